@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orlo {
+
+// The supported agents, in the order the application lists them.
+enum class AgentID {
+    claudeCode,
+    codex,
+};
+
+// "claude-code" or "codex": how an agent is stored and exchanged.
+QString rawValue(AgentID id);
+// Exact and case-sensitive; any other string gives no value.
+std::optional<AgentID> agentIDFromRawValue(const QString& raw);
+// Claude Code, then Codex.
+const QList<AgentID>& allAgentIDs();
+
+} // namespace orlo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace orlo::files {
+
+// Replaces the file at path with data atomically (a complete temporary file in
+// the same folder renamed over the target) after creating the folder. When mode
+// is given the file gets it; otherwise an existing file's mode is kept, else 0644.
+Status writeAtomically(const QString& path, const QByteArray& data, std::optional<mode_t> mode = std::nullopt);
+
+// Creates the folder and any missing parents with mode 0700; an existing final
+// folder is set to 0700. Fails when the path or the folder is a symbolic link.
+Status ensurePrivateDirectory(const QString& path);
+
+// Writes a private file: mode 0600 inside a 0700 folder, replaced atomically,
+// never following a symbolic link at the file's own path.
+Status writePrivateFile(const QString& path, const QByteArray& data);
+
+// Creates a new file that must not exist yet (exclusive create, no link
+// followed) with the given mode and contents.
+Status createExclusive(const QString& path, const QByteArray& data, mode_t mode = 0600);
+
+// Reads a whole file without following a symbolic link at its own path.
+Result<QByteArray> readNoFollow(const QString& path);
+
+// True when path itself is a symbolic link (dangling or not).
+bool isSymbolicLink(const QString& path);
+
+// ".corrupt-<ISO-8601 time with '-' for ':'>", for example
+// ".corrupt-2026-12-14T08-25-05Z".
+QString corruptSuffix(const QDateTime& time);
+
+// Moves an undecodable file aside to path + corruptSuffix(time) and returns the
+// new path. A name already taken gets "-2", "-3"... appended; nothing is overwritten.
+Result<QString> moveAsideCorrupt(const QString& path, const QDateTime& time);
+
+// The folder for temporary work files: a private 0700 folder under
+// $XDG_RUNTIME_DIR/orlo (else ~/.cache/Orlo/tmp), created on demand.
+Result<QString> privateTemporaryRoot();
+
+// A new private folder with an unpredictable name under privateTemporaryRoot().
+Result<QString> makePrivateTemporaryDirectory(const QString& prefix);
+
+} // namespace orlo::files

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace orlo::text {
+
+// User-perceived characters (extended grapheme clusters).
+qsizetype graphemeCount(QStringView text);
+// The first `count` grapheme clusters of text (all of it when shorter).
+QString graphemePrefix(QStringView text, qsizetype count);
+// Cuts text to at most `limit` grapheme clusters, ending with `ellipsis` when cut
+// (the ellipsis counts toward the limit).
+QString truncatedGraphemes(QStringView text, qsizetype limit, QStringView ellipsis = u"…");
+
+// Compares by Unicode code point (not UTF-16 unit): -1, 0 or 1.
+int compareCodePoints(QStringView a, QStringView b);
+inline bool codePointLess(QStringView a, QStringView b) { return compareCodePoints(a, b) < 0; }
+
+// White space: the Unicode space separators (general category Zs) and the tab.
+bool isWhitespace(char32_t c);
+// White space and new lines: the above plus U+000A..U+000D, U+0085, U+2028, U+2029.
+bool isWhitespaceOrNewline(char32_t c);
+// Trims from both ends.
+QString trimmedWhitespace(QStringView text);
+QString trimmedWhitespaceAndNewlines(QStringView text);
+
+// ISO 8601 internet date-times: "2026-12-14T08:25:05Z", "2026-12-14T08:25:05.123Z"
+// or with a numeric offset "+02:00". Parsing accepts both, with or without a
+// fraction; a value without a zone or with trailing text gives no value.
+std::optional<QDateTime> parseIso8601(QStringView text);
+// Formats in UTC with "Z"; withFraction adds milliseconds (".123").
+QString formatIso8601(const QDateTime& time, bool withFraction = false);
+
+} // namespace orlo::text
