@@ -1,0 +1,226 @@
+#include "Files.h"
+
+#include "Text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orlo::files {
+
+namespace {
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+Status failureFor(const QString& what, int error)
+{
+    return Status::failure(what + QStringLiteral(": ") + errnoText(error));
+}
+
+// Writes all of data to fd, retrying on short writes and interruptions.
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* cursor = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, cursor, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        cursor += written;
+        left -= written;
+    }
+    return true;
+}
+
+QString randomSuffix()
+{
+    return QString::number(QRandomGenerator::system()->generate64(), 36);
+}
+
+Status ensureParentDirectory(const QString& path)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    if (QDir().mkpath(parent))
+        return Status::success();
+    return Status::failure(QStringLiteral("cannot create folder %1").arg(parent));
+}
+
+// Writes data to a fresh temporary file beside path and renames it over path.
+Status replaceAtomically(const QString& path, const QByteArray& data, mode_t mode)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp-") + randomSuffix());
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return failureFor(QStringLiteral("cannot create %1").arg(QString::fromLocal8Bit(temporary)), errno);
+    bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        ::unlink(temporary.constData());
+        return failureFor(QStringLiteral("cannot write %1").arg(path), writeError);
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const int renameError = errno;
+        ::unlink(temporary.constData());
+        return failureFor(QStringLiteral("cannot replace %1").arg(path), renameError);
+    }
+    return Status::success();
+}
+
+} // namespace
+
+Status writeAtomically(const QString& path, const QByteArray& data, std::optional<mode_t> mode)
+{
+    if (auto status = ensureParentDirectory(path); !status)
+        return status;
+    mode_t effective = 0644;
+    if (mode) {
+        effective = *mode;
+    } else {
+        struct stat existing;
+        if (::stat(QFile::encodeName(path).constData(), &existing) == 0)
+            effective = existing.st_mode & 07777;
+    }
+    return replaceAtomically(path, data, effective);
+}
+
+Status ensurePrivateDirectory(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(native.constData(), &info) == 0) {
+        if (S_ISLNK(info.st_mode))
+            return Status::failure(QStringLiteral("%1 is a symbolic link").arg(path));
+        if (!S_ISDIR(info.st_mode))
+            return Status::failure(QStringLiteral("%1 is not a folder").arg(path));
+    } else {
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(parent))
+            return Status::failure(QStringLiteral("cannot create folder %1").arg(parent));
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return failureFor(QStringLiteral("cannot create folder %1").arg(path), errno);
+        if (::lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return Status::failure(QStringLiteral("%1 is not a folder").arg(path));
+    }
+    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return failureFor(QStringLiteral("cannot restrict %1").arg(path), errno);
+    return Status::success();
+}
+
+Status writePrivateFile(const QString& path, const QByteArray& data)
+{
+    if (auto status = ensurePrivateDirectory(QFileInfo(path).absolutePath()); !status)
+        return status;
+    if (isSymbolicLink(path))
+        return Status::failure(QStringLiteral("%1 is a symbolic link").arg(path));
+    return replaceAtomically(path, data, 0600);
+}
+
+Status createExclusive(const QString& path, const QByteArray& data, mode_t mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return failureFor(QStringLiteral("cannot create %1").arg(path), errno);
+    bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0;
+    const int writeError = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        ::unlink(native.constData());
+        return failureFor(QStringLiteral("cannot write %1").arg(path), writeError);
+    }
+    return Status::success();
+}
+
+Result<QByteArray> readNoFollow(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Result<QByteArray>::failure(QStringLiteral("cannot open %1: %2").arg(path, errnoText(errno)));
+    QByteArray contents;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            const int readError = errno;
+            ::close(fd);
+            return Result<QByteArray>::failure(QStringLiteral("cannot read %1: %2").arg(path, errnoText(readError)));
+        }
+        if (count == 0)
+            break;
+        contents.append(buffer, count);
+    }
+    ::close(fd);
+    return contents;
+}
+
+bool isSymbolicLink(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+QString corruptSuffix(const QDateTime& time)
+{
+    QString stamp = text::formatIso8601(time);
+    stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
+    return QStringLiteral(".corrupt-") + stamp;
+}
+
+Result<QString> moveAsideCorrupt(const QString& path, const QDateTime& time)
+{
+    const QString base = path + corruptSuffix(time);
+    const QByteArray source = QFile::encodeName(path);
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const QString destination = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, QFile::encodeName(destination).constData(), RENAME_NOREPLACE) == 0)
+            return destination;
+        if (errno != EEXIST)
+            return Result<QString>::failure(QStringLiteral("cannot move %1 aside: %2").arg(path, errnoText(errno)));
+    }
+    return Result<QString>::failure(QStringLiteral("cannot move %1 aside: no free name").arg(path));
+}
+
+Result<QString> privateTemporaryRoot()
+{
+    QString root;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        root = runtime + QStringLiteral("/orlo");
+    else
+        root = QDir::homePath() + QStringLiteral("/.cache/Orlo/tmp");
+    if (auto status = ensurePrivateDirectory(root); !status)
+        return Failure{status.reason()};
+    return root;
+}
+
+Result<QString> makePrivateTemporaryDirectory(const QString& prefix)
+{
+    auto root = privateTemporaryRoot();
+    if (!root)
+        return root;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString candidate = *root + QLatin1Char('/') + prefix + QLatin1Char('-') + randomSuffix();
+        if (::mkdir(QFile::encodeName(candidate).constData(), 0700) == 0)
+            return candidate;
+        if (errno != EEXIST)
+            return Result<QString>::failure(QStringLiteral("cannot create %1: %2").arg(candidate, errnoText(errno)));
+    }
+    return Result<QString>::failure(QStringLiteral("no free temporary folder name under %1").arg(*root));
+}
+
+} // namespace orlo::files

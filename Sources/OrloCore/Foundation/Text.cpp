@@ -1,0 +1,132 @@
+#include "Text.h"
+
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QTimeZone>
+
+namespace orlo::text {
+
+qsizetype graphemeCount(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString graphemePrefix(QStringView text, qsizetype count)
+{
+    if (count <= 0 || text.isEmpty())
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            break;
+        end = next;
+    }
+    return text.first(end).toString();
+}
+
+QString truncatedGraphemes(QStringView text, qsizetype limit, QStringView ellipsis)
+{
+    if (graphemeCount(text) <= limit)
+        return text.toString();
+    const qsizetype room = limit - graphemeCount(ellipsis);
+    if (room <= 0)
+        return graphemePrefix(ellipsis, limit);
+    return graphemePrefix(text, room) + ellipsis.toString();
+}
+
+int compareCodePoints(QStringView a, QStringView b)
+{
+    auto left = a.toUcs4();
+    auto right = b.toUcs4();
+    const qsizetype common = std::min(left.size(), right.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (left[i] != right[i])
+            return left[i] < right[i] ? -1 : 1;
+    }
+    if (left.size() == right.size())
+        return 0;
+    return left.size() < right.size() ? -1 : 1;
+}
+
+bool isWhitespace(char32_t c)
+{
+    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
+}
+
+bool isWhitespaceOrNewline(char32_t c)
+{
+    return isWhitespace(c) || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+namespace {
+
+template <class Predicate>
+QString trimmedBy(QStringView text, Predicate isSpace)
+{
+    const auto points = text.toUcs4();
+    qsizetype first = 0;
+    qsizetype last = points.size();
+    while (first < last && isSpace(points[first]))
+        ++first;
+    while (last > first && isSpace(points[last - 1]))
+        --last;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + first, last - first);
+}
+
+} // namespace
+
+QString trimmedWhitespace(QStringView text)
+{
+    return trimmedBy(text, [](char32_t c) { return isWhitespace(c); });
+}
+
+QString trimmedWhitespaceAndNewlines(QStringView text)
+{
+    return trimmedBy(text, [](char32_t c) { return isWhitespaceOrNewline(c); });
+}
+
+std::optional<QDateTime> parseIso8601(QStringView text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):?(\d{2}))$)"));
+    const auto match = pattern.match(text.toString());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDate date(match.capturedView(1).toInt(), match.capturedView(2).toInt(), match.capturedView(3).toInt());
+    int milliseconds = 0;
+    if (match.hasCaptured(7)) {
+        QString fraction = match.captured(7).left(3);
+        while (fraction.size() < 3)
+            fraction.append(QLatin1Char('0'));
+        milliseconds = fraction.toInt();
+    }
+    const QTime time(match.capturedView(4).toInt(), match.capturedView(5).toInt(), match.capturedView(6).toInt(), milliseconds);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    int offsetSeconds = 0;
+    if (!match.hasCaptured(8)) {
+        const int hours = match.capturedView(10).toInt();
+        const int minutes = match.capturedView(11).toInt();
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (match.capturedView(9) == u"-" ? -1 : 1);
+    }
+    QDateTime result(date, time, Qt::UTC);
+    return result.addSecs(-offsetSeconds);
+}
+
+QString formatIso8601(const QDateTime& time, bool withFraction)
+{
+    const QDateTime utc = time.toUTC();
+    return utc.toString(withFraction ? QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'") : QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+} // namespace orlo::text
