@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orlo {
+
+// What changed about one path on one side of the index.
+enum class ChangeKind {
+    added,
+    modified,
+    deleted,
+    renamed,
+    untracked,
+};
+
+// One changed path on the staged side (index against the last commit) or on the
+// working-tree side.
+struct ChangeEntry {
+    QString path; // as git prints it, relative to the checkout (quoted paths stay quoted)
+    ChangeKind kind = ChangeKind::modified;
+    bool staged = false;
+    std::optional<QString> originalPath; // only on the staged entry of a rename or copy
+
+    // "staged:<path>" or "unstaged:<path>": one path may appear once on each side.
+    QString id() const { return (staged ? QStringLiteral("staged:") : QStringLiteral("unstaged:")) + path; }
+
+    bool operator==(const ChangeEntry&) const = default;
+};
+
+// The staged and unstaged changes of one checkout, each in the order of the
+// status lines that produced them.
+struct WorkingTreeStatus {
+    QList<ChangeEntry> staged;
+    QList<ChangeEntry> unstaged;
+
+    static WorkingTreeStatus empty() { return {}; }
+    bool isEmpty() const { return staged.isEmpty() && unstaged.isEmpty(); }
+
+    bool operator==(const WorkingTreeStatus&) const = default;
+};
+
+} // namespace orlo

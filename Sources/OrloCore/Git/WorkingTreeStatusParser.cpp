@@ -1,0 +1,105 @@
+#include "OrloCore/Git/WorkingTreeStatusParser.h"
+
+#include <QStringList>
+
+namespace orlo::WorkingTreeStatusParser {
+
+namespace {
+
+// Splits at spaces into at most `limit` fields. Empty fields (between two spaces)
+// are dropped and not counted; once limit - 1 fields are taken, everything after
+// the space that ends the last of them is the final field, spaces included.
+QStringList splitFields(const QString& line, int limit)
+{
+    QStringList fields;
+    qsizetype position = 0;
+    const qsizetype length = line.size();
+    while (position < length && fields.size() < limit - 1) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '), position);
+        if (space < 0) {
+            fields.append(line.mid(position));
+            return fields;
+        }
+        if (space > position)
+            fields.append(line.mid(position, space - position));
+        position = space + 1;
+    }
+    if (position < length)
+        fields.append(line.mid(position));
+    return fields;
+}
+
+void appendSides(WorkingTreeStatus& status, const QString& xy, const QString& path,
+                 const std::optional<QString>& originalPath)
+{
+    if (const auto x = kind(xy.at(0)))
+        status.staged.append(ChangeEntry{path, *x, true, originalPath});
+    if (const auto y = kind(xy.at(1)))
+        status.unstaged.append(ChangeEntry{path, *y, false, std::nullopt});
+}
+
+} // namespace
+
+std::optional<ChangeKind> kind(QChar letter)
+{
+    switch (letter.unicode()) {
+    case u'A':
+        return ChangeKind::added;
+    case u'M':
+    case u'T':
+        return ChangeKind::modified;
+    case u'D':
+        return ChangeKind::deleted;
+    case u'R':
+    case u'C':
+        return ChangeKind::renamed;
+    default:
+        return std::nullopt;
+    }
+}
+
+WorkingTreeStatus parse(const QString& porcelain)
+{
+    WorkingTreeStatus status;
+    const QStringList lines = porcelain.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        switch (line.at(0).unicode()) {
+        case u'1': {
+            const QStringList fields = splitFields(line, 9);
+            if (fields.size() < 9 || fields.at(1).size() != 2)
+                break;
+            appendSides(status, fields.at(1), fields.at(8), std::nullopt);
+            break;
+        }
+        case u'2': {
+            const QStringList fields = splitFields(line, 10);
+            if (fields.size() < 10)
+                break;
+            const QString& paths = fields.at(9);
+            const qsizetype tab = paths.indexOf(QLatin1Char('\t'));
+            if (tab < 0 || fields.at(1).size() != 2)
+                break;
+            appendSides(status, fields.at(1), paths.left(tab), paths.mid(tab + 1));
+            break;
+        }
+        case u'u': {
+            const QStringList fields = splitFields(line, 11);
+            if (fields.size() < 11)
+                break;
+            status.unstaged.append(ChangeEntry{fields.at(10), ChangeKind::modified, false, std::nullopt});
+            break;
+        }
+        case u'?': {
+            const QString path = line.mid(2);
+            if (!path.isEmpty())
+                status.unstaged.append(ChangeEntry{path, ChangeKind::untracked, false, std::nullopt});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return status;
+}
+
+} // namespace orlo::WorkingTreeStatusParser

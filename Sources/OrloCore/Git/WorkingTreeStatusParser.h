@@ -1,0 +1,20 @@
+#pragma once
+
+#include "OrloCore/Git/WorkingTreeStatus.h"
+
+#include <QChar>
+#include <QString>
+
+#include <optional>
+
+namespace orlo::WorkingTreeStatusParser {
+
+// Reads the output of `git status --porcelain=v2 --untracked-files=all` (line-feed
+// separated, not the NUL form). Never fails: lines it does not understand are skipped.
+WorkingTreeStatus parse(const QString& porcelain);
+
+// The kind for one status letter (X or Y): A added; M, T modified; D deleted;
+// R, C renamed; anything else (such as "." for unchanged) gives no entry.
+std::optional<ChangeKind> kind(QChar letter);
+
+} // namespace orlo::WorkingTreeStatusParser
