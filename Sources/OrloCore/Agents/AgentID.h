@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 
@@ -19,5 +20,10 @@ QString rawValue(AgentID id);
 std::optional<AgentID> agentIDFromRawValue(const QString& raw);
 // Claude Code, then Codex.
 const QList<AgentID>& allAgentIDs();
+
+inline size_t qHash(AgentID id, size_t seed = 0) noexcept
+{
+    return ::qHash(static_cast<int>(id), seed);
+}
 
 } // namespace orlo

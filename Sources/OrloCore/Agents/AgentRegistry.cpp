@@ -1,0 +1,160 @@
+#include "AgentRegistry.h"
+
+#include <QDir>
+
+namespace orlo::AgentRegistry {
+
+namespace {
+
+// The home directory without a trailing slash, so suffixes can be appended.
+QString homeDirectory()
+{
+    QString home = QDir::homePath();
+    while (home.endsWith(QLatin1Char('/')))
+        home.chop(1);
+    return home;
+}
+
+AgentDescriptor makeClaudeCode()
+{
+    const QString home = homeDirectory();
+    AgentDescriptor d;
+    d.id = AgentID::claudeCode;
+    d.displayName = QStringLiteral("Claude Code");
+    d.symbolName = QStringLiteral("sparkle");
+    d.tintName = QStringLiteral("orange");
+    d.binaryName = QStringLiteral("claude");
+    // The user's own install locations first, then the system-wide ones.
+    d.fallbackInstallPaths = {
+        home + QStringLiteral("/.local/bin/claude"),
+        home + QStringLiteral("/.claude/local/claude"),
+        home + QStringLiteral("/.npm-global/bin/claude"),
+        QStringLiteral("/home/linuxbrew/.linuxbrew/bin/claude"),
+        QStringLiteral("/usr/local/bin/claude"),
+        QStringLiteral("/usr/bin/claude"),
+    };
+    d.configDirEnvVar = QStringLiteral("CLAUDE_CONFIG_DIR");
+    d.configDirName = QStringLiteral(".claude");
+    d.loginArguments = {QStringLiteral("auth"), QStringLiteral("login")};
+    d.sessionMarkersToStrip = {QStringLiteral("CLAUDE_CODE_CHILD_SESSION"), QStringLiteral("CLAUDECODE"),
+                               QStringLiteral("CLAUDE_CODE_ENTRYPOINT")};
+    d.sessionBinding = SessionBinding::orloChosen(QStringLiteral("--session-id"));
+    d.resumeArgument = ResumeArgument::flag(QStringLiteral("--resume"));
+    d.headlessInvocation = HeadlessInvocation::stdinPrompt({QStringLiteral("-p")});
+    d.headlessModelFlag = QStringLiteral("--model");
+    d.headlessDefaultModelName = QStringLiteral("sonnet");
+    // "--tools" followed by an empty argument: no tools at all.
+    d.headlessToolFreeArguments = {QStringLiteral("--tools"), QString(QLatin1String(""))};
+    d.headlessReceipt = HeadlessReceipt::stdoutMessage();
+    d.headlessWriteGrant = HeadlessWriteGrant::addDirAndEditRule(QStringLiteral("--add-dir"), QStringLiteral("--allowedTools"));
+    d.transcriptSource = TranscriptSource::claudeProjects;
+    d.signalMap.completedTypes = {QStringLiteral("assistant:end_turn")};
+    d.signalMap.erroredTypes = {QStringLiteral("assistant:error")};
+    d.signalMap.needsInputPrefix = QStringLiteral("permission-mode:");
+    d.signalMap.noInputNeededModes = {QStringLiteral("auto"), QStringLiteral("acceptEdits"), QStringLiteral("bypassPermissions")};
+    d.signalMap.approvalScreenPatterns = {{QStringLiteral("Do you want to"), QStringLiteral("1. Yes")}};
+    d.signalMap.questionScreenPatterns = {{QStringLiteral("Enter to select"), QStringLiteral("Chat about this")}};
+    d.signalMap.authFailureScreenPatterns = {
+        {QStringLiteral("401"), QStringLiteral("authentication_error")},
+        {QStringLiteral("OAuth token has expired")},
+        {QStringLiteral("Please run /login")},
+    };
+    d.capabilities = AgentCapabilities::claudeCodeToday;
+    return d;
+}
+
+AgentDescriptor makeCodex()
+{
+    const QString home = homeDirectory();
+    AgentDescriptor d;
+    d.id = AgentID::codex;
+    d.displayName = QStringLiteral("Codex");
+    d.symbolName = QStringLiteral("rhombus");
+    d.tintName = QStringLiteral("teal");
+    d.binaryName = QStringLiteral("codex");
+    // The system-wide install locations first, then the user's own.
+    d.fallbackInstallPaths = {
+        QStringLiteral("/home/linuxbrew/.linuxbrew/bin/codex"),
+        QStringLiteral("/usr/local/bin/codex"),
+        QStringLiteral("/usr/bin/codex"),
+        home + QStringLiteral("/.local/bin/codex"),
+        home + QStringLiteral("/.npm-global/bin/codex"),
+    };
+    d.configDirEnvVar = QStringLiteral("CODEX_HOME");
+    d.configDirName = QStringLiteral(".codex");
+    d.loginArguments = {QStringLiteral("login")};
+    d.sessionMarkersToStrip = {};
+    d.sessionBinding = SessionBinding::discovered();
+    d.resumeArgument = ResumeArgument::subcommand(QStringLiteral("resume"));
+    d.headlessInvocation = HeadlessInvocation::positional({QStringLiteral("exec")});
+    d.headlessModelFlag = QStringLiteral("--model");
+    d.headlessDefaultModelName = QStringLiteral("gpt-5.6-sol");
+    d.headlessToolFreeArguments = {QStringLiteral("-s"), QStringLiteral("read-only"), QStringLiteral("--skip-git-repo-check")};
+    d.headlessReceipt = HeadlessReceipt::lastMessageFile(QStringLiteral("-o"));
+    d.headlessWriteGrant = std::nullopt;
+    d.transcriptSource = TranscriptSource::codexRollouts;
+    d.signalMap.completedTypes = {QStringLiteral("task_complete")};
+    d.signalMap.erroredTypes = {QStringLiteral("turn_aborted")};
+    d.signalMap.needsInputPrefix = QStringLiteral("escalation_");
+    d.signalMap.noInputNeededModes = {};
+    d.signalMap.approvalScreenPatterns = {{QStringLiteral("Press enter to confirm or esc to cancel"), QStringLiteral("Yes, proceed")}};
+    d.signalMap.questionScreenPatterns = {};
+    d.signalMap.authFailureScreenPatterns = {
+        {QStringLiteral("account/read failed"), QStringLiteral("unauthorized"), QStringLiteral("401")},
+        {QStringLiteral("refresh token"), QStringLiteral("sign in again")},
+    };
+    d.capabilities = AgentCapabilities::codexToday;
+    return d;
+}
+
+} // namespace
+
+const AgentDescriptor& claudeCode()
+{
+    static const AgentDescriptor descriptor = makeClaudeCode();
+    return descriptor;
+}
+
+const AgentDescriptor& codex()
+{
+    static const AgentDescriptor descriptor = makeCodex();
+    return descriptor;
+}
+
+const AgentDescriptor& descriptor(AgentID id)
+{
+    switch (id) {
+    case AgentID::codex:
+        return codex();
+    case AgentID::claudeCode:
+        break;
+    }
+    return claudeCode();
+}
+
+const QList<AgentDescriptor>& all()
+{
+    static const QList<AgentDescriptor> descriptors = [] {
+        QList<AgentDescriptor> list;
+        for (AgentID id : allAgentIDs())
+            list.append(descriptor(id));
+        return list;
+    }();
+    return descriptors;
+}
+
+BackendDescriptor backend(const BackendID& id)
+{
+    if (const BackendID::Ollama* server = id.asOllama()) {
+        return {id, QStringLiteral("Ollama (local)"), BackendInjection::environment(QStringLiteral("OLLAMA_HOST"), server->host),
+                AuthMode::none(), UsageSource::unmetered};
+    }
+    if (id.isOpenAI()) {
+        return {id, QStringLiteral("OpenAI"), BackendInjection::vendorDefault(), AuthMode::accountFile(QStringLiteral("auth.json")),
+                UsageSource::transcriptRateLimits};
+    }
+    return {id, QStringLiteral("Anthropic"), BackendInjection::vendorDefault(), AuthMode::accountFile(QStringLiteral(".claude.json")),
+            UsageSource::cachedAccountFile};
+}
+
+} // namespace orlo::AgentRegistry

@@ -1,0 +1,44 @@
+#include "AgentSignalMap.h"
+
+namespace orlo {
+
+std::optional<AgentSignalMap::EventSignal> AgentSignalMap::signal(const QString& eventType,
+                                                                  const std::optional<QString>& toolName,
+                                                                  bool isSideChain) const
+{
+    if (toolName && !isSideChain) {
+        if (*toolName == QLatin1String("AskUserQuestion"))
+            return EventSignal::needsInput;
+        return EventSignal::resumed;
+    }
+    if (needsInputPrefix && eventType.startsWith(*needsInputPrefix)) {
+        const QString mode = eventType.mid(needsInputPrefix->size());
+        if (!noInputNeededModes.contains(mode))
+            return EventSignal::needsInput;
+    }
+    if (erroredTypes.contains(eventType))
+        return EventSignal::errored;
+    if (completedTypes.contains(eventType))
+        return EventSignal::completed;
+    return std::nullopt;
+}
+
+bool AgentSignalMap::screenShows(const QString& screen, const QList<QStringList>& patterns)
+{
+    for (const QStringList& group : patterns) {
+        if (group.isEmpty())
+            continue;
+        bool all = true;
+        for (const QString& text : group) {
+            if (!screen.contains(text, Qt::CaseSensitive)) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+} // namespace orlo

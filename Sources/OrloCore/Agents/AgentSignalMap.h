@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orlo {
+
+// The transcript event types and screen texts by which an agent's state is read.
+struct AgentSignalMap {
+    // Event types that mean the agent finished its turn.
+    QSet<QString> completedTypes;
+    // Event types that mean the turn failed.
+    QSet<QString> erroredTypes;
+    // Prefix of the event types that report a permission mode; the rest of such
+    // a type is the mode.
+    std::optional<QString> needsInputPrefix;
+    // Permission modes in which the agent goes on without asking.
+    QSet<QString> noInputNeededModes;
+    // Groups of texts: the screen shows an approval menu when every text of any
+    // one group occurs on it.
+    QList<QStringList> approvalScreenPatterns;
+    // Groups read the same way, for a multiple-choice question menu.
+    QList<QStringList> questionScreenPatterns;
+    // Groups read the same way, for a failed or expired sign-in.
+    QList<QStringList> authFailureScreenPatterns;
+
+    // What one transcript event of a session means, by the map's rules.
+    enum class EventSignal { needsInput, resumed, errored, completed };
+    // Applies the rules in order: a main-conversation call of the tool
+    // "AskUserQuestion" needs input; any other main-conversation tool call
+    // resumes; a permission-mode type whose mode is not a no-input mode needs
+    // input; then an errored type, then a completed type; else nothing.
+    std::optional<EventSignal> signal(const QString& eventType, const std::optional<QString>& toolName,
+                                      bool isSideChain) const;
+
+    // True when some non-empty group has every one of its strings in the screen
+    // text (case-sensitive substrings, in any order and on any lines). Empty
+    // groups never match; an empty list never matches.
+    static bool screenShows(const QString& screen, const QList<QStringList>& patterns);
+
+    bool operator==(const AgentSignalMap&) const = default;
+};
+
+} // namespace orlo
