@@ -1,0 +1,21 @@
+#include "OrloCore/Agents/TranscriptSource.h"
+#include "OrloCore/Indexing/ClaudeTranscriptReader.h"
+#include "OrloCore/Indexing/CodexTranscriptReader.h"
+#include "OrloCore/Indexing/TranscriptReader.h"
+
+namespace orlo {
+
+std::shared_ptr<TranscriptReader> makeTranscriptReader(TranscriptSource source, const QString& configDir)
+{
+    switch (source) {
+    case TranscriptSource::claudeProjects:
+        return std::make_shared<ClaudeTranscriptReader>();
+    case TranscriptSource::codexRollouts:
+        return std::make_shared<CodexTranscriptReader>(configDir);
+    case TranscriptSource::ptyCapture:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace orlo
