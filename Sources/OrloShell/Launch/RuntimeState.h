@@ -1,0 +1,28 @@
+#pragma once
+
+#include "OrloCore/Foundation/Result.h"
+#include "OrloShell/Launch/PanelProcessRecord.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace orlo {
+
+// The content of runtime.json: one record per running panel process, in the
+// order they were added.
+struct RuntimeState {
+    QList<PanelProcessRecord> panels;
+
+    bool operator==(const RuntimeState&) const = default;
+
+    QByteArray encode() const; // compact JSON {"panels": [...]}
+    static Result<RuntimeState> decode(const QByteArray& data);
+
+    // Reads the file; a missing, unreadable or undecodable file gives no records.
+    static RuntimeState load(const QString& path);
+    // Creates the folder, then replaces the file atomically.
+    Status save(const QString& path) const;
+};
+
+} // namespace orlo
