@@ -1,0 +1,295 @@
+#include "ApprovalPrompt.h"
+
+#include "OrloCore/Agents/AgentSignalMap.h"
+#include "OrloCore/Foundation/Text.h"
+
+#include <QTextBoundaryFinder>
+
+#include <limits>
+
+namespace orlo::ApprovalPrompt {
+
+namespace {
+
+// The grapheme clusters of a text, as views into it.
+QList<QStringView> graphemes(QStringView text)
+{
+    QList<QStringView> result;
+    if (text.isEmpty())
+        return result;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        if (end > start)
+            result.append(text.mid(start, end - start));
+        start = end;
+    }
+    return result;
+}
+
+char32_t firstCodePoint(QStringView grapheme)
+{
+    if (grapheme.isEmpty())
+        return 0;
+    if (grapheme.size() >= 2 && grapheme[0].isHighSurrogate() && grapheme[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(grapheme[0], grapheme[1]);
+    return grapheme[0].unicode();
+}
+
+// A grapheme that is exactly one code point of the set.
+bool isSingleOf(QStringView grapheme, const QSet<char32_t>& set)
+{
+    const char32_t c = firstCodePoint(grapheme);
+    const qsizetype width = c > 0xFFFF ? 2 : 1;
+    return grapheme.size() == width && set.contains(c);
+}
+
+bool isWhiteSpaceCharacter(QStringView grapheme)
+{
+    return QChar::isSpace(firstCodePoint(grapheme));
+}
+
+bool isNumberCharacter(QStringView grapheme)
+{
+    return QChar::isNumber(firstCodePoint(grapheme));
+}
+
+// A key of ASCII digits (leading zeros allowed) within the signed 64-bit range.
+std::optional<qint64> decimalKey(const QString& key)
+{
+    if (key.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : key) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        const int digit = c.unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+QStringList screenLines(const QString& screen)
+{
+    return screen.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
+}
+
+// The lower-cased label starts with "no" that is not the start of a longer word.
+bool deniesLowered(const QString& lowered)
+{
+    if (!lowered.startsWith(QLatin1String("no")))
+        return false;
+    if (lowered.size() == 2)
+        return true;
+    const QList<QStringView> rest = graphemes(QStringView(lowered).mid(2));
+    return rest.isEmpty() || !QChar::isLetter(firstCodePoint(rest.first()));
+}
+
+} // namespace
+
+const QSet<char32_t>& selectionMarkers()
+{
+    static const QSet<char32_t> markers{U'\u276F', U'>', U'\u203A', U'\u25B8', U'*'};
+    return markers;
+}
+
+const QSet<char32_t>& boxDrawing()
+{
+    static const QSet<char32_t> characters{U'\u2500', U'\u254C', U'\u2502', U'\u250C', U'\u2510', U'\u2514',
+                                           U'\u2518', U'\u251C', U'\u2524', U'\u2501', U'-',      U'='};
+    return characters;
+}
+
+bool isShowing(const QString& screen, const QList<QStringList>& patterns)
+{
+    return AgentSignalMap::screenShows(screen, patterns);
+}
+
+std::optional<Option> option(QStringView line)
+{
+    const QList<QStringView> characters = graphemes(line);
+    const qsizetype count = characters.size();
+    qsizetype i = 0;
+    while (i < count && isWhiteSpaceCharacter(characters[i]))
+        ++i;
+
+    bool selected = false;
+    if (i < count && isSingleOf(characters[i], selectionMarkers())) {
+        selected = true;
+        ++i;
+        while (i < count && isWhiteSpaceCharacter(characters[i]))
+            ++i;
+    }
+
+    QString key;
+    while (i < count && isNumberCharacter(characters[i])) {
+        key += characters[i];
+        ++i;
+    }
+    if (key.isEmpty())
+        return std::nullopt;
+    if (i >= count || characters[i] != u".")
+        return std::nullopt;
+    ++i;
+    while (i < count && isWhiteSpaceCharacter(characters[i]))
+        ++i;
+
+    QString rest;
+    for (; i < count; ++i)
+        rest += characters[i];
+    const QString label = text::trimmedWhitespace(rest);
+    if (label.isEmpty())
+        return std::nullopt;
+    return Option{key, label, selected};
+}
+
+QList<Run> numbered(const QStringList& lines)
+{
+    QList<Run> runs;
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const std::optional<Option> found = option(lines[index]);
+        if (!found)
+            continue;
+        const std::optional<qint64> number = decimalKey(found->key);
+        if (!number)
+            continue;
+        if (*number == 1) {
+            runs.append(Run{index, {*found}});
+            continue;
+        }
+        if (runs.isEmpty())
+            continue;
+        Run& last = runs.last();
+        const std::optional<qint64> previous = decimalKey(last.options.last().key);
+        if (previous && *previous == *number - 1)
+            last.options.append(*found);
+    }
+    return runs;
+}
+
+QList<Run> numbered(const QString& screen)
+{
+    return numbered(screenLines(screen));
+}
+
+QList<Option> options(const QString& screen)
+{
+    const QList<Run> runs = numbered(screen);
+    if (runs.isEmpty())
+        return {};
+    return runs.last().options;
+}
+
+std::optional<QString> question(const QString& screen)
+{
+    const QStringList lines = screenLines(screen);
+    const QList<Run> runs = numbered(lines);
+    if (runs.isEmpty())
+        return std::nullopt;
+    for (qsizetype index = runs.last().firstLine - 1; index >= 0; --index) {
+        const QString trimmed = text::trimmedWhitespace(lines[index]);
+        if (trimmed.isEmpty())
+            continue;
+        if (option(lines[index]))
+            continue;
+        bool onlyFrame = true;
+        for (QStringView character : graphemes(trimmed)) {
+            if (!isSingleOf(character, boxDrawing())) {
+                onlyFrame = false;
+                break;
+            }
+        }
+        if (onlyFrame)
+            continue;
+        return trimmed;
+    }
+    return std::nullopt;
+}
+
+Option::Role Option::role() const
+{
+    const QString lowered = label.toLower();
+    if (deniesLowered(lowered))
+        return Role::deny;
+    if (lowered == QLatin1String("yes") || lowered == QLatin1String("yes, proceed"))
+        return Role::allowOnce;
+    if (lowered.startsWith(QLatin1String("type something")))
+        return Role::freeform;
+    if (lowered.startsWith(QLatin1String("chat about")))
+        return Role::escape;
+    if (lowered.startsWith(QLatin1String("yes,")))
+        return Role::broaden;
+    return Role::other;
+}
+
+bool Option::isDeny() const
+{
+    return deniesLowered(label.toLower());
+}
+
+QString Option::shortLabel() const
+{
+    switch (role()) {
+    case Role::allowOnce:
+        return QStringLiteral("Allow once");
+    case Role::broaden:
+        return broadening(label);
+    case Role::freeform:
+        return QStringLiteral("Type\u2026");
+    case Role::deny:
+        return QStringLiteral("Deny");
+    case Role::escape:
+    case Role::other:
+        break;
+    }
+    return label;
+}
+
+QString Option::broadening(const QString& label)
+{
+    const QString lowered = label.toLower();
+    if (lowered.contains(QLatin1String("switch to auto mode")))
+        return QStringLiteral("Auto mode");
+    if (lowered.contains(QLatin1String("switch to accept edits")))
+        return QStringLiteral("Accept edits");
+
+    static const QStringList markers{
+        QStringLiteral("don\u2019t ask again for:"), QStringLiteral("don't ask again for:"),
+        QStringLiteral("don\u2019t ask again for"),  QStringLiteral("don't ask again for"),
+        QStringLiteral("allow reading from"),        QStringLiteral("allow"),
+    };
+    // Positions in the lower-cased text are positions in the label only while
+    // lower-casing keeps the length; otherwise the label itself is searched
+    // without regard to case.
+    const bool aligned = lowered.size() == label.size();
+    for (const QString& marker : markers) {
+        const qsizetype at = aligned ? lowered.indexOf(marker) : label.indexOf(marker, 0, Qt::CaseInsensitive);
+        if (at < 0)
+            continue;
+        const QString remainder = text::trimmedWhitespace(QStringView(label).mid(at + marker.size()));
+        if (!remainder.isEmpty())
+            return QStringLiteral("Always \u00B7 ") + shortenPath(remainder);
+    }
+
+    QString rest = label;
+    if (rest.startsWith(QLatin1String("Yes, and ")))
+        rest = rest.mid(9);
+    else if (rest.startsWith(QLatin1String("Yes, ")))
+        rest = rest.mid(5);
+    const QList<QStringView> characters = graphemes(rest);
+    if (characters.isEmpty())
+        return rest;
+    return characters.first().toString().toUpper() + rest.mid(characters.first().size());
+}
+
+QString Option::shortenPath(const QString& text)
+{
+    const QStringList pieces = text.split(QLatin1Char('/'), Qt::KeepEmptyParts);
+    if (text.startsWith(QLatin1Char('/')) && pieces.size() >= 4)
+        return QLatin1Char('/') + pieces[1] + QStringLiteral("/\u2026/") + pieces.last();
+    return text;
+}
+
+} // namespace orlo::ApprovalPrompt
