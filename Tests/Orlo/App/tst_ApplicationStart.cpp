@@ -1,0 +1,60 @@
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Starts the real application offscreen and checks that it comes up and quits
+// cleanly, and that a second start on the same support folder hands over to it.
+class ApplicationStartTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsAndQuitsCleanly()
+    {
+        QTemporaryDir support;
+        QProcess app;
+        app.setProcessEnvironment(environment(support.path(), 300));
+        app.start(QStringLiteral(ORLO_APP_BINARY), {});
+        QVERIFY(app.waitForStarted());
+        QVERIFY2(app.waitForFinished(60000), "the application did not quit");
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+    }
+
+    void secondStartHandsOverAndTerminationQuitsCleanly()
+    {
+        QTemporaryDir support;
+        QProcess first;
+        first.setProcessEnvironment(environment(support.path(), -1));
+        first.start(QStringLiteral(ORLO_APP_BINARY), {});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(support.path() + QStringLiteral("/orlo.lock")), 30000);
+
+        // The second start finds the first, asks it to come forward and exits.
+        QProcess second;
+        second.setProcessEnvironment(environment(support.path(), -1));
+        second.start(QStringLiteral(ORLO_APP_BINARY), {});
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        first.terminate();
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(!QFile::exists(support.path() + QStringLiteral("/orlo.lock")));
+    }
+
+private:
+    static QProcessEnvironment environment(const QString& supportDir, int quitAfterMs)
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ORLO_SUPPORT_DIR"), supportDir);
+        if (quitAfterMs >= 0)
+            env.insert(QStringLiteral("ORLO_QUIT_AFTER_MS"), QString::number(quitAfterMs));
+        return env;
+    }
+};
+
+QTEST_GUILESS_MAIN(ApplicationStartTest)
+#include "tst_ApplicationStart.moc"

@@ -1,0 +1,109 @@
+#include "OrloCore/Foundation/Json.h"
+
+#include <QtTest>
+
+using namespace orlo;
+
+class JsonTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fieldRules_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("errorStart");
+
+        QTest::newRow("all present") << QByteArray(R"({"name":"a","count":3,"flag":true,"nick":"b"})") << true << QString();
+        QTest::newRow("optional missing") << QByteArray(R"({"name":"a","count":3,"flag":true})") << true << QString();
+        QTest::newRow("optional null") << QByteArray(R"({"name":"a","count":3,"flag":true,"nick":null})") << true << QString();
+        QTest::newRow("optional wrong type fails the document") << QByteArray(R"({"name":"a","count":3,"flag":true,"nick":5})") << false << QStringLiteral("nick: expected string");
+        QTest::newRow("required missing") << QByteArray(R"({"count":3,"flag":true})") << false << QStringLiteral("name: required");
+        QTest::newRow("required null") << QByteArray(R"({"name":null,"count":3,"flag":true})") << false << QStringLiteral("name: required");
+        QTest::newRow("integer with fraction") << QByteArray(R"({"name":"a","count":3.5,"flag":true})") << false << QStringLiteral("count: expected integer");
+        QTest::newRow("integer written as float") << QByteArray(R"({"name":"a","count":3.0,"flag":true})") << true << QString();
+        QTest::newRow("integer as string") << QByteArray(R"({"name":"a","count":"3","flag":true})") << false << QStringLiteral("count: expected integer");
+        QTest::newRow("bool as number") << QByteArray(R"({"name":"a","count":3,"flag":1})") << false << QStringLiteral("flag: expected boolean");
+    }
+
+    void fieldRules()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, ok);
+        QFETCH(QString, errorStart);
+
+        auto object = json::parseObject(document);
+        QVERIFY(object.ok());
+        json::ObjectReader reader(*object);
+        reader.requiredString(QStringLiteral("name"));
+        reader.requiredInteger(QStringLiteral("count"));
+        reader.requiredBool(QStringLiteral("flag"));
+        reader.optionalString(QStringLiteral("nick"));
+        QCOMPARE(reader.ok(), ok);
+        if (!ok)
+            QVERIFY2(reader.error().startsWith(errorStart), qPrintable(reader.error()));
+    }
+
+    void nestedErrorsReachTheTop()
+    {
+        auto object = json::parseObject(R"({"items":[{"id":"a"},{"id":7}]})");
+        QVERIFY(object.ok());
+        json::ObjectReader reader(*object);
+        QStringList ids;
+        reader.forEach(QStringLiteral("items"), true, [&](json::ObjectReader& item) { ids << item.requiredString(QStringLiteral("id")); });
+        QVERIFY(!reader.ok());
+        QCOMPARE(reader.error(), QStringLiteral("items[1].id: expected string"));
+    }
+
+    void stringCollections()
+    {
+        auto object = json::parseObject(R"({"list":["a","b"],"bad":["a",1],"env":{"A":"1"},"badEnv":{"A":2}})");
+        QVERIFY(object.ok());
+        json::ObjectReader good(*object);
+        QCOMPARE(good.requiredStringArray(QStringLiteral("list")), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(good.optionalStringMap(QStringLiteral("env"))->value(QStringLiteral("A")), QStringLiteral("1"));
+        QVERIFY(good.ok());
+
+        json::ObjectReader badList(*object);
+        badList.optionalStringArray(QStringLiteral("bad"));
+        QVERIFY(!badList.ok());
+        json::ObjectReader badMap(*object);
+        badMap.optionalStringMap(QStringLiteral("badEnv"));
+        QCOMPARE(badMap.error(), QStringLiteral("badEnv.A: expected string"));
+    }
+
+    void exactIntegers_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("small") << QJsonValue(42) << true;
+        QTest::newRow("large 64-bit") << QJsonValue(qint64(9007199254740993)) << true;
+        QTest::newRow("fraction") << QJsonValue(0.5) << false;
+        QTest::newRow("beyond 64 bits") << QJsonValue(1e20) << false;
+        QTest::newRow("string") << QJsonValue(QStringLiteral("1")) << false;
+    }
+
+    void exactIntegers()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, exact);
+        QCOMPARE(json::exactInteger(value).has_value(), exact);
+    }
+
+    void documentsOfTheWrongKind()
+    {
+        QVERIFY(!json::parseObject("[1]").ok());
+        QVERIFY(!json::parseArray("{}").ok());
+        QVERIFY(!json::parseObject("{").ok());
+    }
+
+    void encodingSortsKeys()
+    {
+        QJsonObject object{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 2}};
+        QCOMPARE(json::encodeCompact(object), QByteArray(R"({"a":2,"b":1})"));
+        QVERIFY(json::encodePretty(object).indexOf("\"a\"") < json::encodePretty(object).indexOf("\"b\""));
+    }
+};
+
+QTEST_GUILESS_MAIN(JsonTest)
+#include "tst_Json.moc"

@@ -1,0 +1,97 @@
+#include "OrloCore/Foundation/Text.h"
+
+#include <QtTest>
+
+using namespace orlo;
+
+class TextTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void graphemes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("firstTwo");
+        QTest::newRow("ascii") << QStringLiteral("abc") << 3 << QStringLiteral("ab");
+        QTest::newRow("combining accent") << QStringLiteral("e\u0301x") << 2 << QStringLiteral("e\u0301x");
+        QTest::newRow("family emoji") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467!") << 2
+                                     << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467!");
+        QTest::newRow("flag") << QStringLiteral("\U0001F1EB\U0001F1F7a") << 2 << QStringLiteral("\U0001F1EB\U0001F1F7a");
+        QTest::newRow("empty") << QString() << 0 << QString();
+    }
+
+    void graphemes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QFETCH(QString, firstTwo);
+        QCOMPARE(text::graphemeCount(text), qsizetype(count));
+        QCOMPARE(text::graphemePrefix(text, 2), firstTwo);
+    }
+
+    void truncationNeverSplitsACharacter()
+    {
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QCOMPARE(text::truncatedGraphemes(family + family + family, 2), family + QStringLiteral("…"));
+        QCOMPARE(text::truncatedGraphemes(QStringLiteral("short"), 10), QStringLiteral("short"));
+    }
+
+    void codePointOrder()
+    {
+        // U+1F600 is above U+FF5E, although its first UTF-16 unit (0xD83D) is below.
+        const QString emoji = QStringLiteral("\U0001F600");
+        const QString fullwidth = QStringLiteral("\uFF5E");
+        QVERIFY(emoji < fullwidth);
+        QCOMPARE(text::compareCodePoints(emoji, fullwidth), 1);
+        QCOMPARE(text::compareCodePoints(QStringLiteral("ab"), QStringLiteral("abc")), -1);
+        QCOMPARE(text::compareCodePoints(QStringLiteral("x"), QStringLiteral("x")), 0);
+    }
+
+    void whitespaceSets()
+    {
+        const QString padded = QStringLiteral("\u00A0\t x \u3000\n");
+        QCOMPARE(text::trimmedWhitespace(padded), QStringLiteral("x \u3000\n"));
+        QCOMPARE(text::trimmedWhitespaceAndNewlines(padded), QStringLiteral("x"));
+        QVERIFY(!text::isWhitespace(U'\n'));
+        QVERIFY(text::isWhitespaceOrNewline(U'\u2028'));
+    }
+
+    void iso8601_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<qint64>("msecs"); // -1: no value
+        const qint64 base = QDateTime(QDate(2026, 12, 14), QTime(8, 25, 5), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("zulu") << QStringLiteral("2026-12-14T08:25:05Z") << base;
+        QTest::newRow("fraction") << QStringLiteral("2026-12-14T08:25:05.123Z") << base + 123;
+        QTest::newRow("long fraction") << QStringLiteral("2026-12-14T08:25:05.123456Z") << base + 123;
+        QTest::newRow("offset") << QStringLiteral("2026-12-14T10:25:05+02:00") << base;
+        QTest::newRow("no zone") << QStringLiteral("2026-12-14T08:25:05") << qint64(-1);
+        QTest::newRow("trailing text") << QStringLiteral("2026-12-14T08:25:05Zx") << qint64(-1);
+        QTest::newRow("invalid date") << QStringLiteral("2026-02-30T08:25:05Z") << qint64(-1);
+    }
+
+    void iso8601()
+    {
+        QFETCH(QString, input);
+        QFETCH(qint64, msecs);
+        auto parsed = text::parseIso8601(input);
+        if (msecs < 0) {
+            QVERIFY(!parsed);
+            return;
+        }
+        QVERIFY(parsed);
+        QCOMPARE(parsed->toMSecsSinceEpoch(), msecs);
+    }
+
+    void iso8601Formatting()
+    {
+        const QDateTime time = QDateTime(QDate(2026, 12, 14), QTime(8, 25, 5, 42), Qt::UTC);
+        QCOMPARE(text::formatIso8601(time), QStringLiteral("2026-12-14T08:25:05Z"));
+        QCOMPARE(text::formatIso8601(time, true), QStringLiteral("2026-12-14T08:25:05.042Z"));
+        QCOMPARE(text::formatIso8601(time.toOffsetFromUtc(3600)), QStringLiteral("2026-12-14T08:25:05Z"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TextTest)
+#include "tst_Text.moc"
