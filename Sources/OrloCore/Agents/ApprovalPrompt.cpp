@@ -107,6 +107,15 @@ bool isShowing(const QString& screen, const QList<QStringList>& patterns)
     return AgentSignalMap::screenShows(screen, patterns);
 }
 
+std::optional<Kind> kind(const QString& screen, const AgentSignalMap& signalMap)
+{
+    if (isShowing(screen, signalMap.approvalScreenPatterns))
+        return Kind::approval;
+    if (isShowing(screen, signalMap.questionScreenPatterns))
+        return Kind::question;
+    return std::nullopt;
+}
+
 std::optional<Option> option(QStringView line)
 {
     const QList<QStringView> characters = graphemes(line);

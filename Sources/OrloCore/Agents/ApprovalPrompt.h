@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace orlo {
+struct AgentSignalMap;
+}
+
 namespace orlo::ApprovalPrompt {
 
 // Reads the numbered menu an agent draws when it asks for permission or asks a
@@ -57,6 +61,9 @@ struct Run {
 
 // True when some non-empty group has every one of its strings on the screen.
 bool isShowing(const QString& screen, const QList<QStringList>& patterns);
+// Which menu the screen shows by the agent's pattern groups: approval is tested
+// first, then question; none when neither matches.
+std::optional<Kind> kind(const QString& screen, const AgentSignalMap& signalMap);
 // The options of the last numbered run on the screen (the menu at the bottom).
 QList<Option> options(const QString& screen);
 // The first line above the last run that is not blank, not an option and not

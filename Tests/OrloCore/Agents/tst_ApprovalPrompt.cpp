@@ -1,0 +1,326 @@
+#include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Agents/ApprovalPrompt.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace orlo;
+using ApprovalPrompt::Kind;
+using ApprovalPrompt::Option;
+using Role = ApprovalPrompt::Option::Role;
+
+Q_DECLARE_METATYPE(std::optional<Kind>)
+Q_DECLARE_METATYPE(std::optional<Option>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(Option)
+Q_DECLARE_METATYPE(QList<Option>)
+Q_DECLARE_METATYPE(AgentID)
+Q_DECLARE_METATYPE(Role)
+
+namespace {
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    QString text = QString::fromUtf8(file.readAll());
+    // The screen reader joins rows without a final line feed.
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+QString testData(const QString& name)
+{
+    return readText(QStringLiteral(ORLO_TEST_DATA_DIR "/Agents/") + name);
+}
+
+QString recordedScreen(const QString& name)
+{
+    return readText(QStringLiteral(ORLO_FIXTURES_DIR "/transcripts/claude/marot__spotter/test/fixtures/transcripts/") + name);
+}
+
+Option opt(const QString& key, const QString& label, bool selected = false)
+{
+    return Option{key, label, selected};
+}
+
+} // namespace
+
+class ApprovalPromptTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordedMenus_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<AgentID>("agent");
+        QTest::addColumn<std::optional<Kind>>("kind");
+        QTest::addColumn<std::optional<QString>>("question");
+        QTest::addColumn<QList<Option>>("options");
+        QTest::addColumn<QStringList>("shortLabels");
+
+        QTest::newRow("claude edit") << "claude-edit-approval.txt" << AgentID::claudeCode << std::optional(Kind::approval)
+                                     << std::optional<QString>("Do you want to make this edit to README.md?")
+                                     << QList<Option>{opt("1", "Yes", true),
+                                                      opt("2", "Yes, allow all edits during this session (shift+tab)"),
+                                                      opt("3", "No, and tell Claude what to do differently (esc)")}
+                                     << QStringList{"Allow once", "Always · all edits during this session (shift+tab)", "Deny"};
+        QTest::newRow("claude question") << "claude-question.txt" << AgentID::claudeCode << std::optional(Kind::question)
+                                         << std::optional<QString>("Which database should the service use?")
+                                         << QList<Option>{opt("1", "SQLite", true), opt("2", "PostgreSQL"),
+                                                          opt("3", "Type something."), opt("4", "Chat about this")}
+                                         << QStringList{"SQLite", "PostgreSQL", "Type…", "Chat about this"};
+        QTest::newRow("codex command") << "codex-approval.txt" << AgentID::codex << std::optional(Kind::approval)
+                                       << std::optional<QString>("$ cargo test --workspace")
+                                       << QList<Option>{opt("1", "Yes, proceed", true),
+                                                        opt("2", "Yes, and don't ask again for this command"),
+                                                        opt("3", "No, and tell Codex what to do differently")}
+                                       << QStringList{"Allow once", "Always · this command", "Deny"};
+        // Codex has no question patterns, so a question menu is never read on it.
+        QTest::newRow("question on codex") << "claude-question.txt" << AgentID::codex << std::optional<Kind>()
+                                           << std::optional<QString>("Which database should the service use?")
+                                           << QList<Option>{opt("1", "SQLite", true), opt("2", "PostgreSQL"),
+                                                            opt("3", "Type something."), opt("4", "Chat about this")}
+                                           << QStringList{"SQLite", "PostgreSQL", "Type…", "Chat about this"};
+    }
+    void recordedMenus()
+    {
+        QFETCH(QString, file);
+        QFETCH(AgentID, agent);
+        QFETCH(std::optional<Kind>, kind);
+        QFETCH(std::optional<QString>, question);
+        QFETCH(QList<Option>, options);
+        QFETCH(QStringList, shortLabels);
+
+        const QString screen = testData(file);
+        QCOMPARE(ApprovalPrompt::kind(screen, AgentRegistry::descriptor(agent).signalMap), kind);
+        QCOMPARE(ApprovalPrompt::question(screen), question);
+        const QList<Option> read = ApprovalPrompt::options(screen);
+        QCOMPARE(read, options);
+        QStringList labels;
+        for (const Option& option : read)
+            labels << option.shortLabel();
+        QCOMPARE(labels, shortLabels);
+    }
+
+    void realScreenWithoutMenu()
+    {
+        // A recorded Claude Code session: the agent's own numbered list is on
+        // screen, but no menu.
+        const QString screen = recordedScreen(QStringLiteral("subagent.terminal.stripped.txt"));
+        QCOMPARE(ApprovalPrompt::kind(screen, AgentRegistry::claudeCode().signalMap), std::optional<Kind>());
+
+        // A menu drawn below that text supersedes the list above it.
+        const QString withMenu = screen + QLatin1Char('\n') + testData(QStringLiteral("claude-edit-approval.txt"));
+        QCOMPARE(ApprovalPrompt::kind(withMenu, AgentRegistry::claudeCode().signalMap), std::optional(Kind::approval));
+        QCOMPARE(ApprovalPrompt::options(withMenu).size(), 3);
+        QCOMPARE(ApprovalPrompt::options(withMenu).first(), opt("1", "Yes", true));
+        QCOMPARE(ApprovalPrompt::question(withMenu), std::optional<QString>("Do you want to make this edit to README.md?"));
+    }
+
+    void bothPatternsReadAsApproval()
+    {
+        const QString screen = testData(QStringLiteral("claude-edit-approval.txt")) + QStringLiteral("\nEnter to select · Chat about this");
+        QCOMPARE(ApprovalPrompt::kind(screen, AgentRegistry::claudeCode().signalMap), std::optional(Kind::approval));
+    }
+
+    void optionLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<std::optional<Option>>("expected");
+        const auto none = std::optional<Option>();
+        QTest::newRow("selected") << "❯ 1. Yes" << std::optional(opt("1", "Yes", true));
+        QTest::newRow("indented") << "  2. Yes, allow all edits" << std::optional(opt("2", "Yes, allow all edits"));
+        QTest::newRow("no blank after dot") << "3.No" << std::optional(opt("3", "No"));
+        QTest::newRow("frame before number") << "│ 1. Yes" << none;
+        QTest::newRow("parenthesis") << "1) Yes" << none;
+        QTest::newRow("blank before dot") << "1 . Yes" << none;
+        QTest::newRow("empty label") << "1." << none;
+        QTest::newRow("blank label") << "1.   \t" << none;
+        QTest::newRow("line ends at key") << "12" << none;
+        QTest::newRow("no number") << "❯ Yes" << none;
+        QTest::newRow("marker without blank") << ">2. No" << std::optional(opt("2", "No", true));
+        QTest::newRow("star marker") << "  *  10. Later" << std::optional(opt("10", "Later", true));
+        QTest::newRow("small triangle") << "▸ 1. Go" << std::optional(opt("1", "Go", true));
+        QTest::newRow("single angle") << "› 1. Go" << std::optional(opt("1", "Go", true));
+        QTest::newRow("two markers") << "> > 1. Go" << none;
+        QTest::newRow("tab and no-break space") << "\t\u00a01. Go" << std::optional(opt("1", "Go"));
+        QTest::newRow("label trimmed at end") << "1. Go  \t" << std::optional(opt("1", "Go"));
+        QTest::newRow("leading zero kept") << "01. Go" << std::optional(opt("01", "Go"));
+        QTest::newRow("full-width digit") << "１. Go" << std::optional(opt("１", "Go"));
+        QTest::newRow("superscript digit") << "¹. Go" << std::optional(opt("¹", "Go"));
+        QTest::newRow("emoji label") << "1. 👍 fine" << std::optional(opt("1", "👍 fine"));
+    }
+    void optionLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(std::optional<Option>, expected);
+        QCOMPARE(ApprovalPrompt::option(line), expected);
+    }
+
+    void runs_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QList<qsizetype>>("firstLines");
+        QTest::addColumn<QList<QStringList>>("keys");
+        QTest::newRow("out of sequence")
+            << QStringList{"1. a", "text", "2. b", "4. d", "1. e", "3. f"} << QList<qsizetype>{0, 4}
+            << QList<QStringList>{{"1", "2"}, {"1"}};
+        QTest::newRow("no run before a one") << QStringList{"2. b", "3. c"} << QList<qsizetype>{} << QList<QStringList>{};
+        QTest::newRow("blank lines inside a run")
+            << QStringList{"", "1. a", "", "   detail", "2. b"} << QList<qsizetype>{1} << QList<QStringList>{{"1", "2"}};
+        QTest::newRow("leading zeros read as numbers")
+            << QStringList{"01. a", "002. b"} << QList<qsizetype>{0} << QList<QStringList>{{"01", "002"}};
+        QTest::newRow("non-ASCII digits passed over")
+            << QStringList{"1. a", "２. b", "2. c"} << QList<qsizetype>{0} << QList<QStringList>{{"1", "2"}};
+        QTest::newRow("number too large")
+            << QStringList{"1. a", "99999999999999999999. b", "2. c"} << QList<qsizetype>{0} << QList<QStringList>{{"1", "2"}};
+        QTest::newRow("largest number")
+            << QStringList{"1. a", "9223372036854775807. b"} << QList<qsizetype>{0} << QList<QStringList>{{"1"}};
+    }
+    void runs()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QList<qsizetype>, firstLines);
+        QFETCH(QList<QStringList>, keys);
+        const QList<ApprovalPrompt::Run> runs = ApprovalPrompt::numbered(lines);
+        QList<qsizetype> starts;
+        QList<QStringList> runKeys;
+        for (const ApprovalPrompt::Run& run : runs) {
+            starts << run.firstLine;
+            QStringList k;
+            for (const Option& option : run.options)
+                k << option.key;
+            runKeys << k;
+        }
+        QCOMPARE(starts, firstLines);
+        QCOMPARE(runKeys, keys);
+        QCOMPARE(ApprovalPrompt::numbered(lines.join(QLatin1Char('\n'))), runs);
+        QCOMPARE(ApprovalPrompt::options(lines.join(QLatin1Char('\n'))), runs.isEmpty() ? QList<Option>() : runs.last().options);
+    }
+
+    void questions_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<std::optional<QString>>("question");
+        QTest::newRow("rule and blank skipped") << "  Proceed?  \n────────\n\n❯ 1. Yes" << std::optional<QString>("Proceed?");
+        QTest::newRow("mixed rule skipped") << "Proceed?\n -=━-= \n1. Yes" << std::optional<QString>("Proceed?");
+        QTest::newRow("two bars and a space") << "Proceed?\n│ │\n1. Yes" << std::optional<QString>("│ │");
+        QTest::newRow("rounded top border") << "Proceed?\n╭────╮\n1. Yes" << std::optional<QString>("╭────╮");
+        QTest::newRow("frame kept at ends") << "│ Proceed?\n1. Yes" << std::optional<QString>("│ Proceed?");
+        QTest::newRow("option lines above skipped") << "Pick one\n1. a\n2. b\n1. c" << std::optional<QString>("Pick one");
+        QTest::newRow("nothing above") << "────\n\n1. Yes\n2. No" << std::optional<QString>();
+        QTest::newRow("no menu") << "Proceed?\nYes / No" << std::optional<QString>();
+        QTest::newRow("empty screen") << "" << std::optional<QString>();
+    }
+    void questions()
+    {
+        QFETCH(QString, screen);
+        QFETCH(std::optional<QString>, question);
+        QCOMPARE(ApprovalPrompt::question(screen), question);
+    }
+
+    void roles_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<Role>("role");
+        QTest::addColumn<QString>("shortLabel");
+        QTest::newRow("yes") << "Yes" << Role::allowOnce << "Allow once";
+        QTest::newRow("YES") << "YES" << Role::allowOnce << "Allow once";
+        QTest::newRow("yes, proceed") << "Yes, proceed" << Role::allowOnce << "Allow once";
+        QTest::newRow("no") << "No" << Role::deny << "Deny";
+        QTest::newRow("no, comma") << "No, and tell Claude what to do differently (esc)" << Role::deny << "Deny";
+        QTest::newRow("no, dot") << "No." << Role::deny << "Deny";
+        QTest::newRow("no, parenthesis") << "No(esc)" << Role::deny << "Deny";
+        QTest::newRow("none of these") << "None of these" << Role::other << "None of these";
+        QTest::newRow("nothing") << "Nothing" << Role::other << "Nothing";
+        QTest::newRow("no with accented letter") << "Noé" << Role::other << "Noé";
+        QTest::newRow("type something") << "Type something." << Role::freeform << "Type…";
+        QTest::newRow("chat about") << "Chat about this" << Role::escape << "Chat about this";
+        QTest::newRow("broaden") << "Yes, allow all edits during this session (shift+tab)" << Role::broaden
+                                 << "Always · all edits during this session (shift+tab)";
+        QTest::newRow("other") << "Maybe later" << Role::other << "Maybe later";
+        QTest::newRow("yes without comma") << "Yes please" << Role::other << "Yes please";
+    }
+    void roles()
+    {
+        QFETCH(QString, label);
+        QFETCH(Role, role);
+        QFETCH(QString, shortLabel);
+        const Option option = opt("1", label);
+        QCOMPARE(option.role(), role);
+        QCOMPARE(option.isDeny(), role == Role::deny);
+        QCOMPARE(option.shortLabel(), shortLabel);
+    }
+
+    void selectedDenyLine()
+    {
+        const std::optional<Option> option = ApprovalPrompt::option(u"> 2. No");
+        QVERIFY(option);
+        QVERIFY(option->isSelected);
+        QVERIFY(option->isDeny());
+        QCOMPARE(option->role(), Role::deny);
+    }
+
+    void broadening_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("shortLabel");
+        QTest::newRow("ask-again marker") << "Yes, and don't ask again for bash commands in /Users/ann/proj"
+                                          << "Always · bash commands in /Users/ann/proj";
+        QTest::newRow("typographic apostrophe, colon") << "Yes, and don’t ask again for: npm test:*"
+                                                       << "Always · npm test:*";
+        QTest::newRow("reading from a folder") << "Yes, allow reading from /Users/ann/src/app/" << "Always · /Users/…/";
+        QTest::newRow("path remainder shortened") << "Yes, allow /home/ann/src/app/main.cpp" << "Always · /home/…/main.cpp";
+        QTest::newRow("auto mode") << "Yes, and switch to auto mode" << "Auto mode";
+        QTest::newRow("accept edits") << "Yes, and SWITCH TO ACCEPT EDITS" << "Accept edits";
+        QTest::newRow("no marker") << "Yes, and remember this" << "Remember this";
+        QTest::newRow("always") << "Yes, always" << "Always";
+        QTest::newRow("marker with nothing after") << "Yes, allow" << "Allow";
+        QTest::newRow("empty remainder falls through") << "Yes, and don't ask again for" << "Don't ask again for";
+        QTest::newRow("prefix only") << "Yes, " << "";
+        QTest::newRow("lower-case prefix kept") << "yes, and later" << "Yes, and later";
+        // Lower-casing "İ" gives two code units: the marker is found in the label
+        // as written, and nothing is read outside it.
+        QTest::newRow("lengthening lower case") << "Yes, İİİ allow /a/b/c/d" << "Always · /a/…/d";
+        QTest::newRow("lengthening, marker at end") << "Yes, İİİİİİİİ allow" << "İİİİİİİİ allow";
+    }
+    void broadening()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, shortLabel);
+        QCOMPARE(Option::broadening(label), shortLabel);
+    }
+
+    void shortenPath_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("long") << "/Users/ann/src/app/README.md" << "/Users/…/README.md";
+        QTest::newRow("four pieces") << "/a/b/c" << "/a/…/c";
+        QTest::newRow("three pieces") << "/a/b" << "/a/b";
+        QTest::newRow("relative") << "src/app/README.md" << "src/app/README.md";
+        QTest::newRow("trailing slash") << "/Users/ann/src/" << "/Users/…/";
+        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("empty") << "" << "";
+    }
+    void shortenPath()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(Option::shortenPath(text), expected);
+    }
+
+    void characterSets()
+    {
+        QCOMPARE(ApprovalPrompt::selectionMarkers().size(), 5);
+        QCOMPARE(ApprovalPrompt::boxDrawing().size(), 12);
+        for (char32_t corner = 0x256D; corner <= 0x2570; ++corner)
+            QVERIFY(!ApprovalPrompt::boxDrawing().contains(corner));
+    }
+};
+
+QTEST_GUILESS_MAIN(ApprovalPromptTest)
+#include "tst_ApprovalPrompt.moc"
