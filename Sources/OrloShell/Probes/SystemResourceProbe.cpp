@@ -1,0 +1,132 @@
+#include "OrloShell/Probes/ResourceProbe.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+namespace orlo {
+
+namespace {
+
+// Reads a small file whole; /proc files report no size, so read to the end.
+std::optional<QByteArray> readSmallFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+std::optional<qint64> signedField(const QByteArray& text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+std::optional<quint64> unsignedField(const QByteArray& text)
+{
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok, 10);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+} // namespace
+
+SystemResourceProbe::SystemResourceProbe(QString procRoot) : m_procRoot(std::move(procRoot)) {}
+
+std::optional<ProcessSample> SystemResourceProbe::parse(qint32 pid, const QByteArray& stat, const QByteArray& statm,
+                                                        long ticksPerSecond, long pageSize)
+{
+    if (ticksPerSecond <= 0 || pageSize <= 0)
+        return std::nullopt;
+    // The command name sits in parentheses and may itself hold ")" and spaces:
+    // the fields start after the last ")".
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    // fields[0] is the state (field 3 of the file); ppid, pgrp, utime and stime
+    // are fields 4, 5, 14 and 15.
+    if (fields.size() < 13)
+        return std::nullopt;
+    const auto ppid = signedField(fields[1]);
+    const auto pgrp = signedField(fields[2]);
+    const auto utime = unsignedField(fields[11]);
+    const auto stime = unsignedField(fields[12]);
+    const QList<QByteArray> pages = statm.simplified().split(' ');
+    if (pages.size() < 2)
+        return std::nullopt;
+    const auto resident = unsignedField(pages[1]);
+    if (!ppid || !pgrp || !utime || !stime || !resident)
+        return std::nullopt;
+
+    ProcessSample sample;
+    sample.pid = pid;
+    sample.ppid = static_cast<qint32>(*ppid);
+    sample.pgid = static_cast<qint32>(*pgrp);
+    sample.footprintBytes = *resident * static_cast<quint64>(pageSize);
+    const quint64 ticks = *utime + *stime;
+    const quint64 perSecond = static_cast<quint64>(ticksPerSecond);
+    // Whole seconds and the rest apart, so large counters do not overflow.
+    sample.cpuNanos = (ticks / perSecond) * 1'000'000'000ULL + (ticks % perSecond) * 1'000'000'000ULL / perSecond;
+    return sample;
+}
+
+QList<ProcessSample> SystemResourceProbe::snapshot() const
+{
+    QList<ProcessSample> samples;
+    const QByteArray root = m_procRoot.toLocal8Bit();
+    DIR* dir = ::opendir(root.constData());
+    if (!dir)
+        return samples;
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    while (const dirent* entry = ::readdir(dir)) {
+        bool ok = false;
+        const qint32 pid = QByteArray(entry->d_name).toInt(&ok, 10);
+        if (!ok || pid <= 0)
+            continue;
+        const QByteArray folder = root + '/' + entry->d_name;
+        // A process may end between the listing and the reads: it is skipped.
+        const auto stat = readSmallFile(folder + "/stat");
+        const auto statm = readSmallFile(folder + "/statm");
+        if (!stat || !statm)
+            continue;
+        if (auto sample = parse(pid, *stat, *statm, ticksPerSecond, pageSize))
+            samples.append(*sample);
+    }
+    ::closedir(dir);
+    return samples;
+}
+
+quint64 SystemResourceProbe::installedBytes() const
+{
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0)
+        return 0;
+    const quint64 unit = info.mem_unit == 0 ? 1 : info.mem_unit;
+    return static_cast<quint64>(info.totalram) * unit;
+}
+
+} // namespace orlo
