@@ -1,0 +1,40 @@
+#pragma once
+
+#include "OrloShell/Git/BranchDiffStat.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Commit ids, patches and diff sizes of a repository. Every operation runs git
+// and blocks until it exits; failures give the empty value (none or an empty
+// list). Revisions and branch names are always passed where git reads them as
+// revisions, never as options.
+namespace orlo::DiffReader {
+
+// "rev-parse HEAD": the commit id of HEAD.
+std::optional<QString> head(const QString& repo);
+// "rev-parse --verify <rev>": the commit id a revision names.
+std::optional<QString> revParse(const QString& repo, const QString& rev);
+// "merge-base <against> <branch>".
+std::optional<QString> mergeBase(const QString& repo, const QString& branch, const QString& against);
+// "diff <base> [<tip>] --": the raw patch.
+std::optional<QString> patch(const QString& repo, const QString& base, const std::optional<QString>& tip = std::nullopt);
+// "diff --numstat <base> [<tip>] --" summed up; a binary file counts as a file
+// without lines.
+std::optional<BranchDiffStat> numstat(const QString& repo, const QString& base,
+                                      const std::optional<QString>& tip = std::nullopt);
+// "ls-files --others --exclude-standard": untracked paths as git prints them.
+QStringList untrackedPaths(const QString& repo);
+// The patch that adds an untracked file ("diff --no-index -- /dev/null <file>").
+std::optional<QString> untrackedPatch(const QString& repo, const QString& file);
+// "diff --cached -- <file>".
+std::optional<QString> stagedPatch(const QString& repo, const QString& file);
+// "diff -- <file>".
+std::optional<QString> unstagedPatch(const QString& repo, const QString& file);
+
+// Sums a "--numstat" output (exposed for its callers' tests).
+BranchDiffStat parseNumstat(const QString& output);
+
+} // namespace orlo::DiffReader

@@ -1,0 +1,38 @@
+#include "OrloShell/Git/GitRunner.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace orlo::Git {
+
+QString executable()
+{
+    return QStringLiteral("/usr/bin/git");
+}
+
+RunResult run(const QString& repo, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+
+    QProcess process;
+    process.setProgram(executable());
+    process.setArguments(QStringList{QStringLiteral("-C"), repo} + arguments);
+    process.setProcessEnvironment(environment);
+    // Error messages belong to the output: callers show them or look for them.
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        return RunResult{-1, process.errorString()};
+
+    // Waiting reads the pipe into the process's buffer as git writes, so a
+    // large output never stalls git.
+    process.waitForFinished(-1);
+    const QByteArray output = process.readAll();
+
+    const qint32 status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return RunResult{status, QString::fromUtf8(output)};
+}
+
+} // namespace orlo::Git

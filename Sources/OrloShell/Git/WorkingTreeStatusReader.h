@@ -1,0 +1,13 @@
+#pragma once
+
+#include "OrloCore/Git/WorkingTreeStatus.h"
+
+#include <QString>
+
+namespace orlo::WorkingTreeStatusReader {
+
+// The staged and unstaged changes of a checkout ("status --porcelain=v2
+// --untracked-files=all"); the empty status when git fails. Blocks until git exits.
+WorkingTreeStatus read(const QString& repoPath);
+
+} // namespace orlo::WorkingTreeStatusReader
