@@ -8,7 +8,7 @@ namespace orlo::AgentRegistry {
 
 std::shared_ptr<TranscriptReader> reader(AgentID id, const QString& configDir)
 {
-    // The reader factory drops one trailing "/" of the directory itself.
+    // The Codex reader drops one trailing "/" of the directory itself.
     return makeTranscriptReader(descriptor(id).transcriptSource, configDir);
 }
 
