@@ -1,0 +1,32 @@
+#include "AgentStateResolver.h"
+
+namespace orlo {
+
+namespace AgentStateResolver {
+
+AgentActivityState resolve(const AgentWorkEvidence& evidence)
+{
+    using Cause = AgentActivityState::Cause;
+    if (!evidence.processAlive)
+        return AgentActivityState::exited();
+    if (!evidence.hasSession)
+        return AgentActivityState::starting();
+    if (evidence.approvalOnScreen)
+        return AgentActivityState::blocked(Cause::approval);
+    if (evidence.questionOnScreen)
+        return AgentActivityState::blocked(Cause::question);
+    if (evidence.outstandingCalls > 0 || evidence.subagentCount > 0)
+        return AgentActivityState::working(evidence.subagentCount);
+    if (evidence.inTurn) {
+        if (evidence.quietFor >= dwell)
+            return evidence.lastEventErrored ? AgentActivityState::blocked(Cause::error) : AgentActivityState::stalled();
+        return AgentActivityState::working(0);
+    }
+    if (evidence.turnEndedAgo && *evidence.turnEndedAgo < doneWindow)
+        return AgentActivityState::done();
+    return AgentActivityState::idle();
+}
+
+} // namespace AgentStateResolver
+
+} // namespace orlo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <limits>
+#include <optional>
+
+namespace orlo {
+
+// The facts from which an agent panel's state is decided.
+struct AgentWorkEvidence {
+    bool hasSession = false;
+    bool processAlive = false;
+    // Tool calls opened and not yet answered.
+    int outstandingCalls = 0;
+    bool inTurn = false;
+    // Seconds since the session's transcript last grew; infinite when it never did.
+    double quietFor = std::numeric_limits<double>::infinity();
+    int subagentCount = 0;
+    bool approvalOnScreen = false;
+    bool questionOnScreen = false;
+    bool lastEventErrored = false;
+    // Seconds since the last turn finished; none while a turn is open or when no
+    // finish is recorded.
+    std::optional<double> turnEndedAgo;
+
+    bool operator==(const AgentWorkEvidence&) const = default;
+};
+
+} // namespace orlo
