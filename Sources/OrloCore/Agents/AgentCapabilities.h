@@ -71,6 +71,22 @@ struct AgentCapabilities {
     bool operator==(const AgentCapabilities&) const = default;
 };
 
+// Constant-initialised, so they are usable from other static initialisers.
+inline constexpr AgentCapabilities AgentCapabilities::searchableHistory{1};
+inline constexpr AgentCapabilities AgentCapabilities::transcriptViewer{2};
+inline constexpr AgentCapabilities AgentCapabilities::typedActivityBadges{4};
+inline constexpr AgentCapabilities AgentCapabilities::attentionStates{8};
+inline constexpr AgentCapabilities AgentCapabilities::perIdentityAccounts{16};
+inline constexpr AgentCapabilities AgentCapabilities::usageMeters{32};
+inline constexpr AgentCapabilities AgentCapabilities::subagentProvenance{64};
+inline constexpr AgentCapabilities AgentCapabilities::reviewSurface{128};
+inline constexpr AgentCapabilities AgentCapabilities::transcriptMigration{256};
+inline constexpr AgentCapabilities AgentCapabilities::skillLibrary{512};
+inline constexpr AgentCapabilities AgentCapabilities::headlessRun{1024};
+inline constexpr AgentCapabilities AgentCapabilities::pluginSkills{2048};
+inline constexpr AgentCapabilities AgentCapabilities::claudeCodeToday{4095};
+inline constexpr AgentCapabilities AgentCapabilities::codexToday{3775};
+
 inline size_t qHash(AgentCapabilities capabilities, size_t seed = 0) noexcept
 {
     return ::qHash(capabilities.rawValue, seed);
