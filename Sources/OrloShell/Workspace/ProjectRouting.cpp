@@ -1,0 +1,64 @@
+#include "ProjectRouting.h"
+
+namespace orlo {
+
+QHash<QString, QString> ProjectRouting::idsByPath(const QList<Space>& spaces, const std::optional<QString>& activeSpaceId)
+{
+    const Space* first = nullptr;
+    if (activeSpaceId) {
+        for (const Space& space : spaces) {
+            if (space.id == *activeSpaceId) {
+                first = &space;
+                break;
+            }
+        }
+    }
+    QHash<QString, QString> ids;
+    const auto add = [&](const Space& space) {
+        for (const Project& project : space.projects) {
+            if (!project.isWorkstream() && !ids.contains(project.path))
+                ids.insert(project.path, project.id);
+        }
+    };
+    if (first)
+        add(*first);
+    for (const Space& space : spaces) {
+        if (&space != first)
+            add(space);
+    }
+    return ids;
+}
+
+std::optional<QString> ProjectRouting::projectId(const QString& repoPath, const std::optional<QString>& workstreamId,
+                                                 const QList<Space>& spaces, const std::optional<QString>& activeSpaceId)
+{
+    if (workstreamId) {
+        for (const Space& space : spaces) {
+            for (const Project& project : space.projects) {
+                if (project.id == *workstreamId && project.isWorkstream() && project.path == repoPath)
+                    return workstreamId;
+            }
+        }
+    }
+    const QHash<QString, QString> ids = idsByPath(spaces, activeSpaceId);
+    if (auto it = ids.constFind(repoPath); it != ids.constEnd())
+        return *it;
+    return std::nullopt;
+}
+
+std::optional<QString> ProjectScope::workstreamId(const Project& project)
+{
+    if (project.isWorkstream())
+        return project.id;
+    return std::nullopt;
+}
+
+bool ProjectScope::owns(const Project& project, const std::optional<QString>& repoPath,
+                        const std::optional<QString>& workstreamId)
+{
+    if (!repoPath || *repoPath != project.path)
+        return false;
+    return workstreamId == ProjectScope::workstreamId(project);
+}
+
+} // namespace orlo

@@ -1,0 +1,499 @@
+#include "OrloShell/Workspace/WorkspaceStore.h"
+
+#include "Support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace orlo;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+QString reasonOf(const std::variant<Workspace, WorkspaceStoreError>& decoded)
+{
+    const auto* error = std::get_if<WorkspaceStoreError>(&decoded);
+    return error ? error->reason : QString();
+}
+
+QJsonObject minimalPanel()
+{
+    return QJsonObject{{"id", "A"}, {"kind", "agent"}, {"title", "t"}, {"cwd", "/c"}};
+}
+
+QJsonObject minimalSpace()
+{
+    return QJsonObject{{"id", "S"}, {"name", "Space"}, {"icon", "folder"}};
+}
+
+QByteArray documentWith(const QJsonObject& space, qint64 version = 2)
+{
+    return QJsonDocument(QJsonObject{{"schemaVersion", version}, {"spaces", QJsonArray{space}}}).toJson();
+}
+
+QByteArray documentWithPanel(const QJsonObject& panel, qint64 version = 2)
+{
+    QJsonObject project{{"id", "P"}, {"name", "Project"}, {"path", "/c"}, {"panels", QJsonArray{panel}}};
+    QJsonObject space = minimalSpace();
+    space.insert("projects", QJsonArray{project});
+    return documentWith(space, version);
+}
+
+QJsonObject with(QJsonObject object, const QString& key, const QJsonValue& value)
+{
+    if (value.isUndefined())
+        object.remove(key);
+    else
+        object.insert(key, value);
+    return object;
+}
+
+Workspace fullWorkspace()
+{
+    Panel agent{.id = "A1", .kind = PanelKind::agent, .title = "codex", .cwd = "/home/u/code/app"};
+    agent.sessionId = "s-1";
+    agent.configDir = "/home/u/.codex";
+    agent.worktreeBranch = "feature/x";
+    agent.agentId = AgentID::codex;
+    agent.backendId = BackendID::ollama("10.0.0.2:11434");
+    agent.customTitle = "Mine";
+    agent.agentTitle = "Refactor";
+    agent.launchOverride = "caveman codex";
+    agent.modelId = "qwen3:8b";
+    agent.modelLocation = OllamaModelLocation::cloud;
+    agent.parentPanelId = "A0";
+    agent.parentSessionId = "s-0";
+    Panel browser{.id = "B1", .kind = PanelKind::browser, .title = "Docs", .cwd = "/home/u/code/app"};
+    browser.url = "https://example.com/docs?q=a/b";
+    Panel shell{.id = "T1", .kind = PanelKind::shell, .title = "zsh \"quoted\" ✓", .cwd = "/"};
+    shell.backendId = BackendID::openAI();
+
+    Project project{.id = "P1", .name = "App", .path = "/home/u/code/app", .panels = {agent, browser, shell}};
+    project.activePanelId = "A1";
+    project.recentlyClosedPages = {
+        {"https://example.com/old", QString("Old"), QDateTime::fromMSecsSinceEpoch(1765700000123, Qt::UTC)},
+        {"about:blank", std::nullopt, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)},
+    };
+    project.favoritePages = {{"https://example.com/docs", QString("Docs")}, {"http://localhost:3000", std::nullopt}};
+    Project workstream{.id = "W1", .name = "Auth work", .path = "/home/u/code/app"};
+    workstream.parentProjectId = "P1";
+
+    Space space{.id = "S1", .name = "Main", .icon = "folder"};
+    space.envVars = {{"FOO", "bar"}, {"EMPTY", ""}};
+    space.rootPath = "/home/u/code";
+    space.projects = {project, workstream};
+    space.identityId = "I1";
+    space.accent = "teal";
+    space.launchOverrides = {{AgentID::codex, "caveman codex"}, {AgentID::claudeCode, "happy"}};
+    space.lastSelectedProjectId = "P1";
+    Space bare{.id = "S2", .name = "Bare", .icon = "star"};
+
+    Workspace workspace;
+    workspace.spaces = {space, bare};
+    workspace.activeSpaceId = "S1";
+    workspace.identities = {{"I1", "Work", QString("/home/u/.orlo/identities/work/claude-code")}, {"I2", "Side", std::nullopt}};
+    return workspace;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(WorkspaceStoreError::Kind)
+
+class WorkspaceStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void saveAndLoadRoundTrip();
+    void encodedForm();
+    void decodesHandWrittenFile();
+    void decodeRules_data();
+    void decodeRules();
+    void panelFieldDefaults();
+    void launchOverridePairs();
+    void loadMissingOrFolder();
+    void loadMovesUnreadableFileAside_data();
+    void loadMovesUnreadableFileAside();
+    void secondUnreadableFileInTheSameSecondKeepsBoth();
+    void newerSchemaOpensReadOnlyAndIsNeverOverwritten();
+    void unmovableUnreadableFileOpensReadOnly();
+    void unreadableByPermissionOpensReadOnly();
+    void olderSchemaIsWrittenBackAsCurrent();
+    void saveCreatesMissingFolders();
+    void bannerTexts_data();
+    void bannerTexts();
+};
+
+void WorkspaceStoreTest::saveAndLoadRoundTrip()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("workspace.json");
+    const Workspace workspace = fullWorkspace();
+    QVERIFY(WorkspaceStore::save(workspace, path));
+    const WorkspaceLoad load = WorkspaceStore::load(path);
+    QCOMPARE(load.notice, std::nullopt);
+    QVERIFY(!load.isReadOnly);
+    QCOMPARE(load.workspace, workspace);
+}
+
+void WorkspaceStoreTest::encodedForm()
+{
+    Workspace workspace = fullWorkspace();
+    workspace.schemaVersion = 7; // encode writes the value unchanged
+    const QByteArray data = WorkspaceStore::encode(workspace);
+    QVERIFY(data.contains("\"rootPath\": \"\\/home\\/u\\/code\""));
+    QVERIFY(!data.contains("\"/"));
+    QVERIFY(data.contains("\"schemaVersion\": 7"));
+    QVERIFY(data.count('\n') > 20); // pretty-printed
+
+    const QJsonObject top = QJsonDocument::fromJson(data).object();
+    QCOMPARE(top.keys(), (QStringList{"activeSpaceId", "identities", "schemaVersion", "spaces"}));
+    const QJsonObject bare = top["spaces"].toArray().at(1).toObject();
+    // Absent optionals are left out; the maps and lists are always written.
+    QCOMPARE(bare.keys(), (QStringList{"envVars", "icon", "id", "launchOverrides", "name", "projects"}));
+    QCOMPARE(bare["launchOverrides"].toArray(), QJsonArray());
+    QCOMPARE(bare["envVars"].toObject(), QJsonObject());
+
+    const QJsonObject space = top["spaces"].toArray().at(0).toObject();
+    const QJsonArray overrides = space["launchOverrides"].toArray();
+    QCOMPARE(overrides.size(), 4);
+    QStringList pairs;
+    for (int i = 0; i < overrides.size(); i += 2)
+        pairs << overrides.at(i).toString() + "=" + overrides.at(i + 1).toString();
+    pairs.sort();
+    QCOMPARE(pairs, (QStringList{"claude-code=happy", "codex=caveman codex"}));
+
+    const QJsonObject project = space["projects"].toArray().at(0).toObject();
+    const QJsonObject closed = project["recentlyClosedPages"].toArray().at(0).toObject();
+    QCOMPARE(closed["closedAt"].toDouble(), 1765700000.123 - 978307200.0);
+    const QJsonObject shell = project["panels"].toArray().at(2).toObject();
+    QCOMPARE(shell.keys(), (QStringList{"agentId", "backendId", "cwd", "id", "kind", "title"}));
+    QCOMPARE(shell["agentId"].toString(), QString("claude-code"));
+    QCOMPARE(shell["backendId"].toString(), QString("openai"));
+    const QJsonObject agent = project["panels"].toArray().at(0).toObject();
+    QCOMPARE(agent["backendId"].toString(), QString("ollama:10.0.0.2:11434"));
+    QCOMPARE(agent["modelLocation"].toString(), QString("cloud"));
+}
+
+void WorkspaceStoreTest::decodesHandWrittenFile()
+{
+    const QByteArray data = readAll(test::dataPath("Workspace/workspace-full.json"));
+    QVERIFY(!data.isEmpty());
+    auto decoded = WorkspaceStore::decode(data);
+    auto* workspace = std::get_if<Workspace>(&decoded);
+    QVERIFY2(workspace, qPrintable(reasonOf(decoded)));
+    QCOMPARE(workspace->identities.at(0).configDir, QString("/home/u/.orlo/identities/work/claude-code"));
+    const Space& space = workspace->spaces.at(0);
+    QCOMPARE(space.envVars.value("EMPTY"), QString(""));
+    QCOMPARE(space.launchOverrides.value(AgentID::codex), QString("caveman codex"));
+    QCOMPARE(space.launchOverrides.value(AgentID::claudeCode), QString("happy"));
+    const Project& project = space.projects.at(0);
+    QCOMPARE(project.recentlyClosedPages.at(0).closedAt,
+             QDateTime::fromMSecsSinceEpoch(qint64((786000000.25 + 978307200.0) * 1000), Qt::UTC));
+    QCOMPARE(project.recentlyClosedPages.at(1).title, std::nullopt);
+    QCOMPARE(project.favoritePages.size(), 2);
+    const Panel& agent = project.panels.at(0);
+    QCOMPARE(agent.agentId, AgentID::codex);
+    QCOMPARE(agent.backendId, BackendID::ollama("10.0.0.2:11434"));
+    QCOMPARE(agent.modelLocation, OllamaModelLocation::local);
+    QCOMPARE(agent.worktreeBranch, QString("feature/x"));
+    QVERIFY(space.projects.at(1).isWorkstream());
+    const Space& bare = workspace->spaces.at(1);
+    QVERIFY(bare.envVars.isEmpty() && bare.projects.isEmpty() && bare.launchOverrides.isEmpty());
+
+    // Decoding what encoding wrote gives the same value.
+    auto again = WorkspaceStore::decode(WorkspaceStore::encode(*workspace));
+    QCOMPARE(std::get<Workspace>(again), *workspace);
+}
+
+void WorkspaceStoreTest::decodeRules_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("decodes");
+    QTest::addColumn<WorkspaceStoreError::Kind>("errorKind");
+    QTest::addColumn<qint64>("version");
+
+    const auto undecodable = WorkspaceStoreError::Kind::undecodable;
+    const auto newer = WorkspaceStoreError::Kind::unsupportedSchemaVersion;
+    const QJsonObject panel = minimalPanel();
+    const QJsonObject space = minimalSpace();
+
+    QTest::newRow("minimal") << documentWith(space) << true << undecodable << qint64(2);
+    QTest::newRow("version 1") << documentWith(space, 1) << true << undecodable << qint64(1);
+    QTest::newRow("version 0") << documentWith(space, 0) << true << undecodable << qint64(0);
+    QTest::newRow("negative version") << documentWith(space, -4) << true << undecodable << qint64(-4);
+    QTest::newRow("empty file") << QByteArray() << false << undecodable << qint64(0);
+    QTest::newRow("not JSON") << QByteArray("{\"schemaVersion\": 2, ") << false << undecodable << qint64(0);
+    QTest::newRow("top level array") << QByteArray("[]") << false << undecodable << qint64(0);
+    QTest::newRow("no spaces") << QByteArray("{\"schemaVersion\": 2}") << false << undecodable << qint64(0);
+    QTest::newRow("no version") << QByteArray("{\"spaces\": []}") << false << undecodable << qint64(0);
+    QTest::newRow("version as text") << QByteArray("{\"schemaVersion\": \"3\", \"spaces\": []}") << false << undecodable << qint64(0);
+    QTest::newRow("fractional version") << QByteArray("{\"schemaVersion\": 2.5, \"spaces\": []}") << false << undecodable << qint64(0);
+    QTest::newRow("version 3") << documentWith(space, 3) << false << newer << qint64(3);
+    // The version is read before anything else: a newer file is never judged
+    // by this version's rules, even when it holds a panel kind unknown here.
+    QTest::newRow("version 3 with a new panel kind")
+        << documentWithPanel(with(panel, "kind", "canvas"), 3) << false << newer << qint64(3);
+    QTest::newRow("version 3 with spaces of another shape")
+        << QByteArray("{\"schemaVersion\": 3, \"spaces\": {\"S\": 1}}") << false << newer << qint64(3);
+    QTest::newRow("huge version")
+        << QByteArray("{\"schemaVersion\": 9007199254740993, \"spaces\": []}") << false << newer << qint64(9007199254740993);
+    QTest::newRow("unknown panel kind") << documentWithPanel(with(panel, "kind", "terminal")) << false << undecodable << qint64(0);
+    QTest::newRow("panel kind null") << documentWithPanel(with(panel, "kind", QJsonValue::Null)) << false << undecodable << qint64(0);
+    QTest::newRow("panel without title") << documentWithPanel(with(panel, "title", QJsonValue::Undefined)) << false << undecodable << qint64(0);
+    QTest::newRow("optional key of wrong type") << documentWithPanel(with(panel, "sessionId", 5)) << false << undecodable << qint64(0);
+    QTest::newRow("optional key null") << documentWithPanel(with(panel, "sessionId", QJsonValue::Null)) << true << undecodable << qint64(2);
+    QTest::newRow("agentId of wrong type") << documentWithPanel(with(panel, "agentId", 1)) << false << undecodable << qint64(0);
+    QTest::newRow("space without icon") << documentWith(with(space, "icon", QJsonValue::Undefined)) << false << undecodable << qint64(0);
+    QTest::newRow("envVars with a number") << documentWith(with(space, "envVars", QJsonObject{{"A", 1}})) << false << undecodable << qint64(0);
+    QTest::newRow("launchOverrides null") << documentWith(with(space, "launchOverrides", QJsonValue::Null)) << false << undecodable << qint64(0);
+    QTest::newRow("launchOverrides empty object") << documentWith(with(space, "launchOverrides", QJsonObject())) << false << undecodable << qint64(0);
+    QTest::newRow("launchOverrides odd") << documentWith(with(space, "launchOverrides", QJsonArray{"codex"})) << false << undecodable << qint64(0);
+    QTest::newRow("launchOverrides number")
+        << documentWith(with(space, "launchOverrides", QJsonArray{"codex", 3})) << false << undecodable << qint64(0);
+    QTest::newRow("unknown keys ignored")
+        << documentWith(with(space, "futureKey", QJsonObject{{"x", 1}})) << true << undecodable << qint64(2);
+    QTest::newRow("identity without name")
+        << QByteArray("{\"schemaVersion\": 2, \"spaces\": [], \"identities\": [{\"id\": \"I\"}]}") << false << undecodable << qint64(0);
+    QTest::newRow("closed page without time")
+        << QByteArray("{\"schemaVersion\":2,\"spaces\":[{\"id\":\"S\",\"name\":\"n\",\"icon\":\"i\",\"projects\":[{\"id\":\"P\","
+                      "\"name\":\"n\",\"path\":\"\\/p\",\"panels\":[],\"recentlyClosedPages\":[{\"url\":\"u\"}]}]}]}")
+        << false << undecodable << qint64(0);
+    QTest::newRow("project without panels")
+        << QByteArray("{\"schemaVersion\":2,\"spaces\":[{\"id\":\"S\",\"name\":\"n\",\"icon\":\"i\",\"projects\":[{\"id\":\"P\","
+                      "\"name\":\"n\",\"path\":\"\\/p\"}]}]}")
+        << false << undecodable << qint64(0);
+}
+
+void WorkspaceStoreTest::decodeRules()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, decodes);
+    QFETCH(WorkspaceStoreError::Kind, errorKind);
+    QFETCH(qint64, version);
+
+    auto decoded = WorkspaceStore::decode(data);
+    if (decodes) {
+        auto* workspace = std::get_if<Workspace>(&decoded);
+        QVERIFY2(workspace, qPrintable(reasonOf(decoded)));
+        QCOMPARE(workspace->schemaVersion, version);
+        return;
+    }
+    auto* error = std::get_if<WorkspaceStoreError>(&decoded);
+    QVERIFY(error);
+    QCOMPARE(error->kind, errorKind);
+    if (errorKind == WorkspaceStoreError::Kind::unsupportedSchemaVersion)
+        QCOMPARE(error->version, version);
+    else
+        QVERIFY(!error->reason.isEmpty());
+}
+
+void WorkspaceStoreTest::panelFieldDefaults()
+{
+    struct Case {
+        QJsonObject panel;
+        AgentID agent;
+        BackendID backend;
+        std::optional<OllamaModelLocation> location;
+    };
+    const QJsonObject panel = minimalPanel();
+    const QList<Case> cases{
+        {panel, AgentID::claudeCode, BackendID::anthropic(), std::nullopt},
+        {with(with(panel, "agentId", "gemini"), "backendId", "mistral"), AgentID::claudeCode, BackendID::anthropic(), std::nullopt},
+        {with(with(panel, "agentId", "Codex"), "backendId", "ollama:"), AgentID::claudeCode, BackendID::ollama("127.0.0.1:11434"), std::nullopt},
+        {with(with(panel, "agentId", "codex"), "modelLocation", "remote"), AgentID::codex, BackendID::anthropic(), std::nullopt},
+        {with(panel, "modelLocation", "cloud"), AgentID::claudeCode, BackendID::anthropic(), OllamaModelLocation::cloud},
+    };
+    for (const Case& c : cases) {
+        auto decoded = WorkspaceStore::decode(documentWithPanel(c.panel));
+        auto* workspace = std::get_if<Workspace>(&decoded);
+        QVERIFY(workspace);
+        const Panel& read = workspace->spaces.at(0).projects.at(0).panels.at(0);
+        QCOMPARE(read.agentId, c.agent);
+        QCOMPARE(read.backendId, c.backend);
+        QCOMPARE(read.modelLocation, c.location);
+    }
+}
+
+void WorkspaceStoreTest::launchOverridePairs()
+{
+    // An unsupported agent's pair is skipped; a repeated agent keeps its later command.
+    const QJsonArray pairs{"codex", "first", "gemini", "gemini run", "codex", "second"};
+    auto decoded = WorkspaceStore::decode(documentWith(with(minimalSpace(), "launchOverrides", pairs)));
+    auto* workspace = std::get_if<Workspace>(&decoded);
+    QVERIFY(workspace);
+    QCOMPARE(workspace->spaces.at(0).launchOverrides, (QMap<AgentID, QString>{{AgentID::codex, "second"}}));
+}
+
+void WorkspaceStoreTest::loadMissingOrFolder()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("workspace.json");
+    WorkspaceLoad load = WorkspaceStore::load(missing);
+    QCOMPARE(load, (WorkspaceLoad{Workspace::empty(), std::nullopt, false}));
+    QVERIFY(!QFile::exists(missing)); // nothing is created until the first save
+
+    QCOMPARE(WorkspaceStore::load(dir.filePath("no/such/folder/workspace.json")), load);
+
+    QVERIFY(QDir(dir.path()).mkdir("folder.json"));
+    QCOMPARE(WorkspaceStore::load(dir.filePath("folder.json")), load);
+}
+
+void WorkspaceStoreTest::loadMovesUnreadableFileAside_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("zero bytes") << QByteArray();
+    QTest::newRow("not JSON") << QByteArray("garbage\n");
+    QTest::newRow("unknown panel kind") << documentWithPanel(with(minimalPanel(), "kind", "terminal"));
+}
+
+void WorkspaceStoreTest::loadMovesUnreadableFileAside()
+{
+    QFETCH(QByteArray, data);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("workspace.json");
+    writeFile(path, data);
+
+    const QDateTime time(QDate(2025, 6, 1), QTime(8, 15, 42), Qt::UTC);
+    const WorkspaceLoad load = WorkspaceStore::load(path, Clock::fixed(time));
+    const QString backup = path + ".corrupt-2025-06-01T08-15-42Z";
+    QCOMPARE(load, (WorkspaceLoad{Workspace::empty(), WorkspaceLoadNotice::corruptFileBackedUp(backup), false}));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(readAll(backup), data);
+}
+
+void WorkspaceStoreTest::secondUnreadableFileInTheSameSecondKeepsBoth()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("workspace.json");
+    const Clock clock = Clock::fixed(QDateTime(QDate(2025, 6, 1), QTime(8, 15, 42), Qt::UTC));
+    writeFile(path, "first");
+    const WorkspaceLoad first = WorkspaceStore::load(path, clock);
+    writeFile(path, "second");
+    const WorkspaceLoad second = WorkspaceStore::load(path, clock);
+    QVERIFY(first.notice && second.notice);
+    QVERIFY(first.notice->path != second.notice->path);
+    QVERIFY(!second.isReadOnly);
+    QCOMPARE(readAll(first.notice->path), QByteArray("first"));
+    QCOMPARE(readAll(second.notice->path), QByteArray("second"));
+}
+
+void WorkspaceStoreTest::newerSchemaOpensReadOnlyAndIsNeverOverwritten()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("workspace.json");
+    const QByteArray data = documentWithPanel(with(minimalPanel(), "kind", "canvas"), 3);
+    writeFile(path, data);
+
+    const WorkspaceLoad load = WorkspaceStore::load(path);
+    QCOMPARE(load, (WorkspaceLoad{Workspace::empty(), WorkspaceLoadNotice::unsupportedSchemaVersion(3), true}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"workspace.json"});
+
+    // Even a save that reaches the store leaves the newer file as it is.
+    const Status saved = WorkspaceStore::save(fullWorkspace(), path);
+    QVERIFY(!saved);
+    QVERIFY(saved.reason().contains("newer"));
+    QCOMPARE(readAll(path), data);
+}
+
+void WorkspaceStoreTest::unmovableUnreadableFileOpensReadOnly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("workspace.json");
+    writeFile(path, "not json");
+    // Every name the backup could take is already used, so the move fails.
+    const QDateTime time(QDate(2025, 6, 1), QTime(8, 15, 42), Qt::UTC);
+    const QString base = path + ".corrupt-2025-06-01T08-15-42Z";
+    writeFile(base, "old");
+    for (int i = 2; i < 1000; ++i)
+        writeFile(base + "-" + QString::number(i), "old");
+
+    const WorkspaceLoad load = WorkspaceStore::load(path, Clock::fixed(time));
+    QCOMPARE(load, (WorkspaceLoad{Workspace::empty(), std::nullopt, true}));
+    QCOMPARE(readAll(path), QByteArray("not json"));
+    QCOMPARE(load.bannerText(), QString("Workspace is read-only; changes won't be saved."));
+}
+
+void WorkspaceStoreTest::unreadableByPermissionOpensReadOnly()
+{
+    if (::geteuid() == 0)
+        QSKIP("file permissions do not bind root");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("workspace.json");
+    writeFile(path, WorkspaceStore::encode(fullWorkspace()));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    const WorkspaceLoad load = WorkspaceStore::load(path);
+    QCOMPARE(load, (WorkspaceLoad{Workspace::empty(), std::nullopt, true}));
+}
+
+void WorkspaceStoreTest::olderSchemaIsWrittenBackAsCurrent()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("workspace.json");
+    writeFile(path, documentWith(minimalSpace(), 1));
+    WorkspaceLoad load = WorkspaceStore::load(path);
+    QCOMPARE(load.workspace.schemaVersion, 1);
+    QVERIFY(!load.isReadOnly);
+    QVERIFY(WorkspaceStore::save(load.workspace, path));
+    const QJsonObject written = QJsonDocument::fromJson(readAll(path)).object();
+    QCOMPARE(written["schemaVersion"].toInteger(), 2);
+    // The space's missing maps and lists are written now.
+    const QJsonObject space = written["spaces"].toArray().at(0).toObject();
+    QVERIFY(space.contains("envVars") && space.contains("projects") && space.contains("launchOverrides"));
+}
+
+void WorkspaceStoreTest::saveCreatesMissingFolders()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a/b/workspace.json");
+    QVERIFY(WorkspaceStore::save(Workspace::empty(), path));
+    QCOMPARE(WorkspaceStore::load(path).workspace, Workspace::empty());
+    QCOMPARE(QDir(dir.filePath("a/b")).entryList(QDir::Files), QStringList{"workspace.json"});
+}
+
+Q_DECLARE_METATYPE(WorkspaceLoad)
+
+void WorkspaceStoreTest::bannerTexts_data()
+{
+    QTest::addColumn<WorkspaceLoad>("load");
+    QTest::addColumn<std::optional<QString>>("text");
+    QTest::newRow("clean") << WorkspaceLoad{} << std::optional<QString>();
+    QTest::newRow("newer") << WorkspaceLoad{{}, WorkspaceLoadNotice::unsupportedSchemaVersion(12), true}
+                           << std::optional<QString>("This workspace was written by a newer version of Orlo (format 12). "
+                                                     "Opened read-only so it isn't overwritten.");
+    QTest::newRow("backed up") << WorkspaceLoad{{}, WorkspaceLoadNotice::corruptFileBackedUp("/s/workspace.json.corrupt-2025-06-01T08-15-42Z"), false}
+                               << std::optional<QString>("Your workspace file couldn't be read and was backed up to "
+                                                         "workspace.json.corrupt-2025-06-01T08-15-42Z. Starting fresh.");
+    QTest::newRow("read-only") << WorkspaceLoad{{}, std::nullopt, true}
+                               << std::optional<QString>("Workspace is read-only; changes won't be saved.");
+}
+
+void WorkspaceStoreTest::bannerTexts()
+{
+    QFETCH(WorkspaceLoad, load);
+    QFETCH(std::optional<QString>, text);
+    QCOMPARE(load.bannerText(), text);
+}
+
+QTEST_GUILESS_MAIN(WorkspaceStoreTest)
+#include "tst_WorkspaceStore.moc"
