@@ -1,0 +1,255 @@
+#include "OrloShell/Git/WorktreeManager.h"
+
+#include "OrloCore/Foundation/Text.h"
+#include "OrloShell/Git/GitRunner.h"
+#include "OrloShell/Git/GitText.h"
+#include "OrloShell/Git/PathNormalization.h"
+
+#include <QTextBoundaryFinder>
+
+namespace orlo {
+
+QString RetireOutcome::description() const
+{
+    switch (kind) {
+    case Kind::failed:
+        return QStringLiteral("failed(") + message + QLatin1Char(')');
+    case Kind::removed:
+        return QStringLiteral("removed");
+    case Kind::removedKeptBranch:
+        return QStringLiteral("removedKeptBranch");
+    case Kind::keptDirty:
+        return QStringLiteral("keptDirty");
+    case Kind::noWorktree:
+        return QStringLiteral("noWorktree");
+    }
+    return {};
+}
+
+namespace WorktreeManager {
+
+namespace {
+
+const QString endOfOptions = QStringLiteral("--end-of-options");
+
+QStringList trimmedNonEmptyLines(const QString& output)
+{
+    QStringList names;
+    for (const QString& line : gittext::nonEmptyLines(output)) {
+        const QString name = text::trimmedWhitespace(line);
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+} // namespace
+
+QList<WorktreeEntry> list(const QString& repo)
+{
+    const Git::RunResult result
+        = Git::run(repo, {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")});
+    if (result.status != 0)
+        return {};
+    return parseList(result.output);
+}
+
+QList<WorktreeEntry> parseList(const QString& text)
+{
+    static const QString worktreePrefix = QStringLiteral("worktree ");
+    static const QString branchPrefix = QStringLiteral("branch refs/heads/");
+    QList<WorktreeEntry> entries;
+    std::optional<WorktreeEntry> open;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(worktreePrefix)) {
+            if (open)
+                entries.append(*open);
+            open = WorktreeEntry{line.mid(worktreePrefix.size()), std::nullopt};
+        } else if (line.startsWith(branchPrefix)) {
+            if (open)
+                open->branch = line.mid(branchPrefix.size());
+        }
+    }
+    if (open)
+        entries.append(*open);
+    return entries;
+}
+
+bool isGitRepo(const QString& path)
+{
+    return Git::run(path, {QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")}).status == 0;
+}
+
+QString slug(const QString& branch)
+{
+    const QString lowered = branch.toLower();
+    QString result;
+    result.reserve(lowered.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, lowered);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end >= 0; end = finder.toNextBoundary()) {
+        if (end == start)
+            continue;
+        const QStringView character = QStringView(lowered).mid(start, end - start);
+        const bool kept = character.size() == 1
+            && ((character.at(0) >= QLatin1Char('a') && character.at(0) <= QLatin1Char('z'))
+                || (character.at(0) >= QLatin1Char('0') && character.at(0) <= QLatin1Char('9')));
+        if (kept)
+            result.append(character);
+        else
+            result.append(QLatin1Char('-'));
+        start = end;
+    }
+    return result;
+}
+
+QString worktreePath(const QString& repo, const QString& branch)
+{
+    return repo + QStringLiteral("/.claude/worktrees/") + slug(branch);
+}
+
+bool isValidBranchName(const QString& repo, const QString& branch)
+{
+    // check-ref-format reads its argument without --end-of-options, so a leading
+    // "-" is refused before git sees the name.
+    if (branch.isEmpty() || branch.startsWith(QLatin1Char('-')))
+        return false;
+    return Git::run(repo, {QStringLiteral("check-ref-format"), QStringLiteral("--branch"), branch}).status == 0;
+}
+
+std::variant<QString, WorktreeError> create(const QString& repo, const QString& branch)
+{
+    if (!isGitRepo(repo))
+        return WorktreeError{WorktreeError::Kind::notAGitRepo, repo};
+    const QString name = text::trimmedWhitespace(branch);
+    if (name.isEmpty() || !isValidBranchName(repo, name))
+        return WorktreeError{WorktreeError::Kind::invalidBranch, branch};
+
+    const QString path = worktreePath(repo, name);
+    const Git::RunResult result = Git::run(
+        repo, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"), name, endOfOptions, path});
+    if (result.status != 0)
+        return WorktreeError{WorktreeError::Kind::gitFailed, result.output};
+    return path;
+}
+
+RetireOutcome retire(const QString& repo, const QString& worktreePath, const QString& branch)
+{
+    const Git::RunResult removal
+        = Git::run(repo, {QStringLiteral("worktree"), QStringLiteral("remove"), endOfOptions, worktreePath});
+    if (removal.status != 0) {
+        if (removal.output.contains(QLatin1String("contains modified or untracked files")))
+            return RetireOutcome{RetireOutcome::Kind::keptDirty, {}};
+        return RetireOutcome{RetireOutcome::Kind::failed, removal.output};
+    }
+    if (!isValidBranchName(repo, branch))
+        return RetireOutcome{RetireOutcome::Kind::removedKeptBranch, {}};
+    const Git::RunResult deletion
+        = Git::run(repo, {QStringLiteral("branch"), QStringLiteral("-d"), endOfOptions, branch});
+    return RetireOutcome{deletion.status == 0 ? RetireOutcome::Kind::removed : RetireOutcome::Kind::removedKeptBranch,
+                         {}};
+}
+
+RepoBranchFacts branchFacts(const QString& repo)
+{
+    RepoBranchFacts facts;
+    facts.worktrees = list(repo);
+    const QString normalizedRepo = PathNormalization::normalize(repo);
+    for (const WorktreeEntry& entry : std::as_const(facts.worktrees)) {
+        if (PathNormalization::normalize(entry.path) == normalizedRepo) {
+            facts.currentBranch = entry.branch;
+            break;
+        }
+    }
+    const QStringList local = localBranches(repo);
+    facts.branches = QSet<QString>(local.begin(), local.end());
+    facts.mergedBranches = mergedBranches(repo);
+    return facts;
+}
+
+QStringList localBranches(const QString& repo)
+{
+    const Git::RunResult result = Git::run(
+        repo, {QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("--format=%(refname:short)")});
+    if (result.status != 0)
+        return {};
+    return trimmedNonEmptyLines(result.output);
+}
+
+QSet<QString> mergedBranches(const QString& repo)
+{
+    const Git::RunResult result = Git::run(
+        repo, {QStringLiteral("branch"), QStringLiteral("--format=%(refname:short)"), QStringLiteral("--merged")});
+    if (result.status != 0)
+        return {};
+    const QStringList names = trimmedNonEmptyLines(result.output);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+std::optional<QString> currentBranch(const QString& repo)
+{
+    const Git::RunResult result = Git::run(
+        repo, {QStringLiteral("symbolic-ref"), QStringLiteral("--short"), QStringLiteral("-q"), QStringLiteral("HEAD")});
+    if (result.status != 0)
+        return std::nullopt;
+    return gittext::nonEmptyTrimmed(result.output);
+}
+
+std::optional<QString> path(const QString& repo, const QString& forBranch)
+{
+    return path(forBranch, list(repo));
+}
+
+std::optional<QString> path(const QString& forBranch, const QList<WorktreeEntry>& in)
+{
+    if (forBranch.isEmpty())
+        return std::nullopt;
+    for (const WorktreeEntry& entry : in) {
+        if (entry.branch == forBranch)
+            return entry.path;
+    }
+    return std::nullopt;
+}
+
+std::optional<WorktreeStatus> status(const QString& worktreePath)
+{
+    const Git::RunResult result
+        = Git::run(worktreePath, {QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-b")});
+    if (result.status != 0)
+        return std::nullopt;
+    return parseStatus(result.output);
+}
+
+std::optional<WorktreeStatus> parseStatus(const QString& output)
+{
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    if (lines.isEmpty() || !lines.first().startsWith(QLatin1String("## ")))
+        return std::nullopt;
+    const QString header = lines.first().mid(3);
+
+    WorktreeStatus status;
+    const qsizetype dots = header.indexOf(QLatin1String("..."));
+    const QString branchPart = dots < 0 ? header : header.left(dots);
+    const QStringList words = branchPart.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    status.branch = words.isEmpty() ? branchPart : words.first();
+
+    const qsizetype ahead = header.indexOf(QLatin1String("ahead "));
+    if (ahead >= 0) {
+        qsizetype end = ahead + 6;
+        while (end < header.size() && header.at(end).isDigit())
+            ++end;
+        status.aheadCount = gittext::parseDecimal(header.mid(ahead + 6, end - ahead - 6)).value_or(0);
+    }
+
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (!text::trimmedWhitespace(lines.at(i)).isEmpty()) {
+            status.isDirty = true;
+            break;
+        }
+    }
+    return status;
+}
+
+} // namespace WorktreeManager
+
+} // namespace orlo

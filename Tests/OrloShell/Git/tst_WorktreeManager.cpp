@@ -1,0 +1,295 @@
+#include "OrloShell/Git/WorktreeManager.h"
+
+#include "Support/GitFixture.h"
+
+#include <QtTest>
+
+using namespace orlo;
+using orlo::test::GitFixture;
+
+Q_DECLARE_METATYPE(QList<orlo::WorktreeEntry>)
+
+namespace orlo {
+char* toString(const WorktreeEntry& entry)
+{
+    return QTest::toString(entry.path + " [" + entry.branch.value_or("no branch") + "]");
+}
+} // namespace orlo
+
+namespace {
+
+WorktreeEntry entry(const QString& path, const std::optional<QString>& branch = std::nullopt)
+{
+    return WorktreeEntry{path, branch};
+}
+
+} // namespace
+
+class WorktreeManagerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parseList_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<WorktreeEntry>>("expected");
+        QTest::newRow("empty") << QString() << QList<WorktreeEntry>();
+        QTest::newRow("branch then detached")
+            << "worktree /r\nHEAD 1111\nbranch refs/heads/main\n\nworktree /r/.claude/worktrees/x\nHEAD 2222\ndetached\n\n"
+            << QList<WorktreeEntry>{entry("/r", "main"), entry("/r/.claude/worktrees/x")};
+        QTest::newRow("no trailing line break")
+            << "worktree /r\nbranch refs/heads/main\n\nworktree /w y\nbranch refs/heads/feature/x"
+            << QList<WorktreeEntry>{entry("/r", "main"), entry("/w y", "feature/x")};
+        QTest::newRow("bare, locked and prunable markers ignored")
+            << "worktree /bare.git\nbare\n\nworktree /w\nHEAD 1\nbranch refs/heads/w\nlocked reason\nprunable gone\n"
+            << QList<WorktreeEntry>{entry("/bare.git"), entry("/w", "w")};
+        QTest::newRow("branch line before any worktree dropped")
+            << "branch refs/heads/lost\nworktree /r\n" << QList<WorktreeEntry>{entry("/r")};
+        QTest::newRow("other refs are not branches")
+            << "worktree /r\nbranch refs/remotes/origin/main\n" << QList<WorktreeEntry>{entry("/r")};
+    }
+
+    void parseList()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<WorktreeEntry>, expected);
+        QCOMPARE(WorktreeManager::parseList(text), expected);
+    }
+
+    void entryNames()
+    {
+        QCOMPARE(entry("/r/.claude/worktrees/x", "feature/x").displayName(), QStringLiteral("feature/x"));
+        QCOMPARE(entry("/r/.claude/worktrees/x").displayName(), QStringLiteral("x"));
+        QCOMPARE(entry("/r/.claude/worktrees/x").name(), QStringLiteral("x"));
+    }
+
+    void slug_data()
+    {
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<QString>("slug");
+        QTest::newRow("path and space") << "Feature/Login Page" << "feature-login-page";
+        QTest::newRow("digits") << "claude/3" << "claude-3";
+        QTest::newRow("punctuation not collapsed") << "Fix: Crash (iOS)" << "fix--crash--ios-";
+        QTest::newRow("precomposed accent") << QString::fromUtf8("caf\u00e9") << "caf-";
+        QTest::newRow("emoji is one character") << QString::fromUtf8("a\U0001F600b") << "a-b";
+        QTest::newRow("dots") << "../x" << "---x";
+    }
+
+    void slug()
+    {
+        QFETCH(QString, branch);
+        QFETCH(QString, slug);
+        QCOMPARE(WorktreeManager::slug(branch), slug);
+    }
+
+    void pathForBranch()
+    {
+        const QList<WorktreeEntry> entries{entry("/r", "main"), entry("/d"), entry("/r/w", "w")};
+        QCOMPARE(WorktreeManager::path("w", entries), std::optional<QString>("/r/w"));
+        QCOMPARE(WorktreeManager::path(QString(), entries), std::nullopt);
+        QCOMPARE(WorktreeManager::path("x", entries), std::nullopt);
+    }
+
+    void parseStatus_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<qint64>("ahead");
+        QTest::addColumn<bool>("dirty");
+        QTest::newRow("ahead and behind, modified")
+            << "## main...origin/main [ahead 3, behind 1]\n M file.txt\n" << true << "main" << 3LL << true;
+        QTest::newRow("clean, trailing break") << "## main\n" << true << "main" << 0LL << false;
+        QTest::newRow("detached") << "## HEAD (no branch)\n" << true << "HEAD" << 0LL << false;
+        QTest::newRow("no commits yet") << "## No commits yet on main\n?? a\n" << true << "No" << 0LL << true;
+        QTest::newRow("ahead without digits") << "## main...o/main [ahead x]\n" << true << "main" << 0LL << false;
+        QTest::newRow("blank lines only") << "## w\n \t\n\n" << true << "w" << 0LL << false;
+        QTest::newRow("no header") << " M file\n" << false << "" << 0LL << false;
+        QTest::newRow("empty") << "" << false << "" << 0LL << false;
+    }
+
+    void parseStatus()
+    {
+        QFETCH(QString, output);
+        QFETCH(bool, valid);
+        QFETCH(QString, branch);
+        QFETCH(qint64, ahead);
+        QFETCH(bool, dirty);
+        const auto status = WorktreeManager::parseStatus(output);
+        QCOMPARE(status.has_value(), valid);
+        if (status)
+            QCOMPARE(*status, (WorktreeStatus{branch, dirty, ahead}));
+    }
+
+    void retireDescriptions()
+    {
+        QCOMPARE((RetireOutcome{RetireOutcome::Kind::failed, "boom"}).description(), QStringLiteral("failed(boom)"));
+        QCOMPARE((RetireOutcome{RetireOutcome::Kind::removedKeptBranch, {}}).description(),
+                 QStringLiteral("removedKeptBranch"));
+    }
+
+    void createAndList()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        QVERIFY(WorktreeManager::isGitRepo(repo));
+
+        const auto created = WorktreeManager::create(repo, " topic ");
+        QVERIFY(std::holds_alternative<QString>(created));
+        const QString path = std::get<QString>(created);
+        QCOMPARE(path, repo + "/.claude/worktrees/topic");
+        QVERIFY(QFileInfo::exists(path + "/README.md"));
+        QCOMPARE(WorktreeManager::currentBranch(path), std::optional<QString>("topic"));
+
+        const QString detached = fixture.path("detached");
+        QVERIFY(GitFixture::addDetachedWorktree(repo, detached));
+        // git lists the main checkout first and the linked ones in its own order.
+        const QList<WorktreeEntry> listed = WorktreeManager::list(repo);
+        QCOMPARE(listed.size(), 3);
+        QCOMPARE(listed.at(0), entry(repo, "main"));
+        QVERIFY(listed.contains(entry(path, "topic")));
+        QVERIFY(listed.contains(entry(detached)));
+        QCOMPARE(WorktreeManager::path(repo, "topic"), std::optional<QString>(path));
+        QCOMPARE(WorktreeManager::currentBranch(detached), std::nullopt);
+        QCOMPARE(WorktreeManager::list(fixture.path("missing")), QList<WorktreeEntry>());
+    }
+
+    void createFailures_data()
+    {
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("two spaces") << "  " << int(WorktreeError::Kind::invalidBranch);
+        QTest::newRow("an option") << "--orphan" << int(WorktreeError::Kind::invalidBranch);
+        QTest::newRow("short option") << "-f" << int(WorktreeError::Kind::invalidBranch);
+        QTest::newRow("refused by git") << "a..b" << int(WorktreeError::Kind::invalidBranch);
+        QTest::newRow("space inside") << "Feature/Login Page" << int(WorktreeError::Kind::invalidBranch);
+        QTest::newRow("previous branch syntax") << "@{-1}" << int(WorktreeError::Kind::invalidBranch);
+        QTest::newRow("existing branch") << "main" << int(WorktreeError::Kind::gitFailed);
+    }
+
+    void createFailures()
+    {
+        QFETCH(QString, branch);
+        QFETCH(int, kind);
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        const auto created = WorktreeManager::create(repo, branch);
+        QVERIFY(std::holds_alternative<WorktreeError>(created));
+        const WorktreeError error = std::get<WorktreeError>(created);
+        QCOMPARE(int(error.kind), kind);
+        if (error.kind == WorktreeError::Kind::invalidBranch)
+            QCOMPARE(error.text, branch);
+        else
+            QVERIFY2(error.text.contains("already exists"), qPrintable(error.text));
+        QVERIFY(!QFileInfo::exists(repo + "/.claude"));
+        QCOMPARE(WorktreeManager::list(repo).size(), 1);
+        QCOMPARE(WorktreeManager::localBranches(repo), QStringList{"main"});
+    }
+
+    void createOutsideARepository()
+    {
+        GitFixture fixture;
+        const QString folder = fixture.path("plain");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(!WorktreeManager::isGitRepo(folder));
+        QCOMPARE(WorktreeManager::create(folder, "topic"),
+                 (std::variant<QString, WorktreeError>(WorktreeError{WorktreeError::Kind::notAGitRepo, folder})));
+    }
+
+    void createKeepsTheRepositoryPathAsGiven()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        const auto created = WorktreeManager::create(repo + "/", "x");
+        QCOMPARE(created, (std::variant<QString, WorktreeError>(repo + "//.claude/worktrees/x")));
+        QVERIFY(QFileInfo(repo + "/.claude/worktrees/x").isDir());
+    }
+
+    void retire()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+
+        // Dirty: nothing is deleted.
+        const QString dirty = std::get<QString>(WorktreeManager::create(repo, "dirty"));
+        QVERIFY(GitFixture::writeFile(dirty, "scratch.txt", "x\n"));
+        QCOMPARE(WorktreeManager::retire(repo, dirty, "dirty").kind, RetireOutcome::Kind::keptDirty);
+        QVERIFY(QFileInfo::exists(dirty + "/scratch.txt"));
+        QVERIFY(WorktreeManager::localBranches(repo).contains("dirty"));
+
+        // Unmerged commits: the folder goes, the branch stays.
+        const QString ahead = std::get<QString>(WorktreeManager::create(repo, "ahead"));
+        QVERIFY(GitFixture::commitFile(ahead, "work.txt", "w\n", "Work"));
+        QCOMPARE(WorktreeManager::retire(repo, ahead, "ahead").kind, RetireOutcome::Kind::removedKeptBranch);
+        QVERIFY(!QFileInfo::exists(ahead));
+        QVERIFY(WorktreeManager::localBranches(repo).contains("ahead"));
+
+        // Clean and merged: both go.
+        const QString merged = std::get<QString>(WorktreeManager::create(repo, "merged"));
+        QCOMPARE(WorktreeManager::retire(repo, merged, "merged"), (RetireOutcome{RetireOutcome::Kind::removed, {}}));
+        QVERIFY(!QFileInfo::exists(merged));
+        QVERIFY(!WorktreeManager::localBranches(repo).contains("merged"));
+
+        // Unknown path: git's message.
+        const RetireOutcome unknown = WorktreeManager::retire(repo, fixture.path("nowhere"), "x");
+        QCOMPARE(unknown.kind, RetireOutcome::Kind::failed);
+        QVERIFY2(unknown.message.contains("is not a working tree"), qPrintable(unknown.message));
+    }
+
+    // Worktree paths and branch names from data stay operands.
+    void retireNeverPassesDataAsOptions()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        const QString worktree = std::get<QString>(WorktreeManager::create(repo, "w"));
+        QVERIFY(GitFixture::writeFile(worktree, "scratch.txt", "x\n"));
+        // "--force" as a path must not force the removal of anything.
+        QCOMPARE(WorktreeManager::retire(repo, "--force", "w").kind, RetireOutcome::Kind::failed);
+        QVERIFY(QFileInfo::exists(worktree + "/scratch.txt"));
+
+        QVERIFY(GitFixture::git(repo, {"branch", "keep"}));
+        QVERIFY(GitFixture::git(worktree, {"clean", "-fq"}));
+        QCOMPARE(WorktreeManager::retire(repo, worktree, "-D").kind, RetireOutcome::Kind::removedKeptBranch);
+        QCOMPARE(WorktreeManager::localBranches(repo), (QStringList{"keep", "main", "w"}));
+    }
+
+    void branchFactsThroughASymbolicLink()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        QVERIFY(GitFixture::git(repo, {"branch", "merged"}));
+        QVERIFY(GitFixture::git(repo, {"branch", "unmerged"}));
+        QVERIFY(GitFixture::git(repo, {"checkout", "-q", "unmerged"}));
+        QVERIFY(GitFixture::commitFile(repo, "u.txt", "u\n", "Unmerged work"));
+        QVERIFY(GitFixture::git(repo, {"checkout", "-q", "main"}));
+        const QString worktree = std::get<QString>(WorktreeManager::create(repo, "wt"));
+        const QString link = fixture.path("link");
+        QVERIFY(QFile::link(repo, link));
+
+        const RepoBranchFacts facts = WorktreeManager::branchFacts(link + "/");
+        QCOMPARE(facts.currentBranch, std::optional<QString>("main"));
+        QCOMPARE(facts.branches, (QSet<QString>{"main", "merged", "unmerged", "wt"}));
+        QCOMPARE(facts.mergedBranches, (QSet<QString>{"main", "merged", "wt"}));
+        QCOMPARE(facts.worktrees, (QList<WorktreeEntry>{entry(repo, "main"), entry(worktree, "wt")}));
+
+        // From the worktree, its own branch is the current one.
+        QCOMPARE(WorktreeManager::branchFacts(worktree).currentBranch, std::optional<QString>("wt"));
+        QCOMPARE(WorktreeManager::branchFacts(fixture.path("missing")), RepoBranchFacts());
+    }
+
+    void statusOfARealWorktree()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        QVERIFY(!fixture.createBareUpstream(repo, "upstream").isEmpty());
+        QVERIFY(GitFixture::commitFile(repo, "a.txt", "a\n", "One"));
+        QVERIFY(GitFixture::commitFile(repo, "b.txt", "b\n", "Two"));
+        QCOMPARE(WorktreeManager::status(repo), std::optional<WorktreeStatus>({"main", false, 2}));
+        QVERIFY(GitFixture::writeFile(repo, "a.txt", "changed\n"));
+        QCOMPARE(WorktreeManager::status(repo), std::optional<WorktreeStatus>({"main", true, 2}));
+        QCOMPARE(WorktreeManager::status(fixture.path("missing")), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(WorktreeManagerTest)
+#include "tst_WorktreeManager.moc"
