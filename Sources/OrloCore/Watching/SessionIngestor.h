@@ -1,0 +1,93 @@
+#pragma once
+
+#include "OrloCore/Foundation/Clock.h"
+#include "OrloCore/Foundation/Result.h"
+#include "OrloCore/Indexing/ParsedEvent.h"
+#include "OrloCore/Indexing/TranscriptReader.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <sys/types.h>
+
+namespace orlo {
+
+class SessionIndex;
+
+// A transcript whose first read produced events but no conversation: the
+// agent's format has probably changed.
+struct UnparseableRolloutReport {
+    QString path;
+    // Events counted on the file's first read.
+    int eventCount = 0;
+    // The distinct event types seen on that read, sorted.
+    QStringList unrecognisedTypes;
+
+    bool operator==(const UnparseableRolloutReport&) const = default;
+};
+
+// Turns the growth of one agent's transcript files into rows of the session
+// index and a stream of parsed events. Each ingest reads a file from where the
+// previous one stopped up to its last complete line, writes everything the new
+// lines say in one transaction together with the new offset, announces the
+// sessions it touched and hands every written event to onEvent.
+//
+// Ingests of one instance are serialised: a call from any thread waits for the
+// one in progress. The announcement and the callbacks run inside the call,
+// before it returns; a callback must not ingest through the same instance.
+class SessionIngestor {
+public:
+    using EventHandler = std::function<void(const ParsedEvent&)>;
+    using UnparseableFileHandler = std::function<void(const UnparseableRolloutReport&)>;
+
+    // Tool names whose tool use counts as a file edit: "Edit", "Write", "NotebookEdit".
+    static const QSet<QString>& fileEditingTools();
+
+    SessionIngestor(std::shared_ptr<SessionIndex> index, std::shared_ptr<const TranscriptReader> reader,
+                    EventHandler onEvent = {}, UnparseableFileHandler onUnparseableFile = {},
+                    Clock clock = Clock::system());
+
+    // Reads the file's new complete lines. Fails when the file cannot be
+    // opened, the stored offset cannot be read or the index write fails (then
+    // nothing of the batch is kept and the same lines are tried again later).
+    //
+    // Bytes that are not valid UTF-8 are read with replacement characters, so a
+    // damaged line never stops a transcript. A file that became smaller than
+    // what was read of it, or that is another file than the one read before
+    // under the same path, is read again from its start.
+    Status ingest(const QString& path);
+
+    // The latest model, token usage, context window and time of the session in
+    // the last tailBytes of the file, without touching the index. None when no
+    // session or none of the three facts is found.
+    std::optional<ParsedEvent> latestUsageEvent(const QString& path, quint64 tailBytes) const;
+
+    const TranscriptReader& reader() const { return *m_reader; }
+
+private:
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+
+    Status ingestLocked(const QString& path);
+
+    std::shared_ptr<SessionIndex> m_index;
+    std::shared_ptr<const TranscriptReader> m_reader;
+    EventHandler m_onEvent;
+    UnparseableFileHandler m_onUnparseableFile;
+    Clock m_clock;
+    std::mutex m_queue;
+    QHash<QString, quint64> m_readOffsets;
+    QHash<QString, FileIdentity> m_identities;
+};
+
+} // namespace orlo

@@ -1,0 +1,363 @@
+#include "OrloCore/Indexing/ClaudeTranscriptReader.h"
+#include "OrloCore/Indexing/CodexTranscriptReader.h"
+#include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Watching/SessionIndexNotifications.h"
+#include "OrloCore/Watching/SessionIngestor.h"
+
+#include "Support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace orlo;
+
+namespace {
+
+const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-12-14T10:00:00Z"), Qt::ISODate);
+
+QByteArray userLine(const QString& session, const QString& text, const QString& time = "2026-12-14T09:00:00Z",
+                    const QString& cwd = QString())
+{
+    QString line = QStringLiteral(R"({"type":"user","sessionId":"%1","timestamp":"%2",)").arg(session, time);
+    if (!cwd.isEmpty())
+        line += QStringLiteral(R"("cwd":"%1",)").arg(cwd);
+    line += QStringLiteral(R"("message":{"role":"user","content":"%1"}})").arg(text);
+    return line.toUtf8() + '\n';
+}
+
+QByteArray toolLine(const QString& session, const QString& tool, const QString& id, const QString& input,
+                    const QString& time = "2026-12-14T09:00:01Z")
+{
+    return QStringLiteral(R"({"type":"assistant","sessionId":"%1","timestamp":"%2","message":{"role":"assistant",)"
+                          R"("model":"claude-x","content":[{"type":"tool_use","name":"%3","id":"%4","input":%5}]}})")
+               .arg(session, time, tool, id, input)
+               .toUtf8()
+        + '\n';
+}
+
+QByteArray resultLine(const QString& session, const QString& id)
+{
+    return QStringLiteral(R"({"type":"user","sessionId":"%1","timestamp":"2026-12-14T09:00:02Z","message":{"role":"user",)"
+                          R"("content":[{"type":"tool_result","tool_use_id":"%2","content":"ok"}]}})")
+               .arg(session, id)
+               .toUtf8()
+        + '\n';
+}
+
+void writeFile(const QString& path, const QByteArray& data, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(mode), qPrintable(path));
+    QCOMPARE(file.write(data), data.size());
+}
+
+void appendFile(const QString& path, const QByteArray& data)
+{
+    writeFile(path, data, QIODevice::WriteOnly | QIODevice::Append);
+}
+
+// Counts rows with a separate connection to the same file.
+int count(const QString& database, const char* sql)
+{
+    sqlite3* db = nullptr;
+    int result = -1;
+    if (sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+            result = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+bool execute(const QString& database, const char* sql)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(database).constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+QStringList texts(SessionIndex& index, const QString& session)
+{
+    QStringList result;
+    for (const TranscriptMessage& message : index.messages(session).valueOr({}))
+        result.append(message.text);
+    return result;
+}
+
+} // namespace
+
+class SessionIngestorTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_database;
+    QString m_project;
+    std::shared_ptr<SessionIndex> m_index;
+    QList<ParsedEvent> m_events;
+    QList<UnparseableRolloutReport> m_reports;
+
+    std::unique_ptr<SessionIngestor> claudeIngestor()
+    {
+        return std::make_unique<SessionIngestor>(
+            m_index, std::make_shared<ClaudeTranscriptReader>(),
+            [this](const ParsedEvent& event) { m_events.append(event); }, SessionIngestor::UnparseableFileHandler(),
+            Clock::fixed(kNow));
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        static int round = 0;
+        ++round;
+        m_database = m_dir.filePath(QStringLiteral("index-%1.sqlite3").arg(round));
+        m_project = m_dir.filePath(QStringLiteral("claude-%1/projects/-home-me-app").arg(round));
+        auto opened = SessionIndex::open(m_database);
+        QVERIFY2(opened.ok(), qPrintable(opened.reason()));
+        m_index = *opened;
+        m_events.clear();
+        m_reports.clear();
+    }
+    void cleanup() { m_index.reset(); }
+
+    void aPartialLastLineWaitsForItsLineFeed()
+    {
+        const QString path = m_project + "/s1.jsonl";
+        const QByteArray first = userLine("s1", "one") + userLine("s1", "two");
+        const QByteArray third = userLine("s1", "three");
+        writeFile(path, first + third.left(10));
+        auto ingestor = claudeIngestor();
+        QVERIFY(ingestor->ingest(path).ok());
+        QCOMPARE(m_index->offset(path).valueOr(0), quint64(first.size()));
+        QCOMPARE(texts(*m_index, "s1"), QStringList({"one", "two"}));
+
+        QVERIFY(ingestor->ingest(path).ok()); // nothing new
+        appendFile(path, third.mid(10));
+        QVERIFY(ingestor->ingest(path).ok());
+        QCOMPARE(texts(*m_index, "s1"), QStringList({"one", "two", "three"}));
+        QCOMPARE(m_index->offset(path).valueOr(0), quint64(first.size() + third.size()));
+
+        // A new ingestor takes up where the index says.
+        auto later = claudeIngestor();
+        appendFile(path, userLine("s1", "four"));
+        QVERIFY(later->ingest(path).ok());
+        QCOMPARE(texts(*m_index, "s1").size(), 4);
+    }
+
+    // Invalid UTF-8 once stopped a transcript for good: the bytes were read
+    // again at every call and nothing after them was ever ingested.
+    void invalidUtf8IsReplacedAndReadingGoesOn()
+    {
+        const QString path = m_project + "/s1.jsonl";
+        QByteArray damaged = userLine("s1", "caf\xC3\xA9 X");
+        damaged.replace("X", "\xFF\xFE");
+        writeFile(path, userLine("s1", "before") + damaged + userLine("s1", "after"));
+        auto ingestor = claudeIngestor();
+        QVERIFY(ingestor->ingest(path).ok());
+        QCOMPARE(m_index->offset(path).valueOr(0), quint64(QFileInfo(path).size()));
+        const QStringList stored = texts(*m_index, "s1");
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored.at(1), QString::fromUtf8("caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD"));
+        QCOMPARE(stored.at(2), QStringLiteral("after"));
+    }
+
+    // A transcript truncated or replaced under the same path was once skipped
+    // for good (read from the old offset, or not at all).
+    void aTruncatedOrReplacedFileIsReadAgain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("freshIngestor");
+        QTest::newRow("truncated, same ingestor") << "truncate" << false;
+        QTest::newRow("truncated, after a restart") << "truncate" << true;
+        QTest::newRow("replaced by a larger file") << "replace" << false;
+    }
+    void aTruncatedOrReplacedFileIsReadAgain()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, freshIngestor);
+        const QString path = m_project + "/s1.jsonl";
+        writeFile(path, userLine("s1", "a long first message of the old file") + userLine("s1", "old two"));
+        auto ingestor = claudeIngestor();
+        QVERIFY(ingestor->ingest(path).ok());
+        QCOMPARE(texts(*m_index, "s1").size(), 2);
+
+        if (how == "truncate") {
+            writeFile(path, userLine("s2", "new"));
+        } else {
+            const QString other = m_project + "/replacement.tmp";
+            writeFile(other, userLine("s2", "new one") + userLine("s2", "new two") + userLine("s2", "new three"));
+            QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        }
+        if (freshIngestor)
+            ingestor = claudeIngestor();
+        QVERIFY(ingestor->ingest(path).ok());
+        QVERIFY(!texts(*m_index, "s2").isEmpty());
+        QCOMPARE(texts(*m_index, "s2").first(), how == "truncate" ? QStringLiteral("new") : QStringLiteral("new one"));
+        QCOMPARE(m_index->offset(path).valueOr(0), quint64(QFileInfo(path).size()));
+    }
+
+    void oneBatchWritesSessionsEditsCallsAndMessages()
+    {
+        const QString path = m_project + "/main.jsonl";
+        QByteArray lines;
+        lines += userLine("s1", "first", "2026-12-14T09:00:05Z", "/home/me/app");
+        lines += userLine("s2", "other session", "2026-12-14T09:00:00Z");
+        lines += userLine("s1", "earlier time, later line", "2026-12-14T09:00:01Z");
+        lines += toolLine("s1", "Edit", "t1", R"({"file_path":"/home/me/app/main.c"})");
+        lines += toolLine("s1", "Edit", "t2", R"({"old_string":"x"})");
+        lines += toolLine("s1", "Read", "t3", R"({"file_path":"/home/me/app/b.c"})");
+        lines += resultLine("s1", "t1");
+        lines += "not json\n";
+        writeFile(path, lines);
+        auto ingestor = claudeIngestor();
+        QSignalSpy announced(&SessionIndexNotifications::shared(), &SessionIndexNotifications::didIngest);
+        QVERIFY(ingestor->ingest(path).ok());
+
+        const auto s1 = m_index->session("s1", kNow).valueOr(std::nullopt);
+        QVERIFY(s1);
+        QCOMPARE(s1->lastActivityAt, QDateTime::fromString("2026-12-14T09:00:02Z", Qt::ISODate)); // the result line
+        QCOMPARE(s1->cwd, std::optional<QString>("/home/me/app")); // later lines state none
+        QCOMPARE(s1->sourcePath, std::optional<QString>(path));
+        QCOMPARE(s1->projectPath, m_project);
+        QCOMPARE(count(m_database, "SELECT COUNT(*) FROM file_edits WHERE session_id = 's1'"), 1);
+        QCOMPARE(count(m_database, "SELECT COUNT(*) FROM tool_calls WHERE session_id = 's1'"), 3);
+        QCOMPARE(texts(*m_index, "s2"), QStringList({"other session"}));
+        QCOMPARE(m_index->offset(path).valueOr(0), quint64(lines.size()));
+
+        QCOMPARE(announced.count(), 1);
+        QStringList ids = announced.first().at(1).toStringList();
+        ids.sort();
+        QCOMPARE(ids, QStringList({"s1", "s2"}));
+        QCOMPARE(m_events.size(), 7);
+        QCOMPARE(m_events.at(1).sessionId, std::optional<QString>("s2"));
+        QCOMPARE(m_events.at(3).toolUse->name, QStringLiteral("Edit"));
+    }
+
+    void aSubagentFileNamesItsParent()
+    {
+        const QString path = m_project + "/parent-1/subagents/agent-7.jsonl";
+        writeFile(path, userLine("parent-1", "sub-agent work"));
+        auto ingestor = claudeIngestor();
+        QVERIFY(ingestor->ingest(path).ok());
+        const auto child = m_index->session("agent-7", kNow).valueOr(std::nullopt);
+        QVERIFY(child);
+        QCOMPARE(child->parentSessionId, std::optional<QString>("parent-1"));
+        QCOMPARE(child->childKind, std::optional<SessionChildKind>(SessionChildKind::subagent));
+        QCOMPARE(child->sourcePath, std::nullopt);
+        QCOMPARE(m_events.first().sessionId, std::optional<QString>("agent-7"));
+    }
+
+    void filesThatAreNotReadAndFilesThatCannotBeOpened()
+    {
+        auto ingestor = claudeIngestor();
+        QVERIFY(!ingestor->ingest(m_project + "/missing.jsonl").ok());
+        writeFile(m_project + "/rollout-2026.jsonl", userLine("s1", "x"));
+        QVERIFY(ingestor->ingest(m_project + "/rollout-2026.jsonl").ok());
+        QCOMPARE(m_index->offset(m_project + "/rollout-2026.jsonl").valueOr(1), quint64(0));
+        QVERIFY(m_events.isEmpty());
+    }
+
+    // A failing write keeps nothing of the batch, not even its offset, and
+    // the lines are tried again at the next call.
+    void anIndexFailureRollsTheBatchBack()
+    {
+        const QString path = m_project + "/s1.jsonl";
+        writeFile(path, userLine("s1", "hello") + toolLine("s1", "Bash", "t1", R"({"command":"ls"})"));
+        auto ingestor = claudeIngestor();
+        QSignalSpy announced(&SessionIndexNotifications::shared(), &SessionIndexNotifications::didIngest);
+        QVERIFY(execute(m_database, "ALTER TABLE tool_calls RENAME TO tool_calls_away;"));
+        QVERIFY(!ingestor->ingest(path).ok());
+        QCOMPARE(m_index->offset(path).valueOr(1), quint64(0));
+        QCOMPARE(m_index->session("s1", kNow).valueOr(std::nullopt), std::nullopt);
+        QVERIFY(m_events.isEmpty());
+        QCOMPARE(announced.count(), 0);
+
+        QVERIFY(execute(m_database, "ALTER TABLE tool_calls_away RENAME TO tool_calls;"));
+        QVERIFY(ingestor->ingest(path).ok());
+        QCOMPARE(texts(*m_index, "s1"), QStringList({"hello"}));
+        QCOMPARE(m_events.size(), 2);
+    }
+
+    void aFirstReadWithoutConversationIsReportedOnce()
+    {
+        const QString rollouts = test::fixturePath("transcripts/codex/kvsankar__agent-history/tests/fixtures/"
+                                                   "real_sessions/codex/session-01.jsonl");
+        QFile source(rollouts);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = source.readAll().split('\n');
+        // The header, task_started, turn_context, token_count and task_complete:
+        // events, none of them a message.
+        QByteArray noConversation;
+        for (int index : {0, 1, 4, 9, 10})
+            noConversation += lines.at(index) + '\n';
+        const QString configDir = m_dir.filePath("codex");
+        const QString path = configDir + "/sessions/2026/06/05/rollout-2026-06-05T04-58-20-x.jsonl";
+        writeFile(path, noConversation);
+
+        SessionIngestor ingestor(
+            m_index, std::make_shared<CodexTranscriptReader>(configDir), {},
+            [this](const UnparseableRolloutReport& report) { m_reports.append(report); }, Clock::fixed(kNow));
+        QVERIFY(ingestor.ingest(path).ok());
+        QCOMPARE(m_reports.size(), 1);
+        QCOMPARE(m_reports.first().path, path);
+        QCOMPARE(m_reports.first().eventCount, 4);
+        QStringList sorted = m_reports.first().unrecognisedTypes;
+        sorted.sort();
+        QCOMPARE(m_reports.first().unrecognisedTypes, sorted);
+        QVERIFY(m_reports.first().unrecognisedTypes.contains("token_count"));
+
+        appendFile(path, lines.at(9) + '\n' + lines.at(9) + '\n' + lines.at(9) + '\n');
+        QVERIFY(ingestor.ingest(path).ok());
+        QCOMPARE(m_reports.size(), 1);
+    }
+
+    void latestUsageReadsOnlyTheTail()
+    {
+        const QString path = m_project + "/s1.jsonl";
+        auto ingestor = claudeIngestor();
+        QByteArray lines;
+        lines += "{\"type\":\"user\",\"sessionId\":\"s1\",\"message\":{\"role\":\"user\",\"content\":\"caf\xC3\xA9\"}}\n";
+        lines += R"({"type":"assistant","sessionId":"s1","timestamp":"2026-12-14T09:00:00Z","message":{"role":"assistant","model":"claude-old","usage":{"input_tokens":1}}})"
+                 "\n";
+        lines += R"({"type":"assistant","sessionId":"s1","timestamp":"2026-12-14T09:00:01Z","message":{"role":"assistant","model":"claude-new"}})"
+                 "\n";
+        lines += R"({"type":"assistant","sessionId":"s1","timestamp":"2026-12-14T09:00:02Z","message":{"role":"assistant","usage":{"input_tokens":5,"output_tokens":7}}})"
+                 "\n";
+        lines += R"({"type":"assistant","sessionId":"s1","isSidechain":true,"timestamp":"2026-12-14T09:00:03Z","message":{"role":"assistant","model":"side","usage":{"input_tokens":99}}})"
+                 "\n";
+        writeFile(path, lines);
+
+        const auto latest = ingestor->latestUsageEvent(path, 524288);
+        QVERIFY(latest);
+        QCOMPARE(latest->sessionId, std::optional<QString>("s1"));
+        QCOMPARE(latest->model, std::optional<QString>("claude-new"));
+        QCOMPARE(latest->usage, std::optional<TokenUsage>(TokenUsage{5, 7, 0, 0}));
+        QCOMPARE(latest->timestamp, QDateTime::fromString("2026-12-14T09:00:02Z", Qt::ISODate));
+        QVERIFY(latest->textContent.isEmpty() && !latest->type && !latest->role);
+
+        // A tail that begins inside a multi-byte character still reads.
+        const qsizetype insideCharacter = lines.indexOf("\xC3\xA9") + 1;
+        QCOMPARE(ingestor->latestUsageEvent(path, quint64(lines.size() - insideCharacter)), latest);
+
+        // Only side-chain events in the tail: none.
+        const qsizetype sideChainTail = lines.size() - lines.indexOf("{\"type\":\"assistant\",\"sessionId\":\"s1\",\"isSidechain\"");
+        QCOMPARE(ingestor->latestUsageEvent(path, quint64(sideChainTail)), std::nullopt);
+        QCOMPARE(ingestor->latestUsageEvent(m_project + "/missing.jsonl", 100), std::nullopt);
+        // Nothing was written.
+        QCOMPARE(m_index->offset(path).valueOr(1), quint64(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionIngestorTest)
+#include "tst_SessionIngestor.moc"
