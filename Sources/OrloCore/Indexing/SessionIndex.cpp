@@ -259,6 +259,10 @@ std::optional<SessionIndexError> SessionIndex::initialise()
     if (!m_writer)
         return error;
     Connection& c = *m_writer;
+    // A file that turns out to be damaged keeps its write-ahead log for the
+    // copy moved aside: closing would otherwise delete it.
+    int persistWal = 1;
+    sqlite3_file_control(c.db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistWal);
 
     // The first statement reads the file's header: a damaged file fails here.
     if (!m_inMemory) {
@@ -327,6 +331,8 @@ std::optional<SessionIndexError> SessionIndex::initialise()
             return failed;
     }
     m_metaCoversEveryMessage = flag;
+    persistWal = 0;
+    sqlite3_file_control(c.db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistWal);
     return std::nullopt;
 }
 
