@@ -1,0 +1,175 @@
+#pragma once
+
+#include "OrloShell/Terminal/TerminalContextAction.h"
+#include "OrloShell/Terminal/TerminalSession.h"
+#include "OrloShell/Terminal/TerminalTheme.h"
+
+#include "OrloCore/Foundation/Clock.h"
+
+#include <QAbstractScrollArea>
+#include <QDateTime>
+#include <QFont>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace orlo {
+
+// The terminal view of every panel: paints the screen of its
+// `TerminalSession` (cells, colours, cursor, selection, link underlines) and
+// turns keys, input-method text, mouse and paste into input for the program.
+//
+// Keys: plain Ctrl+letter always reaches the program (the view claims such
+// keys before application shortcuts see them); Ctrl+Shift+C and Ctrl+Shift+V
+// copy and paste; Return and Enter with modifiers follow `TerminalKeymap`.
+//
+// Hooks: every chunk of user input passes `sendUserInput`, which reports to
+// `onUserInput` whether it ends the composer draft; the terminal's own replies
+// to the program pass `forwardTerminalResponse` and are never reported.
+class OrloTerminalView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr double claimWindowSeconds = 0.35;
+    static constexpr double refocusAfterRemovalSeconds = 0.5;
+
+    explicit OrloTerminalView(int scrollbackLines = TerminalEmulator::defaultScrollbackLines, QWidget* parent = nullptr);
+    ~OrloTerminalView() override;
+
+    TerminalSession& session() { return *m_session; }
+    const TerminalSession& session() const { return *m_session; }
+    TerminalEmulator& emulator() { return m_session->emulator(); }
+    const TerminalEmulator& emulator() const { return m_session->emulator(); }
+
+    // --- callbacks set by the owner
+    std::function<void()> onMouseDown;
+    std::function<void(bool endsDraft)> onUserInput;
+    std::function<void(const QString& link)> onOpenLink;
+    std::function<void(bool hasSelection)> onSelectionChanged;
+    std::function<void(TerminalContextAction action)> onContextAction;
+
+    bool forwardingTerminalResponse() const { return m_forwardingTerminalResponse; }
+    std::optional<QDateTime> lostFocusToRemovalAt() const { return m_lostFocusToRemovalAt; }
+
+    // --- the keyboard claim, process-wide
+    void requestKeyboardFocus();
+    void reassertClaim();
+    static OrloTerminalView* claimant();
+    static std::optional<QDateTime> claimEnds();
+    static void clearClaim();
+    // Time source of the claim (tests move it).
+    static void setClock(Clock clock);
+
+    // --- typing, copy and paste
+    // Text sent to the process as if typed (it passes the user-input hook).
+    void sendTypedText(const QString& text);
+    void sendTypedBytes(const QByteArray& bytes);
+    void copy();
+    void paste();
+    bool hasSelection() const { return emulator().hasSelection(); }
+    QString selectedText() const { return emulator().selectedText(); }
+
+    // --- hooks (overridable)
+    // The process-input hook: every chunk of user input.
+    virtual void sendUserInput(const QByteArray& bytes);
+    // The emulator's own replies to the program.
+    virtual void forwardTerminalResponse(const QByteArray& bytes);
+    // A link the user clicked (Ctrl+click).
+    virtual void requestOpenLink(const QString& link);
+    // After the selection changed.
+    virtual void selectionDidChange();
+
+    // --- the context menu
+    QMenu* buildContextMenu();
+    void performContextAction(TerminalContextAction action);
+
+    // --- styling (the theme sets these)
+    void setTerminalFont(const QFont& font);
+    QFont terminalFont() const { return m_font; }
+    void setLineSpacing(double spacing);
+    double lineSpacing() const { return m_lineSpacing; }
+    void setDefaultBackground(const QColor& color);
+    QColor defaultBackground() const { return m_defaultBackground; }
+    void setDefaultForeground(const QColor& color);
+    QColor defaultForeground() const { return m_defaultForeground; }
+    void setCursorColor(const QColor& color);
+    QColor cursorColor() const { return m_cursorColor; }
+    void setSelectionBackground(const QColor& color);
+    QColor selectionBackground() const { return m_selectionBackground; }
+    void installAnsiColors(const std::array<TerminalRgb16, 16>& colors);
+    const std::array<TerminalRgb16, 16>& ansiColors() const { return m_ansi16; }
+
+    QSize cellSize() const { return {m_cellWidth, m_cellHeight}; }
+    // The grid position under a point of the viewport.
+    TerminalPosition positionAt(const QPoint& point) const;
+    // Top line shown (a line id of the emulator).
+    long long topLine() const;
+    void scrollToBottom();
+    // Paints one frame into the painter (the benchmark times this).
+    void paintScreen(QPainter& painter, const QRect& area);
+
+    QSize sizeHint() const override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    bool inWindow() const;
+    bool isFirstResponder() const;
+    void makeFirstResponder();
+    void updateGrid();
+    void updateScrollBar();
+    void onScreenChanged();
+    QColor resolve(uint32_t color, bool foreground) const;
+    bool mouseReporting(const QMouseEvent* event) const;
+    void updateHoverLink(const QPoint& point, Qt::KeyboardModifiers modifiers);
+
+    TerminalSession* m_session;
+    bool m_forwardingTerminalResponse = false;
+    std::optional<QDateTime> m_lostFocusToRemovalAt;
+
+    QFont m_font;
+    std::array<QFont, 4> m_fonts; // regular, bold, italic, bold italic
+    double m_lineSpacing = 1.1;
+    int m_cellWidth = 8;
+    int m_cellHeight = 16;
+    int m_ascent = 12;
+    int m_padding = 2;
+    QColor m_defaultBackground{30, 30, 30};
+    QColor m_defaultForeground{222, 222, 227};
+    QColor m_cursorColor{153, 191, 255};
+    QColor m_selectionBackground{64, 82, 115};
+    std::array<TerminalRgb16, 16> m_ansi16{};
+    std::array<QColor, 256> m_palette;
+
+    bool m_followOutput = true;
+    bool m_selecting = false;
+    TerminalPosition m_selectionAnchor;
+    TerminalSelectionMode m_selectionMode = TerminalSelectionMode::character;
+    int m_clickCount = 0;
+    qint64 m_lastClickTime = 0;
+    int m_mouseButtonDown = 0;
+    std::optional<TerminalLink> m_hoverLink;
+    QString m_preedit;
+};
+
+} // namespace orlo

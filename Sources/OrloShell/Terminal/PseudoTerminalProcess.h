@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace orlo {
+
+// One child process on its own pseudo-terminal (forkpty). The child is a
+// session leader with the terminal as its controlling terminal, so it and its
+// jobs form their own process groups. Output is read as it arrives and handed
+// to `onData`; the end is reported once, after the remaining output was read.
+class PseudoTerminalProcess : public QObject {
+    Q_OBJECT
+public:
+    explicit PseudoTerminalProcess(QObject* parent = nullptr);
+    ~PseudoTerminalProcess() override;
+
+    // Starts the program by its path with exactly this environment ("NAME=value"
+    // entries) in the directory. False, with no process, when the program could
+    // not be run (missing, not executable, exec failed) or one runs already.
+    bool start(const QString& executable, const QStringList& arguments, const QStringList& environment,
+               const QString& workingDirectory, int rows, int columns);
+
+    // The child's process id while it runs (and after it ended, until the next
+    // start); 0 when none was started.
+    qint32 pid() const { return m_pid; }
+    // The terminal's controlling descriptor; -1 once closed.
+    int masterDescriptor() const { return m_master; }
+    bool isRunning() const { return m_running; }
+
+    void write(const QByteArray& bytes);
+    void write(const char* data, size_t size);
+    void resize(int rows, int columns);
+
+    std::function<void(const char* data, size_t size)> onData;
+
+signals:
+    // The process ended: its exit status, 128 + the signal when a signal ended
+    // it, or no value when the status could not be read.
+    void finished(std::optional<int> status);
+
+private:
+    void readAvailable();
+    void flushWrites();
+    void pollChild();
+    void closeMaster();
+    void reportExit(std::optional<int> status);
+
+    qint32 m_pid = 0;
+    int m_master = -1;
+    bool m_running = false;
+    QByteArray m_pendingWrites;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QTimer* m_pollTimer = nullptr;
+    bool m_masterClosed = false;
+};
+
+} // namespace orlo

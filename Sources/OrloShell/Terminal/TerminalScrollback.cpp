@@ -1,0 +1,262 @@
+#include "OrloShell/Terminal/TerminalScrollback.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <cstring>
+
+namespace orlo {
+
+namespace {
+
+// Packed line layout: a header, the attribute runs, then the text.
+//   uint16 cells, uint16 runs, uint8 flags
+//   runs: uint16 count, uint16 attrs, uint32 fg, uint32 bg, uint16 link
+//   text: one UTF-8 character per cell; 0x00 for a cell never written; a
+//         double-width character is preceded by 0x02 and its continuation cell
+//         has no text; each combining mark is preceded by 0x01.
+constexpr size_t headerSize = 5;
+constexpr size_t runSize = 14;
+constexpr uint8_t flagContinuation = 1;
+constexpr char markCombining = 0x01;
+constexpr char markWide = 0x02;
+constexpr uint16_t runAttrMask = uint16_t(~(TerminalAttr::wide | TerminalAttr::wideContinuation));
+
+template <class T>
+void put(std::string& out, T value)
+{
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.append(bytes, sizeof(T));
+}
+
+template <class T>
+T get(const char* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof(T));
+    return value;
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xc0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3f)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xe0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(char(0x80 | (c & 0x3f)));
+    } else {
+        out.push_back(char(0xf0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3f)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(char(0x80 | (c & 0x3f)));
+    }
+}
+
+char32_t readUtf8(const char*& at, const char* end)
+{
+    const auto lead = uint8_t(*at++);
+    if (lead < 0x80)
+        return lead;
+    int extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
+    char32_t c = lead & (0x3f >> extra);
+    while (extra-- > 0 && at < end)
+        c = (c << 6) | (uint8_t(*at++) & 0x3f);
+    return c;
+}
+
+} // namespace
+
+TerminalScrollback::TerminalScrollback(int capacity) : m_capacity(std::max(0, capacity))
+{
+}
+
+std::string TerminalScrollback::pack(const TerminalRow& row)
+{
+    int used = int(row.cells.size());
+    while (used > 0 && row.cells[size_t(used - 1)].isBlank() && !row.combiningAt(used - 1))
+        --used;
+
+    std::string out;
+    out.reserve(headerSize + size_t(used) + runSize * 2);
+    put<uint16_t>(out, uint16_t(used));
+    put<uint16_t>(out, 0); // run count, filled in below
+    put<uint8_t>(out, row.continuation ? flagContinuation : 0);
+
+    uint16_t runs = 0;
+    int start = 0;
+    while (start < used) {
+        const TerminalCell& first = row.cells[size_t(start)];
+        const uint16_t attrs = first.attrs & runAttrMask;
+        int end = start + 1;
+        while (end < used) {
+            const TerminalCell& cell = row.cells[size_t(end)];
+            if ((cell.attrs & runAttrMask) != attrs || cell.fg != first.fg || cell.bg != first.bg || cell.link != first.link)
+                break;
+            ++end;
+        }
+        put<uint16_t>(out, uint16_t(end - start));
+        put<uint16_t>(out, attrs);
+        put<uint32_t>(out, first.fg);
+        put<uint32_t>(out, first.bg);
+        put<uint16_t>(out, first.link);
+        ++runs;
+        start = end;
+    }
+    std::memcpy(out.data() + 2, &runs, sizeof(runs));
+
+    for (int column = 0; column < used; ++column) {
+        const TerminalCell& cell = row.cells[size_t(column)];
+        if (cell.attrs & TerminalAttr::wideContinuation)
+            continue;
+        if (cell.attrs & TerminalAttr::wide)
+            out.push_back(markWide);
+        if (cell.ch == 0)
+            out.push_back('\0');
+        else
+            appendUtf8(out, cell.ch);
+        if (const auto* marks = row.combiningAt(column)) {
+            for (char32_t mark : *marks) {
+                out.push_back(markCombining);
+                appendUtf8(out, mark);
+            }
+        }
+    }
+    return out;
+}
+
+TerminalRow TerminalScrollback::unpack(const std::string& packed, int columns)
+{
+    TerminalRow row;
+    if (packed.size() < headerSize) {
+        row.cells.resize(size_t(std::max(0, columns)));
+        return row;
+    }
+    const char* data = packed.data();
+    const int used = get<uint16_t>(data);
+    const int runs = get<uint16_t>(data + 2);
+    row.continuation = (uint8_t(data[4]) & flagContinuation) != 0;
+    row.cells.resize(size_t(std::max(used, columns)));
+
+    const char* text = data + headerSize + size_t(runs) * runSize;
+    const char* end = data + packed.size();
+    int column = 0;
+    for (int r = 0; r < runs; ++r) {
+        const char* run = data + headerSize + size_t(r) * runSize;
+        const int count = get<uint16_t>(run);
+        TerminalCell style;
+        style.attrs = get<uint16_t>(run + 2);
+        style.fg = get<uint32_t>(run + 4);
+        style.bg = get<uint32_t>(run + 8);
+        style.link = get<uint16_t>(run + 12);
+        for (int i = 0; i < count && column < used; ++i) {
+            TerminalCell& cell = row.cells[size_t(column)];
+            cell = style;
+            if (cell.attrs & TerminalAttr::wideContinuation) {
+                // never set on a run; kept for safety
+            }
+            if (text < end && *text == markWide) {
+                cell.attrs |= TerminalAttr::wide;
+                ++text;
+            }
+            if (text < end) {
+                if (*text == '\0') {
+                    cell.ch = 0;
+                    ++text;
+                } else {
+                    cell.ch = readUtf8(text, end);
+                }
+            }
+            std::u32string marks;
+            while (text < end && *text == markCombining) {
+                ++text;
+                if (text < end)
+                    marks.push_back(readUtf8(text, end));
+            }
+            if (!marks.empty())
+                row.combining.emplace_back(uint16_t(column), std::move(marks));
+            const bool isWide = (cell.attrs & TerminalAttr::wide) != 0;
+            ++column;
+            if (isWide && column < used) {
+                TerminalCell& next = row.cells[size_t(column)];
+                next = style;
+                next.ch = 0;
+                next.attrs |= TerminalAttr::wideContinuation;
+                ++column;
+                ++i;
+            }
+        }
+    }
+    return row;
+}
+
+void TerminalScrollback::push(const TerminalRow& row)
+{
+    if (m_capacity == 0) {
+        ++m_dropped;
+        return;
+    }
+    if (m_lines.size() < size_t(m_capacity) && m_count == int(m_lines.size())) {
+        m_lines.push_back(pack(row));
+        ++m_count;
+        return;
+    }
+    if (m_count < m_capacity) {
+        m_lines[size_t((m_head + m_count) % m_capacity)] = pack(row);
+        ++m_count;
+        return;
+    }
+    m_lines[size_t(m_head)] = pack(row);
+    m_head = (m_head + 1) % m_capacity;
+    ++m_dropped;
+}
+
+TerminalRow TerminalScrollback::popNewest(int columns)
+{
+    if (m_count == 0) {
+        TerminalRow row;
+        row.cells.resize(size_t(std::max(0, columns)));
+        return row;
+    }
+    const size_t at = size_t((m_head + m_count - 1) % std::max(1, m_capacity));
+    TerminalRow row = unpack(m_lines[at], columns);
+    m_lines[at].clear();
+    m_lines[at].shrink_to_fit();
+    --m_count;
+    return row;
+}
+
+TerminalRow TerminalScrollback::line(int index, int columns) const
+{
+    if (index < 0 || index >= m_count) {
+        TerminalRow row;
+        row.cells.resize(size_t(std::max(0, columns)));
+        return row;
+    }
+    return unpack(m_lines[size_t((m_head + index) % m_capacity)], columns);
+}
+
+void TerminalScrollback::clear()
+{
+    m_dropped += m_count;
+    m_lines.clear();
+    m_lines.shrink_to_fit();
+    m_count = 0;
+    m_head = 0;
+}
+
+size_t TerminalScrollback::storedBytes() const
+{
+    size_t total = m_lines.capacity() * sizeof(std::string);
+    for (const auto& line : m_lines) {
+        if (line.capacity() > 15)
+            total += line.capacity() + 1;
+    }
+    return total;
+}
+
+} // namespace orlo

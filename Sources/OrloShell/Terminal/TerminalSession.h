@@ -1,0 +1,59 @@
+#pragma once
+
+#include "OrloShell/Terminal/PseudoTerminalProcess.h"
+#include "OrloShell/Terminal/TerminalEmulator.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace orlo {
+
+// A terminal without a display: a program on a pseudo-terminal whose output is
+// parsed into a `TerminalEmulator` as it arrives. Views repaint on
+// `screenChanged`, which fires at most once per frame. Tests drive programs
+// through it and read the screen.
+class TerminalSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int frameMilliseconds = 16;
+
+    explicit TerminalSession(int rows = 24, int columns = 80, int scrollbackLines = TerminalEmulator::defaultScrollbackLines,
+                             QObject* parent = nullptr);
+    ~TerminalSession() override;
+
+    TerminalEmulator& emulator() { return *m_emulator; }
+    const TerminalEmulator& emulator() const { return *m_emulator; }
+    PseudoTerminalProcess& process() { return m_process; }
+    const PseudoTerminalProcess& process() const { return m_process; }
+
+    bool start(const QString& executable, const QStringList& arguments, const QStringList& environment, const QString& workingDirectory);
+    // Bytes straight to the program.
+    void writeToProcess(const QByteArray& bytes) { m_process.write(bytes); }
+    void writeToProcess(const char* data, size_t size) { m_process.write(data, size); }
+    // Resizes the screen and tells the program (SIGWINCH through the terminal).
+    void resize(int rows, int columns);
+
+    // Where the emulator's bytes for the program go. By default they are
+    // written to the process; a view routes them through its own hooks.
+    std::function<void(const char* data, size_t size, bool userInput)> outputHandler;
+
+signals:
+    void screenChanged();
+    void titleChanged(const QString& title);
+    void bell();
+    void selectionChanged();
+    void finished(std::optional<int> status);
+
+private:
+    void scheduleFrame();
+
+    std::unique_ptr<TerminalEmulator> m_emulator;
+    PseudoTerminalProcess m_process;
+    QTimer m_frameTimer;
+    quint64 m_paintedChanges = 0;
+};
+
+} // namespace orlo
