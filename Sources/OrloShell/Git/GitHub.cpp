@@ -1,0 +1,148 @@
+#include "OrloShell/Git/GitHub.h"
+
+#include "OrloCore/Foundation/Json.h"
+#include "OrloShell/Git/EditorHandoff.h"
+#include "OrloShell/Git/GitRunner.h"
+#include "OrloShell/Git/WorktreeManager.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace orlo::GitHub {
+
+namespace {
+
+const QString viewFields = QStringLiteral("number,title,state,baseRefName,headRefName");
+
+// One gh run: its standard output only; its error text is dropped.
+Git::RunResult run(const QString& repoPath, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    environment.insert(QStringLiteral("PATH"), EditorHandoff::searchPath().join(QLatin1Char(':')));
+
+    QProcess process;
+    process.setProgram(QStringLiteral("/usr/bin/env"));
+    process.setArguments(QStringList{QStringLiteral("gh")} + arguments);
+    process.setWorkingDirectory(repoPath);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        return Git::RunResult{-1, process.errorString()};
+    process.waitForFinished(-1);
+    const qint32 status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return Git::RunResult{status, QString::fromUtf8(process.readAllStandardOutput())};
+}
+
+// A pull request from one JSON object with number, title, state, baseRefName and
+// headRefName; none when one is missing or of another type.
+std::optional<PRStatus> decodePRView(const QJsonObject& object, bool reviewRequested)
+{
+    json::ObjectReader reader(object);
+    PRStatus status;
+    status.number = reader.requiredInteger(QStringLiteral("number"));
+    status.title = reader.requiredString(QStringLiteral("title"));
+    status.state = reader.requiredString(QStringLiteral("state"));
+    status.baseRefName = reader.requiredString(QStringLiteral("baseRefName"));
+    status.headRefName = reader.requiredString(QStringLiteral("headRefName"));
+    status.checksState = ChecksState::none;
+    status.reviewRequested = reviewRequested;
+    if (!reader.ok())
+        return std::nullopt;
+    return status;
+}
+
+ChecksState parseChecksState(const QString& output)
+{
+    const Result<QJsonArray> rows = json::parseArray(output.toUtf8());
+    if (!rows.ok() || rows->isEmpty())
+        return ChecksState::none;
+    bool anyFailing = false;
+    bool anyPending = false;
+    for (const QJsonValue& row : *rows) {
+        if (!row.isObject())
+            return ChecksState::none;
+        json::ObjectReader reader(row.toObject());
+        const QString bucket = reader.requiredString(QStringLiteral("bucket"));
+        if (!reader.ok())
+            return ChecksState::none;
+        anyFailing = anyFailing || bucket == QLatin1String("fail");
+        anyPending = anyPending || bucket == QLatin1String("pending");
+    }
+    if (anyFailing)
+        return ChecksState::failing;
+    if (anyPending)
+        return ChecksState::pending;
+    return ChecksState::passing;
+}
+
+// Elements that do not decode are dropped; a text that is not an array gives
+// an empty list.
+QList<PRStatus> decodePRList(const QString& output, bool reviewRequested)
+{
+    const Result<QJsonArray> elements = json::parseArray(output.toUtf8());
+    if (!elements.ok())
+        return {};
+    QList<PRStatus> statuses;
+    for (const QJsonValue& element : *elements) {
+        if (!element.isObject())
+            continue;
+        if (auto status = decodePRView(element.toObject(), reviewRequested))
+            statuses.append(*status);
+    }
+    return statuses;
+}
+
+QList<PRStatus> listPRs(const QString& repoPath, const QStringList& filter, bool reviewRequested)
+{
+    const Git::RunResult result = run(repoPath, QStringList{QStringLiteral("pr"), QStringLiteral("list")} + filter
+                                                    + QStringList{QStringLiteral("--state"), QStringLiteral("open"),
+                                                                  QStringLiteral("--json"), viewFields});
+    if (result.status != 0)
+        return {};
+    return decodePRList(result.output, reviewRequested);
+}
+
+} // namespace
+
+std::optional<PRStatus> prStatus(const QString& repoPath, const QString& branch)
+{
+    // The branch comes from data: it must be a branch name and stays an operand.
+    if (!WorktreeManager::isValidBranchName(repoPath, branch))
+        return std::nullopt;
+    const Git::RunResult upstream
+        = Git::run(repoPath, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("--verify"),
+                              QStringLiteral("--end-of-options"), branch + QStringLiteral("@{u}")});
+    if (upstream.status != 0)
+        return std::nullopt;
+
+    const Git::RunResult view = run(repoPath, {QStringLiteral("pr"), QStringLiteral("view"), QStringLiteral("--json"),
+                                               viewFields, QStringLiteral("--"), branch});
+    if (view.status != 0)
+        return std::nullopt;
+    const Result<QJsonObject> object = json::parseObject(view.output.toUtf8());
+    if (!object.ok())
+        return std::nullopt;
+    std::optional<PRStatus> status = decodePRView(*object, false);
+    if (!status)
+        return std::nullopt;
+
+    const Git::RunResult checks = run(repoPath, {QStringLiteral("pr"), QStringLiteral("checks"), QStringLiteral("--json"),
+                                                 QStringLiteral("bucket"), QStringLiteral("--"), branch});
+    status->checksState = parseChecksState(checks.output);
+    return status;
+}
+
+QList<PRStatus> authoredPRs(const QString& repoPath)
+{
+    return listPRs(repoPath, {QStringLiteral("--author"), QStringLiteral("@me")}, false);
+}
+
+QList<PRStatus> reviewRequestedPRs(const QString& repoPath)
+{
+    return listPRs(repoPath, {QStringLiteral("--search"), QStringLiteral("review-requested:@me")}, true);
+}
+
+} // namespace orlo::GitHub
