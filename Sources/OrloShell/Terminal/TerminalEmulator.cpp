@@ -105,17 +105,50 @@ void TerminalEmulator::feed(const char* data, size_t size)
     while (p < end) {
         switch (m_scan) {
         case Scan::ground: {
-            const auto* esc = static_cast<const char*>(std::memchr(p, 0x1b, size_t(end - p)));
-            if (!esc) {
+            // Ordinary escape sequences stay in the run handed to libvterm; the
+            // run is cut only before a control string or an escape sequence
+            // that the end of this read splits.
+            const char* search = p;
+            bool cut = false;
+            while (search < end) {
+                const auto* esc = static_cast<const char*>(std::memchr(search, 0x1b, size_t(end - search)));
+                if (!esc)
+                    break;
+                const char* next = esc + 1;
+                while (next < end && uint8_t(*next) >= 0x20 && uint8_t(*next) <= 0x2f)
+                    ++next;
+                if (next >= end) {
+                    // Split by the read: hold it back until the rest arrives.
+                    if (esc > p)
+                        feedVterm(p, size_t(esc - p));
+                    m_pendingEscape = QByteArray(esc, qsizetype(end - esc));
+                    m_scan = m_pendingEscape.size() > 8 ? Scan::ground : Scan::escape;
+                    if (m_scan == Scan::ground)
+                        flushPending();
+                    p = end;
+                    cut = true;
+                    break;
+                }
+                const char c = *next;
+                if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
+                    if (esc > p)
+                        feedVterm(p, size_t(esc - p));
+                    m_stringType = c;
+                    m_string.clear();
+                    m_stringOverflow = false;
+                    m_scan = Scan::string;
+                    p = next + 1;
+                    // A control string cancels whatever sequence libvterm was reading.
+                    feedVterm("\x18", 1);
+                    cut = true;
+                    break;
+                }
+                search = next;
+            }
+            if (!cut) {
                 feedVterm(p, size_t(end - p));
                 p = end;
-                break;
             }
-            if (esc > p)
-                feedVterm(p, size_t(esc - p));
-            m_pendingEscape = QByteArray(1, '\x1b');
-            m_scan = Scan::escape;
-            p = esc + 1;
             break;
         }
         case Scan::escape: {
@@ -130,7 +163,7 @@ void TerminalEmulator::feed(const char* data, size_t size)
                 }
                 break;
             }
-            if (m_pendingEscape.size() == 1 && (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
+            if ((c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
                 m_pendingEscape.clear();
                 m_stringType = char(c);
                 m_string.clear();
@@ -211,7 +244,11 @@ void TerminalEmulator::feed(const char* data, size_t size)
 
 void TerminalEmulator::feedVterm(const char* data, size_t size)
 {
-    vterm_input_write(m_vt, data, size);
+    // libvterm decodes a write's text into a buffer on the stack as long as
+    // the write: keep every write small.
+    constexpr size_t chunk = 4096;
+    for (size_t at = 0; at < size; at += chunk)
+        vterm_input_write(m_vt, data + at, std::min(chunk, size - at));
     changed();
 }
 
