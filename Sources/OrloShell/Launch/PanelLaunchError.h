@@ -1,9 +1,10 @@
 #pragma once
 
+#include "OrloShell/Launch/Expected.h"
+
 #include <QString>
 
 #include <utility>
-#include <variant>
 
 namespace orlo {
 
@@ -37,23 +38,6 @@ struct PanelLaunchError {
 
 // A value or the launch error that stands in its place.
 template <class T>
-class LaunchResult {
-public:
-    LaunchResult(T value) : m_state(std::move(value)) {}
-    LaunchResult(PanelLaunchError error) : m_state(std::move(error)) {}
-
-    bool ok() const { return std::holds_alternative<T>(m_state); }
-    explicit operator bool() const { return ok(); }
-    const T& value() const& { return std::get<T>(m_state); }
-    T&& value() && { return std::get<T>(std::move(m_state)); }
-    const T& operator*() const& { return value(); }
-    const T* operator->() const { return &value(); }
-    const PanelLaunchError& error() const { return std::get<PanelLaunchError>(m_state); }
-
-    bool operator==(const LaunchResult&) const = default;
-
-private:
-    std::variant<T, PanelLaunchError> m_state;
-};
+using LaunchResult = Expected<T, PanelLaunchError>;
 
 } // namespace orlo
