@@ -113,7 +113,7 @@ void AccountIdentityReaderTest::tokenClaim_data()
                                     << std::optional<QString>("fake.user@example.invalid");
     // Payload with "-" and "_", length 3 modulo 4.
     QTest::newRow("url alphabet") << "h.eyJlbWFpbCI6Ing_Pz4-fn5AZXhhbXBsZS5pbnZhbGlkIn0.s"
-                                  << std::optional<QString>("x??>>~~@example.invalid");
+                                  << std::optional<QString>("x?\?>>~~@example.invalid");
     QTest::newRow("no signature piece is fine") << "h.eyJlbWFpbCI6ImZha2UudXNlckBleGFtcGxlLmludmFsaWQifQ"
                                                 << std::optional<QString>("fake.user@example.invalid");
     QTest::newRow("empty pieces are dropped") << "..h..eyJlbWFpbCI6ImZha2UudXNlckBleGFtcGxlLmludmFsaWQifQ"
