@@ -17,6 +17,10 @@ const QString viewFields = QStringLiteral("number,title,state,baseRefName,headRe
 // One gh run: its standard output only; its error text is dropped.
 Git::RunResult run(const QString& repoPath, const QStringList& arguments)
 {
+    // Without a folder gh would answer for the application's own working folder.
+    if (repoPath.isEmpty())
+        return Git::RunResult{-1, QStringLiteral("No repository folder was given.")};
+
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     environment.insert(QStringLiteral("PATH"), EditorHandoff::searchPath().join(QLatin1Char(':')));

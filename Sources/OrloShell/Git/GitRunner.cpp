@@ -12,6 +12,11 @@ QString executable()
 
 RunResult run(const QString& repo, const QStringList& arguments)
 {
+    // git reads "-C ''" as "stay where you are", which would ask the
+    // application's own working folder instead of the repository.
+    if (repo.isEmpty())
+        return RunResult{-1, QStringLiteral("No repository folder was given.")};
+
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
 

@@ -17,7 +17,8 @@ struct RunResult {
 // Runs "/usr/bin/git -C <repo> <arguments...>" with LC_ALL=C and waits for it to
 // exit, without a time-out. Blocks the calling thread: never call it on the main
 // thread. Never fails by exception; a program that cannot start gives status -1
-// and the start error as output.
+// and the start error as output. An empty repository path runs nothing and
+// gives status -1.
 RunResult run(const QString& repo, const QStringList& arguments);
 
 // The git program that run() starts.

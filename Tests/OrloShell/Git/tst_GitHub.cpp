@@ -220,6 +220,17 @@ private slots:
         QCOMPARE(GitHub::reviewRequestedPRs(m_repo), QList<PRStatus>());
     }
 
+    void emptyRepositoryPathStartsNoGh()
+    {
+        answerWithFile("authored", "authored.json");
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_repo));
+        const QList<PRStatus> authored = GitHub::authoredPRs(QString());
+        QVERIFY(QDir::setCurrent(saved));
+        QCOMPARE(authored, QList<PRStatus>());
+        QCOMPARE(calls().size(), 0);
+    }
+
     void missingGhFailsLikeAnyCommand()
     {
         const QByteArray path = qgetenv("PATH");

@@ -57,6 +57,22 @@ private slots:
         QCOMPARE(result.output, QStringLiteral("C"));
     }
 
+    // git takes "-C ''" as the current folder: an empty path must not read or
+    // change whatever repository the application happens to run in.
+    void emptyRepositoryPathRunsNothing()
+    {
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_repo));
+        const Git::RunResult result = Git::run(QString(), {"rev-parse", "--show-toplevel"});
+        const auto head = DiffReader::head(QString());
+        const auto staged = GitStaging::stage({"lines.txt"}, QString());
+        QVERIFY(QDir::setCurrent(saved));
+        QCOMPARE(result.status, -1);
+        QVERIFY(!result.output.contains(m_repo));
+        QCOMPARE(head, std::nullopt);
+        QVERIFY(staged.has_value());
+    }
+
     void commitIds()
     {
         const QString head = GitFixture::gitOutput(m_repo, {"rev-parse", "HEAD"});
