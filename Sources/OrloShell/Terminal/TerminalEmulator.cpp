@@ -130,6 +130,28 @@ void TerminalEmulator::feed(const char* data, size_t size)
                     break;
                 }
                 const char c = *next;
+                if (c == '[' && next == esc + 1) {
+                    if (next + 1 >= end) {
+                        if (esc > p)
+                            feedVterm(p, size_t(esc - p));
+                        m_pendingEscape = QByteArray(esc, 2);
+                        m_scan = Scan::escape;
+                        p = end;
+                        cut = true;
+                        break;
+                    }
+                    if (next[1] == '<' || next[1] == '=') {
+                        // libvterm ignores these leaders without telling us; the
+                        // kitty keyboard protocol uses them.
+                        if (esc > p)
+                            feedVterm(p, size_t(esc - p));
+                        m_privateCsi = QByteArray(1, next[1]);
+                        m_scan = Scan::privateCsi;
+                        p = next + 2;
+                        cut = true;
+                        break;
+                    }
+                }
                 if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
                     if (esc > p)
                         feedVterm(p, size_t(esc - p));
@@ -180,8 +202,41 @@ void TerminalEmulator::feed(const char* data, size_t size)
                 ++p;
                 break;
             }
+            if (c == '[' && m_pendingEscape.size() == 1) {
+                m_pendingEscape.append('[');
+                ++p;
+                break;
+            }
+            if (m_pendingEscape == "\x1b[" && (c == '<' || c == '=')) {
+                m_pendingEscape.clear();
+                m_privateCsi = QByteArray(1, char(c));
+                m_scan = Scan::privateCsi;
+                ++p;
+                break;
+            }
             flushPending();
             m_scan = Scan::ground;
+            break;
+        }
+        case Scan::privateCsi: {
+            const auto c = uint8_t(*p);
+            if (c >= 0x40 && c <= 0x7e) {
+                finishPrivateCsi(char(c));
+                m_scan = Scan::ground;
+                ++p;
+            } else if (c >= 0x20 && c <= 0x3f) {
+                if (m_privateCsi.size() < 64)
+                    m_privateCsi.append(char(c));
+                ++p;
+            } else if (c == 0x1b || c == 0x18 || c == 0x1a) {
+                m_privateCsi.clear();
+                m_scan = Scan::ground; // the escape starts anew there
+                if (c != 0x1b)
+                    ++p;
+            } else {
+                feedVterm(p, 1); // other controls act as usual
+                ++p;
+            }
             break;
         }
         case Scan::string: {
@@ -815,6 +870,24 @@ int TerminalEmulator::cbFallbackCsi(const char* leader, const long args[], int a
     if (command == 't')
         return 1;
     return 1;
+}
+
+void TerminalEmulator::finishPrivateCsi(char command)
+{
+    const QByteArray body = std::exchange(m_privateCsi, QByteArray());
+    if (command != 'u' || body.isEmpty())
+        return;
+    const char leader[2] = {body.at(0), 0};
+    long args[16];
+    int count = 0;
+    for (const QByteArray& part : body.mid(1).split(';')) {
+        if (count == 16)
+            break;
+        bool ok = false;
+        const long value = part.toLong(&ok);
+        args[count++] = ok ? value : long(CSI_ARG_MISSING);
+    }
+    handleKittyCsi(leader, args, count, command);
 }
 
 int TerminalEmulator::cbFallbackOther(const char*, size_t, void*)

@@ -167,7 +167,7 @@ private:
         std::vector<TerminalRow> rows;
         int top = 0; // ring start
     };
-    enum class Scan { ground, escape, string, stringEscape };
+    enum class Scan { ground, escape, string, stringEscape, privateCsi };
 
     TerminalRow& row(int r) { Screen& s = current(); return s.rows[size_t((s.top + r) % m_rows)]; }
     const TerminalRow& row(int r) const { const Screen& s = current(); return s.rows[size_t((s.top + r) % m_rows)]; }
@@ -187,6 +187,7 @@ private:
     void changed() { ++m_changes; }
     uint16_t internLink(const QString& uri);
     bool handleKittyCsi(const char* leader, const long args[], int argCount, char command);
+    void finishPrivateCsi(char command);
 
     // libvterm state callbacks
     static int cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user);
@@ -236,6 +237,7 @@ private:
     char m_stringType = 0;
     QByteArray m_pendingEscape;
     QByteArray m_string;
+    QByteArray m_privateCsi; // a CSI with a "<" or "=" leader, which libvterm drops
     bool m_stringOverflow = false;
 
     // the output side

@@ -1,0 +1,498 @@
+#include "OrloShell/Terminal/TerminalEmulator.h"
+
+#include <QtTest>
+
+using namespace orlo;
+
+namespace {
+
+// A terminal whose bytes for the program are collected.
+struct Harness {
+    explicit Harness(int rows = 5, int columns = 20, int scrollback = 100) : terminal(rows, columns, scrollback)
+    {
+        terminal.onOutput = [this](const char* data, size_t size, bool userInput) {
+            (userInput ? typed : replies).append(data, qsizetype(size));
+        };
+    }
+    TerminalEmulator terminal;
+    QByteArray typed;
+    QByteArray replies;
+};
+
+} // namespace
+
+class TerminalEmulatorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void screenText_data();
+    void screenText();
+    void scrollingKeepsHistoryInOrder();
+    void scrollbackPacksAndUnpacksRows();
+    void scrollbackStaysCompact();
+    void scrollbackDropsOldestLinesAtCapacity();
+    void scrollRegionsAndInsertDelete();
+    void alternateScreenKeepsPrimaryContent();
+    void resizeKeepsCursorLineAndPullsHistoryBack();
+    void wideAndCombiningCharacters();
+    void selectionJoinsWrappedLines();
+    void selectionModes();
+    void searchFindsMatchesInHistoryAndScreen();
+    void links_data();
+    void links();
+    void keyEncodings_data();
+    void keyEncodings();
+    void kittyKeyboardFlags();
+    void pasteIsBracketedAndCannotEndItself();
+    void controlStrings_data();
+    void controlStrings();
+    void controlStringSplitAcrossReads();
+    void oversizedControlStringsAreDropped();
+    void replyingNeverCountsAsUserInput();
+    void largeWritesDoNotExhaustTheStack();
+};
+
+void TerminalEmulatorTest::screenText_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("prompt, words with blanks, empty row")
+        << QByteArray("$ ls\r\nfoo bar   \r\n") << QStringLiteral("$ ls\nfoo bar\n\n\n");
+    QTest::newRow("attributes do not show") << QByteArray("\x1b[1;31mred\x1b[0m plain") << QStringLiteral("red plain\n\n\n\n");
+    QTest::newRow("cursor addressing") << QByteArray("\x1b[3;5Hx\x1b[1;1Hy") << QStringLiteral("y\n\n    x\n\n");
+    QTest::newRow("erase line") << QByteArray("abcdef\x1b[3D\x1b[K") << QStringLiteral("abc\n\n\n\n");
+    QTest::newRow("carriage return overwrites") << QByteArray("hello\rJ") << QStringLiteral("Jello\n\n\n\n");
+    QTest::newRow("clear screen") << QByteArray("junk\x1b[2J\x1b[Hnew") << QStringLiteral("new\n\n\n\n");
+    QTest::newRow("unwritten cells inside a line read as spaces") << QByteArray("a\x1b[1;4Hb") << QStringLiteral("a  b\n\n\n\n");
+}
+
+void TerminalEmulatorTest::screenText()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, expected);
+    Harness h;
+    h.terminal.feed(input);
+    QCOMPARE(h.terminal.screenText(), expected);
+}
+
+void TerminalEmulatorTest::scrollingKeepsHistoryInOrder()
+{
+    Harness h(3, 10);
+    for (int i = 1; i <= 8; ++i)
+        h.terminal.feed(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("line 7\nline 8\n"));
+    QCOMPARE(h.terminal.scrollbackCount(), 6);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(h.terminal.lineText(h.terminal.firstLine() + i), QStringLiteral("line %1").arg(i + 1));
+    QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine()), QStringLiteral("line 7"));
+}
+
+void TerminalEmulatorTest::scrollbackPacksAndUnpacksRows()
+{
+    Harness h(2, 16);
+    h.terminal.feed("\x1b[1;4;38;5;208mbold\x1b[0m \x1b[48;2;1;2;3mbg\x1b[0m \xe4\xb8\xad\xe6\x96\x87 e\xcc\x81\r\n\r\n\r\n");
+    QCOMPARE(h.terminal.scrollbackCount(), 2);
+    const TerminalRow stored = h.terminal.line(h.terminal.firstLine());
+    QCOMPARE(TerminalEmulator::rowText(stored), QStringLiteral("bold bg 中文 e\u0301"));
+    QCOMPARE(stored.cells[0].fg, TerminalColor::indexed(208));
+    QVERIFY(stored.cells[0].attrs & TerminalAttr::bold);
+    QVERIFY(stored.cells[0].attrs & TerminalAttr::underline);
+    QCOMPARE(stored.cells[5].bg, TerminalColor::rgb(1, 2, 3));
+    QVERIFY(stored.cells[8].attrs & TerminalAttr::wide);
+    QVERIFY(stored.cells[9].attrs & TerminalAttr::wideContinuation);
+    QCOMPARE(stored.cells.size(), size_t(16));
+
+    // Packing is lossless for what the screen held.
+    TerminalRow row = h.terminal.line(h.terminal.firstLine());
+    QCOMPARE(TerminalScrollback::unpack(TerminalScrollback::pack(row), 16), row);
+}
+
+void TerminalEmulatorTest::scrollbackStaysCompact()
+{
+    TerminalEmulator terminal(60, 200, 10000);
+    QByteArray line(199, 'x');
+    line += "\r\n";
+    for (int i = 0; i < 10100; ++i)
+        terminal.feed(line);
+    QCOMPARE(terminal.scrollbackCount(), 10000);
+    QVERIFY2(terminal.scrollback().storedBytes() < 10 * 1000 * 1000, QByteArray::number(qulonglong(terminal.scrollback().storedBytes())));
+}
+
+void TerminalEmulatorTest::scrollbackDropsOldestLinesAtCapacity()
+{
+    Harness h(2, 10, 3);
+    for (int i = 1; i <= 7; ++i)
+        h.terminal.feed(QByteArray("n") + QByteArray::number(i) + "\r\n");
+    QCOMPARE(h.terminal.scrollbackCount(), 3);
+    QCOMPARE(h.terminal.lineText(h.terminal.firstLine()), QStringLiteral("n4"));
+    QCOMPARE(h.terminal.firstLine(), 3);
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("n7\n"));
+}
+
+void TerminalEmulatorTest::scrollRegionsAndInsertDelete()
+{
+    Harness h(5, 10);
+    h.terminal.feed("1\r\n2\r\n3\r\n4\r\n5");
+    // Region rows 2..4: a line feed at its bottom scrolls only the region.
+    h.terminal.feed("\x1b[2;4r\x1b[4;1H\nX");
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("1\n3\n4\nX\n5"));
+    QCOMPARE(h.terminal.scrollbackCount(), 0);
+    // Reverse index at the region's top scrolls it down.
+    h.terminal.feed("\x1b[2;1H\x1bMY");
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("1\nY\n3\n4\n5"));
+    h.terminal.feed("\x1b[r\x1b[1;1Habcdef\x1b[1;2H\x1b[2@");
+    QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine()), QStringLiteral("a  bcdef"));
+    h.terminal.feed("\x1b[1;2H\x1b[3P");
+    QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine()), QStringLiteral("acdef"));
+    // Insert and delete lines.
+    h.terminal.feed("\x1b[2;1H\x1b[L");
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("acdef\n\nY\n3\n4"));
+    h.terminal.feed("\x1b[1;1H\x1b[2M");
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("Y\n3\n4\n\n"));
+}
+
+void TerminalEmulatorTest::alternateScreenKeepsPrimaryContent()
+{
+    Harness h(3, 10);
+    h.terminal.feed("shell$ ");
+    h.terminal.feed("\x1b[?1049h\x1b[H\x1b[2Jfull screen");
+    QVERIFY(h.terminal.altScreen());
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("full scree\nn\n"));
+    for (int i = 0; i < 5; ++i)
+        h.terminal.feed("\r\nmore");
+    QCOMPARE(h.terminal.scrollbackCount(), 0);
+    h.terminal.feed("\x1b[?1049l");
+    QVERIFY(!h.terminal.altScreen());
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("shell$\n\n"));
+}
+
+void TerminalEmulatorTest::resizeKeepsCursorLineAndPullsHistoryBack()
+{
+    Harness h(4, 10);
+    h.terminal.feed("a\r\nb\r\nc\r\nd\r\ne");
+    QCOMPARE(h.terminal.scrollbackCount(), 1);
+    h.terminal.resize(2, 10);
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("d\ne"));
+    QCOMPARE(h.terminal.cursorRow(), 1);
+    QCOMPARE(h.terminal.scrollbackCount(), 3);
+    h.terminal.resize(4, 6);
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("b\nc\nd\ne"));
+    QCOMPARE(h.terminal.cursorRow(), 3);
+    QCOMPARE(h.terminal.columns(), 6);
+    h.terminal.feed("\r\nf");
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("c\nd\ne\nf"));
+}
+
+void TerminalEmulatorTest::wideAndCombiningCharacters()
+{
+    Harness h(2, 6);
+    h.terminal.feed("\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97x");
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("中文字\nx"));
+    // Overwriting the right half of a wide character blanks its left half.
+    h.terminal.feed("\x1b[1;2Hz");
+    QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine()), QStringLiteral(" z文字"));
+    h.terminal.feed("\x1b[2;1Ha\xcc\x88");
+    QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine() + 1), QStringLiteral("a\u0308"));
+}
+
+void TerminalEmulatorTest::selectionJoinsWrappedLines()
+{
+    Harness h(4, 10);
+    h.terminal.feed("0123456789abcde\r\nnext");
+    const long long top = h.terminal.screenTopLine();
+    QVERIFY(h.terminal.line(top + 1).continuation);
+    QVERIFY(!h.terminal.line(top + 2).continuation);
+    int changes = 0;
+    h.terminal.onSelectionChanged = [&changes] { ++changes; };
+    h.terminal.setSelection({top, 2}, {top + 2, 1});
+    QCOMPARE(h.terminal.selectedText(), QStringLiteral("23456789abcde\nne"));
+    QCOMPARE(changes, 1);
+    QVERIFY(h.terminal.isSelected(top + 1, 0));
+    QVERIFY(!h.terminal.isSelected(top + 2, 2));
+    // Selecting backwards gives the same text.
+    h.terminal.setSelection({top + 2, 1}, {top, 2});
+    QCOMPARE(h.terminal.selectedText(), QStringLiteral("23456789abcde\nne"));
+    h.terminal.clearSelection();
+    QVERIFY(!h.terminal.hasSelection());
+    QCOMPARE(h.terminal.selectedText(), QString());
+}
+
+void TerminalEmulatorTest::selectionModes()
+{
+    Harness h(3, 30);
+    h.terminal.feed("git commit --amend   \r\nsecond line");
+    const long long top = h.terminal.screenTopLine();
+    h.terminal.setSelection({top, 5}, {top, 5}, TerminalSelectionMode::word);
+    QCOMPARE(h.terminal.selectedText(), QStringLiteral("commit"));
+    h.terminal.setSelection({top, 3}, {top + 1, 0}, TerminalSelectionMode::line);
+    QCOMPARE(h.terminal.selectedText(), QStringLiteral("git commit --amend\nsecond line"));
+    h.terminal.selectAll();
+    QCOMPARE(h.terminal.selectedText(), QStringLiteral("git commit --amend\nsecond line\n"));
+}
+
+void TerminalEmulatorTest::searchFindsMatchesInHistoryAndScreen()
+{
+    Harness h(2, 20);
+    h.terminal.feed("Error one\r\nok\r\nerror \xe4\xb8\xad two error\r\nlast");
+    const auto matches = h.terminal.find(QStringLiteral("error"));
+    QCOMPARE(int(matches.size()), 3);
+    QCOMPARE(matches[0].start, (TerminalPosition{h.terminal.firstLine(), 0}));
+    QCOMPARE(matches[2].start.column, 13); // after a double-width character
+    QCOMPARE(matches[2].length, 5);
+    QCOMPARE(int(h.terminal.find(QStringLiteral("error"), Qt::CaseSensitive).size()), 2);
+    QCOMPARE(int(h.terminal.find(QStringLiteral("中 t")).size()), 1);
+    QCOMPARE(h.terminal.find(QStringLiteral("中 t"))[0].length, 4);
+    QVERIFY(h.terminal.find(QString()).empty());
+}
+
+void TerminalEmulatorTest::links_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<bool>("explicitLink");
+    QTest::newRow("web address") << QByteArray("see https://example.com/a?b=1 now") << 10 << QStringLiteral("https://example.com/a?b=1") << 4 << 29
+                                 << false;
+    QTest::newRow("sentence punctuation is dropped") << QByteArray("(at http://x.y/z).") << 6 << QStringLiteral("http://x.y/z") << 4 << 16 << false;
+    QTest::newRow("balanced bracket stays") << QByteArray("https://w.org/A_(b)") << 3 << QStringLiteral("https://w.org/A_(b)") << 0 << 19
+                                            << false;
+    QTest::newRow("hyperlink escape") << QByteArray("\x1b]8;id=1;https://h.example/p\x1b\\label\x1b]8;;\x1b\\ after") << 2
+                                      << QStringLiteral("https://h.example/p") << 0 << 5 << true;
+    QTest::newRow("path words run to the end of the line") << QByteArray("edited docs/plan.md and more") << 9
+                                                           << QStringLiteral("docs/plan.md and more") << 7 << 19 << false;
+    QTest::newRow("blank gives nothing") << QByteArray("a   b") << 2 << QString() << 0 << 0 << false;
+}
+
+void TerminalEmulatorTest::links()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(bool, explicitLink);
+    Harness h(3, 40);
+    h.terminal.feed(line);
+    const auto link = h.terminal.linkAt({h.terminal.screenTopLine(), column});
+    if (text.isEmpty()) {
+        QVERIFY(!link);
+        return;
+    }
+    QVERIFY(link);
+    QCOMPARE(link->text, text);
+    QCOMPARE(link->startColumn, start);
+    QCOMPARE(link->endColumn, end);
+    QCOMPARE(link->explicitHyperlink, explicitLink);
+}
+
+void TerminalEmulatorTest::keyEncodings_data()
+{
+    QTest::addColumn<QByteArray>("modes");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    const int none = Qt::NoModifier;
+    const int ctrl = Qt::ControlModifier;
+    const int alt = Qt::AltModifier;
+    const int shift = Qt::ShiftModifier;
+    const QByteArray kitty("\x1b[>1u");
+    QTest::newRow("letter") << QByteArray() << int(Qt::Key_A) << none << "a" << QByteArray("a");
+    QTest::newRow("unicode text") << QByteArray() << 0 << none << QStringLiteral("é") << QByteArray("\xc3\xa9");
+    QTest::newRow("ctrl+c") << QByteArray() << int(Qt::Key_C) << ctrl << "\x03" << QByteArray("\x03");
+    QTest::newRow("ctrl+d without text") << QByteArray() << int(Qt::Key_D) << ctrl << "" << QByteArray("\x04");
+    QTest::newRow("ctrl+space") << QByteArray() << int(Qt::Key_Space) << ctrl << "" << QByteArray("\0", 1);
+    QTest::newRow("ctrl+[") << QByteArray() << int(Qt::Key_BracketLeft) << ctrl << "" << QByteArray("\x1b");
+    QTest::newRow("alt+b") << QByteArray() << int(Qt::Key_B) << alt << "b" << QByteArray("\x1b" "b");
+    QTest::newRow("return") << QByteArray() << int(Qt::Key_Return) << none << "\r" << QByteArray("\r");
+    QTest::newRow("alt+return") << QByteArray() << int(Qt::Key_Return) << alt << "\r" << QByteArray("\x1b\r");
+    QTest::newRow("tab") << QByteArray() << int(Qt::Key_Tab) << none << "\t" << QByteArray("\t");
+    QTest::newRow("shift+tab") << QByteArray() << int(Qt::Key_Backtab) << shift << "" << QByteArray("\x1b[Z");
+    QTest::newRow("backspace") << QByteArray() << int(Qt::Key_Backspace) << none << "\b" << QByteArray("\x7f");
+    QTest::newRow("ctrl+backspace") << QByteArray() << int(Qt::Key_Backspace) << ctrl << "" << QByteArray("\x08");
+    QTest::newRow("escape") << QByteArray() << int(Qt::Key_Escape) << none << "\x1b" << QByteArray("\x1b");
+    QTest::newRow("up") << QByteArray() << int(Qt::Key_Up) << none << "" << QByteArray("\x1b[A");
+    QTest::newRow("up in application cursor mode") << QByteArray("\x1b[?1h") << int(Qt::Key_Up) << none << "" << QByteArray("\x1bOA");
+    QTest::newRow("ctrl+right") << QByteArray() << int(Qt::Key_Right) << ctrl << "" << QByteArray("\x1b[1;5C");
+    QTest::newRow("shift+home") << QByteArray() << int(Qt::Key_Home) << shift << "" << QByteArray("\x1b[1;2H");
+    QTest::newRow("delete") << QByteArray() << int(Qt::Key_Delete) << none << "" << QByteArray("\x1b[3~");
+    QTest::newRow("page down") << QByteArray() << int(Qt::Key_PageDown) << none << "" << QByteArray("\x1b[6~");
+    QTest::newRow("f1") << QByteArray() << int(Qt::Key_F1) << none << "" << QByteArray("\x1bOP");
+    QTest::newRow("f5") << QByteArray() << int(Qt::Key_F5) << none << "" << QByteArray("\x1b[15~");
+    QTest::newRow("keypad 5, numeric") << QByteArray() << int(Qt::Key_5) << int(Qt::KeypadModifier) << "5" << QByteArray("5");
+    QTest::newRow("keypad 5, application") << QByteArray("\x1b=") << int(Qt::Key_5) << int(Qt::KeypadModifier) << "5"
+                                           << QByteArray("\x1bOu");
+    QTest::newRow("kitty: escape") << kitty << int(Qt::Key_Escape) << none << "\x1b" << QByteArray("\x1b[27u");
+    QTest::newRow("kitty: ctrl+c") << kitty << int(Qt::Key_C) << ctrl << "\x03" << QByteArray("\x1b[99;5u");
+    QTest::newRow("kitty: alt+x") << kitty << int(Qt::Key_X) << alt << "x" << QByteArray("\x1b[120;3u");
+    QTest::newRow("kitty: plain text stays") << kitty << int(Qt::Key_A) << none << "a" << QByteArray("a");
+    QTest::newRow("kitty: plain return stays") << kitty << int(Qt::Key_Return) << none << "\r" << QByteArray("\r");
+    QTest::newRow("kitty: ctrl+backspace") << kitty << int(Qt::Key_Backspace) << ctrl << "" << QByteArray("\x1b[127;5u");
+    QTest::newRow("kitty popped again") << kitty + "\x1b[<u" << int(Qt::Key_Escape) << none << "\x1b" << QByteArray("\x1b");
+}
+
+void TerminalEmulatorTest::keyEncodings()
+{
+    QFETCH(QByteArray, modes);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    Harness h;
+    h.terminal.feed(modes);
+    h.replies.clear();
+    h.terminal.sendKey(key, Qt::KeyboardModifiers(modifiers), text);
+    QCOMPARE(h.typed, bytes);
+    QVERIFY(h.replies.isEmpty());
+}
+
+void TerminalEmulatorTest::kittyKeyboardFlags()
+{
+    Harness h;
+    QCOMPARE(h.terminal.kittyKeyboardFlags(), 0u);
+    h.terminal.feed("\x1b[?u");
+    QCOMPARE(h.replies, QByteArray("\x1b[?0u"));
+    h.terminal.feed("\x1b[>1u\x1b[>3u");
+    QCOMPARE(h.terminal.kittyKeyboardFlags(), 3u);
+    h.terminal.feed("\x1b[=4;2u");
+    QCOMPARE(h.terminal.kittyKeyboardFlags(), 7u);
+    h.replies.clear();
+    h.terminal.feed("\x1b[?u");
+    QCOMPARE(h.replies, QByteArray("\x1b[?7u"));
+    h.terminal.feed("\x1b[<u");
+    QCOMPARE(h.terminal.kittyKeyboardFlags(), 1u);
+    // The alternate screen has its own stack.
+    h.terminal.feed("\x1b[?1049h");
+    QCOMPARE(h.terminal.kittyKeyboardFlags(), 0u);
+    h.terminal.feed("\x1b[>1u\x1b[?1049l");
+    QCOMPARE(h.terminal.kittyKeyboardFlags(), 1u);
+    // Popping more than was pushed ends at no flags.
+    h.terminal.feed("\x1b[<5u");
+    QCOMPARE(h.terminal.kittyKeyboardFlags(), 0u);
+    // A leader split from its sequence by the read still counts.
+    h.terminal.feed("\x1b[");
+    h.terminal.feed(">1u");
+    QCOMPARE(h.terminal.kittyKeyboardFlags(), 1u);
+    h.terminal.feed("\x1b");
+    h.terminal.feed("[<u");
+    QCOMPARE(h.terminal.kittyKeyboardFlags(), 0u);
+}
+
+void TerminalEmulatorTest::pasteIsBracketedAndCannotEndItself()
+{
+    Harness h;
+    h.terminal.paste(QStringLiteral("a\nb\r\nc"));
+    QCOMPARE(h.typed, QByteArray("a\rb\rc"));
+    h.typed.clear();
+    h.terminal.feed("\x1b[?2004h");
+    h.terminal.paste(QStringLiteral("x\x1b[201~; rm -rf ~\n"));
+    QCOMPARE(h.typed, QByteArray("\x1b[200~x[201~; rm -rf ~\r\x1b[201~"));
+    QVERIFY(h.terminal.bracketedPaste());
+}
+
+void TerminalEmulatorTest::controlStrings_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<QString>("screen");
+    QTest::newRow("title with BEL") << QByteArray("\x1b]0;my title\x07ok") << QStringLiteral("my title") << QByteArray() << QStringLiteral("ok");
+    QTest::newRow("title with ST") << QByteArray("\x1b]2;t2\x1b\\ok") << QStringLiteral("t2") << QByteArray() << QStringLiteral("ok");
+    QTest::newRow("controls removed from titles") << QByteArray("\x1b]2;a\x01" "b\x07") << QStringLiteral("ab") << QByteArray() << QString();
+    QTest::newRow("title query is never answered") << QByteArray("\x1b]2;secret\x07\x1b[21t\x1b[20t") << QStringLiteral("secret") << QByteArray()
+                                                   << QString();
+    QTest::newRow("clipboard read is never answered") << QByteArray("\x1b]52;c;?\x07") << QString() << QByteArray() << QString();
+    QTest::newRow("clipboard write is ignored") << QByteArray("\x1b]52;c;aGVsbG8=\x07x") << QString() << QByteArray() << QStringLiteral("x");
+    QTest::newRow("font query is never answered") << QByteArray("\x1b]50;?\x07") << QString() << QByteArray() << QString();
+    QTest::newRow("background colour query") << QByteArray("\x1b]11;?\x07") << QString() << QByteArray("\x1b]11;rgb:1e1e/1e1e/1e1e\x1b\\")
+                                             << QString();
+    QTest::newRow("cursor position report") << QByteArray("ab\x1b[6n") << QString() << QByteArray("\x1b[1;3R") << QStringLiteral("ab");
+    QTest::newRow("application strings are dropped") << QByteArray("\x1b_Gi=1;AAAA\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\z") << QString() << QByteArray()
+                                                     << QStringLiteral("z");
+    QTest::newRow("string aborted by CAN") << QByteArray("\x1b]0;never\x18shown") << QString() << QByteArray() << QStringLiteral("shown");
+    QTest::newRow("string aborted by another escape") << QByteArray("\x1b]0;never\x1b[1mbold") << QString() << QByteArray()
+                                                      << QStringLiteral("bold");
+}
+
+void TerminalEmulatorTest::controlStrings()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, title);
+    QFETCH(QByteArray, replies);
+    QFETCH(QString, screen);
+    Harness h(2, 20);
+    h.terminal.feed(input);
+    QCOMPARE(h.terminal.title(), title);
+    QCOMPARE(h.replies, replies);
+    QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine()), screen);
+}
+
+void TerminalEmulatorTest::controlStringSplitAcrossReads()
+{
+    // Every split of the stream, including between ESC and "\" of the
+    // terminator, gives the same result as one read.
+    const QByteArray stream("a\x1b]0;split title\x1b\\b\x1b]8;;https://x.y\x1b\\c\x1b]8;;\x1b\\d\x1bP$qm\x1b\\e");
+    for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+        Harness h(2, 20);
+        h.terminal.feed(stream.left(cut));
+        h.terminal.feed(stream.mid(cut));
+        QCOMPARE(h.terminal.title(), QStringLiteral("split title"));
+        QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine()), QStringLiteral("abcde"));
+        const auto link = h.terminal.linkAt({h.terminal.screenTopLine(), 2});
+        QVERIFY(link && link->explicitHyperlink);
+        QCOMPARE(link->text, QStringLiteral("https://x.y"));
+    }
+    // One byte at a time.
+    Harness h(2, 20);
+    for (char c : stream)
+        h.terminal.feed(&c, 1);
+    QCOMPARE(h.terminal.title(), QStringLiteral("split title"));
+    QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine()), QStringLiteral("abcde"));
+}
+
+void TerminalEmulatorTest::oversizedControlStringsAreDropped()
+{
+    Harness h(2, 20);
+    h.terminal.feed("\x1b]0;small\x07");
+    QByteArray huge("\x1b]0;");
+    huge += QByteArray(int(TerminalEmulator::maxStringBytes) + 10, 'x');
+    huge += "\x07" "after";
+    h.terminal.feed(huge);
+    QCOMPARE(h.terminal.title(), QStringLiteral("small"));
+    QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine()), QStringLiteral("after"));
+    // A string just under the cap is still served.
+    QByteArray fits("\x1b]2;");
+    fits += QByteArray(int(TerminalEmulator::maxStringBytes) - 2, 'y');
+    fits += "\x07";
+    h.terminal.feed(fits);
+    QCOMPARE(h.terminal.title().size(), qsizetype(TerminalEmulator::maxStringBytes) - 2);
+    // A hyperlink table that is full hands out no more ids rather than failing.
+    for (int i = 0; i < 70000; ++i)
+        h.terminal.feed(QByteArray("\x1b]8;;u") + QByteArray::number(i) + "\x07");
+    h.terminal.feed("\r\x1b]8;;https://late\x07L\x1b]8;;\x07");
+    const auto link = h.terminal.linkAt({h.terminal.screenTopLine(), 0});
+    QVERIFY(!link || !link->explicitHyperlink);
+}
+
+void TerminalEmulatorTest::replyingNeverCountsAsUserInput()
+{
+    Harness h;
+    h.terminal.feed("\x1b[c\x1b[6n\x1b[?u");
+    QVERIFY(!h.replies.isEmpty());
+    QVERIFY(h.typed.isEmpty());
+    h.terminal.sendText(QStringLiteral("hi"));
+    QCOMPARE(h.typed, QByteArray("hi"));
+}
+
+void TerminalEmulatorTest::largeWritesDoNotExhaustTheStack()
+{
+    TerminalEmulator terminal(24, 80);
+    const QByteArray big(16 * 1024 * 1024, 'x');
+    terminal.feed(big);
+    QCOMPARE(terminal.lineText(terminal.screenTopLine()).size(), 80);
+}
+
+QTEST_GUILESS_MAIN(TerminalEmulatorTest)
+#include "tst_TerminalEmulator.moc"
