@@ -105,6 +105,7 @@ public:
     {
         m_timer = new QTimer();
         m_timer->setSingleShot(true);
+        m_timer->setTimerType(Qt::PreciseTimer);
         m_timer->setInterval(m_latency);
         QObject::connect(m_timer, &QTimer::timeout, this, [this] { deliver(); });
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
