@@ -11,6 +11,7 @@
 #include "OrloCore/State/SessionWorkSpine.h"
 #include "OrloCore/Watching/CodexIngestionHub.h"
 #include "OrloCore/Watching/ProjectsWatcher.h"
+#include "OrloCore/Watching/SessionIndexNotifications.h"
 #include "OrloCore/Watching/SessionIngestor.h"
 
 #include "Support/TestSupport.h"
@@ -131,6 +132,17 @@ private slots:
             };
         };
 
+        // The announcements reach the main thread (queued from the watchers' threads).
+        QSet<QString> announced;
+        QObject receiver;
+        SessionIndex* liveIndex = live->get();
+        connect(&SessionIndexNotifications::shared(), &SessionIndexNotifications::didIngest, &receiver,
+                [&announced, liveIndex](SessionIndex* index, const QStringList& ids) {
+                    QVERIFY(QThread::currentThread() == qApp->thread());
+                    if (index == liveIndex)
+                        announced.unite(QSet<QString>(ids.cbegin(), ids.cend()));
+                });
+
         SessionIngestor claude(*live, std::make_shared<ClaudeTranscriptReader>(), handler(claudeMonitor));
         CodexIngestionHub codex(*live, {home.filePath("codex")}, handler(codexMonitor));
         ProjectsWatcher claudeWatcher({claudeProjects}, [&claude](const QString& path) { (void)claude.ingest(path); });
@@ -206,6 +218,9 @@ private slots:
             const auto liveMessages = (*live)->messages(it.key()).valueOr({});
             QCOMPARE(liveMessages, (*reference)->messages(it.key()).valueOr({}));
         }
+
+        const QList<QString> sessions = referenceEvents.keys();
+        QTRY_COMPARE(announced, QSet<QString>(sessions.cbegin(), sessions.cend()));
 
         // The Codex rollout ends its turn: the spine is closed, the last change
         // says so, and its context meter is filled.
