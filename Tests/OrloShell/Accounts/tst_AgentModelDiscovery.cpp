@@ -78,6 +78,7 @@ private slots:
     void codexExchange_data();
     void codexExchange();
     void codexConfigDirectory();
+    void codexNeverAnswering_data();
     void codexNeverAnswering();
     void codexExitingAtOnce();
     void codexNotInstalledOrNotStartable();
@@ -307,11 +308,20 @@ void AgentModelDiscoveryTest::codexConfigDirectory()
     QVERIFY(!QFile::exists(log + ".home"));
 }
 
+void AgentModelDiscoveryTest::codexNeverAnswering_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("ends on the termination signal") << "silent";
+    // Killed after the grace period instead of being waited for forever.
+    QTest::newRow("ignores the termination signal") << "stubborn";
+}
+
 void AgentModelDiscoveryTest::codexNeverAnswering()
 {
+    QFETCH(QString, mode);
     QTemporaryDir dir;
     const QString log = dir.filePath("codex");
-    const auto outcome = AgentModelDiscovery::listBlocking(AgentID::codex, std::nullopt, codexServices("silent", log, 2));
+    const auto outcome = AgentModelDiscovery::listBlocking(AgentID::codex, std::nullopt, codexServices(mode, log, 2));
     QCOMPARE(outcome, AgentModelDiscoveryOutcome(AgentModelDiscoveryError::timedOut()));
     QVERIFY(processGone(log + ".pid"));
 }
