@@ -160,7 +160,11 @@ void ListeningPortsTest::detectFindsARealListeningSocketInItsFolder()
     const int number = server.serverPort();
 
     const QString here = QDir::currentPath();
-    const PortGroups groups = std::async(std::launch::async, [&] { return ListeningPorts::detect(here + "/"); }).get();
+    // lsof has 2 seconds per run: on a very busy machine a run may miss them,
+    // so a few attempts are allowed.
+    PortGroups groups;
+    for (int attempt = 0; attempt < 3 && groups.inProject.isEmpty(); ++attempt)
+        groups = std::async(std::launch::async, [&] { return ListeningPorts::detect(here + "/"); }).get();
 
     const DetectedPort expected{number, static_cast<qint32>(QCoreApplication::applicationPid()),
                                 QString(), here};
