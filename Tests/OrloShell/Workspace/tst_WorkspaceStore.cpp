@@ -137,6 +137,7 @@ private slots:
     void secondUnreadableFileInTheSameSecondKeepsBoth();
     void newerSchemaOpensReadOnlyAndIsNeverOverwritten();
     void unmovableUnreadableFileOpensReadOnly();
+    void unopenablePathOpensReadOnly();
     void unreadableByPermissionOpensReadOnly();
     void olderSchemaIsWrittenBackAsCurrent();
     void saveCreatesMissingFolders();
@@ -432,6 +433,16 @@ void WorkspaceStoreTest::unmovableUnreadableFileOpensReadOnly()
     QCOMPARE(load, (WorkspaceLoad{Workspace::empty(), std::nullopt, true}));
     QCOMPARE(readAll(path), QByteArray("not json"));
     QCOMPARE(load.bannerText(), QString("Workspace is read-only; changes won't be saved."));
+}
+
+void WorkspaceStoreTest::unopenablePathOpensReadOnly()
+{
+    QTemporaryDir loopDir;
+    // A path that is there but cannot be opened (a loop of links).
+    const QString loop = loopDir.filePath("workspace.json");
+    QVERIFY(QFile::link(loopDir.filePath("other.json"), loop));
+    QVERIFY(QFile::link(loop, loopDir.filePath("other.json")));
+    QCOMPARE(WorkspaceStore::load(loop), (WorkspaceLoad{Workspace::empty(), std::nullopt, true}));
 }
 
 void WorkspaceStoreTest::unreadableByPermissionOpensReadOnly()
