@@ -110,14 +110,17 @@ public:
     bool ok() const { return m_statement != nullptr; }
     Failure failure() const { return Failure{m_error ? m_error->message : QString()}; }
 
+    // Text is bound as UTF-8, the database's own encoding, so SQLite does not
+    // convert it again.
     void bind(int index, const QString& text)
     {
-        sqlite3_bind_text16(m_statement, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
-    // For text that outlives the statement's use.
-    void bindStatic(int index, const QString& text)
+    // For UTF-8 that outlives the statement's use.
+    void bindStatic(int index, const QByteArray& utf8)
     {
-        sqlite3_bind_text16(m_statement, index, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
+        sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
     }
     void bind(int index, const std::optional<QString>& text)
     {
@@ -459,7 +462,13 @@ SessionIndex::ReadLease SessionIndex::read()
     }
     // An index in memory has one connection: reads wait for a transaction of
     // another thread to end, so they never see its rows before the commit.
-    return ReadLease(this, m_writer.get(), false, std::unique_lock(m_transactionLock));
+    // Inside its own transaction a thread sees what it has written so far.
+    std::unique_lock lock(m_transactionLock);
+    if (inOwnTransaction) {
+        if (Status flushed = flushPendingMessages(); !flushed.ok() && !m_pendingFailure)
+            m_pendingFailure = Failure{flushed.reason()};
+    }
+    return ReadLease(this, m_writer.get(), false, std::move(lock));
 }
 
 void SessionIndex::releaseRead(Connection* connection)
@@ -481,11 +490,22 @@ Status SessionIndex::transaction(const std::function<Status()>& body)
         if (auto failed = c.exec("BEGIN IMMEDIATE;"))
             return Status::failure(failed->message);
         m_transactionOwner = std::this_thread::get_id();
-    } else if (auto failed = c.exec("SAVEPOINT nested;")) {
-        return Status::failure(failed->message);
+        m_pendingFailure.reset();
+    } else {
+        // Held-back messages belong to the enclosing transaction.
+        if (Status flushed = flushPendingMessages(); !flushed.ok())
+            return flushed;
+        if (auto failed = c.exec("SAVEPOINT nested;"))
+            return Status::failure(failed->message);
     }
     ++m_transactionDepth;
     Status result = body();
+    if (result.ok() && m_pendingFailure)
+        result = Status(*m_pendingFailure);
+    if (result.ok())
+        result = flushPendingMessages();
+    else
+        m_pendingMessages.clear();
     --m_transactionDepth;
     if (outermost) {
         if (result.ok()) {
@@ -495,6 +515,7 @@ Status SessionIndex::transaction(const std::function<Status()>& body)
         if (!result.ok())
             c.exec("ROLLBACK;");
         m_transactionOwner = std::thread::id();
+        m_pendingFailure.reset();
     } else if (result.ok()) {
         c.exec("RELEASE nested;");
     } else {
@@ -651,29 +672,75 @@ Status SessionIndex::insertMessage(const QString& sessionId, const std::optional
                                    const QDateTime& at)
 {
     std::lock_guard guard(m_transactionLock);
+    m_pendingMessages.push_back({sessionId.toUtf8(), role.value_or(QString()).toUtf8(), text.toUtf8(), seconds(at)});
+    if (m_transactionDepth > 0 && m_pendingMessages.size() < 512)
+        return Status::success();
+    return flushPendingMessages();
+}
+
+Status SessionIndex::flushPendingMessages()
+{
+    std::lock_guard guard(m_transactionLock);
+    if (m_pendingMessages.empty())
+        return Status::success();
+    std::vector<PendingMessage> pending;
+    pending.swap(m_pendingMessages);
     Connection& c = *m_writer;
-    const QString roleText = role.value_or(QString());
-    const double time = seconds(at);
+
+    qint64 next = 1;
     {
-        Statement insert(c, "INSERT INTO messages (session_id, role, text, created_at) VALUES (?, ?, ?, ?);");
-        if (!insert.ok())
-            return Status(insert.failure());
-        insert.bindStatic(1, sessionId);
-        insert.bindStatic(2, roleText);
-        insert.bindStatic(3, text);
-        insert.bind(4, time);
-        if (Status run = insert.run(); !run.ok())
+        Statement last(c, "SELECT rowid FROM messages ORDER BY rowid DESC LIMIT 1;");
+        if (!last.ok())
+            return Status(last.failure());
+        const int result = last.step();
+        if (result == SQLITE_ROW)
+            next = last.integer(0) + 1;
+        else if (result != SQLITE_DONE)
+            return Status(last.failure());
+    }
+    // A full chunk uses one cached statement; the rest is written in one more.
+    constexpr size_t chunk = 64;
+    for (size_t from = 0; from < pending.size(); from += chunk) {
+        const size_t count = std::min(chunk, pending.size() - from);
+        QByteArray values;
+        for (size_t i = 0; i < count; ++i)
+            values += i == 0 ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
+        {
+            Statement insert(c, "INSERT INTO messages (rowid, session_id, role, text, created_at) VALUES " + values + ";",
+                             count == chunk);
+            if (!insert.ok())
+                return Status(insert.failure());
+            int p = 1;
+            for (size_t i = 0; i < count; ++i) {
+                const PendingMessage& m = pending[from + i];
+                insert.bindInt(p++, next + qint64(from + i));
+                insert.bindStatic(p++, m.sessionId);
+                insert.bindStatic(p++, m.role);
+                insert.bindStatic(p++, m.text);
+                insert.bind(p++, m.time);
+            }
+            if (Status run = insert.run(); !run.ok())
+                return run;
+        }
+        QByteArray metaValues;
+        for (size_t i = 0; i < count; ++i)
+            metaValues += i == 0 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
+        Statement meta(c, "INSERT OR REPLACE INTO message_meta (rowid, session_id, role, created_at) VALUES " + metaValues + ";",
+                       count == chunk);
+        if (!meta.ok())
+            return Status(meta.failure());
+        int p = 1;
+        for (size_t i = 0; i < count; ++i) {
+            const PendingMessage& m = pending[from + i];
+            meta.bindInt(p++, next + qint64(from + i));
+            meta.bindStatic(p++, m.sessionId);
+            meta.bindStatic(p++, m.role);
+            meta.bind(p++, m.time);
+        }
+        if (Status run = meta.run(); !run.ok())
             return run;
     }
-    const qint64 rowid = sqlite3_last_insert_rowid(c.db);
-    Statement meta(c, "INSERT OR REPLACE INTO message_meta (rowid, session_id, role, created_at) VALUES (?, ?, ?, ?);");
-    if (!meta.ok())
-        return Status(meta.failure());
-    meta.bindInt(1, rowid);
-    meta.bindStatic(2, sessionId);
-    meta.bindStatic(3, roleText);
-    meta.bind(4, time);
-    return meta.run();
+    return Status::success();
 }
 
 Status SessionIndex::recordToolCall(const QString& sessionId, const QString& toolUseId, const QDateTime& at)

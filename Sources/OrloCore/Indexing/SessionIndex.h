@@ -218,6 +218,15 @@ private:
     ReadLease read();
     void releaseRead(Connection* connection);
 
+    struct PendingMessage {
+        QByteArray sessionId;
+        QByteArray role;
+        QByteArray text;
+        double time;
+    };
+    // Writes the messages held back in the open transaction.
+    Status flushPendingMessages();
+
     Result<QList<SessionRecord>> sessionQuery(const QString& where, const QStringList& parameters,
                                               const QDateTime& now);
 
@@ -227,6 +236,11 @@ private:
     std::recursive_mutex m_transactionLock;
     std::atomic<std::thread::id> m_transactionOwner{};
     int m_transactionDepth = 0;
+    // Messages of the open transaction, written together: each statement on
+    // the full-text table makes it write out what it holds, so one statement
+    // for many messages is far cheaper than one each.
+    std::vector<PendingMessage> m_pendingMessages;
+    std::optional<Failure> m_pendingFailure;
     std::atomic<bool> m_metaCoversEveryMessage{false};
 
     std::mutex m_readPoolLock;

@@ -666,12 +666,15 @@ void SessionIndexTest::queriesNeverSeeAnOpenTransaction()
     QVERIFY(index->insertMessage(QStringLiteral("s"), QStringLiteral("user"), QStringLiteral("committed words"), at(0)).ok());
 
     QSemaphore written, release;
+    TurnCounts ownView;
     std::future<Status> ingest = std::async(std::launch::async, [&]() {
         return index->transaction([&]() -> Status {
             if (Status s = index->insertMessage(QStringLiteral("s"), QStringLiteral("assistant"), QStringLiteral("pending words"), at(1)); !s.ok())
                 return s;
             if (Status s = index->setOffset(QStringLiteral("/p/s.jsonl"), 500); !s.ok())
                 return s;
+            // The batch itself sees what it wrote.
+            ownView = index->turnCounts(QStringLiteral("s")).valueOr({});
             written.release();
             release.acquire();
             return Status::success();
@@ -693,6 +696,7 @@ void SessionIndexTest::queriesNeverSeeAnOpenTransaction()
         QCOMPARE(read.get(), (TurnCounts{1, 1}));
     }
     QVERIFY(ingest.get().ok());
+    QCOMPARE(ownView, (TurnCounts{1, 1}));
     QCOMPARE(*index->turnCounts(QStringLiteral("s")), (TurnCounts{1, 1}));
     QCOMPARE(index->search(QStringLiteral("pending"))->size(), 1);
     QCOMPARE(*index->offset(QStringLiteral("/p/s.jsonl")), quint64(500));
