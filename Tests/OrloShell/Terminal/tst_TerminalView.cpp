@@ -1,0 +1,496 @@
+#include "OrloShell/Terminal/ComposerDraft.h"
+#include "OrloShell/Terminal/OrloTerminalView.h"
+#include "OrloShell/Terminal/TerminalContextMenu.h"
+#include "OrloShell/Terminal/TerminalFontSize.h"
+#include "OrloShell/Terminal/TerminalKeymap.h"
+#include "OrloShell/Terminal/TerminalTheme.h"
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace orlo;
+
+namespace {
+
+// A view that records what reaches its input hook.
+class RecordingView : public OrloTerminalView {
+public:
+    using OrloTerminalView::OrloTerminalView;
+    void sendUserInput(const QByteArray& bytes) override
+    {
+        (forwardingTerminalResponse() ? replies : typed).append(bytes);
+        OrloTerminalView::sendUserInput(bytes);
+    }
+    QByteArray typed;
+    QByteArray replies;
+};
+
+} // namespace
+
+class TerminalViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void returnKeymap_data();
+    void returnKeymap();
+    void composerDraft_data();
+    void composerDraft();
+    void keysReachTheProgramThroughTheView_data();
+    void keysReachTheProgramThroughTheView();
+    void plainCtrlLetterBeatsApplicationShortcuts();
+    void repliesNeverReportUserInput();
+    void inputMethodCommitIsTyped();
+    void contextMenuSections();
+    void contextMenuFollowsHandlers();
+    void contextActionsGoToTheirPlaces();
+    void fontSize_data();
+    void fontSize();
+    void fontSizeNudgeAndReset();
+    void palettes();
+    void applyingTheTheme();
+    void keyboardClaim();
+    void claimOutsideAWindowStartsLater();
+    void focusComesBackAfterAMoveBetweenWindows();
+    void mouseDownLinkAndSelectionCallbacks();
+};
+
+void TerminalViewTest::cleanup()
+{
+    OrloTerminalView::clearClaim();
+    OrloTerminalView::setClock(Clock());
+    TerminalTheme::setBackgroundAlpha(1.0);
+    TerminalTheme::setFontPoints(13);
+}
+
+void TerminalViewTest::returnKeymap_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("kitty");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("mapped");
+    const int shift = Qt::ShiftModifier;
+    const int ctrl = Qt::ControlModifier;
+    const int super = Qt::MetaModifier;
+    const int alt = Qt::AltModifier;
+    QTest::newRow("shift, kitty off") << int(Qt::Key_Return) << shift << false << QByteArray("\x1b\r") << true;
+    QTest::newRow("shift, kitty on") << int(Qt::Key_Return) << shift << true << QByteArray("\x1b[13;2u") << true;
+    QTest::newRow("super") << int(Qt::Key_Return) << super << false << QByteArray("\x1b\r") << true;
+    QTest::newRow("super, kitty on") << int(Qt::Key_Return) << super << true << QByteArray("\x1b\r") << true;
+    QTest::newRow("ctrl, kitty on") << int(Qt::Key_Return) << ctrl << true << QByteArray("\x1b[13;5u") << true;
+    QTest::newRow("ctrl, kitty off") << int(Qt::Key_Return) << ctrl << false << QByteArray("\r") << true;
+    QTest::newRow("ctrl+shift is shift") << int(Qt::Key_Return) << (ctrl | shift) << true << QByteArray("\x1b[13;2u") << true;
+    QTest::newRow("super+ctrl is super") << int(Qt::Key_Return) << (super | ctrl) << true << QByteArray("\x1b\r") << true;
+    QTest::newRow("keypad enter maps like return") << int(Qt::Key_Enter) << (shift | int(Qt::KeypadModifier)) << false << QByteArray("\x1b\r")
+                                                   << true;
+    QTest::newRow("alt alone is not mapped") << int(Qt::Key_Return) << alt << false << QByteArray() << false;
+    QTest::newRow("plain return is not mapped") << int(Qt::Key_Return) << 0 << true << QByteArray() << false;
+    QTest::newRow("other keys are not mapped") << int(Qt::Key_Tab) << shift << false << QByteArray() << false;
+}
+
+void TerminalViewTest::returnKeymap()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, kitty);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, mapped);
+    const auto result = TerminalKeymap::override(key, Qt::KeyboardModifiers(modifiers), kitty);
+    QCOMPARE(result.has_value(), mapped);
+    if (mapped)
+        QCOMPARE(*result, bytes);
+}
+
+void TerminalViewTest::composerDraft_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("carriage return") << QByteArray("\r") << true;
+    QTest::newRow("newline inside the composer") << QByteArray("\x1b\r") << false;
+    QTest::newRow("bracketed paste of several lines") << QByteArray("\x1b[200~a\rb\r\x1b[201~") << false;
+    QTest::newRow("end of a paste alone") << QByteArray("x\r\x1b[201~") << false;
+    QTest::newRow("control-u") << QByteArray("\x15") << true;
+    QTest::newRow("control-c") << QByteArray("\x03") << true;
+    QTest::newRow("line feed") << QByteArray("abc\n") << true;
+    QTest::newRow("kitty enter") << QByteArray("\x1b[13u") << true;
+    QTest::newRow("kitty enter with no modifiers") << QByteArray("\x1b[13;1u") << true;
+    QTest::newRow("kitty shift-enter") << QByteArray("\x1b[13;2u") << false;
+    QTest::newRow("typing") << QByteArray("hello") << false;
+}
+
+void TerminalViewTest::composerDraft()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ends);
+    QCOMPARE(ComposerDraft::endsDraft(bytes), ends);
+}
+
+void TerminalViewTest::keysReachTheProgramThroughTheView_data()
+{
+    QTest::addColumn<QByteArray>("modes");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("endsDraft");
+    QTest::newRow("shift+return") << QByteArray() << int(Qt::Key_Return) << int(Qt::ShiftModifier) << QByteArray("\x1b\r") << false;
+    QTest::newRow("shift+return under kitty") << QByteArray("\x1b[>1u") << int(Qt::Key_Return) << int(Qt::ShiftModifier)
+                                              << QByteArray("\x1b[13;2u") << false;
+    QTest::newRow("return") << QByteArray() << int(Qt::Key_Return) << 0 << QByteArray("\r") << true;
+    QTest::newRow("ctrl+u") << QByteArray() << int(Qt::Key_U) << int(Qt::ControlModifier) << QByteArray("\x15") << true;
+    QTest::newRow("letter") << QByteArray() << int(Qt::Key_Q) << 0 << QByteArray("q") << false;
+    QTest::newRow("tab stays in the terminal") << QByteArray() << int(Qt::Key_Tab) << 0 << QByteArray("\t") << false;
+}
+
+void TerminalViewTest::keysReachTheProgramThroughTheView()
+{
+    QFETCH(QByteArray, modes);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, endsDraft);
+    QWidget window;
+    auto* view = new RecordingView(100, &window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view->setFocus();
+    view->emulator().feed(modes);
+    QList<bool> reports;
+    view->onUserInput = [&reports](bool ends) { reports.append(ends); };
+    QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(view->typed, bytes);
+    QCOMPARE(reports, QList<bool>{endsDraft});
+}
+
+void TerminalViewTest::plainCtrlLetterBeatsApplicationShortcuts()
+{
+    QWidget window;
+    auto* view = new RecordingView(100, &window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    int appShortcut = 0;
+    int primaryShortcut = 0;
+    auto* plain = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), &window);
+    connect(plain, &QShortcut::activated, [&appShortcut] { ++appShortcut; });
+    auto* primary = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+T")), &window);
+    connect(primary, &QShortcut::activated, [&primaryShortcut] { ++primaryShortcut; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(view->typed, QByteArray("\x12"));
+    QCOMPARE(appShortcut, 0);
+    view->typed.clear();
+    QTest::keyClick(view, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(primaryShortcut, 1);
+    QVERIFY(view->typed.isEmpty());
+}
+
+void TerminalViewTest::repliesNeverReportUserInput()
+{
+    RecordingView view;
+    int reports = 0;
+    view.onUserInput = [&reports](bool) { ++reports; };
+    view.emulator().feed("\x1b[6n\x1b[c");
+    QVERIFY(!view.replies.isEmpty());
+    QVERIFY(view.typed.isEmpty());
+    QCOMPARE(reports, 0);
+    QVERIFY(!view.forwardingTerminalResponse());
+    view.sendTypedText(QStringLiteral("ok\r"));
+    QCOMPARE(reports, 1);
+}
+
+void TerminalViewTest::inputMethodCommitIsTyped()
+{
+    RecordingView view;
+    QInputMethodEvent compose(QStringLiteral("ka"), {});
+    QApplication::sendEvent(&view, &compose);
+    QVERIFY(view.typed.isEmpty());
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("か"));
+    QApplication::sendEvent(&view, &commit);
+    QCOMPARE(view.typed, QStringLiteral("か").toUtf8());
+    QVERIFY(view.inputMethodQuery(Qt::ImEnabled).toBool());
+    QVERIFY(view.inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+}
+
+void TerminalViewTest::contextMenuSections()
+{
+    using Item = TerminalContextMenu::Item;
+    const auto without = TerminalContextMenu::sections(false);
+    QCOMPARE(without, (QList<QList<Item>>{
+                          {{TerminalContextAction::copy, QStringLiteral("Copy"), false}, {TerminalContextAction::paste, QStringLiteral("Paste"), true}},
+                          {{TerminalContextAction::addSelectionToNext, QStringLiteral("Add Selection to Next"), false},
+                           {TerminalContextAction::recordSelectionAsNote, QStringLiteral("Record Selection as Note…"), false}},
+                      }));
+    const auto with = TerminalContextMenu::sections(true);
+    for (const auto& section : with) {
+        for (const auto& item : section)
+            QVERIFY(item.isEnabled);
+    }
+}
+
+void TerminalViewTest::contextMenuFollowsHandlers()
+{
+    OrloTerminalView view;
+    std::unique_ptr<QMenu> menu(view.buildContextMenu());
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    QCOMPARE(titles, (QStringList{QStringLiteral("Copy"), QStringLiteral("Paste")}));
+    QVERIFY(!menu->actions().at(0)->isEnabled());
+    QVERIFY(menu->actions().at(1)->isEnabled());
+
+    view.onContextAction = [](TerminalContextAction) {};
+    view.emulator().feed("some text");
+    view.emulator().setSelection({view.emulator().screenTopLine(), 0}, {view.emulator().screenTopLine(), 3});
+    menu.reset(view.buildContextMenu());
+    titles.clear();
+    for (QAction* action : menu->actions()) {
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QVERIFY(action->isSeparator() || action->isEnabled());
+    }
+    QCOMPARE(titles, (QStringList{QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("-"), QStringLiteral("Add Selection to Next"),
+                                  QStringLiteral("Record Selection as Note…")}));
+}
+
+void TerminalViewTest::contextActionsGoToTheirPlaces()
+{
+    RecordingView view;
+    QList<TerminalContextAction> received;
+    view.onContextAction = [&received](TerminalContextAction action) { received.append(action); };
+    view.emulator().feed("copy me");
+    view.emulator().setSelection({view.emulator().screenTopLine(), 0}, {view.emulator().screenTopLine(), 6});
+    std::unique_ptr<QMenu> menu(view.buildContextMenu());
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            action->trigger();
+    }
+    QCOMPARE(received, (QList<TerminalContextAction>{TerminalContextAction::addSelectionToNext, TerminalContextAction::recordSelectionAsNote}));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copy me"));
+    // Paste typed the clipboard back.
+    QCOMPARE(view.typed, QByteArray("copy me"));
+}
+
+void TerminalViewTest::fontSize_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<double>("points");
+    QTest::newRow("missing") << QVariant() << 13.0;
+    QTest::newRow("stored number") << QVariant(15.5) << 15.5;
+    QTest::newRow("too large") << QVariant(30.0) << 24.0;
+    QTest::newRow("too small") << QVariant(3) << 9.0;
+    QTest::newRow("text that is no number") << QVariant(QStringLiteral("huge")) << 13.0;
+}
+
+void TerminalViewTest::fontSize()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(double, points);
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+    if (stored.isValid())
+        settings.setValue(QLatin1String(TerminalFontSize::preferenceKey), stored);
+    settings.sync();
+    QSettings reread(folder.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+    TerminalFontSize size(&reread);
+    QCOMPARE(size.points(), points);
+    QCOMPARE(TerminalTheme::fontPoints(), points);
+    // Reading writes nothing.
+    QCOMPARE(reread.contains(QLatin1String(TerminalFontSize::preferenceKey)), stored.isValid());
+}
+
+void TerminalViewTest::fontSizeNudgeAndReset()
+{
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+    TerminalFontSize size(&settings);
+    QVERIFY(!size.reset());
+    QVERIFY(!settings.contains(QLatin1String(TerminalFontSize::preferenceKey)));
+    QVERIFY(size.nudge(10.5));
+    QCOMPARE(size.points(), 23.5);
+    QVERIFY(size.nudge(1));
+    QCOMPARE(size.points(), 24.0);
+    QCOMPARE(settings.value(QLatin1String(TerminalFontSize::preferenceKey)).toDouble(), 24.0);
+    settings.remove(QLatin1String(TerminalFontSize::preferenceKey));
+    QVERIFY(!size.nudge(1));
+    QVERIFY(!settings.contains(QLatin1String(TerminalFontSize::preferenceKey)));
+    QVERIFY(size.reset());
+    QCOMPARE(size.points(), 13.0);
+    QCOMPARE(TerminalTheme::fontPoints(), 13.0);
+    QCOMPARE(settings.value(QLatin1String(TerminalFontSize::preferenceKey)).toDouble(), 13.0);
+    QCOMPARE(TerminalFontSize::clamp(9), 9.0);
+    QCOMPARE(TerminalFontSize::clamp(24.01), 24.0);
+}
+
+void TerminalViewTest::palettes()
+{
+    QCOMPARE(&TerminalTheme::palette(Appearance::dark), &TerminalTheme::dark());
+    QCOMPARE(&TerminalTheme::palette(Appearance::light), &TerminalTheme::light());
+    QCOMPARE(&TerminalTheme::palette(std::nullopt), &TerminalTheme::light());
+    QCOMPARE(TerminalTheme::rgb16(TerminalTheme::dark().ansi[1]), (TerminalRgb16{57568, 27756, 30069}));
+    QCOMPARE(TerminalTheme::dark().background, QColor(30, 30, 30));
+    QCOMPARE(TerminalTheme::light().ansi[15], QColor(28, 28, 31));
+    QCOMPARE(DesktopAppearance::fromColorScheme(1), Appearance::dark);
+    QCOMPARE(DesktopAppearance::fromColorScheme(0), Appearance::light);
+    QCOMPARE(DesktopAppearance::fromColorScheme(2), Appearance::light);
+}
+
+void TerminalViewTest::applyingTheTheme()
+{
+    OrloTerminalView view;
+    TerminalTheme::setBackgroundAlpha(0.42);
+    TerminalTheme::setFontPoints(14);
+    TerminalTheme::apply(&view, Appearance::dark);
+    QVERIFY(qAbs(view.defaultBackground().alphaF() - 0.42) < 0.001);
+    QCOMPARE(view.defaultBackground().rgb(), QColor(30, 30, 30).rgb());
+    QCOMPARE(view.defaultForeground().alpha(), 255);
+    QCOMPARE(view.cursorColor(), TerminalTheme::dark().cursor);
+    QCOMPARE(view.selectionBackground(), TerminalTheme::dark().selection);
+    QCOMPARE(view.terminalFont().pointSizeF(), 14.0);
+    QCOMPARE(view.lineSpacing(), 1.1);
+    QCOMPARE(view.ansiColors()[1], (TerminalRgb16{57568, 27756, 30069}));
+    // Views keep their size until the theme is applied again.
+    OrloTerminalView other;
+    TerminalTheme::apply(&other, std::nullopt);
+    TerminalTheme::setFontPoints(16);
+    QCOMPARE(other.terminalFont().pointSizeF(), 14.0);
+    QCOMPARE(other.defaultBackground().rgb(), QColor(255, 255, 255).rgb());
+}
+
+void TerminalViewTest::keyboardClaim()
+{
+    ManualClock clock(QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
+    OrloTerminalView::setClock(clock.clock());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* first = new OrloTerminalView(100);
+    auto* second = new OrloTerminalView(100);
+    auto* other = new QLineEdit;
+    layout->addWidget(first);
+    layout->addWidget(second);
+    layout->addWidget(other);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    first->requestKeyboardFocus();
+    QCOMPARE(OrloTerminalView::claimant(), first);
+    QCOMPARE(OrloTerminalView::claimEnds(), std::optional<QDateTime>(clock.now().addMSecs(350)));
+    QCOMPARE(window.focusWidget(), first);
+    // Another view grabbing the focus within the window loses it again.
+    other->setFocus();
+    QTRY_COMPARE(window.focusWidget(), first);
+    // After the claim expired the focus stays where it went.
+    clock.advance(400);
+    other->setFocus();
+    first->reassertClaim();
+    QCOMPARE(window.focusWidget(), other);
+    // A new claimant replaces the old one.
+    clock.advance(10);
+    second->requestKeyboardFocus();
+    QCOMPARE(OrloTerminalView::claimant(), second);
+    first->reassertClaim();
+    QCOMPARE(window.focusWidget(), second);
+    OrloTerminalView::clearClaim();
+    QCOMPARE(OrloTerminalView::claimant(), nullptr);
+    QVERIFY(!OrloTerminalView::claimEnds());
+}
+
+void TerminalViewTest::claimOutsideAWindowStartsLater()
+{
+    ManualClock clock(QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
+    OrloTerminalView::setClock(clock.clock());
+    auto* view = new OrloTerminalView(100);
+    view->requestKeyboardFocus();
+    QCOMPARE(OrloTerminalView::claimant(), view);
+    QVERIFY(!OrloTerminalView::claimEnds());
+    clock.advance(1000);
+    QWidget window;
+    (new QVBoxLayout(&window))->addWidget(view);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view->reassertClaim();
+    QCOMPARE(OrloTerminalView::claimEnds(), std::optional<QDateTime>(clock.now().addMSecs(350)));
+    QCOMPARE(window.focusWidget(), view);
+}
+
+void TerminalViewTest::focusComesBackAfterAMoveBetweenWindows()
+{
+    ManualClock clock(QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
+    OrloTerminalView::setClock(clock.clock());
+    QWidget first;
+    QWidget second;
+    auto* firstLayout = new QVBoxLayout(&first);
+    auto* secondLayout = new QVBoxLayout(&second);
+    auto* view = new OrloTerminalView(100);
+    firstLayout->addWidget(view);
+    auto* edit = new QLineEdit;
+    secondLayout->addWidget(edit);
+    first.show();
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    view->requestKeyboardFocus();
+    QCOMPARE(first.focusWidget(), view);
+    clock.advance(1000); // the claim itself has expired
+    edit->setFocus();
+    view->setParent(nullptr);
+    QVERIFY(view->lostFocusToRemovalAt());
+    clock.advance(200);
+    secondLayout->addWidget(view);
+    view->show();
+    QCOMPARE(second.focusWidget(), view);
+    QVERIFY(!view->lostFocusToRemovalAt());
+
+    // A view that is not the claimant does not take the focus back.
+    OrloTerminalView::clearClaim();
+    view->setFocus();
+    view->setParent(nullptr);
+    clock.advance(100);
+    firstLayout->addWidget(view);
+    view->show();
+    QVERIFY(first.focusWidget() != view);
+}
+
+void TerminalViewTest::mouseDownLinkAndSelectionCallbacks()
+{
+    QWidget window;
+    auto* view = new RecordingView(100);
+    (new QVBoxLayout(&window))->addWidget(view);
+    window.resize(600, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    view->emulator().feed("open https://example.org/docs now\r\nplain words here");
+    int mouseDowns = 0;
+    QStringList links;
+    QList<bool> selections;
+    view->onMouseDown = [&mouseDowns] { ++mouseDowns; };
+    view->onOpenLink = [&links](const QString& link) { links.append(link); };
+    view->onSelectionChanged = [&selections](bool active) { selections.append(active); };
+    const QSize cell = view->cellSize();
+    auto point = [&](int row, int column) { return QPoint(2 + column * cell.width() + cell.width() / 2, 2 + row * cell.height() + cell.height() / 2); };
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, point(0, 10));
+    QCOMPARE(links, QStringList{QStringLiteral("https://example.org/docs")});
+    QCOMPARE(mouseDowns, 1);
+
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, point(1, 0));
+    QTest::mouseMove(view->viewport(), point(1, 4));
+    QMouseEvent move(QEvent::MouseMove, point(1, 4), view->viewport()->mapToGlobal(point(1, 4)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, point(1, 4));
+    QCOMPARE(view->selectedText(), QStringLiteral("plain"));
+    QVERIFY(!selections.isEmpty());
+    QCOMPARE(selections.last(), true);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point(1, 8));
+    QCOMPARE(selections.last(), false);
+}
+
+QTEST_MAIN(TerminalViewTest)
+#include "tst_TerminalView.moc"
