@@ -12,6 +12,7 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -177,7 +178,12 @@ Project decodeProject(json::ObjectReader& reader)
         ClosedBrowserPage closed;
         closed.url = page.requiredString("url");
         closed.title = page.optionalString("title");
-        closed.closedAt = timeFromReferenceSeconds(page.requiredDouble("closedAt"));
+        const double closedAt = page.requiredDouble("closedAt");
+        // Far beyond any real time (about 30,000 years): not a time at all.
+        if (std::abs(closedAt) > 1e12)
+            page.fail("closedAt", QStringLiteral("time out of range"));
+        else
+            closed.closedAt = timeFromReferenceSeconds(closedAt);
         project.recentlyClosedPages.append(closed);
     });
     reader.forEach("favoritePages", false, [&](json::ObjectReader& page) {

@@ -280,6 +280,10 @@ void WorkspaceStoreTest::decodeRules_data()
         << QByteArray("{\"schemaVersion\":2,\"spaces\":[{\"id\":\"S\",\"name\":\"n\",\"icon\":\"i\",\"projects\":[{\"id\":\"P\","
                       "\"name\":\"n\",\"path\":\"\\/p\",\"panels\":[],\"recentlyClosedPages\":[{\"url\":\"u\"}]}]}]}")
         << false << undecodable << qint64(0);
+    QTest::newRow("closed page time out of range")
+        << QByteArray("{\"schemaVersion\":2,\"spaces\":[{\"id\":\"S\",\"name\":\"n\",\"icon\":\"i\",\"projects\":[{\"id\":\"P\","
+                      "\"name\":\"n\",\"path\":\"\\/p\",\"panels\":[],\"recentlyClosedPages\":[{\"url\":\"u\",\"closedAt\":1e300}]}]}]}")
+        << false << undecodable << qint64(0);
     QTest::newRow("project without panels")
         << QByteArray("{\"schemaVersion\":2,\"spaces\":[{\"id\":\"S\",\"name\":\"n\",\"icon\":\"i\",\"projects\":[{\"id\":\"P\","
                       "\"name\":\"n\",\"path\":\"\\/p\"}]}]}")
