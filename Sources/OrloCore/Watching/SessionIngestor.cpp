@@ -120,7 +120,8 @@ Status SessionIngestor::ingestLocked(const QString& path)
 {
     if (!m_reader->canRead(path))
         return Status::success();
-    const FileHandle file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a named pipe under a transcript's name must not stall the caller.
+    const FileHandle file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd() < 0)
         return Status::failure(QStringLiteral("Opening %1: %2").arg(path, errnoText(errno)));
     const TranscriptFileContext context = m_reader->context(path);
@@ -142,6 +143,8 @@ Status SessionIngestor::ingestLocked(const QString& path)
     struct stat info {};
     if (::fstat(file.fd(), &info) != 0)
         return Status::failure(QStringLiteral("Reading %1: %2").arg(path, errnoText(errno)));
+    if (!S_ISREG(info.st_mode))
+        return Status::failure(QStringLiteral("Reading %1: not a regular file").arg(path));
     const FileIdentity identity{info.st_dev, info.st_ino};
     const auto known = m_identities.constFind(path);
     const bool replaced = known != m_identities.constEnd() && known.value() != identity;

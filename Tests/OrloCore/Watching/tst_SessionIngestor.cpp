@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace orlo;
 
@@ -262,6 +263,10 @@ private slots:
     {
         auto ingestor = claudeIngestor();
         QVERIFY(!ingestor->ingest(m_project + "/missing.jsonl").ok());
+        // A named pipe under a transcript's name fails at once instead of blocking.
+        QVERIFY(QDir().mkpath(m_project));
+        QCOMPARE(::mkfifo(QFile::encodeName(m_project + "/pipe.jsonl").constData(), 0600), 0);
+        QVERIFY(!ingestor->ingest(m_project + "/pipe.jsonl").ok());
         writeFile(m_project + "/rollout-2026.jsonl", userLine("s1", "x"));
         QVERIFY(ingestor->ingest(m_project + "/rollout-2026.jsonl").ok());
         QCOMPARE(m_index->offset(m_project + "/rollout-2026.jsonl").valueOr(1), quint64(0));
