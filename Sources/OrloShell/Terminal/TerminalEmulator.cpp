@@ -301,7 +301,7 @@ void TerminalEmulator::feedVterm(const char* data, size_t size)
 {
     // libvterm decodes a write's text into a buffer on the stack as long as
     // the write: keep every write small.
-    constexpr size_t chunk = 4096;
+    constexpr size_t chunk = 1024;
     for (size_t at = 0; at < size; at += chunk)
         vterm_input_write(m_vt, data + at, std::min(chunk, size - at));
     changed();
@@ -465,6 +465,22 @@ int TerminalEmulator::cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     auto& cells = r.cells;
     const int width = std::max(1, info->width);
     const int col = pos.col;
+    if (width == 1 && !info->chars[1] && !(cells[size_t(col)].attrs & (TerminalAttr::wide | TerminalAttr::wideContinuation))) {
+        // The common case: one narrow character over a narrow cell.
+        TerminalCell& cell = cells[size_t(col)];
+        cell.ch = info->chars[0];
+        cell.fg = self->m_pen.fg;
+        cell.bg = self->m_pen.bg;
+        cell.attrs = info->protected_cell ? uint16_t(self->m_pen.attrs | TerminalAttr::protectedCell) : self->m_pen.attrs;
+        cell.link = self->m_penLink;
+        if (!r.combining.empty())
+            r.clearCombining(col, col + 1);
+        if (col + 1 >= self->m_columns) {
+            self->m_wrapPending = true;
+            self->m_wrapRow = pos.row;
+        }
+        return 1;
+    }
     // Overwriting half of a double-width character blanks the other half.
     if (cells[size_t(col)].attrs & TerminalAttr::wideContinuation && col > 0)
         cells[size_t(col - 1)] = self->blankCell();

@@ -81,52 +81,82 @@ std::string TerminalScrollback::pack(const TerminalRow& row)
     while (used > 0 && row.cells[size_t(used - 1)].isBlank() && !row.combiningAt(used - 1))
         --used;
 
-    std::string out;
-    out.reserve(headerSize + size_t(used) + runSize * 2);
-    put<uint16_t>(out, uint16_t(used));
-    put<uint16_t>(out, 0); // run count, filled in below
-    put<uint8_t>(out, row.continuation ? flagContinuation : 0);
+    // Written into a scratch buffer first, so the stored string is allocated
+    // once and exactly as long as it needs to be.
+    thread_local std::vector<char> scratch;
+    size_t combiningSize = 0;
+    for (const auto& entry : row.combining)
+        combiningSize += entry.second.size() * 5;
+    scratch.resize(headerSize + size_t(used) * (runSize + 5) + combiningSize);
+    char* out = scratch.data();
+    auto put16 = [&out](uint16_t value) {
+        std::memcpy(out, &value, 2);
+        out += 2;
+    };
+    auto put32 = [&out](uint32_t value) {
+        std::memcpy(out, &value, 4);
+        out += 4;
+    };
+    put16(uint16_t(used));
+    char* runCountAt = out;
+    put16(0);
+    *out++ = char(row.continuation ? flagContinuation : 0);
 
     uint16_t runs = 0;
+    const TerminalCell* cells = row.cells.data();
     int start = 0;
     while (start < used) {
-        const TerminalCell& first = row.cells[size_t(start)];
+        const TerminalCell& first = cells[start];
         const uint16_t attrs = first.attrs & runAttrMask;
         int end = start + 1;
         while (end < used) {
-            const TerminalCell& cell = row.cells[size_t(end)];
+            const TerminalCell& cell = cells[end];
             if ((cell.attrs & runAttrMask) != attrs || cell.fg != first.fg || cell.bg != first.bg || cell.link != first.link)
                 break;
             ++end;
         }
-        put<uint16_t>(out, uint16_t(end - start));
-        put<uint16_t>(out, attrs);
-        put<uint32_t>(out, first.fg);
-        put<uint32_t>(out, first.bg);
-        put<uint16_t>(out, first.link);
+        put16(uint16_t(end - start));
+        put16(attrs);
+        put32(first.fg);
+        put32(first.bg);
+        put16(first.link);
         ++runs;
         start = end;
     }
-    std::memcpy(out.data() + 2, &runs, sizeof(runs));
+    std::memcpy(runCountAt, &runs, sizeof(runs));
 
     for (int column = 0; column < used; ++column) {
-        const TerminalCell& cell = row.cells[size_t(column)];
-        if (cell.attrs & TerminalAttr::wideContinuation)
-            continue;
-        if (cell.attrs & TerminalAttr::wide)
-            out.push_back(markWide);
-        if (cell.ch == 0)
-            out.push_back('\0');
-        else
-            appendUtf8(out, cell.ch);
-        if (const auto* marks = row.combiningAt(column)) {
-            for (char32_t mark : *marks) {
-                out.push_back(markCombining);
-                appendUtf8(out, mark);
+        const TerminalCell& cell = cells[column];
+        const char32_t c = cell.ch;
+        if (c > 0 && c < 0x80) {
+            *out++ = char(c);
+        } else {
+            if (cell.attrs & TerminalAttr::wideContinuation)
+                continue;
+            if (cell.attrs & TerminalAttr::wide)
+                *out++ = markWide;
+            if (c == 0) {
+                *out++ = '\0';
+            } else {
+                std::string encoded;
+                appendUtf8(encoded, c);
+                std::memcpy(out, encoded.data(), encoded.size());
+                out += encoded.size();
+            }
+        }
+        if (!row.combining.empty()) {
+            if (const auto* marks = row.combiningAt(column)) {
+                for (char32_t mark : *marks) {
+                    *out++ = markCombining;
+                    std::string encoded;
+                    appendUtf8(encoded, mark);
+                    std::memcpy(out, encoded.data(), encoded.size());
+                    out += encoded.size();
+                }
             }
         }
     }
-    return out;
+    return std::string(scratch.data(), size_t(out - scratch.data()));
 }
 
 TerminalRow TerminalScrollback::unpack(const std::string& packed, int columns)
