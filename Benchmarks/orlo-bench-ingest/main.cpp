@@ -3,6 +3,9 @@
 //
 //   orlo-bench-ingest FOLDER [--scale N] [--query TEXT]... [--keep INDEX-FILE]
 //
+// --keep writes the index to INDEX-FILE and keeps it; with --scale 0 nothing is
+// ingested and the searches run on that file.
+//
 // With --scale N the folder is ingested N times under fresh session ids, so the
 // search can be timed over a large index.
 
@@ -173,7 +176,7 @@ int main(int argc, char** argv)
     QString keep; // an index file to keep instead of a temporary one
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == u"--scale" && i + 1 < args.size())
-            scale = std::max(1, args[++i].toInt());
+            scale = std::max(0, args[++i].toInt()); // 0: search an index kept earlier
         else if (args[i] == u"--parse-only")
             parseOnly = true;
         else if (args[i] == u"--keep" && i + 1 < args.size())
@@ -226,7 +229,8 @@ int main(int argc, char** argv)
         }
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    std::printf("ingest: %.1f MB/s, %lld sessions, %lld messages, %lld tool calls, %lld file edits\n",
+    if (scale > 0)
+        std::printf("ingest: %.1f MB/s, %lld sessions, %lld messages, %lld tool calls, %lld file edits\n",
                 double(totals.bytes) / 1e6 / seconds, totals.sessions, totals.messages, totals.toolCalls, totals.fileEdits);
     std::fprintf(stderr, "  %lld bytes of %zu files x %d in %.2f s\n", totals.bytes, transcripts.size(), scale, seconds);
 
@@ -246,5 +250,7 @@ int main(int argc, char** argv)
     }
     opened->reset();
     QDir(*work).removeRecursively();
+    if (scale == 0 && keep.isEmpty())
+        std::fprintf(stderr, "--scale 0 searches an index given with --keep\n");
     return 0;
 }

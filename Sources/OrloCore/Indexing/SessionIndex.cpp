@@ -307,6 +307,9 @@ std::optional<SessionIndexError> SessionIndex::initialise()
              "called_at REAL NOT NULL, PRIMARY KEY (session_id, tool_use_id));",
              "CREATE TABLE IF NOT EXISTS file_edit_backfilled_roots (root_path TEXT PRIMARY KEY);",
              "CREATE TABLE IF NOT EXISTS unread_transcripts_repaired (done INTEGER PRIMARY KEY);",
+             // Title search reads only the sessions that have a title.
+             "CREATE INDEX IF NOT EXISTS idx_sessions_custom_title ON sessions(custom_title, id) "
+             "WHERE custom_title IS NOT NULL;",
          }) {
         if (auto failed = c.exec(create))
             return failed;
@@ -456,6 +459,7 @@ SessionIndex::ReadLease SessionIndex::read()
         SessionIndexError error;
         if (auto connection = openConnection(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, error)) {
             connection->exec("PRAGMA query_only=1;");
+            connection->exec("PRAGMA cache_size=-16384;");
             return ReadLease(this, connection.release(), true, {});
         }
         log::failure(logCategory(), QStringLiteral("open read connection"), error.message);
@@ -1172,18 +1176,29 @@ QString SessionIndex::likeEscaped(const QString& text)
 Result<QList<SearchResult>> SessionIndex::search(const QString& query)
 {
     auto lease = read();
-    // The best hundred are chosen by rank first; snippets are made only for them.
-    Statement hits(*lease,
-                   "SELECT session_id, snippet(messages, 2, '[', ']', '...', 10) FROM messages "
-                   "WHERE messages MATCH ?1 AND rowid IN "
-                   "(SELECT rowid FROM messages WHERE messages MATCH ?1 ORDER BY rank LIMIT 100) ORDER BY rank;");
+    // Ranking costs a score per matching message; at a million messages a
+    // common word matches hundreds of thousands. The best hundred are chosen
+    // among the newest matches (rankedSearchWindow of them), found by walking
+    // the matches newest first, which costs nothing per skipped message.
+    Statement window(*lease, "SELECT rowid FROM messages WHERE messages MATCH ? ORDER BY rowid DESC LIMIT 1 OFFSET ?;");
+    if (!window.ok())
+        return window.failure();
+    Statement hits(*lease, "SELECT session_id, snippet(messages, 2, '[', ']', '...', 10) FROM messages "
+                           "WHERE messages MATCH ?1 AND rowid >= ?2 ORDER BY rank LIMIT 100;");
     if (!hits.ok())
         return hits.failure();
-    Statement titles(*lease, "SELECT id, custom_title FROM sessions WHERE custom_title LIKE ? ESCAPE '\\' LIMIT 100;");
+    Statement titles(*lease, "SELECT id, custom_title FROM sessions WHERE custom_title IS NOT NULL "
+                             "AND custom_title LIKE ? ESCAPE '\\' LIMIT 100;");
     if (!titles.ok())
         return titles.failure();
 
-    hits.bind(1, ftsPhrase(query));
+    const QString phrase = ftsPhrase(query);
+    window.bind(1, phrase);
+    window.bindInt(2, rankedSearchWindow - 1);
+    const qint64 oldest = window.step() == SQLITE_ROW ? window.integer(0) : std::numeric_limits<qint64>::min();
+
+    hits.bind(1, phrase);
+    hits.bindInt(2, oldest);
     QList<SearchResult> results;
     QSet<QString> seen;
     while (hits.step() == SQLITE_ROW) {

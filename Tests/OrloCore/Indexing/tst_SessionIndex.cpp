@@ -567,7 +567,7 @@ void SessionIndexTest::messageQueries()
 void SessionIndexTest::search_data()
 {
     QTest::addColumn<QString>("query");
-    QTest::addColumn<QStringList>("sessions");
+    QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QString>("firstSnippet");
     QTest::newRow("word") << QStringLiteral("parser") << QStringList{QStringLiteral("s1")} << QStringLiteral("fix the [parser] today");
     QTest::newRow("phrase in order") << QStringLiteral("the parser") << QStringList{QStringLiteral("s1")} << QString();
@@ -580,7 +580,7 @@ void SessionIndexTest::search_data()
     QTest::newRow("underscore literal") << QStringLiteral("f_n") << QStringList{QStringLiteral("t1")} << QString();
     QTest::newRow("underscore is not a wildcard") << QStringLiteral("o_f") << QStringList() << QString();
     QTest::newRow("message beats title") << QStringLiteral("deploy") << QStringList{QStringLiteral("s3")} << QStringLiteral("[deploy] it");
-    QTest::newRow("empty") << QString() << QStringList{QStringLiteral("s3"), QStringLiteral("t1")} << QString();
+    QTest::newRow("empty matches titles only") << QString() << QStringList{QStringLiteral("t1"), QStringLiteral("s3")} << QString();
     QTest::newRow("sql quote") << QStringLiteral("'; DROP TABLE sessions; --") << QStringList() << QString();
 }
 
@@ -603,7 +603,12 @@ void SessionIndexTest::search()
     QStringList sessions;
     for (const SearchResult& r : *results)
         sessions.append(r.sessionId);
-    QTEST(sessions, "sessions");
+    // Message hits come first; the order among title-only hits is the store's.
+    QFETCH(QStringList, expected);
+    QCOMPARE(sessions.size(), expected.size());
+    if (!expected.isEmpty() && !expected.first().startsWith(u't'))
+        QCOMPARE(sessions.first(), expected.first());
+    QCOMPARE(QSet<QString>(sessions.begin(), sessions.end()), QSet<QString>(expected.begin(), expected.end()));
     QFETCH(QString, firstSnippet);
     if (!firstSnippet.isEmpty())
         QCOMPARE(results->first().snippet, firstSnippet);
@@ -616,10 +621,17 @@ void SessionIndexTest::search()
 
 void SessionIndexTest::searchRanksAndCaps()
 {
+    // The best hit by rank comes first, among the newest matches only: the
+    // oldest message is the best match of all but lies outside the window.
     auto index = openIndex(QStringLiteral(":memory:"));
+    const int count = SessionIndex::rankedSearchWindow + 100;
     QVERIFY(index->transaction([&]() -> Status {
-        for (int i = 0; i < 150; ++i) {
-            const QString text = i == 77 ? QStringLiteral("needle needle needle") : QStringLiteral("a needle in hay number %1 with more words").arg(i);
+        for (int i = 0; i < count; ++i) {
+            QString text = QStringLiteral("a needle in hay number %1 with more words").arg(i);
+            if (i == 0)
+                text = QStringLiteral("needle needle needle needle");
+            else if (i == count - 50)
+                text = QStringLiteral("needle needle needle");
             if (Status s = index->insertMessage(QStringLiteral("s%1").arg(i), QStringLiteral("user"), text, at(i)); !s.ok())
                 return s;
         }
@@ -627,7 +639,10 @@ void SessionIndexTest::searchRanksAndCaps()
     }).ok());
     const auto results = *index->search(QStringLiteral("needle"));
     QCOMPARE(results.size(), 100);
-    QCOMPARE(results.first().sessionId, QStringLiteral("s77"));
+    QCOMPARE(results.first().sessionId, QStringLiteral("s%1").arg(count - 50));
+    QCOMPARE(results.first().snippet, QStringLiteral("[needle] [needle] [needle]"));
+    for (const SearchResult& r : results)
+        QVERIFY(r.sessionId != u"s0");
 }
 
 void SessionIndexTest::repairUnreadTranscripts()
