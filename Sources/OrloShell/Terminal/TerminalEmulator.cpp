@@ -140,6 +140,29 @@ void TerminalEmulator::feed(const char* data, size_t size)
                         cut = true;
                         break;
                     }
+                    // Find the end of this CSI sequence.
+                    const char* final = next + 1;
+                    while (final < end && uint8_t(*final) >= 0x20 && uint8_t(*final) <= 0x3f)
+                        ++final;
+                    if (final >= end && next[1] != '<' && next[1] != '=') {
+                        if (esc > p)
+                            feedVterm(p, size_t(esc - p));
+                        m_pendingEscape = QByteArray(esc, qsizetype(end - esc));
+                        m_scan = Scan::csi;
+                        p = end;
+                        cut = true;
+                        break;
+                    }
+                    if (final < end && *final == 'b' && std::all_of(next + 1, final, [](char b) { return (b >= '0' && b <= '9') || b == ';'; })) {
+                        // REP is done here: libvterm's own never ends when no
+                        // character came before it.
+                        if (esc > p)
+                            feedVterm(p, size_t(esc - p));
+                        repeatLastCharacter(next + 1, size_t(final - next - 1));
+                        p = final + 1;
+                        cut = true;
+                        break;
+                    }
                     if (next[1] == '<' || next[1] == '=') {
                         // libvterm ignores these leaders without telling us; the
                         // kitty keyboard protocol uses them.
@@ -214,6 +237,32 @@ void TerminalEmulator::feed(const char* data, size_t size)
                 ++p;
                 break;
             }
+            if (m_pendingEscape == "\x1b[") {
+                m_scan = Scan::csi;
+                break;
+            }
+            flushPending();
+            m_scan = Scan::ground;
+            break;
+        }
+        case Scan::csi: {
+            const auto c = uint8_t(*p);
+            if (c >= 0x20 && c <= 0x3f && m_pendingEscape.size() < 256) {
+                m_pendingEscape.append(char(c));
+                ++p;
+                break;
+            }
+            if (c == 'b') {
+                const QByteArray params = m_pendingEscape.mid(2);
+                if (std::all_of(params.begin(), params.end(), [](char b) { return (b >= '0' && b <= '9') || b == ';'; })) {
+                    m_pendingEscape.clear();
+                    repeatLastCharacter(params.constData(), size_t(params.size()));
+                    m_scan = Scan::ground;
+                    ++p;
+                    break;
+                }
+            }
+            // Anything else finishes (or breaks off) the sequence as libvterm sees fit.
             flushPending();
             m_scan = Scan::ground;
             break;
@@ -467,6 +516,7 @@ int TerminalEmulator::cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     const int col = pos.col;
     if (width == 1 && !info->chars[1] && !(cells[size_t(col)].attrs & (TerminalAttr::wide | TerminalAttr::wideContinuation))) {
         // The common case: one narrow character over a narrow cell.
+        self->m_lastCharacter = info->chars[0];
         TerminalCell& cell = cells[size_t(col)];
         cell.ch = info->chars[0];
         cell.fg = self->m_pen.fg;
@@ -488,6 +538,7 @@ int TerminalEmulator::cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     if (last + 1 < self->m_columns && (cells[size_t(last)].attrs & TerminalAttr::wide))
         cells[size_t(last + 1)] = self->blankCell();
 
+    self->m_lastCharacter = info->chars[0];
     TerminalCell cell;
     cell.ch = info->chars[0];
     cell.fg = self->m_pen.fg;
@@ -886,6 +937,18 @@ int TerminalEmulator::cbFallbackCsi(const char* leader, const long args[], int a
     if (command == 't')
         return 1;
     return 1;
+}
+
+void TerminalEmulator::repeatLastCharacter(const char* params, size_t length)
+{
+    if (m_lastCharacter == 0)
+        return;
+    long count = 0;
+    for (size_t i = 0; i < length && params[i] != ';'; ++i)
+        count = std::min(count * 10 + (params[i] - '0'), 1L << 20);
+    count = std::clamp(count, 1L, long(m_rows) * long(m_columns));
+    const QByteArray one = QString::fromUcs4(&m_lastCharacter, 1).toUtf8();
+    feedVterm(one.repeated(qsizetype(count)).constData(), size_t(one.size()) * size_t(count));
 }
 
 void TerminalEmulator::finishPrivateCsi(char command)

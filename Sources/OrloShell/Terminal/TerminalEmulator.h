@@ -167,7 +167,7 @@ private:
         std::vector<TerminalRow> rows;
         int top = 0; // ring start
     };
-    enum class Scan { ground, escape, string, stringEscape, privateCsi };
+    enum class Scan { ground, escape, string, stringEscape, privateCsi, csi };
 
     TerminalRow& row(int r) { Screen& s = current(); return s.rows[size_t((s.top + r) % m_rows)]; }
     const TerminalRow& row(int r) const { const Screen& s = current(); return s.rows[size_t((s.top + r) % m_rows)]; }
@@ -188,6 +188,7 @@ private:
     uint16_t internLink(const QString& uri);
     bool handleKittyCsi(const char* leader, const long args[], int argCount, char command);
     void finishPrivateCsi(char command);
+    void repeatLastCharacter(const char* params, size_t length);
 
     // libvterm state callbacks
     static int cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user);
@@ -229,6 +230,7 @@ private:
     quint64 m_changes = 0;
 
     // wrap detection: the last glyph ended at the right margin
+    char32_t m_lastCharacter = 0; // for REP, which libvterm loops on without one
     bool m_wrapPending = false;
     int m_wrapRow = -1;
 

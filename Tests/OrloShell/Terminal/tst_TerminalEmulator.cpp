@@ -63,6 +63,8 @@ void TerminalEmulatorTest::screenText_data()
     QTest::newRow("erase line") << QByteArray("abcdef\x1b[3D\x1b[K") << QStringLiteral("abc\n\n\n\n");
     QTest::newRow("carriage return overwrites") << QByteArray("hello\rJ") << QStringLiteral("Jello\n\n\n\n");
     QTest::newRow("clear screen") << QByteArray("junk\x1b[2J\x1b[Hnew") << QStringLiteral("new\n\n\n\n");
+    QTest::newRow("repeat the last character") << QByteArray("ab\x1b[3bc") << QStringLiteral("abbbbc\n\n\n\n");
+    QTest::newRow("repeat with nothing to repeat") << QByteArray("\x1b[b\x1b[5bok") << QStringLiteral("ok\n\n\n\n");
     QTest::newRow("unwritten cells inside a line read as spaces") << QByteArray("a\x1b[1;4Hb") << QStringLiteral("a  b\n\n\n\n");
 }
 
@@ -433,7 +435,7 @@ void TerminalEmulatorTest::controlStringSplitAcrossReads()
 {
     // Every split of the stream, including between ESC and "\" of the
     // terminator, gives the same result as one read.
-    const QByteArray stream("a\x1b]0;split title\x1b\\b\x1b]8;;https://x.y\x1b\\c\x1b]8;;\x1b\\d\x1bP$qm\x1b\\e");
+    const QByteArray stream("\x1b[2ba\x1b]0;split title\x1b\\b\x1b]8;;https://x.y\x1b\\c\x1b]8;;\x1b\\d\x1bP$qm\x1b\\e");
     for (qsizetype cut = 1; cut < stream.size(); ++cut) {
         Harness h(2, 20);
         h.terminal.feed(stream.left(cut));
