@@ -1,5 +1,6 @@
 #include "LoginShellPath.h"
 
+#include "OrloCore/Foundation/BackgroundWork.h"
 #include "OrloCore/Foundation/ProcessRunner.h"
 #include "OrloCore/Foundation/Text.h"
 
@@ -38,6 +39,14 @@ std::optional<QString> LoginShellPath::value(const std::optional<QString>& shell
     std::lock_guard guard(m_lock);
     m_cached = parsed;
     return parsed;
+}
+
+void LoginShellPath::probeInBackground(QObject* receiver, std::function<void(std::optional<QString>)> done,
+                                       const std::optional<QString>& shellPath)
+{
+    runInBackground(
+        receiver, [this, shellPath] { return value(shellPath); },
+        [done = std::move(done)](std::optional<QString> path) { done(std::move(path)); });
 }
 
 QString LoginShellPath::userShell(const std::optional<QString>& shellVariable)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -24,6 +25,11 @@ public:
     // call made while the probe runs, returns the cached value at once (no value
     // while probing or when the probe failed). A failed probe is not retried.
     std::optional<QString> value(const std::optional<QString>& shellPath = std::nullopt);
+
+    // Starts the probe on the background pool (the start-up call) and hands the
+    // result to done on receiver's thread; dropped when receiver is gone.
+    void probeInBackground(QObject* receiver, std::function<void(std::optional<QString>)> done,
+                           const std::optional<QString>& shellPath = std::nullopt);
 
     // The user's login shell: SHELL when set and not empty, else the shell of
     // the user's passwd entry, else /bin/sh.

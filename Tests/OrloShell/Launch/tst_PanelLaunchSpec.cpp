@@ -62,6 +62,7 @@ private slots:
     void parsesProbeOutput();
     void probesOnceAcrossThreads();
     void probesARealLoginShell();
+    void probesInTheBackground();
     void hangingLoginShellTimesOut();
     void userShell();
 
@@ -437,6 +438,26 @@ void PanelLaunchSpecTest::probesARealLoginShell()
     QVERIFY(path.has_value());
     QVERIFY(PanelLaunchSpec::pathEntries(*path).contains("/usr/bin"));
     QCOMPARE(LoginShellPath::runLoginShell(m_dir.filePath("no-such-shell")), std::nullopt);
+}
+
+void PanelLaunchSpecTest::probesInTheBackground()
+{
+    const Qt::HANDLE mainThread = QThread::currentThreadId();
+    std::atomic<Qt::HANDLE> probeThread{nullptr};
+    LoginShellPath cache([&](const QString&) -> std::optional<QString> {
+        probeThread = QThread::currentThreadId();
+        return "__ORLO_PATH__/bg__ORLO_PATH__";
+    });
+    std::optional<QString> delivered;
+    bool called = false;
+    cache.probeInBackground(this, [&](std::optional<QString> path) {
+        QCOMPARE(QThread::currentThreadId(), mainThread);
+        delivered = path;
+        called = true;
+    }, QString("/bin/sh"));
+    QTRY_VERIFY_WITH_TIMEOUT(called, 30000);
+    QCOMPARE(delivered, std::optional<QString>("/bg"));
+    QVERIFY(probeThread.load() != mainThread);
 }
 
 void PanelLaunchSpecTest::hangingLoginShellTimesOut()
