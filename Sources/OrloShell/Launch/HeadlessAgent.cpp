@@ -4,7 +4,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -220,7 +222,9 @@ orlo::Result<Result> run(const QString& executable, const QStringList& args, con
     bool exited = false;
     int status = 0;
     const auto start = Clock::now();
-    const auto timeoutAt = start + std::chrono::milliseconds(static_cast<qint64>(std::max(0.0, timeoutSeconds) * 1000));
+    // At most a year: far beyond any run, and safe from overflow.
+    const double boundedTimeout = std::clamp(std::isnan(timeoutSeconds) ? 0.0 : timeoutSeconds, 0.0, 365.0 * 86400);
+    const auto timeoutAt = start + std::chrono::milliseconds(static_cast<qint64>(boundedTimeout * 1000));
     std::optional<Clock::time_point> killAt;
     std::optional<Clock::time_point> drainUntil;
     bool terminated = false;
