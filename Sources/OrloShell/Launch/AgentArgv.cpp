@@ -6,6 +6,7 @@
 #include "OrloCore/Tools/PanelToolsHandoff.h"
 #include "OrloCore/Tools/TomlText.h"
 #include "OrloShell/Launch/ArgumentLimits.h"
+#include "OrloShell/Workspace/WorkstreamBrief.h"
 
 #include <QRegularExpression>
 #include <QUuid>
@@ -58,6 +59,13 @@ QString compactSortedJson(const QJsonObject& object)
 }
 
 } // namespace
+
+std::optional<QString> workstreamText(const std::optional<WorkstreamLaunch>& workstream)
+{
+    if (!workstream)
+        return std::nullopt;
+    return WorkstreamBrief::launchText(*workstream);
+}
 
 QString trimmedPrompt(const QString& prompt) { return text::trimmedWhitespaceAndNewlines(prompt); }
 

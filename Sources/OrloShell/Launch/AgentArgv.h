@@ -2,6 +2,7 @@
 
 #include "OrloCore/Agents/AgentDescriptor.h"
 #include "OrloShell/Launch/PanelLaunchError.h"
+#include "OrloShell/Workspace/WorkstreamLaunch.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,10 @@ struct Grants {
 
     bool operator==(const Grants&) const = default;
 };
+
+// The launch text of the panel's workstream (its brief read from disk now), as
+// every function below takes it; none without a workstream.
+std::optional<QString> workstreamText(const std::optional<WorkstreamLaunch>& workstream);
 
 // A fresh random UUID in lower case.
 QString newSessionId();

@@ -6,7 +6,10 @@
 
 #include "Support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -73,6 +76,7 @@ private slots:
     void headless();
     void tooLongForOneArgument();
     void longCodexPromptGoesThroughStandardInput();
+    void workstreamBriefReachesTheInstructions();
 };
 
 void AgentArgvTest::validatesSessionIds_data()
@@ -319,6 +323,26 @@ void AgentArgvTest::longCodexPromptGoesThroughStandardInput()
     QCOMPARE(command->args.last(), QString("-"));
     const QJsonObject parsed = runFake("fake-codex.py", command->args, command->standardInput);
     QCOMPARE(parsed["stdin"].toString(), huge);
+}
+
+void AgentArgvTest::workstreamBriefReachesTheInstructions()
+{
+    QTemporaryDir dir;
+    const QString brief = dir.filePath("ws-1/CLAUDE.md");
+    QVERIFY(QDir().mkpath(dir.filePath("ws-1")));
+    QFile file(brief);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Ship the checkout page first.");
+    file.close();
+    const WorkstreamLaunch launch{"Checkout", "Shop", brief};
+    const auto text = AgentArgv::workstreamText(launch);
+    QVERIFY(text.has_value());
+    QVERIFY(text->contains("Ship the checkout page first."));
+    QVERIFY(text->contains("The brief is not part of the repository: never commit it or copy it there."));
+    QVERIFY(!AgentArgv::workstreamText(std::nullopt));
+
+    const QStringList args = AgentArgv::start(AgentRegistry::claudeCode(), S, std::nullopt, none(), text, std::nullopt, std::nullopt).value();
+    QCOMPARE(args, (QStringList{"--session-id", S, "--append-system-prompt", *text}));
 }
 
 QTEST_GUILESS_MAIN(AgentArgvTest)
