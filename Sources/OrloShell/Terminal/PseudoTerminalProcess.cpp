@@ -35,6 +35,15 @@ std::optional<int> decodeStatus(int status)
     return std::nullopt;
 }
 
+// Children whose owner went away before they ended: reaped when they do, so
+// none is left behind as a zombie.
+void reapLater(pid_t pid, int attempt = 0)
+{
+    if (::waitpid(pid, nullptr, WNOHANG) != 0 || attempt > 600)
+        return;
+    QTimer::singleShot(std::min(1000, 50 * (attempt + 1)), [pid, attempt] { reapLater(pid, attempt + 1); });
+}
+
 } // namespace
 
 PseudoTerminalProcess::PseudoTerminalProcess(QObject* parent) : QObject(parent)
@@ -53,7 +62,7 @@ PseudoTerminalProcess::~PseudoTerminalProcess()
     }
     closeMaster();
     if (m_running && m_pid > 0)
-        ::waitpid(m_pid, nullptr, WNOHANG);
+        reapLater(m_pid);
 }
 
 bool PseudoTerminalProcess::start(const QString& executable, const QStringList& arguments, const QStringList& environment,
