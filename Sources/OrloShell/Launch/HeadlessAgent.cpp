@@ -176,6 +176,8 @@ orlo::Result<Result> run(const QString& executable, const QStringList& args, con
     posix_spawn_file_actions_adddup2(&actions, inRead.fd, 0);
     posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 1);
     posix_spawn_file_actions_adddup2(&actions, errWrite.fd, 2);
+    // Nothing else of the application's (terminals, sockets) reaches the run.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     const QByteArray directory = currentDirectory ? currentDirectory->toUtf8() : QByteArray();
     if (currentDirectory)
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace orlo;
 
@@ -51,6 +52,7 @@ private slots:
     void exitStatusesAndOutputs_data();
     void exitStatusesAndOutputs();
     void environmentIsExactlyTheGivenOne();
+    void inheritsNoOtherDescriptors();
     void floodsBothOutputsWhileReadingLargeInput();
     void childThatClosesItsInputEarly();
     void workingDirectory();
@@ -103,6 +105,21 @@ void HeadlessAgentTest::environmentIsExactlyTheGivenOne()
     QStringList lines = result->stdout.split('\n', Qt::SkipEmptyParts);
     lines.sort();
     QCOMPARE(lines, (QStringList{"ONLY=this", "PATH=/usr/bin:/bin"}));
+}
+
+void HeadlessAgentTest::inheritsNoOtherDescriptors()
+{
+    // A descriptor this process leaves open across exec is not passed on.
+    int fds[2];
+    QVERIFY(::pipe(fds) == 0);
+    const auto result = runShell("ls /proc/self/fd");
+    ::close(fds[0]);
+    ::close(fds[1]);
+    QStringList open = result.stdout.split('\n', Qt::SkipEmptyParts);
+    open.sort();
+    // 0, 1, 2 and the descriptor ls itself opens to read the folder.
+    QVERIFY2(open.size() <= 4, qPrintable(open.join(" ")));
+    QVERIFY(!open.contains(QString::number(fds[1])));
 }
 
 void HeadlessAgentTest::floodsBothOutputsWhileReadingLargeInput()
