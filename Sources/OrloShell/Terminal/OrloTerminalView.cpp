@@ -285,7 +285,12 @@ void OrloTerminalView::installAnsiColors(const std::array<TerminalRgb16, 16>& co
 void OrloTerminalView::updateGrid()
 {
     const QFontMetricsF metrics(m_font);
-    m_cellWidth = std::max(1, int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M')))));
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    m_cellWidth = std::max(1, int(std::ceil(advance)));
+    // Runs of text are drawn in one go: stretch the font's advance to whole
+    // cells so long runs stay on the grid.
+    for (QFont& font : m_fonts)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, m_cellWidth - advance);
     m_cellHeight = std::max(1, int(std::ceil(metrics.height() * m_lineSpacing)));
     m_ascent = int(std::round(metrics.ascent() + (m_cellHeight - metrics.height()) / 2));
     const QSize area = viewport()->size();
