@@ -5,6 +5,7 @@
 #include "OrloCore/Indexing/TranscriptTimestamp.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace orlo {
 
@@ -125,6 +126,8 @@ LineKind readHeaderLine(QByteArrayView line, Header& header)
 
 std::optional<Header> sessionMeta(const QString& path)
 {
+    if (!QFileInfo(path).isFile())
+        return std::nullopt; // never block on a pipe or read a folder
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;

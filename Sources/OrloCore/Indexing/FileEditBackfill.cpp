@@ -12,41 +12,54 @@ namespace orlo::FileEditBackfill {
 
 namespace {
 
+void scanLine(SessionIndex& index, const TranscriptReader& reader, const TranscriptFileContext& context,
+              QByteArrayView line, const Clock& clock)
+{
+    if (line.isEmpty())
+        return;
+    const std::optional<ParsedEvent> event = reader.parse(line);
+    if (!event || !event->toolUse || !event->toolUse->filePath || !isMutatingTool(event->toolUse->name))
+        return;
+    if (const std::optional<QString> sessionId = reader.sessionId(*event, context))
+        index.recordFileEdit(*event->toolUse->filePath, *sessionId, event->timestamp.value_or(clock.now()));
+}
+
 void scanFile(SessionIndex& index, const TranscriptReader& reader, const QString& path, const Clock& clock)
 {
-    if (!reader.canRead(path))
+    if (!reader.canRead(path) || !QFileInfo(path).isFile())
         return;
     const TranscriptFileContext context = reader.context(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const qint64 size = file.size();
-    if (size <= 0)
-        return;
-    // Mapped rather than copied: transcripts reach hundreds of megabytes.
-    const uchar* mapped = file.map(0, size);
-    QByteArray copy;
-    const char* data = reinterpret_cast<const char*>(mapped);
-    if (!mapped) {
-        copy = file.readAll();
-        data = copy.constData();
-    }
-    const qint64 length = mapped ? size : copy.size();
-    qint64 start = 0;
-    while (start < length) {
-        const char* newline = static_cast<const char*>(std::memchr(data + start, '\n', size_t(length - start)));
-        const qint64 end = newline ? newline - data : length;
-        if (end > start) {
-            const std::optional<ParsedEvent> event = reader.parse(QByteArrayView(data + start, end - start));
-            if (event && event->toolUse && event->toolUse->filePath && isMutatingTool(event->toolUse->name)) {
-                if (const std::optional<QString> sessionId = reader.sessionId(*event, context))
-                    index.recordFileEdit(*event->toolUse->filePath, *sessionId, event->timestamp.value_or(clock.now()));
+    // Read in blocks, carrying a partial line to the next block: transcripts
+    // reach hundreds of megabytes, and a file that changes while it is read
+    // must not fault as a mapping would.
+    constexpr qint64 blockSize = 1024 * 1024;
+    QByteArray carry;
+    QByteArray block(blockSize, Qt::Uninitialized);
+    while (true) {
+        const qint64 n = file.read(block.data(), blockSize);
+        if (n <= 0)
+            break;
+        QByteArrayView data(block.constData(), n);
+        qsizetype start = 0;
+        while (true) {
+            const qsizetype newline = data.indexOf('\n', start);
+            if (newline < 0)
+                break;
+            if (!carry.isEmpty()) {
+                carry.append(data.sliced(start, newline - start));
+                scanLine(index, reader, context, carry, clock);
+                carry.clear();
+            } else {
+                scanLine(index, reader, context, data.sliced(start, newline - start), clock);
             }
+            start = newline + 1;
         }
-        start = end + 1;
+        carry.append(data.sliced(start));
     }
-    if (mapped)
-        file.unmap(const_cast<uchar*>(mapped));
+    scanLine(index, reader, context, carry, clock); // a last line without a line feed
 }
 
 } // namespace
