@@ -98,197 +98,45 @@ TerminalEmulator::~TerminalEmulator()
 
 // ---------------------------------------------------------------- stream scan
 
+namespace {
+
+// Bytes libvterm acts on inside an escape sequence without leaving it: C0
+// controls other than CAN, SUB and ESC, and NUL and DEL.
+inline bool passesThroughSequences(uint8_t b)
+{
+    return (b < 0x20 && b != 0x18 && b != 0x1a && b != 0x1b) || b == 0x7f;
+}
+
+inline bool startsControlString(uint8_t b)
+{
+    return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X';
+}
+
+constexpr qsizetype maxHeldSequence = 256;
+
+} // namespace
+
 void TerminalEmulator::feed(const char* data, size_t size)
+{
+    if (!m_pendingEscape.isEmpty() && m_scan == Scan::ground) {
+        // A sequence the previous read split: read it again with what follows.
+        const QByteArray joined = std::exchange(m_pendingEscape, QByteArray()) + QByteArray(data, qsizetype(size));
+        scan(joined.constData(), size_t(joined.size()));
+        return;
+    }
+    scan(data, size);
+}
+
+// Takes control strings (OSC, DCS, APC, PM, SOS) and the sequences libvterm
+// mishandles (REP, which can loop forever, and CSI with a "<" or "=" leader,
+// which it drops) out of the stream; everything else reaches libvterm in runs.
+// The scan mirrors libvterm's parser, so libvterm itself never enters a string.
+void TerminalEmulator::scan(const char* data, size_t size)
 {
     const char* p = data;
     const char* const end = data + size;
     while (p < end) {
-        switch (m_scan) {
-        case Scan::ground: {
-            // Ordinary escape sequences stay in the run handed to libvterm; the
-            // run is cut only before a control string or an escape sequence
-            // that the end of this read splits.
-            const char* search = p;
-            bool cut = false;
-            while (search < end) {
-                const auto* esc = static_cast<const char*>(std::memchr(search, 0x1b, size_t(end - search)));
-                if (!esc)
-                    break;
-                const char* next = esc + 1;
-                while (next < end && uint8_t(*next) >= 0x20 && uint8_t(*next) <= 0x2f)
-                    ++next;
-                if (next >= end) {
-                    // Split by the read: hold it back until the rest arrives.
-                    if (esc > p)
-                        feedVterm(p, size_t(esc - p));
-                    m_pendingEscape = QByteArray(esc, qsizetype(end - esc));
-                    m_scan = m_pendingEscape.size() > 8 ? Scan::ground : Scan::escape;
-                    if (m_scan == Scan::ground)
-                        flushPending();
-                    p = end;
-                    cut = true;
-                    break;
-                }
-                const char c = *next;
-                if (c == '[' && next == esc + 1) {
-                    if (next + 1 >= end) {
-                        if (esc > p)
-                            feedVterm(p, size_t(esc - p));
-                        m_pendingEscape = QByteArray(esc, 2);
-                        m_scan = Scan::escape;
-                        p = end;
-                        cut = true;
-                        break;
-                    }
-                    // Find the end of this CSI sequence.
-                    const char* final = next + 1;
-                    while (final < end && uint8_t(*final) >= 0x20 && uint8_t(*final) <= 0x3f)
-                        ++final;
-                    if (final >= end && next[1] != '<' && next[1] != '=') {
-                        if (esc > p)
-                            feedVterm(p, size_t(esc - p));
-                        m_pendingEscape = QByteArray(esc, qsizetype(end - esc));
-                        m_scan = Scan::csi;
-                        p = end;
-                        cut = true;
-                        break;
-                    }
-                    if (final < end && *final == 'b' && std::all_of(next + 1, final, [](char b) { return (b >= '0' && b <= '9') || b == ';'; })) {
-                        // REP is done here: libvterm's own never ends when no
-                        // character came before it.
-                        if (esc > p)
-                            feedVterm(p, size_t(esc - p));
-                        repeatLastCharacter(next + 1, size_t(final - next - 1));
-                        p = final + 1;
-                        cut = true;
-                        break;
-                    }
-                    if (next[1] == '<' || next[1] == '=') {
-                        // libvterm ignores these leaders without telling us; the
-                        // kitty keyboard protocol uses them.
-                        if (esc > p)
-                            feedVterm(p, size_t(esc - p));
-                        m_privateCsi = QByteArray(1, next[1]);
-                        m_scan = Scan::privateCsi;
-                        p = next + 2;
-                        cut = true;
-                        break;
-                    }
-                }
-                if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
-                    if (esc > p)
-                        feedVterm(p, size_t(esc - p));
-                    m_stringType = c;
-                    m_string.clear();
-                    m_stringOverflow = false;
-                    m_scan = Scan::string;
-                    p = next + 1;
-                    // A control string cancels whatever sequence libvterm was reading.
-                    feedVterm("\x18", 1);
-                    cut = true;
-                    break;
-                }
-                search = next;
-            }
-            if (!cut) {
-                feedVterm(p, size_t(end - p));
-                p = end;
-            }
-            break;
-        }
-        case Scan::escape: {
-            const auto c = uint8_t(*p);
-            if (c >= 0x20 && c <= 0x2f) {
-                if (m_pendingEscape.size() < 8) {
-                    m_pendingEscape.append(char(c));
-                    ++p;
-                } else {
-                    flushPending();
-                    m_scan = Scan::ground;
-                }
-                break;
-            }
-            if ((c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
-                m_pendingEscape.clear();
-                m_stringType = char(c);
-                m_string.clear();
-                m_stringOverflow = false;
-                m_scan = Scan::string;
-                ++p;
-                // A control string cancels whatever sequence libvterm was reading.
-                feedVterm("\x18", 1);
-                break;
-            }
-            if (c == 0x1b) {
-                flushPending();
-                m_pendingEscape = QByteArray(1, '\x1b');
-                ++p;
-                break;
-            }
-            if (c == '[' && m_pendingEscape.size() == 1) {
-                m_pendingEscape.append('[');
-                ++p;
-                break;
-            }
-            if (m_pendingEscape == "\x1b[" && (c == '<' || c == '=')) {
-                m_pendingEscape.clear();
-                m_privateCsi = QByteArray(1, char(c));
-                m_scan = Scan::privateCsi;
-                ++p;
-                break;
-            }
-            if (m_pendingEscape == "\x1b[") {
-                m_scan = Scan::csi;
-                break;
-            }
-            flushPending();
-            m_scan = Scan::ground;
-            break;
-        }
-        case Scan::csi: {
-            const auto c = uint8_t(*p);
-            if (c >= 0x20 && c <= 0x3f && m_pendingEscape.size() < 256) {
-                m_pendingEscape.append(char(c));
-                ++p;
-                break;
-            }
-            if (c == 'b') {
-                const QByteArray params = m_pendingEscape.mid(2);
-                if (std::all_of(params.begin(), params.end(), [](char b) { return (b >= '0' && b <= '9') || b == ';'; })) {
-                    m_pendingEscape.clear();
-                    repeatLastCharacter(params.constData(), size_t(params.size()));
-                    m_scan = Scan::ground;
-                    ++p;
-                    break;
-                }
-            }
-            // Anything else finishes (or breaks off) the sequence as libvterm sees fit.
-            flushPending();
-            m_scan = Scan::ground;
-            break;
-        }
-        case Scan::privateCsi: {
-            const auto c = uint8_t(*p);
-            if (c >= 0x40 && c <= 0x7e) {
-                finishPrivateCsi(char(c));
-                m_scan = Scan::ground;
-                ++p;
-            } else if (c >= 0x20 && c <= 0x3f) {
-                if (m_privateCsi.size() < 64)
-                    m_privateCsi.append(char(c));
-                ++p;
-            } else if (c == 0x1b || c == 0x18 || c == 0x1a) {
-                m_privateCsi.clear();
-                m_scan = Scan::ground; // the escape starts anew there
-                if (c != 0x1b)
-                    ++p;
-            } else {
-                feedVterm(p, 1); // other controls act as usual
-                ++p;
-            }
-            break;
-        }
-        case Scan::string: {
+        if (m_scan == Scan::string) {
             const char* run = p;
             auto appendRun = [this, &run](const char* upTo) {
                 const size_t length = size_t(upTo - run);
@@ -326,22 +174,118 @@ void TerminalEmulator::feed(const char* data, size_t size)
             }
             if (m_scan == Scan::string)
                 appendRun(p);
-            break;
+            continue;
         }
-        case Scan::stringEscape: {
+        if (m_scan == Scan::stringEscape) {
             if (*p == '\\') {
                 finishString();
                 m_scan = Scan::ground;
                 ++p;
-            } else {
-                // ESC followed by anything else aborts the string and starts a
-                // new sequence with that ESC.
-                m_string.clear();
-                m_pendingEscape = QByteArray(1, '\x1b');
-                m_scan = Scan::escape;
+                continue;
             }
-            break;
+            // ESC followed by anything else ends the string and starts a new
+            // sequence with that ESC.
+            m_string.clear();
+            m_scan = Scan::ground;
+            const QByteArray rest = QByteArray(1, '\x1b') + QByteArray(p, qsizetype(end - p));
+            scan(rest.constData(), size_t(rest.size()));
+            return;
         }
+
+        // Ground: hand runs to libvterm, cutting only where needed.
+        const char* search = p;
+        auto hold = [&](const char* esc) {
+            if (esc > p)
+                feedVterm(p, size_t(esc - p));
+            if (end - esc > maxHeldSequence) {
+                // Too long to be real: let libvterm have it and cancel it.
+                feedVterm(esc, size_t(end - esc));
+                feedVterm("\x18", 1);
+            } else {
+                m_pendingEscape = QByteArray(esc, qsizetype(end - esc));
+            }
+            p = end;
+        };
+        while (true) {
+            const auto* esc = static_cast<const char*>(std::memchr(search, 0x1b, size_t(end - search)));
+            if (!esc) {
+                feedVterm(p, size_t(end - p));
+                p = end;
+                break;
+            }
+            const char* q = esc + 1;
+            while (q < end && (passesThroughSequences(uint8_t(*q)) || (uint8_t(*q) >= 0x20 && uint8_t(*q) <= 0x2f)))
+                ++q;
+            if (q >= end) {
+                hold(esc);
+                break;
+            }
+            const auto c = uint8_t(*q);
+            if (c == 0x1b) {
+                search = q;
+                continue;
+            }
+            if (startsControlString(c)) {
+                if (esc > p)
+                    feedVterm(p, size_t(esc - p));
+                m_stringType = char(c);
+                m_string.clear();
+                m_stringOverflow = false;
+                m_scan = Scan::string;
+                p = q + 1;
+                break;
+            }
+            if (c != '[') {
+                search = q + 1;
+                continue;
+            }
+            // A CSI sequence: leader, parameters, intermediates, final byte.
+            QByteArray leader;
+            QByteArray params;
+            bool intermediates = false;
+            const char* r = q + 1;
+            while (r < end && (passesThroughSequences(uint8_t(*r)) || (uint8_t(*r) >= 0x3c && uint8_t(*r) <= 0x3f))) {
+                if (!passesThroughSequences(uint8_t(*r)))
+                    leader.append(*r);
+                ++r;
+            }
+            while (r < end && (passesThroughSequences(uint8_t(*r)) || (*r >= '0' && *r <= '9') || *r == ':' || *r == ';')) {
+                if (!passesThroughSequences(uint8_t(*r)))
+                    params.append(*r);
+                ++r;
+            }
+            while (r < end && (passesThroughSequences(uint8_t(*r)) || (uint8_t(*r) >= 0x20 && uint8_t(*r) <= 0x2f))) {
+                if (!passesThroughSequences(uint8_t(*r)))
+                    intermediates = true;
+                ++r;
+            }
+            if (r >= end) {
+                hold(esc);
+                break;
+            }
+            const auto final = uint8_t(*r);
+            if (final < 0x40 || final > 0x7e) {
+                search = r; // libvterm drops the broken sequence the same way
+                continue;
+            }
+            if (leader.isEmpty() && !intermediates && final == 'b') {
+                if (esc > p)
+                    feedVterm(p, size_t(esc - p));
+                repeatLastCharacter(params);
+                p = r + 1;
+                break;
+            }
+            if (leader == "<" || leader == "=") {
+                // libvterm ignores these leaders without telling anyone; the
+                // kitty keyboard protocol uses them.
+                if (esc > p)
+                    feedVterm(p, size_t(esc - p));
+                if (final == 'u' && !intermediates)
+                    kittyCsi(leader.at(0), params);
+                p = r + 1;
+                break;
+            }
+            search = r + 1;
         }
     }
 }
@@ -354,14 +298,6 @@ void TerminalEmulator::feedVterm(const char* data, size_t size)
     for (size_t at = 0; at < size; at += chunk)
         vterm_input_write(m_vt, data + at, std::min(chunk, size - at));
     changed();
-}
-
-void TerminalEmulator::flushPending()
-{
-    if (!m_pendingEscape.isEmpty()) {
-        const QByteArray pending = std::exchange(m_pendingEscape, QByteArray());
-        feedVterm(pending.constData(), size_t(pending.size()));
-    }
 }
 
 void TerminalEmulator::finishString()
@@ -939,34 +875,34 @@ int TerminalEmulator::cbFallbackCsi(const char* leader, const long args[], int a
     return 1;
 }
 
-void TerminalEmulator::repeatLastCharacter(const char* params, size_t length)
+void TerminalEmulator::repeatLastCharacter(const QByteArray& params)
 {
     if (m_lastCharacter == 0)
         return;
     long count = 0;
-    for (size_t i = 0; i < length && params[i] != ';'; ++i)
-        count = std::min(count * 10 + (params[i] - '0'), 1L << 20);
+    for (char digit : params) {
+        if (digit < '0' || digit > '9')
+            break;
+        count = std::min(count * 10 + (digit - '0'), 1L << 20);
+    }
     count = std::clamp(count, 1L, long(m_rows) * long(m_columns));
     const QByteArray one = QString::fromUcs4(&m_lastCharacter, 1).toUtf8();
     feedVterm(one.repeated(qsizetype(count)).constData(), size_t(one.size()) * size_t(count));
 }
 
-void TerminalEmulator::finishPrivateCsi(char command)
+void TerminalEmulator::kittyCsi(char leader, const QByteArray& params)
 {
-    const QByteArray body = std::exchange(m_privateCsi, QByteArray());
-    if (command != 'u' || body.isEmpty())
-        return;
-    const char leader[2] = {body.at(0), 0};
+    const char leaderText[2] = {leader, 0};
     long args[16];
     int count = 0;
-    for (const QByteArray& part : body.mid(1).split(';')) {
+    for (const QByteArray& part : params.split(';')) {
         if (count == 16)
             break;
         bool ok = false;
         const long value = part.toLong(&ok);
         args[count++] = ok ? value : long(CSI_ARG_MISSING);
     }
-    handleKittyCsi(leader, args, count, command);
+    handleKittyCsi(leaderText, args, count, 'u');
 }
 
 int TerminalEmulator::cbFallbackOther(const char*, size_t, void*)

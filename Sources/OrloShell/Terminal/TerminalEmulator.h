@@ -167,7 +167,7 @@ private:
         std::vector<TerminalRow> rows;
         int top = 0; // ring start
     };
-    enum class Scan { ground, escape, string, stringEscape, privateCsi, csi };
+    enum class Scan { ground, string, stringEscape };
 
     TerminalRow& row(int r) { Screen& s = current(); return s.rows[size_t((s.top + r) % m_rows)]; }
     const TerminalRow& row(int r) const { const Screen& s = current(); return s.rows[size_t((s.top + r) % m_rows)]; }
@@ -179,7 +179,6 @@ private:
     void normalize(Screen& screen);
 
     void feedVterm(const char* data, size_t size);
-    void flushPending();
     void finishString();
     void handleOsc(const QByteArray& body);
     void reply(const QByteArray& bytes);
@@ -187,8 +186,9 @@ private:
     void changed() { ++m_changes; }
     uint16_t internLink(const QString& uri);
     bool handleKittyCsi(const char* leader, const long args[], int argCount, char command);
-    void finishPrivateCsi(char command);
-    void repeatLastCharacter(const char* params, size_t length);
+    void scan(const char* data, size_t size);
+    void kittyCsi(char leader, const QByteArray& params);
+    void repeatLastCharacter(const QByteArray& params);
 
     // libvterm state callbacks
     static int cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user);
@@ -237,9 +237,8 @@ private:
     // the stream scanner that takes control strings out
     Scan m_scan = Scan::ground;
     char m_stringType = 0;
-    QByteArray m_pendingEscape;
+    QByteArray m_pendingEscape; // a sequence split by the end of a read
     QByteArray m_string;
-    QByteArray m_privateCsi; // a CSI with a "<" or "=" leader, which libvterm drops
     bool m_stringOverflow = false;
 
     // the output side

@@ -65,6 +65,7 @@ void TerminalEmulatorTest::screenText_data()
     QTest::newRow("clear screen") << QByteArray("junk\x1b[2J\x1b[Hnew") << QStringLiteral("new\n\n\n\n");
     QTest::newRow("repeat the last character") << QByteArray("ab\x1b[3bc") << QStringLiteral("abbbbc\n\n\n\n");
     QTest::newRow("repeat with nothing to repeat") << QByteArray("\x1b[b\x1b[5bok") << QStringLiteral("ok\n\n\n\n");
+    QTest::newRow("repeat with sub-parameters and a control inside") << QByteArray("\x1b[5:1\x00" "b\x1b[2\x07" "bz", 13) << QStringLiteral("z\n\n\n\n");
     QTest::newRow("unwritten cells inside a line read as spaces") << QByteArray("a\x1b[1;4Hb") << QStringLiteral("a  b\n\n\n\n");
 }
 
@@ -414,6 +415,8 @@ void TerminalEmulatorTest::controlStrings_data()
     QTest::newRow("application strings are dropped") << QByteArray("\x1b_Gi=1;AAAA\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\z") << QString() << QByteArray()
                                                      << QStringLiteral("z");
     QTest::newRow("string aborted by CAN") << QByteArray("\x1b]0;never\x18shown") << QString() << QByteArray() << QStringLiteral("shown");
+    QTest::newRow("controls inside the introducer") << QByteArray("\x1b\x0c]0;t\x07x") << QStringLiteral("t") << QByteArray() << QStringLiteral("x");
+    QTest::newRow("intermediates before the introducer") << QByteArray("\x1b ]0;u\x07y") << QStringLiteral("u") << QByteArray() << QStringLiteral("y");
     QTest::newRow("string aborted by another escape") << QByteArray("\x1b]0;never\x1b[1mbold") << QString() << QByteArray()
                                                       << QStringLiteral("bold");
 }
