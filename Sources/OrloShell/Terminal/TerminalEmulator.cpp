@@ -113,6 +113,7 @@ inline bool startsControlString(uint8_t b)
 }
 
 constexpr qsizetype maxHeldSequence = 256;
+constexpr int maxCsiArguments = 16;
 
 } // namespace
 
@@ -267,6 +268,17 @@ void TerminalEmulator::scan(const char* data, size_t size)
             if (final < 0x40 || final > 0x7e) {
                 search = r; // libvterm drops the broken sequence the same way
                 continue;
+            }
+            if (1 + params.count(';') + params.count(':') > maxCsiArguments) {
+                // libvterm keeps 16 arguments and writes past them when given
+                // more: long colour lists are cut into several sequences and
+                // anything else that long is dropped.
+                if (esc > p)
+                    feedVterm(p, size_t(esc - p));
+                if (leader.isEmpty() && !intermediates && final == 'm')
+                    splitLongSgr(params);
+                p = r + 1;
+                break;
             }
             if (leader.isEmpty() && !intermediates && final == 'b') {
                 if (esc > p)
@@ -888,6 +900,41 @@ void TerminalEmulator::repeatLastCharacter(const QByteArray& params)
     count = std::clamp(count, 1L, long(m_rows) * long(m_columns));
     const QByteArray one = QString::fromUcs4(&m_lastCharacter, 1).toUtf8();
     feedVterm(one.repeated(qsizetype(count)).constData(), size_t(one.size()) * size_t(count));
+}
+
+void TerminalEmulator::splitLongSgr(const QByteArray& params)
+{
+    const QList<QByteArray> items = params.split(';');
+    QList<QByteArray> chunk;
+    int chunkArguments = 0;
+    auto flush = [&] {
+        if (chunk.isEmpty())
+            return;
+        const QByteArray sequence = "\x1b[" + chunk.join(';') + 'm';
+        feedVterm(sequence.constData(), size_t(sequence.size()));
+        chunk.clear();
+        chunkArguments = 0;
+    };
+    for (qsizetype i = 0; i < items.size();) {
+        // One attribute with its own arguments stays in one sequence.
+        qsizetype take = 1;
+        const QByteArray& item = items[i];
+        if (!item.contains(':') && (item == "38" || item == "48" || item == "58") && i + 1 < items.size())
+            take = items[i + 1] == "5" ? 3 : items[i + 1] == "2" ? 5 : 1;
+        take = std::min(take, items.size() - i);
+        int arguments = 0;
+        for (qsizetype k = i; k < i + take; ++k)
+            arguments += 1 + int(items[k].count(':'));
+        if (arguments <= maxCsiArguments) {
+            if (chunkArguments + arguments > maxCsiArguments)
+                flush();
+            for (qsizetype k = i; k < i + take; ++k)
+                chunk.append(items[k]);
+            chunkArguments += arguments;
+        }
+        i += take;
+    }
+    flush();
 }
 
 void TerminalEmulator::kittyCsi(char leader, const QByteArray& params)

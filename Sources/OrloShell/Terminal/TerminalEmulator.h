@@ -189,6 +189,7 @@ private:
     void scan(const char* data, size_t size);
     void kittyCsi(char leader, const QByteArray& params);
     void repeatLastCharacter(const QByteArray& params);
+    void splitLongSgr(const QByteArray& params);
 
     // libvterm state callbacks
     static int cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user);

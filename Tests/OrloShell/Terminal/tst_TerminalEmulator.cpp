@@ -49,6 +49,7 @@ private slots:
     void controlStringSplitAcrossReads();
     void oversizedControlStringsAreDropped();
     void replyingNeverCountsAsUserInput();
+    void longParameterListsStayWithinLibvtermsLimit();
     void largeWritesDoNotExhaustTheStack();
 };
 
@@ -489,6 +490,22 @@ void TerminalEmulatorTest::replyingNeverCountsAsUserInput()
     QVERIFY(h.typed.isEmpty());
     h.terminal.sendText(QStringLiteral("hi"));
     QCOMPARE(h.typed, QByteArray("hi"));
+}
+
+void TerminalEmulatorTest::longParameterListsStayWithinLibvtermsLimit()
+{
+    Harness h(2, 20);
+    // Twenty colour attributes: split, and every one still applies.
+    h.terminal.feed("\x1b[1;3;4;9;38;2;10;20;30;48;5;200;0;1;38;5;100;48;2;1;2;3;7mX");
+    const TerminalCell& cell = h.terminal.screenRow(0).cells[0];
+    QCOMPARE(cell.fg, TerminalColor::indexed(100));
+    QCOMPARE(cell.bg, TerminalColor::rgb(1, 2, 3));
+    QVERIFY(cell.attrs & TerminalAttr::bold);
+    QVERIFY(cell.attrs & TerminalAttr::reverse);
+    QVERIFY(!(cell.attrs & TerminalAttr::italic));
+    // Other sequences that long are dropped.
+    h.terminal.feed(QByteArray("\x1b[") + QByteArray(40, ':') + "H" + QByteArray("\x1b[") + QByteArray(40, ';') + "Jok");
+    QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine()), QStringLiteral("Xok"));
 }
 
 void TerminalEmulatorTest::largeWritesDoNotExhaustTheStack()
