@@ -199,9 +199,7 @@ void TerminalEmulator::scan(const char* data, size_t size)
             if (esc > p)
                 feedVterm(p, size_t(esc - p));
             if (end - esc > maxHeldSequence) {
-                // Too long to be real: let libvterm have it and cancel it.
-                feedVterm(esc, size_t(end - esc));
-                feedVterm("\x18", 1);
+                // Too long to be real: dropped.
             } else {
                 m_pendingEscape = QByteArray(esc, qsizetype(end - esc));
             }
@@ -265,20 +263,21 @@ void TerminalEmulator::scan(const char* data, size_t size)
                 break;
             }
             const auto final = uint8_t(*r);
-            if (final < 0x40 || final > 0x7e) {
-                search = r; // libvterm drops the broken sequence the same way
-                continue;
-            }
+            const bool complete = final >= 0x40 && final <= 0x7e;
             if (1 + params.count(';') + params.count(':') > maxCsiArguments) {
                 // libvterm keeps 16 arguments and writes past them when given
                 // more: long colour lists are cut into several sequences and
                 // anything else that long is dropped.
                 if (esc > p)
                     feedVterm(p, size_t(esc - p));
-                if (leader.isEmpty() && !intermediates && final == 'm')
+                if (complete && leader.isEmpty() && !intermediates && final == 'm')
                     splitLongSgr(params);
-                p = r + 1;
+                p = (complete || (final != 0x1b && final != 0x18 && final != 0x1a)) ? r + 1 : r;
                 break;
+            }
+            if (!complete) {
+                search = r; // libvterm drops the broken sequence the same way
+                continue;
             }
             if (leader.isEmpty() && !intermediates && final == 'b') {
                 if (esc > p)

@@ -506,6 +506,11 @@ void TerminalEmulatorTest::longParameterListsStayWithinLibvtermsLimit()
     // Other sequences that long are dropped.
     h.terminal.feed(QByteArray("\x1b[") + QByteArray(40, ':') + "H" + QByteArray("\x1b[") + QByteArray(40, ';') + "Jok");
     QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine()), QStringLiteral("Xok"));
+    // Also when the sequence is broken off, or split by the read.
+    h.terminal.feed(QByteArray("\x1b[") + QByteArray(36, ':') + "?u!");
+    h.terminal.feed(QByteArray("\x1b[") + QByteArray(20, ';'));
+    h.terminal.feed(QByteArray(20, ';') + "m?");
+    QCOMPARE(h.terminal.lineText(h.terminal.screenTopLine()), QStringLiteral("Xoku!?"));
 }
 
 void TerminalEmulatorTest::largeWritesDoNotExhaustTheStack()
