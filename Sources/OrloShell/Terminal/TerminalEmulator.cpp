@@ -212,8 +212,10 @@ void TerminalEmulator::scan(const char* data, size_t size)
                 p = end;
                 break;
             }
+            // libvterm stays in its escape state over intermediates, controls
+            // and bytes above 0x7e.
             const char* q = esc + 1;
-            while (q < end && (passesThroughSequences(uint8_t(*q)) || (uint8_t(*q) >= 0x20 && uint8_t(*q) <= 0x2f)))
+            while (q < end && (passesThroughSequences(uint8_t(*q)) || (uint8_t(*q) >= 0x20 && uint8_t(*q) <= 0x2f) || uint8_t(*q) >= 0x80))
                 ++q;
             if (q >= end) {
                 hold(esc);

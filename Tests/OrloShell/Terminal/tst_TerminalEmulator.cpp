@@ -417,6 +417,7 @@ void TerminalEmulatorTest::controlStrings_data()
                                                      << QStringLiteral("z");
     QTest::newRow("string aborted by CAN") << QByteArray("\x1b]0;never\x18shown") << QString() << QByteArray() << QStringLiteral("shown");
     QTest::newRow("controls inside the introducer") << QByteArray("\x1b\x0c]0;t\x07x") << QStringLiteral("t") << QByteArray() << QStringLiteral("x");
+    QTest::newRow("high bytes before the introducer") << QByteArray("\x1b\xff\xff]0;v\x07w") << QStringLiteral("v") << QByteArray() << QStringLiteral("w");
     QTest::newRow("intermediates before the introducer") << QByteArray("\x1b ]0;u\x07y") << QStringLiteral("u") << QByteArray() << QStringLiteral("y");
     QTest::newRow("string aborted by another escape") << QByteArray("\x1b]0;never\x1b[1mbold") << QString() << QByteArray()
                                                       << QStringLiteral("bold");
