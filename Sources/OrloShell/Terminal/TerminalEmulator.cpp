@@ -281,6 +281,16 @@ void TerminalEmulator::scan(const char* data, size_t size)
                 search = r; // libvterm drops the broken sequence the same way
                 continue;
             }
+            if (leader.isEmpty() && !intermediates && final == 'r') {
+                // DECSTBM: libvterm takes a region that does not fit the
+                // screen and later moves memory by a negative length. Only
+                // regions that fit get through.
+                if (esc > p)
+                    feedVterm(p, size_t(esc - p));
+                setScrollRegion(params);
+                p = r + 1;
+                break;
+            }
             if (leader.isEmpty() && !intermediates && final == 'b') {
                 if (esc > p)
                     feedVterm(p, size_t(esc - p));
@@ -865,6 +875,11 @@ void TerminalEmulator::resize(int rows, int columns)
     if (rows == m_rows && columns == m_columns)
         return;
     vterm_set_size(m_vt, rows, columns);
+    if (m_scrollRegion && m_scrollRegion->second > rows) {
+        // A region that no longer fits is reset, keeping the cursor where it is.
+        m_scrollRegion.reset();
+        feedVterm("\x1b" "7\x1b[r\x1b" "8", 7);
+    }
     // libvterm only reports the change when it has its own callbacks' resize;
     // make sure the buffers follow in every case.
     if (m_rows != rows || m_columns != columns) {
@@ -901,6 +916,25 @@ void TerminalEmulator::repeatLastCharacter(const QByteArray& params)
     count = std::clamp(count, 1L, long(m_rows) * long(m_columns));
     const QByteArray one = QString::fromUcs4(&m_lastCharacter, 1).toUtf8();
     feedVterm(one.repeated(qsizetype(count)).constData(), size_t(one.size()) * size_t(count));
+}
+
+void TerminalEmulator::setScrollRegion(const QByteArray& params)
+{
+    const QList<QByteArray> parts = params.split(';');
+    auto number = [&parts](int index, int fallback) {
+        if (index >= parts.size())
+            return fallback;
+        bool ok = false;
+        const int value = parts[index].split(':').constFirst().toInt(&ok);
+        return ok && value > 0 ? value : fallback;
+    };
+    const int top = number(0, 1);
+    const int bottom = std::min(number(1, m_rows), m_rows);
+    if (top >= bottom)
+        return; // ignored, as xterm does
+    m_scrollRegion = (top == 1 && bottom == m_rows) ? std::nullopt : std::optional<std::pair<int, int>>({top, bottom});
+    const QByteArray sequence = "\x1b[" + QByteArray::number(top) + ';' + QByteArray::number(bottom) + 'r';
+    feedVterm(sequence.constData(), size_t(sequence.size()));
 }
 
 void TerminalEmulator::splitLongSgr(const QByteArray& params)

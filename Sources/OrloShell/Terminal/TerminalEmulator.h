@@ -190,6 +190,7 @@ private:
     void kittyCsi(char leader, const QByteArray& params);
     void repeatLastCharacter(const QByteArray& params);
     void splitLongSgr(const QByteArray& params);
+    void setScrollRegion(const QByteArray& params);
 
     // libvterm state callbacks
     static int cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user);
@@ -231,6 +232,7 @@ private:
     quint64 m_changes = 0;
 
     // wrap detection: the last glyph ended at the right margin
+    std::optional<std::pair<int, int>> m_scrollRegion; // 1-based, as last set
     char32_t m_lastCharacter = 0; // for REP, which libvterm loops on without one
     bool m_wrapPending = false;
     int m_wrapRow = -1;

@@ -32,6 +32,7 @@ private slots:
     void scrollbackStaysCompact();
     void scrollbackDropsOldestLinesAtCapacity();
     void scrollRegionsAndInsertDelete();
+    void scrollRegionsThatDoNotFitAreRefused();
     void alternateScreenKeepsPrimaryContent();
     void resizeKeepsCursorLineAndPullsHistoryBack();
     void wideAndCombiningCharacters();
@@ -153,6 +154,19 @@ void TerminalEmulatorTest::scrollRegionsAndInsertDelete()
     QCOMPARE(h.terminal.screenText(), QStringLiteral("acdef\n\nY\n3\n4"));
     h.terminal.feed("\x1b[1;1H\x1b[2M");
     QCOMPARE(h.terminal.screenText(), QStringLiteral("Y\n3\n4\n\n"));
+}
+
+void TerminalEmulatorTest::scrollRegionsThatDoNotFitAreRefused()
+{
+    Harness h(5, 10);
+    h.terminal.feed("1\r\n2\r\n3\r\n4\r\n5");
+    h.terminal.feed("\x1b[6r\x1b[9;3r\x1b[5;1H\nX");
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("2\n3\n4\n5\nX"));
+    // A region set before the screen shrank is reset.
+    h.terminal.feed("\x1b[2;5r\x1b[3;2H");
+    h.terminal.resize(3, 10);
+    h.terminal.feed("\x1b[3;1H\r\nY\r\nZ");
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("X\nY\nZ"));
 }
 
 void TerminalEmulatorTest::alternateScreenKeepsPrimaryContent()
