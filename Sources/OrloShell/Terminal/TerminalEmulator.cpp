@@ -195,11 +195,20 @@ void TerminalEmulator::scan(const char* data, size_t size)
 
         // Ground: hand runs to libvterm, cutting only where needed.
         const char* search = p;
+        // Hands libvterm the run up to a sequence taken out of the stream and
+        // then CAN, so a sequence the run left open (one that the escape at
+        // the cut would have broken off) ends there too.
+        auto cutBefore = [&](const char* esc) {
+            if (esc > p)
+                feedVterm(p, size_t(esc - p));
+            feedVterm("\x18", 1);
+        };
         auto hold = [&](const char* esc) {
             if (esc > p)
                 feedVterm(p, size_t(esc - p));
             if (end - esc > maxHeldSequence) {
                 // Too long to be real: dropped.
+                feedVterm("\x18", 1);
             } else {
                 m_pendingEscape = QByteArray(esc, qsizetype(end - esc));
             }
@@ -227,8 +236,7 @@ void TerminalEmulator::scan(const char* data, size_t size)
                 continue;
             }
             if (startsControlString(c)) {
-                if (esc > p)
-                    feedVterm(p, size_t(esc - p));
+                cutBefore(esc);
                 m_stringType = char(c);
                 m_string.clear();
                 m_stringOverflow = false;
@@ -241,18 +249,26 @@ void TerminalEmulator::scan(const char* data, size_t size)
                 continue;
             }
             // A CSI sequence: leader, parameters, intermediates, final byte.
-            QByteArray leader;
-            QByteArray params;
+            // Kept on the stack: this runs for every sequence.
+            char leaderBytes[4];
+            int leaderLength = 0;
+            char paramBytes[192];
+            int paramLength = 0;
+            int separators = 0;
             bool intermediates = false;
             const char* r = q + 1;
             while (r < end && (passesThroughSequences(uint8_t(*r)) || (uint8_t(*r) >= 0x3c && uint8_t(*r) <= 0x3f))) {
-                if (!passesThroughSequences(uint8_t(*r)))
-                    leader.append(*r);
+                if (!passesThroughSequences(uint8_t(*r)) && leaderLength < 3)
+                    leaderBytes[leaderLength++] = *r;
                 ++r;
             }
             while (r < end && (passesThroughSequences(uint8_t(*r)) || (*r >= '0' && *r <= '9') || *r == ':' || *r == ';')) {
-                if (!passesThroughSequences(uint8_t(*r)))
-                    params.append(*r);
+                if (!passesThroughSequences(uint8_t(*r))) {
+                    if (*r == ':' || *r == ';')
+                        ++separators;
+                    if (paramLength < int(sizeof(paramBytes)))
+                        paramBytes[paramLength++] = *r;
+                }
                 ++r;
             }
             while (r < end && (passesThroughSequences(uint8_t(*r)) || (uint8_t(*r) >= 0x20 && uint8_t(*r) <= 0x2f))) {
@@ -260,18 +276,19 @@ void TerminalEmulator::scan(const char* data, size_t size)
                     intermediates = true;
                 ++r;
             }
+            const QByteArray leader = QByteArray::fromRawData(leaderBytes, leaderLength);
+            const QByteArray params = QByteArray::fromRawData(paramBytes, paramLength);
             if (r >= end) {
                 hold(esc);
                 break;
             }
             const auto final = uint8_t(*r);
             const bool complete = final >= 0x40 && final <= 0x7e;
-            if (1 + params.count(';') + params.count(':') > maxCsiArguments) {
+            if (1 + separators > maxCsiArguments) {
                 // libvterm keeps 16 arguments and writes past them when given
                 // more: long colour lists are cut into several sequences and
                 // anything else that long is dropped.
-                if (esc > p)
-                    feedVterm(p, size_t(esc - p));
+                cutBefore(esc);
                 if (complete && leader.isEmpty() && !intermediates && final == 'm')
                     splitLongSgr(params);
                 p = (complete || (final != 0x1b && final != 0x18 && final != 0x1a)) ? r + 1 : r;
@@ -285,15 +302,13 @@ void TerminalEmulator::scan(const char* data, size_t size)
                 // DECSTBM: libvterm takes a region that does not fit the
                 // screen and later moves memory by a negative length. Only
                 // regions that fit get through.
-                if (esc > p)
-                    feedVterm(p, size_t(esc - p));
+                cutBefore(esc);
                 setScrollRegion(params);
                 p = r + 1;
                 break;
             }
             if (leader.isEmpty() && !intermediates && final == 'b') {
-                if (esc > p)
-                    feedVterm(p, size_t(esc - p));
+                cutBefore(esc);
                 repeatLastCharacter(params);
                 p = r + 1;
                 break;
@@ -301,8 +316,7 @@ void TerminalEmulator::scan(const char* data, size_t size)
             if (leader == "<" || leader == "=") {
                 // libvterm ignores these leaders without telling anyone; the
                 // kitty keyboard protocol uses them.
-                if (esc > p)
-                    feedVterm(p, size_t(esc - p));
+                cutBefore(esc);
                 if (final == 'u' && !intermediates)
                     kittyCsi(leader.at(0), params);
                 p = r + 1;
