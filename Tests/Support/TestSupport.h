@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace orlo::test {
@@ -8,5 +9,10 @@ namespace orlo::test {
 QString fixturePath(const QString& relative);
 // A path below Tests/Data.
 QString dataPath(const QString& relative);
+
+// Writes (replaces) a file, creating its folder; a failure fails the running test.
+void writeFile(const QString& path, const QByteArray& data);
+// A file's contents; empty when it cannot be read.
+QByteArray readFile(const QString& path);
 
 } // namespace orlo::test

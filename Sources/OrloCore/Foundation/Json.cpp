@@ -1,5 +1,6 @@
 #include "Json.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -38,6 +39,14 @@ Result<QJsonArray> parseArray(const QByteArray& data)
     if (!document->isArray())
         return Result<QJsonArray>::failure(QStringLiteral("the document is not an array"));
     return document->array();
+}
+
+Result<QJsonObject> readObjectFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Result<QJsonObject>::failure(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    return parseObject(file.readAll());
 }
 
 QByteArray encodePretty(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Indented); }

@@ -19,6 +19,8 @@ namespace orlo::json {
 // Whole documents. A document whose top level is not of the asked kind fails.
 Result<QJsonObject> parseObject(const QByteArray& data);
 Result<QJsonArray> parseArray(const QByteArray& data);
+// Reads a whole file whose top level must be an object.
+Result<QJsonObject> readObjectFile(const QString& path);
 
 // Encoding with sorted keys (objects keep their keys sorted), pretty-printed or compact.
 QByteArray encodePretty(const QJsonObject& object);

@@ -2,16 +2,12 @@
 
 #include "OrloCore/Foundation/Json.h"
 
-#include <QFile>
 
 namespace orlo::SubagentMeta {
 
 std::optional<QString> description(const QString& projectPath, const QString& sessionId)
 {
-    QFile file(projectPath + u'/' + sessionId + QStringLiteral(".meta.json"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const auto object = json::parseObject(file.readAll());
+    const auto object = json::readObjectFile(projectPath + u'/' + sessionId + QStringLiteral(".meta.json"));
     if (!object)
         return std::nullopt;
     json::ObjectReader reader(*object);

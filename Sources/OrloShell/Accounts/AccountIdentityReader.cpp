@@ -3,22 +3,10 @@
 #include "OrloCore/Foundation/Json.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace orlo::AccountIdentityReader {
 
 namespace {
-
-std::optional<QJsonObject> readObject(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const auto document = json::parseObject(file.readAll());
-    if (!document.ok())
-        return std::nullopt;
-    return *document;
-}
 
 // The string at parent.key.field; none when either level is absent or when a
 // listed key holds another type.
@@ -52,7 +40,7 @@ std::optional<QString> email(AgentID agent, const std::optional<QString>& config
 std::optional<QString> claudeEmail(const std::optional<QString>& configDir)
 {
     const QString path = configDir.value_or(QDir::homePath()) + QStringLiteral("/.claude.json");
-    const auto root = readObject(path);
+    const auto root = json::readObjectFile(path);
     if (!root)
         return std::nullopt;
     return nestedString(*root, QStringLiteral("oauthAccount"), QStringLiteral("emailAddress"));
@@ -61,7 +49,7 @@ std::optional<QString> claudeEmail(const std::optional<QString>& configDir)
 std::optional<QString> codexEmail(const std::optional<QString>& configDir)
 {
     const QString folder = configDir.value_or(QDir::homePath() + QStringLiteral("/.codex"));
-    const auto root = readObject(folder + QStringLiteral("/auth.json"));
+    const auto root = json::readObjectFile(folder + QStringLiteral("/auth.json"));
     if (!root)
         return std::nullopt;
     const auto token = nestedString(*root, QStringLiteral("tokens"), QStringLiteral("id_token"));

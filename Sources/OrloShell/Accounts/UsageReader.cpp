@@ -134,10 +134,7 @@ std::optional<UsageSnapshot> snapshot(UsageSource source, const std::optional<QS
 
 std::optional<UsageSnapshot> snapshotAtPath(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const auto document = json::parseObject(file.readAll());
+    const auto document = json::readObjectFile(path);
     if (!document.ok())
         return std::nullopt;
 

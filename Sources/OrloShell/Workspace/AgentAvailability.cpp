@@ -1,35 +1,17 @@
 #include "AgentAvailability.h"
 
+#include "OrloCore/Agents/LoginCommand.h"
 #include "OrloCore/Foundation/ProcessRunner.h"
 #include "OrloCore/Foundation/Text.h"
+#include "OrloShell/Launch/LoginShellPath.h"
 
 #include <QFileInfo>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace orlo::AgentAvailability {
-
-namespace {
-
-// A single-quoted shell word: the text is never read as shell syntax.
-QString shellQuoted(const QString& text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-} // namespace
 
 QString defaultShellPath()
 {
-    const QString shell = qEnvironmentVariable("SHELL");
-    if (!shell.isEmpty())
-        return shell;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_shell && *entry->pw_shell)
-        return QString::fromLocal8Bit(entry->pw_shell);
-    return QStringLiteral("/bin/sh");
+    return LoginShellPath::userShell();
 }
 
 std::optional<QString> locate(const AgentDescriptor& agent, const QString& shellPath)
@@ -43,7 +25,7 @@ std::optional<QString> shellLocation(const QString& command, const QString& shel
 {
     ProcessRequest request;
     request.program = shellPath;
-    request.arguments = {QStringLiteral("-lc"), QStringLiteral("command -v ") + shellQuoted(command)};
+    request.arguments = {QStringLiteral("-lc"), QStringLiteral("command -v ") + LoginCommand::shellWord(command)};
     request.timeout = shellTimeout;
     const ProcessResult result = ProcessRunner::runBlocking(request);
     if (!result.succeeded())

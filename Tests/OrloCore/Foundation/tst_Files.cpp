@@ -1,3 +1,4 @@
+#include "Support/TestSupport.h"
 #include "OrloCore/Foundation/Files.h"
 
 #include <QDir>
@@ -6,6 +7,8 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+using orlo::test::readFile;
 
 using namespace orlo;
 
@@ -19,12 +22,6 @@ mode_t modeOf(const QString& path)
     return info.st_mode & 07777;
 }
 
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 class FilesTest : public QObject {
@@ -36,12 +33,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a/b/state.json"));
         QVERIFY(files::writeAtomically(path, "one").ok());
-        QCOMPARE(contentsOf(path), QByteArray("one"));
+        QCOMPARE(readFile(path), QByteArray("one"));
         QCOMPARE(modeOf(path), mode_t(0644));
 
         ::chmod(QFile::encodeName(path).constData(), 0640);
         QVERIFY(files::writeAtomically(path, "two").ok());
-        QCOMPARE(contentsOf(path), QByteArray("two"));
+        QCOMPARE(readFile(path), QByteArray("two"));
         QCOMPARE(modeOf(path), mode_t(0640));
         // No temporary file is left behind.
         QCOMPARE(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files).size(), 1);
@@ -71,7 +68,7 @@ private Q_SLOTS:
         QVERIFY(!files::writePrivateFile(link, "evil").ok());
         QVERIFY(!files::readNoFollow(link).ok());
         QVERIFY(!files::createExclusive(link, "evil").ok());
-        QCOMPARE(contentsOf(victim), QByteArray("keep"));
+        QCOMPARE(readFile(victim), QByteArray("keep"));
 
         const QString linkedFolder = dir.filePath(QStringLiteral("linked"));
         QVERIFY(QFile::link(dir.path(), linkedFolder));
@@ -85,7 +82,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("once"));
         QVERIFY(files::createExclusive(path, "first").ok());
         QVERIFY(!files::createExclusive(path, "second").ok());
-        QCOMPARE(contentsOf(path), QByteArray("first"));
+        QCOMPARE(readFile(path), QByteArray("first"));
         QCOMPARE(*files::readNoFollow(path), QByteArray("first"));
     }
 
@@ -106,8 +103,8 @@ private Q_SLOTS:
         auto second = files::moveAsideCorrupt(path, time);
         QVERIFY(second.ok());
         QCOMPARE(*second, *first + QStringLiteral("-2"));
-        QCOMPARE(contentsOf(*first), QByteArray("bad one"));
-        QCOMPARE(contentsOf(*second), QByteArray("bad two"));
+        QCOMPARE(readFile(*first), QByteArray("bad one"));
+        QCOMPARE(readFile(*second), QByteArray("bad two"));
 
         QVERIFY(!files::moveAsideCorrupt(dir.filePath(QStringLiteral("missing")), time).ok());
     }

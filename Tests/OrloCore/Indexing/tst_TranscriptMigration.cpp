@@ -10,25 +10,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+using orlo::test::writeFile;
+using orlo::test::readFile;
+
 using namespace orlo;
 
 namespace {
 
 const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 int count(const QString& dbPath, const char* sql)
 {

@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QThread>
 
+using orlo::test::readFile;
+
 using namespace orlo;
 
 namespace {
@@ -52,12 +54,6 @@ const QList<Replay>& replays()
          "codex/sessions/2026/02/23/rollout-2026-02-23T20-34-25-019c8bfe-ec25-79e0-97d7-bda6a9c575ff.jsonl"},
     };
     return list;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // What the pipeline hands on, per session, in order, from the watchers' threads.
@@ -156,7 +152,7 @@ private slots:
 
         int written = 0;
         for (const Replay& replay : replays()) {
-            const QByteArray content = readAll(test::fixturePath(replay.fixture));
+            const QByteArray content = readFile(test::fixturePath(replay.fixture));
             QVERIFY2(!content.isEmpty(), qPrintable(replay.fixture));
             const QString target = home.filePath(replay.target);
             QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
@@ -179,7 +175,7 @@ private slots:
         // Wait until every complete line has been ingested.
         for (const Replay& replay : replays()) {
             const QString target = home.filePath(replay.target);
-            const QByteArray content = readAll(target);
+            const QByteArray content = readFile(target);
             const quint64 complete = quint64(content.lastIndexOf('\n') + 1);
             QTRY_COMPARE_WITH_TIMEOUT((*live)->offset(target).valueOr(0), complete, 20000);
         }

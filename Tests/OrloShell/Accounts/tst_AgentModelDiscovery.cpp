@@ -1,3 +1,4 @@
+#include "Support/TestSupport.h"
 #include "OrloShell/Accounts/AgentModelDiscovery.h"
 #include "OrloShell/Accounts/ClaudeCodeModelDiscovery.h"
 #include "OrloShell/Accounts/CodexModelDiscovery.h"
@@ -9,6 +10,8 @@
 
 #include <cerrno>
 #include <csignal>
+
+using orlo::test::readFile;
 
 using namespace orlo;
 
@@ -36,12 +39,6 @@ const Options fakeCodexModels{
     {"gpt-5.1-mini", "Mini", std::nullopt, false},
 };
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 AgentModelDiscovery::Services codexServices(const QString& mode, const QString& log, double timeout)
 {
     AgentModelDiscovery::Services services;
@@ -56,7 +53,7 @@ AgentModelDiscovery::Services codexServices(const QString& mode, const QString& 
 
 bool processGone(const QString& pidFile)
 {
-    const qint64 pid = readAll(pidFile).trimmed().toLongLong();
+    const qint64 pid = readFile(pidFile).trimmed().toLongLong();
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -279,7 +276,7 @@ void AgentModelDiscoveryTest::codexExchange()
     const auto outcome =
         AgentModelDiscovery::listBlocking(AgentID::codex, std::nullopt, codexServices(mode, log, 30));
     QCOMPARE(outcome, expected);
-    QCOMPARE(readAll(log + ".stdin"), CodexModelDiscovery::requestBytes());
+    QCOMPARE(readFile(log + ".stdin"), CodexModelDiscovery::requestBytes());
     QCOMPARE(CodexModelDiscovery::requestBytes(),
              QByteArray(R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":"orlo","title":"Orlo","version":"1"}}})"
                         "\n"
@@ -299,8 +296,8 @@ void AgentModelDiscoveryTest::codexConfigDirectory()
 
     QCOMPARE(AgentModelDiscovery::listBlocking(AgentID::codex, QString("/identities/work/codex"), services),
              AgentModelDiscoveryOutcome(fakeCodexModels));
-    QCOMPARE(readAll(log + ".home"), QByteArray("/identities/work/codex"));
-    QCOMPARE(readAll(log + ".args"), QByteArray("app-server --stdio\n"));
+    QCOMPARE(readFile(log + ".home"), QByteArray("/identities/work/codex"));
+    QCOMPARE(readFile(log + ".args"), QByteArray("app-server --stdio\n"));
 
     // The home identity: the inherited variable is removed.
     QCOMPARE(AgentModelDiscovery::listBlocking(AgentID::codex, std::nullopt, services),

@@ -8,23 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using orlo::test::writeFile;
+using orlo::test::readFile;
+
 using namespace orlo;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList entries(const QString& dir)
 {

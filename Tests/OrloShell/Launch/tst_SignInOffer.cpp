@@ -1,3 +1,4 @@
+#include "Support/TestSupport.h"
 #include "OrloShell/Launch/LoginFailureFile.h"
 #include "OrloShell/Launch/SignInOffer.h"
 
@@ -5,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using orlo::test::writeFile;
 
 using namespace orlo;
 
@@ -18,14 +21,6 @@ Panel agentPanel(AgentID agent = AgentID::claudeCode)
     panel.agentId = agent;
     panel.backendId = agent == AgentID::codex ? BackendID::openAI() : BackendID::anthropic();
     return panel;
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
 }
 
 } // namespace

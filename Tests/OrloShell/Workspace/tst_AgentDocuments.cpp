@@ -1,3 +1,4 @@
+#include "Support/TestSupport.h"
 #include "OrloShell/Workspace/NextListDocument.h"
 #include "OrloShell/Workspace/ProjectContextDocument.h"
 #include "OrloShell/Workspace/WhiteboardFile.h"
@@ -7,6 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using orlo::test::writeFile;
+using orlo::test::readFile;
 
 using namespace orlo;
 
@@ -38,19 +42,6 @@ Project project(const QString& id, const QString& name, const QString& path, std
     Project p{.id = id, .name = name, .path = path};
     p.parentProjectId = parent;
     return p;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
 }
 
 } // namespace
@@ -203,15 +194,15 @@ void AgentDocumentsTest::whiteboardWrites()
     QCOMPARE(WhiteboardFile::relativePath(), QString(".claude/orlo/STATE.md"));
     QVERIFY(WhiteboardFile::write("# First", cwd));
     QVERIFY(WhiteboardFile::write("# Second ✓", cwd));
-    QCOMPARE(readAll(cwd + "/.claude/orlo/STATE.md"), QString("# Second ✓").toUtf8());
-    QCOMPARE(readAll(cwd + "/.claude/orlo/.gitignore"), QByteArray("*\n"));
-    QCOMPARE(readAll(cwd + "/.gitignore"), QByteArray("build/\n")); // the repository's own is untouched
+    QCOMPARE(readFile(cwd + "/.claude/orlo/STATE.md"), QString("# Second ✓").toUtf8());
+    QCOMPARE(readFile(cwd + "/.claude/orlo/.gitignore"), QByteArray("*\n"));
+    QCOMPARE(readFile(cwd + "/.gitignore"), QByteArray("build/\n")); // the repository's own is untouched
     QCOMPARE(QDir(cwd + "/.claude/orlo").entryList(QDir::Files | QDir::Hidden), (QStringList{".gitignore", "STATE.md"}));
 
     // A .gitignore of other content is kept as it is.
     writeFile(cwd + "/.claude/orlo/.gitignore", "STATE.md\n");
     QVERIFY(WhiteboardFile::write("# Third", cwd));
-    QCOMPARE(readAll(cwd + "/.claude/orlo/.gitignore"), QByteArray("STATE.md\n"));
+    QCOMPARE(readFile(cwd + "/.claude/orlo/.gitignore"), QByteArray("STATE.md\n"));
 
     const Status missing = WhiteboardFile::write("x", cwd + "/no-such-folder");
     QVERIFY(!missing);
@@ -264,7 +255,7 @@ void AgentDocumentsTest::whiteboardRefusesLinks()
     } else if (toFolder) {
         QVERIFY(QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     } else {
-        QCOMPARE(readAll(target), QByteArray("precious\n"));
+        QCOMPARE(readFile(target), QByteArray("precious\n"));
     }
     // A refused .gitignore stops the write before STATE.md.
     if (link.endsWith(".gitignore"))

@@ -1,3 +1,4 @@
+#include "Support/TestSupport.h"
 #include "OrloShell/Workspace/PendingRestoreMarker.h"
 #include "OrloShell/Workspace/WorkspaceRoots.h"
 
@@ -5,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using orlo::test::writeFile;
 
 using namespace orlo;
 
@@ -15,13 +18,6 @@ Workspace withIdentities(const QList<Identity>& identities)
     Workspace workspace;
     workspace.identities = identities;
     return workspace;
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
 }
 
 } // namespace

@@ -12,24 +12,12 @@
 
 #include <unistd.h>
 
+using orlo::test::writeFile;
+using orlo::test::readFile;
+
 using namespace orlo;
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
 
 QString reasonOf(const std::variant<Workspace, WorkspaceStoreError>& decoded)
 {
@@ -198,7 +186,7 @@ void WorkspaceStoreTest::encodedForm()
 
 void WorkspaceStoreTest::decodesHandWrittenFile()
 {
-    const QByteArray data = readAll(test::dataPath("Workspace/workspace-full.json"));
+    const QByteArray data = readFile(test::dataPath("Workspace/workspace-full.json"));
     QVERIFY(!data.isEmpty());
     auto decoded = WorkspaceStore::decode(data);
     auto* workspace = std::get_if<Workspace>(&decoded);
@@ -384,7 +372,7 @@ void WorkspaceStoreTest::loadMovesUnreadableFileAside()
     const QString backup = path + ".corrupt-2025-06-01T08-15-42Z";
     QCOMPARE(load, (WorkspaceLoad{Workspace::empty(), WorkspaceLoadNotice::corruptFileBackedUp(backup), false}));
     QVERIFY(!QFile::exists(path));
-    QCOMPARE(readAll(backup), data);
+    QCOMPARE(readFile(backup), data);
 }
 
 void WorkspaceStoreTest::secondUnreadableFileInTheSameSecondKeepsBoth()
@@ -399,8 +387,8 @@ void WorkspaceStoreTest::secondUnreadableFileInTheSameSecondKeepsBoth()
     QVERIFY(first.notice && second.notice);
     QVERIFY(first.notice->path != second.notice->path);
     QVERIFY(!second.isReadOnly);
-    QCOMPARE(readAll(first.notice->path), QByteArray("first"));
-    QCOMPARE(readAll(second.notice->path), QByteArray("second"));
+    QCOMPARE(readFile(first.notice->path), QByteArray("first"));
+    QCOMPARE(readFile(second.notice->path), QByteArray("second"));
 }
 
 void WorkspaceStoreTest::newerSchemaOpensReadOnlyAndIsNeverOverwritten()
@@ -418,7 +406,7 @@ void WorkspaceStoreTest::newerSchemaOpensReadOnlyAndIsNeverOverwritten()
     const Status saved = WorkspaceStore::save(fullWorkspace(), path);
     QVERIFY(!saved);
     QVERIFY(saved.reason().contains("newer"));
-    QCOMPARE(readAll(path), data);
+    QCOMPARE(readFile(path), data);
 }
 
 void WorkspaceStoreTest::unmovableUnreadableFileOpensReadOnly()
@@ -435,7 +423,7 @@ void WorkspaceStoreTest::unmovableUnreadableFileOpensReadOnly()
 
     const WorkspaceLoad load = WorkspaceStore::load(path, Clock::fixed(time));
     QCOMPARE(load, (WorkspaceLoad{Workspace::empty(), std::nullopt, true}));
-    QCOMPARE(readAll(path), QByteArray("not json"));
+    QCOMPARE(readFile(path), QByteArray("not json"));
     QCOMPARE(load.bannerText(), QString("Workspace is read-only; changes won't be saved."));
 }
 
@@ -470,7 +458,7 @@ void WorkspaceStoreTest::olderSchemaIsWrittenBackAsCurrent()
     QCOMPARE(load.workspace.schemaVersion, 1);
     QVERIFY(!load.isReadOnly);
     QVERIFY(WorkspaceStore::save(load.workspace, path));
-    const QJsonObject written = QJsonDocument::fromJson(readAll(path)).object();
+    const QJsonObject written = QJsonDocument::fromJson(readFile(path)).object();
     QCOMPARE(written["schemaVersion"].toInteger(), 2);
     // The space's missing maps and lists are written now.
     const QJsonObject space = written["spaces"].toArray().at(0).toObject();

@@ -1,3 +1,4 @@
+#include "Support/TestSupport.h"
 #include "OrloShell/Workspace/WorkstreamAttribution.h"
 #include "OrloShell/Workspace/WorkstreamBrief.h"
 #include "OrloShell/Workspace/WorkstreamMoves.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+using orlo::test::readFile;
 
 using namespace orlo;
 
@@ -40,12 +43,6 @@ QStringList idsOf(const QList<Panel>& panels)
 BriefReader constant(std::optional<QByteArray> data)
 {
     return [data](const QString&) { return data; };
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -120,7 +117,7 @@ void WorkstreamsTest::writeBrief()
     QVERIFY(WorkstreamBrief::write("first ✓", "W1", root));
     QVERIFY(WorkstreamBrief::write("second", "W1", root));
     QCOMPARE(WorkstreamBrief::path("W1", root), root + "/W1/CLAUDE.md");
-    QCOMPARE(readAll(WorkstreamBrief::path("W1", root)), QByteArray("second"));
+    QCOMPARE(readFile(WorkstreamBrief::path("W1", root)), QByteArray("second"));
 
     // A folder that is a link leads out of the root: nothing is written through it.
     QVERIFY(QDir().mkpath(dir.filePath("elsewhere")));
