@@ -244,6 +244,14 @@ void TerminalEmulator::scan(const char* data, size_t size)
                 p = q + 1;
                 break;
             }
+            if (c >= '3' && c <= '6' && std::find(esc + 1, q, '#') != q) {
+                // Double-height and double-width lines (DECDHL, DECDWL, DECSWL)
+                // are drawn as ordinary lines; libvterm's line bookkeeping for
+                // them breaks its resize, so they are taken out.
+                cutBefore(esc);
+                p = q + 1;
+                break;
+            }
             if (c != '[') {
                 search = q + 1;
                 continue;

@@ -68,6 +68,7 @@ void TerminalEmulatorTest::screenText_data()
     QTest::newRow("repeat the last character") << QByteArray("ab\x1b[3bc") << QStringLiteral("abbbbc\n\n\n\n");
     QTest::newRow("repeat with nothing to repeat") << QByteArray("\x1b[b\x1b[5bok") << QStringLiteral("ok\n\n\n\n");
     QTest::newRow("repeat with sub-parameters and a control inside") << QByteArray("\x1b[5:1\x00" "b\x1b[2\x07" "bz", 13) << QStringLiteral("z\n\n\n\n");
+    QTest::newRow("double-width lines are drawn as ordinary lines") << QByteArray("\x1b#6wide\x1b#3top") << QStringLiteral("widetop\n\n\n\n");
     QTest::newRow("unwritten cells inside a line read as spaces") << QByteArray("a\x1b[1;4Hb") << QStringLiteral("a  b\n\n\n\n");
 }
 
