@@ -1,5 +1,6 @@
 #include "CodexIngestionHub.h"
 
+#include "OrloCore/Foundation/PathComponents.h"
 #include "OrloCore/Indexing/CodexTranscriptReader.h"
 
 #include <QDirIterator>
@@ -10,14 +11,6 @@
 namespace orlo {
 
 namespace {
-
-// A directory given with trailing slashes means the directory itself.
-QString withoutTrailingSlashes(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
 
 // Every ".jsonl" file below folder, sorted; nothing when it cannot be listed.
 QStringList transcriptsBelow(const QString& folder)
@@ -56,7 +49,7 @@ void CodexIngestionHub::reset(const QStringList& configDirs)
     std::vector<Entry> entries;
     for (const QString& dir : std::as_const(sorted)) {
         auto reader = std::make_shared<CodexTranscriptReader>(dir);
-        entries.push_back(Entry{withoutTrailingSlashes(dir),
+        entries.push_back(Entry{PathComponents::withoutTrailingSlashes(dir),
                                 std::make_shared<SessionIngestor>(m_index, std::move(reader), m_onEvent,
                                                                   reportUnparseable)});
     }
@@ -83,7 +76,7 @@ std::shared_ptr<SessionIngestor> CodexIngestionHub::route(const QString& path) c
     std::lock_guard queue(m_queue);
     const Entry* chosen = nullptr;
     for (const Entry& entry : m_ingestors) {
-        const QString prefix = entry.root.endsWith(QLatin1Char('/')) ? entry.root : entry.root + QLatin1Char('/');
+        const QString prefix = PathComponents::withTrailingSlash(entry.root);
         if (path.startsWith(prefix) && (!chosen || entry.root.size() > chosen->root.size()))
             chosen = &entry;
     }

@@ -1,6 +1,7 @@
 #include "ProjectsWatcher.h"
 
 #include "OrloCore/Foundation/Log.h"
+#include "OrloCore/Foundation/PathComponents.h"
 
 #include <QFile>
 #include <QHash>
@@ -42,19 +43,6 @@ QString parentOf(const QString& path)
     return path.left(slash);
 }
 
-QString joined(const QString& folder, const QString& name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-bool isBelowOrAt(const QString& path, const QString& folder)
-{
-    if (path == folder)
-        return true;
-    if (folder.endsWith(QLatin1Char('/')))
-        return path.startsWith(folder);
-    return path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
-}
 
 bool isDirectory(const QString& path)
 {
@@ -196,7 +184,7 @@ private:
         }
         if (name.isEmpty())
             return;
-        const QString path = joined(watch.path, name);
+        const QString path = PathComponents::joined(watch.path, name);
         if (mask & IN_ISDIR) {
             if (watch.ancestor && (mask & (IN_CREATE | IN_MOVED_TO)))
                 placePendingRoots(ScanMode::appeared);
@@ -289,7 +277,7 @@ private:
                 const char* rawName = entry->d_name;
                 if (std::strcmp(rawName, ".") == 0 || std::strcmp(rawName, "..") == 0)
                     continue;
-                const QString path = joined(folder, QFile::decodeName(rawName));
+                const QString path = PathComponents::joined(folder, QFile::decodeName(rawName));
                 unsigned char type = entry->d_type;
                 if (type == DT_UNKNOWN) {
                     struct stat info {};
@@ -377,7 +365,7 @@ private:
     {
         const QList<QString> folders = m_wdByFolder.keys();
         for (const QString& folder : folders) {
-            if (isBelowOrAt(folder, top)) {
+            if (PathComponents::isSameOrBelow(folder, top)) {
                 const int wd = m_wdByFolder.value(folder);
                 if (m_watches.value(wd).ancestor) {
                     m_watches[wd].inTree = false;
@@ -388,7 +376,7 @@ private:
             }
         }
         for (auto it = m_stamps.begin(); it != m_stamps.end();) {
-            if (isBelowOrAt(it.key(), top))
+            if (PathComponents::isSameOrBelow(it.key(), top))
                 it = m_stamps.erase(it);
             else
                 ++it;

@@ -1,5 +1,6 @@
 #include "OrloShell/Git/PanelContextClaim.h"
 
+#include "OrloCore/Foundation/PathComponents.h"
 #include "OrloCore/Foundation/Text.h"
 
 #include <QDir>
@@ -58,12 +59,10 @@ std::variant<QString, Rejection> canonicalize(const QString& claimed)
 
     const QString standardized = QDir::cleanPath(trimmed);
     const QFileInfo info(standardized);
-    QString canonical = info.canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty() || !QFileInfo(canonical).isDir())
         return Rejection{refusal()};
-    while (canonical.size() > 1 && canonical.endsWith(QLatin1Char('/')))
-        canonical.chop(1);
-    return canonical;
+    return PathComponents::withoutTrailingSlashes(canonical);
 }
 
 bool isAttributable(const PanelLocation& location)

@@ -1,5 +1,7 @@
 #include "OrloShell/Git/PathNormalization.h"
 
+#include "OrloCore/Foundation/PathComponents.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -33,9 +35,7 @@ QString normalize(const QString& path)
         existing = existing.left(slash);
     }
 
-    while (cleaned.size() > 1 && cleaned.endsWith(QLatin1Char('/')))
-        cleaned.chop(1);
-    return cleaned;
+    return PathComponents::withoutTrailingSlashes(cleaned);
 }
 
 bool contains(const QString& normalizedFolder, const QString& normalizedPath)

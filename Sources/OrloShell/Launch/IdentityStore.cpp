@@ -1,6 +1,7 @@
 #include "IdentityStore.h"
 
 #include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Foundation/PathComponents.h"
 
 #include <QDir>
 #include <QUuid>
@@ -8,8 +9,6 @@
 namespace orlo {
 
 namespace {
-
-QString rootWithSlash(const QString& root) { return root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'); }
 
 QString parentOf(const QString& path)
 {
@@ -159,7 +158,7 @@ std::optional<QString> configDir(const Identity& identity, AgentID agent, const 
 {
     if (!identity.configDir)
         return std::nullopt;
-    if (identity.configDir->startsWith(rootWithSlash(root)))
+    if (identity.configDir->startsWith(PathComponents::withTrailingSlash(root)))
         return parentOf(*identity.configDir) + QLatin1Char('/') + rawValue(agent);
     if (agent == AgentID::claudeCode)
         return identity.configDir;
@@ -168,7 +167,7 @@ std::optional<QString> configDir(const Identity& identity, AgentID agent, const 
 
 std::optional<QString> identityDir(const Identity& identity, const QString& root)
 {
-    if (!identity.configDir || !identity.configDir->startsWith(rootWithSlash(root)))
+    if (!identity.configDir || !identity.configDir->startsWith(PathComponents::withTrailingSlash(root)))
         return std::nullopt;
     return parentOf(*identity.configDir);
 }
@@ -181,7 +180,7 @@ QList<Move> plan(const QList<Identity>& identities, const QString& root, const I
 {
     QList<Move> moves;
     for (const Identity& identity : identities) {
-        if (!identity.configDir || !identity.configDir->startsWith(rootWithSlash(root)))
+        if (!identity.configDir || !identity.configDir->startsWith(PathComponents::withTrailingSlash(root)))
             continue;
         const QString from = *identity.configDir;
         const QString last = lastComponent(from);

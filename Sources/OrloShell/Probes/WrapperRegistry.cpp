@@ -1,5 +1,6 @@
 #include "OrloShell/Probes/WrapperRegistry.h"
 
+#include "OrloCore/Foundation/PathComponents.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloShell/Workspace/AgentAvailability.h"
 
@@ -114,11 +115,9 @@ QList<WrapperID> detect()
 
 std::optional<WrapperDescriptor> wrapper(const QString& runningCommand)
 {
-    QString word = firstWord(runningCommand);
+    const QString word = PathComponents::withoutTrailingSlashes(firstWord(runningCommand));
     if (word.isEmpty())
         return std::nullopt;
-    while (word.size() > 1 && word.endsWith(u'/'))
-        word.chop(1);
     const QString component = word.section(u'/', -1);
     for (const WrapperDescriptor& candidate : all()) {
         if (candidate.binaryNameOnPath && *candidate.binaryNameOnPath == component)

@@ -2,7 +2,7 @@
 
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Foundation/Text.h"
-#include "OrloShell/Workspace/PathComponents.h"
+#include "OrloCore/Foundation/PathComponents.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "ProjectSuggestions.h"
 
-#include "OrloShell/Workspace/PathComponents.h"
+#include "OrloCore/Foundation/PathComponents.h"
 
 #include <QHash>
 #include <QSet>

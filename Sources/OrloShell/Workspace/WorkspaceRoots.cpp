@@ -1,7 +1,7 @@
 #include "WorkspaceRoots.h"
 
 #include "OrloCore/Foundation/Text.h"
-#include "OrloShell/Workspace/PathComponents.h"
+#include "OrloCore/Foundation/PathComponents.h"
 
 #include <QFileInfo>
 
@@ -47,7 +47,7 @@ QStringList projectRoots(const Workspace& workspace, const QString& homeConfigDi
 QStringList codexConfigDirs(const Workspace& workspace, const QString& homeConfigDir, const QString& identityRoot,
                             const std::function<bool(const QString&)>& exists)
 {
-    const QString prefix = identityRoot.endsWith(QLatin1Char('/')) ? identityRoot : identityRoot + QLatin1Char('/');
+    const QString prefix = PathComponents::withTrailingSlash(identityRoot);
     QStringList dirs{homeConfigDir};
     for (const Identity& identity : workspace.identities) {
         if (identity.configDir && identity.configDir->startsWith(prefix))

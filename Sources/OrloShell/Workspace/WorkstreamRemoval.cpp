@@ -1,7 +1,7 @@
 #include "WorkstreamRemoval.h"
 
 #include "OrloCore/Foundation/Files.h"
-#include "OrloShell/Workspace/PathComponents.h"
+#include "OrloCore/Foundation/PathComponents.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,9 +2,6 @@
 
 namespace orlo::PathComponents {
 
-namespace {
-
-// The path without trailing slashes; a path of slashes only becomes "/".
 QString withoutTrailingSlashes(const QString& path)
 {
     qsizetype end = path.size();
@@ -13,7 +10,20 @@ QString withoutTrailingSlashes(const QString& path)
     return path.left(end);
 }
 
-} // namespace
+QString withTrailingSlash(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+QString joined(const QString& folder, const QString& name)
+{
+    return withTrailingSlash(folder) + name;
+}
+
+bool isSameOrBelow(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(withTrailingSlash(folder));
+}
 
 QString last(const QString& path)
 {
