@@ -321,7 +321,7 @@ void TerminalEmulator::scan(const char* data, size_t size)
                 p = r + 1;
                 break;
             }
-            if (leader == "<" || leader == "=") {
+            if (leaderLength == 1 && (leaderBytes[0] == '<' || leaderBytes[0] == '=')) {
                 // libvterm ignores these leaders without telling anyone; the
                 // kitty keyboard protocol uses them.
                 cutBefore(esc);
@@ -394,7 +394,7 @@ void TerminalEmulator::handleOsc(const QByteArray& body)
     case 8: {
         const qsizetype uriStart = rest.indexOf(';');
         const QByteArray uri = uriStart < 0 ? QByteArray() : rest.mid(uriStart + 1);
-        m_penLink = uri.isEmpty() ? 0 : internLink(QString::fromUtf8(uri));
+        m_pen.link = uri.isEmpty() ? 0 : internLink(QString::fromUtf8(uri));
         break;
     }
     case 10:
@@ -468,6 +468,12 @@ void TerminalEmulator::clearRow(TerminalRow& r, int from, int to, bool selective
     const TerminalCell blank = blankCell();
     from = std::max(0, from);
     to = std::min(to, int(r.cells.size()));
+    if (!selective) {
+        if (from < to)
+            std::fill(r.cells.begin() + from, r.cells.begin() + to, blank);
+        r.clearCombining(from, to);
+        return;
+    }
     for (int c = from; c < to; ++c) {
         TerminalCell& cell = r.cells[size_t(c)];
         if (selective && (cell.attrs & TerminalAttr::protectedCell))
@@ -498,12 +504,11 @@ int TerminalEmulator::cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     if (width == 1 && !info->chars[1] && !(cells[size_t(col)].attrs & (TerminalAttr::wide | TerminalAttr::wideContinuation))) {
         // The common case: one narrow character over a narrow cell.
         self->m_lastCharacter = info->chars[0];
-        TerminalCell& cell = cells[size_t(col)];
+        TerminalCell cell = self->m_pen;
         cell.ch = info->chars[0];
-        cell.fg = self->m_pen.fg;
-        cell.bg = self->m_pen.bg;
-        cell.attrs = info->protected_cell ? uint16_t(self->m_pen.attrs | TerminalAttr::protectedCell) : self->m_pen.attrs;
-        cell.link = self->m_penLink;
+        if (info->protected_cell)
+            cell.attrs |= TerminalAttr::protectedCell;
+        cells[size_t(col)] = cell;
         if (!r.combining.empty())
             r.clearCombining(col, col + 1);
         if (col + 1 >= self->m_columns) {
@@ -520,14 +525,10 @@ int TerminalEmulator::cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
         cells[size_t(last + 1)] = self->blankCell();
 
     self->m_lastCharacter = info->chars[0];
-    TerminalCell cell;
+    TerminalCell cell = self->m_pen;
     cell.ch = info->chars[0];
-    cell.fg = self->m_pen.fg;
-    cell.bg = self->m_pen.bg;
-    cell.attrs = self->m_pen.attrs;
     if (info->protected_cell)
         cell.attrs |= TerminalAttr::protectedCell;
-    cell.link = self->m_penLink;
     if (width == 2 && col + 1 < self->m_columns) {
         cell.attrs |= TerminalAttr::wide;
         TerminalCell continuation = cell;
@@ -704,14 +705,17 @@ int TerminalEmulator::cbErase(VTermRect rect, int selective, void* user)
 int TerminalEmulator::cbInitPen(void* user)
 {
     auto* self = static_cast<TerminalEmulator*>(user);
-    self->m_pen = Pen{};
+    // The hyperlink is not part of the SGR pen: a reset keeps it.
+    const uint16_t link = self->m_pen.link;
+    self->m_pen = TerminalCell{};
+    self->m_pen.link = link;
     return 1;
 }
 
 int TerminalEmulator::cbSetPenAttr(VTermAttr attr, VTermValue* value, void* user)
 {
     auto* self = static_cast<TerminalEmulator*>(user);
-    Pen& pen = self->m_pen;
+    TerminalCell& pen = self->m_pen;
     auto setBit = [&pen](uint16_t bit, bool on) { pen.attrs = on ? uint16_t(pen.attrs | bit) : uint16_t(pen.attrs & ~bit); };
     auto color = [](const VTermColor& c, bool foreground) -> uint32_t {
         if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c))

@@ -158,19 +158,25 @@ public:
     quint64 changeCount() const { return m_changes; }
 
 private:
-    struct Pen {
-        uint32_t fg = TerminalColor::defaultColor;
-        uint32_t bg = TerminalColor::defaultColor;
-        uint16_t attrs = 0;
-    };
     struct Screen {
         std::vector<TerminalRow> rows;
         int top = 0; // ring start
     };
     enum class Scan { ground, string, stringEscape };
 
-    TerminalRow& row(int r) { Screen& s = current(); return s.rows[size_t((s.top + r) % m_rows)]; }
-    const TerminalRow& row(int r) const { const Screen& s = current(); return s.rows[size_t((s.top + r) % m_rows)]; }
+    // The ring index of screen row r; a compare instead of a division, as
+    // this runs for every character written.
+    int ringIndex(const Screen& s, int r) const
+    {
+        int index = s.top + r;
+        if (index >= m_rows)
+            index -= m_rows;
+        if (index < 0 || index >= m_rows) [[unlikely]]
+            index = ((s.top + r) % m_rows + m_rows) % m_rows;
+        return index;
+    }
+    TerminalRow& row(int r) { Screen& s = current(); return s.rows[size_t(ringIndex(s, r))]; }
+    const TerminalRow& row(int r) const { const Screen& s = current(); return s.rows[size_t(ringIndex(s, r))]; }
     Screen& current() { return m_screens[m_altScreen ? 1 : 0]; }
     const Screen& current() const { return m_screens[m_altScreen ? 1 : 0]; }
     TerminalCell blankCell() const;
@@ -217,8 +223,9 @@ private:
     int m_columns;
     std::array<Screen, 2> m_screens;
     TerminalScrollback m_scrollback;
-    Pen m_pen;
-    uint16_t m_penLink = 0;
+    // The pen as a ready cell (colours, attributes, hyperlink; no character),
+    // so writing a character is one store.
+    TerminalCell m_pen;
     int m_cursorRow = 0;
     int m_cursorColumn = 0;
     bool m_cursorVisible = true;
