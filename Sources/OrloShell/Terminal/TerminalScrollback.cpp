@@ -38,23 +38,25 @@ T get(const char* at)
     return value;
 }
 
-void appendUtf8(std::string& out, char32_t c)
+// Writes c as UTF-8 at out and returns the end.
+char* writeUtf8(char* out, char32_t c)
 {
     if (c < 0x80) {
-        out.push_back(char(c));
+        *out++ = char(c);
     } else if (c < 0x800) {
-        out.push_back(char(0xc0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3f)));
+        *out++ = char(0xc0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3f));
     } else if (c < 0x10000) {
-        out.push_back(char(0xe0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(char(0x80 | (c & 0x3f)));
+        *out++ = char(0xe0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3f));
+        *out++ = char(0x80 | (c & 0x3f));
     } else {
-        out.push_back(char(0xf0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3f)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(char(0x80 | (c & 0x3f)));
+        *out++ = char(0xf0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3f));
+        *out++ = char(0x80 | ((c >> 6) & 0x3f));
+        *out++ = char(0x80 | (c & 0x3f));
     }
+    return out;
 }
 
 char32_t readUtf8(const char*& at, const char* end)
@@ -76,6 +78,13 @@ TerminalScrollback::TerminalScrollback(int capacity) : m_capacity(std::max(0, ca
 }
 
 std::string TerminalScrollback::pack(const TerminalRow& row)
+{
+    std::string packed;
+    packInto(row, packed);
+    return packed;
+}
+
+void TerminalScrollback::packInto(const TerminalRow& row, std::string& target)
 {
     int used = int(row.cells.size());
     while (used > 0 && row.cells[size_t(used - 1)].isBlank() && !row.combiningAt(used - 1))
@@ -138,25 +147,25 @@ std::string TerminalScrollback::pack(const TerminalRow& row)
             if (c == 0) {
                 *out++ = '\0';
             } else {
-                std::string encoded;
-                appendUtf8(encoded, c);
-                std::memcpy(out, encoded.data(), encoded.size());
-                out += encoded.size();
+                out = writeUtf8(out, c);
             }
         }
         if (!row.combining.empty()) {
             if (const auto* marks = row.combiningAt(column)) {
                 for (char32_t mark : *marks) {
                     *out++ = markCombining;
-                    std::string encoded;
-                    appendUtf8(encoded, mark);
-                    std::memcpy(out, encoded.data(), encoded.size());
-                    out += encoded.size();
+                    out = writeUtf8(out, mark);
                 }
             }
         }
     }
-    return std::string(scratch.data(), size_t(out - scratch.data()));
+    // A reused line keeps its buffer when the new line fits it without
+    // leaving much unused, so a full ring packs without allocating.
+    const size_t length = size_t(out - scratch.data());
+    if (target.capacity() > 2 * length + 32)
+        target = std::string(scratch.data(), length);
+    else
+        target.assign(scratch.data(), length);
 }
 
 TerminalRow TerminalScrollback::unpack(const std::string& packed, int columns)
@@ -236,11 +245,11 @@ void TerminalScrollback::push(const TerminalRow& row)
         return;
     }
     if (m_count < m_capacity) {
-        m_lines[size_t((m_head + m_count) % m_capacity)] = pack(row);
+        packInto(row, m_lines[size_t((m_head + m_count) % m_capacity)]);
         ++m_count;
         return;
     }
-    m_lines[size_t(m_head)] = pack(row);
+    packInto(row, m_lines[size_t(m_head)]);
     m_head = (m_head + 1) % m_capacity;
     ++m_dropped;
 }

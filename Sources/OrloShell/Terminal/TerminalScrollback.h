@@ -31,6 +31,8 @@ public:
     size_t storedBytes() const;
 
     static std::string pack(const TerminalRow& row);
+    // Packs into target, reusing its buffer where that keeps it compact.
+    static void packInto(const TerminalRow& row, std::string& target);
     static TerminalRow unpack(const std::string& packed, int columns);
 
 private:
