@@ -488,9 +488,34 @@ const TerminalRow& TerminalEmulator::screenRow(int r) const
     return row(std::clamp(r, 0, m_rows - 1));
 }
 
+// Runs for every character: the common case (a narrow character over a narrow
+// cell, away from the right margin, nothing pending) is kept small enough to
+// need no stack frame; everything else goes to putGlyphGeneral.
 int TerminalEmulator::cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
 {
     auto* self = static_cast<TerminalEmulator*>(user);
+    const auto rowIndex = unsigned(pos.row);
+    const auto column = unsigned(pos.col);
+    if (rowIndex < unsigned(self->m_rows) && column + 1 < unsigned(self->m_columns) && info->width == 1 && !info->chars[1]
+        && !self->m_wrapPending) [[likely]] {
+        Screen& screen = self->current();
+        TerminalRow& r = screen.rows[size_t(self->ringIndex(screen, int(rowIndex)))];
+        TerminalCell* cell = r.cells.data() + column;
+        if (!(cell->attrs & (TerminalAttr::wide | TerminalAttr::wideContinuation)) && r.combining.empty()) [[likely]] {
+            TerminalCell written = self->m_pen;
+            written.ch = info->chars[0];
+            if (info->protected_cell)
+                written.attrs |= TerminalAttr::protectedCell;
+            *cell = written;
+            self->m_lastCharacter = written.ch;
+            return 1;
+        }
+    }
+    return putGlyphGeneral(self, info, pos);
+}
+
+int TerminalEmulator::putGlyphGeneral(TerminalEmulator* self, VTermGlyphInfo* info, VTermPos pos)
+{
     if (pos.row < 0 || pos.row >= self->m_rows || pos.col < 0 || pos.col >= self->m_columns)
         return 1;
     TerminalRow& r = self->row(pos.row);

@@ -200,6 +200,7 @@ private:
 
     // libvterm state callbacks
     static int cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user);
+    [[gnu::noinline]] static int putGlyphGeneral(TerminalEmulator* self, VTermGlyphInfo* info, VTermPos pos);
     static int cbMoveCursor(VTermPos pos, VTermPos oldPos, int visible, void* user);
     static int cbScrollRect(VTermRect rect, int downward, int rightward, void* user);
     static int cbMoveRect(VTermRect dest, VTermRect src, void* user);
