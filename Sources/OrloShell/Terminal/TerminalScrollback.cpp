@@ -3,6 +3,8 @@
 #include <QChar>
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace orlo {
@@ -57,6 +59,28 @@ char* writeUtf8(char* out, char32_t c)
         *out++ = char(0x80 | (c & 0x3f));
     }
     return out;
+}
+
+// The style of a cell (colours, run attributes, link) as two words, compared
+// at once while finding runs.
+struct StyleKey {
+    uint64_t low;
+    uint64_t high;
+    bool operator==(const StyleKey&) const = default;
+};
+
+inline StyleKey styleKey(const TerminalCell& cell)
+{
+    static_assert(sizeof(TerminalCell) == 16 && offsetof(TerminalCell, fg) == 4 && offsetof(TerminalCell, bg) == 8
+                  && offsetof(TerminalCell, attrs) == 12 && offsetof(TerminalCell, link) == 14);
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t words[2];
+        std::memcpy(words, &cell, sizeof(words));
+        constexpr uint64_t highMask = 0xffffffffull | (uint64_t(runAttrMask) << 32) | (0xffffull << 48);
+        return {words[0] >> 32, words[1] & highMask};
+    } else {
+        return {cell.fg, uint64_t(cell.bg) | (uint64_t(cell.attrs & runAttrMask) << 32) | (uint64_t(cell.link) << 48)};
+    }
 }
 
 char32_t readUtf8(const char*& at, const char* end)
@@ -118,12 +142,9 @@ void TerminalScrollback::packInto(const TerminalRow& row, std::string& target)
         const TerminalCell& first = cells[start];
         const uint16_t attrs = first.attrs & runAttrMask;
         int end = start + 1;
-        while (end < used) {
-            const TerminalCell& cell = cells[end];
-            if ((cell.attrs & runAttrMask) != attrs || cell.fg != first.fg || cell.bg != first.bg || cell.link != first.link)
-                break;
+        const StyleKey key = styleKey(first);
+        while (end < used && styleKey(cells[end]) == key)
             ++end;
-        }
         put16(uint16_t(end - start));
         put16(attrs);
         put32(first.fg);
