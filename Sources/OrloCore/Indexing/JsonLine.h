@@ -56,25 +56,34 @@ inline bool isType(od::value value, od::json_type expected)
     return !value.type().get(type) && type == expected;
 }
 
-// A number of any kind, as a double (large integers lose precision).
-inline std::optional<double> number(od::value value)
+// The value as a number, when it is one.
+inline std::optional<od::number> numberValue(od::value value)
 {
     if (!isType(value, od::json_type::number))
         return std::nullopt;
     od::number n;
     if (value.get_number().get(n))
         return std::nullopt;
+    return n;
+}
+
+// A number of any kind, as a double (large integers lose precision).
+inline std::optional<double> number(od::value value)
+{
+    const std::optional<od::number> found = numberValue(value);
+    if (!found)
+        return std::nullopt;
+    od::number n = *found;
     return n.as_double();
 }
 
 // A number with an exact whole value within the signed 64-bit range.
 inline std::optional<qint64> exactInteger(od::value value)
 {
-    if (!isType(value, od::json_type::number))
+    const std::optional<od::number> found = numberValue(value);
+    if (!found)
         return std::nullopt;
-    od::number n;
-    if (value.get_number().get(n))
-        return std::nullopt;
+    od::number n = *found;
     if (n.is_int64())
         return qint64(n.get_int64());
     if (n.is_uint64())
@@ -88,11 +97,10 @@ inline std::optional<qint64> exactInteger(od::value value)
 // A number's whole part (fraction dropped), when it fits the signed range.
 inline std::optional<qint64> truncatedInteger(od::value value)
 {
-    if (!isType(value, od::json_type::number))
+    const std::optional<od::number> found = numberValue(value);
+    if (!found)
         return std::nullopt;
-    od::number n;
-    if (value.get_number().get(n))
-        return std::nullopt;
+    od::number n = *found;
     if (n.is_int64())
         return qint64(n.get_int64());
     if (n.is_uint64())

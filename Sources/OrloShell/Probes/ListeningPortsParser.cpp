@@ -9,6 +9,16 @@ namespace orlo::ListeningPortsParser {
 
 namespace {
 
+// Calls body(tag, value) for each line of lsof's field output ("p123", "cnode",
+// "n*:8080"): the first character is the field, the rest its value.
+template <class Body>
+void forEachField(const QString& output, Body body)
+{
+    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        body(line.front(), QStringView(line).mid(1));
+}
+
 std::optional<qint32> parsePid(QStringView value)
 {
     bool ok = false;
@@ -43,10 +53,7 @@ QList<ListeningPort> parsePorts(const QString& output)
     std::optional<QString> command;
     QSet<std::pair<qint32, int>> seen;
 
-    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        const QChar tag = line.front();
-        const QStringView value = QStringView(line).mid(1);
+    forEachField(output, [&](QChar tag, QStringView value) {
         if (tag == u'p') {
             pid = isDecimal(value) ? parsePid(value) : std::nullopt;
             command.reset();
@@ -54,24 +61,24 @@ QList<ListeningPort> parsePorts(const QString& output)
             command = value.toString();
         } else if (tag == u'n') {
             if (!pid || !command)
-                continue;
+                return;
             const qsizetype colon = value.lastIndexOf(u':');
             if (colon < 0)
-                continue;
+                return;
             const QStringView portText = value.mid(colon + 1);
             if (!isDecimal(portText))
-                continue;
+                return;
             bool ok = false;
             const int port = portText.toInt(&ok, 10);
             if (!ok)
-                continue;
+                return;
             const std::pair<qint32, int> key{*pid, port};
             if (seen.contains(key))
-                continue;
+                return;
             seen.insert(key);
             result.append(ListeningPort{*pid, port, *command});
         }
-    }
+    });
     return result;
 }
 
@@ -81,10 +88,7 @@ QMap<qint32, QString> parseCwds(const QString& output)
     std::optional<qint32> pid;
     std::optional<QString> descriptor;
 
-    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        const QChar tag = line.front();
-        const QStringView value = QStringView(line).mid(1);
+    forEachField(output, [&](QChar tag, QStringView value) {
         if (tag == u'p') {
             pid = isDecimal(value) ? parsePid(value) : std::nullopt;
             descriptor.reset();
@@ -94,7 +98,7 @@ QMap<qint32, QString> parseCwds(const QString& output)
             if (pid && descriptor == QStringLiteral("cwd") && !value.isEmpty())
                 result.insert(*pid, value.toString());
         }
-    }
+    });
     return result;
 }
 
