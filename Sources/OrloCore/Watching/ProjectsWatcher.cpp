@@ -238,11 +238,13 @@ private:
         const uint32_t mask = kWatchMask | IN_ONLYDIR | (followLink ? 0 : IN_DONT_FOLLOW);
         const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), mask);
         if (wd < 0) {
-            if (errno == ENOSPC && !m_reportedWatchLimit) {
+            const int error = errno;
+            if (error == ENOSPC && !m_reportedWatchLimit) {
                 m_reportedWatchLimit = true;
                 log::failure(watchLog(), QStringLiteral("Watching %1").arg(path),
                              QStringLiteral("the limit of inotify watches is reached (fs.inotify.max_user_watches)"));
             }
+            errno = error;
             return -1;
         }
         return wd;
@@ -393,7 +395,31 @@ private:
 
     // Roots that exist are scanned; for each one that does not, the nearest
     // existing folder above it is watched so that its appearance is noticed.
+    // The folders can change while the watches are placed (a root appears, the
+    // folder chosen above it goes before its watch is in place, a nearer one
+    // is created), so the placement repeats until a pass finds the folders as
+    // it left them.
     void placePendingRoots(ScanMode mode)
+    {
+        constexpr int kMaxPasses = 64;
+        for (int pass = 0; pass < kMaxPasses; ++pass) {
+            if (placePendingRootsOnce(mode))
+                return;
+        }
+        log::failure(watchLog(), QStringLiteral("Watching the folders above missing roots"),
+                     QStringLiteral("the folders kept changing while their watches were placed"));
+    }
+
+    static QString nearestExistingAbove(const QString& root)
+    {
+        QString folder = parentOf(root);
+        while (!folder.isEmpty() && !isDirectory(folder))
+            folder = parentOf(folder);
+        return folder;
+    }
+
+    // One pass of placePendingRoots; true when nothing moved under it.
+    bool placePendingRootsOnce(ScanMode mode)
     {
         QStringList stillMissing;
         for (const QString& root : std::as_const(m_pendingRoots)) {
@@ -406,9 +432,7 @@ private:
 
         QSet<QString> ancestors;
         for (const QString& root : std::as_const(m_pendingRoots)) {
-            QString folder = parentOf(root);
-            while (!folder.isEmpty() && !isDirectory(folder))
-                folder = parentOf(folder);
+            const QString folder = nearestExistingAbove(root);
             if (!folder.isEmpty())
                 ancestors.insert(folder);
         }
@@ -423,22 +447,30 @@ private:
             else
                 unwatch(wd);
         }
+        bool settled = true;
         for (const QString& folder : std::as_const(ancestors)) {
             const int wd = addWatch(folder, true);
-            if (wd < 0)
+            if (wd < 0) {
+                // Gone before its watch was placed: look again from higher up.
+                // A refusal for another reason (the system's limit) stays.
+                if (errno == ENOENT || errno == ENOTDIR)
+                    settled = false;
                 continue;
+            }
             Watch& watch = m_watches[wd];
             if (!watch.inTree)
                 watch.path = folder;
             watch.ancestor = true;
         }
-        // A root may have appeared between the check and the watch.
+        // With the watches in place every later change is an event; what
+        // changed before them (a root or a nearer folder that appeared) is
+        // looked at again.
         for (const QString& root : std::as_const(m_pendingRoots)) {
-            if (isDirectory(root)) {
-                placePendingRoots(mode);
-                return;
-            }
+            const QString folder = nearestExistingAbove(root);
+            if (isDirectory(root) || (!folder.isEmpty() && !ancestors.contains(folder)))
+                settled = false;
         }
+        return settled;
     }
 
     int m_fd;

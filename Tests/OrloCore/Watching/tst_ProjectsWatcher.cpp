@@ -246,12 +246,6 @@ private slots:
         append(rollout, "{}\n");
         QTRY_COMPARE_WITH_TIMEOUT(recorder.count(rollout), 1, kWait);
 
-        // Known fault: under heavy load the first transcript written into a root
-        // that was removed and at once created again is sometimes never
-        // reported. Until the watcher is mended this half runs only on demand.
-        if (!qEnvironmentVariableIsSet("ORLO_TEST_KNOWN_WATCHER_RACE"))
-            QSKIP("a root removed and created again can miss its first transcript under load (known fault)");
-
         // Removed and created again: followed again.
         QTest::qWait(700);
         QVERIFY(QDir(home.path() + "/.codex").removeRecursively());
@@ -259,6 +253,30 @@ private slots:
         QVERIFY(makeFolder(sessions));
         append(sessions + "/late.jsonl", "{}\n");
         QTRY_COMPARE_WITH_TIMEOUT(recorder.count(sessions + "/late.jsonl"), 1, kWait);
+    }
+
+    // A deep root removed bottom-up: the folder chosen to watch above it can go
+    // before its watch is placed, and the watcher has to climb further. Each
+    // round removes the chain, creates it again and writes a transcript that
+    // must be reported.
+    void aRootRemovedAgainAndAgainIsFollowedEachTime()
+    {
+        QTemporaryDir home;
+        const QString top = home.path() + "/a";
+        const QString root = top + "/b/c/d/e/f/g/sessions";
+        QVERIFY(makeFolder(root));
+        Recorder recorder;
+        ProjectsWatcher watcher({root}, recorder.handler(), nullptr, std::chrono::milliseconds(5));
+        startAndWait(watcher);
+        for (int round = 0; round < 40; ++round) {
+            QVERIFY(QDir(top).removeRecursively());
+            QVERIFY(makeFolder(root));
+            const QString file = root + QStringLiteral("/round-%1.jsonl").arg(round);
+            append(file, "{}\n");
+            // Found by the new folder's listing and, a window later, by its own
+            // write event: once or twice is right, never is the fault.
+            QTRY_VERIFY_WITH_TIMEOUT(recorder.count(file) >= 1, kWait);
+        }
     }
 
     // The kernel's event queue overflows while the callback is busy; the events
