@@ -66,6 +66,29 @@ bool readFrom(int fd, quint64 offset, QByteArray& out)
     }
 }
 
+// length bytes from offset, fewer when the file ends before.
+bool readRange(int fd, quint64 offset, quint64 length, QByteArray& out)
+{
+    out.resize(qsizetype(length));
+    quint64 done = 0;
+    while (done < length) {
+        const ssize_t count = ::pread(fd, out.data() + done, size_t(length - done), off_t(offset + done));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (count == 0)
+            break;
+        done += quint64(count);
+    }
+    out.truncate(qsizetype(done));
+    return true;
+}
+
+// How much of what was read last is kept (as a hash) to recognise the file.
+constexpr quint64 kReadMarkBytes = 4096;
+
 // Calls body for every non-empty line of data (split at line feeds). Bytes that
 // are not valid UTF-8 reach body as replacement characters.
 template <class Body>
@@ -138,24 +161,33 @@ Status SessionIngestor::ingestLocked(const QString& path)
         start = *stored;
     }
 
-    // A transcript truncated or replaced under the same path is read again
-    // from its start instead of past its end (or from the middle of another file).
+    // A transcript truncated, rewritten or replaced under the same path is
+    // read again from its start instead of past its end (or from the middle of
+    // another file's lines).
     struct stat info {};
     if (::fstat(file.fd(), &info) != 0)
         return Status::failure(QStringLiteral("Reading %1: %2").arg(path, errnoText(errno)));
     if (!S_ISREG(info.st_mode))
         return Status::failure(QStringLiteral("Reading %1: not a regular file").arg(path));
-    const FileIdentity identity{info.st_dev, info.st_ino};
-    const auto known = m_identities.constFind(path);
-    const bool replaced = known != m_identities.constEnd() && known.value() != identity;
-    m_identities.insert(path, identity);
-    if (start > 0 && (replaced || quint64(info.st_size) < start)) {
-        log::info(ingestLog(), QStringLiteral("%1 was %2; reading it again from the start")
-                                   .arg(path, replaced ? QStringLiteral("replaced") : QStringLiteral("truncated")));
-        start = 0;
-        m_readOffsets.insert(path, 0);
-        if (Status reset = m_index->setOffset(path, 0); !reset)
-            log::failure(ingestLog(), QStringLiteral("Resetting the offset of %1").arg(path), reset.reason());
+    if (start > 0) {
+        std::optional<QString> why;
+        if (quint64(info.st_size) < start) {
+            why = QStringLiteral("truncated");
+        } else if (auto mark = m_marks.constFind(path); mark != m_marks.constEnd() && mark->offset == start) {
+            QByteArray last;
+            if (!readRange(file.fd(), start - mark->length, mark->length, last))
+                return Status::failure(QStringLiteral("Reading %1: %2").arg(path, errnoText(errno)));
+            if (quint64(last.size()) != mark->length || qHash(QByteArrayView(last)) != mark->hash)
+                why = QStringLiteral("rewritten or replaced");
+        }
+        if (why) {
+            log::info(ingestLog(), QStringLiteral("%1 was %2; reading it again from the start").arg(path, *why));
+            start = 0;
+            m_readOffsets.insert(path, 0);
+            m_marks.remove(path);
+            if (Status reset = m_index->setOffset(path, 0); !reset)
+                log::failure(ingestLog(), QStringLiteral("Resetting the offset of %1").arg(path), reset.reason());
+        }
     }
 
     QByteArray data;
@@ -166,6 +198,9 @@ Status SessionIngestor::ingestLocked(const QString& path)
         return Status::success();
     const QByteArrayView chunk = QByteArrayView(data).first(lastLineFeed + 1);
     const quint64 newOffset = start + quint64(chunk.size());
+
+    const quint64 markLength = std::min<quint64>(quint64(chunk.size()), kReadMarkBytes);
+    const ReadMark mark{newOffset, markLength, qHash(chunk.last(qsizetype(markLength)))};
 
     const bool firstRead = start == 0;
     int eventCount = 0;
@@ -238,6 +273,7 @@ Status SessionIngestor::ingestLocked(const QString& path)
     if (!written)
         return written;
     m_readOffsets.insert(path, newOffset);
+    m_marks.insert(path, mark);
 
     if (!batch.isEmpty()) {
         QStringList ids;

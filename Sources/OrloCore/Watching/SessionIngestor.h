@@ -15,8 +15,6 @@
 #include <mutex>
 #include <optional>
 
-#include <sys/types.h>
-
 namespace orlo {
 
 class SessionIndex;
@@ -60,8 +58,10 @@ public:
     //
     // Bytes that are not valid UTF-8 are read with replacement characters, so a
     // damaged line never stops a transcript. A file that became smaller than
-    // what was read of it, or that is another file than the one read before
-    // under the same path, is read again from its start.
+    // what was read of it, or that no longer holds the lines read last where
+    // they were (rewritten or replaced by another file), is read again from its
+    // start; a copy that only goes on from what was read (a file replaced by a
+    // longer copy of itself) is read on from where reading stopped.
     Status ingest(const QString& path);
 
     // The latest model, token usage, context window and time of the session in
@@ -72,10 +72,12 @@ public:
     const TranscriptReader& reader() const { return *m_reader; }
 
 private:
-    struct FileIdentity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        bool operator==(const FileIdentity&) const = default;
+    // The last bytes read of a file, up to its committed offset: when the file
+    // no longer holds them there, it was rewritten or replaced.
+    struct ReadMark {
+        quint64 offset = 0;
+        quint64 length = 0;
+        size_t hash = 0;
     };
 
     Status ingestLocked(const QString& path);
@@ -87,7 +89,7 @@ private:
     Clock m_clock;
     std::mutex m_queue;
     QHash<QString, quint64> m_readOffsets;
-    QHash<QString, FileIdentity> m_identities;
+    QHash<QString, ReadMark> m_marks;
 };
 
 } // namespace orlo

@@ -58,6 +58,12 @@ void writeFile(const QString& path, const QByteArray& data, QIODevice::OpenMode 
     QCOMPARE(file.write(data), data.size());
 }
 
+ino_t inodeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
 void appendFile(const QString& path, const QByteArray& data)
 {
     writeFile(path, data, QIODevice::WriteOnly | QIODevice::Append);
@@ -174,38 +180,62 @@ private slots:
     }
 
     // A transcript truncated or replaced under the same path was once skipped
-    // for good (read from the old offset, or not at all).
+    // for good (read from the old offset, or not at all). Reading a changed
+    // file again from its start must not write twice what a copy that only
+    // goes on (replaced by a longer copy of itself, as file synchronisers and
+    // atomic savers do) repeats.
     void aTruncatedOrReplacedFileIsReadAgain_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("freshIngestor");
-        QTest::newRow("truncated, same ingestor") << "truncate" << false;
-        QTest::newRow("truncated, after a restart") << "truncate" << true;
-        QTest::newRow("replaced by a larger file") << "replace" << false;
+        QTest::addColumn<QStringList>("s1");
+        QTest::addColumn<QStringList>("s2");
+        const QStringList old{"a long first message of the old file", "old two"};
+        const QStringList three{"new one", "new two", "new three"};
+        QTest::newRow("truncated, same ingestor") << "truncate" << false << old << QStringList{"new"};
+        QTest::newRow("truncated, after a restart") << "truncate" << true << old << QStringList{"new"};
+        QTest::newRow("rewritten in place, larger") << "rewrite" << false << old << three;
+        QTest::newRow("replaced by a larger file") << "replace" << false << old << three;
+        QTest::newRow("replaced by a longer copy of itself")
+            << "copy" << false << (old + QStringList{"old three"}) << QStringList();
     }
     void aTruncatedOrReplacedFileIsReadAgain()
     {
         QFETCH(QString, how);
         QFETCH(bool, freshIngestor);
+        QFETCH(QStringList, s1);
+        QFETCH(QStringList, s2);
         const QString path = m_project + "/s1.jsonl";
-        writeFile(path, userLine("s1", "a long first message of the old file") + userLine("s1", "old two"));
+        const QByteArray before = userLine("s1", "a long first message of the old file") + userLine("s1", "old two");
+        writeFile(path, before);
         auto ingestor = claudeIngestor();
         QVERIFY(ingestor->ingest(path).ok());
         QCOMPARE(texts(*m_index, "s1").size(), 2);
 
+        const QByteArray larger = userLine("s2", "new one") + userLine("s2", "new two") + userLine("s2", "new three");
+        const QString other = m_project + "/replacement.tmp";
         if (how == "truncate") {
             writeFile(path, userLine("s2", "new"));
+        } else if (how == "rewrite") {
+            const ino_t inode = inodeOf(path);
+            writeFile(path, larger);
+            QCOMPARE(inodeOf(path), inode);
         } else {
-            const QString other = m_project + "/replacement.tmp";
-            writeFile(other, userLine("s2", "new one") + userLine("s2", "new two") + userLine("s2", "new three"));
+            writeFile(other, how == "replace" ? larger : before + userLine("s1", "old three"));
             QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
         }
         if (freshIngestor)
             ingestor = claudeIngestor();
         QVERIFY(ingestor->ingest(path).ok());
-        QVERIFY(!texts(*m_index, "s2").isEmpty());
-        QCOMPARE(texts(*m_index, "s2").first(), how == "truncate" ? QStringLiteral("new") : QStringLiteral("new one"));
+        QCOMPARE(texts(*m_index, "s1"), s1);
+        QCOMPARE(texts(*m_index, "s2"), s2);
         QCOMPARE(m_index->offset(path).valueOr(0), quint64(QFileInfo(path).size()));
+
+        // Reading goes on normally afterwards.
+        appendFile(path, userLine("s3", "appended"));
+        QVERIFY(ingestor->ingest(path).ok());
+        QCOMPARE(texts(*m_index, "s3"), QStringList{"appended"});
+        QCOMPARE(texts(*m_index, "s1"), s1);
     }
 
     void oneBatchWritesSessionsEditsCallsAndMessages()
