@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -250,6 +253,7 @@ private slots:
         lines += toolLine("s1", "Read", "t3", R"({"file_path":"/home/me/app/b.c"})");
         lines += resultLine("s1", "t1");
         lines += "not json\n";
+        lines += R"({"type":"user","sessionId":"s2","message":{"role":"user","content":"no time"}})" "\n";
         writeFile(path, lines);
         auto ingestor = claudeIngestor();
         QSignalSpy announced(&SessionIndexNotifications::shared(), &SessionIndexNotifications::didIngest);
@@ -263,14 +267,17 @@ private slots:
         QCOMPARE(s1->projectPath, m_project);
         QCOMPARE(count(m_database, "SELECT COUNT(*) FROM file_edits WHERE session_id = 's1'"), 1);
         QCOMPARE(count(m_database, "SELECT COUNT(*) FROM tool_calls WHERE session_id = 's1'"), 3);
-        QCOMPARE(texts(*m_index, "s2"), QStringList({"other session"}));
+        QCOMPARE(texts(*m_index, "s2"), QStringList({"other session", "no time"}));
+        // A line without a time counts as written now.
+        QCOMPARE(m_index->session("s2", kNow).valueOr(std::nullopt)->lastActivityAt, kNow);
         QCOMPARE(m_index->offset(path).valueOr(0), quint64(lines.size()));
 
         QCOMPARE(announced.count(), 1);
+        QCOMPARE(announced.first().at(0).value<SessionIndex*>(), m_index.get());
         QStringList ids = announced.first().at(1).toStringList();
         ids.sort();
         QCOMPARE(ids, QStringList({"s1", "s2"}));
-        QCOMPARE(m_events.size(), 7);
+        QCOMPARE(m_events.size(), 8);
         QCOMPARE(m_events.at(1).sessionId, std::optional<QString>("s2"));
         QCOMPARE(m_events.at(3).toolUse->name, QStringLiteral("Edit"));
     }
@@ -304,57 +311,191 @@ private slots:
     }
 
     // A failing write keeps nothing of the batch, not even its offset, and
-    // the lines are tried again at the next call.
+    // the lines are tried again at the next call. A stored offset that cannot
+    // be read stops the call before anything is written.
+    void anIndexFailureRollsTheBatchBack_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("stored offsets") << "file_offsets";
+        QTest::newRow("sessions") << "sessions";
+        QTest::newRow("file edits") << "file_edits";
+        QTest::newRow("tool calls") << "tool_calls";
+        QTest::newRow("messages") << "messages";
+    }
     void anIndexFailureRollsTheBatchBack()
     {
+        QFETCH(QString, table);
         const QString path = m_project + "/s1.jsonl";
-        writeFile(path, userLine("s1", "hello") + toolLine("s1", "Bash", "t1", R"({"command":"ls"})"));
+        writeFile(path, userLine("s1", "hello") + toolLine("s1", "Edit", "t1", R"({"file_path":"/home/me/app/a.c"})"));
         auto ingestor = claudeIngestor();
         QSignalSpy announced(&SessionIndexNotifications::shared(), &SessionIndexNotifications::didIngest);
-        QVERIFY(execute(m_database, "ALTER TABLE tool_calls RENAME TO tool_calls_away;"));
+        QVERIFY(execute(m_database, qPrintable(QStringLiteral("ALTER TABLE %1 RENAME TO away;").arg(table))));
         QVERIFY(!ingestor->ingest(path).ok());
-        QCOMPARE(m_index->offset(path).valueOr(1), quint64(0));
-        QCOMPARE(m_index->session("s1", kNow).valueOr(std::nullopt), std::nullopt);
         QVERIFY(m_events.isEmpty());
         QCOMPARE(announced.count(), 0);
 
-        QVERIFY(execute(m_database, "ALTER TABLE tool_calls_away RENAME TO tool_calls;"));
+        QVERIFY(execute(m_database, qPrintable(QStringLiteral("ALTER TABLE away RENAME TO %1;").arg(table))));
+        QCOMPARE(m_index->offset(path).valueOr(1), quint64(0));
+        QCOMPARE(m_index->session("s1", kNow).valueOr(std::nullopt), std::nullopt);
+        QCOMPARE(count(m_database, "SELECT COUNT(*) FROM file_edits"), 0);
+        QCOMPARE(count(m_database, "SELECT COUNT(*) FROM tool_calls"), 0);
+        QVERIFY(texts(*m_index, "s1").isEmpty());
+
         QVERIFY(ingestor->ingest(path).ok());
         QCOMPARE(texts(*m_index, "s1"), QStringList({"hello"}));
+        QCOMPARE(count(m_database, "SELECT COUNT(*) FROM file_edits"), 1);
+        QCOMPARE(count(m_database, "SELECT COUNT(*) FROM tool_calls"), 1);
         QCOMPARE(m_events.size(), 2);
+        QCOMPARE(announced.count(), 1);
     }
 
+    // Lines that yield nothing are read once: their offset is kept although
+    // nothing is announced or handed on.
+    void linesWithoutEventsAreReadOnce()
+    {
+        const QString path = m_project + "/s1.jsonl";
+        const QByteArray unusable = "not json\n[1,2]\n{\"type\":\"user\"\n";
+        writeFile(path, unusable);
+        auto ingestor = claudeIngestor();
+        QSignalSpy announced(&SessionIndexNotifications::shared(), &SessionIndexNotifications::didIngest);
+        QVERIFY(ingestor->ingest(path).ok());
+        QCOMPARE(m_index->offset(path).valueOr(0), quint64(unusable.size()));
+        QCOMPARE(announced.count(), 0);
+        QVERIFY(m_events.isEmpty());
+
+        appendFile(path, userLine("s1", "one"));
+        auto later = claudeIngestor(); // from the stored offset
+        QVERIFY(later->ingest(path).ok());
+        QCOMPARE(m_events.size(), 1);
+        QCOMPARE(announced.count(), 1);
+    }
+
+    // Calls from several threads at once (the folder watcher, the start-up
+    // history pass) must not read the same lines twice.
+    void callsFromSeveralThreadsReadEachLineOnce()
+    {
+        const QString path = m_project + "/s1.jsonl";
+        writeFile(path, QByteArray());
+        auto ingestor = claudeIngestor();
+        std::atomic<bool> writing{true};
+        QList<QThread*> readers;
+        for (int i = 0; i < 4; ++i) {
+            readers.append(QThread::create([&] {
+                while (writing.load())
+                    (void)ingestor->ingest(path);
+            }));
+            readers.last()->start();
+        }
+        QStringList written;
+        for (int i = 0; i < 300; ++i) {
+            written.append(QStringLiteral("line %1").arg(i));
+            appendFile(path, userLine("s1", written.last()));
+        }
+        writing.store(false);
+        for (QThread* reader : std::as_const(readers)) {
+            QVERIFY(reader->wait(30000));
+            delete reader;
+        }
+        QVERIFY(ingestor->ingest(path).ok());
+        QCOMPARE(texts(*m_index, "s1"), written);
+        QCOMPARE(m_events.size(), written.size());
+    }
+
+    // A rollout of the recorded fixture cut to some of its lines. Its lines:
+    // 0 the header (session_meta), 1 task_started, 2, 3 and 5 messages,
+    // 4 turn_context, 6 and 7 user and agent messages, 8 an assistant message,
+    // 9 token_count, 10 task_complete.
+    QList<QByteArray> recordedRollout()
+    {
+        QFile source(test::fixturePath("transcripts/codex/kvsankar__agent-history/tests/fixtures/"
+                                       "real_sessions/codex/session-01.jsonl"));
+        if (!source.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = source.readAll().split('\n');
+        while (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+    std::unique_ptr<SessionIngestor> codexIngestor(const QString& configDir)
+    {
+        return std::make_unique<SessionIngestor>(
+            m_index, std::make_shared<CodexTranscriptReader>(configDir),
+            [this](const ParsedEvent& event) { m_events.append(event); },
+            [this](const UnparseableRolloutReport& report) { m_reports.append(report); }, Clock::fixed(kNow));
+    }
+
+    // A first read that yields three or more events and no conversation is
+    // reported once; a later read of the same file never is, whatever it holds.
+    void aFirstReadWithoutConversationIsReportedOnce_data()
+    {
+        QTest::addColumn<QList<int>>("lines");
+        QTest::addColumn<int>("eventCount"); // 0: no report
+        QTest::newRow("events, no conversation") << QList<int>{0, 1, 4, 9, 10} << 4;
+        QTest::newRow("three events after the header") << QList<int>{0, 1, 9, 10} << 3;
+        QTest::newRow("two events") << QList<int>{0, 1, 9} << 0;
+        QTest::newRow("a conversation") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << 0;
+    }
     void aFirstReadWithoutConversationIsReportedOnce()
     {
-        const QString rollouts = test::fixturePath("transcripts/codex/kvsankar__agent-history/tests/fixtures/"
-                                                   "real_sessions/codex/session-01.jsonl");
-        QFile source(rollouts);
-        QVERIFY(source.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = source.readAll().split('\n');
-        // The header, task_started, turn_context, token_count and task_complete:
-        // events, none of them a message.
-        QByteArray noConversation;
-        for (int index : {0, 1, 4, 9, 10})
-            noConversation += lines.at(index) + '\n';
+        QFETCH(QList<int>, lines);
+        QFETCH(int, eventCount);
+        const QList<QByteArray> recorded = recordedRollout();
+        QCOMPARE(recorded.size(), 11);
+        QByteArray content;
+        for (int index : lines)
+            content += recorded.at(index) + '\n';
         const QString configDir = m_dir.filePath("codex");
         const QString path = configDir + "/sessions/2026/06/05/rollout-2026-06-05T04-58-20-x.jsonl";
-        writeFile(path, noConversation);
+        writeFile(path, content);
 
-        SessionIngestor ingestor(
-            m_index, std::make_shared<CodexTranscriptReader>(configDir), {},
-            [this](const UnparseableRolloutReport& report) { m_reports.append(report); }, Clock::fixed(kNow));
-        QVERIFY(ingestor.ingest(path).ok());
-        QCOMPARE(m_reports.size(), 1);
-        QCOMPARE(m_reports.first().path, path);
-        QCOMPARE(m_reports.first().eventCount, 4);
-        QStringList sorted = m_reports.first().unrecognisedTypes;
-        sorted.sort();
-        QCOMPARE(m_reports.first().unrecognisedTypes, sorted);
-        QVERIFY(m_reports.first().unrecognisedTypes.contains("token_count"));
+        auto ingestor = codexIngestor(configDir);
+        QVERIFY(ingestor->ingest(path).ok());
+        if (eventCount == 0) {
+            QCOMPARE(m_reports.size(), 0);
+        } else {
+            QCOMPARE(m_reports.size(), 1);
+            QCOMPARE(m_reports.first().path, path);
+            QCOMPARE(m_reports.first().eventCount, eventCount);
+            QStringList sorted = m_reports.first().unrecognisedTypes;
+            sorted.sort();
+            QCOMPARE(m_reports.first().unrecognisedTypes, sorted);
+            QCOMPARE(QSet<QString>(sorted.cbegin(), sorted.cend()).size(), sorted.size());
+            QVERIFY(sorted.contains("token_count"));
+        }
 
-        appendFile(path, lines.at(9) + '\n' + lines.at(9) + '\n' + lines.at(9) + '\n');
-        QVERIFY(ingestor.ingest(path).ok());
-        QCOMPARE(m_reports.size(), 1);
+        for (int index : {1, 4, 9, 10})
+            appendFile(path, recorded.at(index) + '\n');
+        QVERIFY(ingestor->ingest(path).ok());
+        QVERIFY(codexIngestor(configDir)->ingest(path).ok());
+        QCOMPARE(m_reports.size(), eventCount == 0 ? 0 : 1);
+    }
+
+    // A rollout names its session and working folder in its first line; until
+    // that line is complete nothing of the file is read, and then all of it.
+    void aRolloutWaitsForItsHeader()
+    {
+        const QList<QByteArray> recorded = recordedRollout();
+        QCOMPARE(recorded.size(), 11);
+        const QString configDir = m_dir.filePath("codex");
+        const QString path = configDir + "/sessions/2026/06/05/rollout-2026-06-05T04-58-20-y.jsonl";
+        writeFile(path, recorded.at(0).left(100));
+        auto ingestor = codexIngestor(configDir);
+        QVERIFY(ingestor->ingest(path).ok());
+        QCOMPARE(m_index->offset(path).valueOr(1), quint64(0));
+        QVERIFY(m_events.isEmpty());
+
+        QByteArray rest = recorded.at(0).mid(100) + '\n';
+        for (int index = 1; index < recorded.size(); ++index)
+            rest += recorded.at(index) + '\n';
+        appendFile(path, rest);
+        QVERIFY(ingestor->ingest(path).ok());
+        QCOMPARE(m_index->offset(path).valueOr(0), quint64(QFileInfo(path).size()));
+        QVERIFY(!m_events.isEmpty());
+        const auto session = m_index->session("019e9625-802f-7e91-840a-cfe88d14117a", kNow).valueOr(std::nullopt);
+        QVERIFY(session);
+        QCOMPARE(session->sourcePath, std::optional<QString>(path));
+        QVERIFY(m_reports.isEmpty());
     }
 
     void latestUsageReadsOnlyTheTail()
