@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace orlo;
 
 namespace {
@@ -156,6 +160,51 @@ private slots:
         // Seeding writes nothing.
         QCOMPARE(m_index->session(kRolloutSession, QDateTime::currentDateTimeUtc()).valueOr(std::nullopt),
                  std::nullopt);
+    }
+
+    // A rollout whose first read yields events but no conversation is named on
+    // standard error, once.
+    void aRolloutWithoutConversationIsReportedOnStandardError()
+    {
+        QFile source(test::fixturePath(kExecRollout));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = source.readAll().split('\n');
+        // The header, task_started, turn_context (read as its approval policy),
+        // token_count, task_complete.
+        QByteArray noConversation;
+        for (int index : {0, 1, 4, 9, 10})
+            noConversation += lines.at(index) + '\n';
+        const QString path = m_home + "/codex/sessions/2026/06/05/rollout-2026-06-05T04-58-20-y.jsonl";
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            QFile target(path);
+            QVERIFY(target.open(QIODevice::WriteOnly));
+            QCOMPARE(target.write(noConversation), noConversation.size());
+        }
+        CodexIngestionHub hub(m_index, {m_home + "/codex"});
+
+        const QString captured = m_dir.filePath("stderr.txt");
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        const int file = ::open(QFile::encodeName(captured).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(saved >= 0 && file >= 0);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+        hub.ingest(path);
+        hub.backfill(); // read already: no second report
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+
+        QFile output(captured);
+        QVERIFY(output.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(output.readAll());
+        const QString expected = QString::fromUtf8(
+            "[orlo] Codex rollout parsed 4 events but no conversation turns — this codex-cli version's schema may "
+            "be unsupported. Unrecognised types: approval-policy:never, task_complete, task_started, token_count. File: ")
+            + path + "\n";
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral("[orlo] Codex rollout parsed")), 1);
     }
 
     void theReportLine()
