@@ -303,14 +303,16 @@ Status SessionIngestor::ingestLocked(const QString& path)
 std::optional<ParsedEvent> SessionIngestor::latestUsageEvent(const QString& path, quint64 tailBytes) const
 {
     const TranscriptFileContext context = m_reader->context(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Not blocking, as for an ingest: a named pipe gives nothing.
+    const FileHandle file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    const quint64 size = quint64(file.size());
-    if (!file.seek(qint64(size > tailBytes ? size - tailBytes : 0)))
+    const quint64 size = quint64(info.st_size);
+    QByteArray data;
+    const quint64 length = std::min(size, tailBytes);
+    if (!readRange(file.fd(), size - length, length, data))
         return std::nullopt;
-    const QByteArray data = file.readAll();
-    file.close();
 
     // The lines, newest first. The first line of the tail is usually cut; it
     // does not parse and is skipped like any other broken line.

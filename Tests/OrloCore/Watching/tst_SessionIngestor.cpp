@@ -304,6 +304,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_project));
         QCOMPARE(::mkfifo(QFile::encodeName(m_project + "/pipe.jsonl").constData(), 0600), 0);
         QVERIFY(!ingestor->ingest(m_project + "/pipe.jsonl").ok());
+        QCOMPARE(ingestor->latestUsageEvent(m_project + "/pipe.jsonl", 524288), std::nullopt);
         writeFile(m_project + "/rollout-2026.jsonl", userLine("s1", "x"));
         QVERIFY(ingestor->ingest(m_project + "/rollout-2026.jsonl").ok());
         QCOMPARE(m_index->offset(m_project + "/rollout-2026.jsonl").valueOr(1), quint64(0));
