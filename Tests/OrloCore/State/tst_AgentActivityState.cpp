@@ -83,6 +83,21 @@ private slots:
                                                             << State::idle();
         QTest::newRow("turn ended 119.9 ago") << with([](auto& e) { e.turnEndedAgo = 119.9; }) << State::done();
         QTest::newRow("no turn end recorded") << inSession() << State::idle();
+        QTest::newRow("open calls and a sub-agent") << with([](auto& e) {
+            e.outstandingCalls = 3;
+            e.subagentCount = 1;
+            e.inTurn = true;
+        }) << State::working(1);
+        QTest::newRow("error after the turn ended") << with([](auto& e) {
+            e.lastEventErrored = true;
+            e.quietFor = 500;
+            e.turnEndedAgo = 10;
+        }) << State::done();
+        QTest::newRow("no session yet, a prompt on screen") << with([](auto& e) {
+            e.hasSession = false;
+            e.approvalOnScreen = true;
+            e.outstandingCalls = 1;
+        }) << State::starting();
     }
     void resolution()
     {
@@ -130,6 +145,17 @@ private slots:
                                           << finished;
         QTest::newRow("stalled to exited") << std::optional(State::stalled()) << State::exited() << exited;
         QTest::newRow("stalled to idle") << std::optional(State::stalled()) << State::idle() << none;
+        QTest::newRow("stalled to error") << std::optional(State::stalled()) << State::blocked(Cause::error) << none;
+        QTest::newRow("error to stalled") << std::optional(State::blocked(Cause::error)) << State::stalled() << none;
+        QTest::newRow("stalled to stalled") << std::optional(State::stalled()) << State::stalled() << none;
+        QTest::newRow("error to exited") << std::optional(State::blocked(Cause::error)) << State::exited() << exited;
+        QTest::newRow("starting to stalled") << std::optional(State::starting()) << State::stalled() << blockedPop;
+        QTest::newRow("starting to starting") << std::optional(State::starting()) << State::starting() << none;
+        QTest::newRow("done to error") << std::optional(State::done()) << State::blocked(Cause::error) << errored;
+        QTest::newRow("exited to done") << std::optional(State::exited()) << State::done() << finished;
+        QTest::newRow("exited to working") << std::optional(State::exited()) << State::working(0) << none;
+        QTest::newRow("working to starting") << std::optional(State::working(1)) << State::starting() << none;
+        QTest::newRow("working to idle") << std::optional(State::working(0)) << State::idle() << none;
     }
     void effects()
     {

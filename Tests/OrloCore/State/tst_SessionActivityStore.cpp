@@ -3,6 +3,7 @@
 #include "OrloCore/State/SessionActivityStore.h"
 
 #include <QTest>
+#include <QThread>
 
 using namespace orlo;
 
@@ -156,6 +157,42 @@ private slots:
         store.prune({"s2"});
         QCOMPARE(store.latest("s1"), std::nullopt);
         QVERIFY(store.latest("s2"));
+    }
+
+    void ingestorsRecordAtOnce()
+    {
+        // Several ingestors record on their own threads while the main thread
+        // reads and prunes.
+        SessionActivityStore store(Clock::fixed(kNow));
+        QList<QThread*> workers;
+        for (int w = 0; w < 4; ++w) {
+            workers << QThread::create([&store, w] {
+                for (int i = 0; i < 2000; ++i) {
+                    ParsedEvent event = toolEvent("Bash", QString("step %1").arg(i));
+                    event.sessionId = QString("w%1-%2").arg(w).arg(i % 50);
+                    store.record(event);
+                    event.toolUse.reset();
+                    store.record(event); // clears the pending tool
+                }
+            });
+        }
+        for (QThread* worker : workers)
+            worker->start();
+        for (int i = 0; i < 200; ++i) {
+            (void)store.latest(QString("w0-%1").arg(i % 50));
+            if (i % 20 == 0)
+                store.prune({"w1-0", "w2-0", "w3-0"});
+        }
+        for (QThread* worker : workers) {
+            QVERIFY(worker->wait(30000));
+            delete worker;
+        }
+        for (int w = 0; w < 4; ++w) {
+            const auto entry = store.latest(QString("w%1-49").arg(w));
+            QVERIFY(entry);
+            QCOMPARE(entry->phrase, QStringLiteral("Running step 1999"));
+            QCOMPARE(entry->pendingTool, std::nullopt);
+        }
     }
 
     void companionRunsAreDistinctLowerCaseUuids()

@@ -34,6 +34,7 @@ private slots:
         ParsedEvent first = usageEvent("s1", "gpt-5", std::nullopt, 272000);
         first.timestamp = kNow.addSecs(-60);
         store.record(first);
+        QCOMPARE(store.latest("s1")->at, kNow.addSecs(-60)); // the event's own time
         store.record(usageEvent("s1", std::nullopt, TokenUsage{10, 20, 30, 40}));
         const auto entry = store.latest("s1");
         QVERIFY(entry);
@@ -90,6 +91,21 @@ private slots:
         QVERIFY(store.entries().isEmpty()); // applied on the main thread only
         QTRY_COMPARE(store.latest("s1").value_or(SessionContextStore::Entry{}).model, std::optional<QString>("m50"));
         QCOMPARE(store.latest("s1")->usage->inputTokens, 50);
+    }
+
+    void aStoreGoneBeforeItsQueuedChangesDropsThem()
+    {
+        auto* store = new SessionContextStore(nullptr, Clock::fixed(kNow));
+        QThread* worker = QThread::create([store] {
+            store->record(usageEvent("s1", "m", std::nullopt));
+            store->prune({});
+        });
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        delete worker;
+        delete store;
+        QCoreApplication::processEvents(); // the queued work must find nothing to run
+        QCoreApplication::sendPostedEvents();
     }
 
     void pruneKeepsOnlyTheGivenSessions()

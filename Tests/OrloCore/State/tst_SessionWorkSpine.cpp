@@ -71,6 +71,30 @@ private slots:
         QCOMPARE(spine.lastAppendAt(), t0.addSecs(1800));
         QVERIFY(spine != SessionWorkSpine());
     }
+
+    void aTurnOutlivesItsAnsweredCalls()
+    {
+        // Every call answered: the agent is still thinking, so the turn stays
+        // open until an event of a turn-ending type.
+        SessionWorkSpine spine;
+        const QDateTime t0 = at("2026-12-14T10:00:00Z");
+        spine.record(lineWith({"t1"}), kCompleted, t0);
+        spine.record(lineWith({}, {"t1"}), kCompleted, t0.addSecs(1));
+        QCOMPARE(spine.outstandingCount(t0.addSecs(1)), 0);
+        QVERIFY(spine.inTurn());
+        spine.record(lineWith({}, {}, QStringLiteral("assistant")), kCompleted, t0.addSecs(2));
+        QVERIFY(spine.inTurn());
+
+        spine.record(lineWith({}, {}, QStringLiteral("assistant:end_turn")), kCompleted, t0.addSecs(3));
+        QVERIFY(!spine.inTurn());
+        QCOMPARE(spine.lastAppendAt(), t0.addSecs(3));
+
+        // A type of another agent's set ends nothing here.
+        spine.record(lineWith({"t2"}), kCompleted, t0.addSecs(4));
+        spine.record(lineWith({}, {}, QStringLiteral("task_complete")), kCompleted, t0.addSecs(5));
+        QVERIFY(spine.inTurn());
+        QCOMPARE(spine.outstandingCount(t0.addSecs(5)), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(SessionWorkSpineTest)
