@@ -169,14 +169,10 @@ bool PseudoTerminalProcess::start(const QString& executable, const QStringList& 
     return true;
 }
 
-void PseudoTerminalProcess::readAvailable()
+PseudoTerminalProcess::ReadOutcome PseudoTerminalProcess::readRounds(int rounds)
 {
-    if (m_master < 0)
-        return;
     char buffer[65536];
-    // Read a bounded amount per turn so a flood of output cannot starve the
-    // event loop (painting, input).
-    for (int round = 0; round < 16; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const ssize_t got = ::read(m_master, buffer, sizeof(buffer));
         if (got > 0) {
             if (onData)
@@ -186,14 +182,25 @@ void PseudoTerminalProcess::readAvailable()
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
+            return ReadOutcome::drained;
         // End of file or EIO: every process has let go of the terminal.
-        if (m_readNotifier)
-            m_readNotifier->setEnabled(false);
-        m_masterClosed = true;
-        pollChild();
-        return;
+        return ReadOutcome::ended;
     }
+    return ReadOutcome::moreLeft;
+}
+
+void PseudoTerminalProcess::readAvailable()
+{
+    if (m_master < 0)
+        return;
+    // Read a bounded amount per turn so a flood of output cannot starve the
+    // event loop (painting, input).
+    if (readRounds(16) != ReadOutcome::ended)
+        return;
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
+    m_masterClosed = true;
+    pollChild();
 }
 
 void PseudoTerminalProcess::write(const QByteArray& bytes)
@@ -250,20 +257,8 @@ void PseudoTerminalProcess::pollChild()
     if (done == 0)
         return;
     // Output the program wrote just before it ended is still in the terminal.
-    if (!m_masterClosed && m_master >= 0) {
-        char buffer[65536];
-        for (int round = 0; round < 64; ++round) {
-            const ssize_t got = ::read(m_master, buffer, sizeof(buffer));
-            if (got > 0) {
-                if (onData)
-                    onData(buffer, size_t(got));
-                continue;
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            break;
-        }
-    }
+    if (!m_masterClosed && m_master >= 0)
+        readRounds(64);
     reportExit(done == m_pid ? decodeStatus(status) : std::nullopt);
 }
 

@@ -49,6 +49,9 @@ signals:
     void finished(std::optional<int> status);
 
 private:
+    enum class ReadOutcome { drained, ended, moreLeft };
+    // Reads and hands on the terminal's output, at most `rounds` reads.
+    ReadOutcome readRounds(int rounds);
     void readAvailable();
     void flushWrites();
     void pollChild();
