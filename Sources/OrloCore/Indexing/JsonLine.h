@@ -77,8 +77,11 @@ inline std::optional<double> number(od::value value)
     return n.as_double();
 }
 
-// A number with an exact whole value within the signed 64-bit range.
-inline std::optional<qint64> exactInteger(od::value value)
+enum class Fraction { refused, dropped };
+
+// A number as a signed 64-bit integer: absent outside that range, and for a
+// number with a fraction unless the fraction is dropped.
+inline std::optional<qint64> integer(od::value value, Fraction fraction)
 {
     const std::optional<od::number> found = numberValue(value);
     if (!found)
@@ -89,26 +92,23 @@ inline std::optional<qint64> exactInteger(od::value value)
     if (n.is_uint64())
         return std::nullopt; // above the signed range
     const double d = n.get_double();
-    if (d != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0 || double(qint64(d)) != d)
+    if (d != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return std::nullopt;
+    if (fraction == Fraction::refused && double(qint64(d)) != d)
         return std::nullopt;
     return qint64(d);
+}
+
+// A number with an exact whole value within the signed 64-bit range.
+inline std::optional<qint64> exactInteger(od::value value)
+{
+    return integer(value, Fraction::refused);
 }
 
 // A number's whole part (fraction dropped), when it fits the signed range.
 inline std::optional<qint64> truncatedInteger(od::value value)
 {
-    const std::optional<od::number> found = numberValue(value);
-    if (!found)
-        return std::nullopt;
-    od::number n = *found;
-    if (n.is_int64())
-        return qint64(n.get_int64());
-    if (n.is_uint64())
-        return std::nullopt;
-    const double d = n.get_double();
-    if (d != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return std::nullopt;
-    return qint64(d);
+    return integer(value, Fraction::dropped);
 }
 
 // True when nothing but white space follows what was read of the document.
