@@ -30,12 +30,6 @@ bool isWorkItemType(std::string_view type)
         || type == "SubAgentActivity";
 }
 
-std::optional<QString> optionalText(od::value value)
-{
-    auto s = string(value);
-    return s ? std::optional<QString>(toQString(*s)) : std::nullopt;
-}
-
 struct Header {
     std::optional<QString> id;
     std::optional<QString> cwd;
@@ -59,12 +53,7 @@ bool readHeaderPayload(od::object payload, Header& header)
             header.parentThreadId = optionalText(value);
         } else if (key == "source") {
             header.sourceKind.reset();
-            od::object source;
-            if (!isType(value, od::json_type::object))
-                return true;
-            if (value.get_object().get(source))
-                return false;
-            return forEachField(source, [&](std::string_view skey, od::value svalue) {
+            return forEachFieldIfObject(value, [&](std::string_view skey, od::value svalue) {
                 if (skey != "subagent")
                     return true;
                 header.sourceKind.reset();
@@ -240,12 +229,7 @@ std::optional<ParsedEvent> CodexTranscriptReader::parse(QByteArrayView utf8Line)
                     p.modelContextWindow = truncatedInteger(pvalue);
                 } else if (pkey == "info") {
                     p.totalUsage.reset();
-                    od::object info;
-                    if (!isType(pvalue, od::json_type::object))
-                        return true;
-                    if (pvalue.get_object().get(info))
-                        return false;
-                    return forEachField(info, [&](std::string_view ikey, od::value ivalue) {
+                    return forEachFieldIfObject(pvalue, [&](std::string_view ikey, od::value ivalue) {
                         if (ikey != "total_token_usage")
                             return true;
                         p.totalUsage.reset();

@@ -111,6 +111,13 @@ inline std::optional<qint64> truncatedInteger(od::value value)
     return integer(value, Fraction::dropped);
 }
 
+// A string value as text; absent for a value of any other type.
+inline std::optional<QString> optionalText(od::value value)
+{
+    const std::optional<std::string_view> found = string(value);
+    return found ? std::optional<QString>(toQString(*found)) : std::nullopt;
+}
+
 // True when nothing but white space follows what was read of the document.
 inline bool atEnd(od::document& document)
 {
@@ -134,6 +141,19 @@ bool forEachField(od::object object, Body&& body)
             return false;
     }
     return true;
+}
+
+// Walks the fields of value when it is an object, as forEachField; a value of
+// another type has no fields to walk (true).
+template <class Body>
+bool forEachFieldIfObject(od::value value, Body&& body)
+{
+    if (!isType(value, od::json_type::object))
+        return true;
+    od::object object;
+    if (value.get_object().get(object))
+        return false;
+    return forEachField(object, std::forward<Body>(body));
 }
 
 } // namespace orlo::jsonline

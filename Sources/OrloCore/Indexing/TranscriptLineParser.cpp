@@ -312,19 +312,15 @@ std::optional<ParsedEvent> parse(QByteArrayView utf8Line)
 
     const bool ok = forEachField(top, [&](std::string_view key, od::value value) {
         if (key == "sessionId") {
-            auto s = string(value);
-            event.sessionId = s ? std::optional<QString>(toQString(*s)) : std::nullopt;
+            event.sessionId = optionalText(value);
         } else if (key == "type") {
-            auto s = string(value);
-            event.type = s ? std::optional<QString>(toQString(*s)) : std::nullopt;
+            event.type = optionalText(value);
         } else if (key == "isSidechain") {
             event.isSidechain = boolean(value).value_or(false);
         } else if (key == "parentUuid") {
-            auto s = string(value);
-            event.parentUuid = s ? std::optional<QString>(toQString(*s)) : std::nullopt;
+            event.parentUuid = optionalText(value);
         } else if (key == "cwd") {
-            auto s = string(value);
-            event.cwd = s ? std::optional<QString>(toQString(*s)) : std::nullopt;
+            event.cwd = optionalText(value);
         } else if (key == "timestamp") {
             timestamp = string(value);
         } else if (key == "permissionMode") {
@@ -341,19 +337,12 @@ std::optional<ParsedEvent> parse(QByteArrayView utf8Line)
             event.toolResultIds.clear();
             event.textContent.clear();
             endTurn = false;
-            od::object message;
-            if (!isType(value, od::json_type::object))
-                return true;
-            if (value.get_object().get(message))
-                return false;
             ContentResult content;
-            return forEachField(message, [&](std::string_view mkey, od::value mvalue) {
+            return forEachFieldIfObject(value, [&](std::string_view mkey, od::value mvalue) {
                 if (mkey == "role") {
-                    auto s = string(mvalue);
-                    event.role = s ? std::optional<QString>(toQString(*s)) : std::nullopt;
+                    event.role = optionalText(mvalue);
                 } else if (mkey == "model") {
-                    auto s = string(mvalue);
-                    event.model = s ? std::optional<QString>(toQString(*s)) : std::nullopt;
+                    event.model = optionalText(mvalue);
                 } else if (mkey == "stop_reason") {
                     auto s = string(mvalue);
                     endTurn = s && *s == "end_turn";
