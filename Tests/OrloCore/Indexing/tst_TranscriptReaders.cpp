@@ -93,7 +93,9 @@ void TranscriptReadersTest::eventEquality()
     QVERIFY(a == b);
 }
 
-void TranscriptReadersTest::claudeLine_data()
+// The columns both line tables share: the line, whether it gives an event,
+// and the event's type, role, text and tool call ids.
+static void addLineColumns()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("hasEvent");
@@ -102,6 +104,20 @@ void TranscriptReadersTest::claudeLine_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("toolUseIds");
     QTest::addColumn<QStringList>("toolResultIds");
+}
+
+static void compareLineColumns(const ParsedEvent& event)
+{
+    QTEST(event.type, "type");
+    QTEST(event.role, "role");
+    QTEST(event.textContent, "text");
+    QTEST(event.toolUseIds, "toolUseIds");
+    QTEST(event.toolResultIds, "toolResultIds");
+}
+
+void TranscriptReadersTest::claudeLine_data()
+{
+    addLineColumns();
     QTest::addColumn<std::optional<QString>>("toolName");
     QTest::addColumn<std::optional<QString>>("subject");
 
@@ -145,11 +161,9 @@ void TranscriptReadersTest::claudeLine()
     QCOMPARE(event.has_value(), hasEvent);
     if (!event)
         return;
-    QTEST(event->type, "type");
-    QTEST(event->role, "role");
-    QTEST(event->textContent, "text");
-    QTEST(event->toolUseIds, "toolUseIds");
-    QTEST(event->toolResultIds, "toolResultIds");
+    compareLineColumns(*event);
+    if (QTest::currentTestFailed())
+        return;
     QFETCH(std::optional<QString>, toolName);
     QFETCH(std::optional<QString>, subject);
     QCOMPARE(event->toolUse.has_value(), toolName.has_value());
@@ -291,13 +305,7 @@ void TranscriptReadersTest::claudeContext()
 
 void TranscriptReadersTest::codexLine_data()
 {
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<bool>("hasEvent");
-    QTest::addColumn<std::optional<QString>>("type");
-    QTest::addColumn<std::optional<QString>>("role");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("toolUseIds");
-    QTest::addColumn<QStringList>("toolResultIds");
+    addLineColumns();
     QTest::addColumn<std::optional<TokenUsage>>("usage");
     QTest::addColumn<qint64>("contextWindow"); // -1: none
     QTest::addColumn<std::optional<QString>>("model");
@@ -337,11 +345,9 @@ void TranscriptReadersTest::codexLine()
     QCOMPARE(event.has_value(), hasEvent);
     if (!event)
         return;
-    QTEST(event->type, "type");
-    QTEST(event->role, "role");
-    QTEST(event->textContent, "text");
-    QTEST(event->toolUseIds, "toolUseIds");
-    QTEST(event->toolResultIds, "toolResultIds");
+    compareLineColumns(*event);
+    if (QTest::currentTestFailed())
+        return;
     QTEST(event->usage, "usage");
     QFETCH(qint64, contextWindow);
     QCOMPARE(event->contextWindow, contextWindow < 0 ? std::nullopt : std::optional<qint64>(contextWindow));
