@@ -10,6 +10,13 @@ QString withoutTrailingSlashes(const QString& path)
     return path.left(end);
 }
 
+QString withoutTrailingSlash(const QString& path)
+{
+    if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        return path.chopped(1);
+    return path;
+}
+
 QString withTrailingSlash(const QString& path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');

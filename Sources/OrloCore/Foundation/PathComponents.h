@@ -9,6 +9,9 @@ namespace orlo::PathComponents {
 // The path without trailing slashes; a path of slashes only becomes "/".
 QString withoutTrailingSlashes(const QString& path);
 
+// The path without one trailing slash, if it has one; "/" stays "/".
+QString withoutTrailingSlash(const QString& path);
+
 // The path ending in exactly the slash it had or one added: "/a" gives "/a/".
 QString withTrailingSlash(const QString& path);
 

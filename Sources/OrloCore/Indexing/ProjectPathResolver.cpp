@@ -1,5 +1,7 @@
 #include "ProjectPathResolver.h"
 
+#include "OrloCore/Foundation/PathComponents.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -74,9 +76,7 @@ std::optional<QString> listingSearch(const QString& prefix, const QString& remai
 
 QString encode(const QString& path)
 {
-    QString result = path;
-    if (result.size() > 1 && result.endsWith(u'/'))
-        result.chop(1);
+    QString result = PathComponents::withoutTrailingSlash(path);
     for (QChar& c : result) {
         if (c == u'/' || c == u'.' || c == u'_')
             c = u'-';
@@ -88,10 +88,10 @@ std::optional<QString> resolve(const QString& encoded)
 {
     QString name = encoded;
     if (name.contains(u'/')) {
-        // The last path component, as a path library gives it (trailing "/" ignored).
-        while (name.size() > 1 && name.endsWith(u'/'))
-            name.chop(1);
-        name = name == u"/" ? QString() : name.mid(name.lastIndexOf(u'/') + 1);
+        // The last path component (trailing "/" ignored); the root names nothing.
+        name = PathComponents::last(name);
+        if (name == u"/")
+            name.clear();
     }
     if (name.isEmpty())
         return std::nullopt;

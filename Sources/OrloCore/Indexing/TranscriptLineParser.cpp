@@ -1,5 +1,6 @@
 #include "TranscriptLineParser.h"
 
+#include "OrloCore/Foundation/PathComponents.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Indexing/JsonLine.h"
 #include "OrloCore/Indexing/TranscriptTimestamp.h"
@@ -23,17 +24,6 @@ std::optional<QString> cap(const QString& value)
     if (trimmed.size() > subjectLimit)
         trimmed = text::graphemePrefix(trimmed, subjectLimit);
     return trimmed;
-}
-
-QString lastPathComponent(const QString& path)
-{
-    QStringView view(path);
-    while (view.size() > 1 && view.endsWith(u'/'))
-        view.chop(1);
-    if (view == u"/")
-        return QStringLiteral("/");
-    const qsizetype slash = view.lastIndexOf(u'/');
-    return (slash < 0 ? view : view.mid(slash + 1)).toString();
 }
 
 bool isSubcommandCarrier(QStringView program)
@@ -251,7 +241,7 @@ ParsedEvent::ToolUse makeToolUse(const QString& name, const std::optional<ToolIn
         return use;
     if (name == u"Edit" || name == u"Write" || name == u"Read" || name == u"NotebookEdit") {
         if (input->filePath)
-            use.subject = cap(lastPathComponent(*input->filePath));
+            use.subject = cap(PathComponents::last(*input->filePath));
         if (name != u"Read")
             use.filePath = input->filePath;
     } else if (name == u"Bash") {

@@ -1,30 +1,21 @@
 #include "OrloShell/Probes/PortGrouping.h"
 
+#include "OrloCore/Foundation/PathComponents.h"
+
 #include <algorithm>
 
 namespace orlo::PortGrouping {
 
-namespace {
-
-QString withoutTrailingSlash(const QString& path)
-{
-    if (path.size() > 1 && path.endsWith(u'/'))
-        return path.chopped(1);
-    return path;
-}
-
-} // namespace
-
 PortGroups group(const QList<DetectedPort>& ports, const QString& projectPath)
 {
-    const QString root = withoutTrailingSlash(projectPath);
+    const QString root = PathComponents::withoutTrailingSlash(projectPath);
     PortGroups groups;
     for (const DetectedPort& port : ports) {
         if (!port.cwd) {
             groups.elsewhere.append(port);
             continue;
         }
-        const QString cwd = withoutTrailingSlash(*port.cwd);
+        const QString cwd = PathComponents::withoutTrailingSlash(*port.cwd);
         const bool inside = cwd == root || cwd.startsWith(root + u'/');
         (inside ? groups.inProject : groups.elsewhere).append(port);
     }

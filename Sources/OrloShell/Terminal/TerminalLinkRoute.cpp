@@ -65,9 +65,7 @@ std::optional<TerminalLinkTarget> resolvePath(const QString& variant, const std:
     else
         return std::nullopt;
 
-    path = QDir::cleanPath(path);
-    if (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
+    path = QDir::cleanPath(path); // also drops a trailing slash
     const QString resolved = QFileInfo(path).canonicalFilePath();
     if (!resolved.isEmpty())
         path = resolved;
