@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloShell/Terminal/TerminalContextAction.h"
+#include "OrloShell/Terminal/TerminalPainter.h"
 #include "OrloShell/Terminal/TerminalSession.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
 
@@ -19,9 +20,9 @@ class QMenu;
 
 namespace orlo {
 
-// The terminal view of every panel: paints the screen of its
-// `TerminalSession` (cells, colours, cursor, selection, link underlines) and
-// turns keys, input-method text, mouse and paste into input for the program.
+// The terminal view of every panel: shows the screen of its `TerminalSession`
+// (drawn by its `TerminalPainter`) and turns keys, input-method text, mouse
+// and paste into input for the program.
 //
 // Keys: plain Ctrl+letter always reaches the program (the view claims such
 // keys before application shortcuts see them); Ctrl+Shift+C and Ctrl+Shift+V
@@ -88,21 +89,21 @@ public:
 
     // --- styling (the theme sets these)
     void setTerminalFont(const QFont& font);
-    QFont terminalFont() const { return m_font; }
+    QFont terminalFont() const { return m_painter.font(); }
     void setLineSpacing(double spacing);
-    double lineSpacing() const { return m_lineSpacing; }
+    double lineSpacing() const { return m_painter.lineSpacing(); }
     void setDefaultBackground(const QColor& color);
-    QColor defaultBackground() const { return m_defaultBackground; }
+    QColor defaultBackground() const { return m_painter.defaultBackground; }
     void setDefaultForeground(const QColor& color);
-    QColor defaultForeground() const { return m_defaultForeground; }
+    QColor defaultForeground() const { return m_painter.defaultForeground; }
     void setCursorColor(const QColor& color);
-    QColor cursorColor() const { return m_cursorColor; }
+    QColor cursorColor() const { return m_painter.cursorColor; }
     void setSelectionBackground(const QColor& color);
-    QColor selectionBackground() const { return m_selectionBackground; }
+    QColor selectionBackground() const { return m_painter.selectionBackground; }
     void installAnsiColors(const std::array<TerminalRgb16, 16>& colors);
-    const std::array<TerminalRgb16, 16>& ansiColors() const { return m_ansi16; }
+    const std::array<TerminalRgb16, 16>& ansiColors() const { return m_painter.ansiColors(); }
 
-    QSize cellSize() const { return {m_cellWidth, m_cellHeight}; }
+    QSize cellSize() const { return {m_painter.cellWidth(), m_painter.cellHeight()}; }
     // The grid position under a point of the viewport.
     TerminalPosition positionAt(const QPoint& point) const;
     // Top line shown (a line id of the emulator).
@@ -139,7 +140,6 @@ private:
     void updateGrid();
     void updateScrollBar();
     void onScreenChanged();
-    QColor resolve(uint32_t color, bool foreground) const;
     bool mouseReporting(const QMouseEvent* event) const;
     void updateHoverLink(const QPoint& point, Qt::KeyboardModifiers modifiers);
 
@@ -147,19 +147,7 @@ private:
     bool m_forwardingTerminalResponse = false;
     std::optional<QDateTime> m_lostFocusToRemovalAt;
 
-    QFont m_font;
-    std::array<QFont, 4> m_fonts; // regular, bold, italic, bold italic
-    double m_lineSpacing = 1.1;
-    int m_cellWidth = 8;
-    int m_cellHeight = 16;
-    int m_ascent = 12;
-    int m_padding = 2;
-    QColor m_defaultBackground{30, 30, 30};
-    QColor m_defaultForeground{222, 222, 227};
-    QColor m_cursorColor{153, 191, 255};
-    QColor m_selectionBackground{64, 82, 115};
-    std::array<TerminalRgb16, 16> m_ansi16{};
-    std::array<QColor, 256> m_palette;
+    TerminalPainter m_painter;
 
     bool m_followOutput = true;
     bool m_selecting = false;

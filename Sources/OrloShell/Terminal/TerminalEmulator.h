@@ -1,7 +1,12 @@
 #pragma once
 
 #include "OrloShell/Terminal/TerminalCell.h"
+#include "OrloShell/Terminal/TerminalInputEncoder.h"
+#include "OrloShell/Terminal/TerminalPosition.h"
+#include "OrloShell/Terminal/TerminalScreenBuffer.h"
 #include "OrloShell/Terminal/TerminalScrollback.h"
+#include "OrloShell/Terminal/TerminalSelection.h"
+#include "OrloShell/Terminal/TerminalStreamScanner.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -18,58 +23,29 @@
 
 namespace orlo {
 
-// A position in the terminal's whole text: `line` counts every line the
-// terminal has shown since it started (scroll-back first, then the screen),
-// so a position stays put while the output scrolls.
-struct TerminalPosition {
-    long long line = 0;
-    int column = 0;
-    bool operator==(const TerminalPosition&) const = default;
-    auto operator<=>(const TerminalPosition&) const = default;
-};
-
-struct TerminalSearchMatch {
-    TerminalPosition start;
-    int length = 0; // in columns, on one line
-    bool operator==(const TerminalSearchMatch&) const = default;
-};
-
-// A link found at a position: its text (the address of a hyperlink, a web
-// address, or the words from the clicked word to the end of the line) and the
-// columns it covers on that line.
-struct TerminalLink {
-    QString text;
-    long long line = 0;
-    int startColumn = 0;
-    int endColumn = 0; // exclusive
-    bool explicitHyperlink = false;
-    bool operator==(const TerminalLink&) const = default;
-};
-
-enum class TerminalSelectionMode { character, word, line };
-
 enum class TerminalMouseMode { none, click, drag, move };
 
 enum class TerminalCursorShape { block, underline, bar };
 
-// The headless terminal: feeds the program's output through libvterm's state
-// layer into a screen of its own (a ring of rows, so a scroll moves no cells)
-// with a packed scroll-back, and encodes keys, mouse and paste for the program.
-// It owns the selection, search and links, the title and the kitty keyboard
-// flags. No display is needed; everything runs on the caller's thread.
+// The headless terminal: the program's output goes through a stream scanner
+// (which takes control strings and a few sequences out) into libvterm's state
+// layer, whose callbacks write a screen of our own (a ring of rows, so a scroll
+// moves no cells) with a packed scroll-back. Keys, mouse and paste are encoded
+// for the program; the selection and the finders (search, links) read the
+// lines. It holds the title, hyperlinks and the kitty keyboard flags. No
+// display is needed; everything runs on the caller's thread.
 //
-// Strings of the control protocol (OSC, DCS, APC, PM, SOS) are taken out of
-// the stream before libvterm sees it and handled here, each capped at
+// Control strings (OSC, DCS, APC, PM, SOS) are each capped at
 // `maxStringBytes`: the title, hyperlinks and colour queries are served; title
 // and font queries are never answered and the clipboard is never read.
-class TerminalEmulator {
+class TerminalEmulator : private TerminalStreamScanner::Sink {
 public:
     static constexpr int defaultScrollbackLines = 10000;
-    static constexpr size_t maxStringBytes = 64 * 1024;
+    static constexpr size_t maxStringBytes = TerminalStreamScanner::maxStringBytes;
     static constexpr int maxKittyStack = 32;
 
     TerminalEmulator(int rows, int columns, int scrollbackLines = defaultScrollbackLines);
-    ~TerminalEmulator();
+    ~TerminalEmulator() override;
     TerminalEmulator(const TerminalEmulator&) = delete;
     TerminalEmulator& operator=(const TerminalEmulator&) = delete;
 
@@ -79,15 +55,15 @@ public:
     void resize(int rows, int columns);
 
     // --- screen
-    int rows() const { return m_rows; }
-    int columns() const { return m_columns; }
+    int rows() const { return m_screen.rows(); }
+    int columns() const { return m_screen.columns(); }
     const TerminalRow& screenRow(int row) const;
-    int cursorRow() const { return m_cursorRow; }
-    int cursorColumn() const { return m_cursorColumn; }
+    int cursorRow() const { return m_screen.cursorRow(); }
+    int cursorColumn() const { return m_screen.cursorColumn(); }
     bool cursorVisible() const { return m_cursorVisible; }
     bool cursorBlinks() const { return m_cursorBlink; }
     TerminalCursorShape cursorShape() const { return m_cursorShape; }
-    bool altScreen() const { return m_altScreen; }
+    bool altScreen() const { return m_screen.altScreen(); }
     bool reverseVideo() const { return m_reverseVideo; }
     TerminalMouseMode mouseMode() const { return m_mouseMode; }
     const QString& title() const { return m_title; }
@@ -95,13 +71,13 @@ public:
     QString hyperlink(uint16_t id) const;
 
     // --- scroll-back and whole-text lines
-    const TerminalScrollback& scrollback() const { return m_scrollback; }
-    int scrollbackCount() const { return m_scrollback.count(); }
+    const TerminalScrollback& scrollback() const { return m_screen.scrollback(); }
+    int scrollbackCount() const { return m_screen.scrollback().count(); }
     // Id of the oldest line still held, and one past the last screen line.
-    long long firstLine() const { return m_scrollback.dropped(); }
-    long long endLine() const { return firstLine() + m_scrollback.count() + m_rows; }
-    long long screenTopLine() const { return firstLine() + m_scrollback.count(); }
-    TerminalRow line(long long lineId) const;
+    long long firstLine() const { return m_screen.firstLine(); }
+    long long endLine() const { return m_screen.endLine(); }
+    long long screenTopLine() const { return m_screen.screenTopLine(); }
+    TerminalRow line(long long lineId) const { return m_screen.line(lineId); }
     // The text of a line from its first column, trailing blanks removed,
     // unwritten cells read as spaces.
     QString lineText(long long lineId) const;
@@ -113,11 +89,11 @@ public:
     void setSelection(TerminalPosition anchor, TerminalPosition head, TerminalSelectionMode mode = TerminalSelectionMode::character);
     void selectAll();
     void clearSelection();
-    bool hasSelection() const { return m_selection.has_value(); }
+    bool hasSelection() const { return m_selection.active(); }
     // Ordered bounds of the selection, start inclusive, end exclusive.
-    std::optional<std::pair<TerminalPosition, TerminalPosition>> selectionBounds() const;
-    bool isSelected(long long lineId, int column) const;
-    QString selectedText() const;
+    std::optional<std::pair<TerminalPosition, TerminalPosition>> selectionBounds() const { return m_selection.bounds(); }
+    bool isSelected(long long lineId, int column) const { return m_selection.contains(lineId, column); }
+    QString selectedText() const { return m_selection.text(); }
 
     // --- search: every match on single lines, oldest first
     std::vector<TerminalSearchMatch> find(const QString& needle, Qt::CaseSensitivity sensitivity = Qt::CaseInsensitive) const;
@@ -129,19 +105,19 @@ public:
     // A key press as Qt reports it; false when the key produced nothing.
     bool sendKey(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
     // Text as typed.
-    void sendText(const QString& text);
+    void sendText(const QString& text) { m_input.sendText(text); }
     // Pasted text: line breaks become carriage returns, and inside a bracketed
     // paste the escape character is removed so the paste cannot end itself.
-    void paste(const QString& text);
+    void paste(const QString& text) { m_input.paste(text); }
     void sendMouseMove(int row, int column, Qt::KeyboardModifiers modifiers);
     // button: 1 left, 2 middle, 3 right, 4/5 wheel up/down.
     void sendMouseButton(int button, bool pressed, int row, int column, Qt::KeyboardModifiers modifiers);
-    void focusIn();
-    void focusOut();
-    bool bracketedPaste() const { return m_bracketedPaste; }
+    void focusIn() { m_input.focusIn(); }
+    void focusOut() { m_input.focusOut(); }
+    bool bracketedPaste() const { return m_input.bracketedPaste(); }
 
     // --- kitty keyboard protocol: the current progressive-enhancement flags
-    uint32_t kittyKeyboardFlags() const { return m_kittyCurrent[m_altScreen ? 1 : 0]; }
+    uint32_t kittyKeyboardFlags() const { return m_kittyCurrent[altScreen() ? 1 : 0]; }
 
     // --- colours the program may ask for (OSC 10 and 11)
     void setDefaultColors(QColor foreground, QColor background);
@@ -158,49 +134,30 @@ public:
     quint64 changeCount() const { return m_changes; }
 
 private:
-    struct Screen {
-        std::vector<TerminalRow> rows;
-        int top = 0; // ring start
-    };
-    enum class Scan { ground, string, stringEscape };
+    // --- what the stream scanner hands over
+    void text(const char* data, size_t size, bool followed) override;
+    void sequence(const char* data, size_t size) override;
+    void escape(QByteArrayView intermediates, char final) override;
+    bool csi(const TerminalCsi& csi) override;
+    void controlString(char type, const QByteArray& body) override;
+    void cut() override;
 
-    // The ring index of screen row r; a compare instead of a division, as
-    // this runs for every character written.
-    int ringIndex(const Screen& s, int r) const
-    {
-        int index = s.top + r;
-        if (index >= m_rows)
-            index -= m_rows;
-        if (index < 0 || index >= m_rows) [[unlikely]]
-            index = ((s.top + r) % m_rows + m_rows) % m_rows;
-        return index;
-    }
-    TerminalRow& row(int r) { Screen& s = current(); return s.rows[size_t(ringIndex(s, r))]; }
-    const TerminalRow& row(int r) const { const Screen& s = current(); return s.rows[size_t(ringIndex(s, r))]; }
-    Screen& current() { return m_screens[m_altScreen ? 1 : 0]; }
-    const Screen& current() const { return m_screens[m_altScreen ? 1 : 0]; }
-    TerminalCell blankCell() const;
-    void clearRow(TerminalRow& row, int from, int to, bool selective = false);
-    void resizeScreen(Screen& screen, int newRows, int newColumns, bool primary, int* cursorDelta);
-    void normalize(Screen& screen);
-
+    // Bytes for libvterm, gathered while they lie side by side in the input.
+    void pass(const char* data, size_t size);
+    void flush();
     void feedVterm(const char* data, size_t size);
-    void finishString();
     void handleOsc(const QByteArray& body);
     void reply(const QByteArray& bytes);
-    void emitOutput(const char* data, size_t size);
     void changed() { ++m_changes; }
     uint16_t internLink(const QString& uri);
-    bool handleKittyCsi(const char* leader, const long args[], int argCount, char command);
-    void scan(const char* data, size_t size);
-    void kittyCsi(char leader, const QByteArray& params);
-    void repeatLastCharacter(const QByteArray& params);
-    void splitLongSgr(const QByteArray& params);
-    void setScrollRegion(const QByteArray& params);
+    bool handleKittyCsi(char leader, const long args[], int argCount);
+    void kittyCsi(char leader, QByteArrayView params);
+    void repeatLastCharacter(QByteArrayView params);
+    void splitLongSgr(QByteArrayView params);
+    void setScrollRegion(QByteArrayView params);
 
     // libvterm state callbacks
     static int cbPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user);
-    [[gnu::noinline]] static int putGlyphGeneral(TerminalEmulator* self, VTermGlyphInfo* info, VTermPos pos);
     static int cbMoveCursor(VTermPos pos, VTermPos oldPos, int visible, void* user);
     static int cbScrollRect(VTermRect rect, int downward, int rightward, void* user);
     static int cbMoveRect(VTermRect dest, VTermRect src, void* user);
@@ -216,45 +173,24 @@ private:
     static int cbFallbackControl(unsigned char, void*);
     static void cbOutput(const char* data, size_t size, void* user);
 
-    void scrollRect(int top, int bottom, int left, int right, int downward, int rightward);
-
     VTerm* m_vt = nullptr;
     VTermState* m_state = nullptr;
-    int m_rows;
-    int m_columns;
-    std::array<Screen, 2> m_screens;
-    TerminalScrollback m_scrollback;
-    // The pen as a ready cell (colours, attributes, hyperlink; no character),
-    // so writing a character is one store.
-    TerminalCell m_pen;
-    int m_cursorRow = 0;
-    int m_cursorColumn = 0;
+    TerminalScreenBuffer m_screen;
+    TerminalStreamScanner m_scanner;
+    TerminalSelection m_selection;
+    TerminalInputEncoder m_input;
     bool m_cursorVisible = true;
     bool m_cursorBlink = true;
     TerminalCursorShape m_cursorShape = TerminalCursorShape::block;
-    bool m_altScreen = false;
     bool m_reverseVideo = false;
     TerminalMouseMode m_mouseMode = TerminalMouseMode::none;
-    bool m_bracketedPaste = false;
     QString m_title;
     quint64 m_changes = 0;
-
-    // wrap detection: the last glyph ended at the right margin
     std::optional<std::pair<int, int>> m_scrollRegion; // 1-based, as last set
-    char32_t m_lastCharacter = 0; // for REP, which libvterm loops on without one
-    bool m_wrapPending = false;
-    int m_wrapRow = -1;
 
-    // the stream scanner that takes control strings out
-    Scan m_scan = Scan::ground;
-    char m_stringType = 0;
-    QByteArray m_pendingEscape; // a sequence split by the end of a read
-    QByteArray m_string;
-    bool m_stringOverflow = false;
-
-    // the output side
-    int m_userInputDepth = 0;
-    QByteArray* m_capture = nullptr;
+    // Bytes for libvterm not yet written: [m_passStart, m_passEnd) of the input.
+    const char* m_passStart = nullptr;
+    const char* m_passEnd = nullptr;
 
     // kitty keyboard flags per screen (main, alternate)
     std::array<uint32_t, 2> m_kittyCurrent{0, 0};
@@ -266,13 +202,6 @@ private:
 
     QColor m_defaultForeground{0xde, 0xde, 0xe3};
     QColor m_defaultBackground{0x1e, 0x1e, 0x1e};
-
-    struct Selection {
-        TerminalPosition anchor;
-        TerminalPosition head;
-        TerminalSelectionMode mode;
-    };
-    std::optional<Selection> m_selection;
 };
 
 } // namespace orlo
