@@ -56,11 +56,10 @@ Status ensureParentDirectory(const QString& path)
     return Status::failure(QStringLiteral("cannot create folder %1").arg(parent));
 }
 
-// Writes data to a fresh temporary file beside path and renames it over path.
-Status replaceAtomically(const QString& path, const QByteArray& data, mode_t mode)
+// Writes data to a new temporary file (created exclusively, mode given,
+// flushed to disk) whose name starts with base.
+Status writeTemporary(const QByteArray& temporary, const QString& base, const QByteArray& data, mode_t mode)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp-") + randomSuffix());
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return failureFor(QStringLiteral("cannot create %1").arg(QString::fromLocal8Bit(temporary)), errno);
@@ -69,8 +68,18 @@ Status replaceAtomically(const QString& path, const QByteArray& data, mode_t mod
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temporary.constData());
-        return failureFor(QStringLiteral("cannot write %1").arg(path), writeError);
+        return failureFor(QStringLiteral("cannot write %1").arg(base), writeError);
     }
+    return Status::success();
+}
+
+// Writes data to a fresh temporary file beside path and renames it over path.
+Status replaceAtomically(const QString& path, const QByteArray& data, mode_t mode)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp-") + randomSuffix());
+    if (auto status = writeTemporary(temporary, path, data, mode); !status)
+        return status;
     if (::rename(temporary.constData(), target.constData()) != 0) {
         const int renameError = errno;
         ::unlink(temporary.constData());
@@ -94,6 +103,27 @@ Status writeAtomically(const QString& path, const QByteArray& data, std::optiona
             effective = existing.st_mode & 07777;
     }
     return replaceAtomically(path, data, effective);
+}
+
+Result<QString> writeAtomicallyToFreeName(const QString& folder, const std::function<QString(int attempt)>& name,
+                                          const QByteArray& data, mode_t mode)
+{
+    const QString first = folder + QLatin1Char('/') + name(1);
+    const QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.tmp-") + randomSuffix());
+    if (auto status = writeTemporary(temporary, first, data, mode); !status)
+        return Failure{status.reason()};
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        const QString candidate = attempt == 1 ? first : folder + QLatin1Char('/') + name(attempt);
+        if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, QFile::encodeName(candidate).constData(), RENAME_NOREPLACE) == 0)
+            return candidate;
+        if (errno != EEXIST) {
+            const int renameError = errno;
+            ::unlink(temporary.constData());
+            return Failure{QStringLiteral("cannot write %1: %2").arg(candidate, errnoText(renameError))};
+        }
+    }
+    ::unlink(temporary.constData());
+    return Result<QString>::failure(QStringLiteral("cannot write %1: no free name").arg(first));
 }
 
 Status ensurePrivateDirectory(const QString& path)

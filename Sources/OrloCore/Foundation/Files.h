@@ -8,12 +8,21 @@
 
 #include <sys/types.h>
 
+#include <functional>
+
 namespace orlo::files {
 
 // Replaces the file at path with data atomically (a complete temporary file in
 // the same folder renamed over the target) after creating the folder. When mode
 // is given the file gets it; otherwise an existing file's mode is kept, else 0644.
 Status writeAtomically(const QString& path, const QByteArray& data, std::optional<mode_t> mode = std::nullopt);
+
+// Writes data to a complete temporary file in folder, then moves it, never
+// replacing anything, to the first free name of name(1), name(2), ... (at most
+// 1,000 tries). The folder must exist. Returns the path written; on failure
+// nothing is left behind.
+Result<QString> writeAtomicallyToFreeName(const QString& folder, const std::function<QString(int attempt)>& name,
+                                          const QByteArray& data, mode_t mode = 0644);
 
 // Creates the folder and any missing parents with mode 0700; an existing final
 // folder is set to 0700. Fails when the path or the folder is a symbolic link.

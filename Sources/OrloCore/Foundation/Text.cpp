@@ -8,12 +8,8 @@ namespace orlo::text {
 
 qsizetype graphemeCount(QStringView text)
 {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
+    forEachGrapheme(text, [&](qsizetype, qsizetype) { ++count; });
     return count;
 }
 
@@ -21,14 +17,12 @@ QString graphemePrefix(QStringView text, qsizetype count)
 {
     if (count <= 0 || text.isEmpty())
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype taken = 0;
     qsizetype end = 0;
-    for (qsizetype taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            break;
-        end = next;
-    }
+    forEachGrapheme(text, [&](qsizetype, qsizetype clusterEnd) {
+        end = clusterEnd;
+        return ++taken < count;
+    });
     return text.first(end).toString();
 }
 
@@ -40,6 +34,52 @@ QString truncatedGraphemes(QStringView text, qsizetype limit, QStringView ellips
     if (room <= 0)
         return graphemePrefix(ellipsis, limit);
     return graphemePrefix(text, room) + ellipsis.toString();
+}
+
+namespace {
+
+// Characters that may join the character before or after them into one
+// grapheme cluster: Extend, ZWJ, SpacingMark and Prepend characters, Hangul
+// jamo and regional indicators, with some room to spare.
+bool mayJoinNeighbour(char32_t c)
+{
+    if (c < 0x300)
+        return false;
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+        return true;
+    default:
+        break;
+    }
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF) // jamo
+        || c == 0x0D4E || c == 0x0E33 || c == 0x0EB3 || c == 0xFF9E || c == 0xFF9F
+        || (c >= 0x11000 && c <= 0x11FFF) // scripts with prepended and spacing marks
+        || (c >= 0x1F1E6 && c <= 0x1F1FF) // regional indicators
+        || (c >= 0x1F3FB && c <= 0x1F3FF); // skin-tone modifiers
+}
+
+} // namespace
+
+bool hasOnlySimpleGraphemes(QStringView text)
+{
+    const QChar* it = text.begin();
+    const QChar* end = text.end();
+    while (it != end) {
+        char32_t c = it->unicode();
+        ++it;
+        if (c < 0x300)
+            continue;
+        if (QChar::isHighSurrogate(c) && it != end && it->isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(static_cast<char16_t>(c), it->unicode());
+            ++it;
+        }
+        if (mayJoinNeighbour(c))
+            return false;
+    }
+    return true;
 }
 
 int compareCodePoints(QStringView a, QStringView b)

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <QTextBoundaryFinder>
+
 #include <optional>
+#include <type_traits>
 
 namespace orlo::text {
 
@@ -15,6 +18,46 @@ QString graphemePrefix(QStringView text, qsizetype count);
 // Cuts text to at most `limit` grapheme clusters, ending with `ellipsis` when cut
 // (the ellipsis counts toward the limit).
 QString truncatedGraphemes(QStringView text, qsizetype limit, QStringView ellipsis = u"…");
+
+// True when no character of text joins a neighbour into one grapheme cluster
+// (combining marks, joiners, Hangul jamo, regional indicators, ...), so that
+// every code point but the line feed of a CR LF pair is a cluster of its own.
+// Conservative: a rare character may make it false without need.
+bool hasOnlySimpleGraphemes(QStringView text);
+
+// Calls visit(start, end) with the UTF-16 offsets of every grapheme cluster of
+// text, in order. A visit that returns bool stops the walk by returning false.
+template <class Visit>
+void forEachGrapheme(QStringView text, Visit&& visit)
+{
+    const auto carryOn = [&](qsizetype start, qsizetype end) {
+        if constexpr (std::is_same_v<decltype(visit(start, end)), bool>)
+            return visit(start, end);
+        else
+            return (visit(start, end), true);
+    };
+    if (hasOnlySimpleGraphemes(text)) {
+        qsizetype start = 0;
+        while (start < text.size()) {
+            qsizetype end = start + 1;
+            if (text[start].isHighSurrogate() && end < text.size() && text[end].isLowSurrogate())
+                ++end;
+            else if (text[start] == u'\r' && end < text.size() && text[end] == u'\n')
+                ++end;
+            if (!carryOn(start, end))
+                return;
+            start = end;
+        }
+        return;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        if (!carryOn(start, end))
+            return;
+        start = end;
+    }
+}
 
 // Compares by Unicode code point (not UTF-16 unit): -1, 0 or 1.
 int compareCodePoints(QStringView a, QStringView b);
