@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orlo {
+
+// A project note before it is written.
+struct ProjectNoteDraft {
+    QString title;
+    QStringList tags;
+    QString body;
+    std::optional<QString> sourceSessionId;
+
+    bool operator==(const ProjectNoteDraft&) const = default;
+};
+
+// A Markdown note in a project's docs/notes folder, as read from or written to
+// its file. Identified by its path.
+struct ProjectNote {
+    // Absolute path of the note file.
+    QString path;
+    QString title;
+    // Kept by the file to the whole second.
+    QDateTime createdAt;
+    QStringList tags;
+    std::optional<QString> sourceSessionId;
+    // The Markdown after the front matter.
+    QString body;
+    // Front-matter keys other than title, created, tags and source_session,
+    // with their values as read.
+    QMap<QString, QString> extraFrontMatter;
+
+    const QString& id() const { return path; }
+    ProjectNoteDraft draft() const { return {title, tags, body, sourceSessionId}; }
+
+    bool operator==(const ProjectNote&) const = default;
+};
+
+// Why an operation of the notes folder failed.
+enum class ProjectNoteError {
+    invalidProject,
+    notesDirectoryEscapesProject,
+    noteOutsideDirectory,
+    unreadable,
+    invalidDocument,
+};
+
+// The text shown for the error, for example "This project folder is unavailable.".
+QString description(ProjectNoteError error);
+
+} // namespace orlo
