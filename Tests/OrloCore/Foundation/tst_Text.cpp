@@ -30,6 +30,31 @@ private Q_SLOTS:
         QCOMPARE(text::graphemePrefix(text, 2), firstTwo);
     }
 
+    // Whenever the walk takes every code point as a cluster of its own, the
+    // Unicode boundary rules agree, for every character beside itself and others.
+    void simpleGraphemesAgreeWithTheBoundaryRules()
+    {
+        int simple = 0;
+        for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const QString one = QString::fromUcs4(&c, 1);
+            const QString sample = QStringLiteral("x") + one + QStringLiteral("y") + one + one + QStringLiteral("\u00e9");
+            if (!text::hasOnlySimpleGraphemes(sample))
+                continue;
+            ++simple;
+            QList<qsizetype> walked;
+            text::forEachGrapheme(sample, [&](qsizetype, qsizetype end) { walked.append(end); });
+            QList<qsizetype> expected;
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, sample);
+            for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary())
+                expected.append(end);
+            if (walked != expected)
+                QFAIL(qPrintable(QStringLiteral("U+%1 joins a neighbour").arg(quint32(c), 4, 16, QLatin1Char('0'))));
+        }
+        QVERIFY(simple > 200000);
+    }
+
     void truncationNeverSplitsACharacter()
     {
         const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
