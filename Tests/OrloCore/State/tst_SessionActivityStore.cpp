@@ -162,7 +162,8 @@ private slots:
     void ingestorsRecordAtOnce()
     {
         // Several ingestors record on their own threads while the main thread
-        // reads and prunes.
+        // reads and prunes. The prunes keep the sessions checked below, which
+        // may be recorded before or after them.
         SessionActivityStore store(Clock::fixed(kNow));
         QList<QThread*> workers;
         for (int w = 0; w < 4; ++w) {
@@ -181,7 +182,7 @@ private slots:
         for (int i = 0; i < 200; ++i) {
             (void)store.latest(QString("w0-%1").arg(i % 50));
             if (i % 20 == 0)
-                store.prune({"w1-0", "w2-0", "w3-0"});
+                store.prune({"w0-49", "w1-49", "w2-49", "w3-49"});
         }
         for (QThread* worker : workers) {
             QVERIFY(worker->wait(30000));
