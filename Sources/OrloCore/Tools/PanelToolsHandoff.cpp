@@ -38,6 +38,11 @@ const QString& instructions()
     return text;
 }
 
+QJsonObject claudeServerEntry(const PanelGrant& grant)
+{
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("http")}, {QStringLiteral("url"), grant.url()}};
+}
+
 QStringList codexOverrides(const QString& outputDir)
 {
     return {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "OrloCore/Tools/PanelGrant.h"
+
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +17,10 @@ QString serverName();
 // The standing instruction text given to an agent that holds a panel-tools
 // grant; built once.
 const QString& instructions();
+
+// {"type": "http", "url": the grant's address}: the server's entry in a
+// Claude Code server configuration.
+QJsonObject claudeServerEntry(const PanelGrant& grant);
 
 // The four "-c" overrides that declare the orlo-panels server to Codex: the
 // bridge script panels.cjs in the panel's output directory, run by node (the

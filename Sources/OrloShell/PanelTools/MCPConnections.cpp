@@ -1,0 +1,363 @@
+#include "MCPConnections.h"
+
+#include "OrloShell/Loopback/HttpRequestHead.h"
+#include "OrloShell/Loopback/LoopbackTokens.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orlo {
+
+struct MCPConnections::Client {
+    quint64 id = 0;
+    int descriptor = -1;
+    QByteArray buffer;
+    qint64 acceptedAtMs = 0;
+    std::optional<qint64> drainRemaining;
+    bool processing = false; // handed on, waiting for its answer
+    bool eventStream = false; // the client accepts text/event-stream
+    qsizetype headerSearchFrom = 0;
+    qsizetype headerEnd = -1; // the offset after the blank line, once found
+    qint64 contentLength = 0;
+    QSocketNotifier* reader = nullptr;
+    QSocketNotifier* writer = nullptr;
+    // The answer being written.
+    bool answering = false;
+    qint64 answerStartedAtMs = 0;
+    QByteArray outgoing;
+    qsizetype sent = 0;
+    bool reportWritten = false;
+};
+
+namespace {
+
+constexpr qsizetype readChunk = 65536;
+// Reads per readiness, so one busy client cannot hold the thread.
+constexpr int readsPerWake = 16;
+
+void retire(QSocketNotifier*& notifier)
+{
+    if (!notifier)
+        return;
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    notifier = nullptr;
+}
+
+} // namespace
+
+MCPConnections::MCPConnections(MCPLimits limits, std::shared_ptr<const LoopbackTokens> tokens, const QLoggingCategory& log,
+                               Callbacks callbacks)
+    : m_limits(limits), m_tokens(std::move(tokens)), m_log(log), m_callbacks(std::move(callbacks))
+{
+    m_clock.start();
+}
+
+MCPConnections::~MCPConnections()
+{
+    // closeAll() ran on the listener's thread; only descriptors are left if not.
+    for (Client* client : std::as_const(m_clients)) {
+        ::close(client->descriptor);
+        delete client;
+    }
+}
+
+void MCPConnections::accept(int descriptor, QObject* context)
+{
+    if (m_clients.size() >= m_limits.maxClients) {
+        ::close(descriptor);
+        return;
+    }
+    m_context = context;
+    auto* client = new Client;
+    client->id = m_nextClientId++;
+    client->descriptor = descriptor;
+    client->acceptedAtMs = m_clock.elapsed();
+    client->reader = new QSocketNotifier(descriptor, QSocketNotifier::Read, context);
+    const quint64 id = client->id;
+    QObject::connect(client->reader, &QSocketNotifier::activated, client->reader, [this, id] { onReadable(id); });
+    m_clients.insert(id, client);
+    m_count.store(int(m_clients.size()));
+    onReadable(id); // the request often arrived with the connection
+}
+
+void MCPConnections::startSweep(QObject* context)
+{
+    m_sweepTimer = new QTimer(context);
+    m_sweepTimer->setInterval(m_limits.sweepIntervalMs);
+    QObject::connect(m_sweepTimer, &QTimer::timeout, m_sweepTimer, [this] { sweep(); });
+    m_sweepTimer->start();
+}
+
+void MCPConnections::onReadable(quint64 clientId)
+{
+    char chunk[readChunk];
+    for (int round = 0; round < readsPerWake; ++round) {
+        Client* client = m_clients.value(clientId);
+        if (!client || client->answering)
+            return;
+        const ssize_t count = ::read(client->descriptor, chunk, sizeof chunk);
+        if (count > 0) {
+            if (!consume(*client, chunk, count))
+                return;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EAGAIN)
+            return;
+        // The peer ended its stream (also a half-close) or the read failed:
+        // nothing more can come, and an answer in progress is not delivered.
+        closeClient(*client, false);
+        return;
+    }
+}
+
+bool MCPConnections::consume(Client& client, const char* data, qint64 size)
+{
+    if (client.processing) {
+        // Nothing may follow a request on its connection.
+        closeClient(client, false);
+        return false;
+    }
+    if (client.drainRemaining) {
+        const qint64 remaining = *client.drainRemaining - size;
+        if (remaining < 1) {
+            client.drainRemaining.reset();
+            respond(client, "413 Payload Too Large", nullptr, {});
+            return false;
+        }
+        client.drainRemaining = remaining;
+        return true;
+    }
+    if (client.buffer.size() + size > m_limits.maxBufferedBytes) {
+        closeClient(client, false);
+        return false;
+    }
+    client.buffer.append(data, size);
+
+    if (client.headerEnd < 0) {
+        const qsizetype blank = client.buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, client.headerSearchFrom - 3));
+        if (blank < 0) {
+            if (client.buffer.size() > m_limits.maxHeaderBytes) {
+                closeClient(client, false);
+                return false;
+            }
+            client.headerSearchFrom = client.buffer.size();
+            return true;
+        }
+        client.headerEnd = blank + 4;
+        if (client.headerEnd > m_limits.maxHeaderBytes) {
+            closeClient(client, false);
+            return false;
+        }
+        client.contentLength = HttpRequestHead(QByteArrayView(client.buffer).first(blank)).contentLength();
+    }
+
+    const qint64 length = client.contentLength;
+    if (length < 0) {
+        closeClient(client, false);
+        return false;
+    }
+    const qint64 buffered = client.buffer.size() - client.headerEnd;
+    if (length > m_limits.maxBodyBytes) {
+        const qint64 missing = length - buffered;
+        client.buffer.clear();
+        if (missing < 1) {
+            respond(client, "413 Payload Too Large", nullptr, {});
+            return false;
+        }
+        if (length > m_limits.maxDrainBytes) {
+            qCCritical(m_log, "panel tools :%hu closed a connection declaring %lld bytes", m_port.load(), length);
+            closeClient(client, false);
+            return false;
+        }
+        client.drainRemaining = missing;
+        return true;
+    }
+    if (buffered < length)
+        return true;
+    const QByteArray head = client.buffer.first(client.headerEnd - 4);
+    QByteArray body = client.buffer.sliced(client.headerEnd, length);
+    client.buffer.clear();
+    const quint64 id = client.id;
+    evaluate(client, head, std::move(body)); // may answer and close the client
+    const Client* still = m_clients.value(id);
+    return still && !still->answering;
+}
+
+bool MCPConnections::isLocalClient(const QByteArray& headBytes) const
+{
+    const HttpRequestHead head(headBytes);
+    const QByteArray authority = QByteArrayLiteral("127.0.0.1:") + QByteArray::number(m_port.load());
+    const std::optional<QByteArrayView> host = head.header("Host");
+    if (!host || *host != authority)
+        return false;
+    // Browsers name the page that sent a request; only a page of this very
+    // server may. Other clients send no Origin.
+    const std::optional<QByteArrayView> origin = head.header("Origin");
+    return !origin || *origin == QByteArrayLiteral("http://") + authority;
+}
+
+void MCPConnections::evaluate(Client& client, const QByteArray& headBytes, QByteArray body)
+{
+    const HttpRequestHead head(headBytes);
+    if (!isLocalClient(headBytes)) {
+        qCCritical(m_log, "panel tools :%hu refused a request for another host or origin", m_port.load());
+        respond(client, "403 Forbidden", nullptr, {});
+        return;
+    }
+    const QByteArrayView method = head.method();
+    const std::optional<QByteArrayView> token = HttpRequestHead::pathToken(head.target());
+    const bool known = token && m_tokens->contains(*token);
+    if (known && method == "POST") {
+        client.processing = true;
+        const std::optional<QByteArrayView> accept = head.header("Accept");
+        client.eventStream = accept && accept->contains(QByteArrayView("text/event-stream"));
+        m_callbacks.admitted(client.id, std::move(body), QString::fromUtf8(*token));
+        return;
+    }
+    if (known && method == "GET") {
+        // No event stream is offered outside a request's own answer.
+        respond(client, "405 Method Not Allowed", nullptr, {}, "Allow: POST\r\n");
+        return;
+    }
+    qCCritical(m_log, "panel tools :%hu refused a connection", m_port.load());
+    respond(client, "404 Not Found", nullptr, {});
+}
+
+void MCPConnections::answer(quint64 clientId, const std::optional<QByteArray>& body, bool reportWritten)
+{
+    Client* client = m_clients.value(clientId);
+    if (!client || client->answering) {
+        if (reportWritten)
+            m_callbacks.written(clientId, false);
+        return;
+    }
+    client->reportWritten = reportWritten;
+    if (!body) {
+        respond(*client, "202 Accepted", nullptr, {});
+    } else if (client->eventStream) {
+        const QByteArray event = QByteArrayLiteral("event: message\r\ndata: ") + *body + QByteArrayLiteral("\r\n\r\n");
+        respond(*client, "200 OK", "text/event-stream", event);
+    } else {
+        respond(*client, "200 OK", "application/json", *body);
+    }
+}
+
+void MCPConnections::respond(Client& client, const char* status, const char* contentType, QByteArrayView body,
+                             const char* extraHeaders)
+{
+    QByteArray& out = client.outgoing;
+    out.reserve(128 + body.size());
+    out.append("HTTP/1.1 ").append(status).append("\r\n");
+    if (contentType)
+        out.append("Content-Type: ").append(contentType).append("\r\n");
+    if (extraHeaders)
+        out.append(extraHeaders);
+    out.append("Content-Length: ").append(QByteArray::number(body.size())).append("\r\nConnection: close\r\n\r\n");
+    out.append(body);
+    client.answering = true;
+    client.answerStartedAtMs = m_clock.elapsed();
+    retire(client.reader);
+    writePending(client);
+}
+
+void MCPConnections::writePending(Client& client)
+{
+    while (client.sent < client.outgoing.size()) {
+        const ssize_t count = ::send(client.descriptor, client.outgoing.constData() + client.sent,
+                                     size_t(client.outgoing.size() - client.sent), MSG_NOSIGNAL);
+        if (count > 0) {
+            client.sent += count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EAGAIN) {
+            if (!client.writer) {
+                client.writer = new QSocketNotifier(client.descriptor, QSocketNotifier::Write, m_context);
+                const quint64 id = client.id;
+                QObject::connect(client.writer, &QSocketNotifier::activated, client.writer, [this, id] { onWritable(id); });
+            }
+            return;
+        }
+        finish(client, false);
+        return;
+    }
+    finish(client, true);
+}
+
+void MCPConnections::onWritable(quint64 clientId)
+{
+    if (Client* client = m_clients.value(clientId))
+        writePending(*client);
+}
+
+void MCPConnections::finish(Client& client, bool written)
+{
+    if (written) {
+        // The answer ends the stream. Bytes the client sent beyond its request
+        // are read away first: closing with unread input would reset the
+        // connection and could destroy the answer on its way.
+        ::shutdown(client.descriptor, SHUT_WR);
+        char sink[4096];
+        while (::recv(client.descriptor, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+    }
+    closeClient(client, written);
+}
+
+void MCPConnections::closeClient(Client& client, bool written)
+{
+    const quint64 id = client.id;
+    const bool report = client.reportWritten;
+    retire(client.reader);
+    retire(client.writer);
+    ::close(client.descriptor);
+    m_clients.remove(id);
+    m_count.store(int(m_clients.size()));
+    delete &client;
+    if (report)
+        m_callbacks.written(id, written);
+}
+
+void MCPConnections::close(quint64 clientId)
+{
+    if (Client* client = m_clients.value(clientId))
+        closeClient(*client, false);
+}
+
+void MCPConnections::closeAll()
+{
+    if (m_sweepTimer) {
+        delete m_sweepTimer;
+        m_sweepTimer = nullptr;
+    }
+    QList<quint64> ids = m_clients.keys();
+    std::sort(ids.begin(), ids.end());
+    for (const quint64 id : ids)
+        close(id);
+}
+
+void MCPConnections::sweep()
+{
+    const qint64 now = m_clock.elapsed();
+    const QList<Client*> clients = m_clients.values();
+    for (Client* client : clients) {
+        // A request being handled is never dropped; an answer the client does
+        // not read is given up after the idle limit like a silent client.
+        if (client->answering) {
+            if (now - client->answerStartedAtMs > m_limits.idleLimitMs)
+                closeClient(*client, false);
+        } else if (!client->processing && now - client->acceptedAtMs > m_limits.idleLimitMs) {
+            closeClient(*client, false);
+        }
+    }
+}
+
+} // namespace orlo

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "OrloShell/PanelTools/MCPLimits.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QObject;
+class QSocketNotifier;
+class QTimer;
+
+namespace orlo {
+
+class LoopbackTokens;
+
+// The panel-tools server's connections, on the listener's thread: reading and
+// framing each request within the server's bounds, refusing what is not
+// admitted (403, 404, 405, 413) and writing the answers. Only admitted
+// requests leave this thread. Every member but count() and setPort() is used
+// on the listener's thread only.
+class MCPConnections {
+public:
+    struct Callbacks {
+        // A POST to a registered token from a local client: body and token.
+        std::function<void(quint64 clientId, QByteArray body, QString token)> admitted;
+        // Whether an answer asked to be reported reached the connection.
+        std::function<void(quint64 clientId, bool written)> written;
+    };
+
+    MCPConnections(MCPLimits limits, std::shared_ptr<const LoopbackTokens> tokens, const QLoggingCategory& log,
+                   Callbacks callbacks);
+    ~MCPConnections();
+
+    // The served port, for the Host check and the log lines.
+    void setPort(quint16 port) { m_port.store(port); }
+
+    // Takes a new connection (owning its descriptor).
+    void accept(int descriptor, QObject* context);
+    // Starts the idle sweep on the listener's thread.
+    void startSweep(QObject* context);
+    // The answer to an admitted request: a body ("200 OK") or none ("202
+    // Accepted"). A client that is gone gets nothing; when asked, the outcome
+    // is reported through `written`.
+    void answer(quint64 clientId, const std::optional<QByteArray>& body, bool reportWritten);
+    // Closes a connection without an answer.
+    void close(quint64 clientId);
+    // Closes every connection and stops the sweep.
+    void closeAll();
+
+    int count() const { return m_count.load(); }
+
+private:
+    struct Client;
+
+    void onReadable(quint64 clientId);
+    void onWritable(quint64 clientId);
+    // False when the client was closed or is being answered.
+    bool consume(Client& client, const char* data, qint64 size);
+    void evaluate(Client& client, const QByteArray& head, QByteArray body);
+    void respond(Client& client, const char* status, const char* contentType, QByteArrayView body,
+                 const char* extraHeaders = nullptr);
+    void writePending(Client& client);
+    void finish(Client& client, bool written);
+    void closeClient(Client& client, bool written);
+    bool isLocalClient(const QByteArray& head) const;
+    void sweep();
+
+    MCPLimits m_limits;
+    std::shared_ptr<const LoopbackTokens> m_tokens;
+    const QLoggingCategory& m_log;
+    Callbacks m_callbacks;
+    std::atomic<quint16> m_port{0};
+    std::atomic<int> m_count{0};
+    QHash<quint64, Client*> m_clients;
+    quint64 m_nextClientId = 1;
+    QElapsedTimer m_clock;
+    QTimer* m_sweepTimer = nullptr;
+    QObject* m_context = nullptr; // an object on the listener's thread
+};
+
+} // namespace orlo

@@ -1,0 +1,176 @@
+#include "MCPEndpoint.h"
+
+#include "OrloCore/Foundation/Log.h"
+#include "OrloShell/Loopback/LoopbackListener.h"
+#include "OrloShell/Loopback/LoopbackTokens.h"
+#include "OrloShell/PanelTools/MCPConnections.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace orlo {
+
+namespace {
+
+const QLoggingCategory& panelToolsLog() { return log::category("panel-tools"); }
+
+QSet<quint16>& servedPorts()
+{
+    static QSet<quint16> ports;
+    return ports;
+}
+
+} // namespace
+
+// The one answer of one admitted request. Copies of the responder share it;
+// when the last copy goes without an answer the connection is closed.
+class MCPReplyGuard {
+public:
+    MCPReplyGuard(MCPEndpoint* endpoint, quint64 run, quint64 clientId) : m_endpoint(endpoint), m_run(run), m_clientId(clientId) {}
+    ~MCPReplyGuard()
+    {
+        if (!m_answered && m_endpoint)
+            m_endpoint->dropUnanswered(m_run, m_clientId);
+    }
+    void answer(MCPEndpoint::Reply reply)
+    {
+        if (m_answered)
+            return;
+        m_answered = true;
+        if (m_endpoint)
+            m_endpoint->reply(m_run, m_clientId, std::move(reply));
+        else if (reply.written)
+            reply.written(false);
+    }
+
+private:
+    QPointer<MCPEndpoint> m_endpoint;
+    quint64 m_run;
+    quint64 m_clientId;
+    bool m_answered = false;
+};
+
+MCPEndpoint::MCPEndpoint(Config config, Handle handle, QObject* parent)
+    : MCPEndpoint(config, MCPLimits::defaults(), std::move(handle), parent)
+{
+}
+
+MCPEndpoint::MCPEndpoint(Config config, MCPLimits limits, Handle handle, QObject* parent)
+    : QObject(parent), m_config(config), m_limits(limits), m_handle(std::move(handle)), m_port(config.port),
+      m_tokens(std::make_shared<LoopbackTokens>())
+{
+}
+
+MCPEndpoint::~MCPEndpoint() { stop(); }
+
+const QSet<quint16>& MCPEndpoint::openPorts() { return servedPorts(); }
+
+std::optional<MCPEndpointError> MCPEndpoint::start()
+{
+    if (m_listener)
+        return std::nullopt;
+    const quint16 port = m_config.port;
+    if (port != 0
+        && (servedPorts().contains(port) || LoopbackListener::someoneIsListening(port, m_limits.probeTimeoutMs)))
+        return MCPEndpointError{port};
+
+    const quint64 run = ++m_run;
+    MCPConnections::Callbacks callbacks;
+    // Both run on the listener's thread and hop to this one. stop() ends that
+    // thread before the endpoint can go, so `this` outlives every hop posted.
+    callbacks.admitted = [this, run](quint64 clientId, QByteArray body, QString token) {
+        QMetaObject::invokeMethod(this, [this, run, clientId, body = std::move(body), token = std::move(token)] {
+            dispatch(run, clientId, body, token);
+        }, Qt::QueuedConnection);
+    };
+    callbacks.written = [this, run](quint64 clientId, bool written) {
+        QMetaObject::invokeMethod(this, [this, run, clientId, written] { reportWritten(run, clientId, written); },
+                                  Qt::QueuedConnection);
+    };
+    auto connections = std::make_shared<MCPConnections>(m_limits, m_tokens, panelToolsLog(), std::move(callbacks));
+    connections->setPort(port);
+
+    auto started = LoopbackListener::start(port, panelToolsLog(), m_limits.bindTimeoutSeconds,
+                                           [connections](int descriptor, QObject* context) {
+                                               connections->accept(descriptor, context);
+                                           });
+    if (!started) {
+        qCCritical(panelToolsLog(), "%s", qUtf8Printable(started.error().description()));
+        return MCPEndpointError{port};
+    }
+    m_listener = std::move(started).value();
+    m_port = m_listener->port();
+    connections->setPort(m_port);
+    m_connections = connections;
+    servedPorts().insert(m_port);
+    QObject* context = m_listener->context();
+    QMetaObject::invokeMethod(context, [connections, context] { connections->startSweep(context); });
+    return std::nullopt;
+}
+
+void MCPEndpoint::stop()
+{
+    if (m_listener) {
+        servedPorts().remove(m_port);
+        auto connections = m_connections;
+        QMetaObject::invokeMethod(m_listener->context(), [connections] { connections->closeAll(); },
+                                  Qt::BlockingQueuedConnection);
+        m_listener->cancel();
+        m_listener.reset();
+        m_connections.reset();
+        ++m_run; // answers still on their way belong to the run that ended
+    }
+    m_tokens->clear();
+    const auto awaiting = std::exchange(m_awaitingWrite, {});
+    for (const auto& written : awaiting)
+        written(false);
+}
+
+void MCPEndpoint::registerToken(const QString& token) { m_tokens->add(token); }
+
+void MCPEndpoint::forget(const QString& token) { m_tokens->remove(token); }
+
+bool MCPEndpoint::accepts(const QString& token) const { return m_tokens->contains(token); }
+
+int MCPEndpoint::clientCount() const { return m_connections ? m_connections->count() : 0; }
+
+void MCPEndpoint::dispatch(quint64 run, quint64 clientId, const QByteArray& body, const QString& token)
+{
+    if (run != m_run)
+        return;
+    auto guard = std::make_shared<MCPReplyGuard>(this, run, clientId);
+    m_handle(body, token, [guard](Reply reply) { guard->answer(std::move(reply)); });
+}
+
+void MCPEndpoint::reply(quint64 run, quint64 clientId, Reply reply)
+{
+    if (run != m_run || !m_listener) {
+        if (reply.written)
+            reply.written(false);
+        return;
+    }
+    const bool report = bool(reply.written);
+    if (report)
+        m_awaitingWrite.insert(clientId, std::move(reply.written));
+    QMetaObject::invokeMethod(m_listener->context(),
+                              [connections = m_connections, clientId, body = std::move(reply.body), report] {
+                                  connections->answer(clientId, body, report);
+                              });
+}
+
+void MCPEndpoint::dropUnanswered(quint64 run, quint64 clientId)
+{
+    if (run != m_run || !m_listener)
+        return;
+    QMetaObject::invokeMethod(m_listener->context(), [connections = m_connections, clientId] { connections->close(clientId); });
+}
+
+void MCPEndpoint::reportWritten(quint64 run, quint64 clientId, bool written)
+{
+    if (run != m_run)
+        return;
+    if (auto callback = m_awaitingWrite.take(clientId))
+        callback(written);
+}
+
+} // namespace orlo

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "OrloShell/PanelTools/MCPLimits.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orlo {
+
+class LoopbackListener;
+class LoopbackTokens;
+class MCPConnections;
+
+// Why the endpoint did not start.
+struct MCPEndpointError {
+    quint16 port = 0; // the port that is in use (or would not bind)
+    bool operator==(const MCPEndpointError&) const = default;
+};
+
+// The loopback HTTP/1.1 server through which agents in terminal panels reach
+// the panel tools. It listens on 127.0.0.1 only and takes one request per
+// connection: a POST to "/<token>" where the token was registered for an agent
+// panel, from a client whose Host is this address and port and whose Origin,
+// when it sends one, is too. The body goes to the owner's handle function with
+// the token; its reply goes back as JSON or, when the client accepts an event
+// stream, as one server-sent event.
+//
+// Sockets are read and written on the listener's thread; the handle function
+// runs on the thread that owns the endpoint (the main thread), which never
+// waits on a socket.
+class MCPEndpoint : public QObject {
+    Q_OBJECT
+
+public:
+    struct Config {
+        quint16 port = 0; // 0 lets the system choose (tests and benchmarks)
+        bool operator==(const Config&) const = default;
+    };
+
+    // What the handle function answers. Without a body the client gets
+    // "202 Accepted" (a notification). `written` is told once whether the
+    // whole answer reached the client's connection (false when the client went
+    // away first, or the endpoint stopped).
+    struct Reply {
+        std::optional<QByteArray> body;
+        std::function<void(bool written)> written;
+    };
+    // Takes the reply for one request; call it once, at any later time, on
+    // the endpoint's thread. Dropping it unanswered closes the connection.
+    using Respond = std::function<void(Reply)>;
+    // Called once per admitted request with the exact body and the token.
+    using Handle = std::function<void(const QByteArray& body, const QString& token, Respond respond)>;
+
+    static constexpr qint64 maxBodyBytes = MCPLimits::defaults().maxBodyBytes;
+
+    MCPEndpoint(Config config, Handle handle, QObject* parent = nullptr);
+    MCPEndpoint(Config config, MCPLimits limits, Handle handle, QObject* parent = nullptr);
+    ~MCPEndpoint() override;
+
+    // The configured port, or once started with port 0, the bound one.
+    quint16 port() const { return m_port; }
+    bool isRunning() const { return m_listener != nullptr; }
+
+    // Binds and starts serving. Fails with the port when this process already
+    // serves it, when another program answers on it within 250 ms, or when it
+    // does not bind within 2 s.
+    std::optional<MCPEndpointError> start();
+    // Releases the port, closes every connection and forgets every token.
+    void stop();
+
+    void registerToken(const QString& token);
+    void forget(const QString& token);
+    bool accepts(const QString& token) const;
+
+    // Connections open right now (any thread).
+    int clientCount() const;
+
+    // The ports served by the endpoints of this process.
+    static const QSet<quint16>& openPorts();
+
+private:
+    void dispatch(quint64 run, quint64 clientId, const QByteArray& body, const QString& token);
+    void reply(quint64 run, quint64 clientId, Reply reply);
+    void dropUnanswered(quint64 run, quint64 clientId);
+    void reportWritten(quint64 run, quint64 clientId, bool written);
+
+    friend class MCPReplyGuard;
+
+    Config m_config;
+    MCPLimits m_limits;
+    Handle m_handle;
+    quint16 m_port = 0;
+    std::shared_ptr<LoopbackTokens> m_tokens;
+    std::shared_ptr<MCPConnections> m_connections;
+    std::unique_ptr<LoopbackListener> m_listener;
+    quint64 m_run = 0; // counts starts, so late answers of an earlier run are dropped
+    QHash<quint64, std::function<void(bool)>> m_awaitingWrite;
+};
+
+} // namespace orlo

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace orlo {
+
+// The bounds of the panel-tools server. Only tests and benchmarks change them.
+struct MCPLimits {
+    int maxClients = 32; // a further connection is closed as it arrives
+    qint64 maxBufferedBytes = 16842752; // 16 MiB + 64 KiB held for one client
+    qint64 maxHeaderBytes = 32768; // the blank line must end within these
+    qint64 maxBodyBytes = 1048576; // the largest body handed on
+    qint64 maxDrainBytes = 8388608; // larger bodies up to this are read, thrown away and refused
+    int sweepIntervalMs = 2000;
+    int idleLimitMs = 10000; // a connection without a request in progress is dropped when older
+    int probeTimeoutMs = 250; // for another program listening on the port
+    double bindTimeoutSeconds = 2.0;
+
+    static constexpr MCPLimits defaults() { return {}; }
+};
+
+} // namespace orlo

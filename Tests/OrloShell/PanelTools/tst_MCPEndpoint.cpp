@@ -1,0 +1,529 @@
+#include "OrloCore/Foundation/Log.h"
+#include "OrloShell/Loopback/LoopbackListener.h"
+#include "OrloShell/Loopback/LoopbackTokens.h"
+#include "OrloShell/PanelTools/MCPEndpoint.h"
+
+#include "Support/LoopbackClient.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QTcpServer>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+const QString token = QStringLiteral("Tok-123_abc");
+
+// Lines logged in the panel-tools category while it lives (from any thread).
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_instance = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_instance = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_instance && context.category && QByteArray(context.category) == "com.tovin.orlo.panel-tools") {
+            QMutexLocker locker(&s_instance->m_mutex);
+            s_instance->m_lines.append(message);
+            return;
+        }
+        if (s_instance && s_instance->m_previous)
+            s_instance->m_previous(type, context, message);
+    }
+    static inline LogCapture* s_instance = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+// An endpoint on a free port whose handle records each request and answers
+// "got:" + body, or keeps the responder for the test to answer later.
+class Server {
+public:
+    struct Request {
+        QByteArray body;
+        QString token;
+    };
+
+    explicit Server(MCPLimits limits = MCPLimits::defaults())
+        : endpoint({0}, limits, [this](const QByteArray& body, const QString& caller, MCPEndpoint::Respond respond) {
+              requests.append({body, caller});
+              if (deferAnswers) {
+                  held.append(std::move(respond));
+                  return;
+              }
+              MCPEndpoint::Reply reply;
+              if (!notification)
+                  reply.body = "got:" + body;
+              reply.written = [this](bool written) { writtenReports.append(written); };
+              respond(std::move(reply));
+          })
+    {
+        QVERIFY(!endpoint.start().has_value());
+        endpoint.registerToken(token);
+    }
+    quint16 port() const { return endpoint.port(); }
+
+    MCPEndpoint endpoint;
+    QList<Request> requests;
+    QList<MCPEndpoint::Respond> held;
+    QList<bool> writtenReports;
+    bool deferAnswers = false;
+    bool notification = false;
+};
+
+QByteArray post(quint16 port, const QByteArray& body, const QByteArray& extra = {})
+{
+    return postRequest(port, "/" + token.toUtf8(), body, extra);
+}
+
+MCPLimits shortLimits()
+{
+    MCPLimits limits;
+    limits.sweepIntervalMs = 100;
+    limits.idleLimitMs = 400;
+    return limits;
+}
+
+} // namespace
+
+class MCPEndpointTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listenerHandsConnectionsToItsOwnThread();
+    void admittedRequestReachesHandleWithExactBody();
+    void refusals_data();
+    void refusals();
+    void answerFraming_data();
+    void answerFraming();
+    void portInUse();
+    void stopReleasesPortAndTokens();
+    void idleClientsAreSweptButRequestsInProgressAreNot();
+    void connectionsBeyondTheLimitAreClosedUntilSlotsFree();
+    void answerWrittenIsReportedOnlyWhenItReachedTheClient();
+    void floodOfConnectionsNeverBlocksTheMainThread();
+    void tokensCompareByContent();
+};
+
+void MCPEndpointTest::listenerHandsConnectionsToItsOwnThread()
+{
+    std::atomic<QThread*> acceptedOn{nullptr};
+    auto started = LoopbackListener::start(0, log::category("test"), 2.0,
+                                           [&](int descriptor, QObject*) {
+                                               acceptedOn = QThread::currentThread();
+                                               ::close(descriptor);
+                                           });
+    QVERIFY(started);
+    std::unique_ptr<LoopbackListener> listener = std::move(started).value();
+    QVERIFY(listener->port() != 0);
+    QVERIFY(LoopbackListener::someoneIsListening(listener->port(), 250));
+    QTRY_VERIFY(acceptedOn.load() != nullptr);
+    QVERIFY(acceptedOn.load() != QThread::currentThread());
+    QCOMPARE(acceptedOn.load()->objectName(), QString("com.tovin.orlo.loopback-listener"));
+
+    // The port is taken: a second listener does not bind and says why.
+    auto second = LoopbackListener::start(listener->port(), log::category("test"), 2.0, [](int d, QObject*) { ::close(d); });
+    QVERIFY(!second);
+    QCOMPARE(second.error().port, listener->port());
+    QVERIFY2(second.error().description().startsWith(QString("127.0.0.1:%1 did not bind: ").arg(listener->port())),
+             qPrintable(second.error().description()));
+
+    const quint16 port = listener->port();
+    listener->cancel();
+    QVERIFY(!LoopbackListener::someoneIsListening(port, 250));
+}
+
+void MCPEndpointTest::admittedRequestReachesHandleWithExactBody()
+{
+    Server server;
+    const HttpAnswer answer = offMainThread([&] {
+        // Bytes after the declared body in the same packet are ignored.
+        return httpExchange(server.port(), post(server.port(), "{}") + "trailing garbage");
+    });
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests[0].body, QByteArray("{}"));
+    QCOMPARE(server.requests[0].token, token);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.headers.value("content-type"), QByteArray("application/json"));
+    QCOMPARE(answer.headers.value("content-length"), QByteArray("6"));
+    QCOMPARE(answer.headers.value("connection"), QByteArray("close"));
+    QCOMPARE(answer.body, QByteArray("got:{}"));
+    QTRY_COMPARE(server.writtenReports, QList<bool>{true});
+}
+
+void MCPEndpointTest::refusals_data()
+{
+    QTest::addColumn<QByteArray>("request"); // "PORT" stands for the server's port
+    QTest::addColumn<int>("status"); // 0: closed without an answer
+    QTest::addColumn<int>("handled"); // -1: not handed on; else the body length handed on
+    QTest::addColumn<QString>("logged");
+
+    const QByteArray host = "Host: 127.0.0.1:PORT\r\n";
+    const QByteArray tokenPath = "/" + token.toUtf8();
+    const QString refused = "panel tools :PORT refused a connection";
+    const QString foreign = "panel tools :PORT refused a request for another host or origin";
+    auto request = [&](const QByteArray& line, const QByteArray& headers, const QByteArray& body = {}) {
+        return line + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+
+    QTest::newRow("GET to the token path") << request("GET " + tokenPath + " HTTP/1.1", host) << 405 << -1 << QString();
+    QTest::newRow("GET elsewhere") << request("GET /abc HTTP/1.1", host) << 404 << -1 << refused;
+    QTest::newRow("POST to /") << request("POST / HTTP/1.1", host) << 404 << -1 << refused;
+    QTest::newRow("POST to a nested path") << request("POST " + tokenPath + "/b HTTP/1.1", host) << 404 << -1 << refused;
+    QTest::newRow("POST with a query") << request("POST " + tokenPath + "?x=1 HTTP/1.1", host) << 404 << -1 << refused;
+    QTest::newRow("unregistered token") << request("POST /Tok-123_abd HTTP/1.1", host) << 404 << -1 << refused;
+    QTest::newRow("token prefix") << request("POST /Tok-123_ab HTTP/1.1", host) << 404 << -1 << refused;
+    QTest::newRow("one-word request line") << request("POST", host) << 404 << -1 << refused;
+    QTest::newRow("DELETE to the token path") << request("DELETE " + tokenPath + " HTTP/1.1", host) << 404 << -1 << refused;
+    QTest::newRow("malformed request line") << QByteArray("\x01\x02 garbage\r\n\r\n") << 403 << -1 << foreign;
+    QTest::newRow("no Host") << request("POST " + tokenPath + " HTTP/1.1", "") << 403 << -1 << foreign;
+    QTest::newRow("a rebinding name as Host")
+        << request("POST " + tokenPath + " HTTP/1.1", "Host: evil.example:PORT\r\n") << 403 << -1 << foreign;
+    QTest::newRow("another port as Host") << request("POST " + tokenPath + " HTTP/1.1", "Host: 127.0.0.1:1\r\n") << 403 << -1 << foreign;
+    QTest::newRow("a page of another site")
+        << request("POST " + tokenPath + " HTTP/1.1", host + "Origin: https://evil.example\r\n") << 403 << -1 << foreign;
+    QTest::newRow("an opaque origin") << request("POST " + tokenPath + " HTTP/1.1", host + "Origin: null\r\n") << 403 << -1 << foreign;
+    QTest::newRow("own origin") << request("POST " + tokenPath + " HTTP/1.1", host + "Origin: http://127.0.0.1:PORT\r\n", "{}")
+                                << 200 << 2 << QString();
+    QTest::newRow("header names in any case")
+        << QByteArray("POST " + tokenPath + " HTTP/1.1\r\nhOsT: 127.0.0.1:PORT\r\ncontent-length: 3\r\n\r\nabc") << 200 << 3 << QString();
+    QTest::newRow("unreadable Content-Length is 0")
+        << QByteArray("POST " + tokenPath + " HTTP/1.1\r\n" + host + "Content-Length: abc\r\n\r\n{}") << 200 << 0 << QString();
+    QTest::newRow("no Content-Length") << QByteArray("POST " + tokenPath + " HTTP/1.1\r\n" + host + "\r\n") << 200 << 0 << QString();
+    QTest::newRow("negative Content-Length")
+        << QByteArray("POST " + tokenPath + " HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n") << 0 << -1 << QString();
+    QTest::newRow("Content-Length beyond any integer is 0")
+        << QByteArray("POST " + tokenPath + " HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n")
+        << 200 << 0 << QString();
+
+    // The header block must end within 32,768 bytes ("PADTO" rows are padded
+    // to end there once the port is known).
+    QTest::newRow("header block ending at byte 32768") << QByteArray("PADTO32768") << 200 << 0 << QString();
+    QTest::newRow("header block ending at byte 32769") << QByteArray("PADTO32769") << 0 << -1 << QString();
+    QTest::newRow("header block that never ends") << ("POST " + tokenPath + " HTTP/1.1\r\n" + host + QByteArray(40000, 'a')) << 0 << -1
+                                                   << QString();
+
+    // Bodies: up to 1 MiB handed on; larger ones up to 8 MiB read and refused;
+    // beyond that the connection is closed at once.
+    QTest::newRow("body of 1 MiB") << request("POST " + tokenPath + " HTTP/1.1", host, QByteArray(1048576, 'x')) << 200 << 1048576
+                                   << QString();
+    QTest::newRow("body of 1 MiB + 1") << request("POST " + tokenPath + " HTTP/1.1", host, QByteArray(1048577, 'x')) << 413 << -1
+                                       << QString();
+    QTest::newRow("declared 8 MiB + 1, body to come")
+        << QByteArray("POST " + tokenPath + " HTTP/1.1\r\n" + host + "Content-Length: 8388609\r\n\r\n") << 0 << -1
+        << QString("panel tools :PORT closed a connection declaring 8388609 bytes");
+}
+
+void MCPEndpointTest::refusals()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(int, handled);
+    QFETCH(QString, logged);
+
+    LogCapture log;
+    Server server;
+    const QByteArray port = QByteArray::number(server.port());
+    if (request.startsWith("PADTO")) {
+        const qsizetype headerEnd = request.mid(5).toLongLong();
+        const QByteArray start = "POST /" + token.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Pad: ";
+        request = start + QByteArray(headerEnd - start.size() - 4, 'a') + "\r\n\r\n";
+        QCOMPARE(request.size(), headerEnd);
+    }
+    request.replace("PORT", port);
+    const HttpAnswer answer = offMainThread([&] { return httpExchange(server.port(), request, 5000); });
+    QCOMPARE(answer.status, status);
+    if (status == 0)
+        QVERIFY2(answer.raw.isEmpty(), answer.raw.left(200).constData());
+    if (status != 0 && status != 200) {
+        QCOMPARE(answer.body, QByteArray());
+        QVERIFY(!answer.headers.contains("content-type"));
+        QCOMPARE(answer.headers.value("connection"), QByteArray("close"));
+    }
+    if (status == 405)
+        QCOMPARE(answer.headers.value("allow"), QByteArray("POST"));
+    if (handled < 0) {
+        QVERIFY(server.requests.isEmpty());
+    } else {
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(server.requests[0].body.size(), handled);
+    }
+    const QStringList lines = log.lines();
+    if (logged.isEmpty()) {
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+    } else {
+        QCOMPARE(lines, QStringList{QString(logged).replace("PORT", QString::fromLatin1(port))});
+    }
+    QTRY_COMPARE(server.endpoint.clientCount(), 0);
+}
+
+void MCPEndpointTest::answerFraming_data()
+{
+    QTest::addColumn<QByteArray>("accept");
+    QTest::addColumn<bool>("notification");
+    QTest::addColumn<QByteArray>("expected"); // the whole answer
+
+    QTest::newRow("JSON") << QByteArray("application/json") << false
+                          << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 6\r\n"
+                                        "Connection: close\r\n\r\ngot:{}");
+    QTest::newRow("event stream") << QByteArray("application/json, text/event-stream") << false
+                                  << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 32\r\n"
+                                                "Connection: close\r\n\r\nevent: message\r\ndata: got:{}\r\n\r\n");
+    QTest::newRow("event stream in other letter case") << QByteArray("Text/Event-Stream") << false
+                                                       << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                                     "Content-Length: 6\r\nConnection: close\r\n\r\ngot:{}");
+    QTest::newRow("notification") << QByteArray("text/event-stream") << true
+                                  << QByteArray("HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+}
+
+void MCPEndpointTest::answerFraming()
+{
+    QFETCH(QByteArray, accept);
+    QFETCH(bool, notification);
+    QFETCH(QByteArray, expected);
+    Server server;
+    server.notification = notification;
+    const QByteArray raw = offMainThread([&] { return rawExchange(server.port(), post(server.port(), "{}", "Accept: " + accept + "\r\n")); });
+    QCOMPARE(raw, expected);
+}
+
+void MCPEndpointTest::portInUse()
+{
+    Server first;
+    // The same process serves the port: refused without touching the network.
+    MCPEndpoint second({first.port()}, [](const QByteArray&, const QString&, MCPEndpoint::Respond) {});
+    QCOMPARE(second.start(), std::optional<MCPEndpointError>(MCPEndpointError{first.port()}));
+    QVERIFY(MCPEndpoint::openPorts().contains(first.port()));
+
+    // Another program listens on the port.
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+    MCPEndpoint third({other.serverPort()}, [](const QByteArray&, const QString&, MCPEndpoint::Respond) {});
+    QCOMPARE(third.start(), std::optional<MCPEndpointError>(MCPEndpointError{other.serverPort()}));
+    QVERIFY(!third.isRunning());
+    QVERIFY(!MCPEndpoint::openPorts().contains(other.serverPort()));
+}
+
+void MCPEndpointTest::stopReleasesPortAndTokens()
+{
+    LogCapture log;
+    Server server;
+    const quint16 port = server.port();
+    server.endpoint.stop();
+    QVERIFY(!MCPEndpoint::openPorts().contains(port));
+    QVERIFY(!server.endpoint.accepts(token));
+    QVERIFY(!LoopbackListener::someoneIsListening(port, 250));
+
+    // The port binds again; the old token is refused until registered anew.
+    MCPEndpoint again({port}, [](const QByteArray&, const QString&, MCPEndpoint::Respond respond) { respond({"{}", {}}); });
+    QCOMPARE(again.start(), std::nullopt);
+    QCOMPARE(offMainThread([&] { return httpExchange(port, post(port, "{}")); }).status, 404);
+    again.registerToken(token);
+    QCOMPARE(offMainThread([&] { return httpExchange(port, post(port, "{}")); }).status, 200);
+    again.forget(token);
+    QCOMPARE(offMainThread([&] { return httpExchange(port, post(port, "{}")); }).status, 404);
+}
+
+void MCPEndpointTest::idleClientsAreSweptButRequestsInProgressAreNot()
+{
+    const MCPLimits limits = shortLimits();
+    Server server(limits);
+    server.deferAnswers = true;
+
+    // A silent client is dropped after the idle limit and before one more sweep.
+    QElapsedTimer clock;
+    clock.start();
+    const int silent = connectLoopback(server.port());
+    QVERIFY(silent >= 0);
+    // A client whose request is being handled is kept however long it takes.
+    const int waiting = connectLoopback(server.port());
+    const QByteArray request = post(server.port(), "{}");
+    QCOMPARE(::send(waiting, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+
+    QByteArray ignored;
+    const bool closed = offMainThread([&] { return readUntilClosed(silent, &ignored, 5000); });
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY(closed);
+    QVERIFY2(elapsed >= limits.idleLimitMs - 50 && elapsed <= limits.idleLimitMs + limits.sweepIntervalMs + 300,
+             qPrintable(QString::number(elapsed)));
+    ::close(silent);
+
+    QTest::qWait(3 * limits.idleLimitMs);
+    QCOMPARE(server.held.size(), 1);
+    server.held.takeFirst()({"late", {}});
+    QByteArray answer;
+    QVERIFY(offMainThread([&] { return readUntilClosed(waiting, &answer, 5000); }));
+    QVERIFY2(answer.endsWith("\r\n\r\nlate"), answer.constData());
+    ::close(waiting);
+}
+
+void MCPEndpointTest::connectionsBeyondTheLimitAreClosedUntilSlotsFree()
+{
+    const MCPLimits limits = shortLimits();
+    Server server(limits);
+    QList<int> held;
+    for (int i = 0; i < limits.maxClients; ++i)
+        held.append(connectLoopback(server.port()));
+    QTRY_COMPARE(server.endpoint.clientCount(), limits.maxClients);
+
+    // The 33rd is closed as it arrives, without an answer.
+    const HttpAnswer refused = offMainThread([&] { return httpExchange(server.port(), post(server.port(), "{}"), 2000); });
+    QVERIFY(!refused.answered);
+    QVERIFY(server.requests.isEmpty());
+
+    // Once the sweep has dropped the idle ones, a client is served again.
+    QTRY_COMPARE_WITH_TIMEOUT(server.endpoint.clientCount(), 0, 5000);
+    QCOMPARE(offMainThread([&] { return httpExchange(server.port(), post(server.port(), "{}")); }).status, 200);
+    for (const int descriptor : held)
+        ::close(descriptor);
+}
+
+void MCPEndpointTest::answerWrittenIsReportedOnlyWhenItReachedTheClient()
+{
+    Server server;
+    server.deferAnswers = true;
+    const QByteArray request = post(server.port(), "{}");
+
+    // The client leaves (closing, or only ending its sending side) before
+    // the answer: it is told nothing and the owner learns it was not written.
+    for (const int how : {SHUT_RDWR, SHUT_WR}) {
+        const int client = connectLoopback(server.port());
+        QCOMPARE(::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+        QTRY_COMPARE(server.held.size(), 1);
+        ::shutdown(client, how);
+        QTRY_COMPARE(server.endpoint.clientCount(), 0);
+        QList<bool> reports;
+        server.held.takeFirst()({"late", [&](bool written) { reports.append(written); }});
+        QTRY_COMPARE(reports, QList<bool>{false});
+        ::close(client);
+    }
+
+    // Bytes after the request while it is handled close the connection.
+    const int chatty = connectLoopback(server.port());
+    QCOMPARE(::send(chatty, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QTRY_COMPARE(server.held.size(), 1);
+    QCOMPARE(::send(chatty, "more", 4, MSG_NOSIGNAL), ssize_t(4));
+    QTRY_COMPARE(server.endpoint.clientCount(), 0);
+    server.held.clear(); // dropped unanswered: nothing to close any more
+    ::close(chatty);
+
+    // A client that stays gets the answer, and the owner hears it was written.
+    const int staying = connectLoopback(server.port());
+    QCOMPARE(::send(staying, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QTRY_COMPARE(server.held.size(), 1);
+    QList<bool> reports;
+    server.held.takeFirst()({"answer", [&](bool written) { reports.append(written); }});
+    QTRY_COMPARE(reports, QList<bool>{true});
+    QByteArray answer;
+    QVERIFY(offMainThread([&] { return readUntilClosed(staying, &answer, 5000); }));
+    QVERIFY(answer.endsWith("\r\n\r\nanswer"));
+    ::close(staying);
+
+    // A responder dropped without an answer closes its connection.
+    const int forgotten = connectLoopback(server.port());
+    QCOMPARE(::send(forgotten, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QTRY_COMPARE(server.held.size(), 1);
+    server.held.clear();
+    QByteArray nothing;
+    QVERIFY(offMainThread([&] { return readUntilClosed(forgotten, &nothing, 5000); }));
+    QVERIFY(nothing.isEmpty());
+    ::close(forgotten);
+}
+
+void MCPEndpointTest::floodOfConnectionsNeverBlocksTheMainThread()
+{
+    // A thousand client sockets and the server's own in one process.
+    rlimit files{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 2048 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+
+    const MCPLimits limits = shortLimits();
+    Server server(limits);
+
+    // The main thread's timer keeps ticking while 1,000 connections arrive
+    // at once and linger.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    ticker.start(5);
+
+    std::vector<int> descriptors;
+    const int connected = offMainThread([&] {
+        for (int i = 0; i < 1000; ++i) {
+            const int descriptor = connectLoopback(server.port());
+            if (descriptor >= 0)
+                descriptors.push_back(descriptor);
+        }
+        return int(descriptors.size());
+    });
+    QCOMPARE(connected, 1000);
+    QVERIFY(server.endpoint.clientCount() <= limits.maxClients);
+
+    // A well-behaved client retrying is served once the sweep has run.
+    QElapsedTimer waited;
+    waited.start();
+    HttpAnswer answer;
+    while (waited.elapsed() < 5000 && !answer.answered) {
+        answer = offMainThread([&] { return httpExchange(server.port(), post(server.port(), "{}"), 500); });
+        if (!answer.answered)
+            QTest::qWait(20);
+    }
+    QCOMPARE(answer.status, 200);
+    QVERIFY2(waited.elapsed() <= limits.idleLimitMs + 2 * limits.sweepIntervalMs + 500, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY2(longestGap < 250, qPrintable(QString("main thread stalled %1 ms").arg(longestGap)));
+    for (const int descriptor : descriptors)
+        ::close(descriptor);
+}
+
+void MCPEndpointTest::tokensCompareByContent()
+{
+    QVERIFY(LoopbackTokens::constantTimeEquals("abc", "abc"));
+    QVERIFY(LoopbackTokens::constantTimeEquals("", ""));
+    QVERIFY(!LoopbackTokens::constantTimeEquals("abc", "abd"));
+    QVERIFY(!LoopbackTokens::constantTimeEquals("abc", "ab"));
+    QVERIFY(!LoopbackTokens::constantTimeEquals("ab", "abc"));
+    QVERIFY(!LoopbackTokens::constantTimeEquals(QByteArray("a\0c", 3), "a"));
+    LoopbackTokens tokens;
+    tokens.add("one");
+    tokens.add("two");
+    QVERIFY(tokens.contains(QString("two")));
+    QVERIFY(!tokens.contains(QString("three")));
+    tokens.remove("two");
+    QVERIFY(!tokens.contains(QString("two")));
+    QCOMPARE(tokens.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(MCPEndpointTest)
+#include "tst_MCPEndpoint.moc"
