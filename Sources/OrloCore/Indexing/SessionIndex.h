@@ -1,7 +1,10 @@
 #pragma once
 
 #include "OrloCore/Foundation/Result.h"
+#include "OrloCore/Indexing/MessageQueries.h"
 #include "OrloCore/Indexing/SessionChildKind.h"
+#include "OrloCore/Indexing/SessionIndexError.h"
+#include "OrloCore/Indexing/SessionQueries.h"
 #include "OrloCore/Indexing/SessionRecord.h"
 
 #include <QDateTime>
@@ -11,31 +14,14 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
-#include <utility>
-#include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace orlo {
 
-// Why the index failed: it could not be opened, or a statement failed. Both
-// carry SQLite's message.
-struct SessionIndexError {
-    enum class Kind { openFailed, sqlError };
-    Kind kind = Kind::sqlError;
-    QString message;
-    // SQLite's primary result code (SQLITE_CORRUPT, SQLITE_BUSY, ...).
-    int code = 0;
-
-    bool operator==(const SessionIndexError&) const = default;
-};
+class SessionIndexDatabase;
+class SessionIndexWriter;
 
 // What opening the index had to do about a file it could not use. Shown to the
 // user once the windows exist.
@@ -56,39 +42,6 @@ struct SessionIndexRecovery {
     bool operator==(const SessionIndexRecovery&) const = default;
 };
 
-struct SearchResult {
-    QString sessionId;
-    QString snippet;
-    std::optional<QString> title;
-    bool operator==(const SearchResult&) const = default;
-};
-
-struct TurnCounts {
-    int user = 0;
-    int assistant = 0;
-    bool operator==(const TurnCounts&) const = default;
-};
-
-struct SessionWork {
-    TurnCounts turns;
-    int toolCalls = 0;
-    bool operator==(const SessionWork&) const = default;
-};
-
-struct TranscriptMessage {
-    QString role;
-    QString text;
-    bool operator==(const TranscriptMessage&) const = default;
-};
-
-struct TranscriptPage {
-    // Oldest first.
-    QList<TranscriptMessage> messages;
-    // All messages of the session.
-    int totalCount = 0;
-    bool operator==(const TranscriptPage&) const = default;
-};
-
 // The index of every agent session seen in the agents' transcripts: sessions,
 // the text of their messages (full-text searchable), how far each transcript
 // has been read, the files sessions edited and the tool calls they made.
@@ -98,6 +51,10 @@ struct TranscriptPage {
 // read connections of their own and see only committed rows, so a query never
 // sees part of an ingest batch. A query made inside a transaction on the same
 // thread sees that transaction's rows.
+//
+// Composed of the connections (SessionIndexDatabase), what ingesting writes
+// (SessionIndexWriter), session queries (SessionQueries) and message queries
+// with search (MessageQueries); opening and recovery are below.
 class SessionIndex {
 public:
     // "OrloSessionIndexDidIngest", with the user-information key "sessionIds";
@@ -132,8 +89,8 @@ public:
     SessionIndex(const SessionIndex&) = delete;
     SessionIndex& operator=(const SessionIndex&) = delete;
 
-    bool isInMemory() const { return m_inMemory; }
-    const QString& path() const { return m_path; }
+    bool isInMemory() const;
+    const QString& path() const;
 
     // Runs body inside one immediate transaction; the write operations may be
     // called inside it on the same thread. A failing body or commit rolls
@@ -143,7 +100,7 @@ public:
     // One-time repairs, run once per file on a background queue.
     Result<int> repairUnreadTranscriptsIfNeeded();
     Status backfillMessageMetaIfNeeded();
-    bool metaCoversEveryMessage() const { return m_metaCoversEveryMessage.load(); }
+    bool metaCoversEveryMessage() const;
 
     // ---- Writes
 
@@ -211,43 +168,14 @@ public:
     // Escapes "\", "%" and "_" for LIKE ... ESCAPE '\'.
     static QString likeEscaped(const QString& text);
 
-    class Connection;
-
 private:
-    SessionIndex(QString path, bool inMemory);
+    SessionIndex(const QString& path, bool inMemory);
     std::optional<SessionIndexError> initialise();
 
-    class ReadLease;
-    ReadLease read();
-    void releaseRead(Connection* connection);
-
-    struct PendingMessage {
-        QByteArray sessionId;
-        QByteArray role;
-        QByteArray text;
-        double time;
-    };
-    // Writes the messages held back in the open transaction.
-    Status flushPendingMessages();
-
-    Result<QList<SessionRecord>> sessionQuery(const QString& where, const QStringList& parameters,
-                                              const QDateTime& now);
-
-    QString m_path;
-    bool m_inMemory = false;
-    std::unique_ptr<Connection> m_writer;
-    std::recursive_mutex m_transactionLock;
-    std::atomic<std::thread::id> m_transactionOwner{};
-    int m_transactionDepth = 0;
-    // Messages of the open transaction, written together: each statement on
-    // the full-text table makes it write out what it holds, so one statement
-    // for many messages is far cheaper than one each.
-    std::vector<PendingMessage> m_pendingMessages;
-    std::optional<Failure> m_pendingFailure;
-    std::atomic<bool> m_metaCoversEveryMessage{false};
-
-    std::mutex m_readPoolLock;
-    std::vector<std::unique_ptr<Connection>> m_idleReaders;
+    std::unique_ptr<SessionIndexDatabase> m_database;
+    std::unique_ptr<SessionIndexWriter> m_writer;
+    SessionQueries m_sessions;
+    MessageQueries m_messages;
 };
 
 } // namespace orlo

@@ -1,0 +1,241 @@
+#include "MessageQueries.h"
+
+#include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Indexing/SessionIndexDatabase.h"
+
+#include <QSet>
+
+#include <limits>
+
+namespace orlo {
+
+using sessionindex::timeFromSeconds;
+
+bool MessageQueries::metaCoversEveryMessage() const
+{
+    return m_database.metaCoversEveryMessage.load();
+}
+
+Result<TurnCounts> MessageQueries::turnCounts(const QString& sessionId)
+{
+    auto lease = m_database.read();
+    SqliteStatement query(*lease, metaCoversEveryMessage()
+                                ? "SELECT role, COUNT(*) FROM message_meta WHERE session_id = ? GROUP BY role;"
+                                : "SELECT role, COUNT(*) FROM messages WHERE session_id = ? GROUP BY role;");
+    if (!query.ok())
+        return query.failure();
+    query.bind(1, sessionId);
+    TurnCounts counts;
+    while (query.step() == SQLITE_ROW) {
+        const QString role = query.text(0);
+        if (role == u"user")
+            counts.user = int(query.integer(1));
+        else if (role == u"assistant")
+            counts.assistant = int(query.integer(1));
+    }
+    return counts;
+}
+
+Result<int> MessageQueries::toolCallCount(const QString& sessionId)
+{
+    auto lease = m_database.read();
+    SqliteStatement query(*lease, "SELECT COUNT(*) FROM tool_calls WHERE session_id = ?;");
+    if (!query.ok())
+        return query.failure();
+    query.bind(1, sessionId);
+    if (query.step() != SQLITE_ROW)
+        return 0;
+    return int(query.integer(0));
+}
+
+Result<SessionWork> MessageQueries::sessionWork(const QString& sessionId)
+{
+    auto turns = turnCounts(sessionId);
+    if (!turns)
+        return Failure{turns.reason()};
+    auto tools = toolCallCount(sessionId);
+    if (!tools)
+        return Failure{tools.reason()};
+    return SessionWork{*turns, *tools};
+}
+
+Result<std::optional<QString>> MessageQueries::firstUserMessage(const QString& sessionId)
+{
+    auto lease = m_database.read();
+    SqliteStatement query(*lease, metaCoversEveryMessage()
+                                ? "SELECT m.text FROM message_meta mm JOIN messages m ON m.rowid = mm.rowid "
+                                  "WHERE mm.session_id = ? AND mm.role = 'user' "
+                                  "ORDER BY mm.created_at ASC, mm.rowid ASC LIMIT 1;"
+                                : "SELECT text FROM messages WHERE session_id = ? AND role = 'user' "
+                                  "ORDER BY created_at ASC, rowid ASC LIMIT 1;");
+    if (!query.ok())
+        return query.failure();
+    query.bind(1, sessionId);
+    if (query.step() != SQLITE_ROW)
+        return std::optional<QString>();
+    return std::optional<QString>(query.text(0));
+}
+
+Result<std::optional<QDateTime>> MessageQueries::lastUserTurnAt(const QString& sessionId)
+{
+    auto lease = m_database.read();
+    SqliteStatement query(*lease, metaCoversEveryMessage()
+                                ? "SELECT MAX(created_at) FROM message_meta WHERE session_id = ? AND role = 'user';"
+                                : "SELECT MAX(created_at) FROM messages WHERE session_id = ? AND role = 'user';");
+    if (!query.ok())
+        return query.failure();
+    query.bind(1, sessionId);
+    if (query.step() != SQLITE_ROW || query.isNull(0))
+        return std::optional<QDateTime>();
+    return std::optional<QDateTime>(timeFromSeconds(query.real(0)));
+}
+
+Result<QList<TranscriptMessage>> MessageQueries::messages(const QString& sessionId, int skipping)
+{
+    auto lease = m_database.read();
+    SqliteStatement query(*lease, metaCoversEveryMessage()
+                                ? "SELECT mm.role, m.text FROM message_meta mm JOIN messages m ON m.rowid = mm.rowid "
+                                  "WHERE mm.session_id = ? ORDER BY mm.created_at ASC, mm.rowid ASC LIMIT -1 OFFSET ?;"
+                                : "SELECT role, text FROM messages WHERE session_id = ? "
+                                  "ORDER BY created_at ASC, rowid ASC LIMIT -1 OFFSET ?;");
+    if (!query.ok())
+        return query.failure();
+    query.bind(1, sessionId);
+    query.bindInt(2, std::max(0, skipping));
+    QList<TranscriptMessage> result;
+    while (query.step() == SQLITE_ROW)
+        result.append({query.text(0), query.text(1)});
+    return result;
+}
+
+Result<TranscriptPage> MessageQueries::transcriptTail(const QString& sessionId, int limit)
+{
+    if (limit < 1)
+        return TranscriptPage();
+    auto lease = m_database.read();
+    SqliteStatement query(*lease,
+                    metaCoversEveryMessage()
+                        ? "SELECT t.role, m.text, t.total_count FROM (SELECT rowid AS id, role, created_at, "
+                          "ROW_NUMBER() OVER (ORDER BY created_at DESC, rowid DESC) AS tail_row, "
+                          "COUNT(*) OVER () AS total_count FROM message_meta WHERE session_id = ?) t "
+                          "JOIN messages m ON m.rowid = t.id WHERE t.tail_row <= ? "
+                          "ORDER BY t.created_at ASC, t.tail_row DESC;"
+                        : "SELECT role, text, total_count FROM (SELECT role, text, created_at, "
+                          "ROW_NUMBER() OVER (ORDER BY created_at DESC, rowid DESC) AS tail_row, "
+                          "COUNT(*) OVER () AS total_count FROM messages WHERE session_id = ?) "
+                          "WHERE tail_row <= ? ORDER BY created_at ASC, tail_row DESC;");
+    if (!query.ok())
+        return query.failure();
+    query.bind(1, sessionId);
+    query.bindInt(2, limit);
+    TranscriptPage page;
+    while (query.step() == SQLITE_ROW) {
+        page.messages.append({query.text(0), query.text(1)});
+        page.totalCount = int(query.integer(2));
+    }
+    return page;
+}
+
+Result<QStringList> MessageQueries::latestMessages(const QString& sessionId, int limit)
+{
+    if (limit < 1)
+        return QStringList();
+    auto lease = m_database.read();
+    SqliteStatement query(*lease,
+                    metaCoversEveryMessage()
+                        ? "SELECT m.text FROM (SELECT rowid AS id, created_at FROM message_meta "
+                          "WHERE session_id = ? AND role IN ('user', 'assistant') "
+                          "ORDER BY created_at DESC, rowid DESC LIMIT ?) t JOIN messages m ON m.rowid = t.id "
+                          "ORDER BY t.created_at ASC, t.id ASC;"
+                        : "SELECT text FROM (SELECT text, created_at, rowid AS id FROM messages "
+                          "WHERE session_id = ? AND role IN ('user', 'assistant') "
+                          "ORDER BY created_at DESC, rowid DESC LIMIT ?) ORDER BY created_at ASC, id ASC;");
+    if (!query.ok())
+        return query.failure();
+    query.bind(1, sessionId);
+    query.bindInt(2, limit);
+    QStringList texts;
+    while (query.step() == SQLITE_ROW)
+        texts.append(query.text(0));
+    return texts;
+}
+
+Result<QHash<QString, QStringList>> MessageQueries::earliestUserMessages(const QStringList& sessionIds, int limit)
+{
+    if (sessionIds.isEmpty() || limit < 1)
+        return QHash<QString, QStringList>();
+    QByteArray placeholders;
+    for (qsizetype i = 0; i < sessionIds.size(); ++i)
+        placeholders += i == 0 ? "?" : ", ?";
+    const QByteArray sql = metaCoversEveryMessage()
+        ? "SELECT t.session_id, m.text FROM (SELECT rowid AS id, session_id, ROW_NUMBER() OVER "
+          "(PARTITION BY session_id ORDER BY created_at ASC, rowid ASC) AS rn FROM message_meta "
+          "WHERE role = 'user' AND session_id IN ("
+            + placeholders + ")) t JOIN messages m ON m.rowid = t.id WHERE t.rn <= ? ORDER BY t.session_id, t.rn;"
+        : "SELECT session_id, text FROM (SELECT session_id, text, ROW_NUMBER() OVER "
+          "(PARTITION BY session_id ORDER BY created_at ASC, rowid ASC) AS rn FROM messages "
+          "WHERE role = 'user' AND session_id IN ("
+            + placeholders + ")) WHERE rn <= ? ORDER BY session_id, rn;";
+    auto lease = m_database.read();
+    SqliteStatement query(*lease, sql, false);
+    if (!query.ok())
+        return query.failure();
+    int index = 1;
+    for (const QString& id : sessionIds)
+        query.bind(index++, id);
+    query.bindInt(index, limit);
+    QHash<QString, QStringList> result;
+    while (query.step() == SQLITE_ROW)
+        result[query.text(0)].append(query.text(1));
+    return result;
+}
+
+Result<QList<SearchResult>> MessageQueries::search(const QString& query)
+{
+    auto lease = m_database.read();
+    // Ranking costs a score per matching message; at a million messages a
+    // common word matches hundreds of thousands. The best hundred are chosen
+    // among the newest matches (rankedSearchWindow of them), found by walking
+    // the matches newest first, which costs nothing per skipped message.
+    SqliteStatement window(*lease, "SELECT rowid FROM messages WHERE messages MATCH ? ORDER BY rowid DESC LIMIT 1 OFFSET ?;");
+    if (!window.ok())
+        return window.failure();
+    SqliteStatement hits(*lease, "SELECT session_id, snippet(messages, 2, '[', ']', '...', 10) FROM messages "
+                           "WHERE messages MATCH ?1 AND rowid >= ?2 ORDER BY rank LIMIT 100;");
+    if (!hits.ok())
+        return hits.failure();
+    SqliteStatement titles(*lease, "SELECT id, custom_title FROM sessions WHERE custom_title IS NOT NULL "
+                             "AND custom_title LIKE ? ESCAPE '\\' LIMIT 100;");
+    if (!titles.ok())
+        return titles.failure();
+
+    const QString phrase = SessionIndex::ftsPhrase(query);
+    window.bind(1, phrase);
+    window.bindInt(2, SessionIndex::rankedSearchWindow - 1);
+    const qint64 oldest = window.step() == SQLITE_ROW ? window.integer(0) : std::numeric_limits<qint64>::min();
+
+    hits.bind(1, phrase);
+    hits.bindInt(2, oldest);
+    QList<SearchResult> results;
+    QSet<QString> seen;
+    while (hits.step() == SQLITE_ROW) {
+        if (hits.isNull(0) || hits.isNull(1))
+            continue;
+        const QString sessionId = hits.text(0);
+        seen.insert(sessionId);
+        results.append({sessionId, hits.text(1), std::nullopt});
+    }
+    titles.bind(1, u'%' + SessionIndex::likeEscaped(query) + u'%');
+    while (titles.step() == SQLITE_ROW) {
+        if (titles.isNull(0) || titles.isNull(1))
+            continue;
+        const QString sessionId = titles.text(0);
+        if (seen.contains(sessionId))
+            continue;
+        const QString title = titles.text(1);
+        results.append({sessionId, title, title});
+    }
+    return results;
+}
+
+} // namespace orlo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "OrloCore/Foundation/Result.h"
+#include "OrloCore/Indexing/SessionChildKind.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace orlo {
+
+class SessionIndexDatabase;
+
+// What ingesting writes: sessions and their changes, messages, tool calls,
+// file edits and how far each transcript has been read.
+class SessionIndexWriter {
+public:
+    explicit SessionIndexWriter(SessionIndexDatabase& database);
+
+    Status upsertSession(const QString& id, const QString& projectPath, const QDateTime& at,
+                         const std::optional<QString>& parentSessionId, const std::optional<QString>& cwd,
+                         const std::optional<QString>& sourcePath, const std::optional<SessionChildKind>& childKind);
+    Status markSessionEnded(const QString& id);
+    Status recordSessionEnd(const QString& id, const QString& cause);
+    Status updateProjectPath(const QString& sessionId, const QString& projectPath);
+    Status updateSourcePath(const QString& sessionId, const QString& sourcePath);
+    Status setCustomTitle(const QString& sessionId, const QString& title);
+
+    Status insertMessage(const QString& sessionId, const std::optional<QString>& role, const QString& text,
+                         const QDateTime& at);
+    Status recordToolCall(const QString& sessionId, const QString& toolUseId, const QDateTime& at);
+    Status recordFileEdit(const QString& path, const QString& sessionId, const QDateTime& at);
+
+    Result<quint64> offset(const QString& path);
+    Status setOffset(const QString& path, quint64 offset);
+    Status deleteOffset(const QString& path);
+
+    Result<bool> hasBackfilledFileEdits(const QString& rootPath);
+    Status markFileEditsBackfilled(const QString& rootPath);
+
+private:
+    struct PendingMessage {
+        QByteArray sessionId;
+        QByteArray role;
+        QByteArray text;
+        double time;
+    };
+    // Writes the messages held back in the open transaction.
+    Status flushPendingMessages();
+
+    SessionIndexDatabase& m_database;
+    // Messages of the open transaction, written together: each statement on
+    // the full-text table makes it write out what it holds, so one statement
+    // for many messages is far cheaper than one each.
+    std::vector<PendingMessage> m_pendingMessages;
+};
+
+} // namespace orlo
