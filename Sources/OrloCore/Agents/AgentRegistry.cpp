@@ -48,7 +48,10 @@ AgentDescriptor makeClaudeCode()
     d.headlessReceipt = HeadlessReceipt::stdoutMessage();
     d.headlessWriteGrant = HeadlessWriteGrant::addDirAndEditRule(QStringLiteral("--add-dir"), QStringLiteral("--allowedTools"));
     d.transcriptSource = TranscriptSource::claudeProjects;
-    d.signalMap.completedTypes = {QStringLiteral("assistant:end_turn")};
+    // Versions that leave the stop reason of their last reply empty end the
+    // turn with a system line instead: "turn_duration" or "stop_hook_summary".
+    d.signalMap.completedTypes = {QStringLiteral("assistant:end_turn"), QStringLiteral("system:turn_duration"),
+                                  QStringLiteral("system:stop_hook_summary")};
     d.signalMap.erroredTypes = {QStringLiteral("assistant:error")};
     d.signalMap.needsInputPrefix = QStringLiteral("permission-mode:");
     d.signalMap.noInputNeededModes = {QStringLiteral("auto"), QStringLiteral("acceptEdits"), QStringLiteral("bypassPermissions")};

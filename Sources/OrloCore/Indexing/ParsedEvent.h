@@ -47,7 +47,7 @@ struct ParsedEvent {
     // it absent and the reader's sessionId(event, context) supplies it.
     std::optional<QString> sessionId;
     // The line's kind: "user", "assistant:end_turn", "permission-mode:plan",
-    // "token_count", "function_call", ...
+    // "system:turn_duration", "token_count", "function_call", ...
     std::optional<QString> type;
     // "user" or "assistant" for message lines.
     std::optional<QString> role;

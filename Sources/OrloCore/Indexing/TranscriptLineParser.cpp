@@ -296,6 +296,7 @@ std::optional<ParsedEvent> parse(QByteArrayView utf8Line)
 
     ParsedEvent event;
     std::optional<std::string_view> permissionMode;
+    std::optional<std::string_view> subtype;
     bool hasError = false;
     bool endTurn = false;
     std::optional<std::string_view> timestamp;
@@ -315,6 +316,8 @@ std::optional<ParsedEvent> parse(QByteArrayView utf8Line)
             timestamp = string(value);
         } else if (key == "permissionMode") {
             permissionMode = string(value);
+        } else if (key == "subtype") {
+            subtype = string(value);
         } else if (key == "error") {
             hasError = string(value).has_value();
         } else if (key == "message") {
@@ -413,6 +416,8 @@ std::optional<ParsedEvent> parse(QByteArrayView utf8Line)
             event.type = QStringLiteral("assistant:error");
         else if (*event.type == u"assistant" && endTurn)
             event.type = QStringLiteral("assistant:end_turn");
+        else if (*event.type == u"system" && subtype && (*subtype == "turn_duration" || *subtype == "stop_hook_summary"))
+            event.type = QStringLiteral("system:") + toQString(*subtype);
     }
     if (timestamp)
         event.timestamp = TranscriptTimestamp::parse(*timestamp);

@@ -137,6 +137,14 @@ void TranscriptReadersTest::claudeLine_data()
                                      << true << opt("permission-mode:plan") << opt(nullptr) << QString() << none << none << opt(nullptr) << opt(nullptr);
     QTest::newRow("permission mode without mode") << QByteArray(R"({"type":"permission-mode","permissionMode":3})")
                                                   << true << opt("permission-mode") << opt(nullptr) << QString() << none << none << opt(nullptr) << opt(nullptr);
+    QTest::newRow("turn duration") << QByteArray(R"({"type":"system","subtype":"turn_duration","durationMs":51234})")
+                                   << true << opt("system:turn_duration") << opt(nullptr) << QString() << none << none << opt(nullptr) << opt(nullptr);
+    QTest::newRow("stop hook summary") << QByteArray(R"({"type":"system","subtype":"stop_hook_summary","hookCount":1})")
+                                       << true << opt("system:stop_hook_summary") << opt(nullptr) << QString() << none << none << opt(nullptr) << opt(nullptr);
+    QTest::newRow("other system line") << QByteArray(R"({"type":"system","subtype":"compact_boundary","content":"x"})")
+                                       << true << opt("system") << opt(nullptr) << QString() << none << none << opt(nullptr) << opt(nullptr);
+    QTest::newRow("turn subtype on a user line") << QByteArray(R"({"type":"user","subtype":"turn_duration"})")
+                                                 << true << opt("user") << opt(nullptr) << QString() << none << none << opt(nullptr) << opt(nullptr);
     QTest::newRow("text, tool, text") << QByteArray(R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"a"},{"type":"tool_use","name":"Bash","id":"t1","input":{"command":"  git  status --short"}},{"type":"text","text":"b"}]}})")
                                       << true << opt("assistant") << opt("assistant") << QStringLiteral("a b") << QStringList{QStringLiteral("t1")} << none << opt("Bash") << opt("git status");
     QTest::newRow("two tool uses keep the last") << QByteArray(R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Read","id":"r1","input":{"file_path":"/a/x.c"}},{"input":{"file_path":"/a/y.c"},"id":"e1","name":"Edit","type":"tool_use"}]}})")

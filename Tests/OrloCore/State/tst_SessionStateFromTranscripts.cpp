@@ -128,13 +128,53 @@ private slots:
         QVERIFY(request > ask);
         QCOMPARE(steps[request].activity->phrase, QStringLiteral("You: create the beads"));
 
-        // The recording never ends its turn with a turn-ending line: once
-        // quiet for the dwell the open turn reads as stalled.
+        // No reply of this version ends its turn; the stop hooks' summary
+        // after the last reply does.
+        QCOMPARE(steps.last().event.type, QStringLiteral("system:stop_hook_summary"));
+        QCOMPARE(steps.last().change, SessionStateChange::completed(session));
+        QVERIFY(!run.spine.inTurn());
+    }
+
+    // Versions whose replies all leave the stop reason empty end each turn
+    // with a system line: "turn_duration" (after the stop hooks' summary) or,
+    // later, only "stop_hook_summary". A finished session of either reads as
+    // finished, not as stalled once it has been quiet for the dwell.
+    void finishedSessionsEndTheirTurn_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("sessionId");
+        QTest::addColumn<QString>("lastTurnEnd");
+        QTest::addColumn<int>("turnEnds");
+        QTest::newRow("2.1.39") << QStringLiteral("transcripts/claude/marot__spotter/test/fixtures/transcripts/"
+                                                  "fa812bfe-b295-4cca-9c2f-fdf01028cb46.jsonl")
+                                << QStringLiteral("fa812bfe-b295-4cca-9c2f-fdf01028cb46")
+                                << QStringLiteral("system:turn_duration") << 5;
+        QTest::newRow("2.1.42") << QStringLiteral("transcripts/claude/handgemacht-ai__claude-code-log/test/test_data/"
+                                                  "real_projects/-experiments-ideas/"
+                                                  "03eb5929-52b3-4b13-ada3-b93ae35806b8.jsonl")
+                                << QStringLiteral("03eb5929-52b3-4b13-ada3-b93ae35806b8")
+                                << QStringLiteral("system:stop_hook_summary") << 7;
+    }
+
+    void finishedSessionsEndTheirTurn()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, sessionId);
+        const Replay run = replay(fixture, sessionId);
+        int turnEnds = 0;
+        QString lastTurnEnd;
+        for (const Step& step : run.steps) {
+            QVERIFY(!step.event.type || *step.event.type != u"assistant:end_turn");
+            if (step.change == SessionStateChange::completed(sessionId)) {
+                ++turnEnds;
+                lastTurnEnd = *step.event.type;
+            }
+        }
+        QTEST(turnEnds, "turnEnds");
+        QTEST(lastTurnEnd, "lastTurnEnd");
+        QVERIFY(!run.spine.inTurn());
         const QDateTime last = *run.spine.lastAppendAt();
-        QCOMPARE(run.spine.outstandingCount(last), 0);
-        QVERIFY(run.spine.inTurn());
-        QCOMPARE(AgentStateResolver::resolve(evidenceAt(run.spine, last.addSecs(30))), AgentActivityState::working(0));
-        QCOMPARE(AgentStateResolver::resolve(evidenceAt(run.spine, last.addSecs(120))), AgentActivityState::stalled());
+        QCOMPARE(AgentStateResolver::resolve(evidenceAt(run.spine, last.addSecs(120))), AgentActivityState::idle());
     }
 
     void aHeadlessTurnThatEnds()
