@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Indexing/ParsedEvent.h"
 #include "OrloCore/Indexing/TranscriptFileContext.h"
 
@@ -39,5 +40,14 @@ public:
 // The reader of a transcript source: Claude Code projects, Codex rollouts below
 // configDir (one trailing "/" dropped), or none for captured terminal output.
 std::shared_ptr<TranscriptReader> makeTranscriptReader(TranscriptSource source, const QString& configDir);
+
+namespace AgentRegistry {
+
+// The transcript reader of an agent's configuration directory: Claude Code's
+// reader ignores the directory; Codex's reads the rollouts below it, with one
+// trailing "/" dropped.
+std::shared_ptr<TranscriptReader> reader(AgentID id, const QString& configDir);
+
+} // namespace AgentRegistry
 
 } // namespace orlo

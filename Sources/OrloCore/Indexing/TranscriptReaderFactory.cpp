@@ -1,3 +1,4 @@
+#include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Agents/TranscriptSource.h"
 #include "OrloCore/Indexing/ClaudeTranscriptReader.h"
 #include "OrloCore/Indexing/CodexTranscriptReader.h"
@@ -16,6 +17,12 @@ std::shared_ptr<TranscriptReader> makeTranscriptReader(TranscriptSource source, 
         return nullptr;
     }
     return nullptr;
+}
+
+std::shared_ptr<TranscriptReader> AgentRegistry::reader(AgentID id, const QString& configDir)
+{
+    // The Codex reader drops one trailing "/" of the directory itself.
+    return makeTranscriptReader(descriptor(id).transcriptSource, configDir);
 }
 
 } // namespace orlo

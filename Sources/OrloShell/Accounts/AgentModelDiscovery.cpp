@@ -5,7 +5,7 @@
 #include "OrloCore/Foundation/SupportDirectory.h"
 #include "OrloShell/Accounts/ClaudeCodeModelDiscovery.h"
 #include "OrloShell/Accounts/CodexModelDiscovery.h"
-#include "OrloShell/Workspace/AgentAvailability.h"
+#include "OrloShell/Launch/AgentAvailability.h"
 
 #include <QFile>
 #include <QProcessEnvironment>

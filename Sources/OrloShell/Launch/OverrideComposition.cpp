@@ -1,7 +1,7 @@
 #include "OverrideComposition.h"
 
 #include "OrloCore/Foundation/Text.h"
-#include "OrloShell/Probes/WrapperRegistry.h"
+#include "OrloShell/Launch/WrapperRegistry.h"
 
 namespace orlo::OverrideComposition {
 

@@ -1,6 +1,7 @@
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Indexing/ClaudeTranscriptReader.h"
 #include "OrloCore/Indexing/CodexTranscriptReader.h"
+#include "OrloCore/Indexing/TranscriptReader.h"
 
 #include <QTest>
 

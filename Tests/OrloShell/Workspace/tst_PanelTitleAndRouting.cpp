@@ -1,5 +1,5 @@
 #include "OrloCore/Agents/AgentRegistry.h"
-#include "OrloShell/Workspace/AgentAvailability.h"
+#include "OrloShell/Launch/AgentAvailability.h"
 #include "OrloShell/Workspace/PanelTitle.h"
 #include "OrloShell/Workspace/ProjectRouting.h"
 

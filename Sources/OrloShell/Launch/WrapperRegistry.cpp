@@ -1,8 +1,8 @@
-#include "OrloShell/Probes/WrapperRegistry.h"
+#include "OrloShell/Launch/WrapperRegistry.h"
 
 #include "OrloCore/Foundation/PathComponents.h"
 #include "OrloCore/Foundation/Text.h"
-#include "OrloShell/Workspace/AgentAvailability.h"
+#include "OrloShell/Launch/AgentAvailability.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "OrloShell/Probes/WrapperRegistry.h"
+#include "OrloShell/Launch/WrapperRegistry.h"
 
 #include <QDir>
 #include <QFile>
