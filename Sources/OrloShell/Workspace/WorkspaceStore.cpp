@@ -248,6 +248,52 @@ std::optional<qint64> newerVersionOf(const QJsonObject& document)
     return std::nullopt;
 }
 
+// The stored file as load and save read it: opened without blocking (a named
+// pipe under the name never stalls), regular files only (a link to a device is
+// not read), and no more than the size the file had when opened.
+struct StoredFile {
+    enum class State { missing, unreadable, read };
+    State state = State::missing;
+    QByteArray data;
+    // Why it could not be read.
+    QString reason;
+};
+
+StoredFile readStoredFile(const QString& path)
+{
+    StoredFile stored;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error != ENOENT && error != ENOTDIR) {
+            stored.state = StoredFile::State::unreadable;
+            stored.reason = QString::fromLocal8Bit(std::strerror(error));
+        }
+        return stored;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return stored;
+    }
+    QFile file;
+    if (!S_ISREG(info.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        stored.state = StoredFile::State::unreadable;
+        stored.reason = QStringLiteral("%1 is not a readable file").arg(path);
+        return stored;
+    }
+    stored.data = file.read(qint64(info.st_size));
+    if (file.error() != QFileDevice::NoError) {
+        stored.state = StoredFile::State::unreadable;
+        stored.reason = file.errorString();
+        return stored;
+    }
+    stored.state = StoredFile::State::read;
+    return stored;
+}
+
 } // namespace
 
 QByteArray encode(const Workspace& workspace)
@@ -310,9 +356,9 @@ Status save(const Workspace& workspace, const QString& path)
     if (!QDir().mkpath(folder))
         return Status::failure(QStringLiteral("cannot create folder %1").arg(folder));
 
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly)) {
-        if (auto version = newerSchemaVersion(existing.readAll()))
+    const StoredFile existing = readStoredFile(path);
+    if (existing.state == StoredFile::State::read) {
+        if (auto version = newerSchemaVersion(existing.data))
             return Status::failure(
                 QStringLiteral("%1 was written by a newer version (format %2); not replaced").arg(path).arg(*version));
     }
@@ -326,40 +372,18 @@ WorkspaceLoad load(const QString& path, const Clock& clock)
 {
     WorkspaceLoad result{Workspace::empty(), std::nullopt, false};
 
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR)
-            return result;
+    const StoredFile stored = readStoredFile(path);
+    if (stored.state == StoredFile::State::missing)
+        return result;
+    if (stored.state == StoredFile::State::unreadable) {
         // The file is there but cannot be read: a save would replace what we
         // never saw.
-        log::failure(category(), QStringLiteral("read workspace"), QString::fromLocal8Bit(std::strerror(error)));
-        result.isReadOnly = true;
-        return result;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return result;
-    }
-    QFile file;
-    QByteArray data;
-    bool readable = false;
-    if (S_ISREG(info.st_mode) && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        data = file.readAll();
-        readable = file.error() == QFileDevice::NoError;
-        file.close();
-    } else {
-        ::close(fd);
-    }
-    if (!readable) {
-        log::failure(category(), QStringLiteral("read workspace"), QStringLiteral("%1 is not a readable file").arg(path));
+        log::failure(category(), QStringLiteral("read workspace"), stored.reason);
         result.isReadOnly = true;
         return result;
     }
 
-    auto decoded = decode(data);
+    auto decoded = decode(stored.data);
     if (auto* workspace = std::get_if<Workspace>(&decoded)) {
         result.workspace = std::move(*workspace);
         return result;

@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using orlo::test::writeFile;
@@ -129,6 +133,8 @@ private slots:
     void unreadableByPermissionOpensReadOnly();
     void olderSchemaIsWrittenBackAsCurrent();
     void saveCreatesMissingFolders();
+    void saveNeverReadsAPipeOrADevice_data();
+    void saveNeverReadsAPipeOrADevice();
     void bannerTexts_data();
     void bannerTexts();
 };
@@ -472,6 +478,39 @@ void WorkspaceStoreTest::saveCreatesMissingFolders()
     QVERIFY(WorkspaceStore::save(Workspace::empty(), path));
     QCOMPARE(WorkspaceStore::load(path).workspace, Workspace::empty());
     QCOMPARE(QDir(dir.filePath("a/b")).entryList(QDir::Files), QStringList{"workspace.json"});
+}
+
+// The newer-version check before a save reads the file as load does: a named
+// pipe or a link to a device under the name is not read (it would block, or
+// never end), and the save goes ahead.
+void WorkspaceStoreTest::saveNeverReadsAPipeOrADevice_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << QStringLiteral("fifo");
+    QTest::newRow("link to an endless device") << QStringLiteral("device");
+}
+
+void WorkspaceStoreTest::saveNeverReadsAPipeOrADevice()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("workspace.json");
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+
+    auto saving = std::async(std::launch::async, [&] { return WorkspaceStore::save(fullWorkspace(), path); });
+    const bool finished = saving.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!finished && kind == u"fifo") {
+        // Let a blocked reader go so the test ends.
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    QVERIFY2(finished, "save blocked on the file under the workspace's name");
+    QVERIFY(saving.get());
+    QCOMPARE(WorkspaceStore::load(path), (WorkspaceLoad{fullWorkspace(), std::nullopt, false}));
 }
 
 Q_DECLARE_METATYPE(WorkspaceLoad)
