@@ -48,7 +48,8 @@ QStringList trimmedNonEmptyLines(const QString& output)
 QList<WorktreeEntry> list(const QString& repo)
 {
     const Git::RunResult result
-        = Git::run(repo, {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")});
+        = Git::run(repo, {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain"),
+                          QStringLiteral("-z")});
     if (result.status != 0)
         return {};
     return parseList(result.output);
@@ -60,7 +61,8 @@ QList<WorktreeEntry> parseList(const QString& text)
     static const QString branchPrefix = QStringLiteral("branch refs/heads/");
     QList<WorktreeEntry> entries;
     std::optional<WorktreeEntry> open;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
+    // Fields end with NUL: a path may hold line feeds.
+    for (const QString& line : text.split(QChar(u'\0'))) {
         if (line.startsWith(worktreePrefix)) {
             if (open)
                 entries.append(*open);
@@ -111,8 +113,9 @@ QString worktreePath(const QString& repo, const QString& branch)
 bool isValidBranchName(const QString& repo, const QString& branch)
 {
     // check-ref-format reads its argument without --end-of-options, so a leading
-    // "-" is refused before git sees the name.
-    if (branch.isEmpty() || branch.startsWith(QLatin1Char('-')))
+    // "-" is refused before git sees the name; it also expands "@{-N}" to an
+    // earlier branch, which would pass as valid and name another branch.
+    if (branch.isEmpty() || branch.startsWith(QLatin1Char('-')) || branch.contains(QLatin1String("@{")))
         return false;
     return Git::run(repo, {QStringLiteral("check-ref-format"), QStringLiteral("--branch"), branch}).status == 0;
 }

@@ -65,9 +65,9 @@ struct RetireOutcome {
 // on the main thread. Reads fall back to empty values.
 namespace WorktreeManager {
 
-// "worktree list --porcelain"; empty when git fails.
+// "worktree list --porcelain -z"; empty when git fails.
 QList<WorktreeEntry> list(const QString& repo);
-// Parses the porcelain worktree listing.
+// Parses the porcelain worktree listing with NUL-terminated fields.
 QList<WorktreeEntry> parseList(const QString& text);
 // True exactly when "rev-parse --is-inside-work-tree" succeeds.
 bool isGitRepo(const QString& path);
@@ -77,7 +77,7 @@ QString slug(const QString& branch);
 // repo + "/.claude/worktrees/" + slug(branch).
 QString worktreePath(const QString& repo, const QString& branch);
 // True when git accepts the name for a new branch ("check-ref-format --branch")
-// and it does not start with "-".
+// and it neither starts with "-" nor holds "@{".
 bool isValidBranchName(const QString& repo, const QString& branch);
 // Makes a worktree on a new branch; gives its path or the reason it failed.
 // Nothing is cleaned up after a failed add.

@@ -85,32 +85,33 @@ private slots:
     }
 
     // A revision taken from data must never reach git as an option: "--output="
-    // would make diff write a file anywhere.
+    // would make diff (and rev-list) write a file anywhere, and "--fork-point"
+    // would make merge-base answer another question. (rev-parse --verify
+    // refuses every option, so no row can show its guard.)
     void revisionsAreNeverOptions_data()
     {
         QTest::addColumn<QString>("operation");
-        QTest::newRow("revParse") << "revParse";
-        QTest::newRow("mergeBase branch") << "mergeBaseBranch";
-        QTest::newRow("mergeBase against") << "mergeBaseAgainst";
-        QTest::newRow("patch base") << "patchBase";
-        QTest::newRow("patch tip") << "patchTip";
-        QTest::newRow("numstat base") << "numstatBase";
-        QTest::newRow("numstat tip") << "numstatTip";
-        QTest::newRow("commitsAhead") << "commitsAhead";
+        QTest::addColumn<QString>("option"); // "<file>" stands for a file in the fixture
+        QTest::newRow("mergeBase branch") << "mergeBaseBranch" << "--fork-point";
+        QTest::newRow("mergeBase against") << "mergeBaseAgainst" << "--fork-point";
+        QTest::newRow("patch base") << "patchBase" << "--output=<file>";
+        QTest::newRow("patch tip") << "patchTip" << "--output=<file>";
+        QTest::newRow("numstat base") << "numstatBase" << "--output=<file>";
+        QTest::newRow("numstat tip") << "numstatTip" << "--output=<file>";
+        QTest::newRow("commitsAhead") << "commitsAhead" << "--output=<file>";
     }
 
     void revisionsAreNeverOptions()
     {
         QFETCH(QString, operation);
+        QFETCH(QString, option);
         const QString target = m_fixture->path("written-by-git-" + operation);
-        const QString hostile = "--output=" + target;
+        const QString hostile = QString(option).replace("<file>", target);
         bool gaveValue = true;
-        if (operation == "revParse")
-            gaveValue = DiffReader::revParse(m_repo, hostile).has_value();
-        else if (operation == "mergeBaseBranch")
+        if (operation == "mergeBaseBranch")
             gaveValue = DiffReader::mergeBase(m_repo, hostile, "main").has_value();
         else if (operation == "mergeBaseAgainst")
-            gaveValue = DiffReader::mergeBase(m_repo, "main", hostile).has_value();
+            gaveValue = DiffReader::mergeBase(m_repo, "topic", hostile).has_value();
         else if (operation == "patchBase")
             gaveValue = DiffReader::patch(m_repo, hostile).has_value();
         else if (operation == "patchTip")
@@ -120,7 +121,7 @@ private slots:
         else if (operation == "numstatTip")
             gaveValue = DiffReader::numstat(m_repo, m_base, hostile).has_value();
         else if (operation == "commitsAhead")
-            gaveValue = RecentCommitsReader::commitsAhead(m_repo, "--output=" + target).has_value();
+            gaveValue = RecentCommitsReader::commitsAhead(m_repo, hostile).has_value();
         QVERIFY(!gaveValue);
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(!QFileInfo::exists(target + "..HEAD"));

@@ -23,6 +23,12 @@ WorktreeEntry entry(const QString& path, const std::optional<QString>& branch = 
     return WorktreeEntry{path, branch};
 }
 
+// The -z listing written with "|" for each NUL.
+QString z(QString text)
+{
+    return text.replace(u'|', QChar(u'\0'));
+}
+
 } // namespace
 
 class WorktreeManagerTest : public QObject {
@@ -35,18 +41,22 @@ private slots:
         QTest::addColumn<QList<WorktreeEntry>>("expected");
         QTest::newRow("empty") << QString() << QList<WorktreeEntry>();
         QTest::newRow("branch then detached")
-            << "worktree /r\nHEAD 1111\nbranch refs/heads/main\n\nworktree /r/.claude/worktrees/x\nHEAD 2222\ndetached\n\n"
+            << z("worktree /r|HEAD 1111|branch refs/heads/main||worktree /r/.claude/worktrees/x|HEAD 2222|detached||")
             << QList<WorktreeEntry>{entry("/r", "main"), entry("/r/.claude/worktrees/x")};
-        QTest::newRow("no trailing line break")
-            << "worktree /r\nbranch refs/heads/main\n\nworktree /w y\nbranch refs/heads/feature/x"
+        QTest::newRow("no final terminator")
+            << z("worktree /r|branch refs/heads/main||worktree /w y|branch refs/heads/feature/x")
             << QList<WorktreeEntry>{entry("/r", "main"), entry("/w y", "feature/x")};
         QTest::newRow("bare, locked and prunable markers ignored")
-            << "worktree /bare.git\nbare\n\nworktree /w\nHEAD 1\nbranch refs/heads/w\nlocked reason\nprunable gone\n"
+            << z("worktree /bare.git|bare||worktree /w|HEAD 1|branch refs/heads/w|locked reason|prunable gone|")
             << QList<WorktreeEntry>{entry("/bare.git"), entry("/w", "w")};
-        QTest::newRow("branch line before any worktree dropped")
-            << "branch refs/heads/lost\nworktree /r\n" << QList<WorktreeEntry>{entry("/r")};
+        QTest::newRow("branch field before any worktree dropped")
+            << z("branch refs/heads/lost|worktree /r|") << QList<WorktreeEntry>{entry("/r")};
         QTest::newRow("other refs are not branches")
-            << "worktree /r\nbranch refs/remotes/origin/main\n" << QList<WorktreeEntry>{entry("/r")};
+            << z("worktree /r|branch refs/remotes/origin/main|") << QList<WorktreeEntry>{entry("/r")};
+        // A line feed is part of a path, not the start of another field.
+        QTest::newRow("line feeds inside a path")
+            << z("worktree /a\nworktree /b\nbranch refs/heads/x|HEAD 1|branch refs/heads/main||")
+            << QList<WorktreeEntry>{entry("/a\nworktree /b\nbranch refs/heads/x", "main")};
     }
 
     void parseList()
@@ -154,6 +164,19 @@ private slots:
         QCOMPARE(WorktreeManager::list(fixture.path("missing")), QList<WorktreeEntry>());
     }
 
+    // A repository whose path holds a line feed lists as it is: the main
+    // checkout first with its branch, the worktree with its own.
+    void listWithALineFeedInThePath()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("re\nworktree /elsewhere\nbranch refs/heads/lost");
+        QVERIFY(!repo.isEmpty());
+        const auto created = WorktreeManager::create(repo, "topic");
+        QVERIFY(std::holds_alternative<QString>(created));
+        QCOMPARE(WorktreeManager::list(repo),
+                 (QList<WorktreeEntry>{entry(repo, "main"), entry(std::get<QString>(created), "topic")}));
+    }
+
     void createFailures_data()
     {
         QTest::addColumn<QString>("branch");
@@ -173,6 +196,9 @@ private slots:
         QFETCH(int, kind);
         GitFixture fixture;
         const QString repo = fixture.createRepository("repo");
+        // An earlier branch, so that git would expand "@{-1}" to "other".
+        QVERIFY(GitFixture::git(repo, {"checkout", "-q", "-b", "other"}));
+        QVERIFY(GitFixture::git(repo, {"checkout", "-q", "main"}));
         const auto created = WorktreeManager::create(repo, branch);
         QVERIFY(std::holds_alternative<WorktreeError>(created));
         const WorktreeError error = std::get<WorktreeError>(created);
@@ -183,7 +209,7 @@ private slots:
             QVERIFY2(error.text.contains("already exists"), qPrintable(error.text));
         QVERIFY(!QFileInfo::exists(repo + "/.claude"));
         QCOMPARE(WorktreeManager::list(repo).size(), 1);
-        QCOMPARE(WorktreeManager::localBranches(repo), QStringList{"main"});
+        QCOMPARE(WorktreeManager::localBranches(repo), (QStringList{"main", "other"}));
     }
 
     void createOutsideARepository()
@@ -243,8 +269,11 @@ private slots:
         const QString repo = fixture.createRepository("repo");
         const QString worktree = std::get<QString>(WorktreeManager::create(repo, "w"));
         QVERIFY(GitFixture::writeFile(worktree, "scratch.txt", "x\n"));
-        // "--force" as a path must not force the removal of anything.
-        QCOMPARE(WorktreeManager::retire(repo, "--force", "w").kind, RetireOutcome::Kind::failed);
+        // "--force" is a path (a worktree of that name beside the repository's
+        // files): that worktree is retired, and nothing is forced.
+        QVERIFY(GitFixture::git(repo, {"worktree", "add", "-q", "-b", "f", "--", "--force"}));
+        QCOMPARE(WorktreeManager::retire(repo, "--force", "f"), (RetireOutcome{RetireOutcome::Kind::removed, {}}));
+        QVERIFY(!QFileInfo::exists(repo + "/--force"));
         QVERIFY(QFileInfo::exists(worktree + "/scratch.txt"));
 
         QVERIFY(GitFixture::git(repo, {"branch", "keep"}));
