@@ -33,6 +33,8 @@ Result<TurnCounts> MessageQueries::turnCounts(const QString& sessionId)
         else if (role == u"assistant")
             counts.assistant = int(query.integer(1));
     }
+    if (query.stepFailed())
+        return query.failure();
     return counts;
 }
 
@@ -44,7 +46,7 @@ Result<int> MessageQueries::toolCallCount(const QString& sessionId)
         return query.failure();
     query.bind(1, sessionId);
     if (query.step() != SQLITE_ROW)
-        return 0;
+        return query.failure();
     return int(query.integer(0));
 }
 
@@ -71,8 +73,11 @@ Result<std::optional<QString>> MessageQueries::firstUserMessage(const QString& s
     if (!query.ok())
         return query.failure();
     query.bind(1, sessionId);
-    if (query.step() != SQLITE_ROW)
+    if (query.step() != SQLITE_ROW) {
+        if (query.stepFailed())
+            return query.failure();
         return std::optional<QString>();
+    }
     return std::optional<QString>(query.text(0));
 }
 
@@ -85,7 +90,9 @@ Result<std::optional<QDateTime>> MessageQueries::lastUserTurnAt(const QString& s
     if (!query.ok())
         return query.failure();
     query.bind(1, sessionId);
-    if (query.step() != SQLITE_ROW || query.isNull(0))
+    if (query.step() != SQLITE_ROW)
+        return query.failure();
+    if (query.isNull(0))
         return std::optional<QDateTime>();
     return std::optional<QDateTime>(timeFromSeconds(query.real(0)));
 }
@@ -105,6 +112,8 @@ Result<QList<TranscriptMessage>> MessageQueries::messages(const QString& session
     QList<TranscriptMessage> result;
     while (query.step() == SQLITE_ROW)
         result.append({query.text(0), query.text(1)});
+    if (query.stepFailed())
+        return query.failure();
     return result;
 }
 
@@ -133,6 +142,8 @@ Result<TranscriptPage> MessageQueries::transcriptTail(const QString& sessionId, 
         page.messages.append({query.text(0), query.text(1)});
         page.totalCount = int(query.integer(2));
     }
+    if (query.stepFailed())
+        return query.failure();
     return page;
 }
 
@@ -157,6 +168,8 @@ Result<QStringList> MessageQueries::latestMessages(const QString& sessionId, int
     QStringList texts;
     while (query.step() == SQLITE_ROW)
         texts.append(query.text(0));
+    if (query.stepFailed())
+        return query.failure();
     return texts;
 }
 
@@ -187,6 +200,8 @@ Result<QHash<QString, QStringList>> MessageQueries::earliestUserMessages(const Q
     QHash<QString, QStringList> result;
     while (query.step() == SQLITE_ROW)
         result[query.text(0)].append(query.text(1));
+    if (query.stepFailed())
+        return query.failure();
     return result;
 }
 
@@ -213,6 +228,8 @@ Result<QList<SearchResult>> MessageQueries::search(const QString& query)
     window.bind(1, phrase);
     window.bindInt(2, SessionIndex::rankedSearchWindow - 1);
     const qint64 oldest = window.step() == SQLITE_ROW ? window.integer(0) : std::numeric_limits<qint64>::min();
+    if (window.stepFailed())
+        return window.failure();
 
     hits.bind(1, phrase);
     hits.bindInt(2, oldest);
@@ -225,6 +242,8 @@ Result<QList<SearchResult>> MessageQueries::search(const QString& query)
         seen.insert(sessionId);
         results.append({sessionId, hits.text(1), std::nullopt});
     }
+    if (hits.stepFailed())
+        return hits.failure();
     titles.bind(1, u'%' + SessionIndex::likeEscaped(query) + u'%');
     while (titles.step() == SQLITE_ROW) {
         if (titles.isNull(0) || titles.isNull(1))
@@ -235,6 +254,8 @@ Result<QList<SearchResult>> MessageQueries::search(const QString& query)
         const QString title = titles.text(1);
         results.append({sessionId, title, title});
     }
+    if (titles.stepFailed())
+        return titles.failure();
     return results;
 }
 

@@ -81,6 +81,8 @@ std::optional<SessionIndexError> SessionIndex::initialise()
         if (!query.ok())
             return c.error();
         found = query.step() == SQLITE_ROW;
+        if (query.stepFailed())
+            return c.error();
         return std::nullopt;
     };
     bool flag = false;
@@ -90,7 +92,10 @@ std::optional<SessionIndexError> SessionIndex::initialise()
         SqliteStatement any(c, "SELECT 1 FROM messages LIMIT 1;", false);
         if (!any.ok())
             return c.error();
-        if (any.step() != SQLITE_ROW) {
+        const bool anyMessage = any.step() == SQLITE_ROW;
+        if (any.stepFailed())
+            return c.error();
+        if (!anyMessage) {
             if (auto failed = c.exec("INSERT OR IGNORE INTO message_meta_backfilled (done) VALUES (1);"))
                 return failed;
         }
@@ -214,6 +219,8 @@ Result<int> SessionIndex::repairUnreadTranscriptsIfNeeded()
             return done.failure();
         if (done.step() == SQLITE_ROW)
             return 0;
+        if (done.stepFailed())
+            return done.failure();
     }
     int changed = 0;
     const Status status = m_database->transaction([&]() -> Status {
@@ -247,6 +254,8 @@ Status SessionIndex::backfillMessageMetaIfNeeded()
         if (!query.ok())
             return Status(query.failure());
         flag = query.step() == SQLITE_ROW;
+        if (query.stepFailed())
+            return Status(query.failure());
     }
     if (!flag) {
         const Status status = m_database->transaction([&]() -> Status {

@@ -175,8 +175,13 @@ Result<quint64> SessionIndexWriter::offset(const QString& path)
     if (!query.ok())
         return query.failure();
     query.bind(1, path);
-    if (query.step() != SQLITE_ROW)
+    if (query.step() != SQLITE_ROW) {
+        // A failed read is not "never read": reading again from the start
+        // would store every message of the transcript twice.
+        if (query.stepFailed())
+            return query.failure();
         return quint64(0);
+    }
     return quint64(std::max<qint64>(0, query.integer(0)));
 }
 
@@ -205,7 +210,10 @@ Result<bool> SessionIndexWriter::hasBackfilledFileEdits(const QString& rootPath)
     if (!query.ok())
         return query.failure();
     query.bind(1, rootPath);
-    return query.step() == SQLITE_ROW;
+    const bool found = query.step() == SQLITE_ROW;
+    if (query.stepFailed())
+        return query.failure();
+    return found;
 }
 
 Status SessionIndexWriter::markFileEditsBackfilled(const QString& rootPath)

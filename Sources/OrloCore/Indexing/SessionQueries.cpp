@@ -50,6 +50,8 @@ Result<QList<SessionRecord>> SessionQueries::sessionQuery(const QString& where, 
     QList<SessionRecord> records;
     while (query.step() == SQLITE_ROW)
         records.append(readSession(query, nowSeconds));
+    if (query.stepFailed())
+        return query.failure();
     return records;
 }
 
@@ -81,6 +83,8 @@ Result<QList<SessionRecord>> SessionQueries::activeSessions(double withinSeconds
     QList<SessionRecord> records;
     while (query.step() == SQLITE_ROW)
         records.append(readSession(query, nowSeconds));
+    if (query.stepFailed())
+        return query.failure();
     return records;
 }
 
@@ -137,6 +141,8 @@ Result<QMap<QString, int>> SessionQueries::endCauseCounts()
     QMap<QString, int> counts;
     while (query.step() == SQLITE_ROW)
         counts.insert(query.text(0), int(query.integer(1)));
+    if (query.stepFailed())
+        return query.failure();
     return counts;
 }
 
@@ -149,8 +155,11 @@ Result<std::optional<QString>> SessionQueries::lastEditingSession(const QString&
         return query.failure();
     query.bind(1, path);
     query.bind(2, seconds(since));
-    if (query.step() != SQLITE_ROW)
+    if (query.step() != SQLITE_ROW) {
+        if (query.stepFailed())
+            return query.failure();
         return std::optional<QString>();
+    }
     return std::optional<QString>(query.text(0));
 }
 
@@ -171,6 +180,8 @@ Result<QMap<QString, ProjectSessionTotals>> SessionQueries::sessionTotalsByProje
             return query.failure();
         while (query.step() == SQLITE_ROW)
             groups.append({query.optionalText(0), query.text(1), query.real(2), int(query.integer(3))});
+        if (query.stepFailed())
+            return query.failure();
     }
     // Resolving folder names searches the file system: done after the read.
     QMap<QString, ProjectSessionTotals> totals;

@@ -80,6 +80,8 @@ public:
     }
     // Runs to completion.
     Status run();
+    // Whether a step failed (a read cut short is not a complete answer).
+    bool stepFailed() const { return m_error.has_value(); }
 
     bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
     QString text(int column) const

@@ -1,4 +1,5 @@
 #include "OrloCore/Indexing/SessionIndex.h"
+#include "Support/TestSupport.h"
 
 #include <QFile>
 #include <QSemaphore>
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void search();
     void searchRanksAndCaps();
     void repairUnreadTranscripts();
+    void failedReadsAreErrors_data();
+    void failedReadsAreErrors();
     void queriesNeverSeeAnOpenTransaction_data();
     void queriesNeverSeeAnOpenTransaction();
 };
@@ -221,7 +224,7 @@ void SessionIndexTest::openOrRebuild()
     if (withWal)
         write(path + QStringLiteral("-wal"), "stale wal");
 
-    const SessionIndex::Opening opening = SessionIndex::openOrRebuild(path);
+    SessionIndex::Opening opening = SessionIndex::openOrRebuild(path);
     QVERIFY(opening.index);
     QVERIFY(!opening.index->isInMemory());
     QVERIFY(opening.index->upsertSession(QStringLiteral("a"), QStringLiteral("/p"), at(0), {}, {}, {}, {}).ok());
@@ -248,8 +251,28 @@ void SessionIndexTest::openOrRebuild()
         QCOMPARE(older.readAll(), QByteArray("older damaged copy"));
         QVERIFY(QFile::exists(dir.filePath(mains.first()) + QStringLiteral("-wal")));
         QVERIFY(opening.recovery->movedPaths.contains(dir.filePath(mains.first())));
-        // A third failure keeps both earlier copies.
-        opening.index->transaction([] { return Status::success(); });
+
+        // A third damaged file keeps both earlier copies: the second one is
+        // renamed with its time too, beside the first.
+        const QString second = dir.filePath(QStringLiteral("index.sqlite3.corrupt"));
+        opening.index.reset();
+        const QByteArray thirdContent("third damaged file, not a database either");
+        write(path, thirdContent);
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        const SessionIndex::Opening third = SessionIndex::openOrRebuild(path);
+        QVERIFY(third.index && !third.index->isInMemory());
+        QCOMPARE(third.quarantinedAt, std::optional<QString>(second));
+        QCOMPARE(test::readFile(second), thirdContent);
+        const QStringList kept = QDir(dir.path())
+                                     .entryList({QStringLiteral("index.sqlite3.corrupt-*")}, QDir::Files)
+                                     .filter(QRegularExpression(QStringLiteral("Z(-\\d+)?$")));
+        QCOMPARE(kept.size(), 2);
+        QList<QByteArray> contents;
+        for (const QString& name : kept)
+            contents.append(test::readFile(dir.filePath(name)));
+        QVERIFY(contents.contains(QByteArray("older damaged copy")));
+        QVERIFY(contents.contains(content));
     } else {
         QVERIFY(earlier.filter(QRegularExpression(QStringLiteral("Z(-\\d+)?$"))).isEmpty());
     }
@@ -660,6 +683,69 @@ void SessionIndexTest::repairUnreadTranscripts()
     QCOMPARE(*index->offset(QStringLiteral("/p/unknown.jsonl")), quint64(100));
     QVERIFY(index->setOffset(QStringLiteral("/p/unread.jsonl"), 100).ok());
     QCOMPARE(*index->repairUnreadTranscriptsIfNeeded(), 0);
+}
+
+void SessionIndexTest::failedReadsAreErrors_data()
+{
+    // The table whose rows fail while they are read, and the read.
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("columns"); // the failing one last
+    QTest::addColumn<QString>("read");
+    QTest::newRow("offset") << "file_offsets" << "path" << "offset";
+    QTest::newRow("search hits") << "messages_content" << "id, c0, c1, c3" << "search";
+    QTest::newRow("messages") << "message_meta" << "rowid, session_id, role" << "messages";
+    QTest::newRow("transcript tail") << "message_meta" << "rowid, session_id, role" << "tail";
+    QTest::newRow("sessions") << "sessions" << "id, project_path, is_live, parent_session_id, cwd, source_path, "
+                                               "custom_title, end_cause, child_kind"
+                              << "sessions";
+    QTest::newRow("file edits") << "file_edits" << "path, session_id" << "lastEditingSession";
+}
+
+// A read that fails part-way (busy past the time-out, an I/O error, damaged
+// pages) is an error, never an empty or partial answer: an offset of 0 would
+// make the ingestor read a transcript again from the start, and search would
+// report only the title hits.
+void SessionIndexTest::failedReadsAreErrors()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, columns);
+    QFETCH(QString, read);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("index.sqlite3"));
+    auto index = openIndex(path);
+    addSession(*index, QStringLiteral("s"), QStringLiteral("/p"), 0);
+    QVERIFY(index->setCustomTitle(QStringLiteral("s"), QStringLiteral("the needle work")).ok());
+    QVERIFY(index->insertMessage(QStringLiteral("s"), QStringLiteral("user"), QStringLiteral("a needle here"), at(1)).ok());
+    QVERIFY(index->setOffset(QStringLiteral("/p/s.jsonl"), 4096).ok());
+    QVERIFY(index->recordFileEdit(QStringLiteral("/r/a.c"), QStringLiteral("s"), at(2)).ok());
+
+    // The table becomes a view whose last column fails to compute: statements
+    // still prepare, and stepping onto a row fails.
+    const QString failing = table == u"messages_content" ? QStringLiteral("c2")
+        : table == u"message_meta"                      ? QStringLiteral("created_at")
+        : table == u"sessions"                           ? QStringLiteral("last_activity_at")
+        : table == u"file_edits"                         ? QStringLiteral("edited_at")
+                                                         : QStringLiteral("offset");
+    RawDb raw(path);
+    QVERIFY(raw.exec(QStringLiteral("ALTER TABLE %1 RENAME TO kept; CREATE VIEW %1 AS SELECT %2, "
+                                    "abs(-9223372036854775807 - 1) AS %3 FROM kept;")
+                         .arg(table, columns, failing)));
+
+    QString reason;
+    if (read == u"offset")
+        reason = index->offset(QStringLiteral("/p/s.jsonl")).reason();
+    else if (read == u"search")
+        reason = index->search(QStringLiteral("needle")).reason();
+    else if (read == u"messages")
+        reason = index->messages(QStringLiteral("s")).reason();
+    else if (read == u"tail")
+        reason = index->transcriptTail(QStringLiteral("s"), 5).reason();
+    else if (read == u"sessions")
+        reason = index->allSessions(at(0)).reason();
+    else if (read == u"lastEditingSession")
+        reason = index->lastEditingSession(QStringLiteral("/r/a.c"), at(0)).reason();
+    // (The full-text table reports its content's failure as damage.)
+    QVERIFY2(!reason.isEmpty(), "the read reported success");
 }
 
 void SessionIndexTest::queriesNeverSeeAnOpenTransaction_data()
