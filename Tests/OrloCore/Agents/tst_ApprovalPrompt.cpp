@@ -23,7 +23,7 @@ QString readText(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
+        return QString(); // the callers fail on an empty screen
     QString text = QString::fromUtf8(file.readAll());
     // The screen reader joins rows without a final line feed.
     while (text.endsWith(QLatin1Char('\n')))
@@ -95,6 +95,7 @@ private slots:
         QFETCH(QStringList, shortLabels);
 
         const QString screen = testData(file);
+        QVERIFY2(!screen.isEmpty(), qPrintable(file));
         QCOMPARE(ApprovalPrompt::kind(screen, AgentRegistry::descriptor(agent).signalMap), kind);
         QCOMPARE(ApprovalPrompt::question(screen), question);
         const QList<Option> read = ApprovalPrompt::options(screen);
@@ -110,10 +111,13 @@ private slots:
         // A recorded Claude Code session: the agent's own numbered list is on
         // screen, but no menu.
         const QString screen = recordedScreen(QStringLiteral("subagent.terminal.stripped.txt"));
+        QVERIFY(!screen.isEmpty());
         QCOMPARE(ApprovalPrompt::kind(screen, AgentRegistry::claudeCode().signalMap), std::optional<Kind>());
 
         // A menu drawn below that text supersedes the list above it.
-        const QString withMenu = screen + QLatin1Char('\n') + testData(QStringLiteral("claude-edit-approval.txt"));
+        const QString menu = testData(QStringLiteral("claude-edit-approval.txt"));
+        QVERIFY(!menu.isEmpty());
+        const QString withMenu = screen + QLatin1Char('\n') + menu;
         QCOMPARE(ApprovalPrompt::kind(withMenu, AgentRegistry::claudeCode().signalMap), std::optional(Kind::approval));
         QCOMPARE(ApprovalPrompt::options(withMenu).size(), 3);
         QCOMPARE(ApprovalPrompt::options(withMenu).first(), opt("1", "Yes", true));
@@ -122,7 +126,9 @@ private slots:
 
     void bothPatternsReadAsApproval()
     {
-        const QString screen = testData(QStringLiteral("claude-edit-approval.txt")) + QStringLiteral("\nEnter to select · Chat about this");
+        const QString menu = testData(QStringLiteral("claude-edit-approval.txt"));
+        QVERIFY(!menu.isEmpty());
+        const QString screen = menu + QStringLiteral("\nEnter to select · Chat about this");
         QCOMPARE(ApprovalPrompt::kind(screen, AgentRegistry::claudeCode().signalMap), std::optional(Kind::approval));
     }
 
