@@ -1,0 +1,34 @@
+#include "OrloCore/Shortcuts/KeyMapShortcut.h"
+
+namespace orlo {
+
+bool KeyMapShortcut::typedBeyondLegend(const KeyPress& press, const KeyboardLayoutSource& layout)
+{
+    if (press.text.isEmpty())
+        return false;
+    for (const QChar c : press.text) {
+        if (!c.isPrint())
+            return false;
+    }
+    const std::optional<KeyLegend> legend = layout.legend(press.key);
+    if (!legend)
+        return false;
+    const QString typed = press.text.toLower();
+    return typed != legend->unshifted.toLower() && (!legend->shifted || typed != legend->shifted->toLower());
+}
+
+std::optional<ChordMap::Hit> KeyMapShortcut::match(const KeyPress& press, const KeyboardLayoutSource& layout)
+{
+    if (!press.isKeyDown || press.modifiers.isEmpty() || press.key.code.isEmpty() || press.altGr)
+        return std::nullopt;
+    if (typedBeyondLegend(press, layout))
+        return std::nullopt;
+    return ChordMap(layout).find(KeyChord{press.modifiers, press.key});
+}
+
+bool KeyMapShortcut::isOrloChord(const KeyPress& press, const KeyboardLayoutSource& layout)
+{
+    return match(press, layout).has_value();
+}
+
+} // namespace orlo
