@@ -1,0 +1,50 @@
+#include "Support/Xvfb.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace orlo::test {
+
+bool runOnXvfb(const QString& testFunction, QByteArray* output)
+{
+    QProcess server;
+    QString display;
+    for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
+        const QString candidate = QStringLiteral(":%1").arg(QRandomGenerator::global()->bounded(200, 900));
+        server.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                              QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+        if (!server.waitForStarted(5000))
+            break;
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + candidate.mid(1);
+        for (int wait = 0; wait < 100 && server.state() == QProcess::Running && !QFile::exists(socket); ++wait)
+            QTest::qWait(50);
+        if (server.state() == QProcess::Running && QFile::exists(socket))
+            display = candidate;
+        else
+            server.waitForFinished(2000); // the display was taken: try another
+    }
+    if (display.isEmpty()) {
+        *output = "Xvfb did not start";
+        return false;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {testFunction});
+    const bool finished = child.waitForFinished(60000);
+    if (!finished)
+        child.kill();
+    *output = child.readAll();
+    server.terminate();
+    if (!server.waitForFinished(5000))
+        server.kill();
+    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+} // namespace orlo::test
