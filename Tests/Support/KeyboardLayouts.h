@@ -3,8 +3,8 @@
 // For tests of the Shell layer and above: the layouts the keyboard tests run
 // over. Header-only, because the support library itself links only Core.
 
-#include "OrloCore/Shortcuts/StaticKeyboardLayoutSource.h"
 #include "OrloShell/Keyboard/XkbKeyboardLayoutSource.h"
+#include "Support/ReferenceLayouts.h"
 
 #include <QList>
 #include <QTest>
@@ -46,6 +46,15 @@ inline QList<NamedLayout> keyboardLayouts()
             layouts.append({QStringLiteral("xkb %1 %2").arg(layout, model), xkbLayout(layout, model)});
     }
     return layouts;
+}
+
+// One data row per layout of keyboardLayouts(), in a column "index".
+inline void addLayoutRows()
+{
+    QTest::addColumn<int>("index");
+    const QList<NamedLayout> layouts = keyboardLayouts();
+    for (int i = 0; i < layouts.size(); ++i)
+        QTest::newRow(qPrintable(layouts.at(i).name)) << i;
 }
 
 } // namespace orlo::test

@@ -141,10 +141,7 @@ private slots:
     // a folder).
     void everyLayoutDrawsItsLegendsOnTheirKeys_data()
     {
-        QTest::addColumn<int>("index");
-        const QList<test::NamedLayout> layouts = test::keyboardLayouts();
-        for (int i = 0; i < layouts.size(); ++i)
-            QTest::newRow(qPrintable(layouts.at(i).name)) << i;
+        test::addLayoutRows();
     }
     void everyLayoutDrawsItsLegendsOnTheirKeys()
     {

@@ -3,6 +3,8 @@
 #include "OrloCore/Shortcuts/ShortcutInventory.h"
 #include "OrloCore/Shortcuts/StaticKeyboardLayoutSource.h"
 
+#include "Support/ReferenceLayouts.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -13,15 +15,6 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(KeyMapFocus)
 
 namespace {
-
-const StaticKeyboardLayoutSource& layoutNamed(const QString& name)
-{
-    if (name == "fr")
-        return StaticKeyboardLayoutSource::frenchAZERTY();
-    if (name == "de")
-        return StaticKeyboardLayoutSource::germanQWERTZ();
-    return StaticKeyboardLayoutSource::usQWERTY();
-}
 
 const ModifierSet ctrlShift{ModifierSet::control, ModifierSet::shift};
 
@@ -105,7 +98,7 @@ private slots:
                 check(text, e.id.rawValue);
         }
         for (const char* name : {"us", "fr", "de"}) {
-            const KeyboardLayoutSource& layout = layoutNamed(name);
+            const KeyboardLayoutSource& layout = test::referenceLayout(name);
             QList<KeyMapFocus> focuses{KeyMapFocus::resting(), KeyMapFocus::holding(ctrlShift)};
             for (const ShortcutEntry& e : ShortcutInventory::all())
                 focuses << KeyMapFocus::action(e.id);
@@ -169,7 +162,7 @@ private slots:
         QFETCH(QString, chord);
         QFETCH(int, outcome);
         QFETCH(QString, yieldedTo);
-        const ChordMap map(layoutNamed(layout));
+        const ChordMap map(test::referenceLayout(layout));
         const EntryChords* entry = map.entry(ShortcutID(id));
         QVERIFY(entry);
         QVERIFY(!alternate || entry->alternate);
@@ -239,7 +232,7 @@ private slots:
         QFETCH(bool, dead);
         QFETCH(std::optional<QString>, flag);
         QFETCH(QString, shadow);
-        const KeyboardLayoutSource& source = layoutNamed(layout);
+        const KeyboardLayoutSource& source = test::referenceLayout(layout);
         const QList<KeyMapRow> rows = allRows(source);
         const KeyMapRow* row = rowOf(rows, ShortcutID(id));
         QVERIFY(row);
@@ -285,7 +278,7 @@ private slots:
         QFETCH(QString, layout);
         QFETCH(KeyMapFocus, focus);
         QFETCH(QString, states);
-        QCOMPARE(describe(KeyMapField::keyStates(focus, layoutNamed(layout))), states);
+        QCOMPARE(describe(KeyMapField::keyStates(focus, test::referenceLayout(layout))), states);
     }
 
     void captions_data()

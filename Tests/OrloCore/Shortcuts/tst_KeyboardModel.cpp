@@ -4,6 +4,8 @@
 #include "OrloCore/Shortcuts/ShortcutBinding.h"
 #include "OrloCore/Shortcuts/StaticKeyboardLayoutSource.h"
 
+#include "Support/ReferenceLayouts.h"
+
 #include <QTest>
 
 using namespace orlo;
@@ -13,15 +15,6 @@ Q_DECLARE_METATYPE(ShortcutBinding)
 Q_DECLARE_METATYPE(ShortcutResolution)
 
 namespace {
-
-const StaticKeyboardLayoutSource& layoutNamed(const QString& name)
-{
-    if (name == "fr")
-        return StaticKeyboardLayoutSource::frenchAZERTY();
-    if (name == "de")
-        return StaticKeyboardLayoutSource::germanQWERTZ();
-    return StaticKeyboardLayoutSource::usQWERTY();
-}
 
 QList<PhysicalKey> keys(std::initializer_list<const char*> codes)
 {
@@ -137,12 +130,7 @@ private slots:
         QFETCH(QString, code);
         QFETCH(std::optional<QString>, unshifted);
         QFETCH(std::optional<QString>, shifted);
-        const std::optional<KeyLegend> legend = layoutNamed(layout).legend(PhysicalKey(code));
-        QCOMPARE(legend.has_value(), unshifted.has_value());
-        if (legend) {
-            QCOMPARE(legend->unshifted, *unshifted);
-            QCOMPARE(legend->shifted, shifted);
-        }
+        QVERIFY(test::legendIs(test::referenceLayout(layout).legend(PhysicalKey(code)), unshifted, shifted));
     }
 
     void resolution_data()
@@ -202,7 +190,7 @@ private slots:
         QFETCH(QString, layout);
         QFETCH(ShortcutBinding, binding);
         QFETCH(ShortcutResolution, expected);
-        const ShortcutResolution resolved = binding.resolve(layoutNamed(layout));
+        const ShortcutResolution resolved = binding.resolve(test::referenceLayout(layout));
         QCOMPARE(resolved.keys, expected.keys);
         QCOMPARE(resolved.chipFaces, expected.chipFaces);
         QCOMPARE(resolved.relabelled.has_value(), expected.relabelled.has_value());

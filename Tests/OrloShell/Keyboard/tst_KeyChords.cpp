@@ -29,10 +29,7 @@ private slots:
     // spelling (which needs AltGr off the U.S. layouts) has a chord.
     void collisionFreeOnEveryLayout_data()
     {
-        QTest::addColumn<int>("index");
-        const QList<test::NamedLayout> layouts = test::keyboardLayouts();
-        for (int i = 0; i < layouts.size(); ++i)
-            QTest::newRow(qPrintable(layouts.at(i).name)) << i;
+        test::addLayoutRows();
     }
     void collisionFreeOnEveryLayout()
     {

@@ -1,6 +1,7 @@
 #include "OrloShell/Keyboard/KeyPositionCodes.h"
 #include "OrloShell/Keyboard/XkbKeyboardLayoutSource.h"
 
+#include "Support/ReferenceLayouts.h"
 #include "Support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -87,12 +88,7 @@ private slots:
         QFETCH(std::optional<QString>, shifted);
         const XkbKeyboardLayoutSource* source = compiled(model, layout, variant);
         QVERIFY(source);
-        const std::optional<KeyLegend> legend = source->legend(PhysicalKey(code));
-        QCOMPARE(legend.has_value(), unshifted.has_value());
-        if (legend) {
-            QCOMPARE(legend->unshifted, *unshifted);
-            QCOMPARE(legend->shifted, shifted);
-        }
+        QVERIFY(test::legendIs(source->legend(PhysicalKey(code)), unshifted, shifted));
     }
 
     void boards_data()

@@ -43,6 +43,17 @@ QLabel* label(const QString& text, qreal pixels, const QColor& colour, QWidget* 
     return l;
 }
 
+// A row of widgets that keeps clicks from reaching the backdrop.
+std::pair<QWidget*, QHBoxLayout*> strip(QWidget* parent, const QMargins& margins, int spacing)
+{
+    auto* widget = new QWidget(parent);
+    widget->setAttribute(Qt::WA_NoMousePropagation);
+    auto* layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return {widget, layout};
+}
+
 // The "globe" symbol before the layout's name.
 QPixmap globe(const QColor& colour, qreal ratio)
 {
@@ -169,25 +180,21 @@ KeyMapOverlayView::~KeyMapOverlayView()
 
 QWidget* KeyMapOverlayView::buildTopStrip()
 {
-    auto* strip = new QWidget(this);
-    strip->setAttribute(Qt::WA_NoMousePropagation);
-    auto* layout = new QHBoxLayout(strip);
-    layout->setContentsMargins(22, 0, 22, 0);
-    layout->setSpacing(10);
-    auto* symbol = new QLabel(strip);
+    const auto [top, layout] = strip(this, QMargins(22, 0, 22, 0), 10);
+    auto* symbol = new QLabel(top);
     symbol->setPixmap(globe(KeyMapColours::tertiaryText(palette()), devicePixelRatioF()));
     layout->addWidget(symbol);
-    layout->addWidget(label(m_layout->displayName(), 12, KeyMapColours::secondaryText(palette()), strip));
+    layout->addWidget(label(m_layout->displayName(), 12, KeyMapColours::secondaryText(palette()), top));
     layout->addStretch(1);
-    m_search = new QLineEdit(strip);
+    m_search = new QLineEdit(top);
     m_search->setPlaceholderText(QStringLiteral("Search actions and keys"));
     m_search->setFixedWidth(220);
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuildList(); });
     layout->addWidget(m_search);
-    auto* done = new QPushButton(QStringLiteral("Done"), strip);
+    auto* done = new QPushButton(QStringLiteral("Done"), top);
     connect(done, &QPushButton::clicked, this, &KeyMapOverlayView::cancel);
     layout->addWidget(done);
-    return strip;
+    return top;
 }
 
 QWidget* KeyMapOverlayView::buildListCard()
@@ -276,19 +283,15 @@ QWidget* KeyMapOverlayView::buildHero()
 
 QWidget* KeyMapOverlayView::buildLegend()
 {
-    auto* strip = new QWidget(this);
-    strip->setAttribute(Qt::WA_NoMousePropagation);
-    auto* layout = new QHBoxLayout(strip);
-    layout->setContentsMargins(0, 4, 0, 0);
-    layout->setSpacing(16);
+    const auto [legend, layout] = strip(this, QMargins(0, 4, 0, 0), 16);
     const QColor tertiary = KeyMapColours::tertiaryText(palette());
-    layout->addWidget(swatch(KeyMapKeyState::target, QStringLiteral("the key to press"), tertiary, strip));
-    layout->addWidget(swatch(KeyMapKeyState::modifier, QStringLiteral("modifier held"), tertiary, strip));
-    layout->addWidget(swatch(KeyMapKeyState::unreachable, QStringLiteral("your layout cannot reach it"), tertiary, strip));
-    layout->addWidget(label(QStringLiteral("Hold Ctrl+Shift to light every one-key action"), 11, tertiary, strip));
-    layout->addWidget(label(QStringLiteral("esc to close"), 11, tertiary, strip));
+    layout->addWidget(swatch(KeyMapKeyState::target, QStringLiteral("the key to press"), tertiary, legend));
+    layout->addWidget(swatch(KeyMapKeyState::modifier, QStringLiteral("modifier held"), tertiary, legend));
+    layout->addWidget(swatch(KeyMapKeyState::unreachable, QStringLiteral("your layout cannot reach it"), tertiary, legend));
+    layout->addWidget(label(QStringLiteral("Hold Ctrl+Shift to light every one-key action"), 11, tertiary, legend));
+    layout->addWidget(label(QStringLiteral("esc to close"), 11, tertiary, legend));
     layout->addStretch(1);
-    return strip;
+    return legend;
 }
 
 qreal KeyMapOverlayView::boardWidth(qreal overlayWidth)
