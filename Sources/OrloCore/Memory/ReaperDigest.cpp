@@ -4,6 +4,7 @@
 #include "OrloCore/Indexing/TranscriptReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace orlo {
 
@@ -16,8 +17,9 @@ constexpr qsizetype maxCharactersPerEvent = 500;
 std::optional<QString> ReaperDigest::make(const QString& transcriptPath, const TranscriptReader& reader, quint64 tailBytes,
                                           int maxEvents)
 {
+    // Only a regular file: opening a named pipe would wait for a writer.
     QFile file(transcriptPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(transcriptPath).isFile() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const qint64 size = file.size();
     quint64 offset = 0;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace orlo;
 
 namespace {
@@ -122,6 +124,10 @@ void ReaperDigestTest::nothingToDigest()
 {
     QCOMPARE(ReaperDigest::make(m_folder.path() + "/missing.jsonl", m_reader, 524288, 60), std::nullopt);
     QCOMPARE(ReaperDigest::make(write("empty.jsonl", ""), m_reader, 524288, 60), std::nullopt);
+    // A named pipe under a transcript's name gives nothing at once.
+    const QString pipe = m_folder.path() + "/pipe.jsonl";
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QCOMPARE(ReaperDigest::make(pipe, m_reader, 524288, 60), std::nullopt);
     QCOMPARE(ReaperDigest::make(write("tools.jsonl", line("assistant", "", false) + line("user", "x", true)), m_reader, 524288, 60),
              std::nullopt);
 }
