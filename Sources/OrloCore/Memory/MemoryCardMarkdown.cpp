@@ -1,5 +1,6 @@
 #include "MemoryCardMarkdown.h"
 
+#include "OrloCore/Foundation/FrontMatter.h"
 #include "OrloCore/Foundation/Text.h"
 
 #include <QHash>
@@ -66,16 +67,12 @@ QString render(const MemoryCard& card)
 
 std::optional<MemoryCard> parse(const QString& text)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.size() < 2 || lines.first() != QLatin1String("---"))
-        return std::nullopt;
-    const qsizetype closing = lines.indexOf(QStringLiteral("---"), 1);
-    if (closing < 0)
+    const auto split = FrontMatter::split(text);
+    if (!split)
         return std::nullopt;
 
     QHash<QString, QString> front;
-    for (qsizetype i = 1; i < closing; ++i) {
-        const QString& line = lines[i];
+    for (const QString& line : split->lines) {
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon >= 0)
             front.insert(line.first(colon), text::trimmedWhitespace(QStringView(line).sliced(colon + 1)));
@@ -92,8 +89,7 @@ std::optional<MemoryCard> parse(const QString& text)
 
     QHash<QString, QStringList> sections;
     QStringList* current = nullptr;
-    for (qsizetype i = closing + 1; i < lines.size(); ++i) {
-        const QString& line = lines[i];
+    for (const QString& line : split->body) {
         if (line.startsWith(QLatin1String("## "))) {
             current = &sections[line.sliced(3)];
             current->clear();

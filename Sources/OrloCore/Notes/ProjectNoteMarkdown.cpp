@@ -1,5 +1,6 @@
 #include "ProjectNoteMarkdown.h"
 
+#include "OrloCore/Foundation/FrontMatter.h"
 #include "OrloCore/Foundation/Text.h"
 
 #include <QJsonArray>
@@ -86,16 +87,12 @@ QString render(const ProjectNote& note)
 
 std::optional<ProjectNote> parse(const QString& text, const QString& path)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.first() != QLatin1String("---"))
-        return std::nullopt;
-    const qsizetype closing = lines.indexOf(QStringLiteral("---"), 1);
-    if (closing < 0)
+    const auto split = FrontMatter::split(text);
+    if (!split)
         return std::nullopt;
 
     QMap<QString, QString> values;
-    for (qsizetype i = 1; i < closing; ++i) {
-        const QString& line = lines[i];
+    for (const QString& line : split->lines) {
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0)
             continue;
@@ -125,7 +122,7 @@ std::optional<ProjectNote> parse(const QString& text, const QString& path)
         if (!source.isEmpty())
             note.sourceSessionId = std::move(source);
     }
-    note.body = text::trimmedWhitespaceAndNewlines(lines.sliced(closing + 1).join(QLatin1Char('\n')));
+    note.body = text::trimmedWhitespaceAndNewlines(split->body.join(QLatin1Char('\n')));
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (!isKnownKey(it.key()))
             note.extraFrontMatter.insert(it.key(), it.value());
