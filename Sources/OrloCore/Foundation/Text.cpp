@@ -82,6 +82,43 @@ bool hasOnlySimpleGraphemes(QStringView text)
     return true;
 }
 
+QString lowered(QStringView text)
+{
+    QString result(text.size(), Qt::Uninitialized);
+    QChar* out = result.data();
+    qsizetype written = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            out[written++] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+            continue;
+        }
+        if (c == 0x0130) {
+            // The one character whose lower case is two: "i" and a combining dot.
+            result.resize(result.size() + 1);
+            out = result.data();
+            out[written++] = QLatin1Char('i');
+            out[written++] = QChar(0x0307);
+            continue;
+        }
+        char32_t scalar = c;
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (pair)
+            scalar = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+        const char32_t lower = QChar::toLower(scalar);
+        if (QChar::requiresSurrogates(lower)) {
+            out[written++] = QChar(QChar::highSurrogate(lower));
+            out[written++] = QChar(QChar::lowSurrogate(lower));
+        } else {
+            out[written++] = QChar(static_cast<char16_t>(lower));
+        }
+        if (pair)
+            ++i;
+    }
+    result.truncate(written);
+    return result;
+}
+
 int compareCodePoints(QStringView a, QStringView b)
 {
     auto left = a.toUcs4();

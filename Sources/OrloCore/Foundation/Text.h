@@ -59,6 +59,10 @@ void forEachGrapheme(QStringView text, Visit&& visit)
     }
 }
 
+// The full Unicode lower-case mapping of text, as QString::toLower gives it,
+// with a quick path for ASCII letters.
+QString lowered(QStringView text);
+
 // Compares by Unicode code point (not UTF-16 unit): -1, 0 or 1.
 int compareCodePoints(QStringView a, QStringView b);
 inline bool codePointLess(QStringView a, QStringView b) { return compareCodePoints(a, b) < 0; }

@@ -1,7 +1,6 @@
 #include "MemoryRetrievalCorpusStats.h"
 
 #include "OrloCore/Memory/MemoryRetrievalRanker.h"
-#include "OrloCore/Memory/MemoryRetrievalText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,23 +26,6 @@ MemoryRetrievalCorpusStats MemoryRetrievalCorpusStats::over(const QList<MemoryRe
     for (const MemoryRetrievalDocument& document : documents) {
         for (const QString& token : MemoryRetrievalRanker::tokens(searchedText(document)))
             ++stats.documentFrequency[token];
-    }
-    return stats;
-}
-
-MemoryRetrievalCorpusStats MemoryRetrievalCorpusStats::over(const QList<MemoryRetrievalDocument>& documents,
-                                                            const QSet<QString>& tokens)
-{
-    MemoryRetrievalCorpusStats stats;
-    stats.documentCount = documents.size();
-    if (tokens.isEmpty())
-        return stats;
-    for (const MemoryRetrievalDocument& document : documents) {
-        const QString lowered = searchedText(document).toLower();
-        for (const QString& token : tokens) {
-            if (MemoryRetrievalText::holdsWord(lowered, token))
-                ++stats.documentFrequency[token];
-        }
     }
     return stats;
 }

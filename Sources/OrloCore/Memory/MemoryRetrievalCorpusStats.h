@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 
 namespace orlo {
 
@@ -19,9 +18,6 @@ struct MemoryRetrievalCorpusStats {
 
     // Each document counts every token of its title, a space and its text once.
     static MemoryRetrievalCorpusStats over(const QList<MemoryRetrievalDocument>& documents);
-    // The same statistics, with frequencies taken only for the given tokens:
-    // the weights of those tokens equal the ones over() gives.
-    static MemoryRetrievalCorpusStats over(const QList<MemoryRetrievalDocument>& documents, const QSet<QString>& tokens);
 
     // ln(N / df) / ln(N), within 0 and 1; 1 when N < 2 or the token is unknown.
     double weight(const QString& token) const;

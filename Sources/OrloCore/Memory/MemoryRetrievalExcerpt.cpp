@@ -22,7 +22,7 @@ QString folded(const QString& text)
 
 std::optional<qsizetype> anchorIndex(const QString& loweredText, const QString& query)
 {
-    const QString phrase = text::trimmedWhitespaceAndNewlines(query.toLower());
+    const QString phrase = text::trimmedWhitespaceAndNewlines(text::lowered(query));
     if (!phrase.isEmpty()) {
         if (const qsizetype at = loweredText.indexOf(phrase); at >= 0)
             return at;
@@ -49,7 +49,7 @@ QString best(const QString& text, const QString& query, int budget)
         return source;
 
     qsizetype anchor = 0;
-    const QString lowered = source.toLower();
+    const QString lowered = text::lowered(source);
     if (const auto at = anchorIndex(lowered, query))
         anchor = text::graphemeCount(QStringView(lowered).first(*at));
     const qsizetype start = std::max<qsizetype>(0, std::min<qsizetype>(length - budget, anchor - budget / 3));

@@ -5,7 +5,10 @@
 #include "OrloCore/Memory/MemoryRetrievalExcerpt.h"
 #include "OrloCore/Memory/MemoryRetrievalText.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
+#include <vector>
 
 namespace orlo::MemoryRetrievalRanker {
 
@@ -17,21 +20,7 @@ constexpr double phraseBonus = 0.35;
 constexpr int excerptBudget = 200;
 constexpr qsizetype minimumTokenLength = 3;
 
-double scoreLowered(const QString& loweredText, const QString& phrase, const QSet<QString>& queryTokens,
-                    const std::function<double(const QString&)>& weight)
-{
-    double sum = 0;
-    for (const QString& token : queryTokens) {
-        if (loweredText.contains(token))
-            sum += weight(token);
-    }
-    double score = std::min(sum * tokenWeightFactor, lexicalCap);
-    if (phrase.contains(QLatin1Char(' ')) && loweredText.contains(phrase))
-        score += phraseBonus;
-    return score;
-}
-
-QString phraseOf(const QString& query) { return text::trimmedWhitespaceAndNewlines(query.toLower()); }
+QString phraseOf(const QString& query) { return text::trimmedWhitespaceAndNewlines(text::lowered(query)); }
 
 } // namespace
 
@@ -49,7 +38,7 @@ const QSet<QString>& stopwords()
 
 QSet<QString> tokens(const QString& text)
 {
-    const QString lowered = text.toLower();
+    const QString lowered = text::lowered(text);
     QSet<QString> result;
     qsizetype pieceStart = -1;
     qsizetype pieceLength = 0;
@@ -77,26 +66,73 @@ QSet<QString> tokens(const QString& text)
 
 double lexicalScore(const QString& query, const QString& text, const std::function<double(const QString&)>& weight)
 {
-    return scoreLowered(text.toLower(), phraseOf(query), tokens(query), weight);
+    const QString lowered = text::lowered(text);
+    double sum = 0;
+    for (const QString& token : tokens(query)) {
+        if (lowered.contains(token))
+            sum += weight(token);
+    }
+    const QString phrase = phraseOf(query);
+    const bool phraseFound = phrase.contains(QLatin1Char(' ')) && lowered.contains(phrase);
+    return std::min(sum * tokenWeightFactor, lexicalCap) + (phraseFound ? phraseBonus : 0);
 }
 
 QList<Scored> rank(const QString& query, const QList<MemoryRetrievalDocument>& documents, int limit)
 {
     if (limit <= 0)
         return {};
-    const QSet<QString> queryTokens = tokens(query);
     const QString phrase = phraseOf(query);
-    // Only the query's tokens are ever weighed, so only their frequencies are
-    // counted.
-    const MemoryRetrievalCorpusStats stats = MemoryRetrievalCorpusStats::over(documents, queryTokens);
-    const auto weight = [&stats](const QString& token) { return stats.weight(token); };
+    const bool phraseCounts = phrase.contains(QLatin1Char(' '));
+    const QStringMatcher phraseMatcher(phrase);
+    struct Term {
+        QString token;
+        QStringMatcher matcher;
+    };
+    std::vector<Term> terms;
+    for (const QString& token : tokens(query))
+        terms.push_back({token, QStringMatcher(token)});
+
+    // One pass over the documents: which terms each one's lower-cased title
+    // and text contain (anywhere, for the score), and how many documents hold
+    // each as a word (for the weights; no other token is ever weighed).
+    const qsizetype count = documents.size();
+    const auto termCount = static_cast<qsizetype>(terms.size());
+    std::vector<char> contains(static_cast<size_t>(count * termCount), 0);
+    std::vector<char> holdsPhrase(static_cast<size_t>(count), 0);
+    MemoryRetrievalCorpusStats stats;
+    stats.documentCount = count;
+    for (qsizetype i = 0; i < count; ++i) {
+        const MemoryRetrievalDocument& document = documents[i];
+        const QString lowered = text::lowered(QString(document.title + QLatin1Char(' ') + document.text));
+        std::optional<bool> simple;
+        for (qsizetype j = 0; j < termCount; ++j) {
+            const qsizetype at = terms[j].matcher.indexIn(lowered);
+            if (at < 0)
+                continue;
+            contains[i * termCount + j] = 1;
+            if (!simple)
+                simple = text::hasOnlySimpleGraphemes(lowered);
+            if (MemoryRetrievalText::holdsWord(lowered, terms[j].matcher, at, *simple))
+                ++stats.documentFrequency[terms[j].token];
+        }
+        holdsPhrase[i] = phraseCounts && phraseMatcher.indexIn(lowered) >= 0;
+    }
+    std::vector<double> weights;
+    for (const Term& term : terms)
+        weights.push_back(stats.weight(term.token));
 
     // The best document of each session, in the order sessions were first met.
     QHash<QString, qsizetype> bestOfSession;
     QList<Scored> hits;
-    for (const MemoryRetrievalDocument& document : documents) {
-        const QString lowered = (document.title + QLatin1Char(' ') + document.text).toLower();
-        const double score = scoreLowered(lowered, phrase, queryTokens, weight);
+    hits.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        double sum = 0;
+        for (qsizetype j = 0; j < termCount; ++j) {
+            if (contains[i * termCount + j])
+                sum += weights[j];
+        }
+        const double score = std::min(sum * tokenWeightFactor, lexicalCap) + (holdsPhrase[i] ? phraseBonus : 0);
+        const MemoryRetrievalDocument& document = documents[i];
         const auto found = bestOfSession.constFind(document.sessionId);
         if (found == bestOfSession.constEnd()) {
             bestOfSession.insert(document.sessionId, hits.size());

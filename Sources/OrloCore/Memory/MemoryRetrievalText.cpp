@@ -57,17 +57,15 @@ bool holdsWordSlow(QStringView text, QStringView token)
 
 } // namespace
 
-bool holdsWord(QStringView loweredText, QStringView token)
+bool holdsWord(QStringView loweredText, const QStringMatcher& matcher, qsizetype firstAt, bool simpleGraphemes)
 {
-    if (token.isEmpty())
+    const QString token = matcher.pattern();
+    if (token.isEmpty() || firstAt < 0)
         return false;
-    qsizetype at = loweredText.indexOf(token);
-    if (at < 0)
-        return false;
-    if (!text::hasOnlySimpleGraphemes(loweredText))
+    if (!simpleGraphemes)
         return holdsWordSlow(loweredText, token);
     // Every code point is a cluster of its own: only the neighbours matter.
-    for (; at >= 0; at = loweredText.indexOf(token, at + 1)) {
+    for (qsizetype at = firstAt; at >= 0; at = matcher.indexIn(loweredText, at + 1)) {
         const qsizetype end = at + token.size();
         if (at > 0 && isWordScalar(scalarBefore(loweredText, at)))
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringMatcher>
 #include <QStringView>
 
 // Text rules shared by retrieval: what counts as a letter or number, and the
@@ -13,9 +14,11 @@ bool isWordScalar(char32_t c);
 // The first scalar of the cluster text[start, end).
 char32_t firstScalar(QStringView text, qsizetype start);
 
-// Whether token (a maximal run of letters and numbers, lower-cased) is one of
-// the words of a lower-cased text: an occurrence bounded on both sides by a
-// cluster that is not a letter or number, or by the text's ends.
-bool holdsWord(QStringView loweredText, QStringView token);
+// Whether the token of matcher (a run of letters and numbers, lower-cased) is
+// one of the words of a lower-cased text: an occurrence bounded on both sides
+// by a cluster that is not a letter or number, or by the text's ends. firstAt
+// is the token's first occurrence; simpleGraphemes what
+// text::hasOnlySimpleGraphemes says of the text.
+bool holdsWord(QStringView loweredText, const QStringMatcher& matcher, qsizetype firstAt, bool simpleGraphemes);
 
 } // namespace orlo::MemoryRetrievalText

@@ -55,6 +55,18 @@ private Q_SLOTS:
         QVERIFY(simple > 200000);
     }
 
+    void loweredMatchesTheFullMapping()
+    {
+        for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const QString one = QStringLiteral("Ab") + QString::fromUcs4(&c, 1) + QStringLiteral("Z");
+            if (text::lowered(one) != one.toLower())
+                QFAIL(qPrintable(QStringLiteral("U+%1 is lowered otherwise").arg(quint32(c), 4, 16, QLatin1Char('0'))));
+        }
+        QCOMPARE(text::lowered(QStringLiteral("\u0130STANBUL \U00010400")), QStringLiteral("i\u0307stanbul \U00010428"));
+    }
+
     void truncationNeverSplitsACharacter()
     {
         const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");

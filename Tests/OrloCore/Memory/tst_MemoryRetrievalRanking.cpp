@@ -120,13 +120,6 @@ void MemoryRetrievalRankingTest::weights()
     QCOMPARE(stats.weight("beta"), 0.5);
     QCOMPARE(stats.weight("gamma"), 1.0);
     QCOMPARE(stats.weight("delta"), 1.0);
-    // Frequencies taken only for some tokens give those tokens the same weights.
-    const auto restricted = MemoryRetrievalCorpusStats::over(four, {"beta", "gamma"});
-    QCOMPARE(restricted.weight("beta"), 0.5);
-    QCOMPARE(restricted.weight("gamma"), 1.0);
-    // A token inside a longer word is not that word.
-    QCOMPARE(MemoryRetrievalCorpusStats::over(four, {"alph"}).documentFrequency.value("alph"), 0);
-
     QCOMPARE(MemoryRetrievalCorpusStats::over({four.first()}).weight("alpha"), 1.0);
     QCOMPARE(MemoryRetrievalCorpusStats::uniform().weight("alpha"), 1.0);
 }
