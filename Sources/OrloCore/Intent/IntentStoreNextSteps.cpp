@@ -1,0 +1,400 @@
+// Next steps, queue items with their runs, and tangents.
+
+#include "IntentStore.h"
+
+#include "OrloCore/Foundation/Sqlite.h"
+
+namespace orlo {
+
+using sqlite::Statement;
+
+namespace {
+
+// The columns of queueItems(): id, text, when_hint, repo_path, created_at,
+// title, run_panel_id, run_session_id, last_run_ended_at, workstream_id,
+// creator_session_id.
+QueueItem readQueuedItem(const Statement& row)
+{
+    QueueItem item;
+    item.id = row.text(0);
+    item.text = row.text(1);
+    item.whenHint = row.optionalText(2);
+    item.repoPath = row.optionalText(3);
+    item.createdAt = row.time(4);
+    item.title = row.optionalText(5);
+    item.runPanelId = row.optionalText(6);
+    item.runSessionId = row.optionalText(7);
+    item.lastRunEndedAt = row.optionalTime(8);
+    item.workstreamId = row.optionalText(9);
+    item.creatorSessionId = row.optionalText(10);
+    return item;
+}
+
+TangentItem readTangent(const Statement& row)
+{
+    return TangentItem{row.text(0), row.text(1), row.text(2), row.optionalText(3), row.time(4), std::nullopt};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- next steps
+
+Status IntentStore::recordNext(const ThreadNextRecord& record)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement insert(*m_db,
+                     "    INSERT INTO thread_next (id, repo_path, branch, status, next, author, source_session_id, "
+                     "created_at, title,\n                             workstream_id)\n"
+                     "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
+    insert.bind(1, sqlite::newIdentifier())
+        .bind(2, record.repoPath)
+        .bind(3, record.branch)
+        .bind(4, record.status)
+        .bind(5, record.next)
+        .bind(6, record.author)
+        .bind(7, record.sourceSessionId)
+        .bind(8, record.createdAt)
+        .bind(9, record.title)
+        .bind(10, record.workstreamId);
+    return insert.run();
+}
+
+// The newest row of each thread and effective workstream, unless it is
+// dismissed (an older open row does not take its place), newest first. Where
+// two rows of a partition have the same time, either may be taken.
+//
+// Rather than numbering every row in a window sorted by the effective
+// workstream, the rows are read from an index in (thread, newest first) order
+// and the first row of each effective workstream within a thread is taken;
+// the sessions' assignments are few and read first. Only the chosen rows are
+// then read in full.
+Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
+{
+    std::lock_guard guard(m_db->lock());
+    // One read transaction: every statement sees the same state of the file.
+    if (Status begun = m_db->execute("BEGIN;"); !begun)
+        return Failure{begun.reason()};
+    auto result = [&]() -> Result<QList<ThreadNextRecord>> {
+        QHash<QByteArray, QByteArray> assigned;
+        Statement assignments(*m_db, "SELECT session_id, workstream_id FROM session_workstreams;");
+        const Status read = assignments.each(
+            [&](const Statement& row) { assigned.insert(row.bytes(0), row.bytes(1)); });
+        if (!read)
+            return Failure{read.reason()};
+
+        struct Chosen {
+            qint64 rowId;
+            double createdAt;
+            std::optional<QString> workstream;
+        };
+        QList<Chosen> chosen;
+        Statement scan(*m_db,
+                       "SELECT rowid, repo_path, branch, source_session_id, workstream_id, dismissed_at IS NULL, created_at "
+                       "FROM thread_next ORDER BY repo_path DESC, branch DESC, created_at DESC;");
+        QByteArray repo, branch;
+        QList<QByteArray> seen; // effective workstreams of the current thread
+        bool first = true;
+        const Status scanned = scan.each([&](const Statement& row) {
+            const QByteArrayView rowRepo = row.bytesView(1);
+            const QByteArrayView rowBranch = row.bytesView(2);
+            if (first || rowRepo != repo || rowBranch != branch) {
+                repo = rowRepo.toByteArray();
+                branch = rowBranch.toByteArray();
+                seen.clear();
+                first = false;
+            }
+            std::optional<QByteArray> workstream;
+            auto assignment = assigned.constEnd();
+            if (!row.isNull(3) && !assigned.isEmpty()) {
+                const QByteArrayView session = row.bytesView(3);
+                assignment = assigned.constFind(QByteArray::fromRawData(session.data(), session.size()));
+            }
+            if (assignment != assigned.constEnd())
+                workstream = *assignment;
+            else if (!row.isNull(4))
+                workstream = row.bytes(4);
+            const QByteArray key = workstream.value_or(QByteArray());
+            if (!seen.contains(key)) {
+                seen.append(key);
+                if (row.integer(5) != 0)
+                    chosen.append({row.integer(0), row.real(6),
+                                   workstream ? std::optional<QString>(QString::fromUtf8(*workstream)) : std::nullopt});
+            }
+        });
+        if (!scanned)
+            return Failure{scanned.reason()};
+
+        std::stable_sort(chosen.begin(), chosen.end(),
+                         [](const Chosen& a, const Chosen& b) { return a.createdAt > b.createdAt; });
+        QList<ThreadNextRecord> records;
+        records.reserve(chosen.size());
+        Statement fetch(*m_db,
+                        "SELECT repo_path, branch, status, next, author, source_session_id, created_at, title "
+                        "FROM thread_next WHERE rowid = ?;");
+        for (const Chosen& c : std::as_const(chosen)) {
+            fetch.reset();
+            fetch.bindInt(1, c.rowId);
+            auto record = fetch.firstRow([&](const Statement& row) {
+                return ThreadNextRecord{row.text(0),         row.text(1), row.optionalText(2),
+                                        row.text(3),         row.text(4), row.optionalText(5),
+                                        row.time(6),         row.optionalText(7), c.workstream};
+            });
+            if (!record)
+                return Failure{record.reason()};
+            if (*record)
+                records.append(std::move(**record));
+        }
+        return records;
+    }();
+    m_db->execute("COMMIT;");
+    return result;
+}
+
+Status IntentStore::dismissNext(const QString& repoPath, const QString& branch,
+                                const std::optional<QString>& workstreamId, const QDateTime& at)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement update(*m_db,
+                     "    UPDATE thread_next SET dismissed_at = ?\n"
+                     "    WHERE repo_path = ? AND branch = ? AND dismissed_at IS NULL\n"
+                     "      AND COALESCE((SELECT sw.workstream_id FROM session_workstreams sw\n"
+                     "                    WHERE sw.session_id = thread_next.source_session_id),\n"
+                     "                   thread_next.workstream_id) IS ?;");
+    update.bind(1, at).bind(2, repoPath).bind(3, branch).bind(4, workstreamId);
+    return update.run();
+}
+
+// ---------------------------------------------------------------- queue items
+
+Result<QueueItem> IntentStore::addQueueItem(const QueueItemDraft& draft, const QDateTime& at)
+{
+    QueueItem item;
+    item.id = sqlite::newIdentifier();
+    item.text = draft.text;
+    item.whenHint = draft.whenHint;
+    item.repoPath = draft.repoPath;
+    item.createdAt = at;
+    item.title = draft.title;
+    item.workstreamId = draft.workstreamId;
+    item.creatorSessionId = draft.creatorSessionId;
+
+    std::lock_guard guard(m_db->lock());
+    Statement insert(*m_db,
+                     "    INSERT INTO queue_items (id, text, when_hint, repo_path, created_at, title,\n"
+                     "                             workstream_id, creator_session_id)\n"
+                     "    VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
+    insert.bind(1, item.id)
+        .bind(2, item.text)
+        .bind(3, item.whenHint)
+        .bind(4, item.repoPath)
+        .bind(5, at)
+        .bind(6, item.title)
+        .bind(7, item.workstreamId)
+        .bind(8, item.creatorSessionId);
+    if (Status inserted = insert.run(); !inserted)
+        return Failure{inserted.reason()};
+    return item;
+}
+
+Result<QList<QueueItem>> IntentStore::queueItems()
+{
+    std::lock_guard guard(m_db->lock());
+    Statement query(*m_db,
+                    "    SELECT id, text, when_hint, repo_path, created_at, title,\n"
+                    "           run_panel_id, run_session_id, last_run_ended_at,\n"
+                    "           workstream_id, creator_session_id FROM queue_items\n"
+                    "    WHERE dismissed_at IS NULL AND dispatched_session_id IS NULL\n"
+                    "    ORDER BY created_at ASC;");
+    return query.rows(readQueuedItem);
+}
+
+Result<std::optional<QueueItem>> IntentStore::queueItem(const QString& id)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement query(*m_db,
+                    "    SELECT id, text, when_hint, repo_path, created_at, title, dismissed_at,\n"
+                    "           dispatched_session_id, run_panel_id, run_session_id, last_run_ended_at,\n"
+                    "           workstream_id, creator_session_id\n"
+                    "    FROM queue_items WHERE id = ?;");
+    query.bind(1, id);
+    return query.firstRow([](const Statement& row) {
+        QueueItem item;
+        item.id = row.text(0);
+        item.text = row.text(1);
+        item.whenHint = row.optionalText(2);
+        item.repoPath = row.optionalText(3);
+        item.createdAt = row.time(4);
+        item.title = row.optionalText(5);
+        item.dismissedAt = row.optionalTime(6);
+        item.dispatchedSessionId = row.optionalText(7);
+        item.runPanelId = row.optionalText(8);
+        item.runSessionId = row.optionalText(9);
+        item.lastRunEndedAt = row.optionalTime(10);
+        item.workstreamId = row.optionalText(11);
+        item.creatorSessionId = row.optionalText(12);
+        return item;
+    });
+}
+
+Result<QList<QueueItem>> IntentStore::earlierRuns()
+{
+    std::lock_guard guard(m_db->lock());
+    Statement query(*m_db,
+                    "    SELECT id, text, when_hint, repo_path, created_at, title, dispatched_session_id,\n"
+                    "           workstream_id, creator_session_id\n"
+                    "    FROM queue_items\n"
+                    "    WHERE dismissed_at IS NULL AND dispatched_session_id IS NOT NULL\n"
+                    "    ORDER BY created_at DESC;");
+    return query.rows([](const Statement& row) {
+        QueueItem item;
+        item.id = row.text(0);
+        item.text = row.text(1);
+        item.whenHint = row.optionalText(2);
+        item.repoPath = row.optionalText(3);
+        item.createdAt = row.time(4);
+        item.title = row.optionalText(5);
+        item.dispatchedSessionId = row.optionalText(6);
+        item.workstreamId = row.optionalText(7);
+        item.creatorSessionId = row.optionalText(8);
+        return item;
+    });
+}
+
+Status IntentStore::restoreQueueItem(const QString& id)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement update(*m_db, "UPDATE queue_items SET dispatched_session_id = NULL WHERE id = ?;");
+    update.bind(1, id);
+    return update.run();
+}
+
+Status IntentStore::dismissQueueItem(const QString& id, const QDateTime& at)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement update(*m_db, "UPDATE queue_items SET dismissed_at = ? WHERE id = ?;");
+    update.bind(1, at).bind(2, id);
+    return update.run();
+}
+
+Status IntentStore::startRun(const QString& id, const QString& panelId, const std::optional<QString>& sessionId)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement update(*m_db,
+                     "    UPDATE queue_items SET run_panel_id = ?, run_session_id = ?, last_run_ended_at = NULL\n"
+                     "    WHERE id = ?;");
+    update.bind(1, panelId).bind(2, sessionId).bind(3, id);
+    return update.run();
+}
+
+Status IntentStore::attachRunSession(const QString& panelId, const QString& sessionId)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement update(*m_db,
+                     "    UPDATE queue_items SET run_session_id = ?\n"
+                     "    WHERE run_panel_id = ? AND run_session_id IS NULL;");
+    update.bind(1, sessionId).bind(2, panelId);
+    return update.run();
+}
+
+Result<bool> IntentStore::endRun(const QString& panelId, const QDateTime& at)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement update(*m_db,
+                     "    UPDATE queue_items SET run_panel_id = NULL, last_run_ended_at = ?\n"
+                     "    WHERE run_panel_id = ?;");
+    update.bind(1, at).bind(2, panelId);
+    if (Status ended = update.run(); !ended)
+        return Failure{ended.reason()};
+    return m_db->changes() > 0;
+}
+
+Result<bool> IntentStore::endAllRuns(const QDateTime& at)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement update(*m_db,
+                     "    UPDATE queue_items SET run_panel_id = NULL, last_run_ended_at = ?\n"
+                     "    WHERE run_panel_id IS NOT NULL;");
+    update.bind(1, at);
+    if (Status ended = update.run(); !ended)
+        return Failure{ended.reason()};
+    return m_db->changes() > 0;
+}
+
+// ---------------------------------------------------------------- tangents
+
+Result<TangentItem> IntentStore::addTangent(const QString& text, const QString& originRepoPath,
+                                            const std::optional<QString>& originBranch, const QDateTime& at)
+{
+    TangentItem item{sqlite::newIdentifier(), text, originRepoPath, originBranch, at, std::nullopt};
+    std::lock_guard guard(m_db->lock());
+    Statement insert(*m_db,
+                     "    INSERT INTO tangents (id, text, origin_repo_path, origin_branch, created_at)\n"
+                     "    VALUES (?, ?, ?, ?, ?);");
+    insert.bind(1, item.id).bind(2, text).bind(3, originRepoPath).bind(4, originBranch).bind(5, at);
+    if (Status inserted = insert.run(); !inserted)
+        return Failure{inserted.reason()};
+    return item;
+}
+
+Result<QStringList> IntentStore::distinctTangentRepos()
+{
+    std::lock_guard guard(m_db->lock());
+    Statement query(*m_db, "    SELECT DISTINCT origin_repo_path FROM tangents WHERE dismissed_at IS NULL;");
+    auto rows = query.rows([](const Statement& row) { return row.optionalText(0); });
+    if (!rows)
+        return Failure{rows.reason()};
+    QStringList paths;
+    for (const auto& path : *rows) {
+        if (path)
+            paths.append(*path);
+    }
+    return paths;
+}
+
+Result<QHash<QString, QList<TangentItem>>> IntentStore::tangents(const QStringList& repoPaths)
+{
+    QHash<QString, QList<TangentItem>> byRepo;
+    if (repoPaths.isEmpty())
+        return byRepo;
+    QByteArray sql = "    SELECT id, text, origin_repo_path, origin_branch, created_at FROM tangents\n"
+                     "    WHERE origin_repo_path IN (";
+    for (qsizetype i = 0; i < repoPaths.size(); ++i)
+        sql += i ? ", ?" : "?";
+    sql += ") AND dismissed_at IS NULL\n    ORDER BY origin_repo_path, created_at ASC;";
+
+    std::lock_guard guard(m_db->lock());
+    Statement query(*m_db, sql);
+    for (qsizetype i = 0; i < repoPaths.size(); ++i)
+        query.bind(int(i + 1), repoPaths[i]);
+    auto rows = query.rows(readTangent);
+    if (!rows)
+        return Failure{rows.reason()};
+    for (TangentItem& item : *rows)
+        byRepo[item.originRepoPath].append(std::move(item));
+    return byRepo;
+}
+
+Result<QList<TangentItem>> IntentStore::allTangents()
+{
+    std::lock_guard guard(m_db->lock());
+    auto repos = distinctTangentRepos();
+    if (!repos)
+        return Failure{repos.reason()};
+    auto byRepo = tangents(*repos);
+    if (!byRepo)
+        return Failure{byRepo.reason()};
+    QList<TangentItem> all;
+    for (const auto& list : std::as_const(*byRepo))
+        all.append(list);
+    return all;
+}
+
+Status IntentStore::dismissTangent(const QString& id, const QDateTime& at)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement update(*m_db, "UPDATE tangents SET dismissed_at = ? WHERE id = ?;");
+    update.bind(1, at).bind(2, id);
+    return update.run();
+}
+
+} // namespace orlo
