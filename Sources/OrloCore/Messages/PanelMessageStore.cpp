@@ -1,0 +1,242 @@
+#include "PanelMessageStore.h"
+
+#include "OrloCore/Foundation/Sqlite.h"
+
+#include <sqlite3.h>
+
+namespace orlo {
+
+using sqlite::Statement;
+
+namespace {
+
+#define MESSAGE_COLUMNS "id, kind, sender_panel_id, sender_session_id, sender_agent, sender_title, " \
+                        "recipient_panel_id, in_reply_to, body, sent_at, read_at, notified_at"
+
+PanelMessage readMessage(const Statement& row)
+{
+    PanelMessage message;
+    message.id = row.text(0);
+    message.kind = row.isNull(1) ? PanelMessage::Kind::orlo : PanelMessage::kindFromText(row.text(1));
+    message.senderPanelId = row.optionalText(2);
+    message.senderSessionId = row.optionalText(3);
+    message.senderAgent = row.optionalText(4);
+    message.senderTitle = row.optionalText(5);
+    message.recipientPanelId = row.text(6);
+    message.inReplyTo = row.optionalText(7);
+    message.body = row.text(8);
+    message.sentAt = row.time(9); // NULL reads as 0: 1970-01-01
+    message.readAt = row.optionalTime(10);
+    message.notifiedAt = row.optionalTime(11);
+    return message;
+}
+
+} // namespace
+
+PanelMessageStore::PanelMessageStore(std::unique_ptr<sqlite::Database> db) : m_db(std::move(db)) {}
+
+PanelMessageStore::~PanelMessageStore() = default;
+
+std::optional<PanelMessageStoreError> PanelMessageStore::createSchema()
+{
+    const auto failed = [this] {
+        return PanelMessageStoreError{PanelMessageStoreError::Kind::sqlError, m_db->errorMessage(),
+                                      m_db->errorCode()};
+    };
+    std::lock_guard guard(m_db->lock());
+    if (!m_db->execute(
+            "    CREATE TABLE IF NOT EXISTS panel_messages (\n"
+            "      id TEXT PRIMARY KEY, kind TEXT NOT NULL,\n"
+            "      sender_panel_id TEXT, sender_session_id TEXT, sender_agent TEXT, sender_title TEXT,\n"
+            "      recipient_panel_id TEXT NOT NULL, in_reply_to TEXT, body TEXT NOT NULL,\n"
+            "      sent_at REAL NOT NULL, read_at REAL, notified_at REAL,\n"
+            "      exit_reported_at REAL);\n"
+            "    CREATE INDEX IF NOT EXISTS idx_panel_messages_recipient ON panel_messages(recipient_panel_id, "
+            "read_at);\n"
+            "    CREATE INDEX IF NOT EXISTS idx_panel_messages_sender ON panel_messages(sender_panel_id);"))
+        return failed();
+
+    // A table made before exit reports existed lacks their column.
+    Statement columns(*m_db, "PRAGMA table_info(panel_messages);");
+    auto names = columns.rows([](const Statement& row) { return row.text(1); });
+    if (!names)
+        return failed();
+    if (!names->contains(QStringLiteral("exit_reported_at"))
+        && !m_db->execute("ALTER TABLE panel_messages ADD COLUMN exit_reported_at REAL;"))
+        return failed();
+    return std::nullopt;
+}
+
+std::shared_ptr<PanelMessageStore> PanelMessageStore::open(const QString& path, PanelMessageStoreError& error)
+{
+    sqlite::Database::OpenError openError;
+    auto db = sqlite::Database::open(path, busyTimeoutMs, openError);
+    if (!db) {
+        error = PanelMessageStoreError{PanelMessageStoreError::Kind::openFailed, openError.message, openError.code};
+        return nullptr;
+    }
+    std::shared_ptr<PanelMessageStore> store(new PanelMessageStore(std::move(db)));
+    if (auto failed = store->createSchema()) {
+        error = *failed;
+        return nullptr;
+    }
+    return store;
+}
+
+Result<PanelMessage> PanelMessageStore::post(const PanelMessageDraft& draft, const QDateTime& at)
+{
+    PanelMessage message{sqlite::newIdentifier(), draft.kind,           draft.senderPanelId,
+                         draft.senderSessionId,   draft.senderAgent,    draft.senderTitle,
+                         draft.recipientPanelId,  draft.inReplyTo,      draft.body,
+                         at,                      std::nullopt,         std::nullopt};
+    std::lock_guard guard(m_db->lock());
+    Statement insert(*m_db, "    INSERT INTO panel_messages (" MESSAGE_COLUMNS ")\n"
+                            "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL);");
+    insert.bind(1, message.id)
+        .bind(2, PanelMessage::kindText(message.kind))
+        .bind(3, message.senderPanelId)
+        .bind(4, message.senderSessionId)
+        .bind(5, message.senderAgent)
+        .bind(6, message.senderTitle)
+        .bind(7, message.recipientPanelId)
+        .bind(8, message.inReplyTo)
+        .bind(9, message.body)
+        .bind(10, at);
+    if (Status inserted = insert.run(); !inserted)
+        return Failure{inserted.reason()};
+    return message;
+}
+
+Status PanelMessageStore::markEach(const char* sql, const QStringList& ids, const QDateTime& at)
+{
+    if (ids.isEmpty())
+        return Status::success();
+    return m_db->transaction([&]() -> Status {
+        for (const QString& id : ids) {
+            Statement update(*m_db, sql);
+            update.bind(1, at).bind(2, id);
+            if (Status marked = update.run(); !marked)
+                return marked;
+        }
+        return Status::success();
+    });
+}
+
+Status PanelMessageStore::markRead(const QStringList& ids, const QDateTime& at)
+{
+    return markEach("UPDATE panel_messages SET read_at = ? WHERE id = ? AND read_at IS NULL;", ids, at);
+}
+
+Status PanelMessageStore::markExitReported(const QStringList& ids, const QDateTime& at)
+{
+    return markEach("UPDATE panel_messages SET exit_reported_at = ? WHERE id = ? AND exit_reported_at IS NULL;", ids,
+                    at);
+}
+
+Status PanelMessageStore::markNotified(const QString& panelId, const QDateTime& at)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement update(*m_db,
+                     "    UPDATE panel_messages SET notified_at = ?\n"
+                     "    WHERE recipient_panel_id = ? AND read_at IS NULL AND notified_at IS NULL;");
+    update.bind(1, at).bind(2, panelId);
+    return update.run();
+}
+
+Status PanelMessageStore::resetNotified(const QString& panelId)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement update(*m_db,
+                     "    UPDATE panel_messages SET notified_at = NULL\n"
+                     "    WHERE recipient_panel_id = ? AND read_at IS NULL AND notified_at IS NOT NULL;");
+    update.bind(1, panelId);
+    return update.run();
+}
+
+Result<QList<PanelMessage>> PanelMessageStore::messages(const char* sql, const QString& panelId, int bindings)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement query(*m_db, sql);
+    for (int i = 1; i <= bindings; ++i)
+        query.bind(i, panelId);
+    return query.rows(readMessage);
+}
+
+Result<std::optional<PanelMessage>> PanelMessageStore::message(const QString& id)
+{
+    std::lock_guard guard(m_db->lock());
+    Statement query(*m_db, "SELECT " MESSAGE_COLUMNS " FROM panel_messages WHERE id = ?;");
+    query.bind(1, id);
+    return query.firstRow(readMessage);
+}
+
+Result<QList<PanelMessage>> PanelMessageStore::unread(const QString& panelId)
+{
+    return messages("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
+                    "    WHERE recipient_panel_id = ? AND read_at IS NULL ORDER BY sent_at ASC, rowid ASC;",
+                    panelId);
+}
+
+Result<QList<PanelMessage>> PanelMessageStore::unnotified(const QString& panelId)
+{
+    return messages("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
+                    "    WHERE recipient_panel_id = ? AND read_at IS NULL AND notified_at IS NULL\n"
+                    "    ORDER BY sent_at ASC, rowid ASC;",
+                    panelId);
+}
+
+Result<QList<PanelMessage>> PanelMessageStore::unreadOnExit(const QString& panelId)
+{
+    return messages("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
+                    "    WHERE recipient_panel_id = ? AND kind = 'agent'\n"
+                    "      AND read_at IS NULL AND exit_reported_at IS NULL\n"
+                    "    ORDER BY sent_at ASC, rowid ASC;",
+                    panelId);
+}
+
+Result<QList<PanelMessage>> PanelMessageStore::traffic(const QString& panelId)
+{
+    return messages("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
+                    "    WHERE sender_panel_id = ? OR recipient_panel_id = ?\n"
+                    "    ORDER BY sent_at DESC, rowid DESC;",
+                    panelId, 2);
+}
+
+Result<QHash<QString, qint64>> PanelMessageStore::trafficCounts()
+{
+    std::lock_guard guard(m_db->lock());
+    Statement query(*m_db,
+                    "    SELECT panel, COUNT(*) FROM (\n"
+                    "        SELECT sender_panel_id AS panel FROM panel_messages WHERE sender_panel_id IS NOT NULL\n"
+                    "        UNION ALL\n"
+                    "        SELECT recipient_panel_id AS panel FROM panel_messages\n"
+                    "    ) GROUP BY panel;");
+    QHash<QString, qint64> counts;
+    const Status read = query.each([&](const Statement& row) {
+        if (!row.isNull(0))
+            counts.insert(row.text(0), row.integer(1));
+    });
+    if (!read)
+        return Failure{read.reason()};
+    return counts;
+}
+
+Result<QStringList> PanelMessageStore::pendingRecipients()
+{
+    std::lock_guard guard(m_db->lock());
+    Statement query(*m_db,
+                    "    SELECT DISTINCT recipient_panel_id FROM panel_messages\n"
+                    "    WHERE read_at IS NULL AND notified_at IS NULL ORDER BY recipient_panel_id;");
+    QStringList recipients;
+    const Status read = query.each([&](const Statement& row) {
+        if (!row.isNull(0))
+            recipients.append(row.text(0));
+    });
+    if (!read)
+        return Failure{read.reason()};
+    return recipients;
+}
+
+#undef MESSAGE_COLUMNS
+
+} // namespace orlo

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "OrloCore/Foundation/Result.h"
+#include "OrloCore/Messages/PanelMessage.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace orlo {
+
+namespace sqlite {
+class Database;
+}
+
+// Why the message store could not be opened; carries SQLite's message.
+struct PanelMessageStoreError {
+    enum class Kind { openFailed, sqlError };
+    Kind kind = Kind::sqlError;
+    QString message;
+    int code = 0;
+
+    bool operator==(const PanelMessageStoreError&) const = default;
+};
+
+// Every message between panels, in the table panel_messages of the shared
+// index.sqlite3, on a connection of its own. Besides posting, it records three
+// facts about each message as times: when its recipient was told that it waits
+// (notified), when the recipient read it, and when its sender was told that the
+// recipient went away without reading it (exit reported). A message is never
+// deleted or otherwise changed.
+//
+// Queries answer in full or fail; marks for several messages are made in one
+// transaction, so a failure leaves none of them marked.
+class PanelMessageStore {
+public:
+    static constexpr int busyTimeoutMs = 2000;
+    static constexpr const char* tableName = "panel_messages";
+
+    static std::shared_ptr<PanelMessageStore> open(const QString& path, PanelMessageStoreError& error);
+
+    ~PanelMessageStore();
+    PanelMessageStore(const PanelMessageStore&) = delete;
+    PanelMessageStore& operator=(const PanelMessageStore&) = delete;
+
+    // Stores the draft as a new message sent at `at`.
+    Result<PanelMessage> post(const PanelMessageDraft& draft, const QDateTime& at);
+    // Stamps the read time of each unread message among ids; all or none.
+    Status markRead(const QStringList& ids, const QDateTime& at);
+    // Stamps the unread, unannounced messages of a recipient as announced.
+    Status markNotified(const QString& panelId, const QDateTime& at);
+    // Clears the announcement of the recipient's unread messages, so they are
+    // announced again (when the panel's process starts).
+    Status resetNotified(const QString& panelId);
+    // Stamps, once per message, that its sender was told the recipient exited.
+    Status markExitReported(const QStringList& ids, const QDateTime& at);
+
+    Result<std::optional<PanelMessage>> message(const QString& id);
+    // Oldest first (ties in posting order).
+    Result<QList<PanelMessage>> unread(const QString& panelId);
+    Result<QList<PanelMessage>> unnotified(const QString& panelId);
+    // Unread agent messages to a panel that went away, not yet reported.
+    Result<QList<PanelMessage>> unreadOnExit(const QString& panelId);
+    // What the panel sent and received, newest first.
+    Result<QList<PanelMessage>> traffic(const QString& panelId);
+    // Messages per panel: once for the sender (when there is one), once for the
+    // recipient.
+    Result<QHash<QString, qint64>> trafficCounts();
+    // Recipients with messages neither read nor announced, in ascending order.
+    Result<QStringList> pendingRecipients();
+
+private:
+    explicit PanelMessageStore(std::unique_ptr<sqlite::Database> db);
+    std::optional<PanelMessageStoreError> createSchema();
+    Status markEach(const char* sql, const QStringList& ids, const QDateTime& at);
+    Result<QList<PanelMessage>> messages(const char* sql, const QString& panelId, int bindings = 1);
+
+    std::unique_ptr<sqlite::Database> m_db;
+};
+
+} // namespace orlo
