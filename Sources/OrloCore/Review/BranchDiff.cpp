@@ -1,0 +1,375 @@
+#include "BranchDiff.h"
+
+namespace orlo {
+
+namespace {
+
+std::optional<qint64> startLine(const QString& header, QChar marker)
+{
+    if (!header.startsWith(QLatin1String("@@ ")))
+        return std::nullopt;
+    const qsizetype at = header.indexOf(marker, 3);
+    if (at < 0)
+        return std::nullopt;
+    qsizetype end = at + 1;
+    while (end < header.size() && header[end] >= u'0' && header[end] <= u'9')
+        ++end;
+    bool ok = false;
+    const qint64 value = QStringView(header).sliced(at + 1, end - at - 1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// Git writes a path that holds a quote, a backslash, a control or a non-ASCII
+// character in double quotes with C escapes (octal bytes of its UTF-8). None
+// when the text is not such a quoted path as a whole.
+std::optional<QString> unquoted(QStringView text)
+{
+    if (text.size() < 2 || !text.startsWith(u'"') || !text.endsWith(u'"'))
+        return std::nullopt;
+    QByteArray bytes;
+    const QStringView inner = text.sliced(1, text.size() - 2);
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        const QChar c = inner[i];
+        if (c == u'"')
+            return std::nullopt;
+        if (c != u'\\') {
+            bytes += QStringView(&c, 1).toUtf8();
+            continue;
+        }
+        if (++i >= inner.size())
+            return std::nullopt;
+        const char16_t e = inner[i].unicode();
+        if (e >= u'0' && e <= u'3' && i + 2 < inner.size()) {
+            int value = 0;
+            for (int k = 0; k < 3; ++k) {
+                const char16_t digit = inner[i + k].unicode();
+                if (digit < u'0' || digit > u'7')
+                    return std::nullopt;
+                value = value * 8 + (digit - u'0');
+            }
+            bytes += char(value);
+            i += 2;
+            continue;
+        }
+        static constexpr char16_t from[] = u"abtnvfr\"\\";
+        static constexpr char to[] = "\a\b\t\n\v\f\r\"\\";
+        const char16_t* found = std::char_traits<char16_t>::find(from, 9, e);
+        if (!found)
+            return std::nullopt;
+        bytes += to[found - from];
+    }
+    return QString::fromUtf8(bytes);
+}
+
+// The path of a "--- " or "+++ " line after its marker, when it names one on
+// the given side ("a/" or "b/"), plain or quoted. Git ends a plain path that
+// holds a space with a tab, which is not part of it.
+std::optional<QString> sidePath(QStringView rest, QLatin1String side)
+{
+    if (auto quoted = unquoted(rest)) {
+        if (quoted->startsWith(side))
+            return quoted->mid(2);
+        return std::nullopt;
+    }
+    if (!rest.startsWith(side))
+        return std::nullopt;
+    QStringView path = rest.sliced(2);
+    if (path.endsWith(u'\t'))
+        path.chop(1);
+    return path.toString();
+}
+
+QString renamePath(QStringView rest)
+{
+    return unquoted(rest).value_or(rest.toString());
+}
+
+// The new part of a "diff --git <a> <b>" line: after its last " b/", or the
+// last quoted "b/..." path.
+std::optional<QString> headerNewPath(QStringView rest)
+{
+    if (rest.endsWith(u'"')) {
+        if (const qsizetype split = rest.lastIndexOf(QLatin1String(" \"b/")); split >= 0) {
+            if (auto path = unquoted(rest.sliced(split + 1)))
+                return path->mid(2);
+        }
+    }
+    if (const qsizetype split = rest.lastIndexOf(QLatin1String(" b/")); split >= 0)
+        return rest.sliced(split + 3).toString();
+    return std::nullopt;
+}
+
+// One "diff --git" section: its first line and the lines after it.
+struct Section {
+    QStringView first;
+    QList<QStringView> lines;
+};
+
+QList<Section> sectionsOf(QStringView patch)
+{
+    QList<Section> sections;
+    qsizetype start = 0;
+    while (start < patch.size()) {
+        qsizetype end = patch.indexOf(u'\n', start);
+        if (end < 0)
+            end = patch.size();
+        const QStringView line = patch.sliced(start, end - start);
+        start = end + 1;
+        if (line.startsWith(QLatin1String("diff --git ")))
+            sections.append(Section{line, {}});
+        else if (!sections.isEmpty())
+            sections.last().lines.append(line);
+    }
+    return sections;
+}
+
+std::optional<DiffFile> fileOf(const Section& section, qint64 maxLines)
+{
+    // Paths of the first line: "diff --git a/<old> b/<new>".
+    const std::optional<QString> headerNew = headerNewPath(section.first.sliced(11));
+
+    enum class Mode { none, added, deleted };
+    Mode mode = Mode::none;
+    bool binary = false;
+    std::optional<QString> renameFrom, renameTo, minusPath, plusPath;
+    for (const QStringView line : section.lines) {
+        if (line.startsWith(QLatin1String("@@")))
+            break;
+        if (line.startsWith(QLatin1String("new file mode")))
+            mode = Mode::added;
+        else if (line.startsWith(QLatin1String("deleted file mode")))
+            mode = Mode::deleted;
+        else if (line.startsWith(QLatin1String("rename from ")))
+            renameFrom = renamePath(line.sliced(12));
+        else if (line.startsWith(QLatin1String("rename to ")))
+            renameTo = renamePath(line.sliced(10));
+        else if (line.startsWith(QLatin1String("Binary files ")) || line.startsWith(QLatin1String("GIT binary patch")))
+            binary = true;
+        else if (line.startsWith(QLatin1String("--- "))) {
+            if (auto path = sidePath(line.sliced(4), QLatin1String("a/")))
+                minusPath = path;
+        } else if (line.startsWith(QLatin1String("+++ "))) {
+            if (auto path = sidePath(line.sliced(4), QLatin1String("b/")))
+                plusPath = path;
+        }
+    }
+
+    DiffFile file;
+    if (plusPath)
+        file.path = *plusPath;
+    else if (renameTo)
+        file.path = *renameTo;
+    else if (headerNew)
+        file.path = *headerNew;
+    else if (minusPath)
+        file.path = *minusPath;
+    else
+        return std::nullopt;
+
+    if (binary)
+        file.status = DiffFile::Status::binary;
+    else if (renameTo)
+        file.status = DiffFile::Status::renamed;
+    else if (mode == Mode::added)
+        file.status = DiffFile::Status::added;
+    else if (mode == Mode::deleted)
+        file.status = DiffFile::Status::deleted;
+    if (renameFrom)
+        file.oldPath = renameFrom;
+    else if (file.status == DiffFile::Status::renamed)
+        file.oldPath = minusPath;
+
+    qint64 budget = maxLines;
+    DiffHunk* open = nullptr;
+    for (const QStringView line : section.lines) {
+        if (line.startsWith(QLatin1String("@@"))) {
+            file.hunks.append(DiffHunk{line.toString(), {}});
+            open = &file.hunks.last();
+            continue;
+        }
+        if (!open || line.startsWith(u'\\'))
+            continue;
+        DiffLine::Kind kind;
+        if (line.startsWith(u'+')) {
+            kind = DiffLine::Kind::added;
+            ++file.added;
+        } else if (line.startsWith(u'-')) {
+            kind = DiffLine::Kind::removed;
+            ++file.removed;
+        } else if (line.isEmpty() || line.startsWith(u' ')) {
+            kind = DiffLine::Kind::context;
+        } else {
+            continue;
+        }
+        if (budget <= 0) {
+            file.truncated = true;
+            continue;
+        }
+        --budget;
+        open->lines.append(DiffLine{kind, line.isEmpty() ? QString() : line.sliced(1).toString()});
+    }
+    return file;
+}
+
+} // namespace
+
+std::optional<qint64> DiffHunk::oldStartLine() const
+{
+    return startLine(header, u'-');
+}
+
+std::optional<qint64> DiffHunk::newStartLine() const
+{
+    return startLine(header, u'+');
+}
+
+DiffFile DiffFile::with(Status newStatus) const
+{
+    DiffFile copy = *this;
+    copy.status = newStatus;
+    return copy;
+}
+
+qint64 DiffFile::lineCount() const
+{
+    qint64 count = 0;
+    for (const DiffHunk& hunk : hunks)
+        count += hunk.lines.size();
+    return count;
+}
+
+QString diffFileStatusText(DiffFile::Status status)
+{
+    switch (status) {
+    case DiffFile::Status::added:
+        return QStringLiteral("added");
+    case DiffFile::Status::modified:
+        return QStringLiteral("modified");
+    case DiffFile::Status::deleted:
+        return QStringLiteral("deleted");
+    case DiffFile::Status::renamed:
+        return QStringLiteral("renamed");
+    case DiffFile::Status::binary:
+        return QStringLiteral("binary");
+    case DiffFile::Status::untracked:
+        break;
+    }
+    return QStringLiteral("untracked");
+}
+
+namespace BranchDiff {
+
+QList<DiffFile> parse(const QString& patch, qint64 maxLinesPerFile)
+{
+    QList<DiffFile> files;
+    for (const Section& section : sectionsOf(patch)) {
+        if (auto file = fileOf(section, maxLinesPerFile))
+            files.append(std::move(*file));
+    }
+    return files;
+}
+
+BranchDiffSummary summary(const QList<DiffFile>& files)
+{
+    BranchDiffSummary sum{files.size(), 0, 0};
+    for (const DiffFile& file : files) {
+        sum.added += file.added;
+        sum.removed += file.removed;
+    }
+    return sum;
+}
+
+} // namespace BranchDiff
+
+namespace DiffDisclosure {
+
+QSet<qsizetype> expanded(const QList<DiffFile>& files, qint64 budget)
+{
+    QSet<qsizetype> indices;
+    qint64 total = 0;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        total += files[i].lineCount();
+        if (i > 0 && total > budget)
+            break;
+        indices.insert(i);
+    }
+    return indices;
+}
+
+} // namespace DiffDisclosure
+
+namespace DiffPairing {
+
+QList<Row> rows(const DiffHunk& hunk)
+{
+    QList<Row> result;
+    result.reserve(hunk.lines.size());
+    std::optional<qint64> oldNumber = hunk.oldStartLine();
+    std::optional<qint64> newNumber = hunk.newStartLine();
+    QList<const DiffLine*> removed, added;
+    const auto advance = [](std::optional<qint64>& counter) {
+        const std::optional<qint64> current = counter;
+        if (counter)
+            ++*counter;
+        return current;
+    };
+    const auto flush = [&] {
+        const qsizetype count = std::max(removed.size(), added.size());
+        for (qsizetype k = 0; k < count; ++k) {
+            Row row;
+            if (k < removed.size()) {
+                row.base = *removed[k];
+                row.baseNumber = advance(oldNumber);
+            }
+            if (k < added.size()) {
+                row.branch = *added[k];
+                row.branchNumber = advance(newNumber);
+            }
+            result.append(std::move(row));
+        }
+        removed.clear();
+        added.clear();
+    };
+    for (const DiffLine& line : hunk.lines) {
+        switch (line.kind) {
+        case DiffLine::Kind::added:
+            added.append(&line);
+            break;
+        case DiffLine::Kind::removed:
+            if (!added.isEmpty())
+                flush();
+            removed.append(&line);
+            break;
+        case DiffLine::Kind::context:
+            flush();
+            result.append(Row{line, line, advance(oldNumber), advance(newNumber)});
+            break;
+        }
+    }
+    flush();
+    return result;
+}
+
+} // namespace DiffPairing
+
+namespace DiffZoom {
+
+std::optional<QList<DiffPairing::Row>> excerpt(const DiffFile& file, std::optional<qint64> line, qint64 context)
+{
+    for (const DiffHunk& hunk : file.hunks) {
+        const QList<DiffPairing::Row> rows = DiffPairing::rows(hunk);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const auto& number = rows[i].branchNumber;
+            if (!number || (line && *number != *line))
+                continue;
+            const qsizetype from = std::max<qsizetype>(i - context, 0);
+            const qsizetype to = std::min<qsizetype>(i + context, rows.size() - 1);
+            return rows.mid(from, to - from + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace DiffZoom
+
+} // namespace orlo
