@@ -1,0 +1,127 @@
+#include "FindingsWatcher.h"
+
+#include "OrloCore/Foundation/Files.h"
+#include "OrloCore/Foundation/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace orlo {
+
+namespace {
+
+constexpr uint32_t kFolderMask = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
+    | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// Reads whatever events are queued; true when there were any.
+bool drain(int fd)
+{
+    alignas(inotify_event) char buffer[16 * 1024];
+    bool any = false;
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            any = true;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        return any;
+    }
+}
+
+} // namespace
+
+FindingsWatcher::FindingsWatcher(QString path, ChangeHandler onChange, std::chrono::milliseconds latency)
+    : m_path(std::move(path)), m_onChange(std::move(onChange)), m_latency(latency)
+{
+}
+
+FindingsWatcher::~FindingsWatcher()
+{
+    stop();
+}
+
+void FindingsWatcher::readNow()
+{
+    const auto bytes = files::readNoFollow(m_path);
+    if (!bytes) {
+        m_onChange(std::nullopt);
+        return;
+    }
+    m_onChange(FindingStream::parse(QString::fromUtf8(*bytes)));
+}
+
+void FindingsWatcher::start()
+{
+    if (m_thread.joinable())
+        return;
+    const QString folder = QFileInfo(m_path).absolutePath();
+    files::ensurePrivateDirectory(folder); // a failure shows as a failing watch below
+
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+        log::failure(log::category("review"), QStringLiteral("Watching findings"),
+                     QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    if (::inotify_add_watch(fd, QFile::encodeName(folder).constData(), kFolderMask | IN_ONLYDIR) < 0) {
+        ::close(fd);
+        return;
+    }
+    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake < 0) {
+        ::close(fd);
+        return;
+    }
+    m_wakeFd = wake;
+    m_thread = std::thread([this, fd, wake] { run(fd, wake); });
+}
+
+void FindingsWatcher::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    m_thread.join();
+    ::close(m_wakeFd);
+    m_wakeFd = -1;
+}
+
+void FindingsWatcher::run(int inotifyFd, int wakeFd)
+{
+    pthread_setname_np(pthread_self(), "orlo-findings");
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> due; // when collected events are delivered
+    pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    for (;;) {
+        int timeout = -1;
+        if (due) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
+            timeout = int(std::max<qint64>(left, 0));
+        }
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents & POLLIN)
+            break;
+        if ((fds[0].revents & POLLIN) && drain(inotifyFd) && !due)
+            due = Clock::now() + m_latency;
+        if (due && Clock::now() >= *due) {
+            due.reset();
+            readNow();
+        }
+    }
+    ::close(inotifyFd);
+}
+
+} // namespace orlo
