@@ -1,0 +1,283 @@
+// Measures the review diff model and the user's own stores:
+//
+//   orlo-bench-intent [TRANSCRIPT]
+//
+// - parsing a 50,000-line unified diff and pairing all of its lines;
+// - the intent store's and the message store's hot queries over 10,000 rows in
+//   each table, in a realistic spread and in the worst case;
+// - how long a first ingest of a large transcript (TRANSCRIPT repeated to about
+//   100 MB, default: the largest recorded one) holds the shared file's write
+//   lock, and how long intent-store writes wait for it meanwhile.
+
+#include "OrloCore/Indexing/ClaudeTranscriptReader.h"
+#include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Messages/PanelMessageStore.h"
+#include "OrloCore/Review/BranchDiff.h"
+#include "OrloCore/Watching/SessionIngestor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <time.h>
+#include <vector>
+
+using namespace orlo;
+
+namespace {
+
+struct Figures {
+    double median = 0;
+    double worst = 0;
+    // The calling thread's processor time: what the work costs on a machine
+    // that is not busy with anything else.
+    double cpuMedian = 0;
+};
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+Figures measure(int runs, const std::function<void()>& body)
+{
+    std::vector<double> times;
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        const double cpuStart = threadCpuMs();
+        timer.start();
+        body();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - cpuStart);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {times[times.size() / 2], times.back(), cpu[cpu.size() / 2]};
+}
+
+void report(const char* what, const Figures& figures, qsizetype rows = -1)
+{
+    std::printf("  %-44s median %7.3f ms (processor %7.3f ms), worst %7.3f ms", what, figures.median,
+                figures.cpuMedian, figures.worst);
+    if (rows >= 0)
+        std::printf(" (%lld rows)", static_cast<long long>(rows));
+    std::printf("\n");
+}
+
+QDateTime at(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(1'780'000'000 + seconds, Qt::UTC);
+}
+
+// A patch as git prints it: `files` files of one hunk each, every hunk
+// alternating runs of removed and added lines with context between them.
+QString makePatch(int files, int linesPerFile)
+{
+    QString patch;
+    for (int f = 0; f < files; ++f) {
+        const QString path = QStringLiteral("src/module%1/file%1.cpp").arg(f);
+        patch += QStringLiteral("diff --git a/%1 b/%1\nindex 1111111..2222222 100644\n--- a/%1\n+++ b/%1\n"
+                                "@@ -1,%2 +1,%2 @@ namespace orlo {\n")
+                     .arg(path)
+                     .arg(linesPerFile);
+        for (int i = 0; i < linesPerFile; ++i) {
+            const int phase = i % 10;
+            const char marker = phase < 3 ? '-' : phase < 6 ? '+' : ' ';
+            patch += QLatin1Char(marker) + QStringLiteral("    const auto value%1 = compute(input%1, options); // %2\n")
+                                              .arg(i)
+                                              .arg(f);
+        }
+    }
+    return patch;
+}
+
+void benchDiff()
+{
+    std::printf("Branch diff (50,000 hunk lines)\n");
+    const struct {
+        const char* name;
+        int files;
+        int lines;
+    } shapes[] = {{"100 files of 500 lines", 100, 500}, {"one file of 50,000 lines", 1, 50000}};
+    for (const auto& shape : shapes) {
+        const QString patch = makePatch(shape.files, shape.lines);
+        qsizetype rows = 0;
+        const Figures both = measure(15, [&] {
+            const auto files = BranchDiff::parse(patch, 1'000'000);
+            rows = 0;
+            for (const DiffFile& file : files) {
+                for (const DiffHunk& hunk : file.hunks)
+                    rows += DiffPairing::rows(hunk).size();
+            }
+        });
+        const Figures parseOnly = measure(15, [&] { BranchDiff::parse(patch, 1'000'000); });
+        const Figures capped = measure(15, [&] { BranchDiff::parse(patch, BranchDiff::defaultMaxLinesPerFile); });
+        std::printf(" %s (%.1f MB):\n", shape.name, patch.toUtf8().size() / 1e6);
+        report("parse, uncapped, and pair every hunk", both, rows);
+        report("parse, uncapped", parseOnly);
+        report("parse with the 2,000-line cap per file", capped);
+    }
+}
+
+void fillStores(IntentStore& intent, PanelMessageStore& messages, bool worstCase)
+{
+    // 10,000 next steps: realistic over 500 threads with a few workstreams;
+    // worst case every row its own thread.
+    for (int i = 0; i < 10000; ++i) {
+        const int thread = worstCase ? i : i % 500;
+        intent.recordNext(ThreadNextRecord{QStringLiteral("/home/me/src/repo%1").arg(thread % 50),
+                                           QStringLiteral("branch-%1").arg(thread),
+                                           QStringLiteral("in progress"),
+                                           QStringLiteral("Next step number %1 with some words").arg(i),
+                                           QStringLiteral("agent"),
+                                           QStringLiteral("session-%1").arg(i % 2000),
+                                           at(i),
+                                           std::nullopt,
+                                           i % 7 == 0 ? std::optional<QString>(QStringLiteral("ws-%1").arg(i % 3))
+                                                      : std::nullopt});
+        if (i < 300)
+            intent.assignSession(QStringLiteral("session-%1").arg(i), QStringLiteral("ws-%1").arg(i % 4), at(i));
+    }
+    // 10,000 queue items: realistic, all but 200 dismissed or dispatched;
+    // worst case all queued.
+    for (int i = 0; i < 10000; ++i) {
+        const auto item = intent.addQueueItem(QueueItemDraft{QStringLiteral("Parked work item %1").arg(i), {},
+                                                              QStringLiteral("/home/me/src/repo%1").arg(i % 50), {}, {},
+                                                              {}},
+                                              at(i));
+        if (!worstCase && i >= 200)
+            intent.dismissQueueItem(item->id, at(i + 1));
+    }
+    // 10,000 messages among 100 panels; worst case all to and from one panel.
+    for (int i = 0; i < 10000; ++i) {
+        PanelMessageDraft draft;
+        draft.senderPanelId = QStringLiteral("panel-%1").arg(worstCase ? 1 : i % 100);
+        draft.senderTitle = QStringLiteral("reviewer");
+        draft.recipientPanelId = QStringLiteral("panel-%1").arg(worstCase ? 0 : (i * 7) % 100);
+        draft.body = QStringLiteral("Message %1: please look at the failing test in src/module.cpp").arg(i);
+        const auto posted = messages.post(draft, at(i));
+        if (!worstCase && i % 10 != 0)
+            messages.markRead({posted->id}, at(i + 1));
+    }
+}
+
+void benchStores(const QString& folder)
+{
+    for (const bool worstCase : {false, true}) {
+        const QString path = folder + (worstCase ? "/worst.sqlite3" : "/spread.sqlite3");
+        // The session index makes the file and puts it in WAL mode, as in the application.
+        SessionIndex::open(path);
+        IntentStoreError intentError;
+        auto intent = IntentStore::open(path, intentError);
+        PanelMessageStoreError messageError;
+        auto messages = PanelMessageStore::open(path, messageError);
+        if (!intent || !messages) {
+            std::printf("cannot open %s\n", qPrintable(path));
+            return;
+        }
+        QElapsedTimer filling;
+        filling.start();
+        fillStores(*intent, *messages, worstCase);
+        std::printf("Stores, 10,000 rows per table, %s (filled in %.1f s)\n",
+                    worstCase ? "worst case: every next step its own thread, every item queued, every message "
+                                "to one panel"
+                              : "spread: 500 threads, 200 queued items, 100 panels with 10% unread",
+                    filling.elapsed() / 1000.0);
+        qsizetype rows = 0;
+        const auto timed = [&](const char* name, const std::function<qsizetype()>& query) {
+            const Figures figures = measure(50, [&] { rows = query(); });
+            report(name, figures, rows);
+        };
+        timed("currentNexts()", [&] { return intent->currentNexts()->size(); });
+        timed("queueItems()", [&] { return intent->queueItems()->size(); });
+        timed("unread(forPanel:)", [&] { return messages->unread("panel-0")->size(); });
+        timed("traffic(forPanel:)", [&] { return messages->traffic("panel-0")->size(); });
+    }
+}
+
+void benchIngestLock(const QString& folder, const QString& transcript)
+{
+    QFile source(transcript);
+    if (!source.open(QIODevice::ReadOnly)) {
+        std::printf("cannot read %s\n", qPrintable(transcript));
+        return;
+    }
+    const QByteArray once = source.readAll();
+    const QString copy = folder + "/big-session.jsonl";
+    {
+        QFile out(copy);
+        out.open(QIODevice::WriteOnly);
+        const int repeats = std::max<int>(1, int(100'000'000 / std::max<qsizetype>(once.size(), 1)));
+        for (int i = 0; i < repeats; ++i)
+            out.write(once);
+    }
+    const QString path = folder + "/ingest.sqlite3";
+    auto index = SessionIndex::open(path);
+    IntentStoreError error;
+    auto intent = IntentStore::open(path, error);
+    if (!index || !intent) {
+        std::printf("cannot open %s\n", qPrintable(path));
+        return;
+    }
+    SessionIngestor ingestor(*index, std::make_shared<ClaudeTranscriptReader>());
+
+    std::atomic<bool> done = false;
+    std::vector<double> waits;
+    int failures = 0;
+    std::thread writer([&] {
+        int i = 0;
+        while (!done) {
+            QElapsedTimer timer;
+            timer.start();
+            const Status written = intent->recordNext(ThreadNextRecord{"/r", "main", {}, QString::number(i++), "user",
+                                                                       {}, at(i), {}, {}});
+            waits.push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (!written)
+                ++failures;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const Status ingested = ingestor.ingest(copy);
+    const double ingestMs = timer.nsecsElapsed() / 1e6;
+    done = true;
+    writer.join();
+    std::sort(waits.begin(), waits.end());
+    std::printf("Ingest of %.0f MB in one batch while the intent store writes every 5 ms\n",
+                QFileInfo(copy).size() / 1e6);
+    std::printf("  ingest %s in %.0f ms; %zu intent writes, longest %.0f ms, median %.2f ms, %d failed\n",
+                ingested ? "done" : qPrintable(ingested.reason()), ingestMs, waits.size(),
+                waits.empty() ? 0.0 : waits.back(), waits.empty() ? 0.0 : waits[waits.size() / 2], failures);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // On a memory file system when there is one: the stores commit every change
+    // with a sync, which would make filling them take minutes on a disk.
+    QTemporaryDir folder(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/orlo-bench-intent-XXXXXX")
+                                                   : QDir::tempPath() + "/orlo-bench-intent-XXXXXX");
+    benchDiff();
+    benchStores(folder.path());
+    const QString transcript =
+        argc > 1 ? QString::fromLocal8Bit(argv[1])
+                 : QStringLiteral(ORLO_SOURCE_DIR "/Tests/Data/Recorded/transcripts/claude/marot__spotter/test/fixtures/transcripts/"
+                  "fa812bfe-b295-4cca-9c2f-fdf01028cb46.jsonl");
+    benchIngestLock(folder.path(), transcript);
+    return 0;
+}
