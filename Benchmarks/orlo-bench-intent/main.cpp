@@ -11,6 +11,7 @@
 
 #include "OrloCore/Indexing/ClaudeTranscriptReader.h"
 #include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Intent/IndexDatabase.h"
 #include "OrloCore/Intent/IntentStore.h"
 #include "OrloCore/Messages/PanelMessageStore.h"
 #include "OrloCore/Review/BranchDiff.h"
@@ -180,9 +181,9 @@ void benchStores(const QString& folder)
         // The session index makes the file and puts it in WAL mode, as in the application.
         SessionIndex::open(path);
         IntentStoreError intentError;
-        auto intent = IntentStore::open(path, intentError);
+        std::shared_ptr<IntentStore> intent = IntentStore::open(path, intentError);
         PanelMessageStoreError messageError;
-        auto messages = PanelMessageStore::open(path, messageError);
+        std::shared_ptr<PanelMessageStore> messages = PanelMessageStore::open(path, messageError);
         if (!intent || !messages) {
             std::printf("cannot open %s\n", qPrintable(path));
             return;
@@ -204,6 +205,10 @@ void benchStores(const QString& folder)
         timed("queueItems()", [&] { return intent->queueItems()->size(); });
         timed("unread(forPanel:)", [&] { return messages->unread("panel-0")->size(); });
         timed("traffic(forPanel:)", [&] { return messages->traffic("panel-0")->size(); });
+        intent.reset();
+        messages.reset();
+        // Start-up: the damage check of the user's tables, then the three stores.
+        report("opening the three stores at start-up", measure(5, [&] { IndexDatabase::open(path); }));
     }
 }
 

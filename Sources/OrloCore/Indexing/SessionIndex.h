@@ -78,12 +78,17 @@ public:
     static Result<std::shared_ptr<SessionIndex>> open(const QString& path);
     static std::shared_ptr<SessionIndex> open(const QString& path, SessionIndexError& error);
 
-    // Never fails. A file SQLite reports as corrupt or not a database is moved
-    // aside to path + ".corrupt" with its companion files (an earlier copy there
-    // is renamed with its time, never deleted) and a new index is started; any
-    // other failure (busy, locked, I/O, a missing folder) leaves the file alone
-    // and gives an index in memory for this run.
-    static Opening openOrRebuild(const QString& path);
+    // Looks at an existing file before the index opens it: true when it finds
+    // damage (for example in the tables other stores keep in the same file).
+    using DamageCheck = std::function<bool(const QString& path)>;
+
+    // Never fails. A file SQLite reports as corrupt or not a database, or one
+    // the damage check finds damaged, is moved aside to path + ".corrupt" with
+    // its companion files (an earlier copy there is renamed with its time, never
+    // deleted) and a new index is started; any other failure (busy, locked, I/O,
+    // a missing folder) leaves the file alone and gives an index in memory for
+    // this run.
+    static Opening openOrRebuild(const QString& path, const DamageCheck& damaged = {});
 
     ~SessionIndex();
     SessionIndex(const SessionIndex&) = delete;

@@ -159,11 +159,14 @@ void keepEarlierCopy(const QString& quarantine, QStringList& moved)
 
 } // namespace
 
-SessionIndex::Opening SessionIndex::openOrRebuild(const QString& path)
+SessionIndex::Opening SessionIndex::openOrRebuild(const QString& path, const DamageCheck& damagedFile)
 {
     SessionIndexError error;
-    if (auto index = open(path, error))
+    if (damagedFile && exists(path) && damagedFile(path)) {
+        error = {SessionIndexError::Kind::sqlError, QStringLiteral("database disk image is malformed"), SQLITE_CORRUPT};
+    } else if (auto index = open(path, error)) {
         return {index, std::nullopt, std::nullopt};
+    }
 
     SessionIndexRecovery recovery;
     recovery.path = path;

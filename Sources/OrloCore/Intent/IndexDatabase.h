@@ -1,0 +1,64 @@
+#pragma once
+
+#include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Intent/TableSalvage.h"
+#include "OrloCore/Messages/PanelMessageStore.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace orlo {
+
+// The three stores on index.sqlite3, as the application opens them at start-up,
+// and what opening had to do about a file it could not use.
+struct IndexDatabaseOpening {
+    QString path;
+    std::shared_ptr<SessionIndex> sessionIndex;
+    // Set when the session index moved a damaged file aside or runs in memory.
+    std::optional<SessionIndexRecovery> indexRecovery;
+
+    std::shared_ptr<IntentStore> intentStore;
+    // The intent store runs in memory for this run (the file is left as it is).
+    bool intentInMemory = false;
+    std::optional<IntentStoreError> intentFailure;
+
+    // None when the message store could not be opened: the run goes on without
+    // panel messaging.
+    std::shared_ptr<PanelMessageStore> messageStore;
+    std::optional<PanelMessageStoreError> messageFailure;
+
+    // Where the damaged file was moved, when it was; the user's own tables were
+    // then copied out of it into the new file.
+    std::optional<QString> damagedCopy;
+    QList<TableSalvage> salvaged;
+    // Set when nothing could be read out of the damaged copy.
+    std::optional<QString> salvageFailure;
+
+    qint64 keptRows() const;
+    qint64 lostRows() const;
+    // What to tell the user once the windows exist; empty when all went well.
+    QStringList notices() const;
+};
+
+namespace IndexDatabase {
+
+// The user's own tables in index.sqlite3: the intent store's nine and the
+// panel messages. Unlike the session index they cannot be rebuilt.
+const QStringList& userTables();
+
+// Opens index.sqlite3 at path for the application: the session index first
+// (it alone moves a damaged file aside, here also when the user's tables are
+// damaged); when it did, the user's tables are copied out of the moved-aside
+// copy into the new file, table by table, past unreadable pages, counting what
+// could not be read; then the intent and message stores open on the file. The
+// intent store falls back to memory when the file will not open.
+IndexDatabaseOpening open(const QString& path);
+
+} // namespace IndexDatabase
+
+} // namespace orlo
