@@ -1,0 +1,229 @@
+#include "OrloSessionUI/WebView/DocumentWebView.h"
+
+#include "OrloSessionUI/Pages/MermaidAsset.h"
+#include "OrloSessionUI/WebView/LocalPage.h"
+#include "OrloSessionUI/WebView/PageAddress.h"
+#include "OrloSessionUI/WebView/PageRelay.h"
+
+#include "OrloShell/Git/EditorHandoff.h"
+#include "OrloShell/Terminal/TerminalLinkOpener.h"
+
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QJsonValue>
+#include <QMenu>
+#include <QPointer>
+#include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+namespace orlo {
+
+namespace {
+
+// Gives page scripts window.orlo.postMessage(message); messages posted before
+// the channel is connected are sent once it is, in order.
+constexpr QStringView bridgeShim = uR"JS(
+(function () {
+  if (window.orlo) return;
+  var pending = [];
+  var relay = null;
+  window.orlo = {
+    postMessage: function (message) {
+      if (relay) relay.postMessage(message);
+      else pending.push(message);
+    }
+  };
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    relay = channel.objects.orlo;
+    pending.forEach(function (message) { relay.postMessage(message); });
+    pending = [];
+  });
+})();
+)JS";
+
+std::optional<QString> bridgeScriptSource()
+{
+    QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!channel.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(channel.readAll()).append(bridgeShim);
+}
+
+} // namespace
+
+DocumentWebView::DocumentWebView(Callbacks callbacks, bool rendersDiagrams, QWidget* parent)
+    : QWebEngineView(parent), m_page(new LocalPage(this)), m_callbacks(std::move(callbacks))
+{
+    openExternally = &openWithDesktop;
+    m_page->setBackgroundColor(Qt::transparent);
+    if (m_callbacks.onEvent) {
+        if (const auto source = bridgeScriptSource()) {
+            m_relay = new PageRelay([self = QPointer<DocumentWebView>(this)](const QJsonValue& body) {
+                if (self)
+                    self->deliver(body);
+            }, this);
+            auto* channel = new QWebChannel(m_page);
+            channel->registerObject(QLatin1String(ReviewBridge::handlerName), m_relay);
+            m_page->setWebChannel(channel, QWebEngineScript::MainWorld);
+            QWebEngineScript bridge;
+            bridge.setName(QStringLiteral("orlo-bridge"));
+            bridge.setSourceCode(*source);
+            bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+            bridge.setWorldId(QWebEngineScript::MainWorld);
+            bridge.setRunsOnSubFrames(false);
+            m_page->scripts().insert(bridge);
+        }
+    }
+    if (rendersDiagrams) {
+        if (const auto source = MermaidAsset::userScriptSource()) {
+            // Apart from the page's own scripts, once the document is parsed.
+            QWebEngineScript diagrams;
+            diagrams.setName(QStringLiteral("orlo-diagrams"));
+            diagrams.setSourceCode(*source);
+            diagrams.setInjectionPoint(QWebEngineScript::DocumentReady);
+            diagrams.setWorldId(QWebEngineScript::ApplicationWorld);
+            diagrams.setRunsOnSubFrames(false);
+            m_page->scripts().insert(diagrams);
+        }
+    }
+    m_page->onLinkActivated = [this](const QUrl& clicked) { return linkActivated(clicked); };
+    connect(m_page, &QWebEnginePage::loadFinished, this, &DocumentWebView::pageFinished);
+    setPage(m_page);
+}
+
+DocumentWebView::~DocumentWebView() = default;
+
+void DocumentWebView::setCallbacks(Callbacks callbacks)
+{
+    m_callbacks = std::move(callbacks);
+}
+
+bool DocumentWebView::isLoading() const
+{
+    return m_page->isLoading();
+}
+
+void DocumentWebView::render(const Content& content)
+{
+    if (m_rendered && *m_rendered == content.html && m_renderedBaseUrl == content.baseUrl) {
+        m_documentUrl = content.documentUrl;
+        if (content.focus && m_revealed != content.focus->generation) {
+            m_revealed = content.focus->generation;
+            reveal(content.focus->anchorId);
+        }
+        return;
+    }
+    const bool keepsScroll = m_rendered && content.documentUrl && m_documentUrl
+        && PageAddress::sameFile(*content.documentUrl, *m_documentUrl);
+    m_rendered = content.html;
+    m_renderedBaseUrl = content.baseUrl;
+    m_documentUrl = content.documentUrl;
+    m_pendingFocus = content.focus;
+    m_revealed = content.focus ? std::optional(content.focus->generation) : std::nullopt;
+    const qint64 generation = ++m_loadGeneration;
+    m_pendingScrollY.reset();
+    if (!keepsScroll) {
+        m_page->show(content.html, content.baseUrl);
+        return;
+    }
+    QPointer<DocumentWebView> self(this);
+    m_page->runJavaScript(ReviewBridge::readScrollCall(), QWebEngineScript::ApplicationWorld,
+                          [self, generation, html = content.html, base = content.baseUrl](const QVariant& answer) {
+                              // A newer render has started its own load.
+                              if (!self || self->m_loadGeneration != generation)
+                                  return;
+                              bool isNumber = false;
+                              const double y = answer.toDouble(&isNumber);
+                              if (isNumber && answer.isValid())
+                                  self->m_pendingScrollY = y;
+                              self->m_page->show(html, base);
+                          });
+}
+
+void DocumentWebView::pageFinished(bool ok)
+{
+    if (ok) {
+        if (m_pendingScrollY) {
+            const double y = *m_pendingScrollY;
+            m_pendingScrollY.reset();
+            m_page->runJavaScript(ReviewBridge::restoreScrollCall(y), QWebEngineScript::ApplicationWorld);
+        }
+        if (m_pendingFocus) {
+            const QString anchor = m_pendingFocus->anchorId;
+            m_pendingFocus.reset();
+            reveal(anchor);
+        }
+    }
+    emit pageLoaded(ok);
+}
+
+void DocumentWebView::reveal(const QString& anchorId)
+{
+    // orloReveal is the page's own function, in the page's world.
+    m_page->runJavaScript(ReviewBridge::revealCall(anchorId), QWebEngineScript::MainWorld);
+}
+
+void DocumentWebView::scrollToAnchor(const QString& elementId)
+{
+    m_page->runJavaScript(ReviewBridge::scrollToAnchorCall(elementId), QWebEngineScript::ApplicationWorld);
+}
+
+void DocumentWebView::deliver(const QJsonValue& body)
+{
+    if (const auto event = ReviewBridge::event(body); event && m_callbacks.onEvent)
+        m_callbacks.onEvent(*event);
+}
+
+bool DocumentWebView::linkActivated(const QUrl& clicked)
+{
+    if (clicked.isEmpty())
+        return true;
+    const std::optional<QUrl> target = PageAddress::linkTarget(clicked, m_page->address(), m_page->baseUrl());
+    if (!target)
+        return false;
+    const QUrl& url = *target;
+    // An anchor of a page without a base: the page scrolls by itself.
+    if (url.toString(QUrl::FullyEncoded).startsWith(u"about:blank#"))
+        return true;
+    if (PageAddress::isOwnAnchor(url, m_documentUrl)) {
+        scrollToAnchor(url.fragment(QUrl::FullyDecoded));
+        return false;
+    }
+    // A fragment of the page's own address (its contents column, a bare
+    // "#section" on a page whose base is the document's folder) scrolls the
+    // page, whether or not the owner takes file links.
+    if (url.isLocalFile() && PageAddress::isInPage(url, m_renderedBaseUrl))
+        return true;
+    if (m_callbacks.onFileLink && url.isLocalFile() && m_callbacks.onFileLink(url))
+        return false;
+    if (url.scheme() == u"orlo")
+        return false;
+    if (openExternally)
+        openExternally(url);
+    return false;
+}
+
+void DocumentWebView::openWithDesktop(const QUrl& url)
+{
+    if (url.isLocalFile())
+        EditorHandoff::openWithDefaultApplication(url.toLocalFile());
+    else
+        TerminalLinkOpener::openWithDesktop(url.toString(QUrl::FullyEncoded));
+}
+
+void DocumentWebView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Reading actions only: no navigation, reload or page source.
+    QMenu menu(this);
+    const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+    if (m_page->hasSelection())
+        menu.addAction(m_page->action(QWebEnginePage::Copy));
+    if (request && request->linkUrl().isValid())
+        menu.addAction(m_page->action(QWebEnginePage::CopyLinkToClipboard));
+    menu.addAction(m_page->action(QWebEnginePage::SelectAll));
+    menu.exec(event->globalPos());
+}
+
+} // namespace orlo

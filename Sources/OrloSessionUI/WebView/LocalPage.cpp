@@ -1,0 +1,154 @@
+#include "OrloSessionUI/WebView/LocalPage.h"
+
+#include "OrloSessionUI/WebView/PageAddress.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+namespace orlo {
+
+namespace {
+
+// Pages by host. Scheme requests arrive on the main thread.
+QHash<QString, QPointer<LocalPage>>& pages()
+{
+    static QHash<QString, QPointer<LocalPage>> registry;
+    return registry;
+}
+
+class PageServer : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const QPointer<LocalPage> page = pages().value(job->requestUrl().host());
+        if (!page || job->requestMethod() != "GET") {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* body = new QBuffer(job);
+        body->setData(page->content());
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), body);
+    }
+};
+
+// Local pages load nothing from the network or from files: only their own
+// scheme and inline data.
+class LocalOnly : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QString scheme = info.requestUrl().scheme();
+        if (scheme != QLatin1String(PageAddress::scheme) && scheme != u"data" && scheme != u"blob" && scheme != u"about")
+            info.block(true);
+    }
+};
+
+QWebEngineProfile* sharedProfile()
+{
+    static QPointer<QWebEngineProfile> shared;
+    if (!shared) {
+        // Without a storage name the profile is off the record: nothing of
+        // these pages is written to disk.
+        shared = new QWebEngineProfile(QCoreApplication::instance());
+        shared->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        shared->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        shared->installUrlSchemeHandler(PageAddress::scheme, new PageServer(shared));
+        shared->setUrlRequestInterceptor(new LocalOnly(shared));
+        QWebEngineSettings* settings = shared->settings();
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+        settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+        settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+        settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+        // Addresses of schemes the engine does not know (mailto, the
+        // application's own links) reach acceptNavigationRequest only when
+        // the user activated them; the page never hands them on itself.
+        settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+    }
+    return shared;
+}
+
+void registerOnStart()
+{
+    LocalPage::registerScheme();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(registerOnStart)
+
+void LocalPage::registerScheme()
+{
+    if (QWebEngineUrlScheme::schemeByName(PageAddress::scheme).name() == PageAddress::scheme)
+        return;
+    QWebEngineUrlScheme scheme(PageAddress::scheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // A local scheme: only pages of local schemes may link to or load it.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+LocalPage::LocalPage(QObject* parent) : QWebEnginePage(sharedProfile(), parent)
+{
+    static quint64 next = 0;
+    m_host = QStringLiteral("page-%1").arg(++next);
+    pages().insert(m_host, this);
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { m_loading = true; });
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { m_loading = false; });
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        // Never a window of its own: a link opened "in a new window" is
+        // handled like any activated link.
+        if (request.isUserInitiated() && onLinkActivated)
+            onLinkActivated(request.requestedUrl());
+    });
+}
+
+LocalPage::~LocalPage()
+{
+    pages().remove(m_host);
+}
+
+void LocalPage::show(const QString& html, const std::optional<QUrl>& baseUrl)
+{
+    m_content = html.toUtf8();
+    m_baseUrl = baseUrl;
+    m_address = PageAddress::pageUrl(m_host, baseUrl, ++m_loads);
+    load(m_address);
+}
+
+bool LocalPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (type != NavigationTypeLinkClicked) {
+        // The page's own loads, reloads and history. Nothing else: the engine
+        // would hand an address of an unknown scheme to the desktop.
+        const QString scheme = url.scheme();
+        return scheme == QLatin1String(PageAddress::scheme) || scheme == u"about" || scheme == u"data";
+    }
+    if (!isMainFrame)
+        return false;
+    return onLinkActivated && onLinkActivated(url);
+}
+
+void LocalPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&)
+{
+    // Page messages (for example a blocked image) are not the user's concern.
+}
+
+} // namespace orlo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QUrl>
+#include <QWebEnginePage>
+
+#include <functional>
+#include <optional>
+
+namespace orlo {
+
+// A web page that shows generated HTML. The HTML is served through the
+// application's own scheme (no size limit), at an address that mirrors its
+// base (see PageAddress), from a profile that keeps nothing on disk and lets
+// pages reach no network address and no file. Pages open no windows; every
+// link the user activates, also one asked to open in a new window, goes to
+// onLinkActivated, which decides whether the page follows it.
+class LocalPage : public QWebEnginePage {
+    Q_OBJECT
+
+public:
+    // Registers the scheme; must run before the application object exists. It
+    // also runs by itself when the application object is created, early
+    // enough for every page.
+    static void registerScheme();
+
+    explicit LocalPage(QObject* parent = nullptr);
+    ~LocalPage() override;
+
+    // This page's host under the scheme, unique in the process.
+    const QString& host() const { return m_host; }
+    // The address of the page last shown.
+    const QUrl& address() const { return m_address; }
+    // Loads the HTML as the page at the base's address.
+    void show(const QString& html, const std::optional<QUrl>& baseUrl);
+    const QByteArray& content() const { return m_content; }
+    const std::optional<QUrl>& baseUrl() const { return m_baseUrl; }
+    // From the start of a load of a new document until it has finished.
+    bool isLoading() const { return m_loading; }
+
+    // The clicked address as the page resolved it; true lets the page follow
+    // it. Unset: nothing is followed.
+    std::function<bool(const QUrl& clicked)> onLinkActivated;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
+
+private:
+    QString m_host;
+    QUrl m_address;
+    quint64 m_loads = 0;
+    QByteArray m_content;
+    std::optional<QUrl> m_baseUrl;
+    bool m_loading = false;
+};
+
+} // namespace orlo

@@ -1,0 +1,57 @@
+#pragma once
+
+// Helpers for tests that drive real web pages (header only: only the tests
+// of the layers with a web engine include it).
+
+#include <QPoint>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+namespace orlo::test {
+
+// Runs a script in the page and waits for its answer (invalid after 10 s).
+inline QVariant evaluate(QWebEnginePage* page, const QString& script,
+                         quint32 world = QWebEngineScript::ApplicationWorld)
+{
+    QVariant result;
+    bool answered = false;
+    page->runJavaScript(script, world, [&](const QVariant& value) {
+        result = value;
+        answered = true;
+    });
+    if (!QTest::qWaitFor([&] { return answered; }, 10000))
+        return {};
+    return result;
+}
+
+// Waits until the script's answer is true (at most `timeout` ms).
+inline bool waitForScript(QWebEnginePage* page, const QString& script, int timeout = 10000,
+                          quint32 world = QWebEngineScript::ApplicationWorld)
+{
+    return QTest::qWaitFor([&] { return evaluate(page, script, world).toBool(); }, timeout);
+}
+
+// A real left click in the middle of the first element the selector matches,
+// scrolled into view first. False when there is no such element.
+inline bool click(QWebEngineView* view, const QString& selector)
+{
+    const QVariant centre = evaluate(
+        view->page(),
+        QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;e.scrollIntoView({block:'center'});"
+                       "var r=e.getBoundingClientRect();return [r.left+Math.min(r.width/2,4),r.top+r.height/2];})()")
+            .arg(QStringLiteral("'") + selector + QStringLiteral("'")));
+    const QVariantList point = centre.toList();
+    if (point.size() != 2)
+        return false;
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    const QPoint at(int(point[0].toDouble()), int(point[1].toDouble()));
+    QTest::mouseMove(target, at);
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    return true;
+}
+
+} // namespace orlo::test
