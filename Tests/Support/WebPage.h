@@ -3,6 +3,8 @@
 // Helpers for tests that drive real web pages (header only: only the tests
 // of the layers with a web engine include it).
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPoint>
 #include <QSignalSpy>
 #include <QTest>
@@ -43,7 +45,7 @@ inline bool click(QWebEngineView* view, const QString& selector)
         view->page(),
         QStringLiteral("(function(){var e=document.querySelector(%1);if(!e)return null;e.scrollIntoView({block:'center'});"
                        "var r=e.getBoundingClientRect();return [r.left+Math.min(r.width/2,4),r.top+r.height/2];})()")
-            .arg(QStringLiteral("'") + selector + QStringLiteral("'")));
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact)) + QStringLiteral("[0]")));
     const QVariantList point = centre.toList();
     if (point.size() != 2)
         return false;

@@ -20,7 +20,7 @@ li > ul, li > ol { margin: 1px 0; }
 li.task { list-style: none; margin-left: -14px; }
 li.task::before { content: "\2610"; opacity: 0.7; margin-right: 5px; }
 li.task.done::before { content: "\2611"; }
-table { border-collapse: collapse; margin: 6px 0; }
+table { border-collapse: collapse; margin: 6px 0; font-size: inherit; }
 th, td { border: 1px solid rgba(0,0,0,0.14); padding: 4px 9px; text-align: left; vertical-align: top; }
 thead tr { background: rgba(0,0,0,0.05); font-weight: 600; }
 tbody tr:nth-child(even) { background: rgba(0,0,0,0.02); }
@@ -31,10 +31,11 @@ code { font: 12px ui-monospace, "SF Mono", Menlo, "Noto Sans Mono", monospace; b
 pre { background: #f4f4f7; border-radius: 6px; padding: 8px 10px; overflow-x: auto; }
 pre code { background: none; padding: 0; }
 a { color: #0a66c2; }
-.diff-add { color: #1a7f37; display: block; }
-.diff-del { color: #b42318; display: block; }
-.diff-hunk { color: #6b6b76; display: block; }
-.diff-ctx { display: block; }
+.diff-add { color: #1a7f37; }
+.diff-del { color: #b42318; }
+.diff-hunk { color: #6b6b76; }
+/* One box per line; the line feed between two boxes adds no empty line. */
+.diff-add, .diff-del, .diff-hunk, .diff-ctx { display: inline-block; min-width: 100%; }
 @media (prefers-color-scheme: dark) {
   body { background: #17171a; color: #dedee3; }
   .message.user { background: #232329; }
@@ -77,9 +78,10 @@ body { padding: clamp(16px, 3.4vw, 42px); line-height: 1.62; font-size: 14px; ba
 .document > :first-child, .document-lead + * { margin-top: 0; }
 .document p { margin: 0 0 13px; }
 .document blockquote { margin: 13px 0; padding: 10px 14px; border-left: 3px solid #5489dc; border-radius: 0 10px 10px 0; background: var(--accent-wash); color: inherit; }
-.document table { display: block; overflow-x: auto; border: 1px solid var(--paper-edge); border-radius: 10px; border-collapse: separate; border-spacing: 0; }
+.document table { display: block; width: max-content; max-width: 100%; overflow-x: auto; border: 1px solid var(--paper-edge); border-radius: 10px; border-collapse: separate; border-spacing: 0; }
 .document th, .document td { border-width: 0 0 1px 0; }
 .document code { background: var(--code); }
+.document pre code { background: none; padding: 0; }
 .code-block { position: relative; }
 .code-block pre { padding-top: 30px; }
 .code-language { position: absolute; top: 7px; right: 10px; font-size: 9px; text-transform: uppercase; letter-spacing: 0.08em; color: var(--ink-soft); }

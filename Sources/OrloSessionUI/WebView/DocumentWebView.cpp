@@ -79,13 +79,11 @@ DocumentWebView::DocumentWebView(Callbacks callbacks, bool rendersDiagrams, QWid
     if (rendersDiagrams) {
         if (const auto source = MermaidAsset::userScriptSource()) {
             // Apart from the page's own scripts, once the document is parsed.
-            QWebEngineScript diagrams;
-            diagrams.setName(QStringLiteral("orlo-diagrams"));
-            diagrams.setSourceCode(*source);
-            diagrams.setInjectionPoint(QWebEngineScript::DocumentReady);
-            diagrams.setWorldId(QWebEngineScript::ApplicationWorld);
-            diagrams.setRunsOnSubFrames(false);
-            m_page->scripts().insert(diagrams);
+            m_diagrams.setName(QStringLiteral("orlo-diagrams"));
+            m_diagrams.setSourceCode(*source);
+            m_diagrams.setInjectionPoint(QWebEngineScript::DocumentReady);
+            m_diagrams.setWorldId(QWebEngineScript::ApplicationWorld);
+            m_diagrams.setRunsOnSubFrames(false);
         }
     }
     m_page->onLinkActivated = [this](const QUrl& clicked) { return linkActivated(clicked); };
@@ -125,7 +123,7 @@ void DocumentWebView::render(const Content& content)
     const qint64 generation = ++m_loadGeneration;
     m_pendingScrollY.reset();
     if (!keepsScroll) {
-        m_page->show(content.html, content.baseUrl);
+        loadPage(content.html, content.baseUrl);
         return;
     }
     QPointer<DocumentWebView> self(this);
@@ -138,8 +136,22 @@ void DocumentWebView::render(const Content& content)
                               const double y = answer.toDouble(&isNumber);
                               if (isNumber && answer.isValid())
                                   self->m_pendingScrollY = y;
-                              self->m_page->show(html, base);
+                              self->loadPage(html, base);
                           });
+}
+
+void DocumentWebView::loadPage(const QString& html, const std::optional<QUrl>& baseUrl)
+{
+    // The diagram library is large: a page without a diagram does without it.
+    if (!m_diagrams.sourceCode().isEmpty()) {
+        const bool wanted = html.contains(u"<code class=\"language-mermaid\">");
+        const bool present = m_page->scripts().contains(m_diagrams);
+        if (wanted && !present)
+            m_page->scripts().insert(m_diagrams);
+        else if (!wanted && present)
+            m_page->scripts().remove(m_diagrams);
+    }
+    m_page->show(html, baseUrl);
 }
 
 void DocumentWebView::pageFinished(bool ok)

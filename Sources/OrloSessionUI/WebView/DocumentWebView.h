@@ -3,6 +3,7 @@
 #include "OrloSessionUI/Pages/ReviewBridge.h"
 
 #include <QUrl>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <functional>
@@ -77,6 +78,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void loadPage(const QString& html, const std::optional<QUrl>& baseUrl);
     bool linkActivated(const QUrl& clicked);
     void pageFinished(bool ok);
     void reveal(const QString& anchorId);
@@ -85,6 +87,8 @@ private:
 
     LocalPage* m_page = nullptr;
     PageRelay* m_relay = nullptr;
+    // The diagram script; without source when the view draws no diagrams.
+    QWebEngineScript m_diagrams;
     Callbacks m_callbacks;
 
     std::optional<QString> m_rendered;
