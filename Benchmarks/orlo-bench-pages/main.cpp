@@ -14,14 +14,24 @@
 #include "OrloSessionUI/Pages/DocumentHTML.h"
 #include "OrloSessionUI/Pages/MarkdownRenderer.h"
 #include "OrloSessionUI/Pages/TranscriptHTML.h"
+#include "OrloSessionUI/Sessions/SearchView.h"
+#include "OrloSessionUI/Sessions/SessionDetailView.h"
+#include "OrloSessionUI/WebView/DocumentWebView.h"
+
+#include "OrloCore/Watching/SessionIndexNotifications.h"
 
 #include <QApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace orlo;
@@ -30,13 +40,25 @@ namespace {
 
 struct Figures {
     std::vector<double> milliseconds;
-    void add(double value) { milliseconds.push_back(value); }
+    std::vector<double> cpu;
+    void add(double value, double cpuValue = -1)
+    {
+        milliseconds.push_back(value);
+        if (cpuValue >= 0)
+            cpu.push_back(cpuValue);
+    }
+    double cpuMedian()
+    {
+        std::sort(cpu.begin(), cpu.end());
+        return cpu.empty() ? -1 : cpu[cpu.size() / 2];
+    }
     double median()
     {
         std::sort(milliseconds.begin(), milliseconds.end());
         return milliseconds.empty() ? 0 : milliseconds[milliseconds.size() / 2];
     }
     double worst() const { return milliseconds.empty() ? 0 : *std::max_element(milliseconds.begin(), milliseconds.end()); }
+    double best() const { return milliseconds.empty() ? 0 : *std::min_element(milliseconds.begin(), milliseconds.end()); }
 };
 
 double elapsedMs(const QElapsedTimer& timer)
@@ -44,10 +66,48 @@ double elapsedMs(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// This thread's processor time: what the work cost, whatever else the
+// machine was doing.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void report(const char* what, Figures& figures)
 {
-    std::printf("%-58s median %8.2f ms   worst %8.2f ms   (%zu runs)\n", what, figures.median(), figures.worst(),
-                figures.milliseconds.size());
+    std::printf("%-52s median %8.2f   best %8.2f   worst %8.2f ms", what, figures.median(), figures.best(), figures.worst());
+    if (!figures.cpu.empty())
+        std::printf("   processor median %7.2f ms", figures.cpuMedian());
+    std::printf("   (%zu runs)\n", figures.milliseconds.size());
+}
+
+// Runs the event loop until done() holds or 30 s pass; false on time-out.
+template <class Done>
+bool waitUntil(Done done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 30000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// Shows the page and waits until it has loaded; the milliseconds it took.
+double show(orlo::DocumentWebView& view, const QString& html)
+{
+    bool loaded = false;
+    const auto connection = QObject::connect(&view, &orlo::DocumentWebView::pageLoaded, [&loaded] { loaded = true; });
+    QElapsedTimer timer;
+    timer.start();
+    view.render({html, {}, {}, {}});
+    waitUntil([&] { return loaded; });
+    QObject::disconnect(connection);
+    return elapsedMs(timer);
 }
 
 QStringList claudeTranscripts(const QString& fixtures)
@@ -111,11 +171,13 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
+        double cpu = threadCpuMs();
         const QString html = MarkdownRenderer::document(markdown).html;
-        renderFigures.add(elapsedMs(timer));
+        renderFigures.add(elapsedMs(timer), threadCpuMs() - cpu);
         timer.start();
+        cpu = threadCpuMs();
         const QString page = DocumentHTML::page(markdown);
-        pageFigures.add(elapsedMs(timer));
+        pageFigures.add(elapsedMs(timer), threadCpuMs() - cpu);
         if (html.isEmpty() || page.isEmpty())
             return 1;
     }
@@ -134,15 +196,109 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
+        double cpu = threadCpuMs();
         page = TranscriptHTML::render(all, 0);
-        transcriptAll.add(elapsedMs(timer));
+        transcriptAll.add(elapsedMs(timer), threadCpuMs() - cpu);
         timer.start();
+        cpu = threadCpuMs();
         const QString tailPage = TranscriptHTML::render(tail.messages, tail.totalCount - int(tail.messages.size()));
-        transcriptTail.add(elapsedMs(timer));
+        transcriptTail.add(elapsedMs(timer), threadCpuMs() - cpu);
     }
     std::printf("Largest session %s: %lld bytes on disk, %lld messages, %lld bytes of message text, page %lld characters\n",
                 qPrintable(largestSession), largestBytes, qint64(all.size()), textBytes, qint64(page.size()));
     report("Transcript page, every message", transcriptAll);
     report("Transcript page, latest 500 messages", transcriptTail);
+
+    // Showing pages in a web view (after one page has warmed the engine up).
+    {
+        DocumentWebView view;
+        view.resize(1000, 800);
+        view.show();
+        show(view, QStringLiteral("<p>warm-up</p>"));
+        Figures transcriptShown;
+        for (int run = 0; run < runs; ++run)
+            transcriptShown.add(show(view, page + QStringLiteral("<!-- %1 -->").arg(run)));
+        report("Largest session's transcript page shown in the view", transcriptShown);
+        // The 2 MB document's page holds about 100,000 elements; it is shown
+        // a few times only.
+        Figures documentShown;
+        for (int run = 0; run < std::min(runs, 3); ++run)
+            documentShown.add(show(view, DocumentHTML::page(markdown) + QStringLiteral("<!-- %1 -->").arg(run)));
+        report("2 MB document page shown in the view", documentShown);
+    }
+
+    // One message reaching the live transcript: from the index's report to the
+    // page having run the append (the query and the block's HTML in between).
+    {
+        SessionDetailView detail(largestSession, *index);
+        detail.resize(1000, 800);
+        detail.show();
+        waitUntil([&] { return detail.renderedCount() > 0 && !detail.webView()->isLoading(); });
+        Figures appendFigures;
+        bool appended = false;
+        QObject::connect(&detail, &SessionDetailView::appended, [&appended] { appended = true; });
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int run = 0; run < runs; ++run) {
+            const Status written = (*index)->transaction([&] {
+                return (*index)->insertMessage(largestSession, QStringLiteral("assistant"),
+                                               QStringLiteral("Run %1: the **change** is in `SessionIndex.cpp`.\n\n- one\n- two").arg(run),
+                                               now.addSecs(run));
+            });
+            if (!written.ok())
+                return 1;
+            appended = false;
+            QElapsedTimer timer;
+            timer.start();
+            emit SessionIndexNotifications::shared().didIngest(index->get(), {largestSession});
+            if (!waitUntil([&] { return appended; }))
+                return 1;
+            appendFigures.add(elapsedMs(timer));
+        }
+        report("One message appended, report to page", appendFigures);
+    }
+
+    // The search sheet: one search per keystroke once the typing pause is
+    // over, over the recorded sessions ten times over.
+    {
+        const auto messagesBySession = [&] {
+            QList<std::pair<QString, QList<TranscriptMessage>>> all;
+            for (const SessionRecord& session : sessions)
+                all.append({session.id, (*index)->messages(session.id).valueOr({})});
+            return all;
+        }();
+        qint64 rows = 0;
+        for (int copy = 1; copy < 10; ++copy) {
+            (*index)->transaction([&] {
+                for (const auto& [id, messages] : messagesBySession) {
+                    const QString copyId = id + QStringLiteral("-copy%1").arg(copy);
+                    (*index)->upsertSession(copyId, QStringLiteral("/bench"), QDateTime::currentDateTimeUtc(), {}, {}, {}, {});
+                    for (const TranscriptMessage& message : messages) {
+                        (*index)->insertMessage(copyId, message.role, message.text, QDateTime::currentDateTimeUtc());
+                        ++rows;
+                    }
+                }
+                return Status::success();
+            });
+        }
+        SearchView sheet(SearchView::searchIn(*index), [](const QString&) { return QStringLiteral("work@example.com"); }, {});
+        sheet.show();
+        Figures keystrokes;
+        qint64 results = 0;
+        for (int run = 0; run < std::max(1, runs / 5); ++run) {
+            for (const QString& word : {QStringLiteral("session index"), QStringLiteral("test"), QStringLiteral("function")}) {
+                for (int length = 1; length <= word.size(); ++length) {
+                    sheet.field()->setText(word.left(length));
+                    QElapsedTimer timer;
+                    timer.start();
+                    sheet.runSearch();
+                    sheet.list()->repaint();
+                    keystrokes.add(elapsedMs(timer));
+                    results += sheet.results().size();
+                }
+            }
+        }
+        std::printf("Search sheet over %lld messages (%lld rows shown in all)\n", rows + qint64(markdown.size() > 0), results);
+        report("Search and list for one keystroke", keystrokes);
+    }
     return 0;
 }

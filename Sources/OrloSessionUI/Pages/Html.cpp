@@ -2,6 +2,18 @@
 
 namespace orlo::Html {
 
+namespace {
+
+// The characters below 64 that escaping replaces: & " ' < >.
+constexpr quint64 escapedBelow64 = (1ull << '&') | (1ull << '"') | (1ull << '\'') | (1ull << '<') | (1ull << '>');
+
+inline bool needsEscape(char16_t c)
+{
+    return c < 64 && ((escapedBelow64 >> c) & 1);
+}
+
+} // namespace
+
 void appendEscaped(QString& out, QStringView text)
 {
     qsizetype start = 0;
@@ -9,7 +21,7 @@ void appendEscaped(QString& out, QStringView text)
     const QChar* data = text.data();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = data[i].unicode();
-        if (c > u'>')
+        if (!needsEscape(c))
             continue;
         QStringView replacement;
         switch (c) {
@@ -35,7 +47,10 @@ void appendEscaped(QString& out, QStringView text)
         out.append(replacement);
         start = i + 1;
     }
-    out.append(data + start, size - start);
+    if (start == 0)
+        out.append(text);
+    else
+        out.append(data + start, size - start);
 }
 
 QString escaped(QStringView text)

@@ -33,6 +33,27 @@ QStringView trimmed(QStringView text)
     return text.sliced(first, last - first);
 }
 
+// The line's first character, or none.
+inline char16_t first(QStringView line)
+{
+    return line.isEmpty() ? 0 : line[0].unicode();
+}
+
+inline bool startsWithFence(QStringView line)
+{
+    return line.size() >= 3 && line[0] == u'`' && line[1] == u'`' && line[2] == u'`';
+}
+
+// The first character after the leading white space, or none.
+inline char16_t firstNonBlank(QStringView line)
+{
+    for (const QChar c : line) {
+        if (!isBlank(c.unicode()))
+            return c.unicode();
+    }
+    return 0;
+}
+
 bool isAlphanumeric(char32_t c)
 {
     return QChar::isLetterOrNumber(c) || QChar::isMark(c);
@@ -44,9 +65,17 @@ bool isAlphanumeric(char32_t c)
 // number of delimiters the last one stays literal.
 QString replacePairs(const QString& text, QStringView delimiter, QStringView tag)
 {
+    // Occurrences from left to right, without overlap.
     QVarLengthArray<qsizetype, 32> positions;
-    for (qsizetype at = text.indexOf(delimiter); at >= 0; at = text.indexOf(delimiter, at + delimiter.size()))
-        positions.append(at);
+    const QChar lead = delimiter[0];
+    for (qsizetype at = text.indexOf(lead); at >= 0;) {
+        if (delimiter.size() == 1 || (at + 1 < text.size() && text[at + 1] == delimiter[1])) {
+            positions.append(at);
+            at = text.indexOf(lead, at + delimiter.size());
+        } else {
+            at = text.indexOf(lead, at + 1);
+        }
+    }
     if (positions.size() < 2)
         return text;
     const qsizetype pieces = positions.size() + 1;
@@ -155,15 +184,99 @@ QString links(const QString& text)
     return out;
 }
 
-QString inlineHTML(QString text)
+// What a piece of text holds that the inline rules look for.
+enum Mark : unsigned { backquote = 1, star = 2, tilde = 4, bracket = 8 };
+
+struct CharacterTable {
+    // Bit 7: escaped; bits 0-3: the marks.
+    unsigned char entries[128] = {};
+    constexpr CharacterTable()
+    {
+        for (const char c : {'&', '<', '>', '"', '\''})
+            entries[int(c)] = 0x80;
+        entries[int('`')] = backquote;
+        entries[int('*')] = star;
+        entries[int('~')] = tilde;
+        entries[int('[')] = bracket;
+    }
+};
+constexpr CharacterTable characters;
+
+// Appends the text escaped and adds the marks it holds: one pass for both.
+void appendEscapedText(QString& out, QStringView text, unsigned& marks)
 {
-    if (!text.contains(u'`') && !text.contains(u'*') && !text.contains(u'~') && !text.contains(u"]("))
-        return text;
-    text = replacePairs(text, u"`", u"code");
-    text = links(text);
-    text = replacePairs(text, u"**", u"strong");
-    text = replacePairs(text, u"*", u"em");
-    return replacePairs(text, u"~~", u"del");
+    const QChar* data = text.data();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c >= 128)
+            continue;
+        const unsigned entry = characters.entries[c];
+        if (entry == 0)
+            continue;
+        if (entry < 0x80) {
+            marks |= entry;
+            continue;
+        }
+        out.append(data + start, i - start);
+        switch (c) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        default:
+            out += u"&#39;";
+        }
+        start = i + 1;
+    }
+    out.append(data + start, size - start);
+}
+
+// The inline rules over escaped text holding the given marks. A rule adds no
+// character that a later rule looks for, except links, whose targets may hold
+// "*" and "~" (written as character references).
+QString inlineHTML(QString text, unsigned marks)
+{
+    if (marks & backquote)
+        text = replacePairs(text, u"`", u"code");
+    if (marks & bracket)
+        text = links(text);
+    if (marks & star) {
+        text = replacePairs(text, u"**", u"strong");
+        text = replacePairs(text, u"*", u"em");
+    }
+    if (marks & tilde)
+        text = replacePairs(text, u"~~", u"del");
+    return text;
+}
+
+// Appends escaped text that was written to `out` from `start` on, after the
+// inline rules: text without marks (most of it) is not copied again.
+void finishInline(QString& out, qsizetype start, unsigned marks)
+{
+    if (marks == 0)
+        return;
+    QString text = out.sliced(start);
+    out.truncate(start);
+    out += inlineHTML(std::move(text), marks);
+}
+
+// The inline rules over text as typed, appended.
+void appendInline(QString& out, QStringView typed)
+{
+    const qsizetype start = out.size();
+    unsigned marks = 0;
+    appendEscapedText(out, typed, marks);
+    finishInline(out, start, marks);
 }
 
 // ---- Headings
@@ -233,6 +346,9 @@ int headingLevel(QStringView line)
 
 bool isHorizontalRule(QStringView line)
 {
+    const char16_t lead = firstNonBlank(line);
+    if (lead != u'-' && lead != u'*' && lead != u'_')
+        return false;
     const QStringView text = trimmed(line);
     if (text.size() < 3)
         return false;
@@ -254,6 +370,10 @@ struct ListItem {
 
 std::optional<ListItem> listItem(QStringView line)
 {
+    const char16_t lead = firstNonBlank(line);
+    if (lead != u'-' && lead != u'*' && !(lead >= u'0' && lead <= u'9') && (lead < 0x80 || !QChar(lead).isNumber())
+        && !QChar::isSurrogate(lead))
+        return std::nullopt;
     qsizetype at = 0;
     int width = 0;
     while (at < line.size() && (line[at] == u' ' || line[at] == u'\t')) {
@@ -323,7 +443,13 @@ std::optional<QVarLengthArray<Alignment, 16>> tableAlignments(QStringView line)
 
 bool tableStartsAt(Lines lines, size_t at)
 {
-    return lines[at].contains(u'|') && at + 1 < lines.size() && tableAlignments(lines[at + 1]).has_value();
+    // A separator line holds only "|", ":", "-" and white space.
+    if (at + 1 >= lines.size())
+        return false;
+    const char16_t lead = firstNonBlank(lines[at + 1]);
+    if (lead != u'|' && lead != u':' && lead != u'-')
+        return false;
+    return lines[at].contains(u'|') && tableAlignments(lines[at + 1]).has_value();
 }
 
 void appendCell(QString& out, QStringView cell, QStringView tag, Alignment alignment)
@@ -335,7 +461,7 @@ void appendCell(QString& out, QStringView cell, QStringView tag, Alignment align
     else if (alignment == Alignment::center)
         out += u" style=\"text-align:center\"";
     out += u'>';
-    out += inlineHTML(Html::escaped(cell));
+    appendInline(out, cell);
     out += u"</";
     out += tag;
     out += u'>';
@@ -437,7 +563,7 @@ size_t fencedCode(Lines lines, QString& out, bool documentMode)
 {
     const QStringView language = trimmed(lines[0].sliced(3));
     size_t end = 1;
-    while (end < lines.size() && !lines[end].startsWith(u"```"))
+    while (end < lines.size() && !startsWithFence(lines[end]))
         ++end;
     codeBlock(out, language, lines.subspan(1, end - 1), documentMode);
     return end < lines.size() ? end + 1 : end;
@@ -478,7 +604,7 @@ void listHTML(std::span<const ListItem> items, QString& out)
         } else {
             out += u"<li>";
         }
-        out += inlineHTML(Html::escaped(text));
+        appendInline(out, text);
         if (next > at + 1)
             listHTML(items.subspan(at + 1, next - at - 1), out);
         out += u"</li>";
@@ -521,7 +647,9 @@ size_t takeQuote(Lines lines, Context& context, QString& out)
 
 void heading(QStringView line, int level, Context& context, QString& out)
 {
-    const QString title = Html::escaped(line.sliced(level + 1));
+    QString title;
+    unsigned marks = 0;
+    appendEscapedText(title, line.sliced(level + 1), marks);
     const QString number = QString::number(level);
     out += QStringLiteral("<h") + number;
     if (context.documentMode) {
@@ -533,28 +661,33 @@ void heading(QStringView line, int level, Context& context, QString& out)
         out += QStringLiteral(" id=\"") + id + u'"';
     }
     out += u'>';
-    out += inlineHTML(title);
+    out += inlineHTML(title, marks);
     out += QStringLiteral("</h") + number + u'>';
 }
 
 bool endsParagraph(Lines lines, size_t at)
 {
     const QStringView line = lines[at];
-    return trimmed(line).isEmpty() || line.startsWith(u"```") || listItem(line) || line.startsWith(u'>')
-        || headingLevel(line) > 0 || isHorizontalRule(line) || tableStartsAt(lines, at);
+    if (firstNonBlank(line) == 0)
+        return true;
+    const char16_t lead = first(line);
+    if ((lead == u'`' && startsWithFence(line)) || lead == u'>' || (lead == u'#' && headingLevel(line) > 0))
+        return true;
+    return listItem(line) || isHorizontalRule(line) || tableStartsAt(lines, at);
 }
 
 size_t takeParagraph(Lines lines, QString& out)
 {
-    QString joined;
-    Html::appendEscaped(joined, trimmed(lines[0]));
+    out += u"<p>";
+    const qsizetype start = out.size();
+    unsigned marks = 0;
+    appendEscapedText(out, trimmed(lines[0]), marks);
     size_t at = 1;
     for (; at < lines.size() && !endsParagraph(lines, at); ++at) {
-        joined += u' ';
-        Html::appendEscaped(joined, trimmed(lines[at]));
+        out += u' ';
+        appendEscapedText(out, trimmed(lines[at]), marks);
     }
-    out += u"<p>";
-    out += inlineHTML(std::move(joined));
+    finishInline(out, start, marks);
     out += u"</p>";
     return at;
 }
@@ -566,21 +699,22 @@ void render(Lines lines, Context& context, QString& out)
     while (at < lines.size()) {
         const Lines rest = lines.subspan(at);
         const QStringView line = rest[0];
-        if (line.startsWith(u"```")) {
+        const char16_t lead = first(line);
+        if (lead == u'`' && startsWithFence(line)) {
             at += fencedCode(rest, blocks.next(), context.documentMode);
         } else if (tableStartsAt(rest, 0)) {
             at += takeTable(rest, blocks.next());
         } else if (listItem(line)) {
             at += takeList(rest, blocks.next());
-        } else if (line.startsWith(u'>')) {
+        } else if (lead == u'>') {
             at += takeQuote(rest, context, blocks.next());
         } else if (isHorizontalRule(line)) {
             blocks.next() += u"<hr>";
             ++at;
-        } else if (const int level = headingLevel(line); level > 0) {
+        } else if (const int level = lead == u'#' ? headingLevel(line) : 0; level > 0) {
             heading(line, level, context, blocks.next());
             ++at;
-        } else if (trimmed(line).isEmpty()) {
+        } else if (firstNonBlank(line) == 0) {
             ++at;
         } else {
             at += takeParagraph(rest, blocks.next());
