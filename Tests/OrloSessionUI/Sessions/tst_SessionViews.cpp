@@ -387,13 +387,13 @@ private slots:
 
     void rowsAndChoosing()
     {
-        QVERIFY(m_recorded->setCustomTitle(QStringLiteral("4d5611e5-241a-462a-8d15-5122611a9569"),
+        QVERIFY(m_recorded->setCustomTitle(QStringLiteral("fa812bfe-b295-4cca-9c2f-fdf01028cb46"),
                                            QStringLiteral("Zebra crossing plan"))
                     .ok());
         QList<QString> events;
         SearchView sheet(SearchView::searchIn(m_recorded),
                          [](const QString& session) -> std::optional<QString> {
-                             if (session.startsWith(u'4'))
+                             if (session.startsWith(u'f'))
                                  return QStringLiteral("work@example.com");
                              return std::nullopt;
                          },
@@ -424,7 +424,7 @@ private slots:
         sheet.grab().save(m_dir.filePath(QStringLiteral("search.png")));
         QTest::mouseClick(sheet.list()->viewport(), Qt::LeftButton, {}, sheet.list()->visualRect(row).center());
         QTest::mouseDClick(sheet.list()->viewport(), Qt::LeftButton, {}, sheet.list()->visualRect(row).center());
-        QCOMPARE(events, (QList<QString>{QStringLiteral("select 4d5611e5-241a-462a-8d15-5122611a9569"), QStringLiteral("close")}));
+        QCOMPARE(events, (QList<QString>{QStringLiteral("select fa812bfe-b295-4cca-9c2f-fdf01028cb46"), QStringLiteral("close")}));
     }
 
     void failingSearchShowsNothing()
