@@ -3,10 +3,12 @@
 // view, one appended message reaching the page, and the search sheet answering
 // a keystroke after its pause.
 //
-//   orlo-bench-pages FIXTURES-FOLDER [--runs N]
+//   orlo-bench-pages [FIXTURES-FOLDER] [--runs N]
 //
-// FIXTURES-FOLDER is Tests/Data/Recorded. The Markdown document is made of the
-// recorded agents' own messages, repeated up to 2 MB.
+// FIXTURES-FOLDER defaults to the repository's Tests/Data/Recorded. The
+// Markdown document is made of the recorded agents' own messages, repeated up
+// to 2 MB. Web views need QT_QPA_PLATFORM=offscreen without a display, and
+// QTWEBENGINE_DISABLE_SANDBOX=1 as root.
 
 #include "OrloCore/Indexing/ClaudeTranscriptReader.h"
 #include "OrloCore/Indexing/SessionIndex.h"
@@ -125,13 +127,12 @@ QStringList claudeTranscripts(const QString& fixtures)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: orlo-bench-pages FIXTURES-FOLDER [--runs N]\n");
-        return 2;
-    }
-    const QString fixtures = arguments[1];
+    const QString fixtures = arguments.size() > 1 && !arguments[1].startsWith(u"--")
+        ? arguments[1]
+        : QStringLiteral(ORLO_SOURCE_DIR "/Tests/Data/Recorded");
     int runs = 20;
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--runs")); at > 0 && at + 1 < arguments.size())
         runs = std::max(1, arguments[at + 1].toInt());

@@ -5,6 +5,7 @@
 #include "OrloSessionUI/WebView/PageAddress.h"
 #include "OrloSessionUI/WebView/PageRelay.h"
 
+#include "OrloCore/Review/EditorLink.h"
 #include "OrloShell/Git/EditorHandoff.h"
 #include "OrloShell/Terminal/TerminalLinkOpener.h"
 
@@ -210,8 +211,11 @@ bool DocumentWebView::linkActivated(const QUrl& clicked)
         return true;
     if (m_callbacks.onFileLink && url.isLocalFile() && m_callbacks.onFileLink(url))
         return false;
-    if (url.scheme() == u"orlo")
+    if (url.scheme() == QLatin1String(EditorLink::scheme)) {
+        if (const auto link = EditorLink::parse(url); link && m_callbacks.onEditorLink)
+            m_callbacks.onEditorLink(*link);
         return false;
+    }
     if (openExternally)
         openExternally(url);
     return false;

@@ -5,6 +5,8 @@
 #include "OrloSessionUI/WebView/LocalPage.h"
 #include "OrloSessionUI/WebView/PageAddress.h"
 
+#include "OrloCore/Review/EditorLink.h"
+
 #include "Support/WebPage.h"
 
 #include <QApplication>
@@ -19,6 +21,7 @@ namespace {
 
 struct Seen {
     QList<QUrl> external;
+    QStringList editorLinks;
     QList<QUrl> fileLinks;
     QList<ReviewBridgeEvent> events;
 };
@@ -222,19 +225,23 @@ private slots:
         QTest::addColumn<QString>("external");
         QTest::addColumn<QString>("fileLink");
         QTest::addColumn<double>("scrolled"); // the page scrolled to the target
+        QTest::addColumn<QString>("editor");  // "path:line" reaching the owner; "-": the owner takes none
 
-        QTest::newRow("web link") << "https://example.com/a?b=1" << true << "" << "https://example.com/a?b=1" << "" << 0.0;
-        QTest::newRow("mail link") << "mailto:a@example.com" << false << "" << "mailto:a@example.com" << "" << 0.0;
-        QTest::newRow("in-page anchor with base") << "#target" << true << "" << "" << "" << 1.0;
-        QTest::newRow("in-page anchor with base, owner takes files") << "#target" << true << "no" << "" << "" << 1.0;
-        QTest::newRow("in-page anchor without base") << "#target" << false << "" << "" << "" << 1.0;
-        QTest::newRow("own document with escaped fragment") << "doc.md#t%C3%A4rget" << true << "" << "" << "" << 1.0;
-        QTest::newRow("other file handled") << "other.md" << true << "yes" << "" << "{base}other.md" << 0.0;
-        QTest::newRow("other file declined") << "other.md" << true << "no" << "{base}other.md" << "{base}other.md" << 0.0;
-        QTest::newRow("other file, no handler") << "sub/other.md#x" << true << "" << "{base}sub/other.md#x" << "" << 0.0;
-        QTest::newRow("relative link without base") << "other.md" << false << "" << "" << "" << 0.0;
-        QTest::newRow("application link without handler") << "orlo://open?path=%2Fa&line=3" << true << "" << "" << "" << 0.0;
-        QTest::newRow("unknown scheme") << "vscode://file/a" << true << "" << "vscode://file/a" << "" << 0.0;
+        QTest::newRow("web link") << "https://example.com/a?b=1" << true << "" << "https://example.com/a?b=1" << "" << 0.0 << "";
+        QTest::newRow("mail link") << "mailto:a@example.com" << false << "" << "mailto:a@example.com" << "" << 0.0 << "";
+        QTest::newRow("in-page anchor with base") << "#target" << true << "" << "" << "" << 1.0 << "";
+        QTest::newRow("in-page anchor with base, owner takes files") << "#target" << true << "no" << "" << "" << 1.0 << "";
+        QTest::newRow("in-page anchor without base") << "#target" << false << "" << "" << "" << 1.0 << "";
+        QTest::newRow("own document with escaped fragment") << "doc.md#t%C3%A4rget" << true << "" << "" << "" << 1.0 << "";
+        QTest::newRow("other file handled") << "other.md" << true << "yes" << "" << "{base}other.md" << 0.0 << "";
+        QTest::newRow("other file declined") << "other.md" << true << "no" << "{base}other.md" << "{base}other.md" << 0.0 << "";
+        QTest::newRow("other file, no handler") << "sub/other.md#x" << true << "" << "{base}sub/other.md#x" << "" << 0.0 << "";
+        QTest::newRow("relative link without base") << "other.md" << false << "" << "" << "" << 0.0 << "";
+        QTest::newRow("application link") << "orlo://open?path=%2Fa%20b&line=3" << true << "" << "" << "" << 0.0 << "/a b:3";
+        QTest::newRow("application link without line") << "orlo://open?path=%2Fa" << false << "" << "" << "" << 0.0 << "/a:";
+        QTest::newRow("application link, another host") << "orlo://close?path=%2Fa" << true << "" << "" << "" << 0.0 << "";
+        QTest::newRow("application link without handler") << "orlo://open?path=%2Fa&line=3" << true << "" << "" << "" << 0.0 << "-";
+        QTest::newRow("unknown scheme") << "vscode://file/a" << true << "" << "vscode://file/a" << "" << 0.0 << "";
     }
 
     void links()
@@ -245,6 +252,7 @@ private slots:
         QFETCH(QString, external);
         QFETCH(QString, fileLink);
         QFETCH(double, scrolled);
+        QFETCH(QString, editor);
 
         QTemporaryDir folder;
         const QUrl base = QUrl::fromLocalFile(folder.path() + u'/');
@@ -256,6 +264,10 @@ private slots:
             callbacks.onFileLink = [&seen, fileLinkAnswer](const QUrl& url) {
                 seen.fileLinks.append(url);
                 return fileLinkAnswer == u"yes";
+            };
+        if (editor != u"-")
+            callbacks.onEditorLink = [&seen](const EditorLink& link) {
+                seen.editorLinks.append(link.path + u':' + (link.line ? QString::number(*link.line) : QString()));
             };
         DocumentWebView* view = m_view.get();
         view->setCallbacks(callbacks);
@@ -272,12 +284,13 @@ private slots:
         QVERIFY(test::click(view, QStringLiteral("#link")));
         if (scrolled > 0)
             QTRY_VERIFY(scrollY(*view) > 500);
-        else if (!external.isEmpty() || !fileLink.isEmpty())
-            QTRY_VERIFY(!seen.external.isEmpty() || !seen.fileLinks.isEmpty());
+        else if (!external.isEmpty() || !fileLink.isEmpty() || (!editor.isEmpty() && editor != u"-"))
+            QTRY_VERIFY(!seen.external.isEmpty() || !seen.fileLinks.isEmpty() || !seen.editorLinks.isEmpty());
         else
             QTest::qWait(300);
         QCOMPARE(seen.external.isEmpty() ? QString() : seen.external.first().toString(), external);
         QCOMPARE(seen.fileLinks.isEmpty() ? QString() : seen.fileLinks.first().toString(), fileLink);
+        QCOMPARE(seen.editorLinks.join(u','), editor == u"-" ? QString() : editor);
         if (scrolled == 0) {
             // Anything not followed leaves the page where it was.
             QCOMPARE(view->page()->url(), before);

@@ -2,10 +2,13 @@
 // diagrams draw and run nothing, transcripts grow by appended messages.
 
 #include "OrloSessionUI/Pages/DocumentHTML.h"
+#include "OrloSessionUI/Pages/ReviewHTML.h"
 #include "OrloSessionUI/Pages/TranscriptHTML.h"
 #include "OrloSessionUI/WebView/DocumentWebView.h"
 
 #include "Support/WebPage.h"
+
+#include "OrloCore/Review/EditorLink.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -61,6 +64,19 @@ const QString hostileMarkdown = QStringLiteral(
     "- [x] <img src=x onerror=document.title='pwned'>\n"
     "> <a href=javascript:x>q</a>\n\n"
     "`<script>`*<img src=x onerror=document.title='pwned'>*~~</textarea>~~\n");
+
+// A modified file whose one hunk holds `count` lines from line 1 on.
+DiffFile reviewFile(const QString& path, int count)
+{
+    DiffFile file;
+    file.path = path;
+    DiffHunk hunk{QStringLiteral("@@ -1,%1 +1,%1 @@").arg(count), {}};
+    for (int k = 0; k < count; ++k)
+        hunk.lines.append({k % 3 ? DiffLine::Kind::context : DiffLine::Kind::added, QStringLiteral("%1 line %2").arg(path).arg(k)});
+    file.hunks = {hunk};
+    file.added = (count + 2) / 3;
+    return file;
+}
 
 } // namespace
 
@@ -189,6 +205,62 @@ private slots:
         append(QStringLiteral("followed"));
         QTRY_VERIFY(atBottom());
         QCOMPARE(evaluate(page, QStringLiteral("document.querySelectorAll('.message').length")).toInt(), 63);
+    }
+
+    void reviewPageReportsAndReveals()
+    {
+        QList<ReviewBridgeEvent> events;
+        QList<EditorLink> links;
+        DocumentWebView::Callbacks callbacks;
+        callbacks.onEvent = [&events](const ReviewBridgeEvent& event) { events.append(event); };
+        callbacks.onEditorLink = [&links](const EditorLink& link) { links.append(link); };
+        DocumentWebView view(callbacks);
+        view.resize(800, 600);
+        view.show();
+        DiffFile binary;
+        binary.path = QStringLiteral("logo.png");
+        binary.status = DiffFile::Status::binary;
+        // The first file fits the budget and is open; the second passes it and
+        // starts closed; the binary file has no line to see.
+        const QList<DiffFile> files{reviewFile(QStringLiteral("a & b.txt"), 12), reviewFile(QStringLiteral("big.txt"), 390), binary};
+        const QString html = ReviewHTML::page(files, QStringLiteral("main"), QStringLiteral("/repo"), DiffLayout::inlineLayout);
+        QVERIFY(load(view, html));
+        const auto paths = [&events] {
+            QStringList list;
+            for (const ReviewBridgeEvent& event : events)
+                list.append(event.fileVisiblePath);
+            return list;
+        };
+        QTRY_COMPARE(paths(), QStringList{QStringLiteral("a & b.txt")});
+        const auto scrollToEnd = [&view] { evaluate(view.page(), QStringLiteral("window.scrollTo(0, document.body.scrollHeight); 0")); };
+        scrollToEnd();
+        QTest::qWait(300);
+        QCOMPARE(paths(), QStringList{QStringLiteral("a & b.txt")});
+
+        // Revealing a line of the closed file opens it and brings the line up.
+        view.render({html, {}, DocumentFocus{QStringLiteral("ql-1-200"), 1}, {}});
+        QVERIFY(test::waitForScript(view.page(), QStringLiteral("document.getElementById('qf-1').open")));
+        QTRY_VERIFY(std::abs(evaluate(view.page(), QStringLiteral("document.getElementById('ql-1-200').getBoundingClientRect().top")).toDouble()) < 2);
+        QCOMPARE(paths().size(), 1);
+        scrollToEnd();
+        QTRY_COMPARE(paths(), (QStringList{QStringLiteral("a & b.txt"), QStringLiteral("big.txt")}));
+        evaluate(view.page(), QStringLiteral("window.scrollTo(0, 0); 0"));
+        QTest::qWait(200);
+        scrollToEnd();
+        QTest::qWait(300);
+        QCOMPARE(paths().size(), 2);
+
+        // The file's open link and a hunk's link reach the owner.
+        QVERIFY(test::click(&view, QStringLiteral("#qf-0 a.open")));
+        QTRY_COMPARE(links.size(), 1);
+        QVERIFY(test::click(&view, QStringLiteral("#qf-0 a.hunk-head")));
+        QTRY_COMPARE(links.size(), 2);
+        QCOMPARE(links, (QList<EditorLink>{{QStringLiteral("/repo/a & b.txt"), std::nullopt}, {QStringLiteral("/repo/a & b.txt"), 1}}));
+
+        // Files shown side by side are reported as well.
+        events.clear();
+        QVERIFY(load(view, ReviewHTML::page(files, QStringLiteral("main"), QStringLiteral("/repo"), DiffLayout::sideBySide)));
+        QTRY_COMPARE(paths(), QStringList{QStringLiteral("a & b.txt")});
     }
 
     void largePagesLoadWhole()
