@@ -28,14 +28,14 @@ QString newIdentifier()
 // ---------------------------------------------------------------- Database
 
 std::unique_ptr<Database> Database::openWithFlags(const QString& path, int flags, int busyTimeoutMs,
-                                                  OpenError& error)
+                                                  StoreError& error)
 {
     sqlite3* db = nullptr;
     const QByteArray utf8 = path.toUtf8();
     const int result = sqlite3_open_v2(utf8.constData(), &db, flags, nullptr);
     if (result != SQLITE_OK) {
-        error.message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-        error.code = result & 0xff;
+        error = StoreError{StoreError::Kind::openFailed,
+                           db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"), result & 0xff};
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -44,13 +44,13 @@ std::unique_ptr<Database> Database::openWithFlags(const QString& path, int flags
     return std::unique_ptr<Database>(new Database(db));
 }
 
-std::unique_ptr<Database> Database::open(const QString& path, int busyTimeoutMs, OpenError& error)
+std::unique_ptr<Database> Database::open(const QString& path, int busyTimeoutMs, StoreError& error)
 {
     return openWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, busyTimeoutMs,
                          error);
 }
 
-std::unique_ptr<Database> Database::openReadOnly(const QString& path, int busyTimeoutMs, OpenError& error)
+std::unique_ptr<Database> Database::openReadOnly(const QString& path, int busyTimeoutMs, StoreError& error)
 {
     return openWithFlags(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, busyTimeoutMs, error);
 }

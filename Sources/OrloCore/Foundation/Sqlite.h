@@ -30,22 +30,31 @@ QDateTime timeFromSeconds(double value);
 // A fresh random UUID in its 36-character upper-case form.
 QString newIdentifier();
 
+// Why a store could not be opened: the file did not open (openFailed), or a
+// table or index definition failed on it (sqlError). Carries SQLite's message.
+struct StoreError {
+    enum class Kind { openFailed, sqlError };
+    Kind kind = Kind::sqlError;
+    QString message;
+    // SQLite's primary result code (SQLITE_CANTOPEN, SQLITE_NOTADB, ...).
+    int code = 0;
+
+    bool operator==(const StoreError&) const = default;
+};
+
+class Statement;
+
 // An open connection. Calls on it are serialised by its own lock, held for a
 // whole operation (a query with all its rows, or a transaction), so operations
 // from several threads never interleave.
 class Database {
 public:
-    struct OpenError {
-        QString message;
-        // SQLite's primary result code (SQLITE_CANTOPEN, SQLITE_NOTADB, ...).
-        int code = 0;
-    };
 
     // Opens (creating when missing) the file at path, or ":memory:", read-write
     // in serialised mode, with the busy time-out in milliseconds.
-    static std::unique_ptr<Database> open(const QString& path, int busyTimeoutMs, OpenError& error);
+    static std::unique_ptr<Database> open(const QString& path, int busyTimeoutMs, StoreError& error);
     // Opens an existing file only for reading.
-    static std::unique_ptr<Database> openReadOnly(const QString& path, int busyTimeoutMs, OpenError& error);
+    static std::unique_ptr<Database> openReadOnly(const QString& path, int busyTimeoutMs, StoreError& error);
 
     ~Database();
     Database(const Database&) = delete;
@@ -69,10 +78,25 @@ public:
     // Rows changed by the last completed change.
     qint64 changes() const;
 
+    // The error of the last failure, for a definition that failed.
+    StoreError schemaError() const { return StoreError{StoreError::Kind::sqlError, errorMessage(), errorCode()}; }
+
+    // One change: prepares sql, binds the values to its parameters in order,
+    // steps it once. Anything but completion is the failure.
+    template <class... Values>
+    Status run(const char* sql, const Values&... values);
+    // One query with its values bound, every row handed to read (see
+    // Statement::rows).
+    template <class Read, class... Values>
+    auto query(const char* sql, Read read, const Values&... values);
+    // The first row of a query, or none (see Statement::firstRow).
+    template <class Read, class... Values>
+    auto first(const char* sql, Read read, const Values&... values);
+
 private:
     explicit Database(sqlite3* db) : m_db(db) {}
     static std::unique_ptr<Database> openWithFlags(const QString& path, int flags, int busyTimeoutMs,
-                                                   OpenError& error);
+                                                   StoreError& error);
 
     sqlite3* m_db;
     std::recursive_mutex m_lock;
@@ -102,6 +126,18 @@ public:
     Statement& bindReal(int index, double value);
     Statement& bindInt(int index, qint64 value);
     Statement& bindNull(int index);
+    Statement& bind(int index, qint64 value) { return bindInt(index, value); }
+    Statement& bind(int index, int value) { return bindInt(index, value); }
+    // 1 or 0.
+    Statement& bind(int index, bool value) { return bindInt(index, value ? 1 : 0); }
+    // Binds the values to parameters 1, 2, ... in order.
+    template <class... Values>
+    Statement& bindAll(const Values&... values)
+    {
+        int index = 0;
+        (bind(++index, values), ...);
+        return *this;
+    }
 
     // SQLITE_ROW, SQLITE_DONE or an error code (whose message failure() holds).
     int step();
@@ -177,5 +213,32 @@ private:
     sqlite3_stmt* m_statement = nullptr;
     QString m_error;
 };
+
+template <class... Values>
+Status Database::run(const char* sql, const Values&... values)
+{
+    std::lock_guard guard(m_lock);
+    Statement statement(*this, sql);
+    statement.bindAll(values...);
+    return statement.run();
+}
+
+template <class Read, class... Values>
+auto Database::query(const char* sql, Read read, const Values&... values)
+{
+    std::lock_guard guard(m_lock);
+    Statement statement(*this, sql);
+    statement.bindAll(values...);
+    return statement.rows(read);
+}
+
+template <class Read, class... Values>
+auto Database::first(const char* sql, Read read, const Values&... values)
+{
+    std::lock_guard guard(m_lock);
+    Statement statement(*this, sql);
+    statement.bindAll(values...);
+    return statement.firstRow(read);
+}
 
 } // namespace orlo::sqlite

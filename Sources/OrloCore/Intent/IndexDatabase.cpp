@@ -18,7 +18,7 @@ const QLoggingCategory& logCategory()
 // (a read-only connection neither recovers nor checkpoints its log).
 bool userTablesDamaged(const QString& path)
 {
-    sqlite::Database::OpenError error;
+    sqlite::StoreError error;
     auto db = sqlite::Database::openReadOnly(path, IntentStore::busyTimeoutMs, error);
     if (!db)
         return false; // the index's own opening tells what is wrong
@@ -27,7 +27,7 @@ bool userTablesDamaged(const QString& path)
 
 void salvage(const QString& copy, const QString& path, IndexDatabaseOpening& opening)
 {
-    sqlite::Database::OpenError error;
+    sqlite::StoreError error;
     auto source = sqlite::Database::openReadOnly(copy, IntentStore::busyTimeoutMs, error);
     auto target = sqlite::Database::open(path, IntentStore::busyTimeoutMs, error);
     if (!source || !target) {

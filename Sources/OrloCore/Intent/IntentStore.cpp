@@ -90,19 +90,16 @@ std::optional<IntentStoreError> IntentStore::createSchema()
     for (const char* sql : schemaStatements) {
         if (sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK || isAlterTable(sql))
             continue;
-        return IntentStoreError{IntentStoreError::Kind::sqlError, m_db->errorMessage(), m_db->errorCode()};
+        return m_db->schemaError();
     }
     return std::nullopt;
 }
 
 std::shared_ptr<IntentStore> IntentStore::open(const QString& path, IntentStoreError& error)
 {
-    sqlite::Database::OpenError openError;
-    auto db = sqlite::Database::open(path, busyTimeoutMs, openError);
-    if (!db) {
-        error = IntentStoreError{IntentStoreError::Kind::openFailed, openError.message, openError.code};
+    auto db = sqlite::Database::open(path, busyTimeoutMs, error);
+    if (!db)
         return nullptr;
-    }
     std::shared_ptr<IntentStore> store(new IntentStore(std::move(db)));
     if (auto failed = store->createSchema()) {
         error = *failed;

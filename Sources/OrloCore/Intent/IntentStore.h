@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Foundation/Result.h"
+#include "OrloCore/Foundation/Sqlite.h"
 #include "OrloCore/Intent/MemoryCardRecord.h"
 #include "OrloCore/Intent/QueueItem.h"
 #include "OrloCore/Intent/ReviewRecord.h"
@@ -18,21 +19,9 @@
 
 namespace orlo {
 
-namespace sqlite {
-class Database;
-}
-
 // Why the intent store could not be opened: the file did not open, or a table
 // or index definition failed on it. Both carry SQLite's message.
-struct IntentStoreError {
-    enum class Kind { openFailed, sqlError };
-    Kind kind = Kind::sqlError;
-    QString message;
-    // SQLite's primary result code.
-    int code = 0;
-
-    bool operator==(const IntentStoreError&) const = default;
-};
+using IntentStoreError = sqlite::StoreError;
 
 // The user's own records of what comes next and how far a review has got:
 // next steps per thread and workstream, parked queue items and their runs,

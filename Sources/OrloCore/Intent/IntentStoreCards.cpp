@@ -46,24 +46,12 @@ MemoryCardRecord readCard(const Statement& row)
 
 Status IntentStore::insertCard(const MemoryCardRecord& card)
 {
-    Statement insert(*m_db,
-                     "    INSERT INTO memory_cards (id, session_id, repo_path, branch, agent, author, model,\n"
+    return m_db->run("    INSERT INTO memory_cards (id, session_id, repo_path, branch, agent, author, model,\n"
                      "                              objective, status, next, file_path, created_at, title)\n"
-                     "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
-    insert.bind(1, card.id)
-        .bind(2, card.sessionId)
-        .bind(3, card.repoPath)
-        .bind(4, card.branch)
-        .bind(5, card.agent)
-        .bind(6, card.author)
-        .bind(7, card.model)
-        .bind(8, card.objective)
-        .bind(9, card.status)
-        .bind(10, card.next.value_or(QString()))
-        .bind(11, card.filePath)
-        .bind(12, card.createdAt)
-        .bind(13, card.title);
-    return insert.run();
+                     "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                     card.id, card.sessionId, card.repoPath, card.branch, card.agent, card.author, card.model,
+                     card.objective, card.status, card.next.value_or(QString()), card.filePath, card.createdAt,
+                     card.title);
 }
 
 Result<MemoryCardRecord> IntentStore::recordCard(const MemoryCardRecord& fields, const QDateTime& at)
@@ -72,7 +60,6 @@ Result<MemoryCardRecord> IntentStore::recordCard(const MemoryCardRecord& fields,
     card.id = sqlite::newIdentifier();
     card.createdAt = at;
     card.workstreamId.reset();
-    std::lock_guard guard(m_db->lock());
     if (Status inserted = insertCard(card); !inserted)
         return Failure{inserted.reason()};
     return card;
@@ -80,26 +67,21 @@ Result<MemoryCardRecord> IntentStore::recordCard(const MemoryCardRecord& fields,
 
 Status IntentStore::deleteCard(const QString& id)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement remove(*m_db, "DELETE FROM memory_cards WHERE id = ?;");
-    remove.bind(1, id);
-    return remove.run();
+    return m_db->run("DELETE FROM memory_cards WHERE id = ?;", id);
 }
 
 Result<qint64> IntentStore::cardCount()
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db, "SELECT COUNT(*) FROM memory_cards;");
-    auto count = query.firstRow([](const Statement& row) { return row.integer(0); });
+    auto count = m_db->query("SELECT COUNT(*) FROM memory_cards;", [](const Statement& row) { return row.integer(0); });
     if (!count)
         return Failure{count.reason()};
-    return count->value_or(0);
+    return count->value(0, 0);
 }
 
 Status IntentStore::replaceAllCards(const QList<MemoryCardRecord>& cards)
 {
     return m_db->transaction([&]() -> Status {
-        if (Status cleared = Statement(*m_db, "DELETE FROM memory_cards;").run(); !cleared)
+        if (Status cleared = m_db->run("DELETE FROM memory_cards;"); !cleared)
             return cleared;
         for (const MemoryCardRecord& card : cards) {
             if (Status inserted = insertCard(card); !inserted)
@@ -111,54 +93,43 @@ Status IntentStore::replaceAllCards(const QList<MemoryCardRecord>& cards)
 
 Result<QList<MemoryCardRecord>> IntentStore::latestCards()
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db,
-                    "    SELECT " CARD_COLUMNS " FROM (\n"
-                    "        SELECT *, ROW_NUMBER() OVER (PARTITION BY repo_path, branch, COALESCE(ws, '') ORDER BY "
-                    "created_at DESC) AS rn\n"
-                    "        FROM " CARD_SOURCE "\n"
-                    "    ) WHERE rn = 1\n"
-                    "    ORDER BY created_at DESC;");
-    return query.rows(readCard);
+    return m_db->query("    SELECT " CARD_COLUMNS " FROM (\n"
+                       "        SELECT *, ROW_NUMBER() OVER (PARTITION BY repo_path, branch, COALESCE(ws, '') ORDER BY "
+                       "created_at DESC) AS rn\n"
+                       "        FROM " CARD_SOURCE "\n"
+                       "    ) WHERE rn = 1\n"
+                       "    ORDER BY created_at DESC;",
+                       readCard);
 }
 
 Result<std::optional<MemoryCardRecord>> IntentStore::latestCard(const QString& sessionId)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db,
-                    "    SELECT " CARD_COLUMNS " FROM " CARD_SOURCE "\n"
-                    "    WHERE session_id = ? ORDER BY created_at DESC LIMIT 1;");
-    query.bind(1, sessionId);
-    return query.firstRow(readCard);
+    return m_db->first("    SELECT " CARD_COLUMNS " FROM " CARD_SOURCE "\n"
+                       "    WHERE session_id = ? ORDER BY created_at DESC LIMIT 1;",
+                       readCard, sessionId);
 }
 
 Result<QList<MemoryCardRecord>> IntentStore::latestCardsPerSession(const QString& repoPath,
                                                                    const std::optional<QString>& workstreamId,
                                                                    qint64 limit)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db,
-                    "    SELECT " CARD_COLUMNS " FROM (\n"
-                    "        SELECT *, ROW_NUMBER() OVER (PARTITION BY session_id ORDER BY created_at DESC) AS rn\n"
-                    "        FROM " CARD_SOURCE " WHERE repo_path = ? AND ws IS ?\n"
-                    "    ) WHERE rn = 1\n"
-                    "    ORDER BY created_at DESC\n"
-                    "    LIMIT ?;");
-    query.bind(1, repoPath)
-        .bind(2, workstreamId)
-        .bindInt(3, std::clamp<qint64>(limit, 0, std::numeric_limits<qint32>::max()));
-    return query.rows(readCard);
+    return m_db->query("    SELECT " CARD_COLUMNS " FROM (\n"
+                       "        SELECT *, ROW_NUMBER() OVER (PARTITION BY session_id ORDER BY created_at DESC) AS rn\n"
+                       "        FROM " CARD_SOURCE " WHERE repo_path = ? AND ws IS ?\n"
+                       "    ) WHERE rn = 1\n"
+                       "    ORDER BY created_at DESC\n"
+                       "    LIMIT ?;",
+                       readCard, repoPath, workstreamId,
+                       std::clamp<qint64>(limit, 0, std::numeric_limits<qint32>::max()));
 }
 
 Result<QList<RepoCardCount>> IntentStore::repoPathsWithCardCounts()
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db,
-                    "    SELECT mc.repo_path, COUNT(*) AS n FROM memory_cards mc\n"
-                    "    LEFT JOIN session_workstreams sw ON sw.session_id = mc.session_id\n"
-                    "    WHERE sw.workstream_id IS NULL\n"
-                    "    GROUP BY mc.repo_path ORDER BY n DESC, mc.repo_path ASC;");
-    return query.rows([](const Statement& row) { return RepoCardCount{row.text(0), row.integer(1)}; });
+    return m_db->query("    SELECT mc.repo_path, COUNT(*) AS n FROM memory_cards mc\n"
+                       "    LEFT JOIN session_workstreams sw ON sw.session_id = mc.session_id\n"
+                       "    WHERE sw.workstream_id IS NULL\n"
+                       "    GROUP BY mc.repo_path ORDER BY n DESC, mc.repo_path ASC;",
+                       [](const Statement& row) { return RepoCardCount{row.text(0), row.integer(1)}; });
 }
 
 #undef CARD_COLUMNS
@@ -168,22 +139,16 @@ Result<QList<RepoCardCount>> IntentStore::repoPathsWithCardCounts()
 
 Status IntentStore::assign(const QString& sessionId, const std::optional<QString>& workstreamId, const QDateTime& at)
 {
-    if (!workstreamId) {
-        Statement remove(*m_db, "DELETE FROM session_workstreams WHERE session_id = ?;");
-        remove.bind(1, sessionId);
-        return remove.run();
-    }
-    Statement upsert(*m_db,
-                     "    INSERT OR REPLACE INTO session_workstreams (session_id, workstream_id, assigned_at)\n"
-                     "    VALUES (?, ?, ?);");
-    upsert.bind(1, sessionId).bind(2, *workstreamId).bind(3, at);
-    return upsert.run();
+    if (!workstreamId)
+        return m_db->run("DELETE FROM session_workstreams WHERE session_id = ?;", sessionId);
+    return m_db->run("    INSERT OR REPLACE INTO session_workstreams (session_id, workstream_id, assigned_at)\n"
+                     "    VALUES (?, ?, ?);",
+                     sessionId, *workstreamId, at);
 }
 
 Status IntentStore::assignSession(const QString& sessionId, const std::optional<QString>& workstreamId,
                                   const QDateTime& at)
 {
-    std::lock_guard guard(m_db->lock());
     return assign(sessionId, workstreamId, at);
 }
 
@@ -193,9 +158,8 @@ Status IntentStore::moveSession(const QString& sessionId, const std::optional<QS
     return m_db->transaction([&]() -> Status {
         if (Status assigned = assign(sessionId, workstreamId, at); !assigned)
             return assigned;
-        Statement update(*m_db, "UPDATE queue_items SET workstream_id = ? WHERE creator_session_id = ?;");
-        update.bind(1, workstreamId).bind(2, sessionId);
-        return update.run();
+        return m_db->run("UPDATE queue_items SET workstream_id = ? WHERE creator_session_id = ?;", workstreamId,
+                         sessionId);
     });
 }
 
@@ -205,9 +169,7 @@ Status IntentStore::releaseWorkstream(const QString& workstreamId)
         for (const char* sql : {"DELETE FROM session_workstreams WHERE workstream_id = ?;",
                                 "UPDATE queue_items SET workstream_id = NULL WHERE workstream_id = ?;",
                                 "UPDATE thread_next SET workstream_id = NULL WHERE workstream_id = ?;"}) {
-            Statement change(*m_db, sql);
-            change.bind(1, workstreamId);
-            if (Status done = change.run(); !done)
+            if (Status done = m_db->run(sql, workstreamId); !done)
                 return done;
         }
         return Status::success();
@@ -216,12 +178,10 @@ Status IntentStore::releaseWorkstream(const QString& workstreamId)
 
 Result<QSet<QString>> IntentStore::workstreamIdsInUse()
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db,
-                    "    SELECT workstream_id FROM session_workstreams\n"
-                    "    UNION SELECT workstream_id FROM queue_items WHERE workstream_id IS NOT NULL\n"
-                    "    UNION SELECT workstream_id FROM thread_next WHERE workstream_id IS NOT NULL;");
-    auto rows = query.rows([](const Statement& row) { return row.optionalText(0); });
+    auto rows = m_db->query("    SELECT workstream_id FROM session_workstreams\n"
+                            "    UNION SELECT workstream_id FROM queue_items WHERE workstream_id IS NOT NULL\n"
+                            "    UNION SELECT workstream_id FROM thread_next WHERE workstream_id IS NOT NULL;",
+                            [](const Statement& row) { return row.optionalText(0); });
     if (!rows)
         return Failure{rows.reason()};
     QSet<QString> ids;
@@ -234,13 +194,11 @@ Result<QSet<QString>> IntentStore::workstreamIdsInUse()
 
 Result<std::optional<QString>> IntentStore::workstreamId(const QString& sessionId)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db, "SELECT workstream_id FROM session_workstreams WHERE session_id = ?;");
-    query.bind(1, sessionId);
-    auto row = query.firstRow([](const Statement& row) { return row.optionalText(0); });
-    if (!row)
-        return Failure{row.reason()};
-    return row->value_or(std::nullopt);
+    auto rows = m_db->query("SELECT workstream_id FROM session_workstreams WHERE session_id = ?;",
+                            [](const Statement& row) { return row.optionalText(0); }, sessionId);
+    if (!rows)
+        return Failure{rows.reason()};
+    return rows->value(0, std::nullopt);
 }
 
 Result<QHash<QString, QString>> IntentStore::sessionWorkstreams()

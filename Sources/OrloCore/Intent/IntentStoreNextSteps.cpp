@@ -10,10 +10,12 @@ using sqlite::Statement;
 
 namespace {
 
-// The columns of queueItems(): id, text, when_hint, repo_path, created_at,
-// title, run_panel_id, run_session_id, last_run_ended_at, workstream_id,
-// creator_session_id.
-QueueItem readQueuedItem(const Statement& row)
+// Every column of a queue item, in the order readQueueItem() reads them.
+#define QUEUE_ITEM_COLUMNS "id, text, when_hint, repo_path, created_at, title, dismissed_at,\n" \
+                           "           dispatched_session_id, run_panel_id, run_session_id, last_run_ended_at,\n" \
+                           "           workstream_id, creator_session_id"
+
+QueueItem readQueueItem(const Statement& row)
 {
     QueueItem item;
     item.id = row.text(0);
@@ -22,12 +24,21 @@ QueueItem readQueuedItem(const Statement& row)
     item.repoPath = row.optionalText(3);
     item.createdAt = row.time(4);
     item.title = row.optionalText(5);
-    item.runPanelId = row.optionalText(6);
-    item.runSessionId = row.optionalText(7);
-    item.lastRunEndedAt = row.optionalTime(8);
-    item.workstreamId = row.optionalText(9);
-    item.creatorSessionId = row.optionalText(10);
+    item.dismissedAt = row.optionalTime(6);
+    item.dispatchedSessionId = row.optionalText(7);
+    item.runPanelId = row.optionalText(8);
+    item.runSessionId = row.optionalText(9);
+    item.lastRunEndedAt = row.optionalTime(10);
+    item.workstreamId = row.optionalText(11);
+    item.creatorSessionId = row.optionalText(12);
     return item;
+}
+
+Result<bool> changedAny(sqlite::Database& db, const Status& status)
+{
+    if (!status)
+        return Failure{status.reason()};
+    return db.changes() > 0;
 }
 
 TangentItem readTangent(const Statement& row)
@@ -41,22 +52,11 @@ TangentItem readTangent(const Statement& row)
 
 Status IntentStore::recordNext(const ThreadNextRecord& record)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement insert(*m_db,
-                     "    INSERT INTO thread_next (id, repo_path, branch, status, next, author, source_session_id, "
+    return m_db->run("    INSERT INTO thread_next (id, repo_path, branch, status, next, author, source_session_id, "
                      "created_at, title,\n                             workstream_id)\n"
-                     "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);");
-    insert.bind(1, sqlite::newIdentifier())
-        .bind(2, record.repoPath)
-        .bind(3, record.branch)
-        .bind(4, record.status)
-        .bind(5, record.next)
-        .bind(6, record.author)
-        .bind(7, record.sourceSessionId)
-        .bind(8, record.createdAt)
-        .bind(9, record.title)
-        .bind(10, record.workstreamId);
-    return insert.run();
+                     "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                     sqlite::newIdentifier(), record.repoPath, record.branch, record.status, record.next,
+                     record.author, record.sourceSessionId, record.createdAt, record.title, record.workstreamId);
 }
 
 // The newest row of each thread and effective workstream, unless it is
@@ -153,15 +153,12 @@ Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
 Status IntentStore::dismissNext(const QString& repoPath, const QString& branch,
                                 const std::optional<QString>& workstreamId, const QDateTime& at)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement update(*m_db,
-                     "    UPDATE thread_next SET dismissed_at = ?\n"
+    return m_db->run("    UPDATE thread_next SET dismissed_at = ?\n"
                      "    WHERE repo_path = ? AND branch = ? AND dismissed_at IS NULL\n"
                      "      AND COALESCE((SELECT sw.workstream_id FROM session_workstreams sw\n"
                      "                    WHERE sw.session_id = thread_next.source_session_id),\n"
-                     "                   thread_next.workstream_id) IS ?;");
-    update.bind(1, at).bind(2, repoPath).bind(3, branch).bind(4, workstreamId);
-    return update.run();
+                     "                   thread_next.workstream_id) IS ?;",
+                     at, repoPath, branch, workstreamId);
 }
 
 // ---------------------------------------------------------------- queue items
@@ -178,146 +175,84 @@ Result<QueueItem> IntentStore::addQueueItem(const QueueItemDraft& draft, const Q
     item.workstreamId = draft.workstreamId;
     item.creatorSessionId = draft.creatorSessionId;
 
-    std::lock_guard guard(m_db->lock());
-    Statement insert(*m_db,
-                     "    INSERT INTO queue_items (id, text, when_hint, repo_path, created_at, title,\n"
-                     "                             workstream_id, creator_session_id)\n"
-                     "    VALUES (?, ?, ?, ?, ?, ?, ?, ?);");
-    insert.bind(1, item.id)
-        .bind(2, item.text)
-        .bind(3, item.whenHint)
-        .bind(4, item.repoPath)
-        .bind(5, at)
-        .bind(6, item.title)
-        .bind(7, item.workstreamId)
-        .bind(8, item.creatorSessionId);
-    if (Status inserted = insert.run(); !inserted)
+    const Status inserted = m_db->run("    INSERT INTO queue_items (id, text, when_hint, repo_path, created_at, title,\n"
+                                      "                             workstream_id, creator_session_id)\n"
+                                      "    VALUES (?, ?, ?, ?, ?, ?, ?, ?);",
+                                      item.id, item.text, item.whenHint, item.repoPath, at, item.title,
+                                      item.workstreamId, item.creatorSessionId);
+    if (!inserted)
         return Failure{inserted.reason()};
     return item;
 }
 
+// Queued items are neither dismissed nor dispatched; earlier runs are
+// dispatched, and carry no run of their own.
 Result<QList<QueueItem>> IntentStore::queueItems()
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db,
-                    "    SELECT id, text, when_hint, repo_path, created_at, title,\n"
-                    "           run_panel_id, run_session_id, last_run_ended_at,\n"
-                    "           workstream_id, creator_session_id FROM queue_items\n"
-                    "    WHERE dismissed_at IS NULL AND dispatched_session_id IS NULL\n"
-                    "    ORDER BY created_at ASC;");
-    return query.rows(readQueuedItem);
+    return m_db->query("    SELECT " QUEUE_ITEM_COLUMNS " FROM queue_items\n"
+                       "    WHERE dismissed_at IS NULL AND dispatched_session_id IS NULL\n"
+                       "    ORDER BY created_at ASC;",
+                       readQueueItem);
 }
 
 Result<std::optional<QueueItem>> IntentStore::queueItem(const QString& id)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db,
-                    "    SELECT id, text, when_hint, repo_path, created_at, title, dismissed_at,\n"
-                    "           dispatched_session_id, run_panel_id, run_session_id, last_run_ended_at,\n"
-                    "           workstream_id, creator_session_id\n"
-                    "    FROM queue_items WHERE id = ?;");
-    query.bind(1, id);
-    return query.firstRow([](const Statement& row) {
-        QueueItem item;
-        item.id = row.text(0);
-        item.text = row.text(1);
-        item.whenHint = row.optionalText(2);
-        item.repoPath = row.optionalText(3);
-        item.createdAt = row.time(4);
-        item.title = row.optionalText(5);
-        item.dismissedAt = row.optionalTime(6);
-        item.dispatchedSessionId = row.optionalText(7);
-        item.runPanelId = row.optionalText(8);
-        item.runSessionId = row.optionalText(9);
-        item.lastRunEndedAt = row.optionalTime(10);
-        item.workstreamId = row.optionalText(11);
-        item.creatorSessionId = row.optionalText(12);
-        return item;
-    });
+    return m_db->first("    SELECT " QUEUE_ITEM_COLUMNS "\n    FROM queue_items WHERE id = ?;", readQueueItem, id);
 }
 
 Result<QList<QueueItem>> IntentStore::earlierRuns()
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db,
-                    "    SELECT id, text, when_hint, repo_path, created_at, title, dispatched_session_id,\n"
-                    "           workstream_id, creator_session_id\n"
-                    "    FROM queue_items\n"
-                    "    WHERE dismissed_at IS NULL AND dispatched_session_id IS NOT NULL\n"
-                    "    ORDER BY created_at DESC;");
-    return query.rows([](const Statement& row) {
-        QueueItem item;
-        item.id = row.text(0);
-        item.text = row.text(1);
-        item.whenHint = row.optionalText(2);
-        item.repoPath = row.optionalText(3);
-        item.createdAt = row.time(4);
-        item.title = row.optionalText(5);
-        item.dispatchedSessionId = row.optionalText(6);
-        item.workstreamId = row.optionalText(7);
-        item.creatorSessionId = row.optionalText(8);
-        return item;
-    });
+    return m_db->query("    SELECT " QUEUE_ITEM_COLUMNS "\n"
+                       "    FROM queue_items\n"
+                       "    WHERE dismissed_at IS NULL AND dispatched_session_id IS NOT NULL\n"
+                       "    ORDER BY created_at DESC;",
+                       [](const Statement& row) {
+                           QueueItem item = readQueueItem(row);
+                           item.runPanelId.reset();
+                           item.runSessionId.reset();
+                           item.lastRunEndedAt.reset();
+                           return item;
+                       });
 }
 
 Status IntentStore::restoreQueueItem(const QString& id)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement update(*m_db, "UPDATE queue_items SET dispatched_session_id = NULL WHERE id = ?;");
-    update.bind(1, id);
-    return update.run();
+    return m_db->run("UPDATE queue_items SET dispatched_session_id = NULL WHERE id = ?;", id);
 }
 
 Status IntentStore::dismissQueueItem(const QString& id, const QDateTime& at)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement update(*m_db, "UPDATE queue_items SET dismissed_at = ? WHERE id = ?;");
-    update.bind(1, at).bind(2, id);
-    return update.run();
+    return m_db->run("UPDATE queue_items SET dismissed_at = ? WHERE id = ?;", at, id);
 }
 
 Status IntentStore::startRun(const QString& id, const QString& panelId, const std::optional<QString>& sessionId)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement update(*m_db,
-                     "    UPDATE queue_items SET run_panel_id = ?, run_session_id = ?, last_run_ended_at = NULL\n"
-                     "    WHERE id = ?;");
-    update.bind(1, panelId).bind(2, sessionId).bind(3, id);
-    return update.run();
+    return m_db->run("    UPDATE queue_items SET run_panel_id = ?, run_session_id = ?, last_run_ended_at = NULL\n"
+                     "    WHERE id = ?;",
+                     panelId, sessionId, id);
 }
 
 Status IntentStore::attachRunSession(const QString& panelId, const QString& sessionId)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement update(*m_db,
-                     "    UPDATE queue_items SET run_session_id = ?\n"
-                     "    WHERE run_panel_id = ? AND run_session_id IS NULL;");
-    update.bind(1, sessionId).bind(2, panelId);
-    return update.run();
+    return m_db->run("    UPDATE queue_items SET run_session_id = ?\n"
+                     "    WHERE run_panel_id = ? AND run_session_id IS NULL;",
+                     sessionId, panelId);
 }
 
 Result<bool> IntentStore::endRun(const QString& panelId, const QDateTime& at)
 {
     std::lock_guard guard(m_db->lock());
-    Statement update(*m_db,
-                     "    UPDATE queue_items SET run_panel_id = NULL, last_run_ended_at = ?\n"
-                     "    WHERE run_panel_id = ?;");
-    update.bind(1, at).bind(2, panelId);
-    if (Status ended = update.run(); !ended)
-        return Failure{ended.reason()};
-    return m_db->changes() > 0;
+    return changedAny(*m_db, m_db->run("    UPDATE queue_items SET run_panel_id = NULL, last_run_ended_at = ?\n"
+                                       "    WHERE run_panel_id = ?;",
+                                       at, panelId));
 }
 
 Result<bool> IntentStore::endAllRuns(const QDateTime& at)
 {
     std::lock_guard guard(m_db->lock());
-    Statement update(*m_db,
-                     "    UPDATE queue_items SET run_panel_id = NULL, last_run_ended_at = ?\n"
-                     "    WHERE run_panel_id IS NOT NULL;");
-    update.bind(1, at);
-    if (Status ended = update.run(); !ended)
-        return Failure{ended.reason()};
-    return m_db->changes() > 0;
+    return changedAny(*m_db, m_db->run("    UPDATE queue_items SET run_panel_id = NULL, last_run_ended_at = ?\n"
+                                       "    WHERE run_panel_id IS NOT NULL;",
+                                       at));
 }
 
 // ---------------------------------------------------------------- tangents
@@ -326,21 +261,18 @@ Result<TangentItem> IntentStore::addTangent(const QString& text, const QString& 
                                             const std::optional<QString>& originBranch, const QDateTime& at)
 {
     TangentItem item{sqlite::newIdentifier(), text, originRepoPath, originBranch, at, std::nullopt};
-    std::lock_guard guard(m_db->lock());
-    Statement insert(*m_db,
-                     "    INSERT INTO tangents (id, text, origin_repo_path, origin_branch, created_at)\n"
-                     "    VALUES (?, ?, ?, ?, ?);");
-    insert.bind(1, item.id).bind(2, text).bind(3, originRepoPath).bind(4, originBranch).bind(5, at);
-    if (Status inserted = insert.run(); !inserted)
+    const Status inserted = m_db->run("    INSERT INTO tangents (id, text, origin_repo_path, origin_branch, created_at)\n"
+                                      "    VALUES (?, ?, ?, ?, ?);",
+                                      item.id, text, originRepoPath, originBranch, at);
+    if (!inserted)
         return Failure{inserted.reason()};
     return item;
 }
 
 Result<QStringList> IntentStore::distinctTangentRepos()
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db, "    SELECT DISTINCT origin_repo_path FROM tangents WHERE dismissed_at IS NULL;");
-    auto rows = query.rows([](const Statement& row) { return row.optionalText(0); });
+    auto rows = m_db->query("    SELECT DISTINCT origin_repo_path FROM tangents WHERE dismissed_at IS NULL;",
+                            [](const Statement& row) { return row.optionalText(0); });
     if (!rows)
         return Failure{rows.reason()};
     QStringList paths;
@@ -391,10 +323,9 @@ Result<QList<TangentItem>> IntentStore::allTangents()
 
 Status IntentStore::dismissTangent(const QString& id, const QDateTime& at)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement update(*m_db, "UPDATE tangents SET dismissed_at = ? WHERE id = ?;");
-    update.bind(1, at).bind(2, id);
-    return update.run();
+    return m_db->run("UPDATE tangents SET dismissed_at = ? WHERE id = ?;", at, id);
 }
+
+#undef QUEUE_ITEM_COLUMNS
 
 } // namespace orlo

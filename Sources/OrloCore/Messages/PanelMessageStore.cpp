@@ -39,10 +39,7 @@ PanelMessageStore::~PanelMessageStore() = default;
 
 std::optional<PanelMessageStoreError> PanelMessageStore::createSchema()
 {
-    const auto failed = [this] {
-        return PanelMessageStoreError{PanelMessageStoreError::Kind::sqlError, m_db->errorMessage(),
-                                      m_db->errorCode()};
-    };
+    const auto failed = [this] { return m_db->schemaError(); };
     std::lock_guard guard(m_db->lock());
     if (!m_db->execute(
             "    CREATE TABLE IF NOT EXISTS panel_messages (\n"
@@ -69,12 +66,9 @@ std::optional<PanelMessageStoreError> PanelMessageStore::createSchema()
 
 std::shared_ptr<PanelMessageStore> PanelMessageStore::open(const QString& path, PanelMessageStoreError& error)
 {
-    sqlite::Database::OpenError openError;
-    auto db = sqlite::Database::open(path, busyTimeoutMs, openError);
-    if (!db) {
-        error = PanelMessageStoreError{PanelMessageStoreError::Kind::openFailed, openError.message, openError.code};
+    auto db = sqlite::Database::open(path, busyTimeoutMs, error);
+    if (!db)
         return nullptr;
-    }
     std::shared_ptr<PanelMessageStore> store(new PanelMessageStore(std::move(db)));
     if (auto failed = store->createSchema()) {
         error = *failed;
@@ -89,20 +83,12 @@ Result<PanelMessage> PanelMessageStore::post(const PanelMessageDraft& draft, con
                          draft.senderSessionId,   draft.senderAgent,    draft.senderTitle,
                          draft.recipientPanelId,  draft.inReplyTo,      draft.body,
                          at,                      std::nullopt,         std::nullopt};
-    std::lock_guard guard(m_db->lock());
-    Statement insert(*m_db, "    INSERT INTO panel_messages (" MESSAGE_COLUMNS ")\n"
-                            "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL);");
-    insert.bind(1, message.id)
-        .bind(2, PanelMessage::kindText(message.kind))
-        .bind(3, message.senderPanelId)
-        .bind(4, message.senderSessionId)
-        .bind(5, message.senderAgent)
-        .bind(6, message.senderTitle)
-        .bind(7, message.recipientPanelId)
-        .bind(8, message.inReplyTo)
-        .bind(9, message.body)
-        .bind(10, at);
-    if (Status inserted = insert.run(); !inserted)
+    const Status inserted = m_db->run("    INSERT INTO panel_messages (" MESSAGE_COLUMNS ")\n"
+                                      "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL);",
+                                      message.id, PanelMessage::kindText(message.kind), message.senderPanelId,
+                                      message.senderSessionId, message.senderAgent, message.senderTitle,
+                                      message.recipientPanelId, message.inReplyTo, message.body, at);
+    if (!inserted)
         return Failure{inserted.reason()};
     return message;
 }
@@ -113,9 +99,7 @@ Status PanelMessageStore::markEach(const char* sql, const QStringList& ids, cons
         return Status::success();
     return m_db->transaction([&]() -> Status {
         for (const QString& id : ids) {
-            Statement update(*m_db, sql);
-            update.bind(1, at).bind(2, id);
-            if (Status marked = update.run(); !marked)
+            if (Status marked = m_db->run(sql, at, id); !marked)
                 return marked;
         }
         return Status::success();
@@ -135,71 +119,53 @@ Status PanelMessageStore::markExitReported(const QStringList& ids, const QDateTi
 
 Status PanelMessageStore::markNotified(const QString& panelId, const QDateTime& at)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement update(*m_db,
-                     "    UPDATE panel_messages SET notified_at = ?\n"
-                     "    WHERE recipient_panel_id = ? AND read_at IS NULL AND notified_at IS NULL;");
-    update.bind(1, at).bind(2, panelId);
-    return update.run();
+    return m_db->run("    UPDATE panel_messages SET notified_at = ?\n"
+                     "    WHERE recipient_panel_id = ? AND read_at IS NULL AND notified_at IS NULL;",
+                     at, panelId);
 }
 
 Status PanelMessageStore::resetNotified(const QString& panelId)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement update(*m_db,
-                     "    UPDATE panel_messages SET notified_at = NULL\n"
-                     "    WHERE recipient_panel_id = ? AND read_at IS NULL AND notified_at IS NOT NULL;");
-    update.bind(1, panelId);
-    return update.run();
-}
-
-Result<QList<PanelMessage>> PanelMessageStore::messages(const char* sql, const QString& panelId, int bindings)
-{
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db, sql);
-    for (int i = 1; i <= bindings; ++i)
-        query.bind(i, panelId);
-    return query.rows(readMessage);
+    return m_db->run("    UPDATE panel_messages SET notified_at = NULL\n"
+                     "    WHERE recipient_panel_id = ? AND read_at IS NULL AND notified_at IS NOT NULL;",
+                     panelId);
 }
 
 Result<std::optional<PanelMessage>> PanelMessageStore::message(const QString& id)
 {
-    std::lock_guard guard(m_db->lock());
-    Statement query(*m_db, "SELECT " MESSAGE_COLUMNS " FROM panel_messages WHERE id = ?;");
-    query.bind(1, id);
-    return query.firstRow(readMessage);
+    return m_db->first("SELECT " MESSAGE_COLUMNS " FROM panel_messages WHERE id = ?;", readMessage, id);
 }
 
 Result<QList<PanelMessage>> PanelMessageStore::unread(const QString& panelId)
 {
-    return messages("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
-                    "    WHERE recipient_panel_id = ? AND read_at IS NULL ORDER BY sent_at ASC, rowid ASC;",
-                    panelId);
+    return m_db->query("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
+                       "    WHERE recipient_panel_id = ? AND read_at IS NULL ORDER BY sent_at ASC, rowid ASC;",
+                       readMessage, panelId);
 }
 
 Result<QList<PanelMessage>> PanelMessageStore::unnotified(const QString& panelId)
 {
-    return messages("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
-                    "    WHERE recipient_panel_id = ? AND read_at IS NULL AND notified_at IS NULL\n"
-                    "    ORDER BY sent_at ASC, rowid ASC;",
-                    panelId);
+    return m_db->query("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
+                       "    WHERE recipient_panel_id = ? AND read_at IS NULL AND notified_at IS NULL\n"
+                       "    ORDER BY sent_at ASC, rowid ASC;",
+                       readMessage, panelId);
 }
 
 Result<QList<PanelMessage>> PanelMessageStore::unreadOnExit(const QString& panelId)
 {
-    return messages("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
-                    "    WHERE recipient_panel_id = ? AND kind = 'agent'\n"
-                    "      AND read_at IS NULL AND exit_reported_at IS NULL\n"
-                    "    ORDER BY sent_at ASC, rowid ASC;",
-                    panelId);
+    return m_db->query("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
+                       "    WHERE recipient_panel_id = ? AND kind = 'agent'\n"
+                       "      AND read_at IS NULL AND exit_reported_at IS NULL\n"
+                       "    ORDER BY sent_at ASC, rowid ASC;",
+                       readMessage, panelId);
 }
 
 Result<QList<PanelMessage>> PanelMessageStore::traffic(const QString& panelId)
 {
-    return messages("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
-                    "    WHERE sender_panel_id = ? OR recipient_panel_id = ?\n"
-                    "    ORDER BY sent_at DESC, rowid DESC;",
-                    panelId, 2);
+    return m_db->query("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
+                       "    WHERE sender_panel_id = ? OR recipient_panel_id = ?\n"
+                       "    ORDER BY sent_at DESC, rowid DESC;",
+                       readMessage, panelId, panelId);
 }
 
 Result<QHash<QString, qint64>> PanelMessageStore::trafficCounts()

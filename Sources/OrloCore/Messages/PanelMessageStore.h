@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Foundation/Result.h"
+#include "OrloCore/Foundation/Sqlite.h"
 #include "OrloCore/Messages/PanelMessage.h"
 
 #include <QDateTime>
@@ -14,19 +15,8 @@
 
 namespace orlo {
 
-namespace sqlite {
-class Database;
-}
-
 // Why the message store could not be opened; carries SQLite's message.
-struct PanelMessageStoreError {
-    enum class Kind { openFailed, sqlError };
-    Kind kind = Kind::sqlError;
-    QString message;
-    int code = 0;
-
-    bool operator==(const PanelMessageStoreError&) const = default;
-};
+using PanelMessageStoreError = sqlite::StoreError;
 
 // Every message between panels, in the table panel_messages of the shared
 // index.sqlite3, on a connection of its own. Besides posting, it records three
@@ -78,7 +68,6 @@ private:
     explicit PanelMessageStore(std::unique_ptr<sqlite::Database> db);
     std::optional<PanelMessageStoreError> createSchema();
     Status markEach(const char* sql, const QStringList& ids, const QDateTime& at);
-    Result<QList<PanelMessage>> messages(const char* sql, const QString& panelId, int bindings = 1);
 
     std::unique_ptr<sqlite::Database> m_db;
 };

@@ -39,7 +39,7 @@ void populate(const QString& path)
                                               "fa812bfe-b295-4cca-9c2f-fdf01028cb46.jsonl")));
 
     // Bulk rows through a connection of the test's own, in one transaction each.
-    sqlite::Database::OpenError error;
+    sqlite::StoreError error;
     auto db = sqlite::Database::open(path, 5000, error);
     QVERIFY(db);
     QVERIFY(db->transaction([&]() -> Status {
@@ -216,7 +216,7 @@ void IndexDatabaseTest::copyWithoutAnIndexCountsTheGaps()
     // ids past the damage, and counted from the gap.
     const QString from = m_dir.filePath("plain-from.sqlite3");
     const QString into = m_dir.filePath("plain-into.sqlite3");
-    sqlite::Database::OpenError error;
+    sqlite::StoreError error;
     {
         auto db = sqlite::Database::open(from, 1000, error);
         QVERIFY(db->execute("CREATE TABLE notes (text TEXT);"

@@ -52,7 +52,7 @@ void exec(const QString& path, const char* sql)
 
 QStringList columnsOf(const QString& path, const QString& table)
 {
-    sqlite::Database::OpenError error;
+    sqlite::StoreError error;
     auto db = sqlite::Database::openReadOnly(path, 1000, error);
     sqlite::Statement query(*db, QStringLiteral("PRAGMA table_info(%1);").arg(table).toUtf8());
     return query.rows([](const sqlite::Statement& row) { return row.text(1); }).valueOr({});
@@ -554,7 +554,7 @@ void IntentStoreTest::sharesTheFileWithAnIngestingIndex()
     QCOMPARE(messages->unread("P").value().size(), rounds);
     QVERIFY(!(*index)->allSessions(QDateTime::currentDateTimeUtc()).value().isEmpty());
     // The file stays in WAL mode: no store changed it.
-    sqlite::Database::OpenError error;
+    sqlite::StoreError error;
     auto check = sqlite::Database::openReadOnly(path, 1000, error);
     sqlite::Statement mode(*check, "PRAGMA journal_mode;");
     QCOMPARE(mode.firstRow([](const sqlite::Statement& row) { return row.text(0); }).value(),
