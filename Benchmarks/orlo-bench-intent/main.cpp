@@ -9,6 +9,7 @@
 //   100 MB, default: the largest recorded one) holds the shared file's write
 //   lock, and how long intent-store writes wait for it meanwhile.
 
+#include "OrloCore/Foundation/Sqlite.h"
 #include "OrloCore/Indexing/ClaudeTranscriptReader.h"
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Intent/IndexDatabase.h"
@@ -201,6 +202,18 @@ void benchStores(const QString& folder)
             const Figures figures = measure(50, [&] { rows = query(); });
             report(name, figures, rows);
         };
+        {
+            // A yardstick for this machine's speed at the time: a plain read of
+            // 10,000 rows of three columns on a connection of its own.
+            sqlite::StoreError error;
+            auto plain = sqlite::Database::openReadOnly(path, 2000, error);
+            timed("reference: plain read of 10,000 rows", [&] {
+                return plain
+                    ->query("SELECT repo_path, branch, created_at FROM thread_next;",
+                            [](const sqlite::Statement& row) { return row.text(0).size() + row.text(1).size(); })
+                    ->size();
+            });
+        }
         timed("currentNexts()", [&] { return intent->currentNexts()->size(); });
         timed("queueItems()", [&] { return intent->queueItems()->size(); });
         timed("unread(forPanel:)", [&] { return messages->unread("panel-0")->size(); });

@@ -87,6 +87,9 @@ IntentStore::~IntentStore() = default;
 std::optional<IntentStoreError> IntentStore::createSchema()
 {
     std::lock_guard guard(m_db->lock());
+    // Room for the pages the choice of current next steps reads on every call
+    // (the default 2 MB makes it read them from the file again each time).
+    m_db->execute("PRAGMA cache_size=-8192;");
     for (const char* sql : schemaStatements) {
         if (sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK || isAlterTable(sql))
             continue;

@@ -82,14 +82,11 @@ Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
         if (!read)
             return Failure{read.reason()};
 
-        struct Chosen {
-            qint64 rowId;
-            double createdAt;
-            std::optional<QString> workstream;
-        };
-        QList<Chosen> chosen;
+        // The chosen rows by row id, with their effective workstream.
+        QHash<qint64, std::optional<QString>> chosen;
+        QByteArray chosenIds = "[";
         Statement scan(*m_db,
-                       "SELECT rowid, repo_path, branch, source_session_id, workstream_id, dismissed_at IS NULL, created_at "
+                       "SELECT rowid, repo_path, branch, source_session_id, workstream_id, dismissed_at IS NULL "
                        "FROM thread_next ORDER BY repo_path DESC, branch DESC, created_at DESC;");
         QByteArray repo, branch;
         QList<QByteArray> seen; // effective workstreams of the current thread
@@ -114,36 +111,36 @@ Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
             else if (!row.isNull(4))
                 workstream = row.bytes(4);
             const QByteArray key = workstream.value_or(QByteArray());
-            if (!seen.contains(key)) {
-                seen.append(key);
-                if (row.integer(5) != 0)
-                    chosen.append({row.integer(0), row.real(6),
-                                   workstream ? std::optional<QString>(QString::fromUtf8(*workstream)) : std::nullopt});
-            }
+            if (seen.contains(key))
+                return;
+            seen.append(key);
+            if (row.integer(5) == 0)
+                return; // dismissed: no older row of the partition takes its place
+            const qint64 rowId = row.integer(0);
+            chosen.insert(rowId, workstream ? std::optional<QString>(QString::fromUtf8(*workstream)) : std::nullopt);
+            if (chosenIds.size() > 1)
+                chosenIds += ',';
+            chosenIds += QByteArray::number(rowId);
         });
         if (!scanned)
             return Failure{scanned.reason()};
+        chosenIds += ']';
 
-        std::stable_sort(chosen.begin(), chosen.end(),
-                         [](const Chosen& a, const Chosen& b) { return a.createdAt > b.createdAt; });
+        // All chosen rows in one statement (one look-up per row by a bound
+        // statement costs several times as much).
+        Statement fetch(*m_db,
+                        "SELECT repo_path, branch, status, next, author, source_session_id, created_at, title, rowid "
+                        "FROM thread_next WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY created_at DESC;");
+        fetch.bind(1, QString::fromLatin1(chosenIds));
         QList<ThreadNextRecord> records;
         records.reserve(chosen.size());
-        Statement fetch(*m_db,
-                        "SELECT repo_path, branch, status, next, author, source_session_id, created_at, title "
-                        "FROM thread_next WHERE rowid = ?;");
-        for (const Chosen& c : std::as_const(chosen)) {
-            fetch.reset();
-            fetch.bindInt(1, c.rowId);
-            auto record = fetch.firstRow([&](const Statement& row) {
-                return ThreadNextRecord{row.text(0),         row.text(1), row.optionalText(2),
-                                        row.text(3),         row.text(4), row.optionalText(5),
-                                        row.time(6),         row.optionalText(7), c.workstream};
-            });
-            if (!record)
-                return Failure{record.reason()};
-            if (*record)
-                records.append(std::move(**record));
-        }
+        const Status fetched = fetch.each([&](const Statement& row) {
+            records.append(ThreadNextRecord{row.text(0), row.text(1), row.optionalText(2), row.text(3), row.text(4),
+                                            row.optionalText(5), row.time(6), row.optionalText(7),
+                                            chosen.value(row.integer(8))});
+        });
+        if (!fetched)
+            return Failure{fetched.reason()};
         return records;
     }();
     m_db->execute("COMMIT;");
