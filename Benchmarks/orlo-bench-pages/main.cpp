@@ -85,6 +85,17 @@ void report(const char* what, Figures& figures)
     std::printf("   (%zu runs)\n", figures.milliseconds.size());
 }
 
+// Runs the work once and records its wall and processor time.
+template <class Work>
+void timed(Figures& figures, Work work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const double cpu = threadCpuMs();
+    work();
+    figures.add(elapsedMs(timer), threadCpuMs() - cpu);
+}
+
 // Runs the event loop until done() holds or 30 s pass; false on time-out.
 template <class Done>
 bool waitUntil(Done done)
@@ -170,17 +181,8 @@ int main(int argc, char** argv)
     Figures renderFigures;
     Figures pageFigures;
     for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        double cpu = threadCpuMs();
-        const QString html = MarkdownRenderer::document(markdown).html;
-        renderFigures.add(elapsedMs(timer), threadCpuMs() - cpu);
-        timer.start();
-        cpu = threadCpuMs();
-        const QString page = DocumentHTML::page(markdown);
-        pageFigures.add(elapsedMs(timer), threadCpuMs() - cpu);
-        if (html.isEmpty() || page.isEmpty())
-            return 1;
+        timed(renderFigures, [&] { MarkdownRenderer::document(markdown); });
+        timed(pageFigures, [&] { DocumentHTML::page(markdown); });
     }
     std::printf("Markdown document: %lld characters from %lld sessions\n", qint64(markdown.size()), qint64(sessions.size()));
     report("Markdown to HTML (document mode), 2 MB", renderFigures);
@@ -195,15 +197,8 @@ int main(int argc, char** argv)
     Figures transcriptTail;
     QString page;
     for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        double cpu = threadCpuMs();
-        page = TranscriptHTML::render(all, 0);
-        transcriptAll.add(elapsedMs(timer), threadCpuMs() - cpu);
-        timer.start();
-        cpu = threadCpuMs();
-        const QString tailPage = TranscriptHTML::render(tail.messages, tail.totalCount - int(tail.messages.size()));
-        transcriptTail.add(elapsedMs(timer), threadCpuMs() - cpu);
+        timed(transcriptAll, [&] { page = TranscriptHTML::render(all, 0); });
+        timed(transcriptTail, [&] { TranscriptHTML::render(tail.messages, tail.totalCount - int(tail.messages.size())); });
     }
     std::printf("Largest session %s: %lld bytes on disk, %lld messages, %lld bytes of message text, page %lld characters\n",
                 qPrintable(largestSession), largestBytes, qint64(all.size()), textBytes, qint64(page.size()));

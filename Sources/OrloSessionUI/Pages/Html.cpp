@@ -4,53 +4,64 @@ namespace orlo::Html {
 
 namespace {
 
-// The characters below 64 that escaping replaces: & " ' < >.
-constexpr quint64 escapedBelow64 = (1ull << '&') | (1ull << '"') | (1ull << '\'') | (1ull << '<') | (1ull << '>');
+// The characters escaping replaces have the entry 0x80 in this table.
+constexpr unsigned char escapedEntry = 0x80;
 
-inline bool needsEscape(char16_t c)
+struct EscapeTable {
+    unsigned char entries[128] = {};
+    constexpr EscapeTable()
+    {
+        for (const char c : {'&', '<', '>', '"', '\''})
+            entries[int(c)] = escapedEntry;
+    }
+};
+constexpr EscapeTable escapes;
+
+QStringView replacement(char16_t c)
 {
-    return c < 64 && ((escapedBelow64 >> c) & 1);
+    switch (c) {
+    case u'&':
+        return u"&amp;";
+    case u'<':
+        return u"&lt;";
+    case u'>':
+        return u"&gt;";
+    case u'"':
+        return u"&quot;";
+    default:
+        return u"&#39;";
+    }
 }
 
 } // namespace
 
-void appendEscaped(QString& out, QStringView text)
+void appendEscaped(QString& out, QStringView text, const CharacterMarks& table, unsigned& marks)
 {
-    qsizetype start = 0;
-    const qsizetype size = text.size();
     const QChar* data = text.data();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = data[i].unicode();
-        if (!needsEscape(c))
+        if (c >= 128)
             continue;
-        QStringView replacement;
-        switch (c) {
-        case u'&':
-            replacement = u"&amp;";
-            break;
-        case u'<':
-            replacement = u"&lt;";
-            break;
-        case u'>':
-            replacement = u"&gt;";
-            break;
-        case u'"':
-            replacement = u"&quot;";
-            break;
-        case u'\'':
-            replacement = u"&#39;";
-            break;
-        default:
+        marks |= table.bits[c];
+        if (escapes.entries[c] != escapedEntry)
             continue;
-        }
         out.append(data + start, i - start);
-        out.append(replacement);
+        out += replacement(c);
         start = i + 1;
     }
     if (start == 0)
         out.append(text);
     else
         out.append(data + start, size - start);
+}
+
+void appendEscaped(QString& out, QStringView text)
+{
+    static constexpr CharacterMarks none;
+    unsigned marks = 0;
+    appendEscaped(out, text, none, marks);
 }
 
 QString escaped(QStringView text)

@@ -187,58 +187,19 @@ QString links(const QString& text)
 // What a piece of text holds that the inline rules look for.
 enum Mark : unsigned { backquote = 1, star = 2, tilde = 4, bracket = 8 };
 
-struct CharacterTable {
-    // Bit 7: escaped; bits 0-3: the marks.
-    unsigned char entries[128] = {};
-    constexpr CharacterTable()
-    {
-        for (const char c : {'&', '<', '>', '"', '\''})
-            entries[int(c)] = 0x80;
-        entries[int('`')] = backquote;
-        entries[int('*')] = star;
-        entries[int('~')] = tilde;
-        entries[int('[')] = bracket;
-    }
-};
-constexpr CharacterTable characters;
+constexpr Html::CharacterMarks inlineMarks = [] {
+    Html::CharacterMarks table;
+    table.bits[int('`')] = backquote;
+    table.bits[int('*')] = star;
+    table.bits[int('~')] = tilde;
+    table.bits[int('[')] = bracket;
+    return table;
+}();
 
 // Appends the text escaped and adds the marks it holds: one pass for both.
 void appendEscapedText(QString& out, QStringView text, unsigned& marks)
 {
-    const QChar* data = text.data();
-    const qsizetype size = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c >= 128)
-            continue;
-        const unsigned entry = characters.entries[c];
-        if (entry == 0)
-            continue;
-        if (entry < 0x80) {
-            marks |= entry;
-            continue;
-        }
-        out.append(data + start, i - start);
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        default:
-            out += u"&#39;";
-        }
-        start = i + 1;
-    }
-    out.append(data + start, size - start);
+    Html::appendEscaped(out, text, inlineMarks, marks);
 }
 
 // The inline rules over escaped text holding the given marks. A rule adds no
