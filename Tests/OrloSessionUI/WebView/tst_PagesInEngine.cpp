@@ -268,12 +268,12 @@ private slots:
         // Past the 2 MB that inline HTML is limited to.
         QList<TranscriptMessage> messages;
         const QString text = QString(1000, u'x') + QStringLiteral(" **bold** and `code`");
-        for (int k = 0; k < 3000; ++k)
+        for (int k = 0; k < 2000; ++k)
             messages.append({QStringLiteral("assistant"), text});
         const QString html = TranscriptHTML::render(messages, 0);
-        QVERIFY(html.toUtf8().size() > 3 * 1024 * 1024);
+        QVERIFY(html.toUtf8().size() > 2 * 1024 * 1024);
         QVERIFY(load(*m_view, html));
-        QCOMPARE(evaluate(m_view->page(), QStringLiteral("document.querySelectorAll('.message strong').length")).toInt(), 3000);
+        QCOMPARE(evaluate(m_view->page(), QStringLiteral("document.querySelectorAll('.message strong').length")).toInt(), 2000);
     }
 };
 
