@@ -40,6 +40,10 @@ constexpr uint16_t protectedCell = 1 << 8;
 // continuation and holds no character of its own.
 constexpr uint16_t wide = 1 << 9;
 constexpr uint16_t wideContinuation = 1 << 10;
+// Drawn dimmed (SGR 2) and drawn as blanks while still copied as text (SGR 8);
+// libvterm has no attributes for these, the emulator keeps them itself.
+constexpr uint16_t faint = 1 << 11;
+constexpr uint16_t concealed = 1 << 12;
 constexpr uint16_t anyUnderline = underline | doubleUnderline | curlyUnderline;
 } // namespace TerminalAttr
 

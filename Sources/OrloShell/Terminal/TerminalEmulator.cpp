@@ -4,11 +4,64 @@
 #include "OrloShell/Terminal/TerminalText.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace orlo {
 
 namespace {
+
+// ASCII in G2 and G3, which libvterm leaves without a character set.
+constexpr std::string_view designations = "\x1b*B\x1b+B";
+constexpr std::string_view resetSequence = "\x1b" "c\x1b*B\x1b+B";
+
+// Runs of printable ASCII at least this long are written straight into the
+// screen; shorter ones are not worth the cursor move that follows.
+constexpr int directRunMinimum = 16;
+
+inline bool printable(char c)
+{
+    return uint8_t(c) >= 0x20 && uint8_t(c) < 0x7f;
+}
+
+// One top-level argument of a control sequence: the number before its first
+// ':' (-1 when empty) and whether sub-parameters follow it.
+struct CsiArgument {
+    int value = -1;
+    bool subParameters = false;
+};
+
+// The top-level arguments of a parameter string such as "1;38:2:1:2:3;;4".
+int csiArguments(QByteArrayView params, CsiArgument* out, int capacity)
+{
+    int count = 0;
+    CsiArgument current;
+    bool inSub = false;
+    for (char c : params) {
+        if (c == ';') {
+            if (count < capacity)
+                out[count++] = current;
+            current = CsiArgument{};
+            inSub = false;
+        } else if (c == ':') {
+            current.subParameters = true;
+            inSub = true;
+        } else if (!inSub) {
+            current.value = std::min(current.value < 0 ? 0 : current.value, 100000) * 10 + (c - '0');
+        }
+    }
+    if (count < capacity)
+        out[count++] = current;
+    return count;
+}
+
+int firstArgument(QByteArrayView params)
+{
+    CsiArgument first;
+    csiArguments(params, &first, 1);
+    return first.value;
+}
 
 QString colorReply(int code, const QColor& color)
 {
@@ -51,6 +104,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLines)
     vterm_state_set_callbacks(m_state, &callbacks, this);
     vterm_state_set_unrecognised_fallbacks(m_state, &fallbacks, this);
     vterm_state_reset(m_state, 1);
+    feedVterm(designations.data(), size_t(designations.size()));
 }
 
 TerminalEmulator::~TerminalEmulator()
@@ -64,6 +118,16 @@ void TerminalEmulator::feed(const char* data, size_t size)
 {
     m_scanner.feed(data, size, *this);
     flush();
+    checkSelection();
+}
+
+void TerminalEmulator::checkSelection()
+{
+    if (!m_selection.active() || !m_selection.dropIfChanged())
+        return;
+    changed();
+    if (onSelectionChanged)
+        onSelectionChanged();
 }
 
 void TerminalEmulator::pass(const char* data, size_t size)
@@ -94,18 +158,127 @@ void TerminalEmulator::feedVterm(const char* data, size_t size)
     changed();
 }
 
-void TerminalEmulator::text(const char* data, size_t size, bool)
+void TerminalEmulator::text(const char* data, size_t size, bool followed)
 {
-    pass(data, size);
+    const char* p = data;
+    const char* const end = data + size;
+    while (p < end) {
+        const char* run = p;
+        for (; run < end && !printable(*run); ++run) {
+            // Shift out and in choose the character set of what follows.
+            if (*run == 0x0e)
+                m_textModes.shift = 1;
+            else if (*run == 0x0f)
+                m_textModes.shift = 0;
+        }
+        const char* runEnd = run;
+        while (runEnd < end && printable(*runEnd))
+            ++runEnd;
+        // libvterm picks a decoder by the first byte of what it reads as text,
+        // so a run next to other bytes above ASCII (which may be malformed
+        // UTF-8) is left to it whole: cutting there could change how those
+        // bytes read.
+        const bool apart = (run == data || uint8_t(run[-1]) < 0x80) && (runEnd == end || uint8_t(*runEnd) < 0x80);
+        if (m_directText && followed && apart && runEnd - run >= directRunMinimum && m_textModes.plainAscii()) {
+            pass(p, size_t(run - p));
+            p = run;
+            writeDirect(p, runEnd);
+        }
+        pass(p, size_t(runEnd - p));
+        p = runEnd;
+    }
+}
+
+// Writes a run of printable ASCII in steps: one character through libvterm
+// (which wraps it, and whose cursor and memory of the last character, to which
+// a combining mark would attach, stay its own), then the characters that fit
+// before the last column straight into the screen, and libvterm's cursor moved
+// past them. Advances `p` over what was written.
+void TerminalEmulator::writeDirect(const char*& p, const char* runEnd)
+{
+    while (runEnd - p >= directRunMinimum) {
+        pass(p, 1);
+        flush();
+        ++p;
+        if (m_screen.wrapPending())
+            continue; // the next character starts the next line
+        const int row = m_screen.cursorRow();
+        const int column = m_screen.cursorColumn();
+        const int count = std::min(int(runEnd - p) - 1, m_screen.columns() - 1 - column);
+        if (count <= 0 || column < 1)
+            return;
+        // The style is that of the character libvterm just wrote.
+        const TerminalCell style = m_screen.row(row).cells[size_t(column - 1)];
+        m_screen.writeAscii(row, column, p, count, style);
+        char move[16];
+        const int length = std::snprintf(move, sizeof(move), "\x1b[%dC", count);
+        feedVterm(move, size_t(length));
+        p += count;
+    }
 }
 
 void TerminalEmulator::sequence(const char* data, size_t size)
 {
+    // Controls inside a sequence act at once in libvterm, shifts included.
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0x0e)
+            m_textModes.shift = 1;
+        else if (data[i] == 0x0f)
+            m_textModes.shift = 0;
+    }
     pass(data, size);
 }
 
-void TerminalEmulator::escape(QByteArrayView, char)
+bool TerminalEmulator::escape(QByteArrayView intermediates, char final)
 {
+    if (intermediates.size() == 1) {
+        // Designations of G0..G3: libvterm knows DEC graphics, UK and ASCII.
+        const auto set = qsizetype(QByteArrayView("()*+").indexOf(intermediates[0]));
+        if (set >= 0 && (final == '0' || final == 'A' || final == 'B'))
+            m_textModes.charsets[size_t(set)] = final;
+        return false;
+    }
+    if (!intermediates.isEmpty())
+        return false;
+    switch (final) {
+    case 'n': // LS2
+        m_textModes.shift = 2;
+        break;
+    case 'o': // LS3
+        m_textModes.shift = 3;
+        break;
+    case 'c':
+        // RIS; libvterm's reset clears the pen, and leaves G2 and G3 without
+        // a character set (text shifted to them would read memory never
+        // written), so they are designated as ASCII again.
+        cut();
+        feedVterm(resetSequence.data(), size_t(resetSequence.size()));
+        resetModes();
+        return true;
+    case '7': // DECSC
+        m_savedExtraAttrs = m_screen.pen().attrs & (TerminalAttr::faint | TerminalAttr::concealed);
+        break;
+    case '8': // DECRC
+        flush();
+        setExtraAttrs(m_savedExtraAttrs);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void TerminalEmulator::resetModes()
+{
+    m_textModes = TextModes{};
+    m_synchronizedUpdate = false;
+}
+
+void TerminalEmulator::setExtraAttrs(uint16_t attrs)
+{
+    constexpr uint16_t extra = TerminalAttr::faint | TerminalAttr::concealed;
+    TerminalCell& pen = m_screen.pen();
+    pen.attrs = uint16_t((pen.attrs & ~extra) | (attrs & extra));
 }
 
 void TerminalEmulator::cut()
@@ -120,6 +293,10 @@ void TerminalEmulator::cut()
 bool TerminalEmulator::csi(const TerminalCsi& csi)
 {
     const bool plain = csi.leader.isEmpty() && !csi.intermediate;
+    if (plain && csi.final == 'm' && !csi.overlong)
+        return sgr(csi);
+    if (modeCsi(csi))
+        return true;
     if (csi.overlong) {
         if (plain && csi.final == 'm')
             splitLongSgr(csi.params);
@@ -142,6 +319,114 @@ bool TerminalEmulator::csi(const TerminalCsi& csi)
         return true;
     }
     return false;
+}
+
+// Follows the modes that matter to the screen and the view: insertion, origin
+// mode, left and right margins, synchronized output (answered when asked), the cursor's
+// saved faint and concealed attributes, the soft reset; takes out the erasing
+// of the scroll-back, which libvterm ignores.
+bool TerminalEmulator::modeCsi(const TerminalCsi& csi)
+{
+    const bool setOrReset = csi.final == 'h' || csi.final == 'l';
+    const bool set = csi.final == 'h';
+    if (csi.leader.isEmpty() && !csi.intermediate) {
+        if (setOrReset && firstArgument(csi.params) == 4)
+            m_textModes.insert = set;
+        if (csi.final == 'J' && firstArgument(csi.params) == 3) {
+            cut();
+            m_screen.clearScrollback();
+            changed();
+            return true;
+        }
+        return false;
+    }
+    if (csi.leader == "?" && !csi.intermediate && setOrReset) {
+        CsiArgument args[TerminalStreamScanner::maxCsiArguments];
+        const int count = csiArguments(csi.params, args, TerminalStreamScanner::maxCsiArguments);
+        if (args[0].value == 69)
+            m_textModes.leftRightMargins = set;
+        if (args[0].value == 6)
+            m_textModes.origin = set;
+        if (args[0].value == 1048 || args[0].value == 1049) {
+            if (set) {
+                m_savedExtraAttrs = m_screen.pen().attrs & (TerminalAttr::faint | TerminalAttr::concealed);
+            } else {
+                flush();
+                setExtraAttrs(m_savedExtraAttrs);
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            if (args[i].value == 2026) {
+                m_synchronizedUpdate = set;
+                changed();
+            }
+        }
+        return false;
+    }
+    if (csi.leader == "?" && csi.intermediate == '$' && csi.final == 'p' && firstArgument(csi.params) == 2026) {
+        // DECRQM: 1 while a frame is open, 2 otherwise.
+        cut();
+        reply(QByteArray("\x1b[?2026;") + (m_synchronizedUpdate ? "1" : "2") + "$y");
+        return true;
+    }
+    if (csi.leader.isEmpty() && csi.intermediate == '!' && csi.final == 'p') {
+        // DECSTR: libvterm resets its pen (not our attributes); it keeps
+        // insertion and the character sets.
+        flush();
+        m_synchronizedUpdate = false;
+        setExtraAttrs(0);
+    }
+    return false;
+}
+
+// Faint (2, 22) and concealed (8, 28) are ours to keep: an SGR that changes
+// them is handed to libvterm on its own and they are set after it.
+bool TerminalEmulator::sgr(const TerminalCsi& csi)
+{
+    const uint16_t before = m_screen.pen().attrs & (TerminalAttr::faint | TerminalAttr::concealed);
+    const uint16_t after = extraAttrsAfterSgr(csi.params, before);
+    if (after == before)
+        return false;
+    cut();
+    feedVterm(csi.raw.data(), size_t(csi.raw.size()));
+    setExtraAttrs(after);
+    return true;
+}
+
+uint16_t TerminalEmulator::extraAttrsAfterSgr(QByteArrayView params, uint16_t before)
+{
+    CsiArgument args[TerminalStreamScanner::maxCsiArguments];
+    const int count = csiArguments(params, args, TerminalStreamScanner::maxCsiArguments);
+    uint16_t after = before;
+    for (int i = 0; i < count; ++i) {
+        const int value = args[i].value;
+        if ((value == 38 || value == 48 || value == 58) && !args[i].subParameters && i + 1 < count) {
+            // A colour given in the following arguments.
+            i += args[i + 1].value == 5 ? 2 : args[i + 1].value == 2 ? 4 : 0;
+            continue;
+        }
+        switch (value) {
+        case -1:
+        case 0:
+            after = 0;
+            break;
+        case 2:
+            after |= TerminalAttr::faint;
+            break;
+        case 22:
+            after &= uint16_t(~TerminalAttr::faint);
+            break;
+        case 8:
+            after |= TerminalAttr::concealed;
+            break;
+        case 28:
+            after &= uint16_t(~TerminalAttr::concealed);
+            break;
+        default:
+            break;
+        }
+    }
+    return after;
 }
 
 void TerminalEmulator::controlString(char type, const QByteArray& body)
@@ -283,8 +568,10 @@ void TerminalEmulator::splitLongSgr(QByteArrayView params)
     auto flushChunk = [&] {
         if (chunk.isEmpty())
             return;
-        const QByteArray sequence = "\x1b[" + chunk.join(';') + 'm';
+        const QByteArray params = chunk.join(';');
+        const QByteArray sequence = "\x1b[" + params + 'm';
         feedVterm(sequence.constData(), size_t(sequence.size()));
+        setExtraAttrs(extraAttrsAfterSgr(params, m_screen.pen().attrs));
         chunk.clear();
         chunkArguments = 0;
     };
@@ -564,6 +851,7 @@ void TerminalEmulator::resize(int newRows, int newColumns)
         cbResize(newRows, newColumns, &delta, this);
     }
     m_screen.moveCursor(std::clamp(cursorRow(), 0, rows() - 1), std::clamp(cursorColumn(), 0, columns() - 1));
+    checkSelection();
 }
 
 // ---------------------------------------------------------------- lines and text

@@ -133,18 +133,35 @@ public:
     // Counts every change of what is shown, so a view can skip idle frames.
     quint64 changeCount() const { return m_changes; }
 
+    // The program is drawing a frame it marked as one update (synchronized
+    // output, mode 2026): a view holds its painting until the frame ends.
+    bool synchronizedUpdate() const { return m_synchronizedUpdate; }
+
+    // Runs of printable ASCII are written straight into the screen where
+    // libvterm would only put each byte in the next cell (the default); off,
+    // every byte goes through libvterm. Tests compare the two.
+    void setDirectText(bool enabled) { m_directText = enabled; }
+
 private:
     // --- what the stream scanner hands over
     void text(const char* data, size_t size, bool followed) override;
     void sequence(const char* data, size_t size) override;
-    void escape(QByteArrayView intermediates, char final) override;
+    bool escape(QByteArrayView intermediates, char final) override;
     bool csi(const TerminalCsi& csi) override;
+    bool modeCsi(const TerminalCsi& csi);
+    bool sgr(const TerminalCsi& csi);
+    static uint16_t extraAttrsAfterSgr(QByteArrayView params, uint16_t before);
+    void resetModes();
     void controlString(char type, const QByteArray& body) override;
     void cut() override;
+    void release() override { flush(); }
 
     // Bytes for libvterm, gathered while they lie side by side in the input.
     void pass(const char* data, size_t size);
     void flush();
+    void writeDirect(const char*& p, const char* runEnd);
+    void setExtraAttrs(uint16_t attrs);
+    void checkSelection();
     void feedVterm(const char* data, size_t size);
     void handleOsc(const QByteArray& body);
     void reply(const QByteArray& bytes);
@@ -191,6 +208,24 @@ private:
     // Bytes for libvterm not yet written: [m_passStart, m_passEnd) of the input.
     const char* m_passStart = nullptr;
     const char* m_passEnd = nullptr;
+
+    // What libvterm does with printable ASCII, followed from the stream so
+    // runs of it can be written straight into the screen.
+    struct TextModes {
+        bool insert = false; // IRM
+        bool leftRightMargins = false; // DECLRMM
+        // DECOM: libvterm then holds the cursor inside the scroll region on
+        // every sequence, also the move after a run written straight.
+        bool origin = false;
+        std::array<char, 4> charsets{'B', 'B', 'B', 'B'}; // designated to G0..G3
+        int shift = 0; // the set invoked into GL
+        bool plainAscii() const { return !insert && !leftRightMargins && !origin && charsets[size_t(shift)] == 'B'; }
+    };
+    TextModes m_textModes;
+    bool m_directText = true;
+    // Faint and concealed as saved with the cursor (DECSC and mode 1048).
+    uint16_t m_savedExtraAttrs = 0;
+    bool m_synchronizedUpdate = false;
 
     // kitty keyboard flags per screen (main, alternate)
     std::array<uint32_t, 2> m_kittyCurrent{0, 0};

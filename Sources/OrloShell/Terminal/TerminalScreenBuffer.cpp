@@ -125,6 +125,28 @@ void TerminalScreenBuffer::putGlyphGeneral(const uint32_t* chars, int width, boo
     }
 }
 
+void TerminalScreenBuffer::writeAscii(int row, int column, const char* text, int count, const TerminalCell& style)
+{
+    if (row < 0 || row >= m_rows || column < 0 || count <= 0 || column + count >= m_columns)
+        return;
+    TerminalRow& r = this->row(row);
+    TerminalCell* cells = r.cells.data();
+    // A double-width character losing one half loses the other too.
+    if (cells[column + count].attrs & TerminalAttr::wideContinuation)
+        cells[column + count] = blankCell();
+    if (cells[column].attrs & TerminalAttr::wideContinuation && column > 0)
+        cells[column - 1] = blankCell();
+    TerminalCell cell = style;
+    cell.attrs &= uint16_t(~(TerminalAttr::wide | TerminalAttr::wideContinuation));
+    for (int i = 0; i < count; ++i) {
+        cell.ch = char32_t(uint8_t(text[i]));
+        cells[column + i] = cell;
+    }
+    if (!r.combining.empty())
+        r.clearCombining(column, column + count);
+    m_lastCharacter = cell.ch;
+}
+
 void TerminalScreenBuffer::scrollRect(int top, int bottom, int left, int right, int downward, int rightward)
 {
     top = std::max(0, top);

@@ -59,6 +59,10 @@ public:
     // One character (and its combining marks, `chars` ending with 0) of the
     // given width at a screen position.
     inline void putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column);
+    // Printable ASCII written straight into a row in the style of `style`,
+    // ending before the row's last column: the caller has made sure nothing
+    // else (wrapping, insertion, character sets) applies.
+    void writeAscii(int row, int column, const char* text, int count, const TerminalCell& style);
     void scrollRect(int top, int bottom, int left, int right, int downward, int rightward);
     void moveRect(int destTop, int destLeft, int srcTop, int srcLeft, int height, int width);
     void erase(int top, int bottom, int left, int right, bool selective);
@@ -110,7 +114,9 @@ private:
 // else goes to putGlyphGeneral.
 inline void TerminalScreenBuffer::putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column)
 {
-    if (unsigned(row) < unsigned(m_rows) && unsigned(column) + 1 < unsigned(m_columns) && width == 1 && !chars[1] && !m_wrapPending)
+    // libvterm can report column -1 (its right-margin handling): the
+    // comparisons are unsigned so that fails them too.
+    if (unsigned(row) < unsigned(m_rows) && unsigned(column) < unsigned(m_columns - 1) && width == 1 && !chars[1] && !m_wrapPending)
         [[likely]] {
         Screen& screen = current();
         TerminalRow& r = screen.rows[size_t(ringIndex(screen, row))];

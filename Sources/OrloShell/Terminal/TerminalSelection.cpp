@@ -26,7 +26,27 @@ bool isWordSeparator(char32_t c)
 
 void TerminalSelection::set(TerminalPosition anchor, TerminalPosition head, TerminalSelectionMode mode)
 {
-    m_held = Held{anchor, head, mode};
+    m_held = Held{anchor, head, mode, {}};
+    const auto [start, end] = *bounds();
+    for (long long id = start.line; id <= end.line; ++id)
+        m_held->lines.emplace_back(id, TerminalText::row(m_screen.line(id)));
+}
+
+bool TerminalSelection::dropIfChanged()
+{
+    if (!m_held)
+        return false;
+    auto& lines = m_held->lines;
+    bool changed = lines.empty() || lines.front().first < m_screen.firstLine();
+    // Lines in the scroll-back never change there: only those on the screen
+    // are compared.
+    const long long screenTop = m_screen.screenTopLine();
+    auto line = std::lower_bound(lines.begin(), lines.end(), screenTop, [](const auto& entry, long long id) { return entry.first < id; });
+    for (; !changed && line != lines.end() && line->first < m_screen.endLine(); ++line)
+        changed = TerminalText::row(m_screen.row(int(line->first - screenTop))) != line->second;
+    if (changed)
+        m_held.reset();
+    return changed;
 }
 
 bool TerminalSelection::clear()

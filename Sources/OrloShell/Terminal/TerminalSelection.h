@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace orlo {
 
@@ -26,12 +27,19 @@ public:
     bool contains(long long lineId, int column) const;
     // The selected text: wrapped lines joined, trailing blanks of each line removed.
     QString text() const;
+    // After the screen changed: drops the selection when the text of a line
+    // under it is no longer what was selected (written over, or moved by a
+    // scroll within the screen) or the line left the scroll-back. True when
+    // it was dropped.
+    bool dropIfChanged();
 
 private:
     struct Held {
         TerminalPosition anchor;
         TerminalPosition head;
         TerminalSelectionMode mode;
+        // The text of each line under the selection when it was made, by id.
+        std::vector<std::pair<long long, QString>> lines;
     };
     const TerminalScreenBuffer& m_screen;
     std::optional<Held> m_held;

@@ -28,6 +28,7 @@ void TerminalStreamScanner::feed(const char* data, size_t size, Sink& sink)
         // A sequence the previous read split: read it again with what follows.
         const QByteArray joined = std::exchange(m_pendingEscape, QByteArray()) + QByteArray(data, qsizetype(size));
         scan(joined.constData(), size_t(joined.size()), sink);
+        sink.release();
         return;
     }
     scan(data, size, sink);
@@ -91,6 +92,7 @@ void TerminalStreamScanner::scan(const char* data, size_t size, Sink& sink)
             m_state = State::ground;
             const QByteArray rest = QByteArray(1, '\x1b') + QByteArray(p, qsizetype(end - p));
             scan(rest.constData(), size_t(rest.size()), sink);
+            sink.release();
             return;
         }
 
@@ -154,8 +156,8 @@ void TerminalStreamScanner::scan(const char* data, size_t size, Sink& sink)
                 if (uint8_t(*i) >= 0x20 && uint8_t(*i) <= 0x2f && count < 4)
                     intermediates[count++] = *i;
             }
-            sink.escape(QByteArrayView(intermediates, count), char(c));
-            sink.sequence(esc, size_t(q + 1 - esc));
+            if (!sink.escape(QByteArrayView(intermediates, count), char(c)))
+                sink.sequence(esc, size_t(q + 1 - esc));
             m_followed = true;
             p = q + 1;
             continue;

@@ -45,9 +45,10 @@ public:
         // A sequence libvterm reads as it is (an escape sequence, a CSI the
         // sink let through, or the start of a malformed one).
         virtual void sequence(const char* data, size_t size) = 0;
-        // An escape sequence other than CSI, just before it passes on as a
-        // sequence: its intermediate bytes and final byte.
-        virtual void escape(QByteArrayView intermediates, char final) = 0;
+        // An escape sequence other than CSI: its intermediate bytes and final
+        // byte. True takes it out of the stream (the sink cuts first);
+        // otherwise it passes on as a sequence.
+        virtual bool escape(QByteArrayView intermediates, char final) = 0;
         // A complete CSI. True takes it out of the stream: the sink handles it
         // and libvterm never sees it (the sink cuts first). An overlong one is
         // always taken out, after a cut.
@@ -58,6 +59,10 @@ public:
         // Whatever sequence libvterm has open must end here (something was
         // taken out of the stream).
         virtual void cut() = 0;
+        // The bytes handed over so far are about to go away (they lay in a
+        // buffer of the scanner's own): whatever the sink still holds of them
+        // must be used now.
+        virtual void release() = 0;
     };
 
     void feed(const char* data, size_t size, Sink& sink);

@@ -1,5 +1,6 @@
 #include "OrloShell/Terminal/TerminalEmulator.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace orlo;
@@ -18,6 +19,52 @@ struct Harness {
     QByteArray typed;
     QByteArray replies;
 };
+
+// Everything a stream leaves behind: every cell of the screen and the
+// scroll-back, wrapping marks, combining marks and the cursor.
+QString dump(const TerminalEmulator& terminal)
+{
+    QString out;
+    for (long long id = terminal.firstLine(); id < terminal.endLine(); ++id) {
+        const TerminalRow row = terminal.line(id);
+        out += row.continuation ? u'+' : u'|';
+        for (const TerminalCell& cell : row.cells)
+            out += QString::asprintf("%x/%x/%x/%x/%x ", unsigned(cell.ch), cell.fg, cell.bg, cell.attrs, cell.link);
+        for (const auto& [column, marks] : row.combining)
+            out += QString::asprintf("[%d:", column) + QString::fromUcs4(marks.data(), qsizetype(marks.size())) + u']';
+        out += u'\n';
+    }
+    out += QString::asprintf("cursor %d,%d", terminal.cursorRow(), terminal.cursorColumn());
+    return out;
+}
+
+// Feeds a stream to two terminals, one writing runs of text straight into its
+// screen and one leaving every byte to libvterm, in reads of the given size,
+// and gives the first difference (empty when they agree).
+QString directTextDifference(const QByteArray& stream, int rows, int columns, int readSize)
+{
+    TerminalEmulator direct(rows, columns, 50);
+    TerminalEmulator plain(rows, columns, 50);
+    plain.setDirectText(false);
+    for (qsizetype at = 0; at < stream.size(); at += readSize) {
+        direct.feed(stream.mid(at, readSize));
+        plain.feed(stream.mid(at, readSize));
+    }
+    const QStringList a = dump(direct).split(u'\n');
+    const QStringList b = dump(plain).split(u'\n');
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const QString x = a.value(i);
+        const QString y = b.value(i);
+        if (x != y) {
+            qsizetype at = 0;
+            while (at < x.size() && at < y.size() && x.at(at) == y.at(at))
+                ++at;
+            at = std::max<qsizetype>(0, at - 60);
+            return QStringLiteral("line %1, from %2:\n direct %3\n libvterm %4").arg(i).arg(at).arg(x.mid(at, 200), y.mid(at, 200));
+        }
+    }
+    return {};
+}
 
 } // namespace
 
@@ -52,6 +99,15 @@ private slots:
     void replyingNeverCountsAsUserInput();
     void longParameterListsStayWithinLibvtermsLimit();
     void largeWritesDoNotExhaustTheStack();
+    void directTextMatchesLibvterm_data();
+    void directTextMatchesLibvterm();
+    void directTextMatchesLibvtermOnMixedStreams();
+    void erasingSavedLinesClearsTheScrollback();
+    void selectionFollowsItsText_data();
+    void selectionFollowsItsText();
+    void faintAndConcealed_data();
+    void faintAndConcealed();
+    void synchronizedOutput();
 };
 
 void TerminalEmulatorTest::screenText_data()
@@ -535,6 +591,202 @@ void TerminalEmulatorTest::largeWritesDoNotExhaustTheStack()
     const QByteArray big(16 * 1024 * 1024, 'x');
     terminal.feed(big);
     QCOMPARE(terminal.lineText(terminal.screenTopLine()).size(), 80);
+}
+
+void TerminalEmulatorTest::directTextMatchesLibvterm_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    const QByteArray line = "the quick brown fox jumps over the lazy dog ";
+    const QByteArray longRun = line.repeated(6);
+    QTest::newRow("lines") << (line + "\r\n" + line + line + "\r\n").repeated(20);
+    QTest::newRow("runs that wrap over several rows") << longRun + longRun;
+    QTest::newRow("run ending at the last column") << QByteArray(39, 'x') + "\r\nnext" + QByteArray(40, 'y') + "z";
+    QTest::newRow("autowrap off") << "\x1b[?7l" + longRun + "\r\n" + longRun;
+    QTest::newRow("insert mode") << line + "\r\x1b[4h" + line + "\x1b[4l" + line;
+    // Text shorter than the row, so what insertion pushes right stays in view.
+    QTest::newRow("insert mode then soft reset") << "\x1b[4h\x1b[!pxyz\r" + line.left(20);
+    QTest::newRow("insert mode then reset") << "\x1b[4h\x1b" "cxyz\r" + line.left(20);
+    QTest::newRow("shifted G1 then reset") << "\x1b)0\x0e\x1b" "c" + line;
+    QTest::newRow("insert mode with a second argument") << line + "\r\x1b[4;20h" + line + "\x1b[20;4l" + line;
+    QTest::newRow("DEC graphics in G0") << "\x1b(0" + line + "\x1b(B" + line;
+    QTest::newRow("DEC graphics shifted in") << "\x1b)0\x0e" + line + "\x0f" + line;
+    QTest::newRow("shift inside a sequence") << "\x1b)0\x1b[1\x0em" + line + "\x1b[\x0f" "0m" + line;
+    QTest::newRow("G2 by locking shift") << "\x1b*0\x1bn" + line + "\x1b(B\x0f" + line;
+    QTest::newRow("single shift") << "\x1b*0\x1bN" + line + line;
+    QTest::newRow("UK set") << "\x1b(A#" + line + "#\x1b(B#" + line;
+    QTest::newRow("charsets after a reset") << "\x1b(0\x1b" "c" + line;
+    QTest::newRow("charsets after a soft reset") << "\x1b(0\x1b[!p" + line;
+    QTest::newRow("left and right margins") << "\x1b[?69h\x1b[5;20s\x1b[1;5H" + longRun + "\x1b[?69l" + line;
+    QTest::newRow("origin mode and a scroll region") << "\x1b[3;5r\x1b[?6h\x1b[2;3H" + longRun + "\x1b[?6l" + longRun;
+    QTest::newRow("over double-width characters") << "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\r x" + line
+                                                         + "\r\n" + line + "\xe4\xb8\xad\r" + line.left(21);
+    QTest::newRow("combining mark after a run") << line + "e\xcc\x81" + line + "\x1b[1m\xcc\x88";
+    QTest::newRow("UTF-8 split before a run") << line + "\xe4\xb8" + line + "\xe4" + line;
+    QTest::newRow("wide character at the last column") << QByteArray(39, 'a') + "\xe4\xb8\xad" + line;
+    QTest::newRow("protected cells") << "\x1b[1\"q" + line + "\x1b[0\"q\r\x1b[?2K" + line;
+    QTest::newRow("hyperlink and colours") << "\x1b]8;;https://x.y\x07\x1b[1;38;5;200;48;2;1;2;3m" + line + "\x1b]8;;\x07\x1b[m" + line;
+    QTest::newRow("repeat after a run") << line + "\x1b[5b" + line;
+    QTest::newRow("after a malformed sequence") << "\x1b[1<" + line + "\x1b[2\x80" + line + "\x1b[?1;2\x1b" + line;
+    QTest::newRow("tabs and backspaces") << line + "\t" + line + "\b\b\b" + line;
+    QTest::newRow("bottom of the screen scrolls") << (longRun + "\n").repeated(10);
+    QTest::newRow("cursor at the last column before a run") << "\x1b[1;40H" + line + "\x1b[2;40H\x1b[C" + line;
+    QTest::newRow("faint and concealed runs") << "\x1b[2m" + line + "\x1b[8m" + line + "\x1b[22;28m" + line;
+    QTest::newRow("alternate screen") << line + "\x1b[?1049h" + longRun + "\x1b[?1049l" + line;
+    QTest::newRow("erase and insert characters") << line + "\r\x1b[5@" + line + "\x1b[3P\x1b[10X" + line;
+}
+
+void TerminalEmulatorTest::directTextMatchesLibvterm()
+{
+    QFETCH(QByteArray, stream);
+    for (int readSize : {1, 7, 64, 4096}) {
+        const QString difference = directTextDifference(stream, 6, 40, readSize);
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("reads of %1: %2").arg(readSize).arg(difference)));
+    }
+}
+
+void TerminalEmulatorTest::directTextMatchesLibvtermOnMixedStreams()
+{
+    // Streams pieced together from text runs and sequences that move the
+    // cursor, change modes and character sets, and edit the screen.
+    const QList<QByteArray> pieces = {
+        "lorem ipsum dolor sit amet consectetur", "adipiscing elit sed do eiusmod tempor incididunt ut labore et dolore",
+        "\r\n", "\n", "\r", "\t", "\b", "\x1b[H", "\x1b[5;30H", "\x1b[2J", "\x1b[K", "\x1b[1K", "\x1b[3L", "\x1b[2M", "\x1b[4@",
+        "\x1b[2P", "\x1b[5X", "\x1b[2;5r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?7l", "\x1b[?7h", "\x1b[4h", "\x1b[4l",
+        "\x1b(0", "\x1b(B", "\x0e", "\x0f", "\x1b)0", "\x1b)B", "\x1bn", "\x1b*0", "\x1b*B", "\x1bN", "\x1bo", "\x1b" "7", "\x1b" "8", "\x1b[?1049h",
+        "\x1b[?1049l", "\x1b[1;31m", "\x1b[0m", "\x1b[2m", "\x1b[38;5;2m", "\x1b[?69h\x1b[3;25s", "\x1b[?69l", "\x1b[3b",
+        "\xe4\xb8\xad", "e\xcc\x81", "\xcc\x81", "\xe4", "\xb8\xad", "\x1b[1\"q", "\x1b[0\"q", "\x1b[!p", "\x1b" "c", "\x1bM",
+        "\x1b[S", "\x1b[T", "\x1b[10C", "\x1b[3D", "\x1b[1<", "\x1b[2\x80", "\x1b]0;title\x07", "\x1b#6",
+    };
+    QRandomGenerator random(12);
+    for (int stream = 0; stream < 300; ++stream) {
+        QByteArray bytes;
+        const int length = 20 + int(random.bounded(120));
+        for (int i = 0; i < length; ++i)
+            bytes += pieces.at(random.bounded(pieces.size()));
+        const int columns = 10 + int(random.bounded(60));
+        const int rows = 3 + int(random.bounded(8));
+        const int readSize = 1 + int(random.bounded(300));
+        const QString difference = directTextDifference(bytes, rows, columns, readSize);
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("stream %1 (%2x%3, reads of %4): %5\n%6")
+                                                      .arg(stream)
+                                                      .arg(rows)
+                                                      .arg(columns)
+                                                      .arg(readSize)
+                                                      .arg(difference, QString::fromLatin1(bytes.toPercentEncoding()))));
+    }
+}
+
+void TerminalEmulatorTest::erasingSavedLinesClearsTheScrollback()
+{
+    Harness h(3, 10, 50);
+    for (int i = 1; i <= 8; ++i)
+        h.terminal.feed(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+    QCOMPARE(h.terminal.scrollbackCount(), 6);
+    const long long screenTop = h.terminal.screenTopLine();
+    // What clear(1) writes: home, erase the screen, erase the saved lines.
+    h.terminal.feed("\x1b[H\x1b[2J\x1b[3J$ ");
+    QCOMPARE(h.terminal.scrollbackCount(), 0);
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("$\n\n"));
+    // The screen's lines keep their ids, so positions held elsewhere stay valid.
+    QCOMPARE(h.terminal.screenTopLine(), screenTop);
+    QCOMPARE(h.terminal.firstLine(), screenTop);
+    h.terminal.feed("\r\nnext\r\nmore\r\n");
+    QCOMPARE(h.terminal.scrollbackCount(), 1);
+    QCOMPARE(h.terminal.lineText(h.terminal.firstLine()), QStringLiteral("$"));
+}
+
+void TerminalEmulatorTest::selectionFollowsItsText_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QString>("text");
+    // The screen is 4 rows of 20 with a 3-line scroll-back; "beta gamma" on
+    // the second row is selected.
+    QTest::newRow("another row changes") << QByteArray("\x1b[4;1Hprompt$ ls") << true << QStringLiteral("beta gamma");
+    QTest::newRow("the same text written again") << QByteArray("\x1b[2;1Hbeta gamma") << true << QStringLiteral("beta gamma");
+    QTest::newRow("scrolled into the scroll-back") << QByteArray("\x1b[4;1H\n\n") << true << QStringLiteral("beta gamma");
+    QTest::newRow("written over") << QByteArray("\x1b[2;1Hdelta") << false << QString();
+    QTest::newRow("erased") << QByteArray("\x1b[2;1H\x1b[2K") << false << QString();
+    QTest::newRow("moved by a scroll within a region") << QByteArray("\x1b[2;4r\x1b[4;1H\n\x1b[r") << false << QString();
+    QTest::newRow("scrolled out of the scroll-back") << QByteArray("\x1b[4;1H\n\n\n\n\n\n") << false << QString();
+    QTest::newRow("scroll-back erased") << QByteArray("\x1b[4;1H\n\n\x1b[3J") << false << QString();
+    QTest::newRow("alternate screen") << QByteArray("\x1b[?1049h") << false << QString();
+}
+
+void TerminalEmulatorTest::selectionFollowsItsText()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(bool, kept);
+    QFETCH(QString, text);
+    Harness h(4, 20, 3);
+    h.terminal.feed("alpha\r\nbeta gamma\r\nepsilon");
+    const long long line = h.terminal.screenTopLine() + 1;
+    h.terminal.setSelection({line, 0}, {line, 9});
+    QCOMPARE(h.terminal.selectedText(), QStringLiteral("beta gamma"));
+    int changes = 0;
+    h.terminal.onSelectionChanged = [&changes] { ++changes; };
+    h.terminal.feed(output);
+    QCOMPARE(h.terminal.hasSelection(), kept);
+    QCOMPARE(h.terminal.selectedText(), text);
+    QCOMPARE(changes, kept ? 0 : 1);
+}
+
+void TerminalEmulatorTest::faintAndConcealed_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("attrs");
+    const int faint = TerminalAttr::faint;
+    const int concealed = TerminalAttr::concealed;
+    const int bold = TerminalAttr::bold;
+    QTest::newRow("faint") << QByteArray("\x1b[2mX") << faint;
+    QTest::newRow("normal intensity ends faint and bold") << QByteArray("\x1b[1;2m\x1b[22mX") << 0;
+    QTest::newRow("bold and faint together") << QByteArray("\x1b[2m\x1b[1mX") << (faint | bold);
+    QTest::newRow("reset") << QByteArray("\x1b[2;8m\x1b[mX") << 0;
+    QTest::newRow("reset before faint in one sequence") << QByteArray("\x1b[8m\x1b[0;2mX") << faint;
+    QTest::newRow("concealed") << QByteArray("\x1b[8mX") << concealed;
+    QTest::newRow("revealed") << QByteArray("\x1b[8;2m\x1b[28mX") << faint;
+    QTest::newRow("indexed colour 2 is no faint") << QByteArray("\x1b[38;5;2;48;5;8mX") << 0;
+    QTest::newRow("true colour 2 and 8 are no attributes") << QByteArray("\x1b[48;2;2;8;2mX") << 0;
+    QTest::newRow("colour with sub-parameters") << QByteArray("\x1b[38:2::2:8:2mX") << 0;
+    QTest::newRow("saved and restored with the cursor") << QByteArray("\x1b[2m\x1b" "7\x1b[0m\x1b" "8X") << faint;
+    QTest::newRow("saved with the alternate screen") << QByteArray("\x1b[8m\x1b[?1049h\x1b[0m\x1b[?1049lX") << concealed;
+    QTest::newRow("soft reset") << QByteArray("\x1b[2;8m\x1b[!pX") << 0;
+    QTest::newRow("in a long list") << QByteArray("\x1b[1;3;4;9;38;2;10;20;30;48;5;200;0;1;38;5;100;2mX") << (faint | bold);
+}
+
+void TerminalEmulatorTest::faintAndConcealed()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(int, attrs);
+    Harness h(3, 20, 10);
+    h.terminal.feed("before " + output + " after\r\n\n\n\n");
+    // The attributes reach the cell and survive the scroll-back's packing.
+    const TerminalRow row = h.terminal.line(h.terminal.firstLine());
+    const int column = int(QByteArray("before ").size());
+    const int mask = TerminalAttr::faint | TerminalAttr::concealed | TerminalAttr::bold;
+    QCOMPARE(row.cells[size_t(column)].attrs & mask, attrs);
+    QCOMPARE(row.cells[0].attrs & mask, 0);
+    // Concealed text is still copied.
+    h.terminal.setSelection({h.terminal.firstLine(), 0}, {h.terminal.firstLine(), 19});
+    QCOMPARE(h.terminal.selectedText(), QStringLiteral("before X after"));
+}
+
+void TerminalEmulatorTest::synchronizedOutput()
+{
+    Harness h;
+    h.terminal.feed("\x1b[?2026$p");
+    QCOMPARE(h.replies, QByteArray("\x1b[?2026;2$y"));
+    h.replies.clear();
+    h.terminal.feed("\x1b[?2026h");
+    QVERIFY(h.terminal.synchronizedUpdate());
+    h.terminal.feed("\x1b[?2026$p");
+    QCOMPARE(h.replies, QByteArray("\x1b[?2026;1$y"));
+    h.terminal.feed("frame\x1b[?25;2026l");
+    QVERIFY(!h.terminal.synchronizedUpdate());
+    // Other modes are still answered by libvterm.
+    h.replies.clear();
+    h.terminal.feed("\x1b[?7$p");
+    QCOMPARE(h.replies, QByteArray("\x1b[?7;1$y"));
 }
 
 QTEST_GUILESS_MAIN(TerminalEmulatorTest)
