@@ -113,11 +113,20 @@ Result<QList<MemoryCardRecord>> IntentStore::latestCardsPerSession(const QString
                                                                    const std::optional<QString>& workstreamId,
                                                                    qint64 limit)
 {
-    return m_db->query("    SELECT " CARD_COLUMNS " FROM (\n"
-                       "        SELECT *, ROW_NUMBER() OVER (PARTITION BY session_id ORDER BY created_at DESC) AS rn\n"
-                       "        FROM " CARD_SOURCE " WHERE repo_path = ? AND ws IS ?\n"
-                       "    ) WHERE rn = 1\n"
-                       "    ORDER BY created_at DESC\n"
+    // The repository's cards newest first (by its index), each kept when no
+    // newer card of its session in that repository exists (equal times: the
+    // later row), up to the limit: a search reads about as many rows as it
+    // returns instead of numbering every card of the repository.
+    return m_db->query("    SELECT mc.id, mc.session_id, mc.repo_path, mc.branch, mc.agent, mc.author, mc.model,\n"
+                       "           mc.objective, mc.status, mc.next, mc.file_path, mc.created_at, mc.title, sw.workstream_id\n"
+                       "    FROM memory_cards mc INDEXED BY idx_memory_cards_repo\n"
+                       "    LEFT JOIN session_workstreams sw ON sw.session_id = mc.session_id\n"
+                       "    WHERE mc.repo_path = ? AND sw.workstream_id IS ?\n"
+                       "      AND NOT EXISTS (SELECT 1 FROM memory_cards n INDEXED BY idx_memory_cards_session\n"
+                       "                      WHERE n.session_id = mc.session_id AND n.created_at >= mc.created_at\n"
+                       "                        AND n.repo_path = mc.repo_path\n"
+                       "                        AND (n.created_at > mc.created_at OR n.rowid > mc.rowid))\n"
+                       "    ORDER BY mc.created_at DESC\n"
                        "    LIMIT ?;",
                        readCard, repoPath, workstreamId,
                        std::clamp<qint64>(limit, 0, std::numeric_limits<qint32>::max()));

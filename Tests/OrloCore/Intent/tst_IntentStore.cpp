@@ -104,6 +104,7 @@ private slots:
     void findingNotes_data();
     void findingNotes();
     void cardRowsAndWorkstreams();
+    void newestCardOfEachSessionInARepository();
     void replacingCardsIsOneTransaction();
     void failedMoveRollsBack();
     void readsFailInsteadOfShortLists();
@@ -354,6 +355,31 @@ void IntentStoreTest::findingNotes()
     QVERIFY(store->recordFindingNote(note));
     QCOMPARE(store->findingNotes("/r", "main", "run").value(), kept ? QList<FindingNote>{note} : QList<FindingNote>{});
     QCOMPARE(isRecordable(disposition, text), kept);
+}
+
+void IntentStoreTest::newestCardOfEachSessionInARepository()
+{
+    auto store = openStore(":memory:");
+    QList<MemoryCardRecord> cards{
+        card("a", "/r", "main", 1, "a-old"), card("a", "/r", "feature", 5, "a-new"),
+        // A newer card of the same session in another repository does not hide it.
+        card("a", "/other", "main", 9, "a-other"),
+        // Two cards of one time (a rebuild reads whole seconds): one of them.
+        card("b", "/r", "main", 3, "b-1"), card("b", "/r", "main", 3, "b-2"),
+        card("c", "/r", "main", 7, "c-1"), card("d", "/r", "main", 2, "d-1"),
+    };
+    QVERIFY(store->replaceAllCards(cards));
+    QVERIFY(store->assignSession("d", QString("W"), at(8)));
+    const auto ids = [&](int limit) {
+        QStringList found;
+        const auto rows = store->latestCardsPerSession("/r", std::nullopt, limit);
+        for (const auto& row : *rows)
+            found << row.id;
+        return found;
+    };
+    QCOMPARE(ids(10), QStringList({"c-1", "a-new", "b-2"}));
+    QCOMPARE(ids(2), QStringList({"c-1", "a-new"}));
+    QCOMPARE(store->latestCardsPerSession("/r", QString("W"), 10).value().first().id, QStringLiteral("d-1"));
 }
 
 void IntentStoreTest::cardRowsAndWorkstreams()
