@@ -1,5 +1,6 @@
 #include "OrloCore/Memory/MemoryCardFiles.h"
 #include "OrloCore/Memory/MemoryCardMarkdown.h"
+#include "OrloCore/Memory/MemoryCards.h"
 
 #include "Support/TestSupport.h"
 
@@ -10,6 +11,7 @@
 using namespace orlo;
 
 Q_DECLARE_METATYPE(std::optional<MemoryCard>)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -59,6 +61,10 @@ private slots:
     void unsafeSessionIdsWriteNothing_data();
     void unsafeSessionIdsWriteNothing();
     void readAllSkipsWhatIsNotACard();
+    void companion_data();
+    void companion();
+    void substance_data();
+    void substance();
 };
 
 void MemoryCardFilesTest::renderWritesEverySectionInOrder()
@@ -224,6 +230,61 @@ void MemoryCardFilesTest::readAllSkipsWhatIsNotACard()
     const QList<MemoryCardFiles::Entry> expected{{older, olderPath}, {newer, newerPath}};
     QCOMPARE(MemoryCardFiles::readAll(root), expected);
     QCOMPARE(MemoryCardFiles::readAll(root + "/missing"), QList<MemoryCardFiles::Entry>{});
+}
+
+void MemoryCardFilesTest::companion_data()
+{
+    QTest::addColumn<std::optional<QString>>("message");
+    QTest::addColumn<int>("turns");
+    QTest::addColumn<bool>("expected");
+    const QString signature = "The following is the tail of a coding-agent session transcript.";
+    QTest::newRow("one turn, after blank lines") << std::optional<QString>("\n \n" + signature + " More.") << 1 << true;
+    QTest::newRow("two turns") << std::optional<QString>(signature) << 2 << false;
+    QTest::newRow("other text") << std::optional<QString>("Please fix the build") << 1 << false;
+    QTest::newRow("no message") << std::optional<QString>() << 1 << false;
+}
+
+void MemoryCardFilesTest::companion()
+{
+    QFETCH(std::optional<QString>, message);
+    QFETCH(int, turns);
+    QFETCH(bool, expected);
+    const QStringList signatures{"", "The following is the tail of a coding-agent session transcript."};
+    QCOMPARE(CompanionTranscript::isCompanion(message, turns, signatures), expected);
+    // An empty signature never matches.
+    QVERIFY(!CompanionTranscript::isCompanion(QStringLiteral("anything"), 1, {""}));
+}
+
+void MemoryCardFilesTest::substance_data()
+{
+    QTest::addColumn<MemoryCard>("filed");
+    QTest::addColumn<bool>("expected");
+    MemoryCard summary = requiredOnly();
+    summary.objective = "o";
+    summary.status = "s";
+    summary.title = "t";
+    QTest::newRow("objective, status and title only") << summary << false;
+    MemoryCard touched = summary;
+    touched.touchedFiles = {" ", "a.cpp"};
+    QTest::newRow("a touched file") << touched << true;
+    MemoryCard lineBreaks = summary;
+    lineBreaks.decisions = "\n\u2028\n";
+    QTest::newRow("decisions of line breaks") << lineBreaks << false;
+    MemoryCard next = requiredOnly();
+    next.next = "run the tests";
+    QTest::newRow("a next step") << next << true;
+}
+
+void MemoryCardFilesTest::substance()
+{
+    QFETCH(MemoryCard, filed);
+    QFETCH(bool, expected);
+    QCOMPARE(HandoffSubstance::carriesKnowledge(filed), expected);
+    MemoryCardRecord row;
+    row.next = filed.next;
+    QCOMPARE(HandoffSubstance::carriesKnowledge(row), filed.next.has_value());
+    row.next = " \t";
+    QVERIFY(!HandoffSubstance::carriesKnowledge(row));
 }
 
 QTEST_GUILESS_MAIN(MemoryCardFilesTest)

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "OrloCore/Foundation/Result.h"
+#include "OrloCore/Intent/MemoryCardRecord.h"
+#include "OrloCore/Memory/MemoryCard.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace orlo {
+
+class IntentStore;
+
+// The memory cards of all sessions: one Markdown file per card in a folder
+// (MemoryCardFiles) and one row per card in the intent store. A card is filed
+// as its file first and its row second, and deleted in the same order; when
+// the table is empty at start-up the rows are rebuilt from the files. Keeps no
+// cache: every query goes to the store, every text to the file. Main thread.
+class MemoryCards : public QObject {
+    Q_OBJECT
+
+public:
+    MemoryCards(std::shared_ptr<IntentStore> store, QString root, QObject* parent = nullptr);
+
+    const QString& root() const { return m_root; }
+
+    // Writes the card's file, then its row (fresh id, no workstream). A failed
+    // row leaves the file, to be indexed by a later rebuild. A session id that
+    // cannot name a file is refused and logged.
+    Result<MemoryCardRecord> capture(const MemoryCard& card);
+
+    // Removes the row's file (when there is one), then the row.
+    Status remove(const MemoryCardRecord& card);
+
+    // When the table has no rows, indexes every readable card file (fresh ids)
+    // in one transaction. Nothing is written when there are no card files.
+    Status rebuildIfEmpty();
+
+    // The newest card row of each thread (repository, branch, workstream).
+    Result<QList<MemoryCardRecord>> latestCards();
+    // The newest card row of the session; absent when it has none.
+    Result<std::optional<MemoryCardRecord>> latestCard(const QString& sessionId);
+
+    // The text of the row's card file; absent when it cannot be read as UTF-8.
+    std::optional<QString> cardMarkdown(const MemoryCardRecord& card) const;
+    // The text of the session's newest card file; absent also on a store
+    // failure or when the session has no card.
+    std::optional<QString> cardMarkdown(const QString& sessionId);
+
+signals:
+    // A card was filed or deleted, or the rows were rebuilt.
+    void cardsChanged();
+
+private:
+    std::shared_ptr<IntentStore> m_store;
+    QString m_root;
+};
+
+// The application's own one-turn headless sessions (reaper and summary runs),
+// whose hand-off blocks are not the user's.
+namespace CompanionTranscript {
+
+// True when the session has exactly one user turn and its first message,
+// trimmed, begins with one of the non-empty signatures.
+bool isCompanion(const std::optional<QString>& firstUserMessage, int userTurns, const QStringList& signatures);
+
+} // namespace CompanionTranscript
+
+// Whether a card carries anything worth keeping.
+namespace HandoffSubstance {
+
+// A next step, decisions, gotchas or a touched file; objective, status and
+// title alone do not count.
+bool carriesKnowledge(const MemoryCard& card);
+// A next step.
+bool carriesKnowledge(const MemoryCardRecord& card);
+
+} // namespace HandoffSubstance
+
+} // namespace orlo

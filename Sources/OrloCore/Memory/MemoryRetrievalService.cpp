@@ -1,0 +1,198 @@
+#include "MemoryRetrievalService.h"
+
+#include "OrloCore/Foundation/Log.h"
+#include "OrloCore/Foundation/Text.h"
+#include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Memory/MemoryCards.h"
+#include "OrloCore/Memory/MemoryRetrievalNarrative.h"
+#include "OrloCore/Memory/MemoryRetrievalRanker.h"
+#include "OrloCore/Memory/MemoryRetrievalRender.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace orlo {
+
+namespace {
+
+constexpr qsizetype maxDocumentCharacters = 4000;
+constexpr qsizetype keptCharactersEachSide = 2000;
+
+const QLoggingCategory& category() { return log::category("memory"); }
+
+// The modification time in nanoseconds; absent when it cannot be had.
+std::optional<qint64> modificationTime(const QString& path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// At most 4,000 characters: a longer text keeps its first and last 2,000
+// with an ellipsis line between them.
+QString cappedText(const QString& text)
+{
+    // Cheap bound first: a text of at most 4,000 code units has at most as many characters.
+    if (text.size() <= maxDocumentCharacters)
+        return text;
+    QList<qsizetype> starts;
+    text::forEachGrapheme(text, [&](qsizetype start, qsizetype) { starts.append(start); });
+    if (starts.size() <= maxDocumentCharacters)
+        return text;
+    return text.first(starts[keptCharactersEachSide]) + QStringLiteral("\n\u2026\n")
+        + text.sliced(starts[starts.size() - keptCharactersEachSide]);
+}
+
+QString storeFailure(const QString& reason)
+{
+    return QStringLiteral("Orlo could not read its memory cards (") + reason
+        + QStringLiteral("). Nothing was searched; try again in a moment.");
+}
+
+QString noCardFor(const QString& sessionId)
+{
+    return QStringLiteral("There is no card for session ") + sessionId + QStringLiteral(". Handles come from ")
+        + QStringLiteral("memory_search; a session that never filed one has nothing to read.");
+}
+
+} // namespace
+
+MemoryRetrievalService::MemoryRetrievalService(std::shared_ptr<IntentStore> store, MemoryCards* cards, QObject* parent)
+    : QObject(parent)
+    , m_store(std::move(store))
+    , m_cards(cards)
+{
+}
+
+MemoryRetrievalOutcome MemoryRetrievalService::perform(const MemoryRetrievalRequest& request)
+{
+    if (const auto* search = std::get_if<MemoryRetrievalRequest::Search>(&request.value))
+        return this->search(*search);
+    return read(std::get<MemoryRetrievalRequest::Read>(request.value));
+}
+
+QString MemoryRetrievalService::narrative(const QString& path)
+{
+    const auto modified = modificationTime(path);
+    if (modified) {
+        const auto cached = m_fileCache.constFind(path);
+        if (cached != m_fileCache.constEnd() && cached->modified == *modified)
+            return cached->text;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(file.readAll());
+    if (decoder.hasError())
+        return {};
+    QString signal = MemoryRetrievalNarrative::signal(text);
+    if (modified)
+        m_fileCache.insert(path, {*modified, signal});
+    return signal;
+}
+
+MemoryRetrievalDocument MemoryRetrievalService::document(const MemoryCardRecord& card)
+{
+    QStringList parts;
+    for (const std::optional<QString>& field : {card.title, card.objective, card.status, card.next}) {
+        if (field && !field->isEmpty())
+            parts.append(*field);
+    }
+    if (QString story = narrative(card.filePath); !story.isEmpty())
+        parts.append(std::move(story));
+
+    QString title = QStringLiteral("(untitled card)");
+    if (card.title)
+        title = *card.title;
+    else if (card.objective)
+        title = *card.objective;
+    else if (card.next)
+        title = *card.next;
+    return {card.sessionId, card.repoPath, card.branch, card.agent, title, card.createdAt, cappedText(parts.join(QLatin1Char('\n')))};
+}
+
+std::variant<MemoryRetrievalService::Scope, MemoryRetrievalOutcome>
+MemoryRetrievalService::resolve(const std::optional<QString>& repo, const Scope& caller)
+{
+    const QString asked = repo ? text::trimmedWhitespaceAndNewlines(*repo) : QString();
+    if (asked.isEmpty())
+        return caller;
+    const auto known = m_store->repoPathsWithCardCounts();
+    if (!known) {
+        log::failure(category(), QStringLiteral("Listing the repositories with memory cards"), known.reason());
+        return MemoryRetrievalOutcome::failed(storeFailure(known.reason()));
+    }
+    QList<RepoCardCount> shown;
+    QList<RepoCardCount> matches;
+    for (const RepoCardCount& entry : *known) {
+        if (!caller.workstreamId || entry.repoPath != caller.repoPath)
+            shown.append(entry);
+        if (MemoryRetrievalRender::repoName(entry.repoPath) == asked || entry.repoPath == asked
+            || entry.repoPath.endsWith(QLatin1Char('/') + asked))
+            matches.append(entry);
+    }
+    if (matches.size() == 1 && (!caller.workstreamId || matches.first().repoPath != caller.repoPath))
+        return Scope{matches.first().repoPath, std::nullopt};
+    return MemoryRetrievalOutcome::failed(MemoryRetrievalRender::unknownRepo(asked, shown));
+}
+
+MemoryRetrievalOutcome MemoryRetrievalService::search(const MemoryRetrievalRequest::Search& request)
+{
+    const QString query = text::trimmedWhitespaceAndNewlines(request.query);
+    if (query.isEmpty())
+        return MemoryRetrievalOutcome::failed(
+            QStringLiteral("`query` is empty \u2014 ask the question in your own words, as a concept rather than a quotation."));
+    const auto resolution = resolve(request.repo, {request.callerRepoPath, request.callerWorkstreamId});
+    if (const auto* refusal = std::get_if<MemoryRetrievalOutcome>(&resolution))
+        return *refusal;
+    const Scope& scope = std::get<Scope>(resolution);
+    const QString repoName = MemoryRetrievalRender::repoName(scope.repoPath);
+
+    const auto rows = m_store->latestCardsPerSession(scope.repoPath, scope.workstreamId, rowsPerSearch);
+    if (!rows) {
+        log::failure(category(), QStringLiteral("Reading memory cards for a search"), rows.reason());
+        return MemoryRetrievalOutcome::failed(storeFailure(rows.reason()));
+    }
+    if (rows->isEmpty())
+        return MemoryRetrievalOutcome::ok(MemoryRetrievalRender::noCards(repoName));
+
+    QList<MemoryRetrievalDocument> documents;
+    documents.reserve(rows->size());
+    for (const MemoryCardRecord& row : *rows)
+        documents.append(document(row));
+    const int limit = request.limit ? std::clamp(*request.limit, 1, maxLimit) : defaultLimit;
+    return MemoryRetrievalOutcome::ok(
+        MemoryRetrievalRender::results(MemoryRetrievalRanker::rank(query, documents, limit), query, repoName));
+}
+
+MemoryRetrievalOutcome MemoryRetrievalService::read(const MemoryRetrievalRequest::Read& request)
+{
+    const auto found = m_cards->latestCard(request.sessionId);
+    if (!found) {
+        log::failure(category(), QStringLiteral("Looking up a memory card"), found.reason());
+        return MemoryRetrievalOutcome::failed(QStringLiteral("Orlo could not read its memory cards (") + found.reason()
+                                              + QStringLiteral("), so session ") + request.sessionId
+                                              + QStringLiteral(" was not looked up. Try again in a moment."));
+    }
+    if (!found->has_value())
+        return MemoryRetrievalOutcome::failed(noCardFor(request.sessionId));
+    const MemoryCardRecord& card = **found;
+    // A card is readable where a search could have shown it: the caller's own
+    // repository and workstream, or (outside workstreams) any repository by name.
+    if (card.workstreamId != request.callerWorkstreamId)
+        return MemoryRetrievalOutcome::failed(noCardFor(request.sessionId));
+    if (card.repoPath != request.callerRepoPath && card.workstreamId)
+        return MemoryRetrievalOutcome::failed(noCardFor(request.sessionId));
+    const auto markdown = m_cards->cardMarkdown(card);
+    if (!markdown)
+        return MemoryRetrievalOutcome::failed(QStringLiteral("The card file for session ") + request.sessionId
+                                              + QStringLiteral(" could not be read."));
+    return MemoryRetrievalOutcome::ok(*markdown);
+}
+
+} // namespace orlo

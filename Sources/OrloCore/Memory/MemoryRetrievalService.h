@@ -1,0 +1,64 @@
+#pragma once
+
+#include "OrloCore/Intent/MemoryCardRecord.h"
+#include "OrloCore/Memory/MemoryRetrievalDocument.h"
+#include "OrloCore/Memory/MemoryRetrievalRequest.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+#include <variant>
+
+namespace orlo {
+
+class IntentStore;
+class MemoryCards;
+
+// Answers the memory tools agents call: memory_search ranks the cards of the
+// caller's repository and workstream (or of another repository named by
+// `repo`), memory_read gives one card file in full. Every answer, refusal or
+// failure is an outcome with the exact text for the agent; a store that fails
+// gives an error outcome, never an empty answer. Keeps the narratives of card
+// files it has read, by path and modification time. Main thread; synchronous.
+class MemoryRetrievalService : public QObject {
+    Q_OBJECT
+
+public:
+    // Rows read per search: the newest card of each session, newest first.
+    static constexpr int rowsPerSearch = 400;
+    static constexpr int defaultLimit = 5;
+    static constexpr int maxLimit = 20;
+
+    MemoryRetrievalService(std::shared_ptr<IntentStore> store, MemoryCards* cards, QObject* parent = nullptr);
+
+    MemoryRetrievalOutcome perform(const MemoryRetrievalRequest& request);
+
+    // The searchable document of a card row (its narrative read through the cache).
+    MemoryRetrievalDocument document(const MemoryCardRecord& card);
+
+    // The "Decisions" and "Gotchas" of a card file; read again only when its
+    // modification time changed (or cannot be had). Empty when unreadable.
+    QString narrative(const QString& path);
+
+private:
+    struct Scope {
+        QString repoPath;
+        std::optional<QString> workstreamId;
+    };
+
+    MemoryRetrievalOutcome search(const MemoryRetrievalRequest::Search& request);
+    MemoryRetrievalOutcome read(const MemoryRetrievalRequest::Read& request);
+    std::variant<Scope, MemoryRetrievalOutcome> resolve(const std::optional<QString>& repo, const Scope& caller);
+
+    struct CachedNarrative {
+        qint64 modified = 0;
+        QString text;
+    };
+
+    std::shared_ptr<IntentStore> m_store;
+    MemoryCards* m_cards;
+    QHash<QString, CachedNarrative> m_fileCache;
+};
+
+} // namespace orlo
