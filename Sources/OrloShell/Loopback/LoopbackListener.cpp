@@ -1,11 +1,6 @@
 #include "LoopbackListener.h"
 
-#include <QMetaObject>
-#include <QObject>
 #include <QSemaphore>
-#include <QSocketNotifier>
-#include <QThread>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -40,8 +35,7 @@ QString secondsText(double seconds)
     return text;
 }
 
-// How long accepting pauses when the process runs out of descriptors or memory.
-constexpr int acceptPauseMs = 100;
+int openSpare() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 } // namespace
 
@@ -59,30 +53,28 @@ LoopbackListener::start(quint16 port, const QLoggingCategory& log, double timeou
     const int yes = 1;
     ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     const sockaddr_in address = loopbackAddress(port);
-    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-        || ::listen(descriptor, SOMAXCONN) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        return BindFailed{port, errnoText(error)};
-    }
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
-    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::listen(descriptor, SOMAXCONN) != 0
+        || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
         const int error = errno;
         ::close(descriptor);
         return BindFailed{port, errnoText(error)};
     }
 
     std::unique_ptr<LoopbackListener> listener(new LoopbackListener(descriptor, ntohs(bound.sin_port), log, std::move(onConnection)));
-    // Ready once the thread watches the socket; the semaphore hands the
-    // verdict over and a late installation finds the listener cancelled.
+    // Ready once its thread watches the socket; the semaphore hands the verdict over.
     auto ready = std::make_shared<QSemaphore>();
     LoopbackListener* raw = listener.get();
-    QMetaObject::invokeMethod(listener->m_context, [raw, ready] {
-        raw->m_notifier = new QSocketNotifier(raw->m_descriptor, QSocketNotifier::Read, raw->m_context);
-        QObject::connect(raw->m_notifier, &QSocketNotifier::activated, raw->m_context, [raw] { raw->acceptPending(); });
+    listener->m_reactor = std::make_unique<LoopbackReactor>("com.tovin.orlo.loopback-listener", [raw, ready](LoopbackReactor& reactor) {
+        reactor.watch(raw->m_descriptor, LoopbackReactor::readable, [raw](std::uint32_t) { raw->acceptPending(); });
         ready->release();
     });
+    if (!listener->m_reactor->isRunning()) {
+        listener->cancel();
+        return BindFailed{port, QStringLiteral("no event loop for the listener")};
+    }
     if (!ready->tryAcquire(1, int(timeoutSeconds * 1000))) {
         listener->cancel();
         return BindFailed{port, QStringLiteral("no verdict within ") + secondsText(timeoutSeconds) + QStringLiteral("s")};
@@ -91,37 +83,26 @@ LoopbackListener::start(quint16 port, const QLoggingCategory& log, double timeou
 }
 
 LoopbackListener::LoopbackListener(int descriptor, quint16 port, const QLoggingCategory& log, OnConnection onConnection)
-    : m_descriptor(descriptor), m_port(port), m_log(log), m_onConnection(std::move(onConnection))
+    : m_descriptor(descriptor), m_spare(openSpare()), m_port(port), m_log(log), m_onConnection(std::move(onConnection))
 {
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("com.tovin.orlo.loopback-listener"));
-    m_context = new QObject;
-    m_context->moveToThread(m_thread);
-    m_thread->start();
 }
 
 LoopbackListener::~LoopbackListener() { cancel(); }
 
 void LoopbackListener::cancel()
 {
-    if (!m_thread)
-        return;
-    Q_ASSERT(QThread::currentThread() != m_thread);
-    // Removes the socket's watch and anything else parented to the context on
-    // their own thread, then ends the thread.
-    QMetaObject::invokeMethod(m_context, [this] {
-        const QObjectList children = m_context->children();
-        qDeleteAll(children);
-        m_notifier = nullptr;
-    }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_context;
-    m_context = nullptr;
-    delete m_thread;
-    m_thread = nullptr;
-    ::close(m_descriptor);
-    m_descriptor = -1;
+    if (m_reactor) {
+        m_reactor->stop();
+        m_reactor.reset();
+    }
+    if (m_descriptor >= 0) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+    }
+    if (m_spare >= 0) {
+        ::close(m_spare);
+        m_spare = -1;
+    }
 }
 
 void LoopbackListener::acceptPending()
@@ -129,36 +110,30 @@ void LoopbackListener::acceptPending()
     for (;;) {
         const int connection = ::accept4(m_descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (connection >= 0) {
-            m_onConnection(connection, m_context);
+            m_exhausted = false;
+            m_onConnection(connection, *m_reactor);
             continue;
         }
-        switch (errno) {
-        case EAGAIN:
+        const int error = errno;
+        if (error == EAGAIN)
             return;
-        case EINTR:
-        case ECONNABORTED:
-        case EPROTO:
+        if (error == EINTR || error == ECONNABORTED || error == EPROTO)
             continue;
-        default:
-            // Out of descriptors or memory: the pending connection stays in
-            // the queue and the watch would fire at once again, so wait a
-            // little before the next try.
-            pauseAccepting(errnoText(errno));
-            return;
+        if (!m_exhausted)
+            qCCritical(m_log, "listener on 127.0.0.1:%hu failed after starting: %s", m_port, qUtf8Printable(errnoText(error)));
+        m_exhausted = true;
+        // Out of descriptors: the waiting connection would wake the loop at
+        // once again. Give up the spare descriptor to take it and close it.
+        if ((error == EMFILE || error == ENFILE) && m_spare >= 0) {
+            ::close(m_spare);
+            const int refused = ::accept4(m_descriptor, nullptr, nullptr, SOCK_CLOEXEC);
+            if (refused >= 0)
+                ::close(refused);
+            m_spare = openSpare();
+            continue;
         }
+        return;
     }
-}
-
-void LoopbackListener::pauseAccepting(const QString& reason)
-{
-    if (!m_paused)
-        qCCritical(m_log, "listener on 127.0.0.1:%hu failed after starting: %s", m_port, qUtf8Printable(reason));
-    m_paused = true;
-    m_notifier->setEnabled(false);
-    QTimer::singleShot(acceptPauseMs, m_context, [this] {
-        m_notifier->setEnabled(true);
-        m_paused = false;
-    });
 }
 
 bool LoopbackListener::someoneIsListening(quint16 port, int timeoutMs)

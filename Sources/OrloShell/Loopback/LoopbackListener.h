@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloShell/Launch/Expected.h"
+#include "OrloShell/Loopback/LoopbackReactor.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -8,16 +9,13 @@
 #include <functional>
 #include <memory>
 
-class QObject;
-class QSocketNotifier;
-class QThread;
-
 namespace orlo {
 
 // A TCP listener on 127.0.0.1 for the application's loopback servers. It
-// accepts on a thread of its own ("com.tovin.orlo.loopback-listener") and
-// hands each new connection, as a non-blocking descriptor, to its callback on
-// that thread, so no socket work ever waits on the main thread.
+// accepts on a thread of its own ("com.tovin.orlo.loopback-listener", whose
+// event loop is the listener's reactor) and hands each new connection, as a
+// non-blocking descriptor, to its callback on that thread, so no socket work
+// ever waits on the main thread.
 class LoopbackListener {
 public:
     // Why a listener did not start.
@@ -30,9 +28,8 @@ public:
     };
 
     // Receives each accepted connection on the listener's thread and owns the
-    // descriptor from then on (it must close it). `context` is context(): an
-    // object of that thread for the notifiers and timers the caller makes.
-    using OnConnection = std::function<void(int descriptor, QObject* context)>;
+    // descriptor from then on (it must close it); the reactor watches it.
+    using OnConnection = std::function<void(int descriptor, LoopbackReactor& reactor)>;
 
     // Binds 127.0.0.1:port (0 lets the system choose; port() tells which) with
     // address reuse, starts accepting on the listener's thread and waits up to
@@ -50,27 +47,24 @@ public:
 
     // The bound port.
     quint16 port() const { return m_port; }
-    // An object living on the listener's thread: work invoked on it runs where
-    // the connection callback runs. Gone once the listener is cancelled.
-    QObject* context() const { return m_context; }
+    // The listener thread's event loop, for the connections handed over.
+    LoopbackReactor& reactor() { return *m_reactor; }
     // Stops accepting, ends the thread and closes the listening socket. Call it
-    // from any thread but the listener's own; objects a caller placed on the
-    // listener's thread must be gone by then.
+    // from any thread but the listener's own; connections handed over must be
+    // closed by then.
     void cancel();
 
 private:
     LoopbackListener(int descriptor, quint16 port, const QLoggingCategory& log, OnConnection onConnection);
     void acceptPending();
-    void pauseAccepting(const QString& reason);
 
     int m_descriptor = -1;
+    int m_spare = -1; // a descriptor given up to refuse a connection when none is left
     quint16 m_port = 0;
     const QLoggingCategory& m_log;
     OnConnection m_onConnection;
-    QThread* m_thread = nullptr;
-    QObject* m_context = nullptr;
-    QSocketNotifier* m_notifier = nullptr; // lives on the listener's thread
-    bool m_paused = false;
+    std::unique_ptr<LoopbackReactor> m_reactor;
+    bool m_exhausted = false;
 };
 
 } // namespace orlo

@@ -1,10 +1,8 @@
 #include "MCPConnections.h"
 
 #include "OrloShell/Loopback/HttpRequestHead.h"
+#include "OrloShell/Loopback/LoopbackReactor.h"
 #include "OrloShell/Loopback/LoopbackTokens.h"
-
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -23,8 +21,6 @@ struct MCPConnections::Client {
     qsizetype headerSearchFrom = 0;
     qsizetype headerEnd = -1; // the offset after the blank line, once found
     qint64 contentLength = 0;
-    QSocketNotifier* reader = nullptr;
-    QSocketNotifier* writer = nullptr;
     // The answer being written.
     bool answering = false;
     qint64 answerStartedAtMs = 0;
@@ -38,15 +34,6 @@ namespace {
 constexpr qsizetype readChunk = 65536;
 // Reads per readiness, so one busy client cannot hold the thread.
 constexpr int readsPerWake = 16;
-
-void retire(QSocketNotifier*& notifier)
-{
-    if (!notifier)
-        return;
-    notifier->setEnabled(false);
-    notifier->deleteLater();
-    notifier = nullptr;
-}
 
 } // namespace
 
@@ -66,31 +53,39 @@ MCPConnections::~MCPConnections()
     }
 }
 
-void MCPConnections::accept(int descriptor, QObject* context)
+void MCPConnections::accept(int descriptor, LoopbackReactor& reactor)
 {
+    m_reactor = &reactor;
     if (m_clients.size() >= m_limits.maxClients) {
         ::close(descriptor);
         return;
     }
-    m_context = context;
     auto* client = new Client;
     client->id = m_nextClientId++;
     client->descriptor = descriptor;
     client->acceptedAtMs = m_clock.elapsed();
-    client->reader = new QSocketNotifier(descriptor, QSocketNotifier::Read, context);
     const quint64 id = client->id;
-    QObject::connect(client->reader, &QSocketNotifier::activated, client->reader, [this, id] { onReadable(id); });
+    reactor.watch(descriptor, LoopbackReactor::readable, [this, id](std::uint32_t events) { onEvents(id, events); });
     m_clients.insert(id, client);
     m_count.store(int(m_clients.size()));
     onReadable(id); // the request often arrived with the connection
 }
 
-void MCPConnections::startSweep(QObject* context)
+void MCPConnections::startSweep(LoopbackReactor& reactor)
 {
-    m_sweepTimer = new QTimer(context);
-    m_sweepTimer->setInterval(m_limits.sweepIntervalMs);
-    QObject::connect(m_sweepTimer, &QTimer::timeout, m_sweepTimer, [this] { sweep(); });
-    m_sweepTimer->start();
+    m_reactor = &reactor;
+    reactor.setTicker(m_limits.sweepIntervalMs, [this] { sweep(); });
+}
+
+void MCPConnections::onEvents(quint64 clientId, std::uint32_t events)
+{
+    Client* client = m_clients.value(clientId);
+    if (!client)
+        return;
+    if (client->answering)
+        writePending(*client);
+    else if (events)
+        onReadable(clientId);
 }
 
 void MCPConnections::onReadable(quint64 clientId)
@@ -102,7 +97,9 @@ void MCPConnections::onReadable(quint64 clientId)
             return;
         const ssize_t count = ::read(client->descriptor, chunk, sizeof chunk);
         if (count > 0) {
-            if (!consume(*client, chunk, count))
+            // Once its request is handed on, a client is read again only when
+            // it sends more or goes away.
+            if (!consume(*client, chunk, count) || client->processing)
                 return;
             continue;
         }
@@ -263,7 +260,6 @@ void MCPConnections::respond(Client& client, const char* status, const char* con
     out.append(body);
     client.answering = true;
     client.answerStartedAtMs = m_clock.elapsed();
-    retire(client.reader);
     writePending(client);
 }
 
@@ -279,11 +275,8 @@ void MCPConnections::writePending(Client& client)
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && errno == EAGAIN) {
-            if (!client.writer) {
-                client.writer = new QSocketNotifier(client.descriptor, QSocketNotifier::Write, m_context);
-                const quint64 id = client.id;
-                QObject::connect(client.writer, &QSocketNotifier::activated, client.writer, [this, id] { onWritable(id); });
-            }
+            // The rest goes when the connection can take it; reading stops.
+            m_reactor->modify(client.descriptor, LoopbackReactor::writable);
             return;
         }
         finish(client, false);
@@ -292,23 +285,11 @@ void MCPConnections::writePending(Client& client)
     finish(client, true);
 }
 
-void MCPConnections::onWritable(quint64 clientId)
-{
-    if (Client* client = m_clients.value(clientId))
-        writePending(*client);
-}
-
 void MCPConnections::finish(Client& client, bool written)
 {
-    if (written) {
-        // The answer ends the stream. Bytes the client sent beyond its request
-        // are read away first: closing with unread input would reset the
-        // connection and could destroy the answer on its way.
-        ::shutdown(client.descriptor, SHUT_WR);
-        char sink[4096];
-        while (::recv(client.descriptor, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-        }
-    }
+    // Closing ends the stream after the answer. Nothing of the client's is
+    // left unread here (bytes after a request close the connection before
+    // its answer), so the close is a clean one, not a reset.
     closeClient(client, written);
 }
 
@@ -316,8 +297,7 @@ void MCPConnections::closeClient(Client& client, bool written)
 {
     const quint64 id = client.id;
     const bool report = client.reportWritten;
-    retire(client.reader);
-    retire(client.writer);
+    m_reactor->unwatch(client.descriptor, true);
     ::close(client.descriptor);
     m_clients.remove(id);
     m_count.store(int(m_clients.size()));
@@ -334,10 +314,8 @@ void MCPConnections::close(quint64 clientId)
 
 void MCPConnections::closeAll()
 {
-    if (m_sweepTimer) {
-        delete m_sweepTimer;
-        m_sweepTimer = nullptr;
-    }
+    if (m_reactor)
+        m_reactor->setTicker(0, {});
     QList<quint64> ids = m_clients.keys();
     std::sort(ids.begin(), ids.end());
     for (const quint64 id : ids)

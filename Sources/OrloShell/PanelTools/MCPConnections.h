@@ -9,16 +9,14 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QObject;
-class QSocketNotifier;
-class QTimer;
-
 namespace orlo {
 
+class LoopbackReactor;
 class LoopbackTokens;
 
 // The panel-tools server's connections, on the listener's thread: reading and
@@ -43,9 +41,9 @@ public:
     void setPort(quint16 port) { m_port.store(port); }
 
     // Takes a new connection (owning its descriptor).
-    void accept(int descriptor, QObject* context);
+    void accept(int descriptor, LoopbackReactor& reactor);
     // Starts the idle sweep on the listener's thread.
-    void startSweep(QObject* context);
+    void startSweep(LoopbackReactor& reactor);
     // The answer to an admitted request: a body ("200 OK") or none ("202
     // Accepted"). A client that is gone gets nothing; when asked, the outcome
     // is reported through `written`.
@@ -60,8 +58,8 @@ public:
 private:
     struct Client;
 
+    void onEvents(quint64 clientId, std::uint32_t events);
     void onReadable(quint64 clientId);
-    void onWritable(quint64 clientId);
     // False when the client was closed or is being answered.
     bool consume(Client& client, const char* data, qint64 size);
     void evaluate(Client& client, const QByteArray& head, QByteArray body);
@@ -82,8 +80,7 @@ private:
     QHash<quint64, Client*> m_clients;
     quint64 m_nextClientId = 1;
     QElapsedTimer m_clock;
-    QTimer* m_sweepTimer = nullptr;
-    QObject* m_context = nullptr; // an object on the listener's thread
+    LoopbackReactor* m_reactor = nullptr; // the listener thread's loop
 };
 
 } // namespace orlo

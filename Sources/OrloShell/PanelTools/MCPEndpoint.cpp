@@ -76,23 +76,19 @@ std::optional<MCPEndpointError> MCPEndpoint::start()
 
     const quint64 run = ++m_run;
     MCPConnections::Callbacks callbacks;
-    // Both run on the listener's thread and hop to this one. stop() ends that
-    // thread before the endpoint can go, so `this` outlives every hop posted.
+    // Both run on the listener's thread and queue their news for this one.
+    // stop() ends that thread before the endpoint can go, so `this` outlives
+    // every hop posted.
     callbacks.admitted = [this, run](quint64 clientId, QByteArray body, QString token) {
-        QMetaObject::invokeMethod(this, [this, run, clientId, body = std::move(body), token = std::move(token)] {
-            dispatch(run, clientId, body, token);
-        }, Qt::QueuedConnection);
+        deliver(News{run, clientId, std::move(body), std::move(token), std::nullopt});
     };
-    callbacks.written = [this, run](quint64 clientId, bool written) {
-        QMetaObject::invokeMethod(this, [this, run, clientId, written] { reportWritten(run, clientId, written); },
-                                  Qt::QueuedConnection);
-    };
+    callbacks.written = [this, run](quint64 clientId, bool written) { deliver(News{run, clientId, {}, {}, written}); };
     auto connections = std::make_shared<MCPConnections>(m_limits, m_tokens, panelToolsLog(), std::move(callbacks));
     connections->setPort(port);
 
     auto started = LoopbackListener::start(port, panelToolsLog(), m_limits.bindTimeoutSeconds,
-                                           [connections](int descriptor, QObject* context) {
-                                               connections->accept(descriptor, context);
+                                           [connections](int descriptor, LoopbackReactor& reactor) {
+                                               connections->accept(descriptor, reactor);
                                            });
     if (!started) {
         qCCritical(panelToolsLog(), "%s", qUtf8Printable(started.error().description()));
@@ -103,9 +99,37 @@ std::optional<MCPEndpointError> MCPEndpoint::start()
     connections->setPort(m_port);
     m_connections = connections;
     servedPorts().insert(m_port);
-    QObject* context = m_listener->context();
-    QMetaObject::invokeMethod(context, [connections, context] { connections->startSweep(context); });
+    LoopbackReactor& reactor = m_listener->reactor();
+    reactor.post([connections, &reactor] { connections->startSweep(reactor); });
     return std::nullopt;
+}
+
+void MCPEndpoint::deliver(News news)
+{
+    bool first;
+    {
+        const std::lock_guard<std::mutex> lock(m_newsMutex);
+        first = m_news.empty();
+        m_news.push_back(std::move(news));
+    }
+    // One hop to this thread for however much news waits.
+    if (first)
+        QMetaObject::invokeMethod(this, &MCPEndpoint::takeNews, Qt::QueuedConnection);
+}
+
+void MCPEndpoint::takeNews()
+{
+    std::vector<News> batch;
+    {
+        const std::lock_guard<std::mutex> lock(m_newsMutex);
+        batch.swap(m_news);
+    }
+    for (News& news : batch) {
+        if (news.written)
+            reportWritten(news.run, news.clientId, *news.written);
+        else
+            dispatch(news.run, news.clientId, news.body, news.token);
+    }
 }
 
 void MCPEndpoint::stop()
@@ -113,8 +137,7 @@ void MCPEndpoint::stop()
     if (m_listener) {
         servedPorts().remove(m_port);
         auto connections = m_connections;
-        QMetaObject::invokeMethod(m_listener->context(), [connections] { connections->closeAll(); },
-                                  Qt::BlockingQueuedConnection);
+        m_listener->reactor().runAndWait([connections] { connections->closeAll(); });
         m_listener->cancel();
         m_listener.reset();
         m_connections.reset();
@@ -152,17 +175,16 @@ void MCPEndpoint::reply(quint64 run, quint64 clientId, Reply reply)
     const bool report = bool(reply.written);
     if (report)
         m_awaitingWrite.insert(clientId, std::move(reply.written));
-    QMetaObject::invokeMethod(m_listener->context(),
-                              [connections = m_connections, clientId, body = std::move(reply.body), report] {
-                                  connections->answer(clientId, body, report);
-                              });
+    m_listener->reactor().post([connections = m_connections, clientId, body = std::move(reply.body), report] {
+        connections->answer(clientId, body, report);
+    });
 }
 
 void MCPEndpoint::dropUnanswered(quint64 run, quint64 clientId)
 {
     if (run != m_run || !m_listener)
         return;
-    QMetaObject::invokeMethod(m_listener->context(), [connections = m_connections, clientId] { connections->close(clientId); });
+    m_listener->reactor().post([connections = m_connections, clientId] { connections->close(clientId); });
 }
 
 void MCPEndpoint::reportWritten(quint64 run, quint64 clientId, bool written)

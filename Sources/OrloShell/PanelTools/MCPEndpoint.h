@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <optional>
 
 namespace orlo {
@@ -86,6 +88,17 @@ public:
     static const QSet<quint16>& openPorts();
 
 private:
+    // What the listener's thread reports: an admitted request, or whether an
+    // answer was written.
+    struct News {
+        quint64 run = 0;
+        quint64 clientId = 0;
+        QByteArray body;
+        QString token;
+        std::optional<bool> written;
+    };
+    void deliver(News news); // any thread
+    void takeNews();
     void dispatch(quint64 run, quint64 clientId, const QByteArray& body, const QString& token);
     void reply(quint64 run, quint64 clientId, Reply reply);
     void dropUnanswered(quint64 run, quint64 clientId);
@@ -102,6 +115,8 @@ private:
     std::unique_ptr<LoopbackListener> m_listener;
     quint64 m_run = 0; // counts starts, so late answers of an earlier run are dropped
     QHash<quint64, std::function<void(bool)>> m_awaitingWrite;
+    std::mutex m_newsMutex;
+    std::vector<News> m_news;
 };
 
 } // namespace orlo

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -130,22 +131,25 @@ private slots:
 
 void MCPEndpointTest::listenerHandsConnectionsToItsOwnThread()
 {
-    std::atomic<QThread*> acceptedOn{nullptr};
-    auto started = LoopbackListener::start(0, log::category("test"), 2.0,
-                                           [&](int descriptor, QObject*) {
-                                               acceptedOn = QThread::currentThread();
-                                               ::close(descriptor);
-                                           });
+    std::atomic<bool> onMainThread{true};
+    std::atomic<bool> accepted{false};
+    QByteArray threadName(16, '\0');
+    auto started = LoopbackListener::start(0, log::category("test"), 2.0, [&](int descriptor, LoopbackReactor&) {
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        ::pthread_getname_np(::pthread_self(), threadName.data(), size_t(threadName.size()));
+        ::close(descriptor);
+        accepted = true;
+    });
     QVERIFY(started);
     std::unique_ptr<LoopbackListener> listener = std::move(started).value();
     QVERIFY(listener->port() != 0);
     QVERIFY(LoopbackListener::someoneIsListening(listener->port(), 250));
-    QTRY_VERIFY(acceptedOn.load() != nullptr);
-    QVERIFY(acceptedOn.load() != QThread::currentThread());
-    QCOMPARE(acceptedOn.load()->objectName(), QString("com.tovin.orlo.loopback-listener"));
+    QTRY_VERIFY(accepted.load());
+    QVERIFY(!onMainThread.load());
+    QCOMPARE(threadName.left(threadName.indexOf('\0')), QByteArray("com.tovin.orlo."));
 
     // The port is taken: a second listener does not bind and says why.
-    auto second = LoopbackListener::start(listener->port(), log::category("test"), 2.0, [](int d, QObject*) { ::close(d); });
+    auto second = LoopbackListener::start(listener->port(), log::category("test"), 2.0, [](int d, LoopbackReactor&) { ::close(d); });
     QVERIFY(!second);
     QCOMPARE(second.error().port, listener->port());
     QVERIFY2(second.error().description().startsWith(QString("127.0.0.1:%1 did not bind: ").arg(listener->port())),
