@@ -9,6 +9,7 @@ namespace {
 
 struct Match {
     WorktreeEntry entry;
+    QString normalizedPath;
     bool isMainCheckout = false;
 };
 
@@ -19,14 +20,17 @@ bool folderContains(const QString& normalizedFolder, const QString& normalizedPa
     return !normalizedFolder.isEmpty() && PathNormalization::contains(normalizedFolder, normalizedPath);
 }
 
-std::optional<Match> innermost(const QString& cwd, const QList<WorktreeEntry>& worktrees)
+QStringList normalizedPaths(const QList<WorktreeEntry>& worktrees)
 {
-    const QString normalizedCwd = PathNormalization::normalize(cwd);
     QStringList normalized;
     normalized.reserve(worktrees.size());
     for (const WorktreeEntry& listed : worktrees)
         normalized.append(PathNormalization::normalize(listed.path));
+    return normalized;
+}
 
+std::optional<Match> innermost(const QString& normalizedCwd, const QList<WorktreeEntry>& worktrees, const QStringList& normalized)
+{
     qsizetype best = -1;
     qsizetype bestLength = -1;
     for (qsizetype i = 0; i < worktrees.size(); ++i) {
@@ -49,7 +53,12 @@ std::optional<Match> innermost(const QString& cwd, const QList<WorktreeEntry>& w
             break;
         }
     }
-    return Match{worktrees.at(best), holdsAnother};
+    return Match{worktrees.at(best), matched, holdsAnother};
+}
+
+std::optional<Match> innermost(const QString& cwd, const QList<WorktreeEntry>& worktrees)
+{
+    return innermost(PathNormalization::normalize(cwd), worktrees, normalizedPaths(worktrees));
 }
 
 std::optional<std::pair<Observation, PanelLocationEvidence>> freshest(const std::optional<Observation>& session,
@@ -69,21 +78,36 @@ std::optional<std::pair<Observation, PanelLocationEvidence>> freshest(const std:
 
 } // namespace
 
-PanelLocation classify(const QString& cwd, const QString& projectPath, const QList<WorktreeEntry>& worktrees)
+Classifier::Classifier(const QString& projectPath, const QList<WorktreeEntry>& worktrees)
+    : m_projectPath(projectPath), m_normalizedProject(PathNormalization::normalize(projectPath)), m_worktrees(worktrees),
+      m_normalizedWorktrees(normalizedPaths(worktrees))
 {
-    if (const auto match = innermost(cwd, worktrees)) {
-        if (match->isMainCheckout)
-            return PanelLocation::main(projectPath);
+}
+
+PanelLocation Classifier::classify(const QString& cwd) const
+{
+    const QString normalizedCwd = PathNormalization::normalize(cwd);
+    if (const auto match = innermost(normalizedCwd, m_worktrees, m_normalizedWorktrees)) {
+        // The project's own folder is its main checkout, also when no other
+        // worktree is listed and whatever it has checked out.
+        const bool isProjectFolder = !m_normalizedProject.isEmpty() && match->normalizedPath == m_normalizedProject;
+        if (match->isMainCheckout || isProjectFolder)
+            return PanelLocation::main(m_projectPath);
         if (match->entry.branch && !match->entry.branch->isEmpty())
-            return PanelLocation::worktree(projectPath, match->entry.path, *match->entry.branch);
+            return PanelLocation::worktree(m_projectPath, match->entry.path, *match->entry.branch);
         return PanelLocation::unknown(PanelLocationGap::detachedHead);
     }
-    if (folderContains(PathNormalization::normalize(projectPath), PathNormalization::normalize(cwd))) {
-        if (worktrees.isEmpty())
+    if (folderContains(m_normalizedProject, normalizedCwd)) {
+        if (m_worktrees.isEmpty())
             return PanelLocation::unknown(PanelLocationGap::noListing);
-        return PanelLocation::main(projectPath);
+        return PanelLocation::main(m_projectPath);
     }
     return PanelLocation::outside(cwd);
+}
+
+PanelLocation classify(const QString& cwd, const QString& projectPath, const QList<WorktreeEntry>& worktrees)
+{
+    return Classifier(projectPath, worktrees).classify(cwd);
 }
 
 std::optional<WorktreeEntry> entry(const std::optional<QString>& cwd, const QList<WorktreeEntry>& worktrees)

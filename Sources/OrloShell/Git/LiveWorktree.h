@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -69,6 +70,20 @@ Resolution locate(const Panel& panel, const QString& projectPath, const std::opt
                   const std::optional<Observation>& reported, const QList<WorktreeEntry>& worktrees);
 // The location of one directory.
 PanelLocation classify(const QString& cwd, const QString& projectPath, const QList<WorktreeEntry>& worktrees);
+
+// classify() for many directories of one project: the project folder and the
+// listed worktrees are normalised (their links resolved) once.
+class Classifier {
+public:
+    Classifier(const QString& projectPath, const QList<WorktreeEntry>& worktrees);
+    PanelLocation classify(const QString& cwd) const;
+
+private:
+    QString m_projectPath;
+    QString m_normalizedProject;
+    QList<WorktreeEntry> m_worktrees;
+    QStringList m_normalizedWorktrees;
+};
 // The innermost listed checkout holding cwd when it is not the main checkout and
 // has a branch; none otherwise.
 std::optional<WorktreeEntry> entry(const std::optional<QString>& cwd, const QList<WorktreeEntry>& worktrees);

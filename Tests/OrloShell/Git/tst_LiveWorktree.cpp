@@ -82,9 +82,9 @@ private slots:
         QTest::newRow("worktree itself, trailing slash") << X + "/" << R << both << PanelLocation::worktree(R, X, "x");
         QTest::newRow("main holds another checkout") << R + "/src" << R << both << PanelLocation::main(R);
         QTest::newRow("dot components") << X + "/src/../." << R << both << PanelLocation::worktree(R, X, "x");
-        QTest::newRow("only the main checkout listed") << R + "/src" << R << R + "=main"
-                                                       << PanelLocation::worktree(R, R, "main");
-        QTest::newRow("only checkout without branch") << R + "/src" << R << R << PanelLocation::unknown(PanelLocationGap::detachedHead);
+        QTest::newRow("only the main checkout listed") << R + "/src" << R << R + "=main" << PanelLocation::main(R);
+        QTest::newRow("main checkout without branch") << R + "/src" << R << R << PanelLocation::main(R);
+        QTest::newRow("another repository's only checkout") << X + "/src" << R << X + "=x" << PanelLocation::worktree(R, X, "x");
         QTest::newRow("detached worktree") << X << R << R + "=main;" + X
                                            << PanelLocation::unknown(PanelLocationGap::detachedHead);
         QTest::newRow("empty branch counts as none") << X << R << R + "=main;" + X + "="
