@@ -52,7 +52,7 @@ struct RemoveNext {
 };
 struct SearchMemory {
     QString query;
-    std::optional<qint64> limit;
+    std::optional<int> limit; // beyond int's range: its nearest end
     std::optional<QString> repo;
     bool operator==(const SearchMemory&) const = default;
 };
@@ -62,7 +62,7 @@ struct ReadMemory {
 };
 struct SearchNotes {
     std::optional<QString> query; // trimmed; none when blank
-    std::optional<qint64> limit;
+    std::optional<int> limit;
     bool operator==(const SearchNotes&) const = default;
 };
 struct ReadNote {

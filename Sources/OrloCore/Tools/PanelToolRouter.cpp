@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <limits>
+
 namespace orlo::PanelToolRouter {
 
 namespace {
@@ -113,10 +115,14 @@ public:
             return std::nullopt;
         return value;
     }
-    std::optional<qint64> integer(const char* key) const
+    // A JSON number that is exactly an integer, held within int's range.
+    std::optional<int> integer(const char* key) const
     {
         const QJsonValue value = m_object.value(QLatin1String(key));
-        return value.isDouble() ? json::exactInteger(value) : std::nullopt;
+        const std::optional<qint64> number = value.isDouble() ? json::exactInteger(value) : std::nullopt;
+        if (!number)
+            return std::nullopt;
+        return int(std::clamp<qint64>(*number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
     bool isTrue(const char* key) const { return m_object.value(QLatin1String(key)) == QJsonValue(true); }
 
