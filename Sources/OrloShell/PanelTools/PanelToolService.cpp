@@ -26,7 +26,6 @@ const char noLongerRunning[] = "Orlo is no longer running.";
 const char noProject[] = "This panel's project no longer exists.";
 const char cannotReadNext[] = "This Orlo build cannot read the Next list.";
 const char cannotSearchMemory[] = "This Orlo build cannot search memory.";
-const char carryOn[] = "You will not be told whether they accepted \u2014 carry on with your own work.";
 
 QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
@@ -88,6 +87,11 @@ std::optional<QString> PanelToolService::repoPath(const QString& panelId, const 
     return ThreadKey::repoPath(panel->cwd);
 }
 
+QString PanelToolService::notToldWhetherAccepted()
+{
+    return QString::fromUtf8("You will not be told whether they accepted \u2014 carry on with your own work.");
+}
+
 const MessagePeer* PanelToolService::peerWithId(const QList<MessagePeer>& peers, const QString& id)
 {
     const auto it = std::find_if(peers.begin(), peers.end(), [&](const MessagePeer& peer) { return peer.id == id; });
@@ -123,61 +127,54 @@ PanelToolResult PanelToolService::addNext(const calls::AddNext& call, const Call
     propose(NextProposal{caller.panelId, caller.projectId, title, content, callerWorkstream(caller), callerSession(caller)});
     return PanelToolResult::ok(QStringLiteral("Asked the user to add ") + quoted(title)
                                + QStringLiteral(" to their Next list. They can edit both parts ")
-                               + QStringLiteral("before it is saved, and nothing is written until they do. ") + QString::fromUtf8(carryOn));
+                               + QStringLiteral("before it is saved, and nothing is written until they do. ") + notToldWhetherAccepted());
 }
 
-void PanelToolService::nextListing(std::function<void(Result<QList<QueueItem>>)> done)
+void PanelToolService::scopedNextItems(const Caller& caller, Done done, std::function<void(QList<QueueItem>, Done)> use)
 {
-    m_controller->hooks().performNextListing(std::move(done));
-}
-
-void PanelToolService::listNext(const Caller& caller, Done done)
-{
-    if (!m_controller->hooks().performNextListing)
+    const auto& listing = m_controller->hooks().performNextListing;
+    if (!listing)
         return done({failed(cannotReadNext), {}});
     const std::optional<Project> project = m_controller->project(caller.projectId);
     if (!project)
         return done({failed(noProject), {}});
     QPointer<PanelToolService> self(this);
-    nextListing([self, project = *project, caller, done = std::move(done)](Result<QList<QueueItem>> items) {
-        if (!self)
-            return;
-        if (!items)
-            return done({PanelToolResult::failed(QStringLiteral("Orlo could not read the Next list: ") + items.reason()), {}});
-        done({PanelToolResult::ok(NextListDocument::render(NextListDocument::scoped(*items, project), caller.panelId)), {}});
-    });
-}
-
-void PanelToolService::removeNext(const calls::RemoveNext& call, const Caller& caller, Done done)
-{
-    if (!m_controller->hooks().onNextRemovalProposed)
-        return done({failed("This Orlo build cannot retire a Next item."), {}});
-    if (!m_controller->hooks().performNextListing)
-        return done({failed(cannotReadNext), {}});
-    const std::optional<Project> project = m_controller->project(caller.projectId);
-    if (!project)
-        return done({failed(noProject), {}});
-    QPointer<PanelToolService> self(this);
-    nextListing([self, project = *project, caller, id = call.id, done = std::move(done)](Result<QList<QueueItem>> items) {
+    listing([self, project = *project, done = std::move(done), use = std::move(use)](Result<QList<QueueItem>> items) mutable {
         if (!self)
             return;
         if (!self->m_controller)
             return done({failed(noLongerRunning), {}});
         if (!items)
             return done({PanelToolResult::failed(QStringLiteral("Orlo could not read the Next list: ") + items.reason()), {}});
-        const QList<QueueItem> scoped = NextListDocument::scoped(*items, project);
-        const auto item = std::find_if(scoped.begin(), scoped.end(), [&](const QueueItem& candidate) { return candidate.id == id; });
-        if (item == scoped.end())
+        use(NextListDocument::scoped(*items, project), std::move(done));
+    });
+}
+
+void PanelToolService::listNext(const Caller& caller, Done done)
+{
+    scopedNextItems(caller, std::move(done), [caller](QList<QueueItem> items, Done done) {
+        done({PanelToolResult::ok(NextListDocument::render(items, caller.panelId)), {}});
+    });
+}
+
+void PanelToolService::removeNext(const calls::RemoveNext& call, const Caller& caller, Done done)
+{
+    const char cannotRetire[] = "This Orlo build cannot retire a Next item.";
+    if (!m_controller->hooks().onNextRemovalProposed)
+        return done({failed(cannotRetire), {}});
+    scopedNextItems(caller, std::move(done), [this, caller, id = call.id, cannotRetire](QList<QueueItem> items, Done done) {
+        const auto item = std::find_if(items.begin(), items.end(), [&](const QueueItem& candidate) { return candidate.id == id; });
+        if (item == items.end())
             return done({failed("No open Next item in this project has that id. Call next_list for the ids that do."), {}});
         const QString headline = ThreadNextHeadline::text(item->title, item->text);
-        const auto& propose = self->m_controller->hooks().onNextRemovalProposed;
+        const auto& propose = m_controller->hooks().onNextRemovalProposed;
         if (!propose)
-            return done({failed("This Orlo build cannot retire a Next item."), {}});
+            return done({failed(cannotRetire), {}});
         propose(NextRemoval{caller.panelId, caller.projectId, item->id, headline});
         done({PanelToolResult::ok(QStringLiteral("Asked the user to retire ") + quoted(headline)
                                   + QStringLiteral(" from their Next list. They confirm ")
                                   + QStringLiteral("before anything changes, and retiring hides the item rather than deleting ")
-                                  + QString::fromUtf8("it. You will not be told whether they accepted \u2014 carry on with your own work.")),
+                                  + QStringLiteral("it. ") + notToldWhetherAccepted()),
               {}});
     });
 }

@@ -73,8 +73,11 @@ private:
     void retrieveMemory(const MemoryRetrievalRequest& request, Done done);
     void searchMemory(const PanelToolCalls::SearchMemory& call, const Caller& caller, Done done);
     void readMemory(const PanelToolCalls::ReadMemory& call, const Caller& caller, Done done);
-    // Every open queue item (through the hook), or why there is no list.
-    void nextListing(std::function<void(Result<QList<QueueItem>>)> done);
+    // The open Next items of the caller's project handed to `use`, or the
+    // answer why there are none to be had (no hook, no project, no list).
+    void scopedNextItems(const Caller& caller, Done done, std::function<void(QList<QueueItem>, Done)> use);
+    // "You will not be told whether they accepted — carry on with your own work."
+    static QString notToldWhetherAccepted();
 
     // Panels.
     void list(const Caller& caller, Done done);

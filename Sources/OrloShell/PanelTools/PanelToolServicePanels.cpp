@@ -272,7 +272,7 @@ PanelToolResult PanelToolService::openAgent(const calls::OpenAgent& call, const 
     return PanelToolResult::ok(QStringLiteral("Asked the user to confirm a new ") + rawValue(agent)
                                + QStringLiteral(" panel for this tangent, in a ") + rawValue(call.placement)
                                + QStringLiteral(". They can edit the brief, project, and placement before it starts. ")
-                               + QString::fromUtf8("You will not be told whether they accepted \u2014 carry on with your own work."));
+                               + notToldWhetherAccepted());
 }
 
 void PanelToolService::panelContext(const calls::PanelContext& call, const Caller& caller, Done done)
