@@ -33,7 +33,6 @@ MemoryCard card(const QString& sessionId, const QDateTime& at = created)
     return card;
 }
 
-
 const char* const refuseInserts = "CREATE TRIGGER refuse BEFORE INSERT ON memory_cards BEGIN SELECT RAISE(ABORT, 'refused'); END;";
 
 } // namespace
