@@ -24,6 +24,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <sqlite3.h>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -130,6 +131,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no temporary folder: %s\n", qPrintable(folder.reason()));
         return 1;
     }
+    // The application's index file is in write-ahead mode (the session index
+    // sets it when it opens the file first).
+    sqlite3* index = nullptr;
+    if (sqlite3_open(QFile::encodeName(*folder + "/index.sqlite3").constData(), &index) != SQLITE_OK
+        || sqlite3_exec(index, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
+    sqlite3_close(index);
     IntentStoreError error;
     auto store = IntentStore::open(*folder + "/index.sqlite3", error);
     if (!store) {

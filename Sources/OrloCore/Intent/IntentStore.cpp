@@ -59,7 +59,7 @@ const char* const schemaStatements[] = {
     "ALTER TABLE memory_cards ADD COLUMN title TEXT;",
     "CREATE INDEX IF NOT EXISTS idx_memory_cards_thread ON memory_cards(repo_path, branch, created_at);",
     "CREATE INDEX IF NOT EXISTS idx_memory_cards_session ON memory_cards(session_id, created_at);",
-    "CREATE INDEX IF NOT EXISTS idx_memory_cards_repo ON memory_cards(repo_path, created_at);",
+    "CREATE INDEX IF NOT EXISTS idx_memory_cards_repo_newest ON memory_cards(repo_path, created_at, session_id);",
     "    CREATE TABLE IF NOT EXISTS session_workstreams (\n        session_id TEXT PRIMARY KEY,\n"
     "        workstream_id TEXT NOT NULL,\n        assigned_at REAL NOT NULL\n    );",
 };

@@ -4,6 +4,8 @@
 
 #include "OrloCore/Foundation/Sqlite.h"
 
+#include <QSet>
+
 #include <limits>
 
 namespace orlo {
@@ -12,8 +14,9 @@ using sqlite::Statement;
 
 namespace {
 
-#define CARD_COLUMNS "id, session_id, repo_path, branch, agent, author, model, objective, status, next, file_path, " \
-                     "created_at, title, ws"
+#define CARD_COLUMNS_WITHOUT_WS "id, session_id, repo_path, branch, agent, author, model, objective, status, next, " \
+                                "file_path, created_at, title"
+#define CARD_COLUMNS CARD_COLUMNS_WITHOUT_WS ", ws"
 // Every card with its session's workstream as ws.
 #define CARD_SOURCE "(SELECT mc.*, sw.workstream_id AS ws FROM memory_cards mc\n" \
                     " LEFT JOIN session_workstreams sw ON sw.session_id = mc.session_id)"
@@ -113,23 +116,74 @@ Result<QList<MemoryCardRecord>> IntentStore::latestCardsPerSession(const QString
                                                                    const std::optional<QString>& workstreamId,
                                                                    qint64 limit)
 {
-    // The repository's cards newest first (by its index), each kept when no
-    // newer card of its session in that repository exists (equal times: the
-    // later row), up to the limit: a search reads about as many rows as it
-    // returns instead of numbering every card of the repository.
-    return m_db->query("    SELECT mc.id, mc.session_id, mc.repo_path, mc.branch, mc.agent, mc.author, mc.model,\n"
-                       "           mc.objective, mc.status, mc.next, mc.file_path, mc.created_at, mc.title, sw.workstream_id\n"
-                       "    FROM memory_cards mc INDEXED BY idx_memory_cards_repo\n"
-                       "    LEFT JOIN session_workstreams sw ON sw.session_id = mc.session_id\n"
-                       "    WHERE mc.repo_path = ? AND sw.workstream_id IS ?\n"
-                       "      AND NOT EXISTS (SELECT 1 FROM memory_cards n INDEXED BY idx_memory_cards_session\n"
-                       "                      WHERE n.session_id = mc.session_id AND n.created_at >= mc.created_at\n"
-                       "                        AND n.repo_path = mc.repo_path\n"
-                       "                        AND (n.created_at > mc.created_at OR n.rowid > mc.rowid))\n"
-                       "    ORDER BY mc.created_at DESC\n"
-                       "    LIMIT ?;",
-                       readCard, repoPath, workstreamId,
-                       std::clamp<qint64>(limit, 0, std::numeric_limits<qint32>::max()));
+    const qint64 wanted = std::clamp<qint64>(limit, 0, std::numeric_limits<qint32>::max());
+    if (wanted == 0)
+        return QList<MemoryCardRecord>();
+    std::lock_guard guard(m_db->lock());
+    // One read transaction: every statement sees the same state of the file.
+    if (Status begun = m_db->execute("BEGIN;"); !begun)
+        return Failure{begun.reason()};
+    auto result = [&]() -> Result<QList<MemoryCardRecord>> {
+        const auto assigned = sessionWorkstreams();
+        if (!assigned)
+            return Failure{assigned.reason()};
+
+        // The repository's cards newest first in the order of its index (equal
+        // times: by session, then the later row first), so the first card met
+        // of a session is its newest there. The walk reads only the index and
+        // ends at the limit instead of numbering every card of the repository.
+        Statement scan(*m_db,
+                       "SELECT session_id, rowid FROM memory_cards INDEXED BY idx_memory_cards_repo_newest\n"
+                       "WHERE repo_path = ? ORDER BY created_at DESC, session_id DESC, rowid DESC;");
+        if (!scan.ok())
+            return scan.failure();
+        scan.bind(1, repoPath);
+        QSet<QByteArray> seen;
+        // The chosen rows by row id: their place in the answer and workstream.
+        QHash<qint64, std::pair<qsizetype, std::optional<QString>>> chosen;
+        QByteArray chosenIds = "[";
+        int step = Statement::rowCode;
+        while (chosen.size() < wanted && (step = scan.step()) == Statement::rowCode) {
+            const QByteArray session = scan.bytes(0);
+            if (seen.contains(session))
+                continue;
+            seen.insert(session);
+            std::optional<QString> workstream;
+            if (!assigned->isEmpty()) {
+                const auto assignment = assigned->constFind(QString::fromUtf8(session));
+                if (assignment != assigned->constEnd())
+                    workstream = *assignment;
+            }
+            if (workstream != workstreamId)
+                continue;
+            const qint64 rowId = scan.integer(1);
+            chosen.insert(rowId, {chosen.size(), workstream});
+            if (chosenIds.size() > 1)
+                chosenIds += ',';
+            chosenIds += QByteArray::number(rowId);
+        }
+        if (step != Statement::rowCode && step != Statement::doneCode)
+            return scan.failure();
+        chosenIds += ']';
+
+        // The chosen rows in one statement, put in the walk's order.
+        Statement fetch(*m_db,
+                        "SELECT " CARD_COLUMNS_WITHOUT_WS ", rowid FROM memory_cards\n"
+                        "WHERE rowid IN (SELECT value FROM json_each(?));");
+        fetch.bind(1, QString::fromLatin1(chosenIds));
+        QList<MemoryCardRecord> cards(chosen.size());
+        const Status fetched = fetch.each([&](const Statement& row) {
+            MemoryCardRecord card = readCard(row);
+            const auto& [place, workstream] = chosen.value(row.integer(13)); // column 13 is the row id here
+            card.workstreamId = workstream;
+            cards[place] = std::move(card);
+        });
+        if (!fetched)
+            return Failure{fetched.reason()};
+        return cards;
+    }();
+    m_db->execute("COMMIT;");
+    return result;
 }
 
 Result<QList<RepoCardCount>> IntentStore::repoPathsWithCardCounts()
@@ -142,6 +196,7 @@ Result<QList<RepoCardCount>> IntentStore::repoPathsWithCardCounts()
 }
 
 #undef CARD_COLUMNS
+#undef CARD_COLUMNS_WITHOUT_WS
 #undef CARD_SOURCE
 
 // ---------------------------------------------------------------- workstreams
