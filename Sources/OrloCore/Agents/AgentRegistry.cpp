@@ -56,12 +56,25 @@ AgentDescriptor makeClaudeCode()
     d.signalMap.needsInputPrefix = QStringLiteral("permission-mode:");
     d.signalMap.noInputNeededModes = {QStringLiteral("auto"), QStringLiteral("acceptEdits"), QStringLiteral("bypassPermissions")};
     d.signalMap.approvalScreenPatterns = {{QStringLiteral("Do you want to"), QStringLiteral("1. Yes")}};
-    d.signalMap.questionScreenPatterns = {{QStringLiteral("Enter to select"), QStringLiteral("Chat about this")}};
+    // The first group is an older menu's; the others are the menus 2.1 draws:
+    // one question or a tab of several ("... enter to select ..."), a question
+    // with several answers ("... space to toggle ...").
+    d.signalMap.questionScreenPatterns = {
+        {QStringLiteral("Enter to select"), QStringLiteral("Chat about this")},
+        {QStringLiteral("\u2191/\u2193 to navigate"), QStringLiteral("enter to select")},
+        {QStringLiteral("\u2191/\u2193 to navigate"), QStringLiteral("space to toggle")},
+    };
+    // A rejected key shows "401 invalid x-api-key · retrying in ..." while the
+    // request is tried again, and "Invalid API key · Fix external API key" once
+    // it gives up.
     d.signalMap.authFailureScreenPatterns = {
         {QStringLiteral("401"), QStringLiteral("authentication_error")},
         {QStringLiteral("OAuth token has expired")},
         {QStringLiteral("Please run /login")},
+        {QStringLiteral("401"), QStringLiteral("invalid x-api-key")},
+        {QStringLiteral("Invalid API key")},
     };
+    d.signalMap.rateLimitScreenPatterns = {{QStringLiteral("429"), QStringLiteral("retrying in"), QStringLiteral("attempt")}};
     d.capabilities = AgentCapabilities::claudeCodeToday;
     return d;
 }
@@ -105,7 +118,11 @@ AgentDescriptor makeCodex()
     d.signalMap.authFailureScreenPatterns = {
         {QStringLiteral("account/read failed"), QStringLiteral("unauthorized"), QStringLiteral("401")},
         {QStringLiteral("refresh token"), QStringLiteral("sign in again")},
+        // "Unexpected ..." under "Reconnecting... n/5", "unexpected ..." once it gives up.
+        {QStringLiteral("Unexpected status 401 Unauthorized")},
+        {QStringLiteral("unexpected status 401 Unauthorized")},
     };
+    d.signalMap.rateLimitScreenPatterns = {{QStringLiteral("exceeded retry limit, last status: 429")}};
     d.capabilities = AgentCapabilities::codexToday;
     return d;
 }

@@ -27,6 +27,10 @@ struct AgentSignalMap {
     QList<QStringList> questionScreenPatterns;
     // Groups read the same way, for a failed or expired sign-in.
     QList<QStringList> authFailureScreenPatterns;
+    // Groups read the same way, for a rate limit of the model service the agent
+    // is waiting out or gave up on: the session waits for the service, not for
+    // the user.
+    QList<QStringList> rateLimitScreenPatterns;
 
     // What one transcript event of a session means, by the map's rules.
     enum class EventSignal { needsInput, resumed, errored, completed };

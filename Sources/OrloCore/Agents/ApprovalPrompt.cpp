@@ -3,6 +3,7 @@
 #include "OrloCore/Agents/AgentSignalMap.h"
 #include "OrloCore/Foundation/Text.h"
 
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <limits>
@@ -69,6 +70,27 @@ std::optional<qint64> decimalKey(const QString& key)
         value = value * 10 + digit;
     }
     return value;
+}
+
+// The marks a check box holds: empty, ticked, crossed.
+const QSet<char32_t>& checkBoxMarks()
+{
+    static const QSet<char32_t> marks{U' ', U'\u2714', U'\u2713', U'x', U'X', U'\u2717'};
+    return marks;
+}
+
+// A line that shows a detail of what the menu is about rather than its
+// question: a command as it would run ("$ touch a"), or a labelled value
+// ("Reason: …", "Environment: local", a reviewed answer "Tests:   Catch2").
+// A line that ends with "?" asks, whatever its form.
+bool isRequestDetail(const QString& trimmed)
+{
+    if (trimmed.endsWith(QLatin1Char('?')))
+        return false;
+    if (trimmed.startsWith(QLatin1String("$ ")))
+        return true;
+    static const QRegularExpression labelled(QStringLiteral("^[\\p{L}\\p{N}][\\p{L}\\p{N} _-]{0,31}:\\s+\\S"));
+    return labelled.match(trimmed).hasMatch();
 }
 
 QStringList screenLines(const QString& screen)
@@ -144,9 +166,27 @@ std::optional<Option> option(QStringView line)
     ++i;
     while (i < count && isWhiteSpaceCharacter(characters[i]))
         ++i;
+    // A check box of a menu with several answers ("[ ] Lint", "[✔] Lint") is
+    // drawn state, not part of the answer.
+    if (i + 2 < count && characters[i] == u"[" && isSingleOf(characters[i + 1], checkBoxMarks()) && characters[i + 2] == u"]"
+        && (i + 3 == count || isWhiteSpaceCharacter(characters[i + 3]))) {
+        i += 3;
+        while (i < count && isWhiteSpaceCharacter(characters[i]))
+            ++i;
+    }
+
+    qsizetype end = count;
+    while (end > i && isWhiteSpaceCharacter(characters[end - 1]))
+        --end;
+    // The key that picks the option, hinted after its label ("Yes, proceed (y)").
+    if (end - i >= 5 && characters[end - 1] == u")" && characters[end - 3] == u"(" && isWhiteSpaceCharacter(characters[end - 4])) {
+        const char32_t hinted = firstCodePoint(characters[end - 2]);
+        if (QChar::isLetterOrNumber(hinted) && characters[end - 2].size() == (hinted > 0xFFFF ? 2 : 1))
+            end -= 4;
+    }
 
     QString rest;
-    for (; i < count; ++i)
+    for (; i < end; ++i)
         rest += characters[i];
     const QString label = text::trimmedWhitespace(rest);
     if (label.isEmpty())
@@ -197,6 +237,7 @@ std::optional<QString> question(const QString& screen)
     const QList<Run> runs = numbered(lines);
     if (runs.isEmpty())
         return std::nullopt;
+    bool passedDetails = false;
     for (qsizetype index = runs.last().firstLine - 1; index >= 0; --index) {
         const QString trimmed = text::trimmedWhitespace(lines[index]);
         if (trimmed.isEmpty())
@@ -212,6 +253,14 @@ std::optional<QString> question(const QString& screen)
         }
         if (onlyFrame)
             continue;
+        if (isRequestDetail(trimmed)) {
+            passedDetails = true;
+            continue;
+        }
+        // Above the details of a request stands the question that asks about
+        // them; a review of answers has none.
+        if (passedDetails && !trimmed.endsWith(QLatin1Char('?')))
+            return std::nullopt;
         return trimmed;
     }
     return std::nullopt;

@@ -31,7 +31,8 @@ struct Option {
 
     // The number exactly as written on screen.
     QString key;
-    // The text after the number, trimmed.
+    // The text after the number, trimmed, without a check box in front and a
+    // one-key hint at the end.
     QString label;
     // A selection marker stood before the number.
     bool isSelected = false;
@@ -66,11 +67,16 @@ bool isShowing(const QString& screen, const QList<QStringList>& patterns);
 std::optional<Kind> kind(const QString& screen, const AgentSignalMap& signalMap);
 // The options of the last numbered run on the screen (the menu at the bottom).
 QList<Option> options(const QString& screen);
-// The first line above the last run that is not blank, not an option and not
-// made only of rule and frame characters, trimmed.
+// The first line above the last run that is not blank, not an option, not
+// made only of rule and frame characters and not a detail of the request (a
+// command line "$ …", a labelled value "Reason: …"), trimmed. Above such
+// details only a line that ends with "?" is the question; a menu with details
+// and no such line (a review of answers given) has none.
 std::optional<QString> question(const QString& screen);
 
 // One line to an option: optional marker, a number, a dot, a non-empty label.
+// A check box before the label ("[ ]", "[✔]") and a one-key hint after it
+// ("(y)") are the menu's drawing and are left out of the label.
 std::optional<Option> option(QStringView line);
 // The runs of consecutively numbered options, in the order they start.
 QList<Run> numbered(const QStringList& lines);

@@ -409,6 +409,17 @@ std::optional<ParsedEvent> parse(QByteArrayView utf8Line)
     if (!ok || !atEnd(document))
         return std::nullopt;
 
+    // Only the conversation's own lines speak and call tools. Other lines may
+    // carry a message too (an "api-request-blob" holds what was sent to the
+    // model: the system prompt, system reminders, tool results again), which
+    // is not the conversation.
+    if (event.type != u"user" && event.type != u"assistant") {
+        event.role.reset();
+        event.textContent.clear();
+        event.toolUse.reset();
+        event.toolUseIds.clear();
+        event.toolResultIds.clear();
+    }
     if (event.type) {
         if (*event.type == u"permission-mode" && permissionMode)
             event.type = QStringLiteral("permission-mode:") + toQString(*permissionMode);

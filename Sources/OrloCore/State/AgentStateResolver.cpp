@@ -18,7 +18,7 @@ AgentActivityState resolve(const AgentWorkEvidence& evidence)
     if (evidence.outstandingCalls > 0 || evidence.subagentCount > 0)
         return AgentActivityState::working(evidence.subagentCount);
     if (evidence.inTurn) {
-        if (evidence.quietFor >= dwell)
+        if (evidence.quietFor >= dwell && !evidence.rateLimitOnScreen)
             return evidence.lastEventErrored ? AgentActivityState::blocked(Cause::error) : AgentActivityState::stalled();
         return AgentActivityState::working(0);
     }

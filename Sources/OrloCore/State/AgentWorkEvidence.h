@@ -17,6 +17,9 @@ struct AgentWorkEvidence {
     int subagentCount = 0;
     bool approvalOnScreen = false;
     bool questionOnScreen = false;
+    // The terminal shows the agent waiting out a rate limit of its model
+    // service: a quiet turn then waits for the service, not for the user.
+    bool rateLimitOnScreen = false;
     bool lastEventErrored = false;
     // Seconds since the last turn finished; none while a turn is open or when no
     // finish is recorded.

@@ -3,10 +3,12 @@
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Agents/AgentInstallHint.h"
 #include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Agents/AuthFailureScreen.h"
 #include "OrloCore/Agents/AgentSignalMap.h"
 #include "OrloCore/Agents/BackendDescriptor.h"
 #include "OrloCore/Agents/BackendID.h"
 #include "OrloCore/Agents/WrapperID.h"
+#include "Support/TestSupport.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -265,6 +267,12 @@ private slots:
         QTest::newRow("codex account read") << AgentID::codex << "account/read failed: 401 unauthorized" << true;
         QTest::newRow("codex partial") << AgentID::codex << "account/read failed: 401" << false;
         QTest::newRow("claude text to codex") << AgentID::codex << "Please run /login" << false;
+        QTest::newRow("rejected key, retrying") << AgentID::claudeCode << "✻ 401 invalid x-api-key · retrying in 2s · attempt 3/10" << true;
+        QTest::newRow("rejected key, given up") << AgentID::claudeCode << "  ⎿  Invalid API key · Fix external API key" << true;
+        QTest::newRow("key text without a status") << AgentID::claudeCode << "invalid x-api-key" << false;
+        QTest::newRow("codex 401, reconnecting") << AgentID::codex << "  └ Unexpected status 401 Unauthorized: Incorrect API key provided." << true;
+        QTest::newRow("codex 401, given up") << AgentID::codex << "■ unexpected status 401 Unauthorized: Incorrect API key provided." << true;
+        QTest::newRow("codex other status") << AgentID::codex << "■ unexpected status 403 Forbidden" << false;
     }
     void builtInAuthFailurePatterns()
     {
@@ -272,6 +280,39 @@ private slots:
         QFETCH(QString, screen);
         QFETCH(bool, shows);
         QCOMPARE(AgentSignalMap::screenShows(screen, AgentRegistry::descriptor(agent).signalMap.authFailureScreenPatterns), shows);
+    }
+
+    // The status screens the pinned agents drew (Tests/Data/Recorded/screens):
+    // which show a failed sign-in and which a rate limit.
+    void recordedStatusScreens_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<AgentID>("agent");
+        QTest::addColumn<bool>("signInFailed");
+        QTest::addColumn<bool>("rateLimited");
+        QTest::newRow("claude 401, retrying") << "claude-code/sign-in-retrying.txt" << AgentID::claudeCode << true << false;
+        QTest::newRow("claude 401, given up") << "claude-code/sign-in-failed.txt" << AgentID::claudeCode << true << false;
+        QTest::newRow("claude 429, retrying") << "claude-code/rate-limit-retrying.txt" << AgentID::claudeCode << false << true;
+        QTest::newRow("claude approval") << "claude-code/bash-approval.txt" << AgentID::claudeCode << false << false;
+        QTest::newRow("codex 401, reconnecting") << "codex/sign-in-retrying.txt" << AgentID::codex << true << false;
+        QTest::newRow("codex 401, given up") << "codex/sign-in-failed.txt" << AgentID::codex << true << false;
+        QTest::newRow("codex approval") << "codex/command-approval.txt" << AgentID::codex << false << false;
+        // The 429 drawn below the earlier 401, which is still on screen.
+        QTest::newRow("codex 429, given up") << "codex/rate-limit.txt" << AgentID::codex << true << true;
+        QTest::newRow("claude screen, codex patterns") << "claude-code/sign-in-failed.txt" << AgentID::codex << false << false;
+        QTest::newRow("codex screen, claude patterns") << "codex/sign-in-failed.txt" << AgentID::claudeCode << false << false;
+    }
+    void recordedStatusScreens()
+    {
+        QFETCH(QString, file);
+        QFETCH(AgentID, agent);
+        QFETCH(bool, signInFailed);
+        QFETCH(bool, rateLimited);
+        const QString screen = QString::fromUtf8(test::readFile(test::fixturePath("screens/" + file)));
+        QVERIFY(!screen.isEmpty());
+        const AgentSignalMap& signalMap = AgentRegistry::descriptor(agent).signalMap;
+        QCOMPARE(AuthFailureScreen::isShowing(screen, signalMap.authFailureScreenPatterns), signInFailed);
+        QCOMPARE(AgentSignalMap::screenShows(screen, signalMap.rateLimitScreenPatterns), rateLimited);
     }
 
     void backendDecoding_data()

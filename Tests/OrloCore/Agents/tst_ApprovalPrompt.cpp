@@ -73,7 +73,7 @@ private slots:
                                                           opt("3", "Type something."), opt("4", "Chat about this")}
                                          << QStringList{"SQLite", "PostgreSQL", "Type…", "Chat about this"};
         QTest::newRow("codex command") << "codex-approval.txt" << AgentID::codex << std::optional(Kind::approval)
-                                       << std::optional<QString>("$ cargo test --workspace")
+                                       << std::optional<QString>("Would you like to run the following command?")
                                        << QList<Option>{opt("1", "Yes, proceed", true),
                                                         opt("2", "Yes, and don't ask again for this command"),
                                                         opt("3", "No, and tell Codex what to do differently")}
@@ -104,6 +104,102 @@ private slots:
         for (const Option& option : read)
             labels << option.shortLabel();
         QCOMPARE(labels, shortLabels);
+    }
+
+    // Screens the pinned agents drew in an Orlo terminal (Tests/Data/Recorded/screens).
+    void agentScreens_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<AgentID>("agent");
+        QTest::addColumn<std::optional<Kind>>("kind");
+        QTest::addColumn<std::optional<QString>>("question");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QStringList>("shortLabels");
+        QTest::addColumn<int>("selected");
+
+        const auto claude = AgentID::claudeCode;
+        QTest::newRow("claude bash") << "claude-code/bash-approval.txt" << claude << std::optional(Kind::approval)
+                                     << std::optional<QString>("Do you want to proceed?")
+                                     << QStringList{"Yes", "Yes, and always allow access to /tmp/OrloShell_tst_ClaudeCodeEndToEnd-HkiNsB/project from this project",
+                                                    "Yes, and switch to auto mode · auto mode handles these prompts for you", "No"}
+                                     << QStringList{"Allow once", "Always · access to /tmp/OrloShell_tst_ClaudeCodeEndToEnd-HkiNsB/project from this project",
+                                                    "Auto mode", "Deny"}
+                                     << 0;
+        QTest::newRow("claude write") << "claude-code/write-approval.txt" << claude << std::optional(Kind::approval)
+                                      << std::optional<QString>("Do you want to create notes.md?")
+                                      << QStringList{"Yes",
+                                                     "Yes, and switch to accept edits (auto-approve file edits and common file commands) for this session (shift+tab)",
+                                                     "No"}
+                                      << QStringList{"Allow once", "Accept edits", "Deny"} << 0;
+        QTest::newRow("claude edit") << "claude-code/edit-approval.txt" << claude << std::optional(Kind::approval)
+                                     << std::optional<QString>("Do you want to make this edit to notes.md?")
+                                     << QStringList{"Yes",
+                                                    "Yes, and switch to accept edits (auto-approve file edits and common file commands) for this session (shift+tab)",
+                                                    "No"}
+                                     << QStringList{"Allow once", "Accept edits", "Deny"} << 0;
+        QTest::newRow("claude one question") << "claude-code/question-single.txt" << claude << std::optional(Kind::question)
+                                             << std::optional<QString>("Which database should the service use?")
+                                             << QStringList{"SQLite", "PostgreSQL", "Type something else"}
+                                             << QStringList{"SQLite", "PostgreSQL", "Type…"} << 0;
+        QTest::newRow("claude first of two questions") << "claude-code/question-tabs.txt" << claude << std::optional(Kind::question)
+                                                       << std::optional<QString>("Which test runner should the project use?")
+                                                       << QStringList{"Catch2", "GoogleTest", "Type something else"}
+                                                       << QStringList{"Catch2", "GoogleTest", "Type…"} << 0;
+        // Several answers: the check boxes are the menu's, not the answers'.
+        QTest::newRow("claude several answers") << "claude-code/question-multiple.txt" << claude << std::optional(Kind::question)
+                                                << std::optional<QString>("Which checks should run on every commit?")
+                                                << QStringList{"Lint", "Unit tests", "Benchmarks", "Type something else"}
+                                                << QStringList{"Lint", "Unit tests", "Benchmarks", "Type…"} << 0;
+        QTest::newRow("claude several answers ticked") << "claude-code/question-multiple-checked.txt" << claude
+                                                       << std::optional(Kind::question)
+                                                       << std::optional<QString>("Which checks should run on every commit?")
+                                                       << QStringList{"Lint", "Unit tests", "Benchmarks", "Type something else"}
+                                                       << QStringList{"Lint", "Unit tests", "Benchmarks", "Type…"} << 0;
+        // The review of the answers asks nothing new: its summary lines are not a question.
+        QTest::newRow("claude review") << "claude-code/question-review.txt" << claude << std::optional(Kind::question)
+                                       << std::optional<QString>() << QStringList{"Submit answers", "Cancel"}
+                                       << QStringList{"Submit answers", "Cancel"} << 0;
+        // The key hint "(y)" is not part of the answer, and the command is not the question.
+        QTest::newRow("codex command") << "codex/command-approval.txt" << AgentID::codex << std::optional(Kind::approval)
+                                       << std::optional<QString>("Would you like to run the following command?")
+                                       << QStringList{"Yes, proceed", "Yes, and don't ask again for commands that start with `touch approved.txt`",
+                                                      "No, and tell Codex what to do differently (esc)"}
+                                       << QStringList{"Allow once", "Always · commands that start with `touch approved.txt`", "Deny"} << 0;
+        for (const char* file : {"claude-code/rate-limit-retrying.txt", "claude-code/sign-in-retrying.txt", "claude-code/sign-in-failed.txt"})
+            QTest::newRow(file) << file << claude << std::optional<Kind>() << std::optional<QString>() << QStringList() << QStringList() << -1;
+        for (const char* file : {"codex/rate-limit.txt", "codex/sign-in-retrying.txt", "codex/sign-in-failed.txt"})
+            QTest::newRow(file) << file << AgentID::codex << std::optional<Kind>() << std::optional<QString>() << QStringList() << QStringList()
+                                << -1;
+    }
+    void agentScreens()
+    {
+        QFETCH(QString, file);
+        QFETCH(AgentID, agent);
+        QFETCH(std::optional<Kind>, kind);
+        QFETCH(std::optional<QString>, question);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, shortLabels);
+        QFETCH(int, selected);
+
+        const QString screen = readText(QStringLiteral(ORLO_FIXTURES_DIR "/screens/") + file);
+        QCOMPARE(ApprovalPrompt::kind(screen, AgentRegistry::descriptor(agent).signalMap), kind);
+        if (!kind)
+            return;
+        QCOMPARE(ApprovalPrompt::question(screen), question);
+        const QList<Option> options = ApprovalPrompt::options(screen);
+        QStringList read;
+        QStringList chips;
+        int cursor = -1;
+        for (qsizetype i = 0; i < options.size(); ++i) {
+            read << options[i].label;
+            chips << options[i].shortLabel();
+            if (options[i].isSelected)
+                cursor = int(i);
+            QCOMPARE(options[i].key, QString::number(i + 1));
+        }
+        QCOMPARE(read, labels);
+        QCOMPARE(chips, shortLabels);
+        QCOMPARE(cursor, selected);
     }
 
     void realScreenWithoutMenu()
@@ -158,6 +254,19 @@ private slots:
         QTest::newRow("full-width digit") << "１. Go" << std::optional(opt("１", "Go"));
         QTest::newRow("superscript digit") << "¹. Go" << std::optional(opt("¹", "Go"));
         QTest::newRow("emoji label") << "1. 👍 fine" << std::optional(opt("1", "👍 fine"));
+        // Drawn state around the answer: check boxes and one-key hints.
+        QTest::newRow("empty check box") << "  ❯ 1. [ ] Lint" << std::optional(opt("1", "Lint", true));
+        QTest::newRow("ticked check box") << "    2. [✔] Unit tests" << std::optional(opt("2", "Unit tests"));
+        QTest::newRow("crossed check box") << "3. [x] Docs" << std::optional(opt("3", "Docs"));
+        QTest::newRow("check box alone") << "1. [ ]" << none;
+        QTest::newRow("brackets in the label") << "1. [WIP] Draft" << std::optional(opt("1", "[WIP] Draft"));
+        QTest::newRow("box without a blank after it") << "1. [x]Docs" << std::optional(opt("1", "[x]Docs"));
+        QTest::newRow("key hint") << "› 1. Yes, proceed (y)" << std::optional(opt("1", "Yes, proceed", true));
+        QTest::newRow("key hint, blanks after it") << "2. Later (p)  " << std::optional(opt("2", "Later"));
+        QTest::newRow("longer hint kept") << "3. No, and tell Codex what to do differently (esc)"
+                                          << std::optional(opt("3", "No, and tell Codex what to do differently (esc)"));
+        QTest::newRow("hint without a blank kept") << "1. Run(y)" << std::optional(opt("1", "Run(y)"));
+        QTest::newRow("hint alone is the label") << "1. (y)" << std::optional(opt("1", "(y)"));
     }
     void optionLines()
     {
@@ -218,6 +327,13 @@ private slots:
         QTest::newRow("frame kept at ends") << "│ Proceed?\n1. Yes" << std::optional<QString>("│ Proceed?");
         QTest::newRow("option lines above skipped") << "Pick one\n1. a\n2. b\n1. c" << std::optional<QString>("Pick one");
         QTest::newRow("nothing above") << "────\n\n1. Yes\n2. No" << std::optional<QString>();
+        QTest::newRow("details of the request skipped")
+            << "  Would you like to run the following command?\n\n  Environment: local\n\n  Reason: Make it\n\n  $ touch a\n\n› 1. Yes, proceed (y)"
+            << std::optional<QString>("Would you like to run the following command?");
+        QTest::newRow("a review asks nothing") << "──\n  Ask  Tests ✔   Submit\n\n  Tests:   Catch2\n  Checks:  Lint\n\n  ❯ 1. Submit answers"
+                                               << std::optional<QString>();
+        QTest::newRow("a labelled question") << "Note: proceed?\n1. Yes" << std::optional<QString>("Note: proceed?");
+        QTest::newRow("a command above a question") << "$ make\nRun it?\n1. Yes" << std::optional<QString>("Run it?");
         QTest::newRow("no menu") << "Proceed?\nYes / No" << std::optional<QString>();
         QTest::newRow("empty screen") << "" << std::optional<QString>();
     }

@@ -211,8 +211,9 @@ void TranscriptMigrationTest::backfillRecordedTranscripts()
     auto index = *SessionIndex::open(dbPath);
     const QString root = test::fixturePath(QStringLiteral("transcripts/claude"));
     FileEditBackfill::run(*index, ClaudeTranscriptReader(), {root});
-    // Counted independently: the last tool use of each message that edits a file.
-    QCOMPARE(count(dbPath, "SELECT COUNT(*) FROM file_edits;"), 66);
+    // Counted independently: the last tool use of each message that edits a
+    // file (two of them, a Write and an Edit, in the stand-in recording).
+    QCOMPARE(count(dbPath, "SELECT COUNT(*) FROM file_edits;"), 68);
     QCOMPARE(*index->lastEditingSession(QStringLiteral("e:\\Workspace\\src\\github\\claude-code-log\\claude_code_log\\renderer_timings.py"), QDateTime()),
              std::optional<QString>(QStringLiteral("88a8d761-7b9a-4bf1-a8ca-c1febe6bf358")));
     QVERIFY(*index->hasBackfilledFileEdits(root));

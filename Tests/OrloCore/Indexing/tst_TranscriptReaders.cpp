@@ -157,6 +157,15 @@ void TranscriptReadersTest::claudeLine_data()
                                     << true << opt("user") << opt("user") << QStringLiteral("héllo\nworld") << none << none << opt(nullptr) << opt(nullptr);
     QTest::newRow("tool without name") << QByteArray(R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t9"}]}})")
                                        << true << opt("assistant") << opt(nullptr) << QString() << none << none << opt(nullptr) << opt(nullptr);
+    // What the agent sent the model is not the conversation: no role, no text.
+    QTest::newRow("request blob, system prompt") << QByteArray(R"({"type":"api-request-blob","hash":"h","message":{"role":"system","content":[{"type":"text","text":"# Environment"}]}})")
+                                                 << true << opt("api-request-blob") << opt(nullptr) << QString() << none << none << opt(nullptr) << opt(nullptr);
+    QTest::newRow("request blob, reminder") << QByteArray(R"({"type":"api-request-blob","message":{"role":"user","content":"<system-reminder>x</system-reminder>"}})")
+                                            << true << opt("api-request-blob") << opt(nullptr) << QString() << none << none << opt(nullptr) << opt(nullptr);
+    QTest::newRow("request blob, tools again") << QByteArray(R"({"type":"api-request-blob","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"ok"},{"type":"tool_use","name":"Bash","id":"t2","input":{}}]}})")
+                                               << true << opt("api-request-blob") << opt(nullptr) << QString() << none << none << opt(nullptr) << opt(nullptr);
+    QTest::newRow("no type") << QByteArray(R"({"message":{"role":"user","content":"x"}})")
+                             << true << opt(nullptr) << opt(nullptr) << QString() << none << none << opt(nullptr) << opt(nullptr);
     QTest::newRow("spaced json") << QByteArray(R"( { "type" : "user" , "message" : { "role" : "user" , "content" : "x" } } )")
                                  << true << opt("user") << opt("user") << QStringLiteral("x") << none << none << opt(nullptr) << opt(nullptr);
 }
@@ -467,6 +476,13 @@ void TranscriptReadersTest::recordedTranscripts_data()
     QTest::newRow("claude sungkyunpark1992__claude-code-log/94604a7b-062f-4369-bdf0-da948381c3e5.jsonl") << QStringLiteral("transcripts/claude/sungkyunpark1992__claude-code-log/test/test_data/real_projects/-src-experiments-claude_p/94604a7b-062f-4369-bdf0-da948381c3e5.jsonl") << true << 4 << 0 << 0 << 0 << 2 << 1885;
     QTest::newRow("claude vibhusapra__sniffly-codex/fed8ce56-bc79-401f-a83e-af084253362f.jsonl") << QStringLiteral("transcripts/claude/vibhusapra__sniffly-codex/tests/mock-data/-Users-chip-dev-ai-music/fed8ce56-bc79-401f-a83e-af084253362f.jsonl") << true << 21 << 7 << 7 << 0 << 6 << 546;
     QTest::newRow("claude vibhusapra__sniffly-codex/ff71dbed-a4f2-4284-a4fc-fe2fb90de929.jsonl") << QStringLiteral("transcripts/claude/vibhusapra__sniffly-codex/tests/mock-data/-Users-chip-dev-ai-music/ff71dbed-a4f2-4284-a4fc-fe2fb90de929.jsonl") << true << 1 << 0 << 0 << 0 << 0 << 0;
+    // Recorded from the pinned Claude Code against the model stand-in: lines
+    // that hold what was sent to the model ("api-request-blob": the system
+    // prompt, reminders, tool results again) are not the conversation.
+    QTest::newRow("claude stand-in, panel") << QStringLiteral("transcripts/claude/stand-in/9dede5b9-25bf-4e48-951d-c7c2fe2c0df6.jsonl") << true << 82 << 6 << 6 << 1 << 6 << 128;
+    QTest::newRow("claude stand-in, headless") << QStringLiteral("transcripts/claude/stand-in/23e3a490-a31a-49e5-bc83-b80d316018a8.jsonl") << true << 18 << 0 << 0 << 1 << 2 << 36;
+    QTest::newRow("codex stand-in, panel") << QStringLiteral("transcripts/codex/stand-in/rollout-2026-12-14T15-53-28-01a27542-496b-7b03-ad52-5422fb199dfe.jsonl") << false << 31 << 2 << 1 << 0 << 4 << 58;
+    QTest::newRow("codex stand-in, headless") << QStringLiteral("transcripts/codex/stand-in/rollout-2026-12-14T15-53-42-01a27542-825c-7762-8e7e-72cd5ebd5790.jsonl") << false << 14 << 0 << 0 << 0 << 2 << 36;
     QTest::newRow("codex kvsankar__agent-history/session-01.jsonl") << QStringLiteral("transcripts/codex/kvsankar__agent-history/tests/fixtures/real_sessions/codex/session-01.jsonl") << false << 11 << 0 << 0 << 0 << 2 << 42;
     QTest::newRow("codex madshn__localpush/rollout-2026-02-23T12-40-23-019c8a4c-ed82-79a1-aa28-7738fc5ab61a.jsonl") << QStringLiteral("transcripts/codex/madshn__localpush/src-tauri/tests/fixtures/codex/2026-02-23/raw/sessions/rollout-2026-02-23T12-40-23-019c8a4c-ed82-79a1-aa28-7738fc5ab61a.jsonl") << false << 702 << 104 << 104 << 0 << 48 << 1872;
     QTest::newRow("codex madshn__localpush/rollout-2026-02-23T12-41-04-019c8a4d-8f45-7010-8b5d-7fad920aa6f9.jsonl") << QStringLiteral("transcripts/codex/madshn__localpush/src-tauri/tests/fixtures/codex/2026-02-23/raw/sessions/rollout-2026-02-23T12-41-04-019c8a4d-8f45-7010-8b5d-7fad920aa6f9.jsonl") << false << 417 << 118 << 118 << 0 << 18 << 704;

@@ -79,6 +79,23 @@ private slots:
             e.inTurn = true;
             e.quietFor = kNever;
         }) << State::stalled();
+        // The agent waits out the model service's rate limit: not the user's turn.
+        QTest::newRow("in turn, quiet for long, rate limit on screen") << with([](auto& e) {
+            e.inTurn = true;
+            e.quietFor = 600;
+            e.rateLimitOnScreen = true;
+        }) << State::working(0);
+        QTest::newRow("in turn, quiet, errored, rate limit on screen") << with([](auto& e) {
+            e.inTurn = true;
+            e.quietFor = 600;
+            e.lastEventErrored = true;
+            e.rateLimitOnScreen = true;
+        }) << State::working(0);
+        QTest::newRow("approval over a rate limit") << with([](auto& e) {
+            e.inTurn = true;
+            e.approvalOnScreen = true;
+            e.rateLimitOnScreen = true;
+        }) << State::blocked(Cause::approval);
         QTest::newRow("turn ended exactly the window ago") << with([](auto& e) { e.turnEndedAgo = 120; })
                                                             << State::idle();
         QTest::newRow("turn ended 119.9 ago") << with([](auto& e) { e.turnEndedAgo = 119.9; }) << State::done();

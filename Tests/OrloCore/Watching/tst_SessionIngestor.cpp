@@ -282,6 +282,26 @@ private slots:
         QCOMPARE(m_events.at(3).toolUse->name, QStringLiteral("Edit"));
     }
 
+    // A session of the real Claude Code (recorded against the model stand-in):
+    // what it sent the model (system prompt, reminders) is not stored as
+    // messages, so search and the session's transcript show only the
+    // conversation.
+    void aRealSessionStoresOnlyItsConversation()
+    {
+        const QString session = "9dede5b9-25bf-4e48-951d-c7c2fe2c0df6";
+        const QString path = m_project + "/" + session + ".jsonl";
+        const QByteArray recorded = test::readFile(test::fixturePath("transcripts/claude/stand-in/" + session + ".jsonl"));
+        QVERIFY(recorded.contains("api-request-blob") && recorded.contains("Primary working directory"));
+        writeFile(path, recorded);
+        QVERIFY(claudeIngestor()->ingest(path).ok());
+
+        QCOMPARE(texts(*m_index, session),
+                 QStringList({"Set up the service", "The service is set up.", "Read the notes", "[Request interrupted by user]",
+                              "Say hi", "Invalid API key · Fix external API key"}));
+        for (const char* sent : {"Primary working directory", "system-reminder", "Attribution"})
+            QVERIFY2(m_index->search(QString::fromLatin1(sent)).valueOr({}).isEmpty(), sent);
+    }
+
     void aSubagentFileNamesItsParent()
     {
         const QString path = m_project + "/parent-1/subagents/agent-7.jsonl";
