@@ -1,0 +1,293 @@
+// The real Claude Code (the pinned version in node_modules) against the model
+// stand-in: in an Orlo terminal panel, followed live through its transcript,
+// and headless. Each run starts the agent once and takes it through every
+// case it can show in that session.
+//
+// With ORLO_RECORD_FIXTURES=<folder> the screens read here and the transcript
+// are written there, to renew the fixtures of the screen-reader tables.
+
+#include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Agents/ApprovalPrompt.h"
+#include "OrloCore/Agents/AuthFailureScreen.h"
+#include "OrloCore/Indexing/ProjectPathResolver.h"
+#include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Indexing/TranscriptReader.h"
+#include "OrloCore/State/AgentStateResolver.h"
+#include "Support/AgentHome.h"
+#include "Support/ModelApiStandIn.h"
+#include "Support/SessionFollower.h"
+#include "Support/Shell/AgentRun.h"
+#include "Support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+using Reply = ModelApiStandIn::Reply;
+using Role = ApprovalPrompt::Option::Role;
+using State = AgentActivityState;
+using Cause = AgentActivityState::Cause;
+
+namespace {
+
+constexpr int patience = 60000;
+
+QList<Role> roles(const QList<ApprovalPrompt::Option>& options)
+{
+    QList<Role> result;
+    for (const ApprovalPrompt::Option& option : options)
+        result.append(option.role());
+    return result;
+}
+
+QStringList labels(const QList<ApprovalPrompt::Option>& options)
+{
+    QStringList result;
+    for (const ApprovalPrompt::Option& option : options)
+        result.append(option.label);
+    return result;
+}
+
+QJsonObject question(const QString& text, const QString& header, const QStringList& answers, bool multiSelect = false)
+{
+    QJsonArray options;
+    for (const QString& answer : answers)
+        options.append(QJsonObject{{"label", answer}, {"description", answer + " for the service"}});
+    return {{"question", text}, {"header", header}, {"multiSelect", multiSelect}, {"options", options}};
+}
+
+const AgentSignalMap& signalMap()
+{
+    return AgentRegistry::claudeCode().signalMap;
+}
+
+std::optional<ApprovalPrompt::Kind> menu(const QString& screen)
+{
+    return ApprovalPrompt::kind(screen, signalMap());
+}
+
+} // namespace
+
+class ClaudeCodeEndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!AgentHome::program(AgentID::claudeCode).isEmpty(), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+    }
+
+    void inATerminalPanel();
+    void headless();
+
+private:
+    // Waits for a menu of the kind and returns its screen, recorded as name.
+    QString awaitMenu(AgentPanel& panel, ApprovalPrompt::Kind kind, const QString& name)
+    {
+        return awaitScreen(panel, [kind](const QString& s) { return menu(s) == kind; }, name);
+    }
+
+    QString awaitScreen(AgentPanel& panel, const std::function<bool(const QString&)>& shows, const QString& name)
+    {
+        const std::optional<QString> screen = panel.waitForScreen(shows, patience);
+        if (!screen)
+            return {};
+        recordFixture("screens/claude-code/" + name + ".txt", screen->toUtf8());
+        return *screen;
+    }
+};
+
+void ClaudeCodeEndToEndTest::inATerminalPanel()
+{
+    ModelApiStandIn standIn;
+    QVERIFY(standIn.listen());
+    AgentHome home(AgentID::claudeCode, standIn.baseUrl());
+    QVERIFY(home.isValid());
+    QTemporaryDir scratch;
+    SessionFollower follower(AgentID::claudeCode, home.configDir(), scratch.filePath("index.sqlite3"));
+    QCOMPARE(follower.start(), QString());
+    const QString notes = home.projectDir() + "/notes.md";
+
+    standIn.reply({
+        Reply::toolCall("Bash", {{"command", "touch approved.txt"}, {"description", "Create the marker file"}}),
+        Reply::toolCall("Write", {{"file_path", notes}, {"content", "# Notes\n"}}),
+        Reply::toolCall("Edit", {{"file_path", notes}, {"old_string", "# Notes"}, {"new_string", "# Service notes"}}),
+        Reply::toolCall("AskUserQuestion",
+                        {{"questions", QJsonArray{question("Which database should the service use?", "Database", {"SQLite", "PostgreSQL"})}}}),
+        Reply::toolCall("AskUserQuestion",
+                        {{"questions", QJsonArray{question("Which test runner should the project use?", "Tests", {"Catch2", "GoogleTest"}),
+                                                  question("Which checks should run on every commit?", "Checks",
+                                                           {"Lint", "Unit tests", "Benchmarks"}, true)}}}),
+        Reply::message("The service is set up."),
+    });
+
+    AgentPanel panel(home);
+    QCOMPARE(panel.start(QStringLiteral("Set up the service")), QString());
+    AgentStateLog states(follower, panel);
+
+    // Approval menus (Bash, Write, Edit), read as the workspace controller
+    // reads them and answered with "1".
+    QString screen = awaitMenu(panel, ApprovalPrompt::Kind::approval, "bash-approval");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Do you want to proceed?"));
+    QList<ApprovalPrompt::Option> options = ApprovalPrompt::options(screen);
+    QCOMPARE(roles(options), (QList<Role>{Role::allowOnce, Role::broaden, Role::broaden, Role::deny}));
+    QVERIFY(options.first().isSelected);
+    QCOMPARE(states.current(), State::blocked(Cause::approval));
+    panel.type(options.first().key);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.projectDir() + "/approved.txt"), patience);
+
+    screen = awaitMenu(panel, ApprovalPrompt::Kind::approval, "write-approval");
+    QVERIFY2(screen.contains("notes.md"), qPrintable(panel.screen()));
+    QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Do you want to create notes.md?"));
+    QCOMPARE(roles(ApprovalPrompt::options(screen)).first(), Role::allowOnce);
+    panel.type("1");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(notes), patience);
+
+    screen = awaitScreen(panel, [](const QString& s) { return menu(s) && s.contains("make this edit"); }, "edit-approval");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Do you want to make this edit to notes.md?"));
+    panel.type("1");
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(notes), QByteArray("# Service notes\n"), patience);
+
+    // One question: the menu is a question; "1" answers it.
+    screen = awaitMenu(panel, ApprovalPrompt::Kind::question, "question-single");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Which database should the service use?"));
+    options = ApprovalPrompt::options(screen);
+    QCOMPARE(labels(options), (QStringList{"SQLite", "PostgreSQL", "Type something else"}));
+    QCOMPARE(roles(options), (QList<Role>{Role::other, Role::other, Role::freeform}));
+    QCOMPARE(states.current(), State::blocked(Cause::question));
+    panel.type("1");
+
+    // Two questions in tabs: a single choice, several answers, the review.
+    screen = awaitScreen(panel, [](const QString& s) { return menu(s) && s.contains("Which test runner"); }, "question-tabs");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Which test runner should the project use?"));
+    panel.type("1");
+    screen = awaitScreen(panel, [](const QString& s) { return menu(s) && s.contains("Which checks"); }, "question-multiple");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    QCOMPARE(ApprovalPrompt::kind(screen, signalMap()), ApprovalPrompt::Kind::question);
+    QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Which checks should run on every commit?"));
+    options = ApprovalPrompt::options(screen);
+    QCOMPARE(labels(options), (QStringList{"Lint", "Unit tests", "Benchmarks", "Type something else"}));
+    QCOMPARE(options.last().role(), Role::freeform);
+    panel.type("1");
+    QVERIFY2(panel.waitForText(QStringLiteral("1. [\u2714] Lint"), patience), qPrintable(panel.screen()));
+    panel.type("2");
+    screen = awaitScreen(panel, [](const QString& s) { return s.contains(QStringLiteral("2. [\u2714] Unit tests")); },
+                         "question-multiple-checked");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    QCOMPARE(labels(ApprovalPrompt::options(screen)).first(), QStringLiteral("Lint"));
+    panel.pressRight();
+    screen = awaitScreen(panel, [](const QString& s) { return menu(s) && s.contains("Submit answers"); }, "question-review");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    QCOMPARE(labels(ApprovalPrompt::options(screen)), (QStringList{"Submit answers", "Cancel"}));
+    QCOMPARE(ApprovalPrompt::question(screen), std::nullopt);
+    panel.type("1");
+
+    // The answers reach the agent and its transcript, and the turn ends.
+    QVERIFY(standIn.waitForConversationRequests(6, patience));
+    const QList<ModelApiStandIn::Request::ToolResult> answered = standIn.conversationRequests()[5].toolResults();
+    QCOMPARE(answered.size(), 1);
+    QVERIFY2(answered.first().output.contains("Catch2") && answered.first().output.contains("Unit tests"),
+             qPrintable(answered.first().output));
+    QVERIFY2(follower.waitForEvent([](const ParsedEvent& e) { return e.type == u"assistant:end_turn"; }, patience),
+             qPrintable(panel.screen()));
+    const QString transcriptPath =
+        home.transcriptRoot() + "/" + ProjectPathResolver::encode(home.projectDir()) + "/" + panel.sessionId() + ".jsonl";
+    const QByteArray transcript = readFile(transcriptPath);
+    QVERIFY(transcript.contains("\"SQLite\""));
+    QVERIFY(transcript.contains("Lint, Unit tests"));
+    QTRY_COMPARE_WITH_TIMEOUT(states.current(), State::done(), patience);
+    states.sample();
+
+    // Working, then blocked by each approval and each question and working
+    // again after it, then done; never stalled. (Before the transcript shows
+    // the first tool call the session is idle; a state that lasts less than a
+    // screen refresh may go unseen.)
+    const QString path = states.path();
+    static const QRegularExpression expected(
+        "^starting (idle )?(working )?(blocked\\(approval\\) working ){1,3}(blocked\\(question\\) working ){1,2}done$");
+    QVERIFY2(expected.match(path).hasMatch(), qPrintable(path));
+    // The turn is closed: however long the session stays quiet, it never
+    // reads as stalled.
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(3600);
+    QCOMPARE(AgentStateResolver::resolve(follower.evidence(panel.sessionId(), panel.screen(), true, later)), State::idle());
+    // What Claude Code sent the model is not the conversation.
+    const auto search = follower.index()->search(QStringLiteral("Primary working directory"));
+    QVERIFY(search && search->isEmpty());
+
+    // A rate limit in the middle of a turn: Claude Code retries for minutes,
+    // and the session waits for the service, not for the user.
+    standIn.reply(Reply::toolCall("Read", {{"file_path", notes}}));
+    standIn.setFallback(Reply::error(429));
+    panel.submit("Read the notes");
+    screen = awaitScreen(panel, [](const QString& s) { return AgentSignalMap::screenShows(s, signalMap().rateLimitScreenPatterns); },
+                         "rate-limit-retrying");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    QVERIFY(follower.spine(panel.sessionId()).inTurn());
+    const AgentWorkEvidence waiting = follower.evidence(panel.sessionId(), screen, true, later);
+    QVERIFY(waiting.rateLimitOnScreen);
+    QCOMPARE(AgentStateResolver::resolve(waiting), State::working(0));
+    QVERIFY(!AuthFailureScreen::isShowing(screen, signalMap().authFailureScreenPatterns));
+    panel.pressEscape();
+    standIn.setFallback(Reply::message("Done."));
+
+    // A rejected key: the retries, then the end of them.
+    standIn.replyToEverything(Reply::error(401));
+    panel.submit("Say hi");
+    screen = awaitScreen(panel, [](const QString& s) { return AuthFailureScreen::isShowing(s, signalMap().authFailureScreenPatterns); },
+                         "sign-in-retrying");
+    QVERIFY2(screen.contains("401 invalid x-api-key"), qPrintable(panel.screen()));
+    standIn.replyToEverything(Reply::error(401).withHeader("x-should-retry", "false"));
+    screen = awaitScreen(panel, [](const QString& s) { return s.contains("Fix external API key"); }, "sign-in-failed");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    QVERIFY(!screen.contains("401"));
+    QVERIFY(AuthFailureScreen::isShowing(screen, signalMap().authFailureScreenPatterns));
+
+    recordFixture("transcripts/claude/stand-in/" + QFileInfo(transcriptPath).fileName(), readFile(transcriptPath));
+}
+
+void ClaudeCodeEndToEndTest::headless()
+{
+    ModelApiStandIn standIn;
+    QVERIFY(standIn.listen());
+    AgentHome home(AgentID::claudeCode, standIn.baseUrl());
+    standIn.reply(Reply::message("Headless answer."));
+
+    const HeadlessRun run = runHeadless(home, QStringLiteral("Answer without tools"));
+    QVERIFY2(run.result.ok(), qPrintable(run.result.reason()));
+    QVERIFY2(run.result->exitStatus == 0, qPrintable(run.result->stderr));
+    QCOMPARE(run.result->stdout.trimmed(), QStringLiteral("Headless answer."));
+    // Orlo's tool-free run offers the model no tools at all.
+    const QList<ModelApiStandIn::Request> sent = standIn.conversationRequests();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.first().toolNames, QStringList());
+    QCOMPARE(sent.first().lastUserText().trimmed(), QStringLiteral("Answer without tools"));
+    QCOMPARE(sent.first().headers.value("x-api-key"), QByteArray(AgentHome::apiKey));
+
+    // The transcript under the session id Orlo chose holds the conversation,
+    // and only it.
+    const QString path =
+        home.transcriptRoot() + "/" + ProjectPathResolver::encode(home.projectDir()) + "/" + run.sessionId + ".jsonl";
+    const QByteArray transcript = readFile(path);
+    QVERIFY2(!transcript.isEmpty(), qPrintable(path));
+    const std::shared_ptr<TranscriptReader> reader = AgentRegistry::reader(AgentID::claudeCode, home.configDir());
+    QStringList said;
+    for (const QByteArray& line : transcript.split('\n')) {
+        const std::optional<ParsedEvent> event = reader->parse(QByteArrayView(line));
+        if (event && !event->textContent.isEmpty())
+            said.append(event->role.value_or("?") + ": " + event->textContent.trimmed());
+    }
+    QCOMPARE(said, (QStringList{"user: Answer without tools", "assistant: Headless answer."}));
+    recordFixture("transcripts/claude/stand-in/" + QFileInfo(path).fileName(), transcript);
+}
+
+QTEST_MAIN(ClaudeCodeEndToEndTest)
+#include "tst_ClaudeCodeEndToEnd.moc"
