@@ -71,6 +71,12 @@ std::optional<ApprovalPrompt::Kind> menu(const QString& screen)
     return ApprovalPrompt::kind(screen, signalMap());
 }
 
+// Waits for a menu of the kind and returns its screen, recorded as name.
+QString awaitMenu(AgentPanel& panel, ApprovalPrompt::Kind kind, const QString& name)
+{
+    return panel.awaitScreen([kind](const QString& s) { return menu(s) == kind; }, name);
+}
+
 } // namespace
 
 class ClaudeCodeEndToEndTest : public QObject {
@@ -85,21 +91,6 @@ private slots:
     void inATerminalPanel();
     void headless();
 
-private:
-    // Waits for a menu of the kind and returns its screen, recorded as name.
-    QString awaitMenu(AgentPanel& panel, ApprovalPrompt::Kind kind, const QString& name)
-    {
-        return awaitScreen(panel, [kind](const QString& s) { return menu(s) == kind; }, name);
-    }
-
-    QString awaitScreen(AgentPanel& panel, const std::function<bool(const QString&)>& shows, const QString& name)
-    {
-        const std::optional<QString> screen = panel.waitForScreen(shows, patience);
-        if (!screen)
-            return {};
-        recordFixture("screens/claude-code/" + name + ".txt", screen->toUtf8());
-        return *screen;
-    }
 };
 
 void ClaudeCodeEndToEndTest::inATerminalPanel()
@@ -149,7 +140,7 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     panel.type("1");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(notes), patience);
 
-    screen = awaitScreen(panel, [](const QString& s) { return menu(s) && s.contains("make this edit"); }, "edit-approval");
+    screen = panel.awaitScreen([](const QString& s) { return menu(s) && s.contains("make this edit"); }, "edit-approval");
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Do you want to make this edit to notes.md?"));
     panel.type("1");
@@ -166,11 +157,11 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     panel.type("1");
 
     // Two questions in tabs: a single choice, several answers, the review.
-    screen = awaitScreen(panel, [](const QString& s) { return menu(s) && s.contains("Which test runner"); }, "question-tabs");
+    screen = panel.awaitScreen([](const QString& s) { return menu(s) && s.contains("Which test runner"); }, "question-tabs");
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Which test runner should the project use?"));
     panel.type("1");
-    screen = awaitScreen(panel, [](const QString& s) { return menu(s) && s.contains("Which checks"); }, "question-multiple");
+    screen = panel.awaitScreen([](const QString& s) { return menu(s) && s.contains("Which checks"); }, "question-multiple");
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QCOMPARE(ApprovalPrompt::kind(screen, signalMap()), ApprovalPrompt::Kind::question);
     QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Which checks should run on every commit?"));
@@ -180,12 +171,12 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     panel.type("1");
     QVERIFY2(panel.waitForText(QStringLiteral("1. [\u2714] Lint"), patience), qPrintable(panel.screen()));
     panel.type("2");
-    screen = awaitScreen(panel, [](const QString& s) { return s.contains(QStringLiteral("2. [\u2714] Unit tests")); },
+    screen = panel.awaitScreen([](const QString& s) { return s.contains(QStringLiteral("2. [\u2714] Unit tests")); },
                          "question-multiple-checked");
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QCOMPARE(labels(ApprovalPrompt::options(screen)).first(), QStringLiteral("Lint"));
     panel.pressRight();
-    screen = awaitScreen(panel, [](const QString& s) { return menu(s) && s.contains("Submit answers"); }, "question-review");
+    screen = panel.awaitScreen([](const QString& s) { return menu(s) && s.contains("Submit answers"); }, "question-review");
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QCOMPARE(labels(ApprovalPrompt::options(screen)), (QStringList{"Submit answers", "Cancel"}));
     QCOMPARE(ApprovalPrompt::question(screen), std::nullopt);
@@ -228,7 +219,7 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     standIn.reply(Reply::toolCall("Read", {{"file_path", notes}}));
     standIn.setFallback(Reply::error(429));
     panel.submit("Read the notes");
-    screen = awaitScreen(panel, [](const QString& s) { return AgentSignalMap::screenShows(s, signalMap().rateLimitScreenPatterns); },
+    screen = panel.awaitScreen([](const QString& s) { return AgentSignalMap::screenShows(s, signalMap().rateLimitScreenPatterns); },
                          "rate-limit-retrying");
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QVERIFY(follower.spine(panel.sessionId()).inTurn());
@@ -242,11 +233,11 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     // A rejected key: the retries, then the end of them.
     standIn.replyToEverything(Reply::error(401));
     panel.submit("Say hi");
-    screen = awaitScreen(panel, [](const QString& s) { return AuthFailureScreen::isShowing(s, signalMap().authFailureScreenPatterns); },
+    screen = panel.awaitScreen([](const QString& s) { return AuthFailureScreen::isShowing(s, signalMap().authFailureScreenPatterns); },
                          "sign-in-retrying");
     QVERIFY2(screen.contains("401 invalid x-api-key"), qPrintable(panel.screen()));
     standIn.replyToEverything(Reply::error(401).withHeader("x-should-retry", "false"));
-    screen = awaitScreen(panel, [](const QString& s) { return s.contains("Fix external API key"); }, "sign-in-failed");
+    screen = panel.awaitScreen([](const QString& s) { return s.contains("Fix external API key"); }, "sign-in-failed");
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QVERIFY(!screen.contains("401"));
     QVERIFY(AuthFailureScreen::isShowing(screen, signalMap().authFailureScreenPatterns));

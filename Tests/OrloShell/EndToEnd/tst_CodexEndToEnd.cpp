@@ -67,16 +67,6 @@ private slots:
     void inATerminalPanel();
     void headless();
     void modelDiscovery();
-
-private:
-    QString awaitScreen(AgentPanel& panel, const std::function<bool(const QString&)>& shows, const QString& name)
-    {
-        const std::optional<QString> screen = panel.waitForScreen(shows, patience);
-        if (!screen)
-            return {};
-        recordFixture("screens/codex/" + name + ".txt", screen->toUtf8());
-        return *screen;
-    }
 };
 
 void CodexEndToEndTest::inATerminalPanel()
@@ -101,7 +91,7 @@ void CodexEndToEndTest::inATerminalPanel()
     QCOMPARE(panel.start(QStringLiteral("Create approved.txt")), QString());
     AgentStateLog states(follower, panel);
 
-    QString screen = awaitScreen(panel, [](const QString& s) { return ApprovalPrompt::kind(s, signalMap()).has_value(); },
+    QString screen = panel.awaitScreen([](const QString& s) { return ApprovalPrompt::kind(s, signalMap()).has_value(); },
                                  "command-approval");
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QCOMPARE(ApprovalPrompt::kind(screen, signalMap()), ApprovalPrompt::Kind::approval);
@@ -137,9 +127,9 @@ void CodexEndToEndTest::inATerminalPanel()
     // The service refuses the key: Codex reconnects, then gives up.
     standIn.replyToEverything(Reply::error(401));
     panel.submit("Say hi");
-    screen = awaitScreen(panel, [](const QString& s) { return s.contains("Reconnecting"); }, "sign-in-retrying");
+    screen = panel.awaitScreen([](const QString& s) { return s.contains("Reconnecting"); }, "sign-in-retrying");
     QVERIFY2(AuthFailureScreen::isShowing(screen, signalMap().authFailureScreenPatterns), qPrintable(panel.screen()));
-    screen = awaitScreen(panel, [](const QString& s) { return s.contains("\u25A0 unexpected status 401"); }, "sign-in-failed");
+    screen = panel.awaitScreen([](const QString& s) { return s.contains("\u25A0 unexpected status 401"); }, "sign-in-failed");
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QVERIFY(!screen.contains("Unexpected status"));
     QVERIFY(AuthFailureScreen::isShowing(screen, signalMap().authFailureScreenPatterns));
@@ -147,7 +137,7 @@ void CodexEndToEndTest::inATerminalPanel()
     // A rate limit: Codex gives up at once and ends the turn.
     standIn.replyToEverything(Reply::error(429));
     panel.submit("Say hi again");
-    screen = awaitScreen(panel, [](const QString& s) { return AgentSignalMap::screenShows(s, signalMap().rateLimitScreenPatterns); },
+    screen = panel.awaitScreen([](const QString& s) { return AgentSignalMap::screenShows(s, signalMap().rateLimitScreenPatterns); },
                          "rate-limit");
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QVERIFY(!AuthFailureScreen::isShowing(screen.section("Say hi again", 1), signalMap().authFailureScreenPatterns));

@@ -108,6 +108,15 @@ std::optional<QString> AgentPanel::waitForText(const QString& text, int timeoutM
     return waitForScreen([&text](const QString& screen) { return screen.contains(text); }, timeoutMilliseconds);
 }
 
+QString AgentPanel::awaitScreen(const std::function<bool(const QString&)>& shows, const QString& name, int timeoutMilliseconds)
+{
+    const std::optional<QString> shown = waitForScreen(shows, timeoutMilliseconds);
+    if (!shown)
+        return {};
+    recordFixture(QStringLiteral("screens/") + rawValue(m_home.agent()) + QLatin1Char('/') + name + QStringLiteral(".txt"), shown->toUtf8());
+    return *shown;
+}
+
 void AgentPanel::type(const QString& text)
 {
     QTest::keyClicks(m_controller->terminalView(), text);

@@ -47,6 +47,10 @@ public:
     // time ran out or the agent exited first.
     std::optional<QString> waitForScreen(const std::function<bool(const QString&)>& shows, int timeoutMilliseconds);
     std::optional<QString> waitForText(const QString& text, int timeoutMilliseconds);
+    // waitForScreen, with the screen recorded as the fixture
+    // "screens/<agent>/<name>.txt" (see recordFixture); empty when it never
+    // showed.
+    QString awaitScreen(const std::function<bool(const QString&)>& shows, const QString& name, int timeoutMilliseconds = 60000);
 
     // Bytes as the user's keys would send them.
     void type(const QString& text);
