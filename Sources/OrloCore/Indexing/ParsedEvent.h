@@ -66,6 +66,10 @@ struct ParsedEvent {
     std::optional<TokenUsage> usage;
     // The model's context window in tokens when the line states it (Codex).
     std::optional<qint64> contextWindow;
+    // Set by the ingestor on lines it replays from history (a backfill or a
+    // resync), not on lines read as the file grows: history has had its
+    // effects once and must not raise flags, play cues or file hand-offs again.
+    bool isHistory = false;
 
     bool operator==(const ParsedEvent&) const = default;
 };

@@ -83,18 +83,18 @@ std::shared_ptr<SessionIngestor> CodexIngestionHub::route(const QString& path) c
     return chosen ? chosen->ingestor : nullptr;
 }
 
-void CodexIngestionHub::ingest(const QString& path)
+void CodexIngestionHub::ingest(const QString& path, IngestPass pass)
 {
     // The ingest runs outside the hub's lock, on the ingestor's own.
     if (std::shared_ptr<SessionIngestor> ingestor = route(path))
-        (void)ingestor->ingest(path);
+        (void)ingestor->ingest(path, pass);
 }
 
 void CodexIngestionHub::backfill()
 {
     for (const QString& root : sessionRoots()) {
         for (const QString& path : transcriptsBelow(root))
-            ingest(path);
+            ingest(path, IngestPass::history);
     }
 }
 

@@ -30,8 +30,9 @@ public:
     QStringList sessionRoots() const;
     // Ingests one rollout with the ingestor of the innermost directory that
     // holds it; a path below no directory is ignored. Errors are dropped.
-    void ingest(const QString& path);
-    // Ingests every rollout below the session roots, on the caller's thread.
+    void ingest(const QString& path, IngestPass pass = IngestPass::live);
+    // Ingests every rollout below the session roots, on the caller's thread, as
+    // a history pass.
     void backfill();
     // Calls callback with the latest usage event of every rollout, on the
     // caller's thread and only during the call.

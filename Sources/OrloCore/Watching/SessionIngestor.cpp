@@ -133,13 +133,13 @@ SessionIngestor::SessionIngestor(std::shared_ptr<SessionIndex> index, std::share
 {
 }
 
-Status SessionIngestor::ingest(const QString& path)
+Status SessionIngestor::ingest(const QString& path, IngestPass pass)
 {
     std::lock_guard queue(m_queue);
-    return ingestLocked(path);
+    return ingestLocked(path, pass);
 }
 
-Status SessionIngestor::ingestLocked(const QString& path)
+Status SessionIngestor::ingestLocked(const QString& path, IngestPass pass)
 {
     if (!m_reader->canRead(path))
         return Status::success();
@@ -289,6 +289,7 @@ Status SessionIngestor::ingestLocked(const QString& path)
     if (m_onEvent) {
         for (BatchEntry& entry : batch) {
             entry.event.sessionId = entry.sessionId;
+            entry.event.isHistory = pass == IngestPass::history;
             m_onEvent(entry.event);
         }
     }

@@ -19,6 +19,12 @@ namespace orlo {
 
 class SessionIndex;
 
+// How a read came about: a file that changed while it was followed, or a
+// pass over what the agents wrote earlier (the start-up backfill, a resync of
+// the transcript folders). Events of a history pass carry isHistory, so that
+// what they already caused once (a flag, a cue, a next step) is not done again.
+enum class IngestPass { live, history };
+
 // A transcript whose first read produced events but no conversation: the
 // agent's format has probably changed.
 struct UnparseableRolloutReport {
@@ -62,7 +68,7 @@ public:
     // they were (rewritten or replaced by another file), is read again from its
     // start; a copy that only goes on from what was read (a file replaced by a
     // longer copy of itself) is read on from where reading stopped.
-    Status ingest(const QString& path);
+    Status ingest(const QString& path, IngestPass pass = IngestPass::live);
 
     // The latest model, token usage, context window and time of the session in
     // the last tailBytes of the file, without touching the index. None when no
@@ -80,7 +86,7 @@ private:
         size_t hash = 0;
     };
 
-    Status ingestLocked(const QString& path);
+    Status ingestLocked(const QString& path, IngestPass pass);
 
     std::shared_ptr<SessionIndex> m_index;
     std::shared_ptr<const TranscriptReader> m_reader;

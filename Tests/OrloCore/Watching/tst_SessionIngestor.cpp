@@ -165,6 +165,21 @@ private slots:
         QCOMPARE(texts(*m_index, "s1").size(), 4);
     }
 
+    // Lines a backfill or resync replays carry the history mark; lines read as
+    // the file grows do not.
+    void aHistoryPassMarksItsEvents()
+    {
+        const QString path = m_project + "/s1.jsonl";
+        writeFile(path, userLine("s1", "one"));
+        auto ingestor = claudeIngestor();
+        QVERIFY(ingestor->ingest(path, IngestPass::history).ok());
+        appendFile(path, userLine("s1", "two"));
+        QVERIFY(ingestor->ingest(path).ok());
+        QCOMPARE(m_events.size(), 2);
+        QVERIFY(m_events[0].isHistory);
+        QVERIFY(!m_events[1].isHistory);
+    }
+
     // Invalid UTF-8 once stopped a transcript for good: the bytes were read
     // again at every call and nothing after them was ever ingested.
     void invalidUtf8IsReplacedAndReadingGoesOn()
