@@ -64,7 +64,7 @@ private:
         QString projectId;
     };
 
-    // 8.112: the Next list and memory.
+    // The Next list and memory.
     PanelToolResult addNext(const PanelToolCalls::AddNext& call, const Caller& caller);
     void listNext(const Caller& caller, Done done);
     void removeNext(const PanelToolCalls::RemoveNext& call, const Caller& caller, Done done);

@@ -367,13 +367,37 @@ void MCPEndpointTest::idleClientsAreSweptButRequestsInProgressAreNot()
     const QByteArray request = post(server.port(), "{}");
     QCOMPARE(::send(waiting, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
 
+    // So is one that trickles its header a byte at a time: the limit counts
+    // from the connection, not from its last byte.
+    const int trickling = connectLoopback(server.port());
+    QVERIFY(trickling >= 0);
+    auto trickle = std::async(std::launch::async, [&] {
+        const QByteArray head = "POST /" + token.toUtf8() + " HTTP/1.1\r\nX-Padding: ";
+        for (qsizetype i = 0; clock.elapsed() < 5000; ++i) {
+            const char byte = i < head.size() ? head[i] : 'a';
+            if (::send(trickling, &byte, 1, MSG_NOSIGNAL) != 1)
+                return clock.elapsed();
+            ::usleep(10000);
+        }
+        return qint64(-1);
+    });
+
     QByteArray ignored;
-    const bool closed = offMainThread([&] { return readUntilClosed(silent, &ignored, 5000); });
-    const qint64 elapsed = clock.elapsed();
+    const auto [closed, elapsed] = offMainThread([&] {
+        const bool closed = readUntilClosed(silent, &ignored, 5000);
+        return std::pair(closed, clock.elapsed());
+    });
     QVERIFY(closed);
     QVERIFY2(elapsed >= limits.idleLimitMs - 50 && elapsed <= limits.idleLimitMs + limits.sweepIntervalMs + 300,
              qPrintable(QString::number(elapsed)));
     ::close(silent);
+
+    while (trickle.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    const qint64 trickleDropped = trickle.get();
+    QVERIFY2(trickleDropped > 0 && trickleDropped <= limits.idleLimitMs + limits.sweepIntervalMs + 300,
+             qPrintable(QString::number(trickleDropped)));
+    ::close(trickling);
 
     QTest::qWait(3 * limits.idleLimitMs);
     QCOMPARE(server.held.size(), 1);
