@@ -32,7 +32,7 @@ Reply Reply::toolCall(const QString& name, const QJsonObject& input, const QStri
 {
     Reply reply;
     reply.text = text;
-    reply.toolCalls.append(ToolCall{name, input});
+    reply.toolCalls.append(ToolCall{name, input, {}});
     return reply;
 }
 
@@ -613,13 +613,17 @@ public:
                 {QStringLiteral("content"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("output_text")},
                                                                     {QStringLiteral("text"), reply.text},
                                                                     {QStringLiteral("annotations"), QJsonArray()}}}}});
-        for (const Reply::ToolCall& call : reply.toolCalls)
-            output.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("function_call")},
-                                      {QStringLiteral("id"), nextName("fc_standin_")},
-                                      {QStringLiteral("call_id"), nextName("call_standin_")},
-                                      {QStringLiteral("name"), call.name},
-                                      {QStringLiteral("arguments"), QString::fromUtf8(compact(call.input))},
-                                      {QStringLiteral("status"), QStringLiteral("completed")}});
+        for (const Reply::ToolCall& call : reply.toolCalls) {
+            QJsonObject item{{QStringLiteral("type"), QStringLiteral("function_call")},
+                             {QStringLiteral("id"), nextName("fc_standin_")},
+                             {QStringLiteral("call_id"), nextName("call_standin_")},
+                             {QStringLiteral("name"), call.name},
+                             {QStringLiteral("arguments"), QString::fromUtf8(compact(call.input))},
+                             {QStringLiteral("status"), QStringLiteral("completed")}};
+            if (!call.toolNamespace.isEmpty())
+                item.insert(QStringLiteral("namespace"), call.toolNamespace);
+            output.append(item);
+        }
         return output;
     }
 

@@ -44,6 +44,10 @@ public:
         struct ToolCall {
             QString name;
             QJsonObject input;
+            // OpenAI: the namespace of a tool offered inside one (Codex
+            // offers each MCP server's tools in "mcp__<server>"); empty for
+            // others.
+            QString toolNamespace;
         };
 
         Kind kind = Kind::message;

@@ -1,0 +1,149 @@
+// The real Claude Code and Codex (the pinned versions in node_modules) reach
+// the panel-tools server with the files and arguments Orlo gives them: each
+// runs headless against the model stand-in, which checks that Orlo's tools are
+// among those the agent offers the model, asks for panel_list, and sees the
+// server's answer come back; the answer is in the agent's own transcript too.
+
+#include "PanelToolFixture.h"
+
+#include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Browser/BrowserToken.h"
+#include "OrloCore/Tools/BrowserServerInstall.h"
+#include "OrloShell/Launch/AgentArgv.h"
+#include "OrloShell/PanelTools/MCPEndpoint.h"
+#include "OrloShell/PanelTools/PanelToolDispatch.h"
+#include "OrloShell/PanelTools/PrivateMCPFiles.h"
+
+#include "Support/AgentHome.h"
+#include "Support/ModelApiStandIn.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QProcess>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+using Reply = ModelApiStandIn::Reply;
+
+Q_DECLARE_METATYPE(orlo::AgentID)
+
+namespace {
+
+constexpr int patience = 120000;
+
+// Every line of the agent's transcripts below its home.
+QByteArray transcripts(const AgentHome& home)
+{
+    QByteArray all;
+    QDirIterator it(home.transcriptRoot(), {"*.jsonl"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
+    return all;
+}
+
+} // namespace
+
+class PanelToolsInRealAgentsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void agentCallsOrloTools_data();
+    void agentCallsOrloTools();
+};
+
+void PanelToolsInRealAgentsTest::agentCallsOrloTools_data()
+{
+    QTest::addColumn<AgentID>("agent");
+    // How the agent names Orlo's tools to the model: Claude Code by a prefix,
+    // Codex by their own names inside a namespace.
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("toolNamespace");
+    QTest::newRow("Claude Code") << AgentID::claudeCode << "mcp__orlo-panels__" << QString();
+    QTest::newRow("Codex") << AgentID::codex << QString() << "mcp__orlo_panels";
+}
+
+void PanelToolsInRealAgentsTest::agentCallsOrloTools()
+{
+    QFETCH(AgentID, agent);
+    QFETCH(QString, prefix);
+    QFETCH(QString, toolNamespace);
+    const QString program = AgentHome::program(agent);
+    QVERIFY2(!program.isEmpty(), qPrintable(AgentHome::missingProgramMessage(agent)));
+
+    // Orlo's side: the workspace served on loopback, a grant for agent A1 and
+    // the agent's private tool files.
+    PanelToolFixture f;
+    MCPEndpoint endpoint({0}, PanelToolDispatch::handler(f.service.get()));
+    QCOMPARE(endpoint.start(), std::nullopt);
+    const QString token = BrowserToken::random();
+    endpoint.registerToken(token);
+    f.controller.grant(token, "A1");
+    const QString outputDir = PrivateMCPFiles::outputDirectory(f.scratch.path(), "A1");
+    const PanelGrant grant{"A1", endpoint.port(), token};
+    // The browser grant names a port nothing listens on: the browser-driving
+    // server starts, but no browser is driven here.
+    const QString browserScript = BrowserServerInstall::scriptPath();
+    QVERIFY(PrivateMCPFiles::writeAgentFiles(outputDir, {agent, {"A1", 9, BrowserToken::random()}, grant}, browserScript).ok());
+
+    ModelApiStandIn standIn;
+    QVERIFY(standIn.listen());
+    AgentHome home(agent, standIn.baseUrl(), f.repo);
+    QVERIFY(home.isValid());
+    Reply call = Reply::toolCall(prefix + "panel_list", {});
+    call.toolCalls[0].toolNamespace = toolNamespace;
+    if (agent == AgentID::claudeCode) {
+        // Claude Code defers MCP tools: the model loads one before calling it.
+        standIn.reply(Reply::toolCall("ToolSearch", {{"query", "select:" + prefix + "panel_list"}}));
+    }
+    standIn.reply({call, Reply::message("Listed the panels.")});
+
+    // Orlo's own arguments for the tool servers; the tools are allowed as a
+    // user would allow them, since a headless run cannot ask.
+    const QStringList orloArguments = AgentArgv::orloServerArguments(AgentRegistry::descriptor(agent), {true, true, browserScript},
+                                                                     std::nullopt, outputDir, false);
+    QStringList arguments;
+    if (agent == AgentID::claudeCode) {
+        arguments << "-p" << "--allowedTools" << "mcp__orlo-panels" << orloArguments << "--" << "List the panels.";
+    } else {
+        arguments << "exec" << "--skip-git-repo-check" << orloArguments << "-c"
+                  << "mcp_servers.orlo-panels.default_tools_approval_mode=\"approve\"" << "List the panels.";
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(home.projectDir());
+    process.setEnvironment(home.environmentList());
+    process.start();
+    QVERIFY(process.waitForStarted(10000));
+    process.closeWriteChannel();
+    // The server's handler runs on this thread: it serves while the agent works.
+    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, patience);
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, errors.constData());
+
+    // Every one of Orlo's tools was offered to the model.
+    const QList<ModelApiStandIn::Request> turns = standIn.conversationRequests();
+    QVERIFY(!turns.isEmpty());
+    const QStringList offered = turns.first().toolNames + turns.first().deferredToolNames();
+    for (const QJsonValue& tool : PanelToolTable::tools())
+        QVERIFY2(offered.contains(prefix + tool["name"].toString()), qPrintable(offered.join(' ')));
+
+    // The call reached the server, and its answer came back to the model and
+    // into the agent's transcript.
+    QString answer;
+    for (const ModelApiStandIn::Request& turn : turns) {
+        for (const auto& result : turn.toolResults()) {
+            if (result.output.contains("A1  agent"))
+                answer = result.output;
+        }
+    }
+    QVERIFY2(answer.contains("A1  agent  claude  relation:none  (running)  main checkout  (you)"), qPrintable(answer));
+    QVERIFY(transcripts(home).contains("main checkout  (you)"));
+}
+
+QTEST_GUILESS_MAIN(PanelToolsInRealAgentsTest)
+#include "tst_PanelToolsInRealAgents.moc"
