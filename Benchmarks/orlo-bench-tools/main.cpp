@@ -409,7 +409,10 @@ int main(int argc, char** argv)
             panelText.close();
             QProcess server;
             server.start(QStringLiteral("node"), {here + "/sdk-server.mjs", tools.fileName(), panelText.fileName()});
-            if (server.waitForReadyRead(10000)) {
+            // Node takes seconds to load the SDK on a busy machine.
+            if (!server.waitForReadyRead(60000)) {
+                std::fprintf(stderr, "the SDK's server did not start: %s\n", server.readAllStandardError().constData());
+            } else {
                 const QString line = QString::fromUtf8(server.readLine()).trimmed();
                 reportSdk("SDK server", runNode({here + "/sdk-client-bench.mjs", line.mid(5), QString::number(std::min(calls, 2000)),
                                                  QString::number(clients)},
