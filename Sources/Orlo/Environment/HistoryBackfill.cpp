@@ -1,0 +1,67 @@
+#include "HistoryBackfill.h"
+
+#include "OrloCore/Indexing/ClaudeTranscriptReader.h"
+#include "OrloCore/Indexing/FileEditBackfill.h"
+#include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/State/SessionContextStore.h"
+#include "OrloCore/Watching/CodexIngestionHub.h"
+#include "OrloCore/Watching/SessionIngestor.h"
+
+#include <QDirIterator>
+
+#include <cstdio>
+
+namespace orlo {
+
+namespace {
+
+void consoleLine(const QString& line)
+{
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void backfillHistory(SessionIngestor& ingestor, SessionContextStore* contextStore, const QStringList& rootPaths)
+{
+    QPointer<SessionContextStore> context(contextStore);
+    for (const QString& root : rootPaths) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.endsWith(QLatin1String(".jsonl")))
+                continue;
+            (void)ingestor.ingest(path, IngestPass::history);
+            if (std::optional<ParsedEvent> usage = ingestor.latestUsageEvent(path, 524288); usage && context)
+                context->record(*usage);
+        }
+    }
+}
+
+void HistoryBackfillJob::run() const
+{
+    if (withRepairs) {
+        Result<int> rewound = index->repairUnreadTranscriptsIfNeeded();
+        if (!rewound)
+            consoleLine(QStringLiteral("transcript rewind failed, history stays as indexed: ") + rewound.reason());
+        else if (*rewound > 0)
+            consoleLine(QStringLiteral("rewound %1 transcript(s) a previous reader could not parse").arg(*rewound));
+        if (Status meta = index->backfillMessageMetaIfNeeded(); !meta)
+            consoleLine(QStringLiteral("message_meta backfill failed, reads stay on the scanning path: ")
+                        + meta.reason());
+    }
+    backfillHistory(*ingestor, contextStore.data(), rootPaths);
+    FileEditBackfill::run(*index, ClaudeTranscriptReader(), rootPaths);
+    if (codexHub) {
+        codexHub->backfill();
+        QPointer<SessionContextStore> context = contextStore;
+        codexHub->seedLatestUsage([context](const ParsedEvent& event) {
+            if (context)
+                context->record(event);
+        });
+    }
+}
+
+} // namespace orlo
