@@ -1,0 +1,169 @@
+#include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Foundation/Files.h"
+#include "OrloCore/Memory/ReaperDigest.h"
+#include "OrloShell/Companions/UtilityAgentService.h"
+#include "OrloShell/Launch/AgentArgv.h"
+#include "Support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orlo;
+
+using Choice = UtilityAgentPolicy::Choice;
+
+Q_DECLARE_METATYPE(std::optional<orlo::AgentID>)
+Q_DECLARE_METATYPE(std::optional<orlo::UtilityAgentPolicy::Choice>)
+
+namespace {
+
+// A stand-in agent program: prints its arguments, its environment and what it
+// read on standard input, then sleeps when asked.
+const QByteArray dumper = R"sh(#!/bin/sh
+for a in "$@"; do echo "arg=$a"; done
+env | sed 's/^/env=/'
+echo "stdin=$(cat)"
+if [ -n "$SLEEP_FOR" ]; then sleep "$SLEEP_FOR"; fi
+)sh";
+
+} // namespace
+
+class UtilityAgentsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void projectBoundChoice_data()
+    {
+        QTest::addColumn<std::optional<AgentID>>("preferred");
+        QTest::addColumn<QStringList>("provisioned"); // agents with a directory
+        QTest::addColumn<AgentID>("agent");
+        QTest::addColumn<bool>("hasDir");
+        QTest::newRow("preferred codex, only claude provisioned")
+            << std::optional<AgentID>(AgentID::codex) << QStringList{"claude-code"} << AgentID::claudeCode << true;
+        QTest::newRow("preferred codex provisioned")
+            << std::optional<AgentID>(AgentID::codex) << QStringList{"claude-code", "codex"} << AgentID::codex << true;
+        QTest::newRow("nothing provisioned, codex preferred")
+            << std::optional<AgentID>(AgentID::codex) << QStringList{} << AgentID::claudeCode << false;
+        QTest::newRow("no preference, codex provisioned")
+            << std::optional<AgentID>() << QStringList{"codex"} << AgentID::codex << true;
+    }
+
+    void projectBoundChoice()
+    {
+        QFETCH(std::optional<AgentID>, preferred);
+        QFETCH(QStringList, provisioned);
+        QFETCH(AgentID, agent);
+        QFETCH(bool, hasDir);
+        const Choice choice = UtilityAgentPolicy::projectBound(
+            AgentRegistry::all(), preferred, [&](AgentID id) -> std::optional<QString> {
+                if (provisioned.contains(rawValue(id)))
+                    return QStringLiteral("/ids/work/") + rawValue(id);
+                return std::nullopt;
+            });
+        QCOMPARE(choice.agentId, agent);
+        QCOMPARE(choice.configDir.has_value(), hasDir);
+    }
+
+    void sourceBoundChoice_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<std::optional<Choice>>("expected");
+        QTest::newRow("claude") << "/home/u/.claude/projects/-x/abc.jsonl"
+                                << std::optional<Choice>(Choice{AgentID::claudeCode, "/home/u/.claude"});
+        QTest::newRow("codex after projects") << "/w/projects/a/.codex/sessions/2026/x.jsonl"
+                                              << std::optional<Choice>(Choice{AgentID::codex, "/w/projects/a/.codex"});
+        QTest::newRow("marker at the start") << "/projects/x.jsonl" << std::optional<Choice>();
+        QTest::newRow("no marker") << "/tmp/x.jsonl" << std::optional<Choice>();
+    }
+
+    void sourceBoundChoice()
+    {
+        QFETCH(QString, path);
+        QFETCH(std::optional<Choice>, expected);
+        QCOMPARE(UtilityAgentPolicy::sourceBound(path), expected);
+    }
+
+    // The real program runner: arguments, a clean environment with the chosen
+    // account, the prompt on standard input, and the end at the time-out.
+    void aRunGetsArgumentsAndACleanEnvironment()
+    {
+        QTemporaryDir dir;
+        const QString agent = dir.filePath(QStringLiteral("claude"));
+        test::writeFile(agent, dumper);
+        QFile::setPermissions(agent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        UtilityAgentService service = UtilityAgentService::standard();
+        service.locate = [&](const AgentDescriptor&) { return std::optional<QString>(agent); };
+        service.environment = [] {
+            return QMap<QString, QString>{{"PATH", "/usr/bin:/bin"},
+                                          {"CLAUDECODE", "1"},
+                                          {"CLAUDE_CONFIG_DIR", "/home/me/.claude"},
+                                          {"CODEX_HOME", "/home/me/.codex"},
+                                          {"KEEP", "yes"}};
+        };
+        UtilityAgentService::Request request;
+        request.task = UtilityAgentPolicy::Task::memoryRecovery;
+        request.choice = Choice{AgentID::claudeCode, dir.filePath(QStringLiteral("account"))};
+        request.prompt = QStringLiteral("summarise this");
+        request.currentDirectory = dir.path();
+        const auto outcome = service.run(request);
+        const auto* result = std::get_if<HeadlessAgent::Result>(&outcome);
+        QVERIFY(result);
+        QCOMPARE(result->exitStatus, 0);
+        const QStringList lines = result->stdout.split(QLatin1Char('\n'));
+        QVERIFY(lines.contains(QStringLiteral("env=KEEP=yes")));
+        QVERIFY(lines.contains(QStringLiteral("env=CLAUDE_CONFIG_DIR=") + request.choice.configDir.value()));
+        QVERIFY(!result->stdout.contains(QStringLiteral("CLAUDECODE")));
+        QVERIFY(!result->stdout.contains(QStringLiteral("CODEX_HOME")));
+        // The recovery run gets no tools.
+        const QStringList args = AgentArgv::headlessCommand(AgentRegistry::claudeCode(), request.prompt, {}, {}, true,
+                                                            {}, {})
+                                     ->args;
+        for (const QString& arg : args)
+            QVERIFY2(lines.contains(QStringLiteral("arg=") + arg), qPrintable(arg));
+        QVERIFY(result->stdout.contains(QStringLiteral("summarise this")));
+        QCOMPARE(UtilityAgentService::receipt(outcome, AgentID::claudeCode, std::nullopt), result->stdout);
+
+        // Past its time-out the run is ended, and what it printed comes back.
+        service.timeoutOverride = 3; // long enough for a loaded machine to start the script
+        service.environment = [] { return QMap<QString, QString>{{"PATH", "/usr/bin:/bin"}, {"SLEEP_FOR", "30"}}; };
+        QElapsedTimer clock;
+        clock.start();
+        const auto slow = service.run(request);
+        QVERIFY(clock.elapsed() < 10000);
+        const auto* ended = std::get_if<HeadlessAgent::Result>(&slow);
+        QVERIFY(ended);
+        QVERIFY(ended->exitStatus != 0);
+        QVERIFY(ended->stdout.contains(QStringLiteral("summarise this")));
+        QVERIFY(!UtilityAgentService::receipt(slow, AgentID::claudeCode, std::nullopt));
+    }
+
+    void failuresComeBackAsValues()
+    {
+        UtilityAgentService service = UtilityAgentService::standard();
+        service.locate = [](const AgentDescriptor&) { return std::optional<QString>(); };
+        UtilityAgentService::Request request;
+        request.choice = Choice{AgentID::codex, std::nullopt};
+        request.prompt = QStringLiteral("x");
+        request.currentDirectory = QStringLiteral("/");
+        QCOMPARE(service.run(request), UtilityAgentService::Outcome(UtilityAgentService::Failure(
+                                           UtilityAgentService::AgentUnavailable{AgentID::codex})));
+        service.locate = [](const AgentDescriptor&) { return std::optional<QString>("/nonexistent/agent"); };
+        const auto outcome = service.run(request);
+        const auto* failure = std::get_if<UtilityAgentService::Failure>(&outcome);
+        QVERIFY(failure && std::holds_alternative<UtilityAgentService::LaunchFailed>(*failure));
+    }
+
+    void companionSignaturesOpenTheApplicationsPrompts()
+    {
+        const QStringList& signatures = CompanionPrompts::signatures();
+        QCOMPARE(signatures.size(), 4);
+        QCOMPARE(signatures.first(), ReaperPrompt::signature());
+        QVERIFY(ReaperPrompt::make(QStringLiteral("user: hi")).startsWith(signatures.first()));
+    }
+};
+
+QTEST_GUILESS_MAIN(UtilityAgentsTest)
+#include "tst_UtilityAgents.moc"
