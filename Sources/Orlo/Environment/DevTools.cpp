@@ -1,0 +1,99 @@
+#include "DevTools.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringDecoder>
+
+namespace orlo {
+
+QVariantMap BuildInfo::dictionary()
+{
+    QVariantMap info;
+#ifdef ORLO_VERSION
+    info.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral(ORLO_VERSION));
+#endif
+#ifdef ORLO_DEV_TOOLS
+    info.insert(QStringLiteral("OrloDevTools"), true);
+    info.insert(QStringLiteral("OrloRepoRoot"), QStringLiteral(ORLO_REPO_ROOT));
+#endif
+    return info;
+}
+
+bool DevTools::isOn(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() == QMetaType::QString) {
+        const QString lowered = value.toString().toLower();
+        return lowered == QLatin1String("true") || lowered == QLatin1String("yes") || lowered == QLatin1String("1");
+    }
+    return false;
+}
+
+std::optional<DevTools> DevTools::from(const QVariantMap& info)
+{
+    if (!isOn(info.value(QStringLiteral("OrloDevTools"))))
+        return std::nullopt;
+    const QVariant root = info.value(QStringLiteral("OrloRepoRoot"));
+    if (root.typeId() != QMetaType::QString)
+        return std::nullopt;
+    QString path = root.toString();
+    qsizetype start = 0;
+    qsizetype end = path.size();
+    while (start < end && (path.at(start) == u' ' || path.at(start) == u'\t'))
+        ++start;
+    while (end > start && (path.at(end - 1) == u' ' || path.at(end - 1) == u'\t'))
+        --end;
+    path = path.mid(start, end - start);
+    if (path.isEmpty())
+        return std::nullopt;
+    return DevTools{path};
+}
+
+QStringList DevTools::arguments(const std::optional<QString>& worktree, bool buildOnly)
+{
+    QStringList args;
+    if (worktree)
+        args.append(*worktree);
+    if (buildOnly)
+        args.append(QStringLiteral("--build-only"));
+    return args;
+}
+
+DevTools::BuildResult DevTools::runScript(const QString& script, const std::optional<QString>& worktree, bool buildOnly,
+                                          int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(script, arguments(worktree, buildOnly));
+    if (!process.waitForStarted(10000))
+        return {1, QStringLiteral("Couldn't run %1: %2").arg(script, process.errorString())};
+    process.closeWriteChannel();
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning) {
+        const int left = timeoutMs - int(clock.elapsed());
+        if (left <= 0) {
+            process.kill();
+            process.waitForFinished(5000);
+            break;
+        }
+        process.waitForReadyRead(std::min(left, 1000));
+        output += process.readAll();
+    }
+    output += process.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(output);
+    if (decoder.hasError())
+        text.clear();
+    const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 1;
+    return {status, text};
+}
+
+bool DevTools::spawnScript(const QString& script, const std::optional<QString>& worktree)
+{
+    return QProcess::startDetached(script, arguments(worktree, false));
+}
+
+} // namespace orlo
