@@ -1,0 +1,74 @@
+#include "Orlo/Environment/PromptAttention.h"
+
+#include "OrloCore/Foundation/Log.h"
+
+#include <algorithm>
+
+namespace orlo {
+
+namespace {
+
+QString shortId(const QString& id)
+{
+    return id.isEmpty() ? QStringLiteral("-") : id.left(8);
+}
+
+void trace(const QString& panelId, const QString& sessionId, const QString& kind, const char* edge)
+{
+    log::info(log::category("notch"), QStringLiteral("prompt panel=%1 session=%2 kind=%3 edge=%4")
+                                          .arg(shortId(panelId), shortId(sessionId), kind, QLatin1String(edge)));
+}
+
+} // namespace
+
+void PromptAttention::refresh()
+{
+    QHash<QString, ScreenPrompt> prompts;
+    QSet<QString> flagged;
+    const QDateTime now = m_services.clock.now();
+    for (const Space& space : m_services.workspace().spaces) {
+        for (const Project& project : space.projects) {
+            for (const Panel& panel : project.panels) {
+                std::optional<ScreenPrompt> prompt = m_services.showingPrompt(panel.id);
+                if (!prompt)
+                    continue;
+                prompts.insert(panel.id, *prompt);
+                // A panel without a session can be answered but raises nothing.
+                if (!panel.sessionId)
+                    continue;
+                const QString& sessionId = *panel.sessionId;
+                flagged.insert(sessionId);
+                if (m_flagged.contains(sessionId))
+                    continue;
+                const bool question = prompt->kind == ApprovalPrompt::Kind::question;
+                trace(panel.id, sessionId, question ? QStringLiteral("question") : QStringLiteral("approval"), "shown");
+                m_services.recordAttention(question ? SessionStateChange::needsInput(sessionId)
+                                                    : SessionStateChange::awaitingApproval(sessionId),
+                                           now);
+            }
+        }
+    }
+    for (const QString& sessionId : std::as_const(m_flagged)) {
+        if (flagged.contains(sessionId))
+            continue;
+        trace(QString(), sessionId, QStringLiteral("-"), "cleared");
+        m_services.recordAttention(SessionStateChange::resumed(sessionId), now);
+    }
+    m_flagged = std::move(flagged);
+    m_panelPrompts = std::move(prompts);
+}
+
+bool PromptAttention::answer(const QString& panelId, const QString& key, const QString& prompt)
+{
+    // The screen is read again: the row may show a prompt that was answered
+    // in the terminal since, and a key typed then would go to whatever the
+    // agent asks next, or into the user's line.
+    const std::optional<ScreenPrompt> shown = m_services.showingPrompt(panelId);
+    if (!shown || shown->question.value_or(QString()).trimmed() != prompt.trimmed())
+        return false;
+    const bool offered = std::any_of(shown->options.cbegin(), shown->options.cend(),
+                                     [&](const ApprovalPrompt::Option& option) { return option.key == key; });
+    return offered && m_services.answerPrompt(panelId, key);
+}
+
+} // namespace orlo

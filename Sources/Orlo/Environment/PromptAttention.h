@@ -1,0 +1,62 @@
+#pragma once
+
+#include "OrloCore/Agents/ApprovalPrompt.h"
+#include "OrloCore/Foundation/Clock.h"
+#include "OrloCore/Models/Workspace.h"
+#include "OrloCore/State/SessionStateChange.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+namespace orlo {
+
+// The approval menus and questions agents draw on their terminal screens,
+// read once a tick: a session whose panel starts showing one is flagged once
+// (awaiting approval or needing input), and resumed once when no panel of it
+// shows one any more. It also answers a prompt with one key, for the notch.
+// Main thread only.
+class PromptAttention {
+public:
+    struct ScreenPrompt {
+        ApprovalPrompt::Kind kind = ApprovalPrompt::Kind::approval;
+        std::optional<QString> question;
+        QList<ApprovalPrompt::Option> options;
+        bool operator==(const ScreenPrompt&) const = default;
+    };
+
+    struct Services {
+        std::function<const Workspace&()> workspace;
+        // The prompt the panel's screen shows now, read with its agent's signals.
+        std::function<std::optional<ScreenPrompt>(const QString& panelId)> showingPrompt;
+        // Types the key into the panel when it is an option of the prompt on screen.
+        std::function<bool(const QString& panelId, const QString& key)> answerPrompt;
+        // A change to a session's attention flag.
+        std::function<void(const SessionStateChange&, const QDateTime& at)> recordAttention;
+        Clock clock;
+    };
+
+    explicit PromptAttention(Services services) : m_services(std::move(services)) {}
+
+    // One pass over every panel of the workspace, in workspace order.
+    void refresh();
+
+    // Answers the prompt the notch showed for the panel (its question, empty
+    // for a prompt without one) with the key, only while the screen shows that
+    // same prompt with that key now. False when nothing was typed.
+    bool answer(const QString& panelId, const QString& key, const QString& prompt);
+
+    // The prompt each panel showed at the last pass.
+    const QHash<QString, ScreenPrompt>& panelPrompts() const { return m_panelPrompts; }
+    // The sessions that showed a prompt at the last pass.
+    const QSet<QString>& flaggedSessionIds() const { return m_flagged; }
+
+private:
+    Services m_services;
+    QHash<QString, ScreenPrompt> m_panelPrompts;
+    QSet<QString> m_flagged;
+};
+
+} // namespace orlo

@@ -1,0 +1,133 @@
+#include "Orlo/Environment/PromptAttention.h"
+
+#include <QTest>
+
+using namespace orlo;
+
+namespace {
+
+Panel agentPanel(const QString& id, std::optional<QString> session)
+{
+    Panel panel;
+    panel.id = id;
+    panel.kind = PanelKind::agent;
+    panel.sessionId = std::move(session);
+    return panel;
+}
+
+PromptAttention::ScreenPrompt prompt(ApprovalPrompt::Kind kind, const QString& question)
+{
+    return {kind, question, {{"1", "Yes", true}, {"2", "No", false}}};
+}
+
+} // namespace
+
+class PromptAttentionTest : public QObject {
+    Q_OBJECT
+
+    // Two panels of session S (a fork showing the same conversation) and one
+    // that has not found its session yet.
+    Workspace m_workspace;
+    QHash<QString, PromptAttention::ScreenPrompt> m_screens;
+    QStringList m_changes;
+    QStringList m_typed;
+    std::unique_ptr<PromptAttention> m_attention;
+
+    static QString name(SessionStateChange::Kind kind)
+    {
+        switch (kind) {
+        case SessionStateChange::Kind::awaitingApproval: return QStringLiteral("approval");
+        case SessionStateChange::Kind::needsInput: return QStringLiteral("input");
+        case SessionStateChange::Kind::resumed: return QStringLiteral("resumed");
+        default: return QStringLiteral("other");
+        }
+    }
+
+private slots:
+    void init()
+    {
+        Project project;
+        project.panels = {agentPanel("a", "S"), agentPanel("b", "S"), agentPanel("c", std::nullopt)};
+        Space space;
+        space.projects = {project};
+        m_workspace.spaces = {space};
+        m_screens.clear();
+        m_changes.clear();
+        m_typed.clear();
+        m_attention = std::make_unique<PromptAttention>(PromptAttention::Services{
+            [this]() -> const Workspace& { return m_workspace; },
+            [this](const QString& id) { return m_screens.contains(id) ? std::optional(m_screens.value(id)) : std::nullopt; },
+            [this](const QString& id, const QString& key) {
+                m_typed.append(id + QLatin1Char(':') + key);
+                return true;
+            },
+            [this](const SessionStateChange& change, const QDateTime&) {
+                m_changes.append(name(change.kind) + QLatin1Char(':') + change.sessionId);
+            },
+            Clock::fixed(QDateTime::fromSecsSinceEpoch(1'700'000'000))});
+    }
+
+    void aPromptIsFlaggedOnceAndResumedWhenNoPanelShowsIt()
+    {
+        m_screens.insert("a", prompt(ApprovalPrompt::Kind::approval, "Run make?"));
+        for (int tick = 0; tick < 3; ++tick)
+            m_attention->refresh();
+        QCOMPARE(m_changes, QStringList{"approval:S"});
+
+        // The other panel of the session takes over the prompt: still flagged.
+        m_screens.remove("a");
+        m_screens.insert("b", prompt(ApprovalPrompt::Kind::approval, "Run make?"));
+        m_attention->refresh();
+        QCOMPARE(m_changes, QStringList{"approval:S"});
+
+        m_screens.clear();
+        m_attention->refresh();
+        m_attention->refresh();
+        QCOMPARE(m_changes, (QStringList{"approval:S", "resumed:S"}));
+        QVERIFY(m_attention->flaggedSessionIds().isEmpty());
+
+        // A question later is a new edge.
+        m_screens.insert("a", prompt(ApprovalPrompt::Kind::question, "Which file?"));
+        m_attention->refresh();
+        QCOMPARE(m_changes.last(), QStringLiteral("input:S"));
+    }
+
+    void aPanelWithoutSessionCanBeAnsweredButRaisesNothing()
+    {
+        m_screens.insert("c", prompt(ApprovalPrompt::Kind::approval, "Run make?"));
+        m_attention->refresh();
+        QVERIFY(m_changes.isEmpty());
+        QVERIFY(m_attention->panelPrompts().contains("c"));
+        QVERIFY(m_attention->answer("c", "1", "Run make?"));
+        QCOMPARE(m_typed, QStringList{"c:1"});
+    }
+
+    void answersOnlyThePromptOnScreenNow_data()
+    {
+        QTest::addColumn<bool>("onScreen");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("same prompt, offered key") << true << "2" << " Run make? " << true;
+        QTest::newRow("another prompt since") << true << "1" << "Delete build/?" << false;
+        QTest::newRow("key not offered") << true << "3" << "Run make?" << false;
+        QTest::newRow("prompt answered in the terminal") << false << "1" << "Run make?" << false;
+    }
+
+    void answersOnlyThePromptOnScreenNow()
+    {
+        QFETCH(bool, onScreen);
+        QFETCH(QString, key);
+        QFETCH(QString, prompt);
+        QFETCH(bool, typed);
+        m_screens.insert("a", ::prompt(ApprovalPrompt::Kind::approval, "Run make?"));
+        m_attention->refresh();
+        if (!onScreen)
+            m_screens.clear(); // the row still shows what the last pass read
+        QCOMPARE(m_attention->answer("a", key, prompt), typed);
+        QCOMPARE(m_typed.size(), typed ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(PromptAttentionTest)
+#include "tst_PromptAttention.moc"
