@@ -1,6 +1,7 @@
 #include "Orlo/Environment/PromptAttention.h"
 
 #include "OrloCore/Foundation/Log.h"
+#include "OrloCore/Models/WorkspacePanels.h"
 
 #include <algorithm>
 
@@ -26,28 +27,24 @@ void PromptAttention::refresh()
     QHash<QString, ScreenPrompt> prompts;
     QSet<QString> flagged;
     const QDateTime now = m_services.clock.now();
-    for (const Space& space : m_services.workspace().spaces) {
-        for (const Project& project : space.projects) {
-            for (const Panel& panel : project.panels) {
-                std::optional<ScreenPrompt> prompt = m_services.showingPrompt(panel.id);
-                if (!prompt)
-                    continue;
-                prompts.insert(panel.id, *prompt);
-                // A panel without a session can be answered but raises nothing.
-                if (!panel.sessionId)
-                    continue;
-                const QString& sessionId = *panel.sessionId;
-                flagged.insert(sessionId);
-                if (m_flagged.contains(sessionId))
-                    continue;
-                const bool question = prompt->kind == ApprovalPrompt::Kind::question;
-                trace(panel.id, sessionId, question ? QStringLiteral("question") : QStringLiteral("approval"), "shown");
-                m_services.recordAttention(question ? SessionStateChange::needsInput(sessionId)
-                                                    : SessionStateChange::awaitingApproval(sessionId),
-                                           now);
-            }
-        }
-    }
+    forEachPanel(m_services.workspace(), [&](const Project&, const Panel& panel) {
+        std::optional<ScreenPrompt> prompt = m_services.showingPrompt(panel.id);
+        if (!prompt)
+            return;
+        prompts.insert(panel.id, *prompt);
+        // A panel without a session can be answered but raises nothing.
+        if (!panel.sessionId)
+            return;
+        const QString& sessionId = *panel.sessionId;
+        flagged.insert(sessionId);
+        if (m_flagged.contains(sessionId))
+            return;
+        const bool question = prompt->kind == ApprovalPrompt::Kind::question;
+        trace(panel.id, sessionId, question ? QStringLiteral("question") : QStringLiteral("approval"), "shown");
+        m_services.recordAttention(question ? SessionStateChange::needsInput(sessionId)
+                                            : SessionStateChange::awaitingApproval(sessionId),
+                                   now);
+    });
     for (const QString& sessionId : std::as_const(m_flagged)) {
         if (flagged.contains(sessionId))
             continue;

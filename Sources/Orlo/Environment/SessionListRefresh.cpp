@@ -2,6 +2,7 @@
 
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Indexing/SessionTitle.h"
+#include "OrloCore/Models/WorkspacePanels.h"
 
 namespace orlo {
 
@@ -20,16 +21,6 @@ void call(const std::function<void()>& step)
 {
     if (step)
         step();
-}
-
-template <class Visit>
-void forEachAgentPanel(const Workspace& workspace, Visit visit)
-{
-    for (const Space& space : workspace.spaces)
-        for (const Project& project : space.projects)
-            for (const Panel& panel : project.panels)
-                if (panel.kind == PanelKind::agent)
-                    visit(panel);
 }
 
 } // namespace
@@ -69,15 +60,13 @@ void SessionListRefresh::refresh(bool includeHistory)
 void SessionListRefresh::readHistoryFacts(const QDateTime& now)
 {
     QHash<QString, QList<SessionRecord>> subagents;
-    for (const Space& space : m_services.workspace().spaces)
-        for (const Project& project : space.projects)
-            for (const Panel& panel : project.panels) {
-                if (!panel.sessionId)
-                    continue;
-                Result<QList<SessionRecord>> children = m_index->childSessions(*panel.sessionId, now);
-                if (children && !children->isEmpty())
-                    subagents.insert(*panel.sessionId, *children);
-            }
+    forEachPanel(m_services.workspace(), [&](const Project&, const Panel& panel) {
+        if (!panel.sessionId)
+            return;
+        Result<QList<SessionRecord>> children = m_index->childSessions(*panel.sessionId, now);
+        if (children && !children->isEmpty())
+            subagents.insert(*panel.sessionId, *children);
+    });
     publish(this, m_subagents, std::move(subagents), &SessionListRefresh::subagentsChanged);
 
     publish(this, m_sessionTotals, m_index->sessionTotalsByProjectPath().valueOr({}),
@@ -107,7 +96,9 @@ void SessionListRefresh::makeTitles()
 
     QHash<QString, QString> titles = m_titles;
     QHash<QString, int> forkCounts;
-    forEachAgentPanel(m_services.workspace(), [&](const Panel& panel) {
+    forEachPanel(m_services.workspace(), [&](const Project&, const Panel& panel) {
+        if (panel.kind != PanelKind::agent)
+            return;
         if (!panel.sessionId) {
             titles.remove(panel.id);
             m_titleTriedAt.remove(panel.id);

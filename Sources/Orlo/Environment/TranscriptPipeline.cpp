@@ -8,6 +8,7 @@
 #include "OrloCore/Memory/HandoffCard.h"
 #include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Models/ThreadAuthor.h"
+#include "OrloCore/Models/WorkspacePanels.h"
 #include "OrloCore/State/SessionStateMonitor.h"
 #include "OrloCore/Watching/SessionIngestor.h"
 #include "OrloShell/Git/WorktreeManager.h"
@@ -53,15 +54,13 @@ void traceChange(const SessionStateChange& change, const ParsedEvent& event, con
 
 const Panel* panelOfSession(const Workspace& workspace, const QString& sessionId)
 {
-    for (const Space& space : workspace.spaces) {
-        for (const Project& project : space.projects) {
-            for (const Panel& panel : project.panels) {
-                if (panel.sessionId == sessionId)
-                    return &panel;
-            }
-        }
-    }
-    return nullptr;
+    const Panel* found = nullptr;
+    forEachPanel(workspace, [&](const Project&, const Panel& panel) {
+        if (panel.sessionId == sessionId)
+            found = &panel;
+        return !found;
+    });
+    return found;
 }
 
 } // namespace
