@@ -208,19 +208,27 @@ Result<QHash<QString, QStringList>> MessageQueries::earliestUserMessages(const Q
 Result<QList<SearchResult>> MessageQueries::search(const QString& query)
 {
     auto lease = m_database.read();
-    // Ranking costs a score per matching message; at a million messages a
-    // common word matches hundreds of thousands. The best hundred are chosen
-    // among the newest matches (rankedSearchWindow of them), found by walking
-    // the matches newest first, which costs nothing per skipped message.
+    // Ranking costs a score per matching message, and at a million messages
+    // a common word matches hundreds of thousands: the best hundred are
+    // chosen among the newest matches by message time (rankedSearchWindow of
+    // them; row ids follow message time), found by walking the matches from
+    // the newest, which costs nothing per message passed over.
     SqliteStatement window(*lease, "SELECT rowid FROM messages WHERE messages MATCH ? ORDER BY rowid DESC LIMIT 1 OFFSET ?;");
     if (!window.ok())
         return window.failure();
-    SqliteStatement hits(*lease, "SELECT session_id, snippet(messages, 2, '[', ']', '...', 10) FROM messages "
-                           "WHERE messages MATCH ?1 AND rowid >= ?2 ORDER BY rank LIMIT 100;");
+    // The score of the hundredth best: snippets are made only for the rows
+    // that are kept (each one reads and splits the message's text).
+    SqliteStatement cut(*lease, "SELECT orlo_phrase_rank(messages) AS score FROM messages WHERE messages MATCH ?1 "
+                                "AND rowid >= ?2 ORDER BY score LIMIT 1 OFFSET 99;");
+    if (!cut.ok())
+        return cut.failure();
+    SqliteStatement hits(*lease, "SELECT session_id, snippet(messages, 2, '[', ']', '...', 10), "
+                                 "orlo_phrase_rank(messages) AS score FROM messages WHERE messages MATCH ?1 "
+                                 "AND rowid >= ?2 AND orlo_phrase_rank(messages) <= ?3 ORDER BY score LIMIT 100;");
     if (!hits.ok())
         return hits.failure();
     SqliteStatement titles(*lease, "SELECT id, custom_title FROM sessions WHERE custom_title IS NOT NULL "
-                             "AND custom_title LIKE ? ESCAPE '\\' LIMIT 100;");
+                                   "AND custom_title LIKE ? ESCAPE '\\' LIMIT 100;");
     if (!titles.ok())
         return titles.failure();
 
@@ -231,8 +239,15 @@ Result<QList<SearchResult>> MessageQueries::search(const QString& query)
     if (window.stepFailed())
         return window.failure();
 
+    cut.bind(1, phrase);
+    cut.bindInt(2, oldest);
+    const double worstKept = cut.step() == SQLITE_ROW ? cut.real(0) : std::numeric_limits<double>::infinity();
+    if (cut.stepFailed())
+        return cut.failure();
+
     hits.bind(1, phrase);
     hits.bindInt(2, oldest);
+    hits.bind(3, worstKept);
     QList<SearchResult> results;
     QSet<QString> seen;
     while (hits.step() == SQLITE_ROW) {

@@ -63,7 +63,8 @@ public:
     static constexpr double livenessWindow = 120.0;
     static constexpr const char* quarantineSuffix = ".corrupt";
     static const QStringList& sidecarSuffixes(); // "-journal", "-wal", "-shm"
-    // Search ranks the best hits among this many newest matching messages.
+    // Search ranks the best hits among this many matching messages, the newest
+    // by message time.
     static constexpr int rankedSearchWindow = 500;
 
     struct Opening {
@@ -164,8 +165,8 @@ public:
     Result<QStringList> latestMessages(const QString& sessionId, int limit);
     Result<QHash<QString, QStringList>> earliestUserMessages(const QStringList& sessionIds, int limit);
     // The user's text as one phrase over message texts (at most 100 hits, best
-    // first among the newest rankedSearchWindow matches), then sessions found
-    // only by their custom title.
+    // first among the rankedSearchWindow matches newest by message time),
+    // then sessions found only by their custom title.
     Result<QList<SearchResult>> search(const QString& query);
 
     // The text as one FTS5 phrase: quotes doubled, enclosed in quotes.

@@ -1,6 +1,7 @@
 #include "SessionIndexDatabase.h"
 
 #include "OrloCore/Foundation/Log.h"
+#include "OrloCore/Indexing/PhraseRank.h"
 
 #include <cmath>
 
@@ -48,6 +49,10 @@ std::optional<SessionIndexError> SessionIndexDatabase::openWriter()
                                       busyTimeoutMs, error);
     if (!m_writer)
         return error;
+    // Reads of an index in memory, and of a thread inside its own
+    // transaction, run on the writing connection.
+    if (!PhraseRank::install(m_writer->db))
+        return m_writer->error();
     return std::nullopt;
 }
 
@@ -89,7 +94,9 @@ SessionIndexDatabase::ReadLease SessionIndexDatabase::read()
                 SqliteConnection::open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busyTimeoutMs, error)) {
             connection->exec("PRAGMA query_only=1;");
             connection->exec("PRAGMA cache_size=-16384;");
-            return ReadLease(this, connection.release(), true, {});
+            if (PhraseRank::install(connection->db))
+                return ReadLease(this, connection.release(), true, {});
+            error = connection->error();
         }
         log::failure(sessionindex::logCategory(), QStringLiteral("open read connection"), error.message);
     }

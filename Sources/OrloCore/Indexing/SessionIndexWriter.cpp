@@ -2,6 +2,10 @@
 
 #include "OrloCore/Indexing/SessionIndexDatabase.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace orlo {
@@ -80,10 +84,61 @@ Status SessionIndexWriter::insertMessage(const QString& sessionId, const std::op
 {
     std::lock_guard guard(m_database.writeLock());
     m_pendingMessages.push_back({sessionId.toUtf8(), role.value_or(QString()).toUtf8(), text.toUtf8(), seconds(at)});
-    if (m_database.inTransaction() && m_pendingMessages.size() < 512)
+    if (m_database.inTransaction() && m_pendingMessages.size() < 8192)
         return Status::success();
     return flushPendingMessages();
 }
+
+namespace {
+
+// A message's row id is its time in milliseconds times this, plus its place
+// among the messages of that millisecond; search walks the matches from the
+// highest row id down, so it meets the newest messages first.
+constexpr qint64 rowidsPerMillisecond = 65536;
+constexpr qint64 latestMillisecond = std::numeric_limits<qint64>::max() / rowidsPerMillisecond - 1;
+
+} // namespace
+
+Status SessionIndexWriter::assignRowids(std::vector<PendingMessage>& pending)
+{
+    SqliteConnection& c = m_database.writer();
+    // The content table of the full-text table holds every message's row id.
+    SqliteStatement highest(c, "SELECT max(id) FROM messages_content WHERE id BETWEEN ?1 AND ?2;");
+    if (!highest.ok())
+        return Status(highest.failure());
+    auto highestIn = [&](qint64 from, qint64 to) -> Result<qint64> {
+        highest.reset();
+        highest.bindInt(1, from);
+        highest.bindInt(2, to);
+        if (highest.step() != SQLITE_ROW)
+            return highest.failure();
+        return highest.isNull(0) ? from - 1 : highest.integer(0);
+    };
+    // Per millisecond of this batch: the next free row id.
+    QHash<qint64, qint64> next;
+    for (PendingMessage& m : pending) {
+        qint64 millisecond = std::clamp<qint64>(std::llround(m.time * 1000.0), 0, latestMillisecond);
+        for (;;) {
+            const qint64 first = millisecond * rowidsPerMillisecond;
+            auto free = next.find(millisecond);
+            if (free == next.end()) {
+                const Result<qint64> used = highestIn(first, first + rowidsPerMillisecond - 1);
+                if (!used)
+                    return Status(Failure{used.reason()});
+                free = next.insert(millisecond, *used + 1);
+            }
+            if (*free < first + rowidsPerMillisecond) {
+                m.rowid = (*free)++;
+                break;
+            }
+            // Every id of this millisecond is taken: those of the next one.
+            if (++millisecond > latestMillisecond)
+                return Status::failure(QStringLiteral("no message row id left"));
+        }
+    }
+    return Status::success();
+}
+
 Status SessionIndexWriter::flushPendingMessages()
 {
     std::lock_guard guard(m_database.writeLock());
@@ -91,58 +146,39 @@ Status SessionIndexWriter::flushPendingMessages()
         return Status::success();
     std::vector<PendingMessage> pending;
     pending.swap(m_pendingMessages);
-    SqliteConnection& c = m_database.writer();
+    if (Status assigned = assignRowids(pending); !assigned.ok())
+        return assigned;
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const PendingMessage& a, const PendingMessage& b) { return a.rowid < b.rowid; });
 
-    qint64 next = 1;
-    {
-        SqliteStatement last(c, "SELECT rowid FROM messages ORDER BY rowid DESC LIMIT 1;");
-        if (!last.ok())
-            return Status(last.failure());
-        const int result = last.step();
-        if (result == SQLITE_ROW)
-            next = last.integer(0) + 1;
-        else if (result != SQLITE_DONE)
-            return Status(last.failure());
+    // The full-text table writes out what it holds as a new segment at every
+    // statement savepoint of the transaction, and SQLite opens one for any
+    // statement that writes several rows (an insert of several rows, or one
+    // that replaces). So the messages go in one row per statement, and only
+    // then their metadata: the table is written out once per batch.
+    SqliteConnection& c = m_database.writer();
+    SqliteStatement insert(c, "INSERT INTO messages (rowid, session_id, role, text, created_at) VALUES (?, ?, ?, ?, ?);");
+    if (!insert.ok())
+        return Status(insert.failure());
+    for (const PendingMessage& m : pending) {
+        insert.reset();
+        insert.bindInt(1, m.rowid);
+        insert.bindStatic(2, m.sessionId);
+        insert.bindStatic(3, m.role);
+        insert.bindStatic(4, m.text);
+        insert.bind(5, m.time);
+        if (Status run = insert.run(); !run.ok())
+            return run;
     }
-    // A full chunk uses one cached statement; the rest is written in one more.
-    constexpr size_t chunk = 64;
-    for (size_t from = 0; from < pending.size(); from += chunk) {
-        const size_t count = std::min(chunk, pending.size() - from);
-        QByteArray values;
-        for (size_t i = 0; i < count; ++i)
-            values += i == 0 ? "(?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?)";
-        {
-            SqliteStatement insert(c, "INSERT INTO messages (rowid, session_id, role, text, created_at) VALUES " + values + ";",
-                             count == chunk);
-            if (!insert.ok())
-                return Status(insert.failure());
-            int p = 1;
-            for (size_t i = 0; i < count; ++i) {
-                const PendingMessage& m = pending[from + i];
-                insert.bindInt(p++, next + qint64(from + i));
-                insert.bindStatic(p++, m.sessionId);
-                insert.bindStatic(p++, m.role);
-                insert.bindStatic(p++, m.text);
-                insert.bind(p++, m.time);
-            }
-            if (Status run = insert.run(); !run.ok())
-                return run;
-        }
-        QByteArray metaValues;
-        for (size_t i = 0; i < count; ++i)
-            metaValues += i == 0 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
-        SqliteStatement meta(c, "INSERT OR REPLACE INTO message_meta (rowid, session_id, role, created_at) VALUES " + metaValues + ";",
-                       count == chunk);
-        if (!meta.ok())
-            return Status(meta.failure());
-        int p = 1;
-        for (size_t i = 0; i < count; ++i) {
-            const PendingMessage& m = pending[from + i];
-            meta.bindInt(p++, next + qint64(from + i));
-            meta.bindStatic(p++, m.sessionId);
-            meta.bindStatic(p++, m.role);
-            meta.bind(p++, m.time);
-        }
+    SqliteStatement meta(c, "INSERT OR REPLACE INTO message_meta (rowid, session_id, role, created_at) VALUES (?, ?, ?, ?);");
+    if (!meta.ok())
+        return Status(meta.failure());
+    for (const PendingMessage& m : pending) {
+        meta.reset();
+        meta.bindInt(1, m.rowid);
+        meta.bindStatic(2, m.sessionId);
+        meta.bindStatic(3, m.role);
+        meta.bind(4, m.time);
         if (Status run = meta.run(); !run.ok())
             return run;
     }

@@ -47,14 +47,17 @@ private:
         QByteArray role;
         QByteArray text;
         double time;
+        qint64 rowid = 0;
     };
     // Writes the messages held back in the open transaction.
     Status flushPendingMessages();
+    // Gives each message its row id, which follows the message's time.
+    Status assignRowids(std::vector<PendingMessage>& pending);
 
     SessionIndexDatabase& m_database;
-    // Messages of the open transaction, written together: each statement on
-    // the full-text table makes it write out what it holds, so one statement
-    // for many messages is far cheaper than one each.
+    // Messages of the open transaction, written together in row id order: the
+    // full-text table writes out what it holds whenever it is given a row id
+    // lower than the one before.
     std::vector<PendingMessage> m_pendingMessages;
 };
 

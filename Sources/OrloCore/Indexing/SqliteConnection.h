@@ -80,6 +80,13 @@ public:
     }
     // Runs to completion.
     Status run();
+    // Ready to run again with new values.
+    void reset()
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        m_error.reset();
+    }
     // Whether a step failed (a read cut short is not a complete answer).
     bool stepFailed() const { return m_error.has_value(); }
 

@@ -93,7 +93,10 @@ private Q_SLOTS:
     void messageQueries();
     void search_data();
     void search();
+    void searchRanksAndCaps_data();
     void searchRanksAndCaps();
+    void searchOrdersAsTheFullTextRank();
+    void moreMessagesInOneMillisecondThanItHasIds();
     void repairUnreadTranscripts();
     void failedReadsAreErrors_data();
     void failedReadsAreErrors();
@@ -642,30 +645,106 @@ void SessionIndexTest::search()
     QVERIFY(*index->session(QStringLiteral("s1"), at(0)));
 }
 
+void SessionIndexTest::searchRanksAndCaps_data()
+{
+    QTest::addColumn<bool>("newestFirst"); // ingested from the newest message back
+    QTest::addColumn<int>("batch");        // messages per transaction
+    QTest::newRow("in time order, one batch") << false << 0;
+    QTest::newRow("newest first, one batch") << true << 0;
+    QTest::newRow("newest first, many batches") << true << 100;
+}
+
+// The best hit by rank comes first, among the newest matches by message time
+// only (whatever the order they were ingested in): the oldest message is the
+// best match of all but lies outside the window.
 void SessionIndexTest::searchRanksAndCaps()
 {
-    // The best hit by rank comes first, among the newest matches only: the
-    // oldest message is the best match of all but lies outside the window.
+    QFETCH(bool, newestFirst);
+    QFETCH(int, batch);
     auto index = openIndex(QStringLiteral(":memory:"));
     const int count = SessionIndex::rankedSearchWindow + 100;
-    QVERIFY(index->transaction([&]() -> Status {
-        for (int i = 0; i < count; ++i) {
-            QString text = QStringLiteral("a needle in hay number %1 with more words").arg(i);
-            if (i == 0)
-                text = QStringLiteral("needle needle needle needle");
-            else if (i == count - 50)
-                text = QStringLiteral("needle needle needle");
-            if (Status s = index->insertMessage(QStringLiteral("s%1").arg(i), QStringLiteral("user"), text, at(i)); !s.ok())
-                return s;
-        }
-        return Status::success();
-    }).ok());
+    QList<int> order;
+    for (int i = 0; i < count; ++i)
+        order.append(newestFirst ? count - 1 - i : i);
+    for (qsizetype from = 0; from < order.size(); from += batch > 0 ? batch : order.size()) {
+        const QList<int> part = order.mid(from, batch > 0 ? batch : -1);
+        QVERIFY(index->transaction([&]() -> Status {
+            for (const int i : part) {
+                QString text = QStringLiteral("a needle in hay number %1 with more words").arg(i);
+                if (i == 0)
+                    text = QStringLiteral("needle needle needle needle");
+                else if (i == count - 50)
+                    text = QStringLiteral("needle needle needle");
+                if (Status s = index->insertMessage(QStringLiteral("s%1").arg(i), QStringLiteral("user"), text, at(i)); !s.ok())
+                    return s;
+            }
+            return Status::success();
+        }).ok());
+    }
     const auto results = *index->search(QStringLiteral("needle"));
     QCOMPARE(results.size(), 100);
     QCOMPARE(results.first().sessionId, QStringLiteral("s%1").arg(count - 50));
     QCOMPARE(results.first().snippet, QStringLiteral("[needle] [needle] [needle]"));
     for (const SearchResult& r : results)
         QVERIFY(r.sessionId != u"s0");
+    // Every message is still there once, in time order.
+    QCOMPARE(index->messages(QStringLiteral("s1"))->size(), 1);
+    QCOMPARE(index->latestMessages(QStringLiteral("s0"), 1)->size(), 1);
+}
+
+// Within the window, hits come in the order of the full-text table's own
+// rank: more occurrences and shorter messages first.
+void SessionIndexTest::searchOrdersAsTheFullTextRank()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("index.sqlite3"));
+    auto index = openIndex(path);
+    const QStringList texts = {
+        QStringLiteral("one needle in a long message with many other words around it here"),
+        QStringLiteral("needle needle"),
+        QStringLiteral("needle"),
+        QStringLiteral("a needle and another needle in a longer message"),
+        QStringLiteral("the needle and some words"),
+        QStringLiteral("needle needle needle in between words of a much longer message than most are"),
+    };
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        QVERIFY(index->insertMessage(QStringLiteral("s%1").arg(i), QStringLiteral("user"), texts[i], at(double(i))).ok());
+
+    const auto results = index->search(QStringLiteral("needle"));
+    QVERIFY(results.ok());
+    QStringList found;
+    for (const SearchResult& r : *results)
+        found.append(r.sessionId);
+    QStringList ranked;
+    RawDb raw(path);
+    sqlite3_stmt* s = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(raw.handle(), "SELECT session_id FROM messages WHERE messages MATCH 'needle' ORDER BY rank;",
+                                -1, &s, nullptr),
+             SQLITE_OK);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        ranked.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))));
+    sqlite3_finalize(s);
+    QCOMPARE(ranked.size(), texts.size());
+    QCOMPARE(found, ranked);
+}
+
+// Messages are numbered by their time; a millisecond holds 65,536 numbers, and
+// the messages past them take the next millisecond's, also when that
+// millisecond's own messages come in a later batch.
+void SessionIndexTest::moreMessagesInOneMillisecondThanItHasIds()
+{
+    auto index = openIndex(QStringLiteral(":memory:"));
+    const int crowded = 65536 + 3;
+    QVERIFY(index->transaction([&]() -> Status {
+        for (int i = 0; i < crowded; ++i) {
+            if (Status s = index->insertMessage(QStringLiteral("s"), QStringLiteral("user"), QStringLiteral("m"), at(0)); !s.ok())
+                return s;
+        }
+        return Status::success();
+    }).ok());
+    QVERIFY(index->insertMessage(QStringLiteral("s"), QStringLiteral("assistant"), QStringLiteral("next millisecond"), at(0.001)).ok());
+    QCOMPARE(*index->turnCounts(QStringLiteral("s")), (TurnCounts{crowded, 1}));
+    QCOMPARE(*index->latestMessages(QStringLiteral("s"), 1), QStringList{QStringLiteral("next millisecond")});
 }
 
 void SessionIndexTest::repairUnreadTranscripts()
