@@ -122,9 +122,17 @@ std::optional<Header> sessionMeta(const QString& path)
         return std::nullopt;
     qint64 consumed = 0;
     while (consumed < headerWindow) {
-        QByteArray line = file.readLine(longestHeaderLine);
-        if (line.isEmpty() || !line.endsWith('\n'))
-            return std::nullopt; // end of file, a line still being written, or too long
+        // Read in pieces: asking for the longest line at once would allocate
+        // that much for every line.
+        QByteArray line;
+        do {
+            const QByteArray piece = file.readLine(headerWindow);
+            if (piece.isEmpty())
+                return std::nullopt; // end of file or a line still being written
+            line += piece;
+        } while (!line.endsWith('\n') && line.size() < longestHeaderLine);
+        if (!line.endsWith('\n'))
+            return std::nullopt; // too long
         consumed += line.size();
         line.chop(1);
         if (line.isEmpty())

@@ -90,11 +90,32 @@ void CodexIngestionHub::ingest(const QString& path, IngestPass pass)
         (void)ingestor->ingest(path, pass);
 }
 
+void CodexIngestionHub::ingest(const QStringList& paths, IngestPass pass)
+{
+    std::vector<std::pair<std::shared_ptr<SessionIngestor>, QStringList>> groups;
+    for (const QString& path : paths) {
+        std::shared_ptr<SessionIngestor> ingestor = route(path);
+        if (!ingestor)
+            continue;
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == ingestor; });
+        if (group == groups.end())
+            groups.emplace_back(ingestor, QStringList{path});
+        else
+            group->second.append(path);
+    }
+    for (const auto& [ingestor, group] : groups)
+        (void)ingestor->ingest(group, pass);
+}
+
 void CodexIngestionHub::backfill()
 {
+    // Files go in groups: one write for many small files is far cheaper than
+    // one each, and a group's parsed lines stay in memory until it is written.
+    constexpr qsizetype groupSize = 32;
     for (const QString& root : sessionRoots()) {
-        for (const QString& path : transcriptsBelow(root))
-            ingest(path, IngestPass::history);
+        const QStringList paths = transcriptsBelow(root);
+        for (qsizetype from = 0; from < paths.size(); from += groupSize)
+            ingest(paths.mid(from, groupSize), IngestPass::history);
     }
 }
 

@@ -31,8 +31,10 @@ public:
     // Ingests one rollout with the ingestor of the innermost directory that
     // holds it; a path below no directory is ignored. Errors are dropped.
     void ingest(const QString& path, IngestPass pass = IngestPass::live);
+    // Several rollouts at once: those of one ingestor in one write.
+    void ingest(const QStringList& paths, IngestPass pass = IngestPass::live);
     // Ingests every rollout below the session roots, on the caller's thread, as
-    // a history pass.
+    // a history pass, a few dozen files per write.
     void backfill();
     // Calls callback with the latest usage event of every rollout, on the
     // caller's thread and only during the call.

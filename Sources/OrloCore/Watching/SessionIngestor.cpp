@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orlo {
 
@@ -46,23 +47,26 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Everything from offset to the end of the file.
-bool readFrom(int fd, quint64 offset, QByteArray& out)
+// Everything from offset to the end of the file: read into one buffer sized
+// from the file's size, grown only if the file grows meanwhile.
+bool readFrom(int fd, quint64 offset, quint64 size, QByteArray& out)
 {
-    out.clear();
-    char buffer[256 * 1024];
-    quint64 position = offset;
+    out.resize(qsizetype(size > offset ? size - offset : 0) + 1);
+    qsizetype done = 0;
     for (;;) {
-        const ssize_t count = ::pread(fd, buffer, sizeof buffer, off_t(position));
+        if (done == out.size())
+            out.resize(out.size() * 2);
+        const ssize_t count = ::pread(fd, out.data() + done, size_t(out.size() - done), off_t(offset + quint64(done)));
         if (count < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        if (count == 0)
+        if (count == 0) {
+            out.truncate(done);
             return true;
-        out.append(buffer, count);
-        position += quint64(count);
+        }
+        done += count;
     }
 }
 
@@ -133,13 +137,66 @@ SessionIngestor::SessionIngestor(std::shared_ptr<SessionIndex> index, std::share
 {
 }
 
+// The new complete lines of one file, parsed, and what reading them found.
+struct SessionIngestor::FileRead {
+    QString path;
+    TranscriptFileContext context;
+    quint64 newOffset = 0;
+    ReadMark mark;
+    bool firstRead = false;
+    int eventCount = 0;
+    bool sawRole = false;
+    QSet<QString> seenTypes;
+    std::vector<BatchEntry> batch;
+};
+
 Status SessionIngestor::ingest(const QString& path, IngestPass pass)
 {
-    std::lock_guard queue(m_queue);
-    return ingestLocked(path, pass);
+    return ingest(QStringList{path}, pass);
 }
 
-Status SessionIngestor::ingestLocked(const QString& path, IngestPass pass)
+Status SessionIngestor::ingest(const QStringList& paths, IngestPass pass)
+{
+    std::lock_guard queue(m_queue);
+    Status result;
+    std::vector<FileRead> reads;
+    QSet<QString> seen;
+    for (const QString& path : paths) {
+        if (seen.contains(path))
+            continue;
+        seen.insert(path);
+        FileRead read;
+        if (Status status = readNewLines(path, read); !status.ok()) {
+            if (result.ok())
+                result = status;
+            continue;
+        }
+        if (!read.path.isEmpty())
+            reads.push_back(std::move(read));
+    }
+    if (reads.empty())
+        return result;
+
+    // All files in one transaction; when that fails, each in its own, so that
+    // one file that cannot be written holds back no other.
+    std::vector<FileRead*> written;
+    if (writeFiles(reads.data(), reads.size()).ok()) {
+        for (FileRead& read : reads)
+            written.push_back(&read);
+    } else {
+        for (FileRead& read : reads) {
+            if (Status status = writeFiles(&read, 1); status.ok())
+                written.push_back(&read);
+            else if (result.ok())
+                result = status;
+        }
+    }
+    for (FileRead* read : written)
+        announce(*read, pass);
+    return result;
+}
+
+Status SessionIngestor::readNewLines(const QString& path, FileRead& read)
 {
     if (!m_reader->canRead(path))
         return Status::success();
@@ -147,7 +204,7 @@ Status SessionIngestor::ingestLocked(const QString& path, IngestPass pass)
     const FileHandle file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd() < 0)
         return Status::failure(QStringLiteral("Opening %1: %2").arg(path, errnoText(errno)));
-    const TranscriptFileContext context = m_reader->context(path);
+    TranscriptFileContext context = m_reader->context(path);
     if (!context.projectPath)
         return Status::success();
 
@@ -191,94 +248,105 @@ Status SessionIngestor::ingestLocked(const QString& path, IngestPass pass)
     }
 
     QByteArray data;
-    if (!readFrom(file.fd(), start, data))
+    if (!readFrom(file.fd(), start, quint64(info.st_size), data))
         return Status::failure(QStringLiteral("Reading %1: %2").arg(path, errnoText(errno)));
     const qsizetype lastLineFeed = data.lastIndexOf('\n');
     if (lastLineFeed < 0)
         return Status::success();
     const QByteArrayView chunk = QByteArrayView(data).first(lastLineFeed + 1);
-    const quint64 newOffset = start + quint64(chunk.size());
 
+    read.path = path;
+    read.context = std::move(context);
+    read.newOffset = start + quint64(chunk.size());
     const quint64 markLength = std::min<quint64>(quint64(chunk.size()), kReadMarkBytes);
-    const ReadMark mark{newOffset, markLength, qHash(chunk.last(qsizetype(markLength)))};
-
-    const bool firstRead = start == 0;
-    int eventCount = 0;
-    bool sawRole = false;
-    QSet<QString> seenTypes;
-    QList<BatchEntry> batch;
+    read.mark = ReadMark{read.newOffset, markLength, qHash(chunk.last(qsizetype(markLength)))};
+    read.firstRead = start == 0;
+    std::optional<QDateTime> now;
     forEachLine(chunk, [&](QByteArrayView line) {
         std::optional<ParsedEvent> event = m_reader->parse(line);
         if (!event)
             return;
-        if (firstRead && event->type != u"session_meta") {
-            ++eventCount;
+        if (read.firstRead && event->type != u"session_meta") {
+            ++read.eventCount;
             if (event->role)
-                sawRole = true;
+                read.sawRole = true;
             if (event->type)
-                seenTypes.insert(*event->type);
+                read.seenTypes.insert(*event->type);
         }
-        std::optional<QString> sessionId = m_reader->sessionId(*event, context);
+        std::optional<QString> sessionId = m_reader->sessionId(*event, read.context);
         if (!sessionId)
             return;
-        const QDateTime at = event->timestamp.value_or(m_clock.now());
-        batch.append(BatchEntry{std::move(*event), std::move(*sessionId), at});
+        if (!event->timestamp && !now)
+            now = m_clock.now();
+        const QDateTime at = event->timestamp ? *event->timestamp : *now;
+        read.batch.push_back(BatchEntry{std::move(*event), std::move(*sessionId), at});
     });
-    data.clear();
+    return Status::success();
+}
 
-    const Status written = m_index->transaction([&]() -> Status {
-        if (Status status = m_index->setOffset(path, newOffset); !status)
-            return status;
-        // Per session, in order of first appearance: the time of its last
-        // line and the last working directory any of its lines stated.
-        QStringList order;
-        QHash<QString, std::pair<QDateTime, std::optional<QString>>> sessions;
-        for (const BatchEntry& entry : std::as_const(batch)) {
-            auto found = sessions.find(entry.sessionId);
-            if (found == sessions.end()) {
-                order.append(entry.sessionId);
-                found = sessions.insert(entry.sessionId, {entry.at, std::nullopt});
-            }
-            found->first = entry.at;
-            if (entry.event.cwd)
-                found->second = entry.event.cwd;
-        }
-        const std::optional<QString> sourcePath = context.parentSessionId ? std::nullopt : std::optional<QString>(path);
-        for (const QString& id : std::as_const(order)) {
-            const auto& [at, cwd] = sessions.value(id);
-            if (Status status = m_index->upsertSession(id, *context.projectPath, at, context.parentSessionId, cwd,
-                                                        sourcePath, context.childKind);
-                !status)
+Status SessionIngestor::writeFiles(const FileRead* reads, size_t count)
+{
+    return m_index->transaction([&]() -> Status {
+        for (size_t i = 0; i < count; ++i) {
+            const FileRead& read = reads[i];
+            const TranscriptFileContext& context = read.context;
+            if (Status status = m_index->setOffset(read.path, read.newOffset); !status)
                 return status;
-        }
-        for (const BatchEntry& entry : std::as_const(batch)) {
-            const ParsedEvent& event = entry.event;
-            if (event.toolUse && event.toolUse->filePath && fileEditingTools().contains(event.toolUse->name)) {
-                if (Status status = m_index->recordFileEdit(*event.toolUse->filePath, entry.sessionId, entry.at);
+            // Per session, in order of first appearance: the time of its last
+            // line and the last working directory any of its lines stated.
+            QStringList order;
+            QHash<QString, std::pair<QDateTime, std::optional<QString>>> sessions;
+            for (const BatchEntry& entry : read.batch) {
+                auto found = sessions.find(entry.sessionId);
+                if (found == sessions.end()) {
+                    order.append(entry.sessionId);
+                    found = sessions.insert(entry.sessionId, {entry.at, std::nullopt});
+                }
+                found->first = entry.at;
+                if (entry.event.cwd)
+                    found->second = entry.event.cwd;
+            }
+            const std::optional<QString> sourcePath =
+                context.parentSessionId ? std::nullopt : std::optional<QString>(read.path);
+            for (const QString& id : std::as_const(order)) {
+                const auto& [at, cwd] = sessions.value(id);
+                if (Status status = m_index->upsertSession(id, *context.projectPath, at, context.parentSessionId, cwd,
+                                                            sourcePath, context.childKind);
                     !status)
                     return status;
             }
-            for (const QString& toolUseId : event.toolUseIds) {
-                if (Status status = m_index->recordToolCall(entry.sessionId, toolUseId, entry.at); !status)
-                    return status;
-            }
-            if (!event.textContent.isEmpty()) {
-                if (Status status = m_index->insertMessage(entry.sessionId, event.role, event.textContent, entry.at);
-                    !status)
-                    return status;
+            for (const BatchEntry& entry : read.batch) {
+                const ParsedEvent& event = entry.event;
+                if (event.toolUse && event.toolUse->filePath && fileEditingTools().contains(event.toolUse->name)) {
+                    if (Status status = m_index->recordFileEdit(*event.toolUse->filePath, entry.sessionId, entry.at);
+                        !status)
+                        return status;
+                }
+                for (const QString& toolUseId : event.toolUseIds) {
+                    if (Status status = m_index->recordToolCall(entry.sessionId, toolUseId, entry.at); !status)
+                        return status;
+                }
+                if (!event.textContent.isEmpty()) {
+                    if (Status status =
+                            m_index->insertMessage(entry.sessionId, event.role, event.textContent, entry.at);
+                        !status)
+                        return status;
+                }
             }
         }
         return Status::success();
     });
-    if (!written)
-        return written;
-    m_readOffsets.insert(path, newOffset);
-    m_marks.insert(path, mark);
+}
 
-    if (!batch.isEmpty()) {
+void SessionIngestor::announce(FileRead& read, IngestPass pass)
+{
+    m_readOffsets.insert(read.path, read.newOffset);
+    m_marks.insert(read.path, read.mark);
+
+    if (!read.batch.empty()) {
         QStringList ids;
         QSet<QString> distinct;
-        for (const BatchEntry& entry : std::as_const(batch)) {
+        for (const BatchEntry& entry : read.batch) {
             if (!distinct.contains(entry.sessionId)) {
                 distinct.insert(entry.sessionId);
                 ids.append(entry.sessionId);
@@ -287,18 +355,17 @@ Status SessionIngestor::ingestLocked(const QString& path, IngestPass pass)
         emit SessionIndexNotifications::shared().didIngest(m_index.get(), ids);
     }
     if (m_onEvent) {
-        for (BatchEntry& entry : batch) {
+        for (BatchEntry& entry : read.batch) {
             entry.event.sessionId = entry.sessionId;
             entry.event.isHistory = pass == IngestPass::history;
             m_onEvent(entry.event);
         }
     }
-    if (firstRead && !sawRole && eventCount >= 3 && m_onUnparseableFile) {
-        QStringList types(seenTypes.cbegin(), seenTypes.cend());
+    if (read.firstRead && !read.sawRole && read.eventCount >= 3 && m_onUnparseableFile) {
+        QStringList types(read.seenTypes.cbegin(), read.seenTypes.cend());
         std::sort(types.begin(), types.end());
-        m_onUnparseableFile(UnparseableRolloutReport{path, eventCount, types});
+        m_onUnparseableFile(UnparseableRolloutReport{read.path, read.eventCount, types});
     }
-    return Status::success();
 }
 
 std::optional<ParsedEvent> SessionIngestor::latestUsageEvent(const QString& path, quint64 tailBytes) const

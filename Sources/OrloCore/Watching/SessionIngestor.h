@@ -69,6 +69,11 @@ public:
     // start; a copy that only goes on from what was read (a file replaced by a
     // longer copy of itself) is read on from where reading stopped.
     Status ingest(const QString& path, IngestPass pass = IngestPass::live);
+    // Several files at once, as ingest(path) reads each, written in one
+    // transaction (each file's lines with its offset; when that transaction
+    // fails, each file in its own). Fails with the first failure of a file;
+    // the others are read and written all the same.
+    Status ingest(const QStringList& paths, IngestPass pass = IngestPass::live);
 
     // The latest model, token usage, context window and time of the session in
     // the last tailBytes of the file, without touching the index. None when no
@@ -86,7 +91,13 @@ private:
         size_t hash = 0;
     };
 
-    Status ingestLocked(const QString& path, IngestPass pass);
+    struct FileRead;
+    // Reads and parses the file's new complete lines; read.path stays empty
+    // when there is nothing to write.
+    Status readNewLines(const QString& path, FileRead& read);
+    Status writeFiles(const FileRead* reads, size_t count);
+    // After a commit: the file's new offset, the announcement and the events.
+    void announce(FileRead& read, IngestPass pass);
 
     std::shared_ptr<SessionIndex> m_index;
     std::shared_ptr<const TranscriptReader> m_reader;

@@ -385,6 +385,37 @@ private slots:
         QCOMPARE(announced.count(), 1);
     }
 
+    // Several files in one call are written together; a file the index
+    // refuses holds back no other, and is read in full on the next call.
+    void severalFilesInOneCall()
+    {
+        const QString good = m_project + "/good.jsonl";
+        const QString refused = m_project + "/refused.jsonl";
+        const QString missing = m_project + "/missing.jsonl";
+        writeFile(good, userLine("good", "kept") + toolLine("good", "Edit", "g1", R"({"file_path":"/home/me/app/a.c"})"));
+        writeFile(refused, userLine("refused", "held back") + toolLine("refused", "Read", "r1", "{}"));
+        QVERIFY(execute(m_database, "CREATE TRIGGER refuse BEFORE INSERT ON tool_calls WHEN NEW.session_id = 'refused' "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+        auto ingestor = claudeIngestor();
+        QSignalSpy announced(&SessionIndexNotifications::shared(), &SessionIndexNotifications::didIngest);
+        QVERIFY(!ingestor->ingest(QStringList{refused, missing, good, good}).ok());
+        QCOMPARE(texts(*m_index, "good"), QStringList({"kept"}));
+        QCOMPARE(m_index->offset(good).valueOr(0), quint64(QFileInfo(good).size()));
+        QVERIFY(texts(*m_index, "refused").isEmpty());
+        QCOMPARE(m_index->offset(refused).valueOr(1), quint64(0));
+        QCOMPARE(announced.count(), 1);
+        QCOMPARE(m_events.size(), 2);
+
+        QVERIFY(execute(m_database, "DROP TRIGGER refuse;"));
+        appendFile(good, userLine("good", "more", "2026-12-14T09:00:03Z"));
+        QVERIFY(ingestor->ingest(QStringList{good, refused}).ok());
+        QCOMPARE(texts(*m_index, "good"), QStringList({"kept", "more"}));
+        QCOMPARE(texts(*m_index, "refused"), QStringList({"held back"}));
+        QCOMPARE(count(m_database, "SELECT COUNT(*) FROM tool_calls"), 2);
+        QCOMPARE(announced.count(), 3);
+        QCOMPARE(m_events.size(), 5);
+    }
+
     // Lines that yield nothing are read once: their offset is kept although
     // nothing is announced or handed on.
     void linesWithoutEventsAreReadOnce()
