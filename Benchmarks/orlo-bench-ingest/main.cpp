@@ -19,8 +19,9 @@
 // Search: for every query, the first search in a fresh process (a child that
 // opens the index and searches once; the median of five children, in wall and
 // in CPU time), then the median and 95th percentile of 41 searches in this
-// process after one unmeasured run. Beside them, "all matches" is the median of
-// five runs of the plain ranked query over every match ("MATCH ... ORDER BY
+// process after one unmeasured run, in milliseconds of wall and of CPU time.
+// Beside them, "all matches" is the median CPU time of five runs of the plain
+// ranked query over every match ("MATCH ... ORDER BY
 // rank LIMIT 100" with snippets), which search narrows to the newest matches.
 //
 // Pin to one core for the figures: taskset -c 2 orlo-bench-ingest ...
@@ -228,7 +229,7 @@ double percentile(std::vector<double> values, double fraction)
 }
 
 // The plain ranked query over every match, on a connection of its own: the
-// median of five runs after one unmeasured run, in milliseconds.
+// median of five runs after one unmeasured run, in milliseconds of CPU time.
 double rankedOverAllMatches(const QString& indexPath, const QString& query)
 {
     sqlite3* db = nullptr;
@@ -241,14 +242,13 @@ double rankedOverAllMatches(const QString& indexPath, const QString& query)
             == SQLITE_OK) {
         const QByteArray phrase = SessionIndex::ftsPhrase(query).toUtf8();
         for (int i = 0; i < 6; ++i) {
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 cpuStart = threadCpuNanoseconds();
             sqlite3_reset(statement);
             sqlite3_bind_text(statement, 1, phrase.constData(), int(phrase.size()), SQLITE_STATIC);
             while (sqlite3_step(statement) == SQLITE_ROW) {
             }
             if (i > 0)
-                runs.push_back(double(timer.nsecsElapsed()) / 1e6);
+                runs.push_back(double(threadCpuNanoseconds() - cpuStart) / 1e6);
         }
     }
     sqlite3_finalize(statement);
@@ -396,8 +396,8 @@ int main(int argc, char** argv)
         return 1;
     }
     SessionIndex& index = **opened;
-    std::printf("%-16s %8s %12s %12s %12s %12s %12s\n", "query", "results", "first (ms)", "first CPU", "median (ms)",
-                "p95 (ms)", "all matches");
+    std::printf("%-16s %8s %10s %10s %10s %10s %10s %10s %12s\n", "query", "results", "first", "first CPU",
+                "median", "median CPU", "p95", "p95 CPU", "all matches");
     for (const QString& query : std::as_const(queries)) {
         std::vector<double> first;
         std::vector<double> firstCpu;
@@ -409,11 +409,16 @@ int main(int argc, char** argv)
         int hits = 0;
         searchMilliseconds(index, query, hits);
         std::vector<double> runs;
-        for (int i = 0; i < 41; ++i)
+        std::vector<double> cpuRuns;
+        for (int i = 0; i < 41; ++i) {
+            const qint64 cpuStart = threadCpuNanoseconds();
             runs.push_back(searchMilliseconds(index, query, hits));
-        std::printf("%-16s %8d %12.2f %12.2f %12.2f %12.2f %12.2f\n", qPrintable(QStringLiteral("\"%1\"").arg(query)),
-                    hits, percentile(first, 0.5), percentile(firstCpu, 0.5), percentile(runs, 0.5), percentile(runs, 0.95),
-                    rankedOverAllMatches(indexPath, query));
+            cpuRuns.push_back(double(threadCpuNanoseconds() - cpuStart) / 1e6);
+        }
+        std::printf("%-16s %8d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %12.2f\n",
+                    qPrintable(QStringLiteral("\"%1\"").arg(query)), hits, percentile(first, 0.5),
+                    percentile(firstCpu, 0.5), percentile(runs, 0.5), percentile(cpuRuns, 0.5), percentile(runs, 0.95),
+                    percentile(cpuRuns, 0.95), rankedOverAllMatches(indexPath, query));
     }
     opened->reset();
     if (keep.isEmpty() || !workRoot.isEmpty())

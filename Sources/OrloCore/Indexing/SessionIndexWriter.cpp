@@ -91,11 +91,7 @@ Status SessionIndexWriter::insertMessage(const QString& sessionId, const std::op
 
 namespace {
 
-// A message's row id is its time in milliseconds times this, plus its place
-// among the messages of that millisecond; search walks the matches from the
-// highest row id down, so it meets the newest messages first.
-constexpr qint64 rowidsPerMillisecond = 65536;
-constexpr qint64 latestMillisecond = std::numeric_limits<qint64>::max() / rowidsPerMillisecond - 1;
+constexpr qint64 latestMillisecond = std::numeric_limits<qint64>::max() / SessionIndexWriter::rowidsPerMillisecond - 1;
 
 } // namespace
 

@@ -20,6 +20,12 @@ class SessionIndexWriter {
 public:
     explicit SessionIndexWriter(SessionIndexDatabase& database);
 
+    // A message's row id is its time in milliseconds times this, plus its
+    // place among the messages of that millisecond (past this many, the next
+    // millisecond's ids): search walks the matches from the highest row id
+    // down, so it meets the newest messages first.
+    static constexpr qint64 rowidsPerMillisecond = 4096;
+
     Status upsertSession(const QString& id, const QString& projectPath, const QDateTime& at,
                          const std::optional<QString>& parentSessionId, const std::optional<QString>& cwd,
                          const std::optional<QString>& sourcePath, const std::optional<SessionChildKind>& childKind);

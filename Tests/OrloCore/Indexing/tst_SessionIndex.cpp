@@ -1,4 +1,5 @@
 #include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Indexing/SessionIndexWriter.h"
 #include "Support/TestSupport.h"
 
 #include <QFile>
@@ -728,13 +729,13 @@ void SessionIndexTest::searchOrdersAsTheFullTextRank()
     QCOMPARE(found, ranked);
 }
 
-// Messages are numbered by their time; a millisecond holds 65,536 numbers, and
-// the messages past them take the next millisecond's, also when that
-// millisecond's own messages come in a later batch.
+// Messages are numbered by their time; the messages past a millisecond's
+// numbers take the next millisecond's, also when that millisecond's own
+// messages come in a later batch.
 void SessionIndexTest::moreMessagesInOneMillisecondThanItHasIds()
 {
     auto index = openIndex(QStringLiteral(":memory:"));
-    const int crowded = 65536 + 3;
+    const int crowded = int(SessionIndexWriter::rowidsPerMillisecond) + 3;
     QVERIFY(index->transaction([&]() -> Status {
         for (int i = 0; i < crowded; ++i) {
             if (Status s = index->insertMessage(QStringLiteral("s"), QStringLiteral("user"), QStringLiteral("m"), at(0)); !s.ok())
