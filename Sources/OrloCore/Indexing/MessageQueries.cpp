@@ -3,9 +3,12 @@
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Indexing/SessionIndexDatabase.h"
 
+#include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace orlo {
 
@@ -205,6 +208,13 @@ Result<QHash<QString, QStringList>> MessageQueries::earliestUserMessages(const Q
     return result;
 }
 
+namespace {
+
+// Message hits at most.
+constexpr int searchHitLimit = 100;
+
+} // namespace
+
 Result<QList<SearchResult>> MessageQueries::search(const QString& query)
 {
     auto lease = m_database.read();
@@ -213,18 +223,21 @@ Result<QList<SearchResult>> MessageQueries::search(const QString& query)
     // chosen among the newest matches by message time (rankedSearchWindow of
     // them; row ids follow message time), found by walking the matches from
     // the newest, which costs nothing per message passed over.
-    SqliteStatement window(*lease, "SELECT rowid FROM messages WHERE messages MATCH ? ORDER BY rowid DESC LIMIT 1 OFFSET ?;");
+    SqliteStatement window(*lease, "SELECT rowid, orlo_phrase_rank(messages) FROM messages WHERE messages MATCH ? "
+                                   "ORDER BY rowid DESC LIMIT ?;");
     if (!window.ok())
         return window.failure();
-    // The score of the hundredth best: snippets are made only for the rows
-    // that are kept (each one reads and splits the message's text).
-    SqliteStatement cut(*lease, "SELECT orlo_phrase_rank(messages) AS score FROM messages WHERE messages MATCH ?1 "
-                                "AND rowid >= ?2 ORDER BY score LIMIT 1 OFFSET 99;");
-    if (!cut.ok())
-        return cut.failure();
-    SqliteStatement hits(*lease, "SELECT session_id, snippet(messages, 2, '[', ']', '...', 10), "
-                                 "orlo_phrase_rank(messages) AS score FROM messages WHERE messages MATCH ?1 "
-                                 "AND rowid >= ?2 AND orlo_phrase_rank(messages) <= ?3 ORDER BY score LIMIT 100;");
+    // Then the snippets of the hundred kept only: each one reads and splits
+    // the message's text. The list of kept rows filters the matches ("+"
+    // keeps it from being taken as a lookup per row id).
+    static const QByteArray hitsSql = [] {
+        QByteArray sql = "SELECT rowid, session_id, snippet(messages, 2, '[', ']', '...', 10) FROM messages "
+                         "WHERE messages MATCH ?1 AND rowid BETWEEN ?2 AND ?3 AND +rowid IN (?4";
+        for (int i = 1; i < searchHitLimit; ++i)
+            sql += ", ?" + QByteArray::number(i + 4);
+        return sql + ");";
+    }();
+    SqliteStatement hits(*lease, hitsSql);
     if (!hits.ok())
         return hits.failure();
     SqliteStatement titles(*lease, "SELECT id, custom_title FROM sessions WHERE custom_title IS NOT NULL "
@@ -234,31 +247,54 @@ Result<QList<SearchResult>> MessageQueries::search(const QString& query)
 
     const QString phrase = SessionIndex::ftsPhrase(query);
     window.bind(1, phrase);
-    window.bindInt(2, SessionIndex::rankedSearchWindow - 1);
-    const qint64 oldest = window.step() == SQLITE_ROW ? window.integer(0) : std::numeric_limits<qint64>::min();
+    window.bindInt(2, SessionIndex::rankedSearchWindow);
+    struct Scored {
+        double score;
+        qint64 rowid;
+    };
+    std::vector<Scored> scored;
+    while (window.step() == SQLITE_ROW)
+        scored.push_back({window.real(1), window.integer(0)});
     if (window.stepFailed())
         return window.failure();
+    // Best first (lower is better), equal scores oldest first.
+    const auto kept = scored.begin() + std::min<qsizetype>(searchHitLimit, qsizetype(scored.size()));
+    std::partial_sort(scored.begin(), kept, scored.end(), [](const Scored& a, const Scored& b) {
+        return a.score != b.score ? a.score < b.score : a.rowid < b.rowid;
+    });
+    scored.erase(kept, scored.end());
 
-    cut.bind(1, phrase);
-    cut.bindInt(2, oldest);
-    const double worstKept = cut.step() == SQLITE_ROW ? cut.real(0) : std::numeric_limits<double>::infinity();
-    if (cut.stepFailed())
-        return cut.failure();
-
-    hits.bind(1, phrase);
-    hits.bindInt(2, oldest);
-    hits.bind(3, worstKept);
     QList<SearchResult> results;
     QSet<QString> seen;
-    while (hits.step() == SQLITE_ROW) {
-        if (hits.isNull(0) || hits.isNull(1))
-            continue;
-        const QString sessionId = hits.text(0);
-        seen.insert(sessionId);
-        results.append({sessionId, hits.text(1), std::nullopt});
+    if (!scored.empty()) {
+        QHash<qint64, qsizetype> place;
+        qint64 lowest = std::numeric_limits<qint64>::max();
+        qint64 highest = std::numeric_limits<qint64>::min();
+        for (qsizetype i = 0; i < qsizetype(scored.size()); ++i) {
+            place.insert(scored[size_t(i)].rowid, i);
+            lowest = std::min(lowest, scored[size_t(i)].rowid);
+            highest = std::max(highest, scored[size_t(i)].rowid);
+        }
+        hits.bind(1, phrase);
+        hits.bindInt(2, lowest);
+        hits.bindInt(3, highest);
+        for (qsizetype i = 0; i < qsizetype(scored.size()); ++i)
+            hits.bindInt(int(i) + 4, scored[size_t(i)].rowid);
+        std::vector<std::optional<SearchResult>> ranked(scored.size());
+        while (hits.step() == SQLITE_ROW) {
+            if (hits.isNull(1) || hits.isNull(2))
+                continue;
+            ranked[size_t(place.value(hits.integer(0)))] = SearchResult{hits.text(1), hits.text(2), std::nullopt};
+        }
+        if (hits.stepFailed())
+            return hits.failure();
+        for (std::optional<SearchResult>& hit : ranked) {
+            if (!hit)
+                continue;
+            seen.insert(hit->sessionId);
+            results.append(std::move(*hit));
+        }
     }
-    if (hits.stepFailed())
-        return hits.failure();
     titles.bind(1, u'%' + SessionIndex::likeEscaped(query) + u'%');
     while (titles.step() == SQLITE_ROW) {
         if (titles.isNull(0) || titles.isNull(1))
