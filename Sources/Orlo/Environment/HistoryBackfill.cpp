@@ -27,17 +27,28 @@ void consoleLine(const QString& line)
 void backfillHistory(SessionIngestor& ingestor, SessionContextStore* contextStore, const QStringList& rootPaths)
 {
     QPointer<SessionContextStore> context(contextStore);
+    QStringList group;
+    const auto ingestGroup = [&] {
+        (void)ingestor.ingest(group, IngestPass::history);
+        for (const QString& path : std::as_const(group)) {
+            if (std::optional<ParsedEvent> usage = ingestor.latestUsageEvent(path, 524288); usage && context)
+                context->record(*usage);
+        }
+        group.clear();
+    };
     for (const QString& root : rootPaths) {
         QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             if (!path.endsWith(QLatin1String(".jsonl")))
                 continue;
-            (void)ingestor.ingest(path, IngestPass::history);
-            if (std::optional<ParsedEvent> usage = ingestor.latestUsageEvent(path, 524288); usage && context)
-                context->record(*usage);
+            group.append(path);
+            if (group.size() == SessionIngestor::filesPerWrite)
+                ingestGroup();
         }
     }
+    if (!group.isEmpty())
+        ingestGroup();
 }
 
 void HistoryBackfillJob::run() const

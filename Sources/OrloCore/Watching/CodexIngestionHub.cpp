@@ -109,13 +109,10 @@ void CodexIngestionHub::ingest(const QStringList& paths, IngestPass pass)
 
 void CodexIngestionHub::backfill()
 {
-    // Files go in groups: one write for many small files is far cheaper than
-    // one each, and a group's parsed lines stay in memory until it is written.
-    constexpr qsizetype groupSize = 32;
     for (const QString& root : sessionRoots()) {
         const QStringList paths = transcriptsBelow(root);
-        for (qsizetype from = 0; from < paths.size(); from += groupSize)
-            ingest(paths.mid(from, groupSize), IngestPass::history);
+        for (qsizetype from = 0; from < paths.size(); from += SessionIngestor::filesPerWrite)
+            ingest(paths.mid(from, SessionIngestor::filesPerWrite), IngestPass::history);
     }
 }
 

@@ -74,6 +74,10 @@ public:
     // fails, each file in its own). Fails with the first failure of a file;
     // the others are read and written all the same.
     Status ingest(const QStringList& paths, IngestPass pass = IngestPass::live);
+    // Files a backfill hands over per call: one write for many small files is
+    // far cheaper than one each, and their parsed lines stay in memory until
+    // they are written.
+    static constexpr qsizetype filesPerWrite = 32;
 
     // The latest model, token usage, context window and time of the session in
     // the last tailBytes of the file, without touching the index. None when no
