@@ -60,8 +60,8 @@ ProcessResult runBlocking(const ProcessRequest& request)
         process.setWorkingDirectory(*request.workingDirectory);
     if (request.environment)
         process.setProcessEnvironment(*request.environment);
-    // Its own process group, so a time-out can end everything it started.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Its own session and group, so a time-out can end everything it started.
+    process.setChildProcessModifier(&startOwnSession);
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(-1))
         return notStarted(process.errorString());
@@ -99,6 +99,11 @@ void runAsync(const ProcessRequest& request, QObject* owner, std::function<void(
     runInBackground(
         owner, [request] { return runBlocking(request); },
         [done = std::move(done)](const ProcessResult& result) { done(result); }, processPool());
+}
+
+void startOwnSession()
+{
+    ::setsid();
 }
 
 std::optional<QString> findExecutable(const QString& name, const QString& searchPath)

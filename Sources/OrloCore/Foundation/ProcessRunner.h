@@ -53,6 +53,13 @@ ProcessResult runBlocking(const ProcessRequest& request);
 // result is dropped when owner is gone by then.
 void runAsync(const ProcessRequest& request, QObject* owner, std::function<void(const ProcessResult&)> done);
 
+// For a child between fork and exec (QProcess's child modifier): a session of
+// its own, so it has no controlling terminal (an interactive shell that reads
+// or sets the terminal would stop on SIGTTIN or SIGTTOU when Orlo was started
+// from one) and a process group of its own, so ending the group ends every
+// process it started.
+void startOwnSession();
+
 // Resolves a program name against a search path ("a:b:c"); absolute paths are
 // checked as they are. Gives the executable file's path or no value.
 std::optional<QString> findExecutable(const QString& name, const QString& searchPath);

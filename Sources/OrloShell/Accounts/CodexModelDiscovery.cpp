@@ -1,5 +1,7 @@
 #include "OrloShell/Accounts/CodexModelDiscovery.h"
 
+#include "OrloCore/Foundation/ProcessRunner.h"
+
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -122,8 +124,8 @@ AgentModelDiscoveryOutcome list(const QString& executable, const QMap<QString, Q
         processEnvironment.insert(it.key(), it.value());
     process.setProcessEnvironment(processEnvironment);
     process.setStandardErrorFile(QProcess::nullDevice());
-    // A group of its own, so ending it also ends whatever it started.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // A session and group of its own, so ending it also ends whatever it started.
+    process.setChildProcessModifier(&ProcessRunner::startOwnSession);
 
     ResponseBox box;
     process.start();

@@ -117,6 +117,7 @@ bool runCommand(const QStringList& command)
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    process.setChildProcessModifier(&ProcessRunner::startOwnSession);
     process.start();
     if (!process.waitForStarted(-1))
         return false;

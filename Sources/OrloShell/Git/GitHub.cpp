@@ -1,6 +1,7 @@
 #include "OrloShell/Git/GitHub.h"
 
 #include "OrloCore/Foundation/Json.h"
+#include "OrloCore/Foundation/ProcessRunner.h"
 #include "OrloShell/Git/EditorHandoff.h"
 #include "OrloShell/Git/GitRunner.h"
 #include "OrloShell/Git/WorktreeManager.h"
@@ -32,6 +33,7 @@ Git::RunResult run(const QString& repoPath, const QStringList& arguments)
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    process.setChildProcessModifier(&ProcessRunner::startOwnSession);
     process.start();
     if (!process.waitForStarted(-1))
         return Git::RunResult{-1, process.errorString()};

@@ -1,5 +1,7 @@
 #include "OrloShell/Git/GitRunner.h"
 
+#include "OrloCore/Foundation/ProcessRunner.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -27,6 +29,8 @@ RunResult run(const QString& repo, const QStringList& arguments)
     // Error messages belong to the output: callers show them or look for them.
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
+    // No controlling terminal: git never asks on a terminal for credentials.
+    process.setChildProcessModifier(&ProcessRunner::startOwnSession);
     process.start();
     if (!process.waitForStarted(-1))
         return RunResult{-1, process.errorString()};

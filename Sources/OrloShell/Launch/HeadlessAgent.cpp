@@ -183,7 +183,8 @@ orlo::Result<Result> run(const QString& executable, const QStringList& args, con
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    // Its own process group, so the time-out reaches everything it started;
+    // Its own session and process group (no controlling terminal), so the
+    // time-out reaches everything it started;
     // default signal dispositions and an empty mask, whatever this thread has.
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -195,8 +196,7 @@ orlo::Result<Result> run(const QString& executable, const QStringList& args, con
     sigemptyset(&emptyMask);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &emptyMask);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());

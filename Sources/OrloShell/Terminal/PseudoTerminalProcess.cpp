@@ -35,6 +35,20 @@ std::optional<int> decodeStatus(int status)
     return std::nullopt;
 }
 
+// In a child between fork and exec: closes every descriptor above 2 but `kept`.
+void closeDescriptorsAbove2Except(int kept)
+{
+    const bool closed = (kept <= 3 || ::close_range(3, unsigned(kept - 1), 0) == 0) && ::close_range(unsigned(std::max(kept, 2) + 1), ~0u, 0) == 0;
+    if (closed)
+        return;
+    // Kernels before 5.9 have no close_range.
+    const long limit = std::min(::sysconf(_SC_OPEN_MAX), 1L << 20);
+    for (int fd = 3; fd < limit; ++fd) {
+        if (fd != kept)
+            ::close(fd);
+    }
+}
+
 // Children whose owner went away before they ended: reaped when they do, so
 // none is left behind as a zombie.
 void reapLater(pid_t pid, int attempt = 0)
@@ -114,6 +128,10 @@ bool PseudoTerminalProcess::start(const QString& executable, const QStringList& 
     }
     if (pid == 0) {
         ::close(errorPipe[0]);
+        // Nothing Orlo holds open reaches the program: every descriptor above
+        // the standard three goes, but the pipe that reports a failed exec
+        // (which closes itself on exec).
+        closeDescriptorsAbove2Except(errorPipe[1]);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

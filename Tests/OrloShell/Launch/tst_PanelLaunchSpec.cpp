@@ -2,6 +2,7 @@
 #include "OrloShell/Launch/LoginShellPath.h"
 #include "OrloShell/Launch/OverrideComposition.h"
 #include "OrloShell/Launch/PanelLaunchSpec.h"
+#include "OrloShell/Terminal/TerminalSession.h"
 
 #include "Support/TestSupport.h"
 
@@ -10,12 +11,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
+#include <thread>
 
 using namespace orlo;
 
@@ -64,6 +68,7 @@ private slots:
     void probesARealLoginShell();
     void probesInTheBackground();
     void hangingLoginShellTimesOut();
+    void probeRunsFromUnderATerminal();
     void userShell();
 
 private:
@@ -488,5 +493,34 @@ void PanelLaunchSpecTest::userShell()
     QCOMPARE(PanelLaunchSpec::make(in)->executable, fallback);
 }
 
-QTEST_GUILESS_MAIN(PanelLaunchSpecTest)
+void PanelLaunchSpecTest::probeRunsFromUnderATerminal()
+{
+    // Orlo started from a shell has a controlling terminal; an interactive
+    // login shell started under it must not stop on the terminal's signals.
+    TerminalSession session(10, 80);
+    QSignalSpy finished(&session, &TerminalSession::finished);
+    const QStringList environment = QProcess::systemEnvironment();
+    QVERIFY(session.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe-under-terminal")}, environment, m_dir.path()));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    const QString screen = session.emulator().screenText();
+    QVERIFY2(screen.contains(QStringLiteral("probe: found")), qPrintable(screen));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], "--probe-under-terminal") == 0) {
+        // The program of a pseudo-terminal in the test above: probes the
+        // shell's search path with a short time-out and says whether it got one.
+        QCoreApplication app(argc, argv);
+        std::optional<QString> output;
+        std::thread probe([&output] { output = LoginShellPath::runLoginShell(QStringLiteral("/bin/sh"), std::chrono::seconds(5)); });
+        probe.join();
+        std::printf("probe: %s\n", output && LoginShellPath::parse(*output) ? "found" : "failed");
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    PanelLaunchSpecTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_PanelLaunchSpec.moc"

@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace orlo;
 
@@ -39,6 +41,7 @@ private slots:
     void lessPagesThroughAFile();
     void programsThatCannotRunDoNotStart();
     void outputJustBeforeTheEndIsKept();
+    void programsInheritOnlyTheStandardDescriptors();
 };
 
 void TerminalSessionTest::shellOutputAndExitStatus_data()
@@ -206,6 +209,25 @@ void TerminalSessionTest::outputJustBeforeTheEndIsKept()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, patience);
     QVERIFY(TerminalScreen::text(session.emulator()).contains(QStringLiteral("line 299")));
     QCOMPARE(session.emulator().lineText(session.emulator().firstLine()), QStringLiteral("line 0"));
+}
+
+void TerminalSessionTest::programsInheritOnlyTheStandardDescriptors()
+{
+    // A descriptor Orlo holds without close-on-exec (as libraries leave them).
+    const int held = ::open("/dev/null", O_RDONLY);
+    QVERIFY(held > 2);
+    TerminalSession session(10, 80);
+    QSignalSpy finished(&session, &TerminalSession::finished);
+    QVERIFY(session.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo fds $(ls /proc/$$/fd) end")}, environment(),
+                          QDir::tempPath()));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, patience);
+    ::close(held);
+    // The shell's own: 0, 1 and 2 and the pipe it reads the listing from.
+    const QString screen = TerminalScreen::text(session.emulator()).simplified();
+    const QStringList open = screen.section(QStringLiteral("fds "), 1).section(QStringLiteral(" end"), 0, 0).split(u' ');
+    QVERIFY2(open.mid(0, 3) == (QStringList{"0", "1", "2"}), qPrintable(screen));
+    QVERIFY2(!open.contains(QString::number(held)), qPrintable(screen));
+    QVERIFY2(open.size() <= 4, qPrintable(screen));
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)
