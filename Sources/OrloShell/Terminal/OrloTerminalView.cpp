@@ -73,7 +73,8 @@ OrloTerminalView::OrloTerminalView(int scrollbackLines, QWidget* parent)
     setTerminalFont(QFont(QStringLiteral("monospace"), 13));
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         m_followOutput = value >= verticalScrollBar()->maximum();
-        viewport()->update();
+        m_topLine = emulator().firstLine() + value;
+        refreshFrame();
     });
 }
 
@@ -109,7 +110,7 @@ void OrloTerminalView::requestOpenLink(const QString& link)
 
 void OrloTerminalView::selectionDidChange()
 {
-    viewport()->update();
+    refreshFrame();
     if (onSelectionChanged)
         onSelectionChanged(emulator().hasSelection());
 }
@@ -226,7 +227,7 @@ void OrloTerminalView::setDefaultBackground(const QColor& color)
     QColor opaque = color;
     opaque.setAlpha(255);
     emulator().setDefaultColors(m_painter.defaultForeground, opaque);
-    viewport()->update();
+    repaintAll();
 }
 
 void OrloTerminalView::setDefaultForeground(const QColor& color)
@@ -235,25 +236,25 @@ void OrloTerminalView::setDefaultForeground(const QColor& color)
     QColor opaque = m_painter.defaultBackground;
     opaque.setAlpha(255);
     emulator().setDefaultColors(color, opaque);
-    viewport()->update();
+    repaintAll();
 }
 
 void OrloTerminalView::setCursorColor(const QColor& color)
 {
     m_painter.cursorColor = color;
-    viewport()->update();
+    repaintAll();
 }
 
 void OrloTerminalView::setSelectionBackground(const QColor& color)
 {
     m_painter.selectionBackground = color;
-    viewport()->update();
+    repaintAll();
 }
 
 void OrloTerminalView::installAnsiColors(const std::array<TerminalRgb16, 16>& colors)
 {
     m_painter.installAnsiColors(colors);
-    viewport()->update();
+    repaintAll();
 }
 
 void OrloTerminalView::updateGrid()
@@ -264,7 +265,7 @@ void OrloTerminalView::updateGrid()
     const int rows = std::max(1, (area.height() - 2 * padding) / m_painter.cellHeight());
     m_session->resize(rows, columns);
     updateScrollBar();
-    viewport()->update();
+    repaintAll();
 }
 
 QSize OrloTerminalView::sizeHint() const
@@ -276,32 +277,41 @@ QSize OrloTerminalView::sizeHint() const
 
 long long OrloTerminalView::topLine() const
 {
-    return emulator().firstLine() + verticalScrollBar()->value();
+    // Away from the bottom the view holds on to the line it shows at the top,
+    // wherever the output and the scroll-back's dropping move it.
+    const TerminalEmulator& term = emulator();
+    if (m_followOutput)
+        return term.screenTopLine();
+    return std::clamp(m_topLine, term.firstLine(), term.screenTopLine());
 }
 
 void OrloTerminalView::updateScrollBar()
 {
     QScrollBar* bar = verticalScrollBar();
     const int count = emulator().scrollbackCount();
-    const bool follow = m_followOutput;
     QSignalBlocker block(bar);
     bar->setRange(0, count);
     bar->setPageStep(emulator().rows());
     bar->setSingleStep(1);
-    if (follow)
-        bar->setValue(count);
+    bar->setValue(int(topLine() - emulator().firstLine()));
 }
 
 void OrloTerminalView::scrollToBottom()
 {
     m_followOutput = true;
     updateScrollBar();
-    viewport()->update();
+    refreshFrame();
 }
 
 void OrloTerminalView::scrollContentsBy(int, int)
 {
-    viewport()->update();
+    refreshFrame();
+}
+
+QRect OrloTerminalView::cellRect(int row, int column) const
+{
+    const int padding = m_painter.padding();
+    return QRect(padding + column * m_painter.cellWidth(), padding + row * m_painter.cellHeight(), m_painter.cellWidth(), m_painter.cellHeight());
 }
 
 TerminalPosition OrloTerminalView::positionAt(const QPoint& point) const
@@ -315,7 +325,46 @@ TerminalPosition OrloTerminalView::positionAt(const QPoint& point) const
 void OrloTerminalView::onScreenChanged()
 {
     updateScrollBar();
-    viewport()->update();
+    refreshFrame(QRegion(), true);
+}
+
+TerminalPaintState OrloTerminalView::paintState() const
+{
+    return TerminalPaintState{topLine(), hasFocus(), m_preedit, m_hoverLink};
+}
+
+void OrloTerminalView::refreshFrame(const QRegion& painting, bool evenWhileHeld)
+{
+    // A frame the program marked as one update is not shown half drawn: while
+    // it is open the view keeps what it showed last, and the session says
+    // when to take the next one.
+    if (!evenWhileHeld && m_session->holdsFrame()) {
+        m_session->requestFrame();
+        return;
+    }
+    m_nextFrame.capture(emulator(), paintState());
+    const int width = viewport()->width();
+    QRegion dirty;
+    if (m_repaintAll || m_nextFrame.columns != m_frame.columns || m_nextFrame.rows.size() != m_frame.rows.size()
+        || m_nextFrame.reverseVideo != m_frame.reverseVideo) {
+        dirty = viewport()->rect();
+    } else {
+        for (size_t r = 0; r < m_nextFrame.rows.size(); ++r) {
+            if (!(m_nextFrame.rows[r] == m_frame.rows[r]))
+                dirty += m_painter.rowRect(int(r), width);
+        }
+    }
+    m_repaintAll = false;
+    std::swap(m_frame, m_nextFrame);
+    dirty -= painting;
+    if (!dirty.isEmpty())
+        viewport()->update(dirty);
+}
+
+void OrloTerminalView::repaintAll()
+{
+    m_repaintAll = true;
+    refreshFrame();
 }
 
 void OrloTerminalView::resizeEvent(QResizeEvent* event)
@@ -334,7 +383,8 @@ void OrloTerminalView::paintEvent(QPaintEvent* event)
 
 void OrloTerminalView::paintScreen(QPainter& painter, const QRect& area)
 {
-    m_painter.paint(painter, area, emulator(), TerminalPaintState{topLine(), hasFocus(), m_preedit, m_hoverLink});
+    refreshFrame(area);
+    m_painter.paint(painter, area, viewport()->width(), m_frame);
 }
 
 // ---------------------------------------------------------------- keyboard
@@ -422,18 +472,14 @@ void OrloTerminalView::inputMethodEvent(QInputMethodEvent* event)
         emulator().sendText(event->commitString());
     }
     m_preedit = event->preeditString();
-    viewport()->update();
+    refreshFrame();
     event->accept();
 }
 
 QVariant OrloTerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     const TerminalEmulator& term = emulator();
-    const int padding = m_painter.padding();
-    const int width = m_painter.cellWidth();
-    const int height = m_painter.cellHeight();
-    const QRect cursor(padding + term.cursorColumn() * width, padding + int(term.screenTopLine() + term.cursorRow() - topLine()) * height, width,
-                       height);
+    const QRect cursor = cellRect(int(term.screenTopLine() + term.cursorRow() - topLine()), term.cursorColumn());
     switch (query) {
     case Qt::ImEnabled:
         return true;
@@ -459,14 +505,14 @@ void OrloTerminalView::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
     emulator().focusIn();
-    viewport()->update();
+    refreshFrame();
 }
 
 void OrloTerminalView::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     emulator().focusOut();
-    viewport()->update();
+    refreshFrame();
 }
 
 // ---------------------------------------------------------------- mouse
@@ -590,7 +636,7 @@ void OrloTerminalView::updateHoverLink(const QPoint& point, Qt::KeyboardModifier
     if (link != m_hoverLink) {
         m_hoverLink = link;
         viewport()->setCursor(link ? Qt::PointingHandCursor : Qt::IBeamCursor);
-        viewport()->update();
+        refreshFrame();
     }
 }
 

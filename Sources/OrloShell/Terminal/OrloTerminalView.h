@@ -104,12 +104,14 @@ public:
     const std::array<TerminalRgb16, 16>& ansiColors() const { return m_painter.ansiColors(); }
 
     QSize cellSize() const { return {m_painter.cellWidth(), m_painter.cellHeight()}; }
+    // The area of a cell of the viewport (row 0 is the top row shown).
+    QRect cellRect(int row, int column) const;
     // The grid position under a point of the viewport.
     TerminalPosition positionAt(const QPoint& point) const;
     // Top line shown (a line id of the emulator).
     long long topLine() const;
     void scrollToBottom();
-    // Paints one frame into the painter (the benchmark times this).
+    // Paints the view's area into the painter (the benchmark times this).
     void paintScreen(QPainter& painter, const QRect& area);
 
     QSize sizeHint() const override;
@@ -140,6 +142,13 @@ private:
     void updateGrid();
     void updateScrollBar();
     void onScreenChanged();
+    TerminalPaintState paintState() const;
+    // Takes the frame from the terminal and repaints the rows that changed
+    // (all of them after a change of look), except what is being painted;
+    // not while the program draws a frame it marked as one update, unless
+    // the session says it is time.
+    void refreshFrame(const QRegion& painting = QRegion(), bool evenWhileHeld = false);
+    void repaintAll();
     bool mouseReporting(const QMouseEvent* event) const;
     void updateHoverLink(const QPoint& point, Qt::KeyboardModifiers modifiers);
 
@@ -148,8 +157,12 @@ private:
     std::optional<QDateTime> m_lostFocusToRemovalAt;
 
     TerminalPainter m_painter;
+    TerminalFrame m_frame; // what the view shows
+    TerminalFrame m_nextFrame; // storage for the next one
+    bool m_repaintAll = true;
 
     bool m_followOutput = true;
+    long long m_topLine = 0; // the line shown at the top while not following
     bool m_selecting = false;
     TerminalPosition m_selectionAnchor;
     TerminalSelectionMode m_selectionMode = TerminalSelectionMode::character;

@@ -1,5 +1,7 @@
 #include "OrloShell/Terminal/TerminalPainter.h"
 
+#include "OrloShell/Terminal/TerminalBoxDrawing.h"
+
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -15,7 +17,54 @@ QColor fromRgb16(const TerminalRgb16& c)
     return QColor(QRgba64::fromRgba64(c.red, c.green, c.blue, 0xffff));
 }
 
+// Faint text: halfway between its colour and its background.
+QColor dimmed(const QColor& color, const QColor& background)
+{
+    return QColor((color.red() + background.red()) / 2, (color.green() + background.green()) / 2, (color.blue() + background.blue()) / 2);
+}
+
+int fontIndex(uint16_t attrs)
+{
+    return ((attrs & TerminalAttr::bold) ? 1 : 0) + ((attrs & TerminalAttr::italic) ? 2 : 0);
+}
+
 } // namespace
+
+// ---------------------------------------------------------------- frame
+
+void TerminalFrame::capture(const TerminalEmulator& terminal, const TerminalPaintState& state)
+{
+    const int count = terminal.rows();
+    columns = terminal.columns();
+    reverseVideo = terminal.reverseVideo();
+    rows.resize(size_t(count));
+    const long long screenTop = terminal.screenTopLine();
+    const auto selection = terminal.selectionBounds();
+    const long long cursorLine = terminal.cursorVisible() ? screenTop + terminal.cursorRow() : -1;
+    for (int r = 0; r < count; ++r) {
+        const long long id = state.topLine + r;
+        TerminalFrameRow& shown = rows[size_t(r)];
+        if (id >= screenTop)
+            shown.row = terminal.screenRow(int(id - screenTop));
+        else
+            shown.row = terminal.line(id);
+        shown.selectionStart = shown.selectionEnd = 0;
+        if (selection && id >= selection->first.line && id <= selection->second.line) {
+            shown.selectionStart = id == selection->first.line ? selection->first.column : 0;
+            shown.selectionEnd = id == selection->second.line ? selection->second.column : columns;
+        }
+        shown.linkStart = shown.linkEnd = 0;
+        if (state.hoverLink && state.hoverLink->line == id) {
+            shown.linkStart = state.hoverLink->startColumn;
+            shown.linkEnd = state.hoverLink->endColumn;
+        }
+        shown.cursor = TerminalFrameCursor{};
+        if (id == cursorLine)
+            shown.cursor = TerminalFrameCursor{terminal.cursorColumn(), terminal.cursorShape(), state.focused, state.preedit};
+    }
+}
+
+// ---------------------------------------------------------------- style
 
 TerminalPainter::TerminalPainter()
     : defaultBackground(30, 30, 30), defaultForeground(222, 222, 227), cursorColor(153, 191, 255), selectionBackground(64, 82, 115)
@@ -62,6 +111,8 @@ void TerminalPainter::updateMetrics()
         font.setLetterSpacing(QFont::AbsoluteSpacing, m_cellWidth - advance);
     m_cellHeight = std::max(1, int(std::ceil(metrics.height() * m_lineSpacing)));
     m_ascent = int(std::round(metrics.ascent() + (m_cellHeight - metrics.height()) / 2));
+    for (auto& advances : m_advances)
+        advances.clear();
 }
 
 void TerminalPainter::installAnsiColors(const std::array<TerminalRgb16, 16>& colors)
@@ -80,193 +131,240 @@ QColor TerminalPainter::resolve(uint32_t color, bool foreground) const
     return QColor((color >> 16) & 0xff, (color >> 8) & 0xff, color & 0xff);
 }
 
-void TerminalPainter::paint(QPainter& painter, const QRect& area, const TerminalEmulator& term, const TerminalPaintState& state) const
+TerminalPainter::CellColors TerminalPainter::colors(const TerminalCell& cell, bool selected, bool reverseScreen) const
 {
+    CellColors out;
+    const bool inverse = ((cell.attrs & TerminalAttr::reverse) != 0) != reverseScreen;
+    if (inverse) {
+        out.foreground = TerminalColor::isDefault(cell.bg) ? defaultBackground : resolve(cell.bg, false);
+        out.background = TerminalColor::isDefault(cell.fg) ? defaultForeground : resolve(cell.fg, true);
+        out.foreground.setAlpha(255);
+        out.defaultBackground = false;
+    } else {
+        out.foreground = resolve(cell.fg, true);
+        out.background = resolve(cell.bg, false);
+        out.defaultBackground = TerminalColor::isDefault(cell.bg);
+    }
+    if (selected) {
+        out.background = selectionBackground;
+        out.defaultBackground = false;
+    }
+    if (cell.attrs & TerminalAttr::faint) {
+        QColor under = out.background;
+        under.setAlpha(255);
+        out.foreground = dimmed(out.foreground, under);
+    }
+    return out;
+}
+
+const QFont& TerminalPainter::fontFor(uint16_t attrs) const
+{
+    return m_fonts[size_t(fontIndex(attrs))];
+}
+
+qreal TerminalPainter::advance(const QString& glyph, int index)
+{
+    auto& advances = m_advances[index];
+    if (const auto found = advances.constFind(glyph); found != advances.cend())
+        return *found;
+    const qreal width = QFontMetricsF(m_fonts[size_t(index)]).horizontalAdvance(glyph);
+    if (advances.size() < 4096)
+        advances.insert(glyph, width);
+    return width;
+}
+
+// ---------------------------------------------------------------- painting
+
+void TerminalPainter::paint(QPainter& painter, const QRect& area, int width, const TerminalFrame& frame)
+{
+    const int count = int(frame.rows.size());
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(area, defaultBackground);
+    // The margins above and below the rows.
+    const QRect above(0, 0, width, m_padding);
+    const QRect below(0, m_padding + count * m_cellHeight, width, std::max(0, area.bottom() + 1 - (m_padding + count * m_cellHeight)));
+    painter.fillRect(above.intersected(area), defaultBackground);
+    painter.fillRect(below.intersected(area), defaultBackground);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const int firstRow = std::max(0, (area.top() - m_padding) / m_cellHeight);
+    const int lastRow = std::min(count - 1, (area.bottom() - m_padding) / m_cellHeight);
+    for (int r = firstRow; r <= lastRow; ++r)
+        paintRow(painter, r, width, frame.rows[size_t(r)], frame.reverseVideo);
+}
+
+void TerminalPainter::paintRow(QPainter& painter, int index, int width, const TerminalFrameRow& shown, bool reverseScreen)
+{
+    const TerminalRow& row = shown.row;
+    const int y = m_padding + index * m_cellHeight;
+    const int count = int(row.cells.size());
+    auto selected = [&shown](int column) { return column >= shown.selectionStart && column < shown.selectionEnd; };
+    auto cellX = [this](int column) { return m_padding + column * m_cellWidth; };
+
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(0, y, width, m_cellHeight), defaultBackground);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
-    const int rows = term.rows();
-    const int columns = term.columns();
-    const long long top = state.topLine;
-    const long long screenTop = term.screenTopLine();
-    const auto selection = term.selectionBounds();
-    const bool reverseScreen = term.reverseVideo();
-    const int firstRow = std::max(0, (area.top() - m_padding) / m_cellHeight);
-    const int lastRow = std::min(rows - 1, (area.bottom() - m_padding) / m_cellHeight);
-
-    TerminalRow scratch;
-    QString run;
-    for (int r = firstRow; r <= lastRow; ++r) {
-        const long long id = top + r;
-        const TerminalRow* row;
-        if (id >= screenTop) {
-            row = &term.screenRow(int(id - screenTop));
-        } else {
-            scratch = term.line(id);
-            row = &scratch;
+    // Backgrounds, in runs.
+    for (int c = 0; c < count;) {
+        const CellColors first = colors(row.cells[size_t(c)], selected(c), reverseScreen);
+        int end = c + 1;
+        while (end < count) {
+            const CellColors next = colors(row.cells[size_t(end)], selected(end), reverseScreen);
+            if (next.defaultBackground != first.defaultBackground || next.background != first.background)
+                break;
+            ++end;
         }
-        const int y = m_padding + r * m_cellHeight;
-        const int count = std::min(columns, int(row->cells.size()));
-
-        auto selected = [&](int column) {
-            if (!selection)
-                return false;
-            const TerminalPosition p{id, column};
-            return !(p < selection->first) && p < selection->second;
-        };
-        auto colors = [&](const TerminalCell& cell, int column, QColor& fg, QColor& bg, bool& defaultBg) {
-            bool inverse = ((cell.attrs & TerminalAttr::reverse) != 0) != reverseScreen;
-            uint32_t f = cell.fg;
-            uint32_t b = cell.bg;
-            if (inverse) {
-                fg = TerminalColor::isDefault(b) ? defaultBackground : resolve(b, false);
-                bg = TerminalColor::isDefault(f) ? defaultForeground : resolve(f, true);
-                fg.setAlpha(255);
-                defaultBg = false;
-            } else {
-                fg = resolve(f, true);
-                bg = resolve(b, false);
-                defaultBg = TerminalColor::isDefault(b);
-            }
-            if (selected(column)) {
-                bg = selectionBackground;
-                defaultBg = false;
-            }
-        };
-
-        // Backgrounds, in runs.
-        int c = 0;
-        while (c < count) {
-            QColor fg, bg;
-            bool defaultBg = true;
-            colors(row->cells[size_t(c)], c, fg, bg, defaultBg);
-            int end = c + 1;
-            while (end < count) {
-                QColor fg2, bg2;
-                bool default2 = true;
-                colors(row->cells[size_t(end)], end, fg2, bg2, default2);
-                if (default2 != defaultBg || bg2 != bg)
-                    break;
-                ++end;
-            }
-            if (!defaultBg)
-                painter.fillRect(QRect(m_padding + c * m_cellWidth, y, (end - c) * m_cellWidth, m_cellHeight), bg);
-            c = end;
-        }
-
-        // Text, in runs of one style; characters outside ASCII are placed one by
-        // one on their own cells so fallback fonts cannot shift the grid.
-        c = 0;
-        while (c < count) {
-            const TerminalCell& first = row->cells[size_t(c)];
-            int end = c;
-            run.clear();
-            while (end < count) {
-                const TerminalCell& cell = row->cells[size_t(end)];
-                if (!cell.sameStyle(first) && !(cell.attrs & TerminalAttr::wideContinuation))
-                    break;
-                if (selected(end) != selected(c))
-                    break;
-                ++end;
-            }
-            QColor fg, bg;
-            bool defaultBg = true;
-            colors(first, c, fg, bg, defaultBg);
-            const int fontIndex = ((first.attrs & TerminalAttr::bold) ? 1 : 0) + ((first.attrs & TerminalAttr::italic) ? 2 : 0);
-            painter.setFont(m_fonts[size_t(fontIndex)]);
-            painter.setPen(fg);
-            int runStart = c;
-            auto flushAscii = [&](int upTo) {
-                if (!run.isEmpty()) {
-                    painter.drawText(QPoint(m_padding + runStart * m_cellWidth, y + m_ascent), run);
-                    run.clear();
-                }
-                runStart = upTo;
-            };
-            for (int i = c; i < end; ++i) {
-                const TerminalCell& cell = row->cells[size_t(i)];
-                if (cell.attrs & TerminalAttr::wideContinuation) {
-                    flushAscii(i + 1);
-                    continue;
-                }
-                const char32_t ch = cell.ch;
-                if (ch > U' ' && ch < 0x7f && row->combining.empty()) {
-                    if (run.isEmpty())
-                        runStart = i;
-                    run.append(QChar(char16_t(ch)));
-                    continue;
-                }
-                flushAscii(i + 1);
-                if (ch == 0 || ch == U' ')
-                    continue;
-                QString glyph = QString::fromUcs4(&ch, 1);
-                if (const auto* marks = row->combiningAt(i))
-                    glyph += QString::fromUcs4(marks->data(), qsizetype(marks->size()));
-                painter.drawText(QPoint(m_padding + i * m_cellWidth, y + m_ascent), glyph);
-            }
-            flushAscii(end);
-
-            if (first.attrs & (TerminalAttr::anyUnderline | TerminalAttr::strike)) {
-                const int x0 = m_padding + c * m_cellWidth;
-                const int x1 = m_padding + end * m_cellWidth;
-                if (first.attrs & TerminalAttr::anyUnderline)
-                    painter.drawLine(x0, y + m_ascent + 2, x1 - 1, y + m_ascent + 2);
-                if (first.attrs & TerminalAttr::doubleUnderline)
-                    painter.drawLine(x0, y + m_ascent + 4, x1 - 1, y + m_ascent + 4);
-                if (first.attrs & TerminalAttr::strike)
-                    painter.drawLine(x0, y + m_cellHeight / 2, x1 - 1, y + m_cellHeight / 2);
-            }
-            c = end;
-        }
-
-        if (state.hoverLink && state.hoverLink->line == id) {
-            painter.setPen(defaultForeground);
-            const int x0 = m_padding + state.hoverLink->startColumn * m_cellWidth;
-            const int x1 = m_padding + state.hoverLink->endColumn * m_cellWidth;
-            painter.drawLine(x0, y + m_ascent + 2, x1 - 1, y + m_ascent + 2);
-        }
+        if (!first.defaultBackground)
+            painter.fillRect(QRect(cellX(c), y, (end - c) * m_cellWidth, m_cellHeight), first.background);
+        c = end;
     }
 
-    // The cursor, when its line is in view.
-    const long long cursorLine = screenTop + term.cursorRow();
-    if (term.cursorVisible() && cursorLine >= top && cursorLine < top + rows) {
-        const int x = m_padding + term.cursorColumn() * m_cellWidth;
-        const int y = m_padding + int(cursorLine - top) * m_cellHeight;
-        const QRect cell(x, y, m_cellWidth, m_cellHeight);
-        if (!state.preedit.isEmpty()) {
-            painter.setPen(defaultForeground);
-            painter.setFont(m_font);
-            const int width = QFontMetrics(m_font).horizontalAdvance(state.preedit);
-            painter.fillRect(QRect(x, y, width, m_cellHeight), defaultBackground);
-            painter.drawText(QPoint(x, y + m_ascent), state.preedit);
-            painter.drawLine(x, y + m_ascent + 2, x + width, y + m_ascent + 2);
-        } else if (!state.focused) {
-            painter.setPen(cursorColor);
-            painter.drawRect(cell.adjusted(0, 0, -1, -1));
-        } else {
-            switch (term.cursorShape()) {
-            case TerminalCursorShape::bar:
-                painter.fillRect(QRect(x, y, 2, m_cellHeight), cursorColor);
+    // Text, in runs of one style; characters outside ASCII are placed one by
+    // one on their own cells so fallback fonts cannot shift the grid, and
+    // box-drawing characters and block elements are drawn as geometry.
+    for (int c = 0; c < count;) {
+        const TerminalCell& first = row.cells[size_t(c)];
+        int end = c;
+        while (end < count) {
+            const TerminalCell& cell = row.cells[size_t(end)];
+            if (!cell.sameStyle(first) && !(cell.attrs & TerminalAttr::wideContinuation))
                 break;
-            case TerminalCursorShape::underline:
-                painter.fillRect(QRect(x, y + m_cellHeight - 2, m_cellWidth, 2), cursorColor);
+            if (selected(end) != selected(c))
                 break;
-            case TerminalCursorShape::block: {
-                painter.fillRect(cell, cursorColor);
-                const TerminalCell& under = term.screenRow(term.cursorRow()).cells[size_t(std::min(term.cursorColumn(), term.columns() - 1))];
-                if (under.ch > U' ') {
-                    QColor text = defaultBackground;
-                    text.setAlpha(255);
-                    painter.setPen(text);
-                    painter.setFont(m_font);
-                    painter.drawText(QPoint(x, y + m_ascent), QString::fromUcs4(&under.ch, 1));
-                }
-                break;
-            }
-            }
+            ++end;
         }
+        const CellColors style = colors(first, selected(c), reverseScreen);
+        const QFont& font = fontFor(first.attrs);
+        const bool concealed = first.attrs & TerminalAttr::concealed;
+        painter.setFont(font);
+        painter.setPen(style.foreground);
+        int runStart = c;
+        auto flushRun = [&](int upTo) {
+            if (!m_run.isEmpty()) {
+                painter.drawText(QPoint(cellX(runStart), y + m_ascent), m_run);
+                m_run.clear();
+            }
+            runStart = upTo;
+        };
+        for (int i = c; i < end && !concealed; ++i) {
+            const TerminalCell& cell = row.cells[size_t(i)];
+            if (cell.attrs & TerminalAttr::wideContinuation) {
+                flushRun(i + 1);
+                continue;
+            }
+            const char32_t ch = cell.ch;
+            if (ch > U' ' && ch < 0x7f && row.combining.empty()) {
+                if (m_run.isEmpty())
+                    runStart = i;
+                m_run.append(QChar(char16_t(ch)));
+                continue;
+            }
+            flushRun(i + 1);
+            if (ch == 0 || ch == U' ')
+                continue;
+            const QRect cellRect(cellX(i), y, m_cellWidth, m_cellHeight);
+            if (TerminalBoxDrawing::draw(painter, cellRect, ch, style.foreground, style.background))
+                continue;
+            drawGlyph(painter, row, i, y, font);
+        }
+        flushRun(end);
+
+        if ((first.attrs & (TerminalAttr::anyUnderline | TerminalAttr::strike)) && !concealed) {
+            const int x0 = cellX(c);
+            const int x1 = cellX(end);
+            if (first.attrs & TerminalAttr::anyUnderline)
+                painter.drawLine(x0, y + m_ascent + 2, x1 - 1, y + m_ascent + 2);
+            if (first.attrs & TerminalAttr::doubleUnderline)
+                painter.drawLine(x0, y + m_ascent + 4, x1 - 1, y + m_ascent + 4);
+            if (first.attrs & TerminalAttr::strike)
+                painter.drawLine(x0, y + m_cellHeight / 2, x1 - 1, y + m_cellHeight / 2);
+        }
+        c = end;
     }
+
+    if (shown.linkEnd > shown.linkStart) {
+        painter.setPen(defaultForeground);
+        painter.drawLine(cellX(shown.linkStart), y + m_ascent + 2, cellX(shown.linkEnd) - 1, y + m_ascent + 2);
+    }
+    if (shown.cursor.column >= 0)
+        paintCursor(painter, y, shown, reverseScreen);
+}
+
+// One character (with its combining marks) on its cells; a glyph from a
+// fallback font that is wider than its cells is narrowed to fit them.
+void TerminalPainter::drawGlyph(QPainter& painter, const TerminalRow& row, int column, int y, const QFont& font)
+{
+    const TerminalCell& cell = row.cells[size_t(column)];
+    QString glyph = QString::fromUcs4(&cell.ch, 1);
+    if (!row.combining.empty()) {
+        if (const auto* marks = row.combiningAt(column))
+            glyph += QString::fromUcs4(marks->data(), qsizetype(marks->size()));
+    }
+    const int x = m_padding + column * m_cellWidth;
+    const qreal room = ((cell.attrs & TerminalAttr::wide) ? 2 : 1) * m_cellWidth;
+    const qreal width = advance(glyph, int(&font - m_fonts.data()));
+    if (width <= room + 0.5) {
+        painter.drawText(QPoint(x, y + m_ascent), glyph);
+        return;
+    }
+    painter.save();
+    painter.translate(x, y + m_ascent);
+    painter.scale(room / width, 1.0);
+    painter.drawText(QPointF(0, 0), glyph);
+    painter.restore();
+}
+
+void TerminalPainter::paintCursor(QPainter& painter, int y, const TerminalFrameRow& shown, bool reverseScreen)
+{
+    const TerminalRow& row = shown.row;
+    const TerminalFrameCursor& cursor = shown.cursor;
+    int column = std::min(cursor.column, int(row.cells.size()) - 1);
+    if (column < 0)
+        return;
+    // On either half of a double-width character the cursor covers it whole.
+    if ((row.cells[size_t(column)].attrs & TerminalAttr::wideContinuation) && column > 0)
+        --column;
+    const TerminalCell& under = row.cells[size_t(column)];
+    const int span = (under.attrs & TerminalAttr::wide) ? 2 : 1;
+    const int x = m_padding + column * m_cellWidth;
+    const QRect rect(x, y, span * m_cellWidth, m_cellHeight);
+    if (!cursor.preedit.isEmpty()) {
+        painter.setPen(defaultForeground);
+        painter.setFont(m_font);
+        const int width = QFontMetrics(m_font).horizontalAdvance(cursor.preedit);
+        painter.fillRect(QRect(x, y, width, m_cellHeight), defaultBackground);
+        painter.drawText(QPoint(x, y + m_ascent), cursor.preedit);
+        painter.drawLine(x, y + m_ascent + 2, x + width, y + m_ascent + 2);
+        return;
+    }
+    if (!cursor.focused) {
+        painter.setPen(cursorColor);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect.adjusted(0, 0, -1, -1));
+        return;
+    }
+    switch (cursor.shape) {
+    case TerminalCursorShape::bar:
+        painter.fillRect(QRect(x, y, 2, m_cellHeight), cursorColor);
+        return;
+    case TerminalCursorShape::underline:
+        painter.fillRect(QRect(x, y + m_cellHeight - 2, rect.width(), 2), cursorColor);
+        return;
+    case TerminalCursorShape::block:
+        break;
+    }
+    painter.fillRect(rect, cursorColor);
+    if (under.ch <= U' ' || (under.attrs & TerminalAttr::concealed))
+        return;
+    // The character under a block cursor keeps its font, weight and marks,
+    // drawn in the background colour.
+    QColor text = colors(under, false, reverseScreen).background;
+    text.setAlpha(255);
+    if (TerminalBoxDrawing::draw(painter, QRect(x, y, m_cellWidth, m_cellHeight), under.ch, text, cursorColor))
+        return;
+    const QFont& font = fontFor(under.attrs);
+    painter.setFont(font);
+    painter.setPen(text);
+    drawGlyph(painter, row, column, y, font);
 }
 
 } // namespace orlo
