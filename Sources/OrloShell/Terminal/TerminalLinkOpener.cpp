@@ -64,10 +64,9 @@ bool perform(const TerminalLinkTarget& target, const Handlers& handlers)
         }
         [[fallthrough]];
     case TerminalLinkTarget::Kind::reveal:
-        if (handlers.reveal)
-            handlers.reveal(target.url);
-        else
-            revealInFileManager(target.url);
+        if (!handlers.reveal)
+            return revealInFileManager(target.url);
+        handlers.reveal(target.url);
         return true;
     }
     return false;
@@ -90,16 +89,23 @@ bool openWithDesktop(const QString& link)
     return false;
 }
 
-void revealInFileManager(const QUrl& fileUrl)
+bool revealInFileManager(const QUrl& fileUrl)
 {
+    if (!fileUrl.isLocalFile()) {
+        log::failure(linkLog(), QStringLiteral("reveal"), QStringLiteral("%1 is not a local file").arg(fileUrl.toDisplayString()));
+        return false;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !fileUrl.isLocalFile())
-        return;
+    if (!bus.isConnected()) {
+        log::failure(linkLog(), QStringLiteral("reveal"), QStringLiteral("no session bus"));
+        return false;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                        QStringLiteral("/org/freedesktop/FileManager1"),
                                                        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{fileUrl.toString()} << QString();
     bus.asyncCall(call);
+    return true;
 }
 
 } // namespace orlo::TerminalLinkOpener

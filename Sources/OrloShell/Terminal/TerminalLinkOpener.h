@@ -36,8 +36,10 @@ bool perform(const TerminalLinkTarget& target, const Handlers& handlers = {});
 // mail addresses go to the desktop, nothing else.
 bool openWithDesktop(const QString& link);
 
-// Selects the item in the desktop's file manager (org.freedesktop.FileManager1).
-void revealInFileManager(const QUrl& fileUrl);
+// Selects the item in the desktop's file manager (org.freedesktop.FileManager1);
+// false, logged, for an address that is not a local file or without a
+// session bus.
+bool revealInFileManager(const QUrl& fileUrl);
 
 } // namespace TerminalLinkOpener
 

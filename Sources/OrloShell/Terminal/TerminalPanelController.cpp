@@ -125,8 +125,18 @@ void TerminalPanelController::start(const PanelLaunchSpec& spec)
 
 void TerminalPanelController::restart()
 {
-    if (m_launchSpec)
-        start(*m_launchSpec);
+    if (!m_launchSpec)
+        return;
+    // A program still running is stopped first; its successor starts once it
+    // has ended, and its end is not reported as the panel's exit.
+    if (m_terminalView->session().process().isRunning()) {
+        if (!m_restartWhenEnded) {
+            m_restartWhenEnded = true;
+            stop(restartGraceSeconds);
+        }
+        return;
+    }
+    start(*m_launchSpec);
 }
 
 void TerminalPanelController::requestRestart()
@@ -140,6 +150,11 @@ void TerminalPanelController::requestRestart()
 void TerminalPanelController::terminate(double graceSeconds)
 {
     m_intentionalTermination = true;
+    stop(graceSeconds);
+}
+
+void TerminalPanelController::stop(double graceSeconds)
+{
     const PseudoTerminalProcess& process = m_terminalView->session().process();
     const qint32 pid = process.pid();
     // A process already reported as ended is not signalled: its pid may have
@@ -152,10 +167,12 @@ void TerminalPanelController::terminate(double graceSeconds)
     ::kill(*target, SIGHUP);
     QPointer<TerminalPanelController> self(this);
     const qint32 signalled = *target;
-    QTimer::singleShot(int(graceSeconds * 1000), [self, signalled] {
+    QTimer::singleShot(int(graceSeconds * 1000), [self, signalled, pid] {
         if (!self || self->m_exitCode)
             return;
-        if (!self->m_terminalView || !self->m_terminalView->session().process().isRunning())
+        // Not once the program ended, nor when a restart has started another.
+        const PseudoTerminalProcess* now = self->m_terminalView ? &self->m_terminalView->session().process() : nullptr;
+        if (!now || !now->isRunning() || now->pid() != pid)
             return;
         ::kill(signalled, SIGKILL);
     });
@@ -163,6 +180,11 @@ void TerminalPanelController::terminate(double graceSeconds)
 
 void TerminalPanelController::processFinished(std::optional<int> status)
 {
+    if (m_restartWhenEnded) {
+        m_restartWhenEnded = false;
+        start(*m_launchSpec);
+        return;
+    }
     m_exitCode = status ? qint32(*status) : -1;
     const double ranFor = m_startedAt ? m_startedAt->msecsTo(clock.now()) / 1000.0 : 0;
     emit changed();

@@ -32,6 +32,8 @@ class TerminalPanelController : public QObject {
     Q_OBJECT
 public:
     static constexpr int scrollbackLines = 10000;
+    // How long a program stopped for a restart has after the hang-up.
+    static constexpr double restartGraceSeconds = 2;
 
     TerminalPanelController(const QString& panelId, const QString& title, QObject* parent = nullptr);
     ~TerminalPanelController() override;
@@ -69,6 +71,9 @@ public:
 
     // --- operations
     void start(const PanelLaunchSpec& spec);
+    // Starts the stored spec again (nothing before the first start); a
+    // program still running is stopped first, as `terminate` does, and the
+    // new one starts when it has ended.
     void restart();
     void requestRestart();
     // UTF-8 bytes straight to the process, without a line end; never reported
@@ -95,6 +100,8 @@ signals:
 
 private:
     void applyTheme();
+    // Hang-up now, kill after the grace when still running.
+    void stop(double graceSeconds);
     void processFinished(std::optional<int> status);
     void titleSet(const QString& title);
     void attemptSend(const QString& text, QDateTime deadline);
@@ -106,6 +113,7 @@ private:
     std::optional<PanelExitAction> m_exitAction;
     QString m_title;
     bool m_intentionalTermination = false;
+    bool m_restartWhenEnded = false;
     std::optional<PanelLaunchSpec> m_launchSpec;
     std::optional<QDateTime> m_startedAt;
 };

@@ -32,6 +32,8 @@ private slots:
     void candidatesAndCleaning();
     void onlyWebAndMailReachTheDesktop_data();
     void onlyWebAndMailReachTheDesktop();
+    void revealFailuresAreReported_data();
+    void revealFailuresAreReported();
 
 private:
     QTemporaryDir m_root;
@@ -211,5 +213,26 @@ void TerminalLinkRouteTest::onlyWebAndMailReachTheDesktop()
     QCOMPARE(handed.size(), opened ? 1 : 0);
 }
 
-QTEST_GUILESS_MAIN(TerminalLinkRouteTest)
+void TerminalLinkRouteTest::revealFailuresAreReported_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::newRow("local file without a session bus") << QUrl::fromLocalFile(m_cwd + QStringLiteral("/src/main.c"));
+    QTest::newRow("not a local file") << QUrl(QStringLiteral("sftp://host/src/main.c"));
+}
+
+void TerminalLinkRouteTest::revealFailuresAreReported()
+{
+    // main() points the session bus at an address where none listens.
+    QFETCH(QUrl, url);
+    QVERIFY(!TerminalLinkOpener::perform(TerminalLinkTarget::reveal(url)));
+    QVERIFY(!TerminalLinkOpener::perform(TerminalLinkTarget::document(url)));
+}
+
+int main(int argc, char** argv)
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orlo-test-bus");
+    QCoreApplication app(argc, argv);
+    TerminalLinkRouteTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_TerminalLinkRoute.moc"

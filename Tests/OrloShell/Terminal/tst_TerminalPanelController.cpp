@@ -45,6 +45,7 @@ private slots:
     void killCheckNeedsTheController();
     void foregroundJobMakesThePanelBusy();
     void restartAndRequestRestart();
+    void restartStopsARunningProgramFirst();
     void titleAndSelection();
     void viewCallbacksLiveInTheView();
     void themeChangesReachTheView();
@@ -234,6 +235,31 @@ void TerminalPanelControllerTest::restartAndRequestRestart()
     controller.requestRestart();
     QCOMPARE(requests, 1);
     QCOMPARE(starts, 2);
+}
+
+void TerminalPanelControllerTest::restartStopsARunningProgramFirst()
+{
+    TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("t"));
+    QList<qint32> started;
+    int exits = 0;
+    controller.onProcessStarted = [&started](const PanelProcessRecord& record) { started.append(record.pid); };
+    controller.onProcessExited = [&exits](const PanelExit&) { ++exits; };
+    controller.start(shellSpec(QStringLiteral("echo running; sleep 30")));
+    QTRY_VERIFY_WITH_TIMEOUT(controller.screenText().contains(QStringLiteral("running")), patience);
+    controller.restart();
+    controller.restart(); // pressed twice: one stop, one start
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, patience);
+    QVERIFY(!controller.startupError());
+    QVERIFY(!controller.exitCode());
+    QVERIFY(!controller.intentionalTermination());
+    QCOMPARE(exits, 0);
+    // The first program is gone, the second runs.
+    QCOMPARE(::kill(started[0], 0), -1);
+    QCOMPARE(::kill(started[1], 0), 0);
+    QTest::qWait(200);
+    QCOMPARE(started.size(), 2);
+    controller.terminate(0.5);
+    QTRY_COMPARE_WITH_TIMEOUT(exits, 1, patience);
 }
 
 void TerminalPanelControllerTest::titleAndSelection()
