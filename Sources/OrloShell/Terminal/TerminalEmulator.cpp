@@ -1,5 +1,7 @@
 #include "OrloShell/Terminal/TerminalEmulator.h"
 
+#include "OrloShell/Terminal/TerminalCsiArguments.h"
+
 #include "OrloShell/Terminal/TerminalLineFinder.h"
 #include "OrloShell/Terminal/TerminalText.h"
 
@@ -23,44 +25,6 @@ constexpr int directRunMinimum = 16;
 inline bool printable(char c)
 {
     return uint8_t(c) >= 0x20 && uint8_t(c) < 0x7f;
-}
-
-// One top-level argument of a control sequence: the number before its first
-// ':' (-1 when empty) and whether sub-parameters follow it.
-struct CsiArgument {
-    int value = -1;
-    bool subParameters = false;
-};
-
-// The top-level arguments of a parameter string such as "1;38:2:1:2:3;;4".
-int csiArguments(QByteArrayView params, CsiArgument* out, int capacity)
-{
-    int count = 0;
-    CsiArgument current;
-    bool inSub = false;
-    for (char c : params) {
-        if (c == ';') {
-            if (count < capacity)
-                out[count++] = current;
-            current = CsiArgument{};
-            inSub = false;
-        } else if (c == ':') {
-            current.subParameters = true;
-            inSub = true;
-        } else if (!inSub) {
-            current.value = std::min(current.value < 0 ? 0 : current.value, 100000) * 10 + (c - '0');
-        }
-    }
-    if (count < capacity)
-        out[count++] = current;
-    return count;
-}
-
-int firstArgument(QByteArrayView params)
-{
-    CsiArgument first;
-    csiArguments(params, &first, 1);
-    return first.value;
 }
 
 QString colorReply(int code, const QColor& color)
@@ -314,8 +278,11 @@ bool TerminalEmulator::csi(const TerminalCsi& csi)
     }
     if (csi.leader.size() == 1 && (csi.leader[0] == '<' || csi.leader[0] == '=')) {
         cut();
-        if (csi.final == 'u' && !csi.intermediate)
-            kittyCsi(csi.leader[0], csi.params);
+        if (csi.final == 'u' && !csi.intermediate) {
+            TerminalCsiArguments::Argument args[2];
+            const int count = TerminalCsiArguments::read(csi.params, args, 2);
+            kittyKeyboard(csi.leader[0], args[0].value, count > 1 ? args[1].value : -1);
+        }
         return true;
     }
     return false;
@@ -330,9 +297,9 @@ bool TerminalEmulator::modeCsi(const TerminalCsi& csi)
     const bool setOrReset = csi.final == 'h' || csi.final == 'l';
     const bool set = csi.final == 'h';
     if (csi.leader.isEmpty() && !csi.intermediate) {
-        if (setOrReset && firstArgument(csi.params) == 4)
+        if (setOrReset && TerminalCsiArguments::first(csi.params) == 4)
             m_textModes.insert = set;
-        if (csi.final == 'J' && firstArgument(csi.params) == 3) {
+        if (csi.final == 'J' && TerminalCsiArguments::first(csi.params) == 3) {
             cut();
             m_screen.clearScrollback();
             changed();
@@ -341,8 +308,8 @@ bool TerminalEmulator::modeCsi(const TerminalCsi& csi)
         return false;
     }
     if (csi.leader == "?" && !csi.intermediate && setOrReset) {
-        CsiArgument args[TerminalStreamScanner::maxCsiArguments];
-        const int count = csiArguments(csi.params, args, TerminalStreamScanner::maxCsiArguments);
+        TerminalCsiArguments::Argument args[TerminalStreamScanner::maxCsiArguments];
+        const int count = TerminalCsiArguments::read(csi.params, args, TerminalStreamScanner::maxCsiArguments);
         if (args[0].value == 69)
             m_textModes.leftRightMargins = set;
         if (args[0].value == 6)
@@ -363,7 +330,7 @@ bool TerminalEmulator::modeCsi(const TerminalCsi& csi)
         }
         return false;
     }
-    if (csi.leader == "?" && csi.intermediate == '$' && csi.final == 'p' && firstArgument(csi.params) == 2026) {
+    if (csi.leader == "?" && csi.intermediate == '$' && csi.final == 'p' && TerminalCsiArguments::first(csi.params) == 2026) {
         // DECRQM: 1 while a frame is open, 2 otherwise.
         cut();
         reply(QByteArray("\x1b[?2026;") + (m_synchronizedUpdate ? "1" : "2") + "$y");
@@ -384,49 +351,13 @@ bool TerminalEmulator::modeCsi(const TerminalCsi& csi)
 bool TerminalEmulator::sgr(const TerminalCsi& csi)
 {
     const uint16_t before = m_screen.pen().attrs & (TerminalAttr::faint | TerminalAttr::concealed);
-    const uint16_t after = extraAttrsAfterSgr(csi.params, before);
+    const uint16_t after = TerminalCsiArguments::extraAttrsAfterSgr(csi.params, before);
     if (after == before)
         return false;
     cut();
     feedVterm(csi.raw.data(), size_t(csi.raw.size()));
     setExtraAttrs(after);
     return true;
-}
-
-uint16_t TerminalEmulator::extraAttrsAfterSgr(QByteArrayView params, uint16_t before)
-{
-    CsiArgument args[TerminalStreamScanner::maxCsiArguments];
-    const int count = csiArguments(params, args, TerminalStreamScanner::maxCsiArguments);
-    uint16_t after = before;
-    for (int i = 0; i < count; ++i) {
-        const int value = args[i].value;
-        if ((value == 38 || value == 48 || value == 58) && !args[i].subParameters && i + 1 < count) {
-            // A colour given in the following arguments.
-            i += args[i + 1].value == 5 ? 2 : args[i + 1].value == 2 ? 4 : 0;
-            continue;
-        }
-        switch (value) {
-        case -1:
-        case 0:
-            after = 0;
-            break;
-        case 2:
-            after |= TerminalAttr::faint;
-            break;
-        case 22:
-            after &= uint16_t(~TerminalAttr::faint);
-            break;
-        case 8:
-            after |= TerminalAttr::concealed;
-            break;
-        case 28:
-            after &= uint16_t(~TerminalAttr::concealed);
-            break;
-        default:
-            break;
-        }
-    }
-    return after;
 }
 
 void TerminalEmulator::controlString(char type, const QByteArray& body)
@@ -526,13 +457,7 @@ void TerminalEmulator::repeatLastCharacter(QByteArrayView params)
     const char32_t last = m_screen.lastCharacter();
     if (last == 0)
         return;
-    long count = 0;
-    for (char digit : params) {
-        if (digit < '0' || digit > '9')
-            break;
-        count = std::min(count * 10 + (digit - '0'), 1L << 20);
-    }
-    count = std::clamp(count, 1L, long(rows()) * long(columns()));
+    const long count = TerminalCsiArguments::repeatCount(params, long(rows()) * long(columns()));
     const QByteArray one = QString::fromUcs4(&last, 1).toUtf8();
     feedVterm(one.repeated(qsizetype(count)).constData(), size_t(one.size()) * size_t(count));
 }
@@ -541,122 +466,31 @@ void TerminalEmulator::setScrollRegion(QByteArrayView params)
 {
     // libvterm takes a region that does not fit the screen and later moves
     // memory by a negative length: only regions that fit get through.
-    const QList<QByteArray> parts = params.toByteArray().split(';');
-    auto number = [&parts](int index, int fallback) {
-        if (index >= parts.size())
-            return fallback;
-        bool ok = false;
-        const int value = parts[index].split(':').constFirst().toInt(&ok);
-        return ok && value > 0 ? value : fallback;
-    };
-    const int top = number(0, 1);
-    const int bottom = std::min(number(1, rows()), rows());
-    if (top >= bottom)
-        return; // ignored, as xterm does
-    m_scrollRegion = (top == 1 && bottom == rows()) ? std::nullopt : std::optional<std::pair<int, int>>({top, bottom});
+    const auto region = TerminalCsiArguments::scrollRegion(params, rows());
+    if (!region)
+        return;
+    const auto [top, bottom] = *region;
+    m_scrollRegion = (top == 1 && bottom == rows()) ? std::nullopt : region;
     const QByteArray sequence = "\x1b[" + QByteArray::number(top) + ';' + QByteArray::number(bottom) + 'r';
     feedVterm(sequence.constData(), size_t(sequence.size()));
 }
 
 void TerminalEmulator::splitLongSgr(QByteArrayView params)
 {
-    // libvterm keeps 16 arguments: a long list is cut into several sequences,
-    // each attribute with its own arguments staying in one.
-    const QList<QByteArray> items = params.toByteArray().split(';');
-    QList<QByteArray> chunk;
-    int chunkArguments = 0;
-    auto flushChunk = [&] {
-        if (chunk.isEmpty())
-            return;
-        const QByteArray params = chunk.join(';');
-        const QByteArray sequence = "\x1b[" + params + 'm';
+    // libvterm keeps 16 arguments: a long list goes as several sequences.
+    for (const QByteArray& list : TerminalCsiArguments::splitSgr(params, TerminalStreamScanner::maxCsiArguments)) {
+        const QByteArray sequence = "\x1b[" + list + 'm';
         feedVterm(sequence.constData(), size_t(sequence.size()));
-        setExtraAttrs(extraAttrsAfterSgr(params, m_screen.pen().attrs));
-        chunk.clear();
-        chunkArguments = 0;
-    };
-    for (qsizetype i = 0; i < items.size();) {
-        qsizetype take = 1;
-        const QByteArray& item = items[i];
-        if (!item.contains(':') && (item == "38" || item == "48" || item == "58") && i + 1 < items.size())
-            take = items[i + 1] == "5" ? 3 : items[i + 1] == "2" ? 5 : 1;
-        take = std::min(take, items.size() - i);
-        int arguments = 0;
-        for (qsizetype k = i; k < i + take; ++k)
-            arguments += 1 + int(items[k].count(':'));
-        if (arguments <= TerminalStreamScanner::maxCsiArguments) {
-            if (chunkArguments + arguments > TerminalStreamScanner::maxCsiArguments)
-                flushChunk();
-            for (qsizetype k = i; k < i + take; ++k)
-                chunk.append(items[k]);
-            chunkArguments += arguments;
-        }
-        i += take;
+        setExtraAttrs(TerminalCsiArguments::extraAttrsAfterSgr(list, m_screen.pen().attrs));
     }
-    flushChunk();
 }
 
-void TerminalEmulator::kittyCsi(char leader, QByteArrayView params)
+void TerminalEmulator::kittyKeyboard(char leader, int first, int second)
 {
-    long args[16];
-    int count = 0;
-    for (const QByteArray& part : params.toByteArray().split(';')) {
-        if (count == 16)
-            break;
-        bool ok = false;
-        const long value = part.toLong(&ok);
-        args[count++] = ok ? value : long(CSI_ARG_MISSING);
-    }
-    handleKittyCsi(leader, args, count);
-}
-
-bool TerminalEmulator::handleKittyCsi(char leader, const long args[], int argCount)
-{
-    const int screen = altScreen() ? 1 : 0;
-    auto arg = [&](int i, long fallback) -> long {
-        if (i >= argCount || CSI_ARG_IS_MISSING(args[i]))
-            return fallback;
-        return CSI_ARG(args[i]);
-    };
-    uint32_t& current = m_kittyCurrent[size_t(screen)];
-    auto& stack = m_kittyStack[size_t(screen)];
-    switch (leader) {
-    case '>': {
-        if (int(stack.size()) >= maxKittyStack)
-            stack.erase(stack.begin());
-        stack.push_back(current);
-        current = uint32_t(arg(0, 0)) & 0x1f;
-        return true;
-    }
-    case '<': {
-        long count = std::max(1L, arg(0, 1));
-        while (count-- > 0) {
-            if (stack.empty()) {
-                current = 0;
-                break;
-            }
-            current = stack.back();
-            stack.pop_back();
-        }
-        return true;
-    }
-    case '?':
-        reply(QByteArray("\x1b[?") + QByteArray::number(current) + "u");
-        return true;
-    case '=': {
-        const auto flags = uint32_t(arg(0, 0)) & 0x1f;
-        const long mode = arg(1, 1);
-        if (mode == 1)
-            current = flags;
-        else if (mode == 2)
-            current |= flags;
-        else if (mode == 3)
-            current &= ~flags;
-        return true;
-    }
-    default:
-        return false;
-    }
+    QByteArray answer;
+    m_kittyKeyboard.apply(leader, first, second, altScreen(), answer);
+    if (!answer.isEmpty())
+        reply(answer);
 }
 
 // ---------------------------------------------------------------- libvterm's callbacks
@@ -815,8 +649,10 @@ int TerminalEmulator::cbFallbackCsi(const char* leader, const long args[], int a
     // The kitty keyboard queries and pushes ("?" and ">" leaders) come this
     // way; window reports (title, icon label, sizes) and everything else
     // libvterm does not know are never answered.
-    if (!intermed && command == 'u' && leader && leader[0] && !leader[1])
-        static_cast<TerminalEmulator*>(user)->handleKittyCsi(leader[0], args, argCount);
+    if (!intermed && command == 'u' && leader && leader[0] && !leader[1]) {
+        auto argument = [&](int i) { return i < argCount && !CSI_ARG_IS_MISSING(args[i]) ? int(std::min(CSI_ARG(args[i]), 1L << 20)) : -1; };
+        static_cast<TerminalEmulator*>(user)->kittyKeyboard(leader[0], argument(0), argument(1));
+    }
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "OrloShell/Terminal/TerminalCell.h"
 #include "OrloShell/Terminal/TerminalInputEncoder.h"
+#include "OrloShell/Terminal/TerminalKittyKeyboard.h"
 #include "OrloShell/Terminal/TerminalPosition.h"
 #include "OrloShell/Terminal/TerminalScreenBuffer.h"
 #include "OrloShell/Terminal/TerminalScrollback.h"
@@ -42,7 +43,6 @@ class TerminalEmulator : private TerminalStreamScanner::Sink {
 public:
     static constexpr int defaultScrollbackLines = 10000;
     static constexpr size_t maxStringBytes = TerminalStreamScanner::maxStringBytes;
-    static constexpr int maxKittyStack = 32;
 
     TerminalEmulator(int rows, int columns, int scrollbackLines = defaultScrollbackLines);
     ~TerminalEmulator() override;
@@ -117,7 +117,7 @@ public:
     bool bracketedPaste() const { return m_input.bracketedPaste(); }
 
     // --- kitty keyboard protocol: the current progressive-enhancement flags
-    uint32_t kittyKeyboardFlags() const { return m_kittyCurrent[altScreen() ? 1 : 0]; }
+    uint32_t kittyKeyboardFlags() const { return m_kittyKeyboard.flags(altScreen()); }
 
     // --- colours the program may ask for (OSC 10 and 11)
     void setDefaultColors(QColor foreground, QColor background);
@@ -150,7 +150,6 @@ private:
     bool csi(const TerminalCsi& csi) override;
     bool modeCsi(const TerminalCsi& csi);
     bool sgr(const TerminalCsi& csi);
-    static uint16_t extraAttrsAfterSgr(QByteArrayView params, uint16_t before);
     void resetModes();
     void controlString(char type, const QByteArray& body) override;
     void cut() override;
@@ -167,8 +166,7 @@ private:
     void reply(const QByteArray& bytes);
     void changed() { ++m_changes; }
     uint16_t internLink(const QString& uri);
-    bool handleKittyCsi(char leader, const long args[], int argCount);
-    void kittyCsi(char leader, QByteArrayView params);
+    void kittyKeyboard(char leader, int first, int second);
     void repeatLastCharacter(QByteArrayView params);
     void splitLongSgr(QByteArrayView params);
     void setScrollRegion(QByteArrayView params);
@@ -227,9 +225,7 @@ private:
     uint16_t m_savedExtraAttrs = 0;
     bool m_synchronizedUpdate = false;
 
-    // kitty keyboard flags per screen (main, alternate)
-    std::array<uint32_t, 2> m_kittyCurrent{0, 0};
-    std::array<std::vector<uint32_t>, 2> m_kittyStack;
+    TerminalKittyKeyboard m_kittyKeyboard;
 
     // hyperlinks
     QStringList m_links;
