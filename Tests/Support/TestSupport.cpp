@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace orlo::test {
 
 QString fixturePath(const QString& relative)
@@ -29,6 +34,24 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool killMidWay(const std::function<bool()>& work, std::chrono::microseconds after)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        while (work()) {
+        }
+        ::_exit(1);
+    }
+    ::usleep(static_cast<useconds_t>(after.count()));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 } // namespace orlo::test

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <functional>
+
 namespace orlo::test {
 
 // A path below the shared recorded fixtures (transcripts, agent config files).
@@ -14,5 +17,10 @@ QString dataPath(const QString& relative);
 void writeFile(const QString& path, const QByteArray& data);
 // A file's contents; empty when it cannot be read.
 QByteArray readFile(const QString& path);
+
+// Runs work over and over in a forked child and kills it with SIGKILL after
+// the given time, as a crash would: whatever it was writing is cut short.
+// False when the child stopped by itself (work returned false) instead.
+bool killMidWay(const std::function<bool()>& work, std::chrono::microseconds after);
 
 } // namespace orlo::test

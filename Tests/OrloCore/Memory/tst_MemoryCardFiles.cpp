@@ -58,6 +58,7 @@ private slots:
     void parse();
     void writeNamesTheFileBySecondsAndSession();
     void sameSecondCardsKeepTheirOwnFiles();
+    void writeCutShortLeavesNoHalfCard();
     void unsafeSessionIdsWriteNothing_data();
     void unsafeSessionIdsWriteNothing();
     void readAllSkipsWhatIsNotACard();
@@ -188,6 +189,24 @@ void MemoryCardFilesTest::sameSecondCardsKeepTheirOwnFiles()
     QCOMPARE(*thirdPath, temporary.path() + "/1797106200-s-1-3.md");
     QCOMPARE(MemoryCardMarkdown::parse(QString::fromUtf8(test::readFile(*firstPath)))->next, QStringLiteral("first"));
     QCOMPARE(MemoryCardMarkdown::parse(QString::fromUtf8(test::readFile(*thirdPath)))->next, QStringLiteral("third"));
+}
+
+void MemoryCardFilesTest::writeCutShortLeavesNoHalfCard()
+{
+    QTemporaryDir temporary;
+    // A large card, so that a write takes long enough to be cut in the middle.
+    MemoryCard card = everyField();
+    card.decisions = QString(500000, 'd');
+    for (int round = 0; round < 12; ++round) {
+        QVERIFY(test::killMidWay(
+            [&] {
+                card.createdAt = card.createdAt.addSecs(1);
+                return MemoryCardFiles::write(card, temporary.path()).ok();
+            },
+            std::chrono::microseconds(1000 + round * 1500)));
+        const QStringList cards = QDir(temporary.path()).entryList({"*.md"}, QDir::Files);
+        QCOMPARE(MemoryCardFiles::readAll(temporary.path()).size(), cards.size());
+    }
 }
 
 void MemoryCardFilesTest::unsafeSessionIdsWriteNothing_data()

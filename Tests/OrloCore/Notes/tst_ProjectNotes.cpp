@@ -50,6 +50,7 @@ private slots:
     void listOrdersNewestFirstThenByTitle();
     void searchNeedsEveryWord();
     void updateRewritesTheSameFile();
+    void updateCutShortLeavesAWholeNote();
     void updateAndRemoveStayInsideTheFolder_data();
     void updateAndRemoveStayInsideTheFolder();
     void linksLeavingTheProjectAreRefused_data();
@@ -197,6 +198,26 @@ void ProjectNotesTest::updateRewritesTheSameFile()
     QVERIFY(!QFileInfo::exists(nested.path));
     QVERIFY(ProjectNotes::remove(listed.first(), m_project).ok());
     QCOMPARE(entries(notesFolder()), QStringList{"archive"});
+}
+
+void ProjectNotesTest::updateCutShortLeavesAWholeNote()
+{
+    // Large bodies, so that a write takes long enough to be cut in the middle.
+    const QString first = QString(400000, 'a');
+    const QString second = QString(600000, 'b');
+    ProjectNote note = *ProjectNotes::create(draft("Crash", first), m_project, morning);
+    for (int round = 0; round < 12; ++round) {
+        int written = 0;
+        QVERIFY(test::killMidWay(
+            [&] {
+                note.body = written++ % 2 ? first : second;
+                return ProjectNotes::update(note, m_project).ok();
+            },
+            std::chrono::microseconds(1000 + round * 1500)));
+        const auto notes = *ProjectNotes::list(m_project);
+        QCOMPARE(notes.size(), 1);
+        QVERIFY(notes.first().body == first || notes.first().body == second);
+    }
 }
 
 void ProjectNotesTest::updateAndRemoveStayInsideTheFolder_data()
