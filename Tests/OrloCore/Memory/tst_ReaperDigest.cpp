@@ -35,6 +35,7 @@ class ReaperDigestTest : public QObject {
 private slots:
     void recordedSessionReadWhole();
     void recordedSessionTailDropsItsFirstLine();
+    void realAgentSessionWithoutWhatWasSentToTheModel();
     void keepsOnlyConversationText();
     void keepsTheLastEventsAndCutsLongTexts();
     void tailStartingInsideACharacter();
@@ -79,6 +80,21 @@ void ReaperDigestTest::recordedSessionTailDropsItsFirstLine()
              QStringLiteral("user: <local-command-stdout>See ya!</local-command-stdout>"));
     // Cut exactly at the last line's start: it is dropped too, leaving nothing.
     QCOMPARE(ReaperDigest::make(path, m_reader, tailFrom(lastLineStart), 60), std::nullopt);
+}
+
+void ReaperDigestTest::realAgentSessionWithoutWhatWasSentToTheModel()
+{
+    // The pinned Claude Code also logs what it sent the model: its system
+    // prompt and system reminders, under roles "system" and "user".
+    const QString path = test::fixturePath(QStringLiteral("transcripts/claude/stand-in/9dede5b9-25bf-4e48-951d-c7c2fe2c0df6.jsonl"));
+    QVERIFY(test::readFile(path).contains("<system-reminder>"));
+    QCOMPARE(ReaperDigest::make(path, m_reader, ReaperDigest::defaultTailBytes, ReaperDigest::defaultMaxEvents),
+             QStringLiteral("user: Set up the service\n"
+                            "assistant: The service is set up.\n"
+                            "user: Read the notes\n"
+                            "user: [Request interrupted by user]\n"
+                            "user: Say hi\n"
+                            "assistant: Invalid API key \u00b7 Fix external API key"));
 }
 
 void ReaperDigestTest::keepsOnlyConversationText()
