@@ -1,6 +1,8 @@
 #include "OrloShell/Probes/OllamaAccountReader.h"
 #include "OrloShell/Probes/OllamaModels.h"
 
+#include "Support/FakeOllamaServer.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
@@ -8,78 +10,13 @@
 #include <QtTest>
 
 using namespace orlo;
+using orlo::test::FakeOllamaServer;
 
 Q_DECLARE_METATYPE(orlo::OllamaModelList)
 Q_DECLARE_METATYPE(orlo::OllamaSignInState)
 Q_DECLARE_METATYPE(orlo::OllamaModelLocation)
 
 namespace {
-
-// A loopback stand-in for the model server: answers every request with one
-// fixed status and body, or never answers when silent.
-class FakeOllamaServer : public QObject {
-public:
-    struct Request {
-        QByteArray method;
-        QByteArray path;
-        QByteArray contentType;
-        QByteArray body;
-    };
-
-    int status = 200;
-    QByteArray body;
-    bool silent = false;
-    QList<Request> requests;
-
-    bool start() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
-
-    FakeOllamaServer()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                socket->setParent(this);
-                auto buffer = std::make_shared<QByteArray>();
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    const qsizetype end = buffer->indexOf("\r\n\r\n");
-                    if (end < 0)
-                        return;
-                    Request request;
-                    const QList<QByteArray> lines = buffer->left(end).split('\n');
-                    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-                    request.method = first.value(0);
-                    request.path = first.value(1);
-                    qsizetype length = 0;
-                    for (const QByteArray& line : lines.mid(1)) {
-                        const qsizetype colon = line.indexOf(':');
-                        const QByteArray name = line.left(colon).trimmed().toLower();
-                        const QByteArray value = line.mid(colon + 1).trimmed();
-                        if (name == "content-length")
-                            length = value.toLongLong();
-                        if (name == "content-type")
-                            request.contentType = value;
-                    }
-                    if (buffer->size() < end + 4 + length)
-                        return;
-                    request.body = buffer->mid(end + 4, length);
-                    requests.append(request);
-                    buffer->clear();
-                    if (silent)
-                        return;
-                    socket->write("HTTP/1.1 " + QByteArray::number(status) + " Status\r\n"
-                                  "Content-Type: application/json\r\n"
-                                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
-                                  "Connection: close\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-
-private:
-    QTcpServer m_server;
-};
 
 OllamaModel model(const QString& name, std::optional<QString> size, bool tools, OllamaModelLocation location)
 {
