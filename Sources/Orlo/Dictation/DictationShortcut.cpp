@@ -1,0 +1,115 @@
+#include "Orlo/Dictation/DictationShortcut.h"
+
+#include "Orlo/UI/Chrome/ChordText.h"
+#include "OrloShell/Keyboard/KeyPressReader.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+namespace orlo {
+
+namespace {
+
+std::optional<AssignedChord> dictationChord(const KeyboardLayoutSource& layout)
+{
+    const ChordMap map(layout);
+    const EntryChords* entry = map.entry(ShortcutID::dictation);
+    if (!entry || entry->binding.isDead() || entry->binding.keys.isEmpty())
+        return std::nullopt;
+    return entry->binding;
+}
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_AltGr:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<DictationShortcut> DictationShortcut::install(std::function<void()> onPress,
+                                                              std::function<void()> onRelease,
+                                                              std::shared_ptr<const KeyboardLayoutSource> layout)
+{
+    std::unique_ptr<DictationShortcut> monitor(
+        new DictationShortcut(std::move(onPress), std::move(onRelease), std::move(layout)));
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(monitor.get());
+    return monitor;
+}
+
+DictationShortcut::DictationShortcut(std::function<void()> onPress, std::function<void()> onRelease,
+                                     std::shared_ptr<const KeyboardLayoutSource> layout)
+    : m_onPress(std::move(onPress))
+    , m_onRelease(std::move(onRelease))
+    , m_layout(std::move(layout))
+{
+    if (const std::optional<AssignedChord> assigned = dictationChord(*m_layout)) {
+        m_chord = KeyChord{assigned->modifiers, assigned->keys.first()};
+        m_chordText = ChordText::of(ShortcutID::dictation, *m_layout);
+    }
+}
+
+DictationShortcut::~DictationShortcut()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+bool DictationShortcut::isChordKey(const QKeyEvent& event) const
+{
+    return m_chord && KeyPressReader::read(event, *m_layout).key == m_chord->key;
+}
+
+bool DictationShortcut::isRelease(const QKeyEvent& event) const
+{
+    return event.type() == QEvent::KeyRelease && isChordKey(event);
+}
+
+bool DictationShortcut::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (!m_chord || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride))
+        return QObject::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+
+    if (isModifierKey(key->key())) {
+        // Letting go of the chord's modifiers ends a held recording.
+        if (!KeyPressReader::heldAfter(*key).contains(m_chord->modifiers) && m_onRelease)
+            m_onRelease();
+        return false;
+    }
+    if (type != QEvent::KeyRelease) {
+        const KeyPress press = KeyPressReader::read(*key, *m_layout);
+        if (press.altGr || press.modifiers != m_chord->modifiers || press.key != m_chord->key)
+            return false;
+        event->accept();
+        if (type == QEvent::KeyPress) {
+            m_pressConsumed = true;
+            if (!key->isAutoRepeat() && m_onPress)
+                m_onPress();
+        }
+        return true;
+    }
+    if (!isRelease(*key) || !m_pressConsumed)
+        return false;
+    // The X server repeats a held key as release and press pairs.
+    if (!key->isAutoRepeat()) {
+        m_pressConsumed = false;
+        if (m_onRelease)
+            m_onRelease();
+    }
+    return true;
+}
+
+} // namespace orlo
