@@ -84,8 +84,10 @@ bool DictationShortcut::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
 
     if (isModifierKey(key->key())) {
-        // Letting go of the chord's modifiers ends a held recording.
-        if (!KeyPressReader::heldAfter(*key).contains(m_chord->modifiers) && m_onRelease)
+        // Letting go of the chord's modifiers ends a held recording. (A key
+        // press is announced to the shortcut stage first; only the press counts.)
+        if (type != QEvent::ShortcutOverride && !KeyPressReader::heldAfter(*key).contains(m_chord->modifiers)
+            && m_onRelease)
             m_onRelease();
         return false;
     }

@@ -1,0 +1,197 @@
+#include "Orlo/UI/Chrome/SymbolImage.h"
+
+#include <QFont>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <functional>
+
+namespace orlo::SymbolImage {
+
+namespace {
+
+// A symbol on a 24-unit grid: areas filled and lines stroked 1.8 units wide.
+struct Glyph {
+    QPainterPath fill;
+    QPainterPath stroke;
+};
+
+QPainterPath roundedRect(qreal x, qreal y, qreal w, qreal h, qreal r)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(x, y, w, h), r, r);
+    return path;
+}
+
+QPainterPath circle(qreal cx, qreal cy, qreal r)
+{
+    QPainterPath path;
+    path.addEllipse(QPointF(cx, cy), r, r);
+    return path;
+}
+
+QPainterPath line(QPointF from, QPointF to)
+{
+    QPainterPath path(from);
+    path.lineTo(to);
+    return path;
+}
+
+QPainterPath polyline(std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    bool first = true;
+    for (const QPointF& p : points) {
+        if (first)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
+        first = false;
+    }
+    return path;
+}
+
+// An exclamation mark centred on x between top and bottom, as a fill.
+QPainterPath exclamation(qreal x, qreal top, qreal bottom)
+{
+    QPainterPath path = roundedRect(x - 1.2, top, 2.4, (bottom - top) * 0.62, 1.2);
+    path.addEllipse(QPointF(x, bottom - 1.3), 1.4, 1.4);
+    return path;
+}
+
+QPainterPath micStand()
+{
+    QPainterPath path;
+    path.moveTo(6, 11);
+    path.cubicTo(6, 15.5, 9, 17.5, 12, 17.5);
+    path.cubicTo(15, 17.5, 18, 15.5, 18, 11);
+    path.addPath(line({12, 17.5}, {12, 21}));
+    path.addPath(line({8.5, 21}, {15.5, 21}));
+    return path;
+}
+
+QPainterPath arc(qreal cx, qreal cy, qreal r, qreal startDegrees, qreal spanDegrees)
+{
+    QPainterPath path;
+    const QRectF box(cx - r, cy - r, 2 * r, 2 * r);
+    path.arcMoveTo(box, startDegrees);
+    path.arcTo(box, startDegrees, spanDegrees);
+    return path;
+}
+
+const QHash<QString, std::function<Glyph()>>& glyphs()
+{
+    static const QHash<QString, std::function<Glyph()>> table{
+        {"mic", [] { return Glyph{{}, roundedRect(9, 3, 6, 11, 3) + micStand()}; }},
+        {"mic.fill", [] { return Glyph{roundedRect(8.6, 2.6, 6.8, 11.8, 3.4), micStand()}; }},
+        {"exclamationmark.triangle.fill",
+         [] {
+             QPainterPath triangle = polyline({{12, 2.5}, {22.5, 20.5}, {1.5, 20.5}});
+             triangle.closeSubpath();
+             return Glyph{triangle.subtracted(exclamation(12, 8, 18.5)), {}};
+         }},
+        {"exclamationmark.circle.fill",
+         [] { return Glyph{circle(12, 12, 10).subtracted(exclamation(12, 6, 18)), {}}; }},
+        {"questionmark.circle.fill",
+         [] {
+             QPainterPath mark;
+             mark.moveTo(8.8, 9.2);
+             mark.cubicTo(8.8, 5, 15.2, 5, 15.2, 9.2);
+             mark.cubicTo(15.2, 11.8, 12, 11.8, 12, 14.4);
+             QPainterPathStroker stroker;
+             stroker.setWidth(2.4);
+             stroker.setCapStyle(Qt::RoundCap);
+             QPainterPath cut = stroker.createStroke(mark);
+             cut.addEllipse(QPointF(12, 17.6), 1.4, 1.4);
+             return Glyph{circle(12, 12, 10).subtracted(cut), {}};
+         }},
+        {"lock.fill", [] { return Glyph{roundedRect(5, 10.5, 14, 11, 2), arc(12, 10.5, 4.2, 0, 180) + line({7.8, 10.5}, {7.8, 11}) + line({16.2, 10.5}, {16.2, 11})}; }},
+        {"text.bubble",
+         [] {
+             QPainterPath bubble = roundedRect(3, 4, 18, 13, 4);
+             QPainterPath tail = polyline({{7, 16.5}, {6, 21}, {11.5, 16.8}});
+             return Glyph{{}, bubble + tail + line({7.5, 9}, {16.5, 9}) + line({7.5, 12.5}, {13.5, 12.5})};
+         }},
+        {"terminal",
+         [] { return Glyph{{}, roundedRect(2.5, 4, 19, 16, 3) + polyline({{6.5, 9}, {9.5, 12}, {6.5, 15}}) + line({11.5, 15}, {16.5, 15})}; }},
+        {"cellularbars",
+         [] {
+             QPainterPath bars;
+             for (int i = 0; i < 4; ++i)
+                 bars.addRoundedRect(QRectF(3 + i * 5, 16 - i * 4, 3.4, 5 + i * 4), 1, 1);
+             return Glyph{bars, {}};
+         }},
+        {"wifi",
+         [] {
+             return Glyph{circle(12, 18.5, 1.8), arc(12, 19, 5, 45, 90) + arc(12, 19, 9.5, 45, 90) + arc(12, 19, 14, 45, 90)};
+         }},
+        {"battery.100",
+         [] { return Glyph{roundedRect(4.6, 8.6, 13.8, 6.8, 1.2) + roundedRect(21.2, 10, 1.6, 4, 0.8), roundedRect(2.5, 6.5, 18, 11, 3)}; }},
+        {"globe",
+         [] {
+             QPainterPath meridian;
+             meridian.addEllipse(QRectF(7.5, 2.5, 9, 19));
+             return Glyph{{}, circle(12, 12, 9.5) + meridian + line({2.5, 12}, {21.5, 12})};
+         }},
+        {"plus", [] { return Glyph{{}, line({12, 5}, {12, 19}) + line({5, 12}, {19, 12})}; }},
+        {"xmark", [] { return Glyph{{}, line({6, 6}, {18, 18}) + line({18, 6}, {6, 18})}; }},
+        {"ellipsis", [] { return Glyph{circle(5, 12, 1.8) + circle(12, 12, 1.8) + circle(19, 12, 1.8), {}}; }},
+        {"chevron.down", [] { return Glyph{{}, polyline({{6, 9}, {12, 15}, {18, 9}})}; }},
+        {"chevron.right", [] { return Glyph{{}, polyline({{9, 6}, {15, 12}, {9, 18}})}; }},
+        {"magnifyingglass", [] { return Glyph{{}, circle(10.5, 10.5, 6.5) + line({15.2, 15.2}, {20.5, 20.5})}; }},
+        {"sidebar.left", [] { return Glyph{{}, roundedRect(3, 4.5, 18, 15, 3) + line({9.5, 4.5}, {9.5, 19.5})}; }},
+        {"arrow.clockwise",
+         [] { return Glyph{polyline({{17.5, 2.5}, {20, 8.5}, {13.8, 8.2}}), arc(12, 12.5, 7.5, 50, -300)}; }},
+        {"folder",
+         [] {
+             QPainterPath folder = polyline({{2.5, 6.5}, {9.5, 6.5}, {11.5, 8.5}, {21.5, 8.5}, {21.5, 19}, {2.5, 19}});
+             folder.closeSubpath();
+             return Glyph{{}, folder};
+         }},
+        {"gearshape",
+         [] {
+             QPainterPath teeth;
+             for (int i = 0; i < 8; ++i) {
+                 QTransform turn;
+                 turn.translate(12, 12);
+                 turn.rotate(i * 45);
+                 teeth.addPath(turn.map(roundedRect(-1.8, -10.5, 3.6, 5, 1)));
+             }
+             return Glyph{teeth.united(circle(12, 12, 7.2)).subtracted(circle(12, 12, 3)), {}};
+         }},
+    };
+    return table;
+}
+
+} // namespace
+
+bool isKnown(const QString& name)
+{
+    return glyphs().contains(name);
+}
+
+bool paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour)
+{
+    const auto found = glyphs().constFind(name);
+    if (found == glyphs().cend())
+        return false;
+    const Glyph glyph = (*found)();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(box.width(), box.height());
+    painter.translate(box.center().x() - side / 2, box.center().y() - side / 2);
+    painter.scale(side / 24.0, side / 24.0);
+    if (!glyph.fill.isEmpty())
+        painter.fillPath(glyph.fill, colour);
+    if (!glyph.stroke.isEmpty()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(glyph.stroke);
+    }
+    painter.restore();
+    return true;
+}
+
+} // namespace orlo::SymbolImage
