@@ -75,6 +75,10 @@ private slots:
             primary += label->palette().color(QPalette::WindowText).alphaF() > 0.99;
         QCOMPARE(primary, 1);
         QCOMPARE(ladder.labels()[2]->palette().color(QPalette::WindowText).alphaF(), 1.0f);
+        if (qEnvironmentVariableIsSet("ORLO_RENDER_DIR")) {
+            ladder.resize(320, ladder.sizeHint().height());
+            ladder.grab().save(qEnvironmentVariable("ORLO_RENDER_DIR") + "/glass-ladder.png");
+        }
 
         store.setGraduation(GlassGraduation::frosted); // set elsewhere: the slider follows
         QCOMPARE(ladder.slider()->value(), 0);

@@ -20,7 +20,9 @@ constexpr qreal sidePadding = 6;
 
 QLabel* caption(const QString& text, const QColor& colour, QWidget* parent)
 {
+    // Project and panel names are shown as typed, never as markup.
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(11);
     label->setFont(font);
@@ -269,9 +271,7 @@ void ResourceSweepPopover::rebuild()
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         line->addWidget(caption(row.project, secondary, this));
-        QLabel* title = caption(row.title, primary, this);
-        title->setTextFormat(Qt::PlainText);
-        line->addWidget(title, 1);
+        line->addWidget(caption(row.title, primary, this), 1);
         line->addSpacing(12);
         if (const std::optional<double> cpu = m_usage->cpuPercent(row.panelId))
             line->addWidget(caption(ResourceMeterAppearance::cpuText(*cpu), secondary, this));
