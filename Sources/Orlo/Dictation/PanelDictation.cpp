@@ -1,6 +1,7 @@
 #include "Orlo/Dictation/PanelDictation.h"
 
 #include "OrloCore/Foundation/Text.h"
+#include "OrloCore/Messages/PanelMessageText.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 
 #include <QEvent>
@@ -23,7 +24,8 @@ QString PanelDictationTarget::read()
 
 void PanelDictationTarget::write(const QString& text)
 {
-    const QString clean = text::withoutControlCharacters(text);
+    // Speech never types a control key: what panel messages type is cleaned alike.
+    const QString clean = PanelMessageText::clean(text);
     if (clean == m_lastSent)
         return;
     const QString keys = keystrokes(m_lastSent, clean);

@@ -119,19 +119,6 @@ QString lowered(QStringView text)
     return result;
 }
 
-QString withoutControlCharacters(QStringView text)
-{
-    QString clean;
-    clean.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
-            continue;
-        clean.append(c);
-    }
-    return clean;
-}
-
 int compareCodePoints(QStringView a, QStringView b)
 {
     auto left = a.toUcs4();

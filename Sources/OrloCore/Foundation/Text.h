@@ -63,11 +63,6 @@ void forEachGrapheme(QStringView text, Visit&& visit)
 // with a quick path for ASCII letters.
 QString lowered(QStringView text);
 
-// The text without control characters (every code point below U+0020,
-// U+007F and U+0080..U+009F), as text typed into a terminal must be: it can
-// then neither run a line nor send a signal or an escape sequence.
-QString withoutControlCharacters(QStringView text);
-
 // Compares by Unicode code point (not UTF-16 unit): -1, 0 or 1.
 int compareCodePoints(QStringView a, QStringView b);
 inline bool codePointLess(QStringView a, QStringView b) { return compareCodePoints(a, b) < 0; }
