@@ -113,7 +113,7 @@ void OllamaModelsCacheTest::signInWatch()
     const auto open = [&](const QUrl& url) { opened.append(url); };
     const QUrl url = cache.account().asSignedOut()->signInURL.value();
     cache.beginSignIn(url, server.host(), open);
-    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(polls >= 2, 5000); // the first watch is polling
     const int pollsOfFirst = polls;
     cache.beginSignIn(url, server.host(), open);
     QCOMPARE(opened, (QList<QUrl>{url, url}));

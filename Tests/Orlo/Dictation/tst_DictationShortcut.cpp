@@ -1,4 +1,5 @@
 #include "Orlo/Dictation/DictationShortcut.h"
+#include "Support/Shell/ShellPanelSpec.h"
 
 #include "OrloShell/Keyboard/XkbKeyboardLayoutSource.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
@@ -53,16 +54,6 @@ protected:
         QLineEdit::keyReleaseEvent(event);
     }
 };
-
-PanelLaunchSpec shellSpec(const QString& script)
-{
-    PanelLaunchSpec spec;
-    spec.executable = "/bin/sh";
-    spec.args = {"-c", script};
-    spec.environment = {"HOME=" + QDir::homePath(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "TERM=xterm-256color"};
-    spec.currentDirectory = QDir::tempPath();
-    return spec;
-}
 
 } // namespace
 
@@ -165,7 +156,7 @@ void DictationShortcutTest::terminalKeysStayWithTheProgram()
     TerminalPanelController controller("P", "t");
     controller.terminalView()->resize(600, 300);
     controller.terminalView()->show();
-    controller.start(shellSpec("stty raw -echo; printf 'ready\\r\\n'; a=$(dd bs=1 count=2 2>/dev/null | od -An -tx1); "
+    controller.start(test::shellPanelSpec("stty raw -echo; printf 'ready\\r\\n'; a=$(dd bs=1 count=2 2>/dev/null | od -An -tx1); "
                                "printf 'got:%s\\r\\n' \"$a\"; sleep 2"));
     QTRY_VERIFY_WITH_TIMEOUT(controller.screenText().contains("ready"), patience);
     int presses = 0;

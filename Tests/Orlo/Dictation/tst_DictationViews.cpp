@@ -1,4 +1,5 @@
 #include "Orlo/Dictation/DictationViews.h"
+#include "Support/Shell/ShellPanelSpec.h"
 #include "Orlo/Dictation/FedAudioCapture.h"
 #include "Orlo/Dictation/LiveSpeechEngine.h"
 #include "Orlo/Dictation/PanelDictation.h"
@@ -74,16 +75,6 @@ QImage render(QWidget& widget)
         image.save(qEnvironmentVariable("ORLO_RENDER_DIR") + "/" + QTest::currentTestFunction() + "-"
                    + widget.objectName() + ".png");
     return image;
-}
-
-PanelLaunchSpec shellSpec(const QString& script)
-{
-    PanelLaunchSpec spec;
-    spec.executable = "/bin/sh";
-    spec.args = {"-c", script};
-    spec.environment = {"HOME=" + QDir::homePath(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "TERM=xterm-256color"};
-    spec.currentDirectory = QDir::tempPath();
-    return spec;
 }
 
 } // namespace
@@ -280,7 +271,7 @@ void DictationViewsTest::recordedSpeechIntoATerminal()
     DictationCoordinator coordinator(engine);
 
     TerminalPanelController controller("p1", "t");
-    controller.start(shellSpec("stty raw -echo; printf 'ready\\r\\n'; a=$(dd bs=1 count=21 2>/dev/null); "
+    controller.start(test::shellPanelSpec("stty raw -echo; printf 'ready\\r\\n'; a=$(dd bs=1 count=21 2>/dev/null); "
                                "printf 'got:[%s]\\r\\n' \"$a\"; sleep 2"));
     QWidget* view = controller.terminalView();
     view->resize(640, 200);

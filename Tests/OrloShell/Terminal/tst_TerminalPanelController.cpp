@@ -2,6 +2,8 @@
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
 
+#include "Support/Shell/ShellPanelSpec.h"
+
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -14,18 +16,6 @@ using namespace orlo;
 namespace {
 
 constexpr int patience = 20000;
-
-PanelLaunchSpec shellSpec(const QString& script = QString())
-{
-    PanelLaunchSpec spec;
-    spec.executable = QStringLiteral("/bin/sh");
-    if (!script.isEmpty())
-        spec.args = {QStringLiteral("-c"), script};
-    spec.environment = {QStringLiteral("HOME=") + QDir::homePath(), QStringLiteral("LANG=C.UTF-8"), QStringLiteral("PATH=/usr/bin:/bin"),
-                        QStringLiteral("TERM=xterm-256color")};
-    spec.currentDirectory = QDir::tempPath();
-    return spec;
-}
 
 } // namespace
 
@@ -69,7 +59,7 @@ void TerminalPanelControllerTest::startReportsTheProcessAndItsExit()
     controller.onProcessStarted = [&record](const PanelProcessRecord& r) { record = r; };
     controller.onProcessExited = [&exit](const PanelExit& e) { exit = e; };
     QCOMPARE(controller.title(), QStringLiteral("Shell"));
-    controller.start(shellSpec(QStringLiteral("echo started; sleep 0.5; exit 0")));
+    controller.start(test::shellPanelSpec(QStringLiteral("echo started; sleep 0.5; exit 0")));
     QVERIFY(record); // before start returned
     QCOMPARE(record->panelId, QStringLiteral("PANEL-1"));
     QVERIFY(record->pid > 0);
@@ -90,12 +80,12 @@ void TerminalPanelControllerTest::startFailureIsPublishedWithoutCallbacks()
     TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("t"));
     int started = 0;
     controller.onProcessStarted = [&started](const PanelProcessRecord&) { ++started; };
-    PanelLaunchSpec spec = shellSpec();
+    PanelLaunchSpec spec = test::shellPanelSpec();
     spec.executable = QStringLiteral("/nonexistent/agent");
     controller.start(spec);
     QCOMPARE(controller.startupError(), std::optional<QString>(QStringLiteral("Could not start /nonexistent/agent")));
     QCOMPARE(started, 0);
-    controller.start(shellSpec(QStringLiteral("sleep 5")));
+    controller.start(test::shellPanelSpec(QStringLiteral("sleep 5")));
     QVERIFY(!controller.startupError());
     QCOMPARE(started, 1);
     controller.terminate(2);
@@ -106,7 +96,7 @@ void TerminalPanelControllerTest::submitFollowsTheKittyFlags()
     TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("t"));
     // The program turns the protocol on, reads what a submit sends, turns it
     // off again and reads the next submit.
-    controller.start(shellSpec(QStringLiteral(
+    controller.start(test::shellPanelSpec(QStringLiteral(
         "stty raw -echo; printf 'ready\\033[>1u'; a=$(dd bs=1 count=5 2>/dev/null | od -An -tx1); "
         "printf '\\033[<u'; printf 'got:%s\\r\\n' \"$a\"; b=$(dd bs=1 count=1 2>/dev/null | od -An -tx1); printf 'then:%s\\r\\n' \"$b\"; sleep 1")));
     QTRY_VERIFY_WITH_TIMEOUT(controller.terminalView()->emulator().kittyKeyboardFlags() == 1, patience);
@@ -122,7 +112,7 @@ void TerminalPanelControllerTest::sendWhenReadyWaitsForOutput()
     TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("t"));
     int userInputReports = 0;
     controller.setOnUserInput([&userInputReports](bool) { ++userInputReports; });
-    controller.start(shellSpec(QStringLiteral("sleep 0.4; printf 'prompt> '; read x; echo \"typed:$x\"; sleep 1")));
+    controller.start(test::shellPanelSpec(QStringLiteral("sleep 0.4; printf 'prompt> '; read x; echo \"typed:$x\"; sleep 1")));
     controller.sendWhenReady(QStringLiteral("hello\r"), 10);
     QTRY_VERIFY_WITH_TIMEOUT(controller.screenText().contains(QStringLiteral("typed:hello")), patience);
     // Typed after the prompt appeared, so its echo follows the prompt.
@@ -144,7 +134,7 @@ void TerminalPanelControllerTest::sendWhenReadyGivesUp()
     QFETCH(bool, waitForExit);
     TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("t"));
     QSignalSpy changed(&controller, &TerminalPanelController::changed);
-    controller.start(shellSpec(script));
+    controller.start(test::shellPanelSpec(script));
     if (waitForExit)
         QTRY_VERIFY_WITH_TIMEOUT(controller.exitCode().has_value(), patience);
     controller.sendWhenReady(QStringLiteral("never"), 0.3);
@@ -167,7 +157,7 @@ void TerminalPanelControllerTest::terminateHangsUpThenKills()
     TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("t"));
     std::optional<PanelExit> exit;
     controller.onProcessExited = [&exit](const PanelExit& e) { exit = e; };
-    controller.start(shellSpec(script));
+    controller.start(test::shellPanelSpec(script));
     QTRY_VERIFY_WITH_TIMEOUT(controller.screenText().contains(QStringLiteral("ready")), patience);
     controller.terminate(0.5);
     QVERIFY(controller.intentionalTermination());
@@ -183,7 +173,7 @@ void TerminalPanelControllerTest::killCheckNeedsTheController()
     qint32 pid = 0;
     {
         TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("t"));
-        controller.start(shellSpec(QStringLiteral("trap '' HUP; echo ready; while :; do sleep 1; done")));
+        controller.start(test::shellPanelSpec(QStringLiteral("trap '' HUP; echo ready; while :; do sleep 1; done")));
         pid = controller.terminalView()->session().process().pid();
         QTRY_VERIFY_WITH_TIMEOUT(controller.screenText().contains(QStringLiteral("ready")), patience);
         controller.terminate(0.3);
@@ -199,7 +189,7 @@ void TerminalPanelControllerTest::foregroundJobMakesThePanelBusy()
 {
     TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("t"));
     QVERIFY(!controller.isForegroundBusy());
-    PanelLaunchSpec spec = shellSpec();
+    PanelLaunchSpec spec = test::shellPanelSpec();
     spec.args = {QStringLiteral("-i")};
     spec.environment << QStringLiteral("PS1=$ ");
     controller.start(spec);
@@ -221,7 +211,7 @@ void TerminalPanelControllerTest::restartAndRequestRestart()
     controller.onProcessStarted = [&starts](const PanelProcessRecord&) { ++starts; };
     controller.restart();
     QCOMPARE(starts, 0);
-    controller.start(shellSpec(QStringLiteral("exit 4")));
+    controller.start(test::shellPanelSpec(QStringLiteral("exit 4")));
     QTRY_COMPARE_WITH_TIMEOUT(controller.exitCode(), std::optional<qint32>(4), patience);
     controller.setExitAction(PanelExitAction::signInAgain(QStringLiteral("claude /login")));
     controller.restart();
@@ -267,7 +257,7 @@ void TerminalPanelControllerTest::titleAndSelection()
     TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("initial"));
     QStringList titles;
     controller.onTitleChanged = [&titles](const QString& title) { titles.append(title); };
-    controller.start(shellSpec(QStringLiteral("printf '\\033]0;agent at work\\007some output\\n'; sleep 1")));
+    controller.start(test::shellPanelSpec(QStringLiteral("printf '\\033]0;agent at work\\007some output\\n'; sleep 1")));
     QTRY_COMPARE_WITH_TIMEOUT(controller.title(), QStringLiteral("agent at work"), patience);
     QCOMPARE(titles, QStringList{QStringLiteral("agent at work")});
     QTRY_VERIFY_WITH_TIMEOUT(controller.screenText().contains(QStringLiteral("some output")), patience);
@@ -341,7 +331,7 @@ void TerminalPanelControllerTest::footer()
     TerminalPanelContent content(&controller);
     content.show();
     QVERIFY(!content.footerVisible());
-    PanelLaunchSpec spec = shellSpec(script);
+    PanelLaunchSpec spec = test::shellPanelSpec(script);
     if (failStart)
         spec.executable = QStringLiteral("/nonexistent/agent");
     controller.start(spec);
@@ -371,7 +361,7 @@ void TerminalPanelControllerTest::footerButtons()
     TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("t"));
     TerminalPanelContent content(&controller);
     content.show();
-    controller.start(shellSpec(QStringLiteral("exit 2")));
+    controller.start(test::shellPanelSpec(QStringLiteral("exit 2")));
     QTRY_VERIFY_WITH_TIMEOUT(controller.exitCode().has_value(), patience);
     controller.setExitAction(PanelExitAction::signInAgain(QStringLiteral("codex login")));
     // Without a handler the action does nothing.
