@@ -234,7 +234,7 @@ void TerminalPanelControllerTest::restartStopsARunningProgramFirst()
     int exits = 0;
     controller.onProcessStarted = [&started](const PanelProcessRecord& record) { started.append(record.pid); };
     controller.onProcessExited = [&exits](const PanelExit&) { ++exits; };
-    controller.start(shellSpec(QStringLiteral("echo running; sleep 30")));
+    controller.start(test::shellPanelSpec(QStringLiteral("echo running; sleep 30")));
     QTRY_VERIFY_WITH_TIMEOUT(controller.screenText().contains(QStringLiteral("running")), patience);
     controller.restart();
     controller.restart(); // pressed twice: one stop, one start
