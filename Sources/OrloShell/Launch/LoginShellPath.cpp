@@ -32,13 +32,30 @@ std::optional<QString> LoginShellPath::value(const std::optional<QString>& shell
         if (m_didProbe)
             return m_cached;
         m_didProbe = true;
+        m_probing = true;
     }
     std::optional<QString> parsed;
     if (const auto output = m_probe(shellPath.value_or(userShell())))
         parsed = parse(*output);
-    std::lock_guard guard(m_lock);
-    m_cached = parsed;
+    {
+        std::lock_guard guard(m_lock);
+        m_cached = parsed;
+        m_probing = false;
+    }
+    m_probed.notify_all();
     return parsed;
+}
+
+std::optional<QString> LoginShellPath::waitForValue(const std::optional<QString>& shellPath)
+{
+    {
+        std::unique_lock guard(m_lock);
+        if (m_didProbe) {
+            m_probed.wait(guard, [this] { return !m_probing; });
+            return m_cached;
+        }
+    }
+    return value(shellPath);
 }
 
 void LoginShellPath::probeInBackground(QObject* receiver, std::function<void(std::optional<QString>)> done,

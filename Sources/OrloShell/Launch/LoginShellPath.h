@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,9 @@ public:
     // call made while the probe runs, returns the cached value at once (no value
     // while probing or when the probe failed). A failed probe is not retried.
     std::optional<QString> value(const std::optional<QString>& shellPath = std::nullopt);
+    // The same, except that a call made while the probe runs waits for its
+    // result (blocking: never call it on the main thread).
+    std::optional<QString> waitForValue(const std::optional<QString>& shellPath = std::nullopt);
 
     // Starts the probe on the background pool (the start-up call) and hands the
     // result to done on receiver's thread; dropped when receiver is gone.
@@ -52,6 +56,8 @@ private:
     std::mutex m_lock;
     std::optional<QString> m_cached;
     bool m_didProbe = false;
+    bool m_probing = false;
+    std::condition_variable m_probed;
 };
 
 } // namespace orlo

@@ -123,6 +123,12 @@ void TerminalPanelController::start(const PanelLaunchSpec& spec)
         onProcessStarted(PanelProcessRecord::forStartedProcess(m_panelId, pid, spec.executable));
 }
 
+void TerminalPanelController::showLaunchFailure(const QString& reason)
+{
+    m_startupError = reason;
+    emit changed();
+}
+
 void TerminalPanelController::restart()
 {
     if (!m_launchSpec)

@@ -49,6 +49,8 @@ public:
     void setExitAction(std::optional<PanelExitAction> action);
     const QString& title() const { return m_title; }
     bool intentionalTermination() const { return m_intentionalTermination; }
+    // The specification of the last start; none before the first.
+    const std::optional<PanelLaunchSpec>& launchSpec() const { return m_launchSpec; }
 
     // --- callbacks of the owner
     std::function<void()> onExitActionRequested;
@@ -71,6 +73,9 @@ public:
 
     // --- operations
     void start(const PanelLaunchSpec& spec);
+    // The launch was refused before a process could start: the panel shows
+    // the reason as its start error.
+    void showLaunchFailure(const QString& reason);
     // Starts the stored spec again (nothing before the first start); a
     // program still running is stopped first, as `terminate` does, and the
     // new one starts when it has ended.
