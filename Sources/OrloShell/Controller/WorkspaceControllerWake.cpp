@@ -37,7 +37,9 @@ PanelWakePlan WorkspaceController::wakePlan(const Panel& panel)
     const auto discover = [this, &panel]() -> std::optional<QString> {
         return discoverSessionId ? discoverSessionId(panel) : std::nullopt;
     };
-    return PanelWakePlan::make(panel, agent, sessionExists, discover, [] { return AgentArgv::newSessionId(); });
+    // An unset hook knows no session.
+    const auto exists = [this](const QString& id) { return sessionExists && sessionExists(id); };
+    return PanelWakePlan::make(panel, agent, exists, discover, [] { return AgentArgv::newSessionId(); });
 }
 
 bool WorkspaceController::canResume(const Panel& panel) { return wakePlan(panel).isResume(); }
@@ -81,16 +83,16 @@ Expected<bool, PanelLaunchError> WorkspaceController::wake(const QString& panelI
     const std::optional<QString> wakePrompt = wrapsAgent ? std::nullopt : prompt;
 
     // Only a panel id that is a UUID names a folder for tool files; a panel
-    // with another id wakes without the application's tools.
+    // with another id runs its agent without the application's tools.
     const std::optional<QString> outputDir = outputDirectory(panelId);
-    const bool isAgent = found->kind == PanelKind::agent && !std::holds_alternative<PanelWakePlan::ShellOnly>(plan.value)
-        && outputDir.has_value();
+    const bool runsAgent = found->kind == PanelKind::agent && !std::holds_alternative<PanelWakePlan::ShellOnly>(plan.value);
+    const bool withTools = runsAgent && outputDir.has_value();
     // The plan's own refusals come now, before anything starts.
-    const auto checked = plan.args(agent, wakePrompt, AgentArgv::Grants{isAgent, false, QString()}, std::nullopt, outputDir);
+    const auto checked = plan.args(agent, wakePrompt, AgentArgv::Grants{withTools, false, QString()}, std::nullopt, outputDir);
     if (!checked)
         return checked.error();
 
-    if (isAgent) {
+    if (withTools) {
         const Grants grants = mintGrants(panelId, agent);
         job->toolFiles = PrivateMCPFiles::AgentGrants{agent.id, grants.browser, grants.panels};
         job->outputDirectory = *outputDir;
@@ -100,6 +102,12 @@ Expected<bool, PanelLaunchError> WorkspaceController::wake(const QString& panelI
                           outputDir](const QString& script) -> LaunchResult<std::optional<QStringList>> {
             return plan.args(agent, wakePrompt, AgentArgv::Grants{true, panelTools, script}, AgentArgv::workstreamText(workstream),
                              outputDir);
+        };
+    } else if (runsAgent) {
+        const std::optional<WorkstreamLaunch> workstream = workstreamLaunch(projectId);
+        job->arguments = [plan, agent, wakePrompt, workstream](const QString&) -> LaunchResult<std::optional<QStringList>> {
+            return plan.args(agent, wakePrompt, AgentArgv::Grants{false, false, QString()}, AgentArgv::workstreamText(workstream),
+                             std::nullopt);
         };
     }
     if (wrapsAgent)

@@ -1,0 +1,573 @@
+// The workspace controller with real terminal panels: the panels run a small
+// stand-in agent (a shell script that records its command line and behaves as
+// its prompt asks), in a real temporary support folder, with real git
+// repositories for worktrees and the real panel-tools server.
+
+#include "OrloCore/Foundation/SupportDirectory.h"
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Launch/ProcessProbe.h"
+#include "OrloShell/Launch/RuntimeState.h"
+#include "OrloShell/Terminal/TerminalPanelController.h"
+#include "OrloShell/Workspace/PendingRestoreMarker.h"
+#include "Support/GitFixture.h"
+#include "Support/LoopbackClient.h"
+#include "Support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+constexpr int patience = 15000;
+
+// The stand-in agent: writes its arguments to $FAKE_AGENT_LOG/<pid>.args and
+// acts on its last argument (the prompt).
+const QByteArray fakeAgent = R"(#!/bin/sh
+printf '%s\n' "$@" > "$FAKE_AGENT_LOG/$$.args"
+for last; do :; done
+case "$last" in
+  ignore-hangup) trap '' HUP; echo "ignoring hang-ups"; while :; do sleep 1; done ;;
+  fail) echo "something broke"; exit 3 ;;
+  sign-in) echo "401 invalid x-api-key - retrying in 5s"; sleep 60 ;;
+  *) echo "agent ready"; sleep 60 ;;
+esac
+)";
+
+// The wake started a process (no error, not already running).
+bool woke(const Expected<bool, PanelLaunchError>& outcome) { return outcome && *outcome; }
+
+bool processAlive(qint32 pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+// A support folder, a git repository as the one project, and a controller
+// over both that can be made again from the written files.
+class Harness {
+public:
+    Harness()
+    {
+        support = git.path("support");
+        logDir = git.path("agent-log");
+        QDir().mkpath(support);
+        QDir().mkpath(logDir);
+        repo = git.createRepository("project");
+        agentPath = git.path("fake-agent");
+        writeFile(agentPath, fakeAgent);
+        QFile::setPermissions(agentPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    WorkspaceController::Services services() const
+    {
+        WorkspaceController::Services s = WorkspaceController::Services::defaults();
+        const QString agent = agentPath;
+        s.binaryLocator = [agent](const AgentDescriptor&) { return std::optional(agent); };
+        s.loginShellPath = [] { return std::optional<QString>(QStringLiteral("/usr/bin:/bin")); };
+        s.identitiesRoot = git.path("identities");
+        s.briefRoot = git.path("briefs");
+        const QString log = logDir;
+        s.environment = [log] {
+            return QMap<QString, QString>{{"HOME", QDir::homePath()}, {"PATH", "/usr/bin:/bin"}, {"FAKE_AGENT_LOG", log}};
+        };
+        s.browserServerScript = [] { return QString(); };
+        s.shellVariable = QStringLiteral("/bin/sh");
+        s.graceSeconds = 0.5;
+        QList<QStringList>* retiredList = &const_cast<Harness*>(this)->retired;
+        s.worktreeRetirer = [retiredList](const QString& r, const QString& path, const QString& branch) {
+            retiredList->append({r, path, branch});
+        };
+        return s;
+    }
+
+    WorkspaceController& start()
+    {
+        controller = std::make_unique<WorkspaceController>(
+            WorkspaceController::Paths{support + "/workspace.json", support + "/runtime.json", {}, {}}, services());
+        return *controller;
+    }
+
+    // A new space holding the repository as its one project.
+    QString addProject()
+    {
+        const Space space = controller->addSpace("Work", "folder", std::nullopt, std::nullopt);
+        return controller->addProject(repo, space.id)->id;
+    }
+
+    Panel open(const QString& projectId, AgentID agent, const QString& prompt)
+    {
+        const PanelOpening opened = controller->openAgentPanel(projectId, agent, prompt);
+        if (!opened || !*opened) {
+            QTest::qFail("the panel did not open", __FILE__, __LINE__);
+            return {};
+        }
+        return **opened;
+    }
+
+    std::optional<PanelProcessRecord> record(const QString& panelId) const
+    {
+        for (const PanelProcessRecord& record : RuntimeState::load(support + "/runtime.json").panels)
+            if (record.panelId == panelId)
+                return record;
+        return std::nullopt;
+    }
+
+    bool waitForRecord(const QString& panelId) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!record(panelId) && timer.elapsed() < patience)
+            QTest::qWait(20);
+        return record(panelId).has_value();
+    }
+
+    // The arguments the stand-in agent of the recorded process was given.
+    QStringList arguments(const QString& panelId) const
+    {
+        const auto running = record(panelId);
+        if (!running)
+            return {};
+        const QString path = QStringLiteral("%1/%2.args").arg(logDir).arg(running->pid);
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFile::exists(path) && timer.elapsed() < patience)
+            QTest::qWait(20);
+        return QString::fromUtf8(readFile(path)).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QString screen(const QString& panelId) const
+    {
+        TerminalPanelController* terminal = controller->controller(panelId);
+        return terminal ? terminal->screenText() : QString();
+    }
+
+    GitFixture git;
+    QString support;
+    QString logDir;
+    QString repo;
+    QString agentPath;
+    QList<QStringList> retired;
+    std::unique_ptr<WorkspaceController> controller;
+};
+
+} // namespace
+
+class WorkspaceControllerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openingStartsTheAgentWithItsGrantsAndRecordsIt();
+    void exitsAreJudged();
+    void failedToolFilesFailTheLaunch();
+    void uncheckedPanelIdsNameNoFolder();
+    void worktreePanelWaitsForGitOffTheMainThread();
+    void hangUpIgnoredAtQuitAndClose();
+    void orphansAreReapedOnlyByTheLockHolder();
+    void wakingAndRestoring();
+    void discoveredSessionsAreBoundOnce();
+    void signInFailureOnTheRunningScreen();
+    void readOnlyWorkspaceIsNeverWritten();
+};
+
+void WorkspaceControllerTest::openingStartsTheAgentWithItsGrantsAndRecordsIt()
+{
+    Harness h;
+    WorkspaceController& c = h.start();
+    const QString projectId = h.addProject();
+    const auto port = c.startPanelTools();
+    QVERIFY2(port, qPrintable(port.reason()));
+    QSignalSpy bound(&c, &WorkspaceController::panelSessionBound);
+
+    const Panel panel = h.open(projectId, AgentID::claudeCode, "hello");
+    // The panel is in the workspace at once, bound to a session Orlo chose.
+    QVERIFY(QUuid::fromString(panel.id).version() != QUuid::VerUnknown);
+    QCOMPARE(panel.id, panel.id.toUpper());
+    QVERIFY(panel.sessionId);
+    QCOMPARE(*panel.sessionId, panel.sessionId->toLower());
+    QCOMPARE(bound.size(), 1);
+    QCOMPARE(c.project(projectId)->activePanelId, panel.id);
+
+    QVERIFY(h.waitForRecord(panel.id));
+    const QStringList args = h.arguments(panel.id);
+    QVERIFY2(args.contains("--session-id") && args.contains(*panel.sessionId), qPrintable(args.join(' ')));
+    QCOMPARE(args.last(), QStringLiteral("hello"));
+    QTRY_VERIFY_WITH_TIMEOUT(h.screen(panel.id).contains("agent ready"), patience);
+    QVERIFY(c.isRunning(panel.id));
+
+    // The private tool files name the running server and the panel's own token.
+    const QString folder = h.support + "/browser/" + panel.id;
+    const QJsonObject mcp = QJsonDocument::fromJson(readFile(folder + "/orlo.mcp.json")).object();
+    QVERIFY2(!mcp.isEmpty(), qPrintable(folder));
+    const auto grant = c.panelGrant(panel.id);
+    QVERIFY(grant);
+    QCOMPARE(grant->port, *port);
+    QVERIFY(readFile(folder + "/orlo.mcp.json").contains(grant->token.toUtf8()));
+    QCOMPARE(c.agentPanelId(grant->token), panel.id);
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+
+    // The server answers the token; once the panel is closed it no longer does.
+    const QByteArray list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+    const QByteArray path = "/" + grant->token.toUtf8();
+    const QByteArray headers = "Accept: application/json, text/event-stream\r\n";
+    HttpAnswer answer = offMainThread([&] { return httpExchange(*port, postRequest(*port, path, list, headers)); });
+    QCOMPARE(answer.status, 200);
+    QVERIFY(answer.body.contains("tools"));
+
+    c.closePanel(panel.id, true, SessionEndCause::panelClosed);
+    QVERIFY(!c.panel(panel.id));
+    QVERIFY(!c.panelGrant(panel.id));
+    answer = offMainThread([&] { return httpExchange(*port, postRequest(*port, path, list, headers)); });
+    QCOMPARE(answer.status, 404);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.record(panel.id), patience);
+    QVERIFY(h.retired.isEmpty()); // not a worktree panel
+}
+
+void WorkspaceControllerTest::exitsAreJudged()
+{
+    Harness h;
+    WorkspaceController& c = h.start();
+    const QString projectId = h.addProject();
+    QSignalSpy ended(&c, &WorkspaceController::sessionEnded);
+    QSignalSpy unexpected(&c, &WorkspaceController::unexpectedExit);
+
+    // A failing agent: the panel stays with its exit, the session failed.
+    const Panel failing = h.open(projectId, AgentID::claudeCode, "fail");
+    QTRY_VERIFY_WITH_TIMEOUT(c.controller(failing.id) && c.controller(failing.id)->exitCode(), patience);
+    QCOMPARE(*c.controller(failing.id)->exitCode(), 3);
+    QVERIFY(c.panel(failing.id));
+    QVERIFY(!c.isRunning(failing.id));
+    QTRY_VERIFY(!h.record(failing.id));
+    QCOMPARE(unexpected.size(), 1);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().at(1).value<SessionEndCause>(), SessionEndCause::failed);
+
+    // Stopping ends the process without exit handling; the session stopped.
+    const Panel stopped = h.open(projectId, AgentID::claudeCode, "work");
+    QVERIFY(h.waitForRecord(stopped.id));
+    const qint32 pid = h.record(stopped.id)->pid;
+    c.stopPanel(stopped.id);
+    QVERIFY(c.panel(stopped.id));
+    QVERIFY(!c.controller(stopped.id));
+    QCOMPARE(ended.last().at(1).value<SessionEndCause>(), SessionEndCause::stopped);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), patience);
+    QTRY_VERIFY(!h.record(stopped.id));
+    QCOMPARE(unexpected.size(), 1);
+
+    // Restarting gives the panel a new process and exactly one record.
+    QVERIFY(woke(c.wake(stopped.id)));
+    QVERIFY(h.waitForRecord(stopped.id));
+    QVERIFY(h.record(stopped.id)->pid != pid);
+    QCOMPARE(RuntimeState::load(h.support + "/runtime.json").panels.size(), 1);
+}
+
+void WorkspaceControllerTest::failedToolFilesFailTheLaunch()
+{
+    Harness h;
+    WorkspaceController& c = h.start();
+    const QString projectId = h.addProject();
+    QVERIFY(c.startPanelTools());
+    // The folder of every panel's tool files cannot be made.
+    writeFile(h.support + "/browser", "not a folder");
+    QSignalSpy failed(&c, &WorkspaceController::launchFailed);
+
+    const Panel panel = h.open(projectId, AgentID::claudeCode, "hello");
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, patience);
+    QCOMPARE(failed.first().at(0).toString(), panel.id);
+    const TerminalPanelController* terminal = c.controller(panel.id);
+    QVERIFY(terminal && terminal->startupError());
+    QVERIFY2(terminal->startupError()->contains("tool files"), qPrintable(*terminal->startupError()));
+    QVERIFY(!c.isRunning(panel.id));
+    // Nothing ran, nothing is recorded, and the grants are withdrawn.
+    QTest::qWait(200);
+    QVERIFY(QDir(h.logDir).isEmpty());
+    QVERIFY(!h.record(panel.id));
+    QVERIFY(!c.panelGrant(panel.id));
+}
+
+void WorkspaceControllerTest::uncheckedPanelIdsNameNoFolder()
+{
+    Harness h;
+    {
+        WorkspaceController& c = h.start();
+        const QString projectId = h.addProject();
+        Panel panel;
+        panel.id = "../keep";
+        panel.kind = PanelKind::agent;
+        panel.title = "claude";
+        panel.cwd = h.repo;
+        panel.agentId = AgentID::claudeCode;
+        c.attach(panel, projectId, true);
+        c.saveNow();
+    }
+    // "<support>/browser/../keep" would be this folder.
+    writeFile(h.support + "/keep/precious.txt", "kept");
+    WorkspaceController& c = h.start();
+    QVERIFY(c.startPanelTools());
+    QVERIFY(woke(c.wake("../keep")));
+    QVERIFY(h.waitForRecord("../keep"));
+    // The agent runs, without the application's tools.
+    const QStringList args = h.arguments("../keep");
+    QVERIFY2(!args.isEmpty() && !args.join(' ').contains("orlo"), qPrintable(args.join(' ')));
+    c.closePanel("../keep", false, SessionEndCause::panelClosed);
+    QTest::qWait(300);
+    QCOMPARE(readFile(h.support + "/keep/precious.txt"), QByteArray("kept"));
+}
+
+void WorkspaceControllerTest::worktreePanelWaitsForGitOffTheMainThread()
+{
+    Harness h;
+    WorkspaceController& c = h.start();
+    const QString projectId = h.addProject();
+    // git runs the checkout hook after creating the worktree: a slow git.
+    writeFile(h.repo + "/.git/hooks/post-checkout", "#!/bin/sh\nsleep 1\n");
+    QFile::setPermissions(h.repo + "/.git/hooks/post-checkout", QFile::ReadOwner | QFile::ExeOwner);
+
+    std::optional<PanelOpening> result;
+    QElapsedTimer sinceCall;
+    sinceCall.start();
+    c.openWorktreeAgentPanel(projectId, "feature/one", AgentID::claudeCode, QString("hello"),
+                             [&](PanelOpening opened) { result = opened; });
+    const qint64 returnedAfter = sinceCall.elapsed();
+    QVERIFY2(returnedAfter < 500, qPrintable(QString::number(returnedAfter)));
+    // The event loop keeps turning while git works; nothing is added yet.
+    qint64 longestGap = 0;
+    QElapsedTimer gap;
+    gap.start();
+    while (!result && sinceCall.elapsed() < patience) {
+        QVERIFY(c.project(projectId)->panels.isEmpty());
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longestGap = std::max(longestGap, gap.restart());
+    }
+    QVERIFY(result && *result && **result);
+    QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
+    const Panel panel = ***result;
+    QCOMPARE(panel.worktreeBranch, std::optional<QString>("feature/one"));
+    QVERIFY(QFileInfo(panel.cwd + "/README.md").exists());
+    QVERIFY(h.waitForRecord(panel.id));
+
+    // A branch git refuses: the error, nothing added.
+    std::optional<PanelOpening> refused;
+    c.openWorktreeAgentPanel(projectId, "-bad", AgentID::claudeCode, std::nullopt, [&](PanelOpening opened) { refused = opened; });
+    QTRY_VERIFY_WITH_TIMEOUT(refused.has_value(), patience);
+    QVERIFY(!*refused);
+    QCOMPARE(c.project(projectId)->panels.size(), 1);
+
+    // Closing retires the worktree with its branch.
+    c.closePanel(panel.id, true, SessionEndCause::panelClosed);
+    QCOMPARE(h.retired, (QList<QStringList>{{h.repo, panel.cwd, "feature/one"}}));
+}
+
+void WorkspaceControllerTest::hangUpIgnoredAtQuitAndClose()
+{
+    Harness h;
+    WorkspaceController& c = h.start();
+    const QString projectId = h.addProject();
+    const Panel closing = h.open(projectId, AgentID::claudeCode, "ignore-hangup");
+    const Panel quitting = h.open(projectId, AgentID::claudeCode, "ignore-hangup");
+    const Panel plain = h.open(projectId, AgentID::claudeCode, "work");
+    for (const Panel& panel : {closing, quitting, plain})
+        QVERIFY(h.waitForRecord(panel.id));
+    QTRY_VERIFY_WITH_TIMEOUT(h.screen(closing.id).contains("ignoring"), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(h.screen(quitting.id).contains("ignoring"), patience);
+    const qint32 closingPid = h.record(closing.id)->pid;
+
+    // Closed: the process outlives the hang-up, so its record stays until it
+    // is killed after the grace.
+    c.closePanel(closing.id, false, SessionEndCause::panelClosed);
+    QTest::qWait(200);
+    QVERIFY(processAlive(closingPid));
+    QVERIFY(h.record(closing.id));
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(closingPid), patience);
+    QTRY_VERIFY(!h.record(closing.id));
+
+    // Quit: the same for every panel; the plain one is gone at once.
+    QSignalSpy finished(&c, &WorkspaceController::terminationFinished);
+    QSignalSpy ended(&c, &WorkspaceController::sessionEnded);
+    const qint32 quittingPid = h.record(quitting.id)->pid;
+    c.terminateAll();
+    QCOMPARE(ended.size(), 2);
+    for (const QList<QVariant>& args : ended)
+        QCOMPARE(args.at(1).value<SessionEndCause>(), SessionEndCause::appQuit);
+    QTest::qWait(200);
+    QVERIFY(processAlive(quittingPid));
+    QVERIFY(h.record(quitting.id));
+    QVERIFY(finished.wait(patience));
+    QVERIFY(!processAlive(quittingPid));
+    QVERIFY(RuntimeState::load(h.support + "/runtime.json").panels.isEmpty());
+    // The panels stay in the written workspace for the next start.
+    WorkspaceController& next = h.start();
+    QVERIFY(next.panel(quitting.id) && next.panel(plain.id));
+    QVERIFY(!next.panel(closing.id));
+}
+
+void WorkspaceControllerTest::orphansAreReapedOnlyByTheLockHolder()
+{
+    Harness h;
+    qint32 pid = 0;
+    {
+        WorkspaceController& c = h.start();
+        const Panel panel = h.open(h.addProject(), AgentID::claudeCode, "ignore-hangup");
+        QVERIFY(h.waitForRecord(panel.id));
+        QTRY_VERIFY_WITH_TIMEOUT(h.screen(panel.id).contains("ignoring"), patience);
+        pid = h.record(panel.id)->pid;
+        // Orlo dies without quitting: the process survives its hang-up.
+        h.controller.reset();
+        (void)c;
+    }
+    QTest::qWait(300);
+    QVERIFY(processAlive(pid));
+
+    SystemProcessProbe probe;
+    SingleInstanceLock first(h.support);
+    QVERIFY(first.acquire());
+    {
+        // A second Orlo on the same folder leaves the first one's processes alone.
+        SingleInstanceLock second(h.support);
+        QVERIFY(!second.acquire());
+        WorkspaceController& c = h.start();
+        QCOMPARE(c.reapOrphans(second, probe), 0);
+        QVERIFY(processAlive(pid));
+        QCOMPARE(RuntimeState::load(h.support + "/runtime.json").panels.size(), 1);
+    }
+    WorkspaceController& c = h.start();
+    QCOMPARE(c.reapOrphans(first, probe), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), patience);
+    QVERIFY(RuntimeState::load(h.support + "/runtime.json").panels.isEmpty());
+}
+
+void WorkspaceControllerTest::wakingAndRestoring()
+{
+    Harness h;
+    WorkspaceController* c = &h.start();
+    const QString projectId = h.addProject();
+    const Panel claude = h.open(projectId, AgentID::claudeCode, "work");
+    const Panel codex = h.open(projectId, AgentID::codex, "work");
+    const Panel gone = h.open(projectId, AgentID::claudeCode, "work");
+    for (const Panel& panel : {claude, codex, gone})
+        QVERIFY(h.waitForRecord(panel.id));
+    c->adoptSessionId("0191a8f2-0000-7000-8000-00000000c0de", codex.id);
+    c->armRestoreAliveOnQuit();
+    QSignalSpy finished(c, &WorkspaceController::terminationFinished);
+    c->terminateAll();
+    QVERIFY(finished.wait(patience));
+    const auto marker = PendingRestoreMarker::decode(readFile(h.support + "/pending-restore.json"));
+    QVERIFY(marker);
+    QCOMPARE(marker->panelIds, (QStringList{claude.id, codex.id, gone.id}));
+
+    // Start again from the written files; one panel was closed meanwhile.
+    c = &h.start();
+    c->closePanel(gone.id, false, SessionEndCause::panelClosed);
+    c->sessionExists = [&](const QString& id) { return id == *claude.sessionId || id.endsWith("c0de"); };
+    QCOMPARE(c->wakePlan(*c->panel(claude.id)), PanelWakePlan::resume(*claude.sessionId));
+    QCOMPARE(c->restoreAlive(), 2);
+    QVERIFY(!QFile::exists(h.support + "/pending-restore.json"));
+    QVERIFY(h.waitForRecord(claude.id));
+    QVERIFY(h.waitForRecord(codex.id));
+    QStringList args = h.arguments(claude.id);
+    QVERIFY2(args.indexOf("--resume") >= 0 && args.value(args.indexOf("--resume") + 1) == *claude.sessionId,
+             qPrintable(args.join(' ')));
+    args = h.arguments(codex.id);
+    QVERIFY2(args.indexOf("resume") >= 0 && args.value(args.indexOf("resume") + 1).endsWith("c0de"), qPrintable(args.join(' ')));
+    // Waking a running panel does nothing.
+    QVERIFY(!woke(c->wake(claude.id)));
+
+    // Fresh: a new Orlo-chosen session before the process starts.
+    c->stopPanel(claude.id);
+    QVERIFY(woke(c->wakeFresh(claude.id, QString("again"))));
+    const QString fresh = *c->panel(claude.id)->sessionId;
+    QVERIFY(fresh != *claude.sessionId);
+    QVERIFY(h.waitForRecord(claude.id));
+    QTRY_VERIFY_WITH_TIMEOUT(h.arguments(claude.id).contains(fresh), patience);
+    QCOMPARE(h.arguments(claude.id).last(), QStringLiteral("again"));
+
+    // A marker naming only closed panels wakes nothing and is gone afterwards.
+    PendingRestoreMarker::write({gone.id}, h.support + "/pending-restore.json");
+    QCOMPARE(c->restoreAlive(), 0);
+    QVERIFY(!QFile::exists(h.support + "/pending-restore.json"));
+    // An armed quit with no running agent removes an old marker.
+    c->stopPanel(claude.id);
+    c->stopPanel(codex.id);
+    PendingRestoreMarker::write({claude.id}, h.support + "/pending-restore.json");
+    c->armRestoreAliveOnQuit();
+    c->terminateAll();
+    QVERIFY(!QFile::exists(h.support + "/pending-restore.json"));
+}
+
+void WorkspaceControllerTest::discoveredSessionsAreBoundOnce()
+{
+    Harness h;
+    WorkspaceController& c = h.start();
+    const QString projectId = h.addProject();
+    const Panel first = h.open(projectId, AgentID::codex, "work");
+    const Panel second = h.open(projectId, AgentID::codex, "work");
+    const Panel claude = h.open(projectId, AgentID::claudeCode, "work");
+    const Panel dormant = h.open(projectId, AgentID::codex, "work");
+    for (const Panel& panel : {first, second, claude, dormant})
+        QVERIFY(h.waitForRecord(panel.id));
+    QVERIFY(!first.sessionId);
+    c.stopPanel(dormant.id);
+    c.adoptSessionId("held-by-dormant", dormant.id);
+
+    int asked = 0;
+    c.discoverSessionId = [&](const Panel& panel) -> std::optional<QString> {
+        ++asked;
+        return panel.id == second.id ? QString("held-by-dormant") : QString("same");
+    };
+    QSignalSpy bound(&c, &WorkspaceController::panelSessionBound);
+    c.bindDiscoveredSessionsIfNeeded();
+    QCOMPARE(c.panel(first.id)->sessionId, std::optional<QString>("same"));
+    QCOMPARE(c.panel(second.id)->sessionId, std::nullopt);
+    QCOMPARE(c.panel(claude.id)->sessionId, claude.sessionId); // Orlo-chosen, never searched
+    QCOMPARE(asked, 2);
+    QCOMPARE(bound.size(), 1);
+    c.bindDiscoveredSessionsIfNeeded();
+    QCOMPARE(bound.size(), 1);
+}
+
+void WorkspaceControllerTest::signInFailureOnTheRunningScreen()
+{
+    Harness h;
+    WorkspaceController& c = h.start();
+    const QString projectId = h.addProject();
+    QSignalSpy ledger(&c, &WorkspaceController::loginFailuresChanged);
+    const Panel panel = h.open(projectId, AgentID::claudeCode, "sign-in");
+    // The agent keeps running (retrying); the failure is judged on its screen.
+    QTRY_VERIFY2_WITH_TIMEOUT(c.loginFailures().isExpired(LoginKey{AgentID::claudeCode, std::nullopt}), qPrintable(h.screen(panel.id)),
+                              patience);
+    QVERIFY(c.isRunning(panel.id));
+    QVERIFY(c.controller(panel.id)->exitAction());
+    QTest::qWait(1200); // further screen changes and reads
+    QCOMPARE(ledger.size(), 1);
+    QVERIFY(readFile(h.support + "/login-failures.json").contains(panel.id.toUtf8()));
+    QVERIFY(c.isLoginExpired(AgentID::claudeCode, std::nullopt));
+
+    // Signing in again opens a shell with the login command typed, not run.
+    const auto shell = c.signInAgain(projectId, AgentID::claudeCode, std::nullopt);
+    QVERIFY(shell);
+    QCOMPARE(shell->kind, PanelKind::shell);
+    QTRY_VERIFY_WITH_TIMEOUT(h.screen(shell->id).contains("claude"), patience);
+}
+
+void WorkspaceControllerTest::readOnlyWorkspaceIsNeverWritten()
+{
+    Harness h;
+    const QByteArray newer = R"({"schemaVersion": 99, "spaces": []})";
+    writeFile(h.support + "/workspace.json", newer);
+    WorkspaceController& c = h.start();
+    QVERIFY(c.isReadOnly());
+    QVERIFY(c.loadNotice());
+    c.addSpace("Work", "folder", std::nullopt, std::nullopt);
+    c.saveNow();
+    QTest::qWait(1200);
+    QCOMPARE(readFile(h.support + "/workspace.json"), newer);
+}
+
+QTEST_MAIN(WorkspaceControllerTest)
+#include "tst_WorkspaceController.moc"
