@@ -15,10 +15,12 @@ namespace orlo {
 
 // Panel processes that were told to hang up and whose panels let go of them
 // (a closed or stopped panel, every panel at quit). Each is watched until it
-// is gone; one still running as recorded (same pid, group, start time and
-// boot) when its grace ends is killed with its group. Nothing is signalled
-// once the recorded process is gone, so a reused pid is never hit. Lives on
-// the main thread.
+// and every process left in its terminal session are gone: a panel's process
+// leads a session of its own, and a login shell with job control runs its
+// commands in process groups of their own, which outlive the shell when they
+// ignore the hang-up. When the grace ends, the recorded process (still the
+// same pid, group, start time and boot) is killed with its group, and every
+// process left in the session with its own group. Lives on the main thread.
 class ExitingProcesses : public QObject {
     Q_OBJECT
 
@@ -28,6 +30,9 @@ public:
     // The probe and signal sender (tests replace them).
     std::shared_ptr<const ProcessProbe> probe;
     ProcessReaper::SignalSender send;
+    // The processes of a terminal session that started at or after the given
+    // clock tick (default: a scan of /proc; tests replace it).
+    std::function<QList<qint32>(qint32 sessionId, qint64 startedFrom)> sessionMembers;
     // How often a watched process is looked at.
     int pollMilliseconds = 100;
     // A process still seen this long after its kill is given up on (logged).
@@ -51,6 +56,9 @@ private:
         bool killed = false;
     };
     void poll();
+    QList<qint32> survivors(const PanelProcessRecord& record) const;
+    bool isGone(const PanelProcessRecord& record) const;
+    void killAll(const PanelProcessRecord& record);
     qint64 now() const;
 
     QHash<QString, Watched> m_watched;
