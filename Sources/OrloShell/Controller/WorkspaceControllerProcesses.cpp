@@ -191,6 +191,9 @@ void WorkspaceController::stopPanel(const QString& panelId)
     if (!controller(panelId))
         return;
     releaseTerminal(panelId, true);
+    // The process ends without its exit being handled: what it was granted
+    // goes now.
+    agentProcessEndedCleanup(panelId);
     if (const auto session = sessionId(panelId))
         emit sessionEnded(*session, SessionEndCause::stopped);
 }

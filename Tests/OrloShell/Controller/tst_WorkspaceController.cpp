@@ -48,6 +48,29 @@ bool woke(const Expected<bool, PanelLaunchError>& outcome) { return outcome && *
 
 bool processAlive(qint32 pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
+// The browser engine's part as the controller sees it (the engine itself is
+// another layer's): a page that navigates when told to.
+class StandInBrowser : public NavigatorController {
+public:
+    using NavigatorController::NavigatorController;
+    std::optional<QUrl> url() const override { return m_url; }
+    std::optional<QString> title() const override { return m_title; }
+    std::optional<QUrl> webViewURL() const override { return m_url; }
+    void load(const QUrl& url) override { navigate(url, "Page at " + url.host()); }
+    bool hasDockedDeveloperTools() const override { return false; }
+    void navigate(const QUrl& url, const QString& title)
+    {
+        m_url = url;
+        m_title = title;
+        if (onNavigated)
+            onNavigated(url, title);
+    }
+
+private:
+    std::optional<QUrl> m_url;
+    std::optional<QString> m_title;
+};
+
 // A support folder, a git repository as the one project, and a controller
 // over both that can be made again from the written files.
 class Harness {
@@ -86,10 +109,11 @@ public:
         return s;
     }
 
-    WorkspaceController& start()
+    WorkspaceController& start(BrowserRuntime browser = {})
     {
         controller = std::make_unique<WorkspaceController>(
-            WorkspaceController::Paths{support + "/workspace.json", support + "/runtime.json", {}, {}}, services());
+            WorkspaceController::Paths{support + "/workspace.json", support + "/runtime.json", {}, {}}, services(),
+            std::move(browser));
         return *controller;
     }
 
@@ -173,6 +197,7 @@ private slots:
     void discoveredSessionsAreBoundOnce();
     void signInFailureOnTheRunningScreen();
     void readOnlyWorkspaceIsNeverWritten();
+    void browserPanelsAndArming();
 };
 
 void WorkspaceControllerTest::openingStartsTheAgentWithItsGrantsAndRecordsIt()
@@ -567,6 +592,67 @@ void WorkspaceControllerTest::readOnlyWorkspaceIsNeverWritten()
     c.saveNow();
     QTest::qWait(1200);
     QCOMPARE(readFile(h.support + "/workspace.json"), newer);
+}
+
+void WorkspaceControllerTest::browserPanelsAndArming()
+{
+    Harness h;
+    QList<std::pair<QString, BrowserDriveGrant>> opened;
+    int closed = 0;
+    BrowserRuntime browser;
+    browser.makeNavigator = [](const QString& identityId, const QList<Identity>&, const std::optional<QUrl>& url)
+        -> std::variant<std::shared_ptr<NavigatorController>, IdentityError> {
+        auto made = std::make_shared<StandInBrowser>(identityId);
+        if (url)
+            made->navigate(*url, "Start");
+        return made;
+    };
+    browser.makeDebugChannel = [&](const QString& panelId, const BrowserDriveGrant& grant) -> Result<BrowserRuntime::Channel> {
+        opened.append({panelId, grant});
+        return BrowserRuntime::Channel{std::make_shared<int>(1), QStringLiteral("ws://127.0.0.1:%1/page").arg(grant.port)};
+    };
+    browser.closeDebugChannel = [&](const DebugChannel&) { ++closed; };
+    WorkspaceController& c = h.start(std::move(browser));
+    const QString projectId = h.addProject();
+
+    const Result<Panel> page = c.openBrowserPanel(projectId, QUrl("http://localhost:3000/"), true);
+    QVERIFY2(page, qPrintable(page.reason()));
+    auto* navigator = static_cast<StandInBrowser*>(c.liveNavigatorController(page->id));
+    QVERIFY(navigator);
+    navigator->navigate(QUrl("http://localhost:3000/login"), "Sign in");
+    QCOMPARE(c.panel(page->id)->url, std::optional<QString>("http://localhost:3000/login"));
+
+    // Armed for a running agent: the channel is bound to the agent's grant
+    // and goes when the agent's process ends.
+    const Panel agent = h.open(projectId, AgentID::claudeCode, "work");
+    QVERIFY(h.waitForRecord(agent.id));
+    QCOMPARE(c.candidateDrivers(page->id).size(), 1);
+    QVERIFY(c.armBrowserPanel(page->id, agent.id));
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().second, *c.browserDriveGrant(agent.id));
+    QCOMPARE(c.driverOfBrowserPanel(page->id), std::optional(agent.id));
+    QCOMPARE(navigator->debugChannelPageURL(), c.debugChannelURL(page->id));
+    ::kill(h.record(agent.id)->pid, SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.driverOfBrowserPanel(page->id), patience);
+    QCOMPARE(closed, 1);
+    QVERIFY(!c.debugChannelURL(page->id));
+    QVERIFY(!c.browserDriveGrant(agent.id));
+    // The same when the user stops the agent (after restarting it from its
+    // exit footer).
+    c.relaunchAgent(agent.id);
+    QTRY_VERIFY_WITH_TIMEOUT(c.isRunning(agent.id) && h.record(agent.id), patience);
+    QVERIFY(c.armBrowserPanel(page->id, agent.id));
+    c.stopPanel(agent.id);
+    QVERIFY(!c.driverOfBrowserPanel(page->id));
+    QCOMPARE(closed, 2);
+    QVERIFY(!c.browserDriveGrant(agent.id) && !c.panelGrant(agent.id));
+
+    // Closing the page remembers it with its last address and title.
+    c.closePanel(page->id, false, SessionEndCause::panelClosed);
+    const QList<ClosedBrowserPage> recent = c.project(projectId)->recentlyClosedPages;
+    QCOMPARE(recent.size(), 1);
+    QCOMPARE(recent.first().url, QStringLiteral("http://localhost:3000/login"));
+    QCOMPARE(recent.first().title, std::optional<QString>("Sign in"));
 }
 
 QTEST_MAIN(WorkspaceControllerTest)
