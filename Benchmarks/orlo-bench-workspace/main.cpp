@@ -1,7 +1,9 @@
 // The workspace controller's main-thread costs:
 //
 //   open    time for openAgentPanel to return (the launch goes on elsewhere)
-//   save    time to write workspace.json holding 200 panels
+//   save    main-thread time of the debounced save of workspace.json holding
+//           200 panels (copied, then encoded and written on the save queue),
+//           and of a save at once (encoded, written and synced)
 //   wake    the longest stall of the event loop while 50 agent panels wake
 //           at start-up (restoreAlive), until every one runs
 //
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -141,16 +144,23 @@ int main(int argc, char** argv)
                 controller.attach(panel, projectId, true);
             }
         }
-        QList<double> times;
+        QList<double> debounced;
+        QList<double> atOnce;
         for (int i = 0; i < 30; ++i) {
             QElapsedTimer timer;
             timer.start();
+            controller.saveInBackground();
+            debounced.append(timer.nsecsElapsed() / 1e6);
+            QThread::msleep(50);
+            timer.restart();
             controller.saveNow();
-            times.append(timer.nsecsElapsed() / 1e6);
+            atOnce.append(timer.nsecsElapsed() / 1e6);
         }
-        const Stats s = stats(times);
-        std::printf("save: workspace.json with 200 panels (%lld bytes) in %.2f ms median, %.2f ms worst\n",
-                    QFileInfo(support + "/workspace.json").size(), s.median, s.worst);
+        const Stats s = stats(debounced);
+        const Stats now = stats(atOnce);
+        std::printf("save: workspace.json with 200 panels (%lld bytes): debounced save %.3f ms median, %.3f ms worst on the "
+                    "main thread; at once %.2f ms median, %.2f ms worst\n",
+                    QFileInfo(support + "/workspace.json").size(), s.median, s.worst, now.median, now.worst);
     }
 
     // Waking 50 panels at start-up.
@@ -178,10 +188,17 @@ int main(int argc, char** argv)
         QElapsedTimer all;
         all.start();
         int woken = 0;
-        QTimer::singleShot(0, [&] { woken = controller.restoreAlive(); });
+        double restoreCall = 0;
+        QTimer::singleShot(0, [&] {
+            QElapsedTimer call;
+            call.start();
+            woken = controller.restoreAlive();
+            restoreCall = call.nsecsElapsed() / 1e6;
+        });
         const double gap = longestGap([&] { return controller.processRecords().size() == 50; }, 60000);
-        std::printf("wake: %d panels woken, all running after %lld ms; longest event-loop stall %.2f ms\n", woken, all.elapsed(),
-                    gap);
+        std::printf("wake: %d panels woken (restoreAlive returned in %.2f ms), all running after %lld ms; longest event-loop "
+                    "stall %.2f ms\n",
+                    woken, restoreCall, all.elapsed(), gap);
         settle(controller);
     }
     return 0;

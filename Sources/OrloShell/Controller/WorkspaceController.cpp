@@ -115,8 +115,9 @@ WorkspaceController::WorkspaceController(Paths paths, Services services, Browser
 
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(1000);
-    connect(&m_saveTimer, &QTimer::timeout, this, &WorkspaceController::saveNow);
+    connect(&m_saveTimer, &QTimer::timeout, this, &WorkspaceController::saveInBackground);
 
+    m_saveQueue = std::make_unique<SerialQueue>();
     m_pacer = new MainThreadPacer(4, this);
     m_exiting = new ExitingProcesses(this);
     connect(m_exiting, &ExitingProcesses::gone, this, [this](const PanelProcessRecord& gone) {
@@ -138,7 +139,8 @@ WorkspaceController::WorkspaceController(Paths paths, Services services, Browser
 
 WorkspaceController::~WorkspaceController()
 {
-    // Terminals are deleted with their views; a pending save is dropped.
+    // Terminals are deleted with their views; a pending save is dropped, a
+    // queued write finishes (the queue waits for it).
     for (const auto& terminal : std::as_const(m_controllers))
         delete terminal.data();
 }
@@ -168,9 +170,31 @@ void WorkspaceController::saveNow()
     m_saveTimer.stop();
     if (m_isReadOnly)
         return;
+    // A write still queued would land after this one with older content.
+    m_saveQueue->waitForDone();
+    writeDocument(documentToSave(), m_paths.workspace);
+}
+
+void WorkspaceController::saveInBackground()
+{
+    m_saveTimer.stop();
+    if (m_isReadOnly)
+        return;
+    // The document is copied here; encoding and writing it (with its fsync)
+    // happen on the save queue, in order.
+    m_saveQueue->run([document = documentToSave(), path = m_paths.workspace] { writeDocument(document, path); });
+}
+
+Workspace WorkspaceController::documentToSave() const
+{
     Workspace document = m_workspace;
     document.activeSpaceId = m_activeSpaceId;
-    const Status saved = WorkspaceStore::save(document, m_paths.workspace);
+    return document;
+}
+
+void WorkspaceController::writeDocument(const Workspace& document, const QString& path)
+{
+    const Status saved = WorkspaceStore::save(document, path);
     if (!saved)
         log::failure(controllerLog(), QStringLiteral("save workspace.json"), saved.reason());
 }

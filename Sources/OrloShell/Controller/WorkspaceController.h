@@ -37,6 +37,7 @@
 namespace orlo {
 
 class ExitingProcesses;
+class SerialQueue;
 class MainThreadPacer;
 class ProcessProbe;
 class SingleInstanceLock;
@@ -141,6 +142,9 @@ public:
     // Writes workspace.json at once (nothing when read-only; a failed write is
     // logged and the next save tries again).
     void saveNow();
+    // The debounced save: the document is copied now and written on the save
+    // queue, off the main thread, in the order of the saves.
+    void saveInBackground();
 
     // The services of the start-up sweep of workstream rows nobody uses, over
     // this controller and the intent store's two operations.
@@ -429,7 +433,8 @@ private:
     using Place = PanelPlace;
 
     // Persistence and lookups.
-    void load();
+    Workspace documentToSave() const;
+    static void writeDocument(const Workspace& document, const QString& path);
     void migrateIdentityDirectories();
     void scheduleSave();
     void documentChanged();
@@ -536,6 +541,7 @@ private:
     QSet<QString> m_signInOffered;
     QHash<QString, qint64> m_lastScreenJudged;
     MainThreadPacer* m_pacer = nullptr;
+    std::unique_ptr<SerialQueue> m_saveQueue;
     ExitingProcesses* m_exiting = nullptr;
 };
 

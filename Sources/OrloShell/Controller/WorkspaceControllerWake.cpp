@@ -7,6 +7,7 @@
 #include "OrloCore/Agents/LoginCommand.h"
 #include "OrloCore/Foundation/Log.h"
 #include "OrloShell/Controller/LaunchPreparation.h"
+#include "OrloShell/Controller/MainThreadPacer.h"
 #include "OrloShell/Launch/LoginFailureFile.h"
 #include "OrloShell/Launch/ShellPrefill.h"
 #include "OrloShell/Launch/SignInOffer.h"
@@ -145,12 +146,17 @@ int WorkspaceController::restoreAlive()
     const auto marker = PendingRestoreMarker::take(*m_paths.pendingRestore);
     if (!marker)
         return 0;
-    int woken = 0;
-    for (const QString& panelId : marker->panelsToWake(m_workspace)) {
-        const auto outcome = wake(panelId);
-        if (outcome && *outcome)
-            ++woken;
-    }
+    // Each panel wakes in a turn of the event loop of its own (its terminal
+    // is made on the main thread), so fifty panels never stall the loop; the
+    // count is of the panels found to wake.
+    const QStringList toWake = marker->panelsToWake(m_workspace);
+    QPointer<WorkspaceController> self(this);
+    for (const QString& panelId : toWake)
+        m_pacer->post([self, panelId] {
+            if (self)
+                (void)self->wake(panelId);
+        });
+    const int woken = int(toWake.size());
     if (const auto line = PendingRestoreMarker::failureLogLine(marker->panelIds.size(), woken))
         writeConsoleLine(*line);
     else if (const auto restored = PendingRestoreMarker::restoredLogLine(woken))
