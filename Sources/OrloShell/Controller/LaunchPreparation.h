@@ -13,11 +13,11 @@ namespace orlo {
 
 // The part of a panel's launch that may block: the login shell's search path,
 // the agent's executable, the agent's private tool files, its command line
-// (which reads the workstream brief), the whiteboard and the launch
-// specification (which looks at the folders). Decided on the main thread,
+// (which reads the workstream brief), the whiteboard and the
+// launch spec (which looks at the folders). Decided on the main thread,
 // run on a worker thread.
 struct LaunchJob {
-    // The specification's inputs; `program` is filled in from `arguments`.
+    // The launch spec's inputs; `program` is filled in from `arguments`.
     PanelLaunchSpec::Inputs inputs;
     // Cached by the controller: the login path (maybe none), the executable.
     std::optional<std::optional<QString>> cachedLoginShellPath;
@@ -37,7 +37,7 @@ struct LaunchJob {
     std::function<QString()> browserServerScript;
 };
 
-// What the job found: the specification or why there is none, and what the
+// What the job found: the launch spec or why there is none, and what the
 // controller may cache.
 struct LaunchOutcome {
     std::optional<PanelLaunchSpec> spec;

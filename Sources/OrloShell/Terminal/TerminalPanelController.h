@@ -49,7 +49,7 @@ public:
     void setExitAction(std::optional<PanelExitAction> action);
     const QString& title() const { return m_title; }
     bool intentionalTermination() const { return m_intentionalTermination; }
-    // The specification of the last start; none before the first.
+    // The launch spec of the last start; none before the first.
     const std::optional<PanelLaunchSpec>& launchSpec() const { return m_launchSpec; }
 
     // --- callbacks of the owner
