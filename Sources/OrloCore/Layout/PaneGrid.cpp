@@ -243,19 +243,15 @@ PaneGrid PaneGrid::closing(const QString& paneId) const
     for (const Pane& p : panes)
         if (p.id != removed->id)
             others.append(p);
-    PaneGrid result = *this;
-    if (others.isEmpty()) {
-        result.panes.clear();
-        result.focusedPaneId.reset();
-        return result;
-    }
+    if (others.isEmpty())
+        return PaneGrid{{}, std::nullopt, xRatio, yRatio};
     auto chosen = absorbing(*removed, others, true);
     if (!tiles(chosen.first)) {
         chosen = absorbing(*removed, others, false);
         if (!tiles(chosen.first))
             return *this;
     }
-    result.panes = chosen.first;
+    PaneGrid result{chosen.first, focusedPaneId, xRatio, yRatio};
     if (focusedPaneId == removed->id) {
         std::optional<Pane> first;
         for (const Pane& p : result.panes) {

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "OrloCore/Agents/AgentID.h"
+#include "OrloCore/Foundation/Result.h"
+#include "OrloCore/Intent/ThreadNextRecord.h"
+#include "OrloCore/Memory/MemoryCard.h"
+#include "OrloCore/Models/Panel.h"
+#include "OrloCore/Review/ReviewTarget.h"
+
+#include <QColor>
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace orlo {
+
+class SessionTitleCache;
+
+// What opening a panel gave: the panel, none (nothing was made), or why it
+// failed, worded for the user.
+using PanelOpenResult = std::variant<std::optional<Panel>, QString>;
+
+// The agent and account that review a project's branches and organise its notes.
+struct ReviewerChoice {
+    AgentID agentId = AgentID::claudeCode;
+    std::optional<QString> configDir{};
+    std::optional<QString> modelId{};
+};
+
+// What the pane views need of the rest of the application: the workspace
+// controller, session attention, the intent and memory stores. Injected by the
+// composition root; tests pass their own. Every member may be left empty.
+struct PaneServices {
+    // The widget that shows a panel: its frame, or its bare terminal view. The
+    // provider owns it and gives the same widget for a panel every time; the
+    // grid view only parents, places, shows and hides it.
+    std::function<QWidget*(const Panel&)> panelWidget;
+    std::function<void(const QString& panelId, const QString& projectId)> select;
+    std::function<void(const QString& panelId)> focusKeyboard;
+    std::function<void(const QString& sessionId)> clearAttention;
+    std::function<bool(const QString& panelId)> isRunning;
+    std::function<PanelOpenResult(const QString& projectId)> openShellPanel;
+    std::function<PanelOpenResult(const QString& projectId, AgentID agent)> openAgentPanel;
+    std::function<PanelOpenResult(const QString& projectId, const std::optional<QUrl>& url)> openBrowserPanel;
+    // Which agents are installed, for the new-panel tray.
+    std::function<QHash<AgentID, bool>()> agentAvailability;
+    // Records a next step; the intent model is reloaded afterwards either way.
+    std::function<Status(const ThreadNextRecord&)> recordNext;
+    std::function<void()> reloadIntents;
+    // The newest memory card of a session, as text; none without cards.
+    std::function<std::optional<QString>(const QString& sessionId)> cardMarkdown;
+    // Saves a card; false when cards are unavailable or the save failed.
+    std::function<bool(const MemoryCard&)> captureCard;
+    std::function<ReviewerChoice(const QString& projectId)> reviewer;
+    std::function<void(const QString& text)> copyText;
+    // Sends an agent review's synthesized instruction.
+    std::function<void(const ReviewTarget& target, const QString& text)> dispatchSynthesis;
+    std::function<void(const ReviewTarget& target, std::function<void(bool)> done)> retireOffered;
+    std::function<void(const QString& sessionId)> openSession;
+    std::function<void(const QString& text)> openSkills;
+    // The active space's accent colour.
+    std::function<QColor()> accent;
+    // Titles of panels listed by the empty pane.
+    SessionTitleCache* titles = nullptr;
+};
+
+} // namespace orlo
