@@ -364,7 +364,7 @@ private slots:
         QVERIFY(view.grid().pane("R"));
         QCOMPARE(reloads, 1);
         QCOMPARE(recorded.first().workstreamId, std::optional<QString>(p.id));
-        QCOMPARE(recorded.first().author, QString("review"));
+        QCOMPARE(recorded.first().author, QString("orlo-review"));
         answer = Status::success();
         QTest::mouseClick(page->findChild<QPushButton*>("addAsNext"), Qt::LeftButton);
         QVERIFY(!view.grid().pane("R"));

@@ -433,33 +433,17 @@ QWidget* PaneGridView::makePage(const Pane& pane, const PaneGrid& grid)
                                                  if (state)
                                                      state->openAgentReview(target, pid);
                                              }});
-    if (const auto* review = std::get_if<PaneContent::AgentReview>(&content)) {
-        const ReviewTarget target = review->target;
+    if (const auto* review = std::get_if<PaneContent::AgentReview>(&content))
         return m_pages.agentReview(AgentReviewPageArgs{
-            target, reviewer.agentId, reviewer.configDir, reviewer.modelId, close,
+            review->target, reviewer.agentId, reviewer.configDir, reviewer.modelId, close,
             [services](const QString& text) {
                 if (services.copyText)
                     services.copyText(text);
             },
-            [services, target, workstreamId](const QString& text) {
-                ThreadNextRecord record{target.repoPath, target.branch, std::nullopt, text, QStringLiteral("review"),
-                                        std::nullopt, QDateTime::currentDateTimeUtc(), std::nullopt, workstreamId};
-                const Status recorded = services.recordNext ? services.recordNext(record)
-                                                            : Status::failure(QStringLiteral("Next items are not available."));
-                if (services.reloadIntents)
-                    services.reloadIntents();
-                return recorded;
-            },
-            [services, target](const QString& text) {
-                if (services.dispatchSynthesis)
-                    services.dispatchSynthesis(target, text);
-            }});
-    }
+            PaneActions::addAsNext(services, review->target, workstreamId), PaneActions::dispatch(services, review->target)});
     if (const auto* transcript = std::get_if<PaneContent::Transcript>(&content))
-        return m_pages.transcript(TranscriptPageArgs{transcript->row, close, services.cardMarkdown,
-                                                     [services](const MemoryCard& card) {
-                                                         return services.captureCard && services.captureCard(card);
-                                                     }});
+        return m_pages.transcript(
+            TranscriptPageArgs{transcript->row, close, services.cardMarkdown, PaneActions::saveSummary(services)});
     if (const auto* document = std::get_if<PaneContent::Document>(&content))
         return m_pages.document(DocumentPageArgs{document->url, close,
                                                  [state, pid](const QUrl& url) {

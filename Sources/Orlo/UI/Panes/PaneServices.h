@@ -70,3 +70,17 @@ struct PaneServices {
 };
 
 } // namespace orlo
+
+namespace orlo::PaneActions {
+
+// An agent review's "Add as Next": the instruction recorded as a next step of
+// the branch by the review flow; the intent model is reloaded either way and
+// a failure goes back to the page.
+std::function<Status(const QString&)> addAsNext(const PaneServices& services, const ReviewTarget& target,
+                                                const std::optional<QString>& workstreamId);
+// An agent review's dispatch of its synthesized instruction.
+std::function<void(const QString&)> dispatch(const PaneServices& services, const ReviewTarget& target);
+// A transcript page's summary save: false without memory cards.
+std::function<bool(const MemoryCard&)> saveSummary(const PaneServices& services);
+
+} // namespace orlo::PaneActions

@@ -156,9 +156,7 @@ QWidget* PanelCarousel::makePage(CarouselPage page)
         return nullptr;
     case CarouselPage::transcript:
         return m_pages.transcript(TranscriptPageArgs{*state.transcript(pid), act(&PanelViewState::closeTranscript),
-                                                     services.cardMarkdown, [services](const MemoryCard& card) {
-                                                         return services.captureCard && services.captureCard(card);
-                                                     }});
+                                                     services.cardMarkdown, PaneActions::saveSummary(services)});
     case CarouselPage::config:
         return m_pages.config(ConfigPageArgs{m_project, reviewer.agentId, reviewer.configDir, reviewer.modelId,
                                              act(&PanelViewState::closeConfig), services.openSession, services.openSkills});
@@ -173,22 +171,10 @@ QWidget* PanelCarousel::makePage(CarouselPage page)
                                              }});
     case CarouselPage::agentReview: {
         const ReviewTarget target = *state.agentReview(pid);
-        return m_pages.agentReview(AgentReviewPageArgs{
-            target, reviewer.agentId, reviewer.configDir, reviewer.modelId, act(&PanelViewState::closeAgentReview),
-            services.copyText,
-            [services, target, workstreamId](const QString& text) {
-                ThreadNextRecord record{target.repoPath, target.branch, std::nullopt, text, QStringLiteral("review"),
-                                        std::nullopt, QDateTime::currentDateTimeUtc(), std::nullopt, workstreamId};
-                const Status recorded = services.recordNext ? services.recordNext(record)
-                                                            : Status::failure(QStringLiteral("Next items are not available."));
-                if (services.reloadIntents)
-                    services.reloadIntents();
-                return recorded;
-            },
-            [services, target](const QString& text) {
-                if (services.dispatchSynthesis)
-                    services.dispatchSynthesis(target, text);
-            }});
+        return m_pages.agentReview(AgentReviewPageArgs{target, reviewer.agentId, reviewer.configDir, reviewer.modelId,
+                                                       act(&PanelViewState::closeAgentReview), services.copyText,
+                                                       PaneActions::addAsNext(services, target, workstreamId),
+                                                       PaneActions::dispatch(services, target)});
     }
     case CarouselPage::document:
         return m_pages.document(DocumentPageArgs{*state.documentPage(pid), act(&PanelViewState::closeDocument),
