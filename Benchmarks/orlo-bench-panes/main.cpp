@@ -29,7 +29,7 @@ std::unique_ptr<TerminalPanelController> streaming(const QString& id)
     auto controller = std::make_unique<TerminalPanelController>(id, id);
     PanelLaunchSpec spec;
     spec.executable = QStringLiteral("/bin/sh");
-    spec.args = {QStringLiteral("-c"), QStringLiteral("while :; do seq 1 400; done")};
+    spec.args = {QStringLiteral("-c"), QStringLiteral("while :; do seq 1 50; sleep 0.01; done")};
     spec.environment = {QStringLiteral("HOME=") + QDir::homePath(), QStringLiteral("LANG=C.UTF-8"),
                         QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("TERM=xterm-256color")};
     spec.currentDirectory = QDir::tempPath();
@@ -71,6 +71,11 @@ double percentile(QList<double> values, double p)
 
 int main(int argc, char** argv)
 {
+    // The offscreen platform warns at every window; nothing else is dropped.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (!message.contains(QLatin1String("propagateSizeHints")))
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    });
     QApplication app(argc, argv);
     const double seconds = argc > 1 ? QByteArray(argv[1]).toDouble() : 3.0;
 
