@@ -2,6 +2,7 @@
 
 #include "OrloCore/Intent/IntentStore.h"
 #include "OrloCore/Intent/ReviewRecord.h"
+#include "OrloCore/Review/ReviewTarget.h"
 #include "OrloShell/Git/PRStatus.h"
 
 #include <QObject>
@@ -13,14 +14,6 @@
 namespace orlo {
 
 class IntentModel;
-
-// A branch under review, in its worktree when it has one.
-struct ReviewTarget {
-    QString repoPath;
-    QString branch;
-    std::optional<QString> worktreePath;
-    bool operator==(const ReviewTarget&) const = default;
-};
 
 // The model behind the review pages: the current review and read records of
 // every branch (read by the home screen, the inbox and the thread board), the
