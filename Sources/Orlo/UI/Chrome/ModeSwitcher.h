@@ -1,14 +1,12 @@
 #pragma once
 
+#include "OrloCore/Layout/PanelViewState.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QVariantAnimation>
 
 namespace orlo {
-
-// How an agent panel is shown: its live terminal or the reading view of its
-// transcript. The panel frame keeps one per panel.
-enum class PanelMode { terminal, chat };
 
 // The capsule toggle in an agent panel's header: shows the mode a click leads
 // to ("text.bubble" in terminal mode, "terminal" in chat mode), faint and
