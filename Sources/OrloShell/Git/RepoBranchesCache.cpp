@@ -1,0 +1,118 @@
+#include "RepoBranchesCache.h"
+
+#include "OrloCore/Foundation/BackgroundWork.h"
+
+namespace orlo {
+
+RepoBranchesCache::RepoBranchesCache(double ttl, int maxConcurrentScans, Scan scan, Clock clock, QObject* parent)
+    : QObject(parent), m_ttl(ttl), m_maxConcurrentScans(maxConcurrentScans), m_scan(std::move(scan)),
+      m_clock(std::move(clock))
+{
+}
+
+void RepoBranchesCache::refresh(const QStringList& repoPaths, bool force)
+{
+    const QDateTime now = m_clock.now();
+    QSet<QString> seen;
+    for (const QString& path : repoPaths) {
+        if (seen.contains(path))
+            continue;
+        seen.insert(path);
+        if (!force) {
+            const auto fetched = m_fetchedAt.constFind(path);
+            if (fetched != m_fetchedAt.constEnd() && fetched->msecsTo(now) < m_ttl * 1000)
+                continue;
+        }
+        if (!m_scheduled.contains(path)) {
+            m_scheduled.insert(path);
+            m_pending.append(path);
+        }
+    }
+    drainQueue();
+}
+
+void RepoBranchesCache::forceScan(const QString& repoPath, std::function<void()> done)
+{
+    m_waitingForNext[repoPath].append(std::move(done));
+    // A running scan may have read the repository before the change the caller
+    // waits for: its end queues the path again (see record).
+    if (!m_scanning.contains(repoPath))
+        refresh({repoPath}, true);
+}
+
+void RepoBranchesCache::drainQueue()
+{
+    while (m_activeScans < m_maxConcurrentScans && !m_pending.isEmpty()) {
+        const QString path = m_pending.takeFirst();
+        ++m_activeScans;
+        m_scanning.insert(path);
+        if (auto waiting = m_waitingForNext.take(path); !waiting.isEmpty())
+            m_waitingForRunning[path].append(waiting);
+        runInBackground(
+            this, [scan = m_scan, path] { return scan(path); },
+            [this, path](RepoBranchFacts facts) { record(path, facts); });
+    }
+}
+
+void RepoBranchesCache::record(const QString& repoPath, const RepoBranchFacts& facts)
+{
+    m_fetchedAt.insert(repoPath, m_clock.now());
+    const auto stored = m_entries.constFind(repoPath);
+    const bool hadEntry = stored != m_entries.constEnd();
+    bool changedEntry = false;
+    if (facts.branches.isEmpty()) {
+        changedEntry = hadEntry;
+        m_entries.remove(repoPath);
+    } else if (!hadEntry || *stored != facts) {
+        m_entries.insert(repoPath, facts);
+        changedEntry = true;
+    }
+    m_scanning.remove(repoPath);
+    --m_activeScans;
+    if (m_waitingForNext.contains(repoPath))
+        m_pending.append(repoPath); // still scheduled: asked for while this scan ran
+    else
+        m_scheduled.remove(repoPath);
+    const QList<std::function<void()>> finished = m_waitingForRunning.take(repoPath);
+    if (changedEntry)
+        emit changed();
+    for (const auto& done : finished)
+        done();
+    drainQueue();
+}
+
+QHash<QString, QSet<QString>> RepoBranchesCache::branchesByRepo() const
+{
+    QHash<QString, QSet<QString>> result;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        result.insert(it.key(), it->branches);
+    return result;
+}
+
+QHash<QString, QSet<QString>> RepoBranchesCache::mergedBranchesByRepo() const
+{
+    QHash<QString, QSet<QString>> result;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        result.insert(it.key(), it->mergedBranches);
+    return result;
+}
+
+QHash<QString, QList<WorktreeEntry>> RepoBranchesCache::worktreesByRepo() const
+{
+    QHash<QString, QList<WorktreeEntry>> result;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        result.insert(it.key(), it->worktrees);
+    return result;
+}
+
+QHash<QString, QString> RepoBranchesCache::currentBranchByRepo() const
+{
+    QHash<QString, QString> result;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (it->currentBranch)
+            result.insert(it.key(), *it->currentBranch);
+    }
+    return result;
+}
+
+} // namespace orlo
