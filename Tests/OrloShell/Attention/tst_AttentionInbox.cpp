@@ -1,5 +1,7 @@
 #include "OrloShell/Attention/AttentionInbox.h"
 
+#include "InboxSummary.h"
+
 #include <QTest>
 
 using namespace orlo;
@@ -70,15 +72,6 @@ PRStatus pr(const QString& state, ChecksState checks, std::optional<QDateTime> s
     return status;
 }
 
-// "kind:branch-or-session" per row, in order.
-QStringList summary(const QList<InboxRow>& rows)
-{
-    QStringList out;
-    for (const InboxRow& row : rows)
-        out.append(InboxRow::kindName(row.kind) + QLatin1Char(':') + row.sessionId.value_or(row.branch.value_or("-")));
-    return out;
-}
-
 } // namespace
 
 class AttentionInboxTest : public QObject {
@@ -90,7 +83,7 @@ private slots:
         const auto rows = AttentionInbox::rows(
             {session("q", t0, false, true), session("e", t0.addSecs(-5), true, true), session("b", t0.addSecs(1))},
             {}, {}, baseFacts());
-        QCOMPARE(summary(rows), (QStringList{"blocked:q", "blocked:b", "errored:e"}));
+        QCOMPARE(inboxSummary(rows), (QStringList{"blocked:q", "blocked:b", "errored:e"}));
         QVERIFY(rows[0].isQuestion);
         QVERIFY(!rows[2].isQuestion); // an errored row is never a question
         QCOMPARE(rows[2].id(), QStringLiteral("errored\x01") + "e");
@@ -161,7 +154,7 @@ private slots:
         QFETCH(QStringList, rows);
         AttentionInbox::Facts facts = baseFacts();
         change(facts);
-        QCOMPARE(summary(AttentionInbox::rows(sessions, nexts, reviews, facts)), rows);
+        QCOMPARE(inboxSummary(AttentionInbox::rows(sessions, nexts, reviews, facts)), rows);
     }
 
     void reviewRowFields()
@@ -193,7 +186,7 @@ private slots:
         facts.prStatusByRepo["/r/unknown"] = {{"failing", pr("OPEN", ChecksState::failing, t0)}};
         const auto rows = AttentionInbox::rows({session("zz", t0, true)}, {}, {}, facts);
         // Same rank and time: ids order them, and "checksFailed" < "errored".
-        QCOMPARE(summary(rows), (QStringList{"checksFailed:failing", "errored:zz"}));
+        QCOMPARE(inboxSummary(rows), (QStringList{"checksFailed:failing", "errored:zz"}));
         QCOMPARE(rows[0].detail, QStringLiteral("#42 Fix login"));
         QCOMPARE(rows[0].projectName, QStringLiteral("app"));
         QCOMPARE(rows[0].projectId, QStringLiteral("app"));
@@ -206,7 +199,7 @@ private slots:
         const auto rows = AttentionInbox::rows({session("b2", t0.addSecs(5)), session("e", t0.addSecs(-50), true),
                                                 session("b1", t0.addSecs(5))},
                                                {handoff("feature", t0.addSecs(-1000))}, {}, facts);
-        QCOMPARE(summary(rows), (QStringList{"blocked:b1", "blocked:b2", "checksFailed:ci", "errored:e",
+        QCOMPARE(inboxSummary(rows), (QStringList{"blocked:b1", "blocked:b2", "checksFailed:ci", "errored:e",
                                              "awaitingReview:feature"}));
     }
 

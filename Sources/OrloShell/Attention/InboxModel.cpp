@@ -1,0 +1,153 @@
+#include "InboxModel.h"
+
+#include "OrloCore/Attention/NotchTrace.h"
+#include "OrloCore/Attention/SessionAttention.h"
+#include "OrloCore/Indexing/ThreadKey.h"
+#include "OrloCore/Intent/IntentModel.h"
+#include "OrloCore/State/SessionActivityStore.h"
+#include "OrloShell/Git/RepoBranchesCache.h"
+#include "OrloShell/Workspace/WorkstreamAttribution.h"
+
+#include <QTimer>
+
+namespace orlo {
+
+InboxModel::InboxModel(Sources sources, SessionAttention* attention, IntentModel* intents,
+                       RepoBranchesCache* branches, const SessionActivityStore* activityStore, QObject* parent)
+    : QObject(parent), m_sources(std::move(sources)), m_attention(attention), m_intents(intents),
+      m_branches(branches), m_activityStore(activityStore)
+{
+    if (attention)
+        connect(attention, &SessionAttention::flaggedChanged, this, &InboxModel::sourceChanged);
+    if (intents)
+        connect(intents, &IntentModel::currentNextsChanged, this, &InboxModel::sourceChanged);
+    if (branches)
+        connect(branches, &RepoBranchesCache::changed, this, &InboxModel::sourceChanged);
+    refresh();
+}
+
+void InboxModel::setDemoRows(std::optional<QList<InboxRow>> rows)
+{
+    m_demoRows = std::move(rows);
+    refresh();
+}
+
+void InboxModel::sourceChanged()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        refresh();
+    });
+}
+
+void InboxModel::refresh()
+{
+    if (m_demoRows) {
+        if (m_rows != *m_demoRows) {
+            m_rows = *m_demoRows;
+            emit rowsChanged();
+        }
+        return;
+    }
+
+    const Workspace workspace = m_sources.workspace ? m_sources.workspace() : Workspace{};
+    AttentionInbox::Facts facts;
+    facts.spaces = workspace.spaces;
+    facts.activeSpaceId = workspace.activeSpaceId;
+    for (const Space& space : workspace.spaces) {
+        for (const Project& project : space.projects) {
+            if (!facts.projectNames.contains(project.id))
+                facts.projectNames.insert(project.id, project.name);
+        }
+    }
+    if (m_branches) {
+        facts.branchesByRepo = m_branches->branchesByRepo();
+        facts.mergedBranchesByRepo = m_branches->mergedBranchesByRepo();
+        facts.currentBranchByRepo = m_branches->currentBranchByRepo();
+    }
+    if (m_sources.isBusy)
+        facts.liveAgentBranchesByRepo =
+            liveAgentBranches(workspace, m_sources.isBusy, m_sources.liveBranch, facts.currentBranchByRepo);
+    if (m_sources.prStatusByRepo)
+        facts.prStatusByRepo = m_sources.prStatusByRepo();
+
+    const QList<InboxRow> rows = AttentionInbox::rows(
+        flaggedSessions(workspace), m_intents ? m_intents->currentNexts() : QList<ThreadNextRecord>{},
+        m_sources.reviews ? m_sources.reviews() : QList<ReviewRecord>{}, facts);
+    if (rows == m_rows)
+        return;
+    NotchTrace::write(NotchTrace::Stage::rows, {{QStringLiteral("from"), NotchTrace::describe(m_rows)},
+                                                {QStringLiteral("to"), NotchTrace::describe(rows)},
+                                                {QStringLiteral("live"), QString::number(InboxRow::live(rows).size())},
+                                                {QStringLiteral("total"), QString::number(rows.size())}});
+    m_rows = rows;
+    emit rowsChanged();
+}
+
+QList<AttentionInbox::FlaggedSession> InboxModel::flaggedSessions(const Workspace& workspace) const
+{
+    QList<AttentionInbox::FlaggedSession> sessions;
+    if (!m_attention)
+        return sessions;
+    const auto& flagged = m_attention->flagged();
+    for (const Space& space : workspace.spaces) {
+        for (const Project& project : space.projects) {
+            for (const Panel& panel : project.panels) {
+                if (!panel.sessionId)
+                    continue;
+                const auto flag = flagged.constFind(*panel.sessionId);
+                if (flag == flagged.constEnd())
+                    continue;
+                AttentionInbox::FlaggedSession session;
+                session.sessionId = *panel.sessionId;
+                session.repoPath = ThreadKey::repoPath(panel.cwd);
+                session.branch = panel.worktreeBranch;
+                session.projectId = project.id;
+                session.projectName = project.name;
+                session.since = flag->since;
+                session.isErrored = flag->kind == AttentionKind::errored;
+                session.isQuestion = flag->kind == AttentionKind::askingQuestion;
+                if (m_activityStore) {
+                    if (const auto entry = m_activityStore->latest(*panel.sessionId); entry && entry->isAskingQuestion)
+                        session.detail = entry->phrase;
+                }
+                sessions.append(session);
+            }
+        }
+    }
+    return sessions;
+}
+
+QHash<QString, QSet<QString>>
+InboxModel::liveAgentBranches(const Workspace& workspace, const std::function<bool(const QString&)>& isBusy,
+                              const std::function<std::optional<QString>(const QString&)>& liveBranch,
+                              const QHash<QString, QString>& currentBranchByRepo)
+{
+    QHash<QString, QSet<QString>> byRepo;
+    for (const Space& space : workspace.spaces) {
+        for (const Project& project : space.projects) {
+            for (const Panel& panel : project.panels) {
+                if (panel.kind != PanelKind::agent || !isBusy(panel.id))
+                    continue;
+                const QString repo = ThreadKey::repoPath(panel.cwd);
+                std::optional<QString> branch = liveBranch ? liveBranch(panel.id) : std::nullopt;
+                if (!branch)
+                    branch = panel.worktreeBranch;
+                if (!branch) {
+                    const auto current = currentBranchByRepo.constFind(repo);
+                    if (current == currentBranchByRepo.constEnd())
+                        continue;
+                    branch = *current;
+                }
+                const QString workstream = WorkstreamAttribution::workstreamId(panel.id, workspace).value_or(QString());
+                byRepo[repo + keySeparator + workstream].insert(*branch);
+            }
+        }
+    }
+    return byRepo;
+}
+
+} // namespace orlo
