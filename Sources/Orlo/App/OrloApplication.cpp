@@ -49,6 +49,9 @@ void quitOnTerminationSignals(QApplication& app)
 
 int run(int argc, char* argv[])
 {
+    // Web views in several windows share one GL context; it must be asked
+    // for before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orlo"));
     QApplication::setOrganizationName(QStringLiteral("Orlo"));

@@ -2,6 +2,7 @@
 #include "OrloShell/Launch/PanelLaunchSpec.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Orlo/UI/NewPanel/NewPanelTray.h"
+#include "Orlo/UI/Panes/CarouselMemoryMeter.h"
 #include "Orlo/UI/Panes/EmptyPaneView.h"
 #include "Orlo/UI/Panes/PaneGridView.h"
 #include "Orlo/UI/Panes/PanelCarousel.h"
@@ -17,6 +18,8 @@
 #include <memory>
 
 using namespace orlo;
+
+Q_DECLARE_METATYPE(std::optional<quint64>)
 
 namespace {
 
@@ -88,6 +91,27 @@ void mouse(QWidget* target, QEvent::Type type, QPoint global)
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
+}
+
+constexpr quint64 mib = 1ull << 20;
+
+// A probe with one fixed answer: pid 10 is panel a, 20 is b, 30 is c.
+class FixedProbe : public ResourceProbe {
+public:
+    QList<ProcessSample> snapshot() const override
+    {
+        return {{10, 1, 10, 100 * mib, 0}, {20, 1, 20, 200 * mib, 0}, {30, 1, 30, 400 * mib, 0}};
+    }
+    quint64 installedBytes() const override { return 1024 * mib; }
+};
+
+PanelProcessRecord processOf(const QString& panelId, qint32 pid)
+{
+    PanelProcessRecord r;
+    r.panelId = panelId;
+    r.pid = pid;
+    r.processGroup = pid;
+    return r;
 }
 
 PaneServices servicesFor(ShellPanels& panels)
@@ -400,6 +424,72 @@ private slots:
         carousel.setProject(other);
         QCOMPARE(carousel.currentPage(), CarouselPage::grid);
         QVERIFY(!carousel.pageWidget());
+    }
+
+    // The meter's panel share counts the panels of the grid drawn now, the
+    // first entry of each; a grid without entries has no share, not zero.
+    void memoryMeterCountsTheDrawnGrid_data()
+    {
+        QTest::addColumn<QList<PanelUsage>>("usage");
+        QTest::addColumn<QSet<QString>>("grid");
+        QTest::addColumn<std::optional<quint64>>("expected");
+        const QList<PanelUsage> all{{"a", 100, 0}, {"b", 200, 0}, {"a", 999, 0}, {"z", 0, 0}};
+        QTest::newRow("grid of two") << all << QSet<QString>{"a", "b"} << std::optional<quint64>(300);
+        QTest::newRow("first entry counts") << all << QSet<QString>{"a"} << std::optional<quint64>(100);
+        QTest::newRow("no entries") << all << QSet<QString>{"c"} << std::optional<quint64>();
+        QTest::newRow("entries of zero") << all << QSet<QString>{"z", "c"} << std::optional<quint64>(0);
+    }
+    void memoryMeterCountsTheDrawnGrid()
+    {
+        QFETCH(QList<PanelUsage>, usage);
+        QFETCH(QSet<QString>, grid);
+        QFETCH(std::optional<quint64>, expected);
+        PanelViewState state;
+        const QStringList ids(grid.begin(), grid.end());
+        if (ids.size() > 1)
+            state.createGrid(ids.first(), ids.last(), "p");
+        const PaneGrid drawn = state.grid("p", ids.first());
+        QCOMPARE(drawn.panelIds(), grid);
+        QCOMPARE(CarouselMemoryMeter::visiblePanelFootprint(ResourceSnapshot{1024, 512, 0, usage}, drawn), expected);
+        QCOMPARE(CarouselMemoryMeter::visiblePanelFootprint(std::nullopt, drawn), std::optional<quint64>());
+    }
+
+    // The strip's meter appears with the first sample, shares the grid's
+    // panels, opens its sweep on pointing and a click pins it until a click
+    // elsewhere.
+    void memoryMeterAndItsSweep()
+    {
+        ResourceUsageCache usage(std::make_shared<FixedProbe>());
+        PaneServices services = servicesFor(m_panels);
+        services.resourceUsage = &usage;
+        services.workspace = [] { return Workspace{}; };
+        PanelViewState state;
+        PanelCarousel carousel(&state, services, PageFactory{});
+        carousel.resize(700, 500);
+        carousel.show();
+        const Project p = project({"a", "b", "c"}, "a");
+        carousel.setProject(p);
+        CarouselMemoryMeter* meter = carousel.memoryMeter();
+        QVERIFY(meter);
+        QVERIFY(!meter->bar()->isVisible()); // no sample yet
+
+        QSignalSpy landed(&usage, &ResourceUsageCache::changed);
+        usage.refresh({processOf("a", 10), processOf("b", 20), processOf("c", 30)});
+        QVERIFY(landed.wait(5000));
+        QVERIFY(meter->bar()->isVisible());
+        QCOMPARE(meter->bar()->appearance().panelFraction, std::optional<double>(100.0 / 1024));
+        state.createGrid("a", "c", p.id);
+        QCOMPARE(meter->bar()->appearance().panelFraction, std::optional<double>(500.0 / 1024));
+
+        QSignalSpy changed(&meter->hover(), &ResourceSweepHover::changed);
+        QTest::mouseClick(meter->bar(), Qt::LeftButton);
+        QVERIFY(meter->presentsSweep());
+        QVERIFY(meter->sweep() && meter->sweep()->isVisible());
+        QTest::qWait(ResourceSweepHover::closeDelayMilliseconds + 100);
+        QVERIFY(meter->sweep()->isVisible()); // pinned
+        QTest::mouseClick(carousel.gridView(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(meter->hover().state(), ResourceSweepHover::State{});
+        QVERIFY(!meter->sweep()->isVisible());
     }
 
     void nothingInViewOffersTheWayBack()

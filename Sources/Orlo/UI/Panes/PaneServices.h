@@ -5,6 +5,7 @@
 #include "OrloCore/Intent/ThreadNextRecord.h"
 #include "OrloCore/Memory/MemoryCard.h"
 #include "OrloCore/Models/Panel.h"
+#include "OrloCore/Models/Workspace.h"
 #include "OrloCore/Review/ReviewTarget.h"
 
 #include <QColor>
@@ -19,6 +20,7 @@
 
 namespace orlo {
 
+class ResourceUsageCache;
 class SessionTitleCache;
 
 // What opening a panel gave: the panel, none (nothing was made), or why it
@@ -67,6 +69,10 @@ struct PaneServices {
     std::function<QColor()> accent;
     // Titles of panels listed by the empty pane.
     SessionTitleCache* titles = nullptr;
+    // The memory meter's samples and the workspace its sweep lists; without
+    // the cache the strip has no meter.
+    ResourceUsageCache* resourceUsage = nullptr;
+    std::function<Workspace()> workspace;
 };
 
 } // namespace orlo

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/Shortcuts/ChordMap.h"
+#include "Orlo/UI/Panes/CarouselMemoryMeter.h"
 #include "Orlo/UI/Panes/PaneGridView.h"
 #include "Orlo/UI/Panes/PaneLook.h"
 
@@ -97,6 +98,11 @@ PanelCarousel::PanelCarousel(PanelViewState* state, PaneServices services, PageF
     connect(next, &QToolButton::clicked, this, [this] { step(1); });
     row->addWidget(next);
     row->addStretch(1);
+    if (m_services.resourceUsage) {
+        m_meter = new CarouselMemoryMeter(*m_services.resourceUsage, m_services.workspace,
+                                          [this] { return m_grid->grid(); }, m_services.accent, m_strip);
+        row->addWidget(m_meter);
+    }
     column->addWidget(m_strip);
 
     if (m_state)
@@ -116,7 +122,12 @@ void PanelCarousel::setProject(const Project& project)
     refresh();
 }
 
-void PanelCarousel::setHiding(const QSet<QString>& hiding) { m_grid->setHiding(hiding); }
+void PanelCarousel::setHiding(const QSet<QString>& hiding)
+{
+    m_grid->setHiding(hiding);
+    if (m_meter)
+        m_meter->refresh();
+}
 
 CarouselPage PanelCarousel::currentPage() const
 {
@@ -212,6 +223,8 @@ void PanelCarousel::refresh()
     }
     m_grid->setVisible(!m_page);
     rebuildDots();
+    if (m_meter)
+        m_meter->refresh();
 }
 
 QToolButton* PanelCarousel::dot(CarouselPage page) const { return m_dotButtons.value(int(page)); }

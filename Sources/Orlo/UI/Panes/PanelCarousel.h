@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace orlo {
 
+class CarouselMemoryMeter;
 class PaneGridView;
 class PanelViewState;
 
@@ -42,6 +43,8 @@ public:
     // The dots in order, by their tooltips.
     QStringList dotTips() const;
     QToolButton* dot(CarouselPage page) const;
+    // The memory meter at the strip's trailing end; none without a usage cache.
+    CarouselMemoryMeter* memoryMeter() const { return m_meter; }
 
 private:
     void refresh();
@@ -66,6 +69,7 @@ private:
     QWidget* m_strip = nullptr;
     QHBoxLayout* m_dots = nullptr;
     QHash<int, QToolButton*> m_dotButtons;
+    CarouselMemoryMeter* m_meter = nullptr;
 };
 
 } // namespace orlo
