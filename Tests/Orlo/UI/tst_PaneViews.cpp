@@ -478,8 +478,10 @@ private slots:
         QVERIFY(landed.wait(5000));
         QVERIFY(meter->bar()->isVisible());
         QCOMPARE(meter->bar()->appearance().panelFraction, std::optional<double>(100.0 / 1024));
+        QToolButton* gridDot = carousel.dot(CarouselPage::grid);
         state.createGrid("a", "c", p.id);
         QCOMPARE(meter->bar()->appearance().panelFraction, std::optional<double>(500.0 / 1024));
+        QCOMPARE(carousel.dot(CarouselPage::grid), gridDot); // a layout change keeps the dots
 
         QSignalSpy changed(&meter->hover(), &ResourceSweepHover::changed);
         QTest::mouseClick(meter->bar(), Qt::LeftButton);

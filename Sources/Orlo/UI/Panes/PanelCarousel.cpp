@@ -240,6 +240,29 @@ QStringList PanelCarousel::dotTips() const
 
 void PanelCarousel::rebuildDots()
 {
+    const PanelViewState& state = *m_state;
+    const QString pid = m_project.id;
+    const CarouselPage current = currentPage();
+    QList<Dot> dots{{CarouselPage::grid, QStringLiteral("●"), QStringLiteral("Panels"), current == CarouselPage::grid}};
+    if (state.transcript(pid))
+        dots.append({CarouselPage::transcript, QStringLiteral("○"), QStringLiteral("Transcript"),
+                     CarouselPaging::showsTranscript(state, pid)});
+    dots.append({CarouselPage::config, QStringLiteral("□"), QStringLiteral("Project config"), state.focusedConfigs.contains(pid)});
+    if (state.openChangesPages.contains(pid))
+        dots.append({CarouselPage::changes, QStringLiteral("⬭"), QStringLiteral("Project changes"),
+                     CarouselPaging::showsChanges(state, pid)});
+    if (state.review(pid))
+        dots.append({CarouselPage::review, QStringLiteral("◇"), QStringLiteral("Review"), state.focusedReviews.contains(pid)});
+    if (const auto document = state.documentPage(pid)) {
+        const QString name = QFileInfo(document->path()).fileName();
+        dots.append({CarouselPage::document, QStringLiteral("▯"), name.isEmpty() ? QStringLiteral("Document") : name,
+                     state.focusedDocuments.contains(pid)});
+    }
+    // Layout changes (a divider drag among them) leave the dots as they are.
+    if (dots == m_shownDots)
+        return;
+    m_shownDots = dots;
+
     // A dot may be the sender of this change: its button goes on the next turn.
     while (QLayoutItem* item = m_dots->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -249,35 +272,19 @@ void PanelCarousel::rebuildDots()
         delete item;
     }
     m_dotButtons.clear();
-    const PanelViewState& state = *m_state;
-    const QString pid = m_project.id;
-    const CarouselPage current = currentPage();
-    const auto add = [&](CarouselPage page, const QString& glyph, const QString& tip, bool active) {
+    for (const Dot& dot : dots) {
         auto* button = new QToolButton(m_strip);
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setText(glyph);
-        button->setToolTip(tip);
-        button->setProperty("active", active);
-        button->setStyleSheet(active ? QString() : QStringLiteral("color: rgba(128,128,128,0.35);"));
+        button->setText(dot.glyph);
+        button->setToolTip(dot.tip);
+        button->setProperty("active", dot.active);
+        button->setStyleSheet(dot.active ? QString() : QStringLiteral("color: rgba(128,128,128,0.35);"));
+        const CarouselPage page = dot.page;
         connect(button, &QToolButton::clicked, this, [this, page] { showPage(page); });
         m_dots->addWidget(button);
         button->show();
         m_dotButtons.insert(int(page), button);
-    };
-    add(CarouselPage::grid, QStringLiteral("●"), QStringLiteral("Panels"), current == CarouselPage::grid);
-    if (state.transcript(pid))
-        add(CarouselPage::transcript, QStringLiteral("○"), QStringLiteral("Transcript"),
-            CarouselPaging::showsTranscript(state, pid));
-    add(CarouselPage::config, QStringLiteral("□"), QStringLiteral("Project config"), state.focusedConfigs.contains(pid));
-    if (state.openChangesPages.contains(pid))
-        add(CarouselPage::changes, QStringLiteral("⬭"), QStringLiteral("Project changes"), CarouselPaging::showsChanges(state, pid));
-    if (state.review(pid))
-        add(CarouselPage::review, QStringLiteral("◇"), QStringLiteral("Review"), state.focusedReviews.contains(pid));
-    if (const auto document = state.documentPage(pid)) {
-        const QString name = QFileInfo(document->path()).fileName();
-        add(CarouselPage::document, QStringLiteral("▯"), name.isEmpty() ? QStringLiteral("Document") : name,
-            state.focusedDocuments.contains(pid));
     }
 }
 

@@ -69,6 +69,14 @@ private:
     QWidget* m_strip = nullptr;
     QHBoxLayout* m_dots = nullptr;
     QHash<int, QToolButton*> m_dotButtons;
+    struct Dot {
+        CarouselPage page;
+        QString glyph;
+        QString tip;
+        bool active = false;
+        bool operator==(const Dot&) const = default;
+    };
+    QList<Dot> m_shownDots;
     CarouselMemoryMeter* m_meter = nullptr;
 };
 
