@@ -75,7 +75,9 @@ private slots:
         QCOMPARE(read.startedSoFar().size(), 2);
         read.gate.release(6);
         QTRY_VERIFY(cache.status("p5").has_value());
-        QCOMPARE(read.startedSoFar(), (QStringList{"/w/0", "/w/1", "/w/2", "/w/3", "/w/4", "/w/5"}));
+        QStringList started = read.startedSoFar(); // two at a time start in either order
+        started.sort();
+        QCOMPARE(started, (QStringList{"/w/0", "/w/1", "/w/2", "/w/3", "/w/4", "/w/5"}));
         QCOMPARE(read.mostAtOnce, 2);
         QCOMPARE(cache.status("p0")->branch, QString("0"));
 
