@@ -1,0 +1,119 @@
+#include "Orlo/UI/Sidebar/PanelRowLook.h"
+
+#include <QPainter>
+#include <QtMath>
+#include <QPropertyAnimation>
+#include <QSequentialAnimationGroup>
+#include <QSettings>
+
+namespace orlo {
+
+QList<PanelRowDensity> PanelRowDensities::allCases() { return {PanelRowDensity::collapsed, PanelRowDensity::expanded}; }
+
+QString PanelRowDensities::rawValue(PanelRowDensity density)
+{
+    return density == PanelRowDensity::expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed");
+}
+
+PanelRowDensityStore::PanelRowDensityStore(QSettings& settings, QObject* parent)
+    : QObject(parent), m_settings(settings)
+{
+    // Anything but the string "expanded" reads as the default.
+    const QVariant stored = m_settings.value(QLatin1String(key));
+    if (stored.typeId() == QMetaType::QString && stored.toString() == QLatin1String("expanded"))
+        m_density = PanelRowDensity::expanded;
+}
+
+void PanelRowDensityStore::setDensity(PanelRowDensity density)
+{
+    if (density == m_density)
+        return;
+    m_density = density;
+    m_settings.setValue(QLatin1String(key), PanelRowDensities::rawValue(density));
+    emit densityChanged();
+}
+
+QColor PanelRowAppearance::color(Tone tone, const QColor& secondary)
+{
+    switch (tone) {
+    case Tone::green:
+        return QColor(52, 199, 89);
+    case Tone::orange:
+        return QColor(255, 149, 0);
+    case Tone::purple:
+        return QColor(175, 82, 222);
+    case Tone::red:
+        return QColor(255, 59, 48);
+    case Tone::amber:
+        return QColor::fromRgbF(0.98f, 0.72f, 0.22f, 1.0f);
+    case Tone::plain:
+        return secondary;
+    case Tone::faded: {
+        QColor faded = secondary;
+        faded.setAlphaF(secondary.alphaF() * 0.45f);
+        return faded;
+    }
+    }
+    return secondary;
+}
+
+QString PanelCheckoutPresentation::abbreviate(const QString& path, const QString& home)
+{
+    if (home.isEmpty())
+        return path;
+    if (path == home || path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+RunningCommandDot::RunningCommandDot(qreal diameter, QWidget* parent)
+    : QWidget(parent), m_diameter(diameter)
+{
+    setToolTip(QStringLiteral("Running a command"));
+    setAccessibleName(QStringLiteral("Running a command"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(sizeHint());
+    // Down to 0.35 and back, easing in and out each way, for ever.
+    m_pulse = new QSequentialAnimationGroup(this);
+    for (const auto& [from, to] : {std::pair{1.0, 0.35}, std::pair{0.35, 1.0}}) {
+        auto* half = new QPropertyAnimation(this, "opacity", m_pulse);
+        half->setDuration(900);
+        half->setStartValue(from);
+        half->setEndValue(to);
+        half->setEasingCurve(QEasingCurve::InOutSine);
+        m_pulse->addAnimation(half);
+    }
+    m_pulse->setLoopCount(-1);
+}
+
+QSize RunningCommandDot::sizeHint() const
+{
+    const int side = qCeil(m_diameter);
+    return {side, side};
+}
+
+void RunningCommandDot::setOpacity(qreal opacity)
+{
+    m_opacity = opacity;
+    update();
+}
+
+void RunningCommandDot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::WindowText));
+    painter.drawEllipse(QRectF(0, 0, m_diameter, m_diameter));
+}
+
+void RunningCommandDot::showEvent(QShowEvent*) { m_pulse->start(); }
+
+void RunningCommandDot::hideEvent(QHideEvent*)
+{
+    m_pulse->stop();
+    m_opacity = 1.0;
+}
+
+} // namespace orlo

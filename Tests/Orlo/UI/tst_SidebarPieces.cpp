@@ -1,0 +1,124 @@
+#include "Orlo/UI/Sidebar/PanelRowLook.h"
+#include "Orlo/UI/Sidebar/SidebarWalk.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orlo;
+
+Q_DECLARE_METATYPE(std::optional<orlo::SidebarStop>)
+
+// The sidebar's keyboard walk, the row density preference, the glyph colours,
+// shortened checkout paths and the running-command dot.
+class SidebarPiecesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void walk()
+    {
+        const QList<SidebarWalk::ProjectRows> projects{{"api", {"a1", "a2"}}, {"empty", {}}, {"web", {"w1"}}};
+        const QList<SidebarStop> all = SidebarWalk::stops(projects, {});
+        QCOMPARE(all, (QList<SidebarStop>{{"a1", "api"}, {"a2", "api"}, {"w1", "web"}}));
+        QCOMPARE(SidebarWalk::stops(projects, {"api"}), (QList<SidebarStop>{{"w1", "web"}}));
+        QVERIFY(SidebarWalk::stops(projects, {"api", "empty", "web"}).isEmpty());
+    }
+
+    void steps_data()
+    {
+        QTest::addColumn<std::optional<SidebarStop>>("current");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<std::optional<SidebarStop>>("expected");
+        const SidebarStop a1{"a1", "api"}, a2{"a2", "api"}, w1{"w1", "web"};
+        QTest::newRow("next") << std::optional(a1) << 1 << std::optional(a2);
+        QTest::newRow("past the last wraps") << std::optional(w1) << 1 << std::optional(a1);
+        QTest::newRow("before the first wraps") << std::optional(a1) << -1 << std::optional(w1);
+        QTest::newRow("none, backward: last") << std::optional<SidebarStop>() << -1 << std::optional(w1);
+        QTest::newRow("none, forward: first") << std::optional<SidebarStop>() << 1 << std::optional(a1);
+        QTest::newRow("collapsed current: first") << std::optional(SidebarStop{"x", "hidden"}) << 1 << std::optional(a1);
+    }
+    void steps()
+    {
+        QFETCH(std::optional<SidebarStop>, current);
+        QFETCH(int, step);
+        QFETCH(std::optional<SidebarStop>, expected);
+        const QList<SidebarStop> stops{{"a1", "api"}, {"a2", "api"}, {"w1", "web"}};
+        QCOMPARE(SidebarWalk::target(stops, current, step), expected);
+        QCOMPARE(SidebarWalk::target({}, current, step), std::nullopt);
+    }
+
+    // The density is read once and written only on a real change.
+    void density()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+        {
+            PanelRowDensityStore store(settings);
+            QCOMPARE(store.density(), PanelRowDensity::collapsed);
+            store.setDensity(PanelRowDensity::collapsed);
+            QVERIFY(!settings.contains(PanelRowDensityStore::key));
+            QSignalSpy changed(&store, &PanelRowDensityStore::densityChanged);
+            store.setDensity(PanelRowDensity::expanded);
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(settings.value(PanelRowDensityStore::key).toString(), QString("expanded"));
+        }
+        QCOMPARE(PanelRowDensityStore(settings).density(), PanelRowDensity::expanded);
+        settings.setValue(PanelRowDensityStore::key, "wide");
+        QCOMPARE(PanelRowDensityStore(settings).density(), PanelRowDensity::collapsed);
+        settings.setValue(PanelRowDensityStore::key, 2);
+        QCOMPARE(PanelRowDensityStore(settings).density(), PanelRowDensity::collapsed);
+    }
+
+    void colours()
+    {
+        using Tone = PanelRowAppearance::Tone;
+        const QColor secondary(100, 100, 100);
+        QCOMPARE(PanelRowAppearance::color(Tone::plain, secondary), secondary);
+        const QColor faded = PanelRowAppearance::color(Tone::faded, secondary);
+        QCOMPARE(faded.rgb(), secondary.rgb());
+        QCOMPARE(faded.alphaF(), 0.45f);
+        QCOMPARE(PanelRowAppearance::color(Tone::amber, secondary), QColor::fromRgbF(0.98f, 0.72f, 0.22f));
+        QSet<QRgb> distinct;
+        for (Tone tone : {Tone::green, Tone::orange, Tone::purple, Tone::red, Tone::amber, Tone::plain})
+            distinct.insert(PanelRowAppearance::color(tone, secondary).rgb());
+        QCOMPARE(distinct.size(), 6);
+    }
+
+    void abbreviations_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no home") << "/home/ann/src" << "" << "/home/ann/src";
+        QTest::newRow("home itself") << "/home/ann" << "/home/ann" << "~";
+        QTest::newRow("inside") << "/home/ann/src/app" << "/home/ann" << "~/src/app";
+        QTest::newRow("sibling with a longer name") << "/home/anna/src" << "/home/ann" << "/home/anna/src";
+        QTest::newRow("elsewhere") << "/srv/app" << "/home/ann" << "/srv/app";
+    }
+    void abbreviations()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, home);
+        QFETCH(QString, expected);
+        QCOMPARE(PanelCheckoutPresentation::abbreviate(path, home), expected);
+    }
+
+    void runningDotPulses()
+    {
+        RunningCommandDot dot(5);
+        QCOMPARE(dot.size(), QSize(5, 5));
+        QCOMPARE(dot.toolTip(), QString("Running a command"));
+        dot.show();
+        qreal lowest = 1;
+        for (int i = 0; i < 25; ++i) {
+            QTest::qWait(50);
+            lowest = std::min(lowest, dot.opacity());
+        }
+        QVERIFY2(lowest < 0.5 && lowest >= 0.35, qPrintable(QString::number(lowest)));
+    }
+};
+
+QTEST_MAIN(SidebarPiecesTest)
+#include "tst_SidebarPieces.moc"
