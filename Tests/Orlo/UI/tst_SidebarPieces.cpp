@@ -1,4 +1,5 @@
 #include "Orlo/UI/Sidebar/PanelRowLook.h"
+#include "Orlo/UI/Sidebar/ProjectActivity.h"
 #include "Orlo/UI/Sidebar/SidebarWalk.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 using namespace orlo;
 
 Q_DECLARE_METATYPE(std::optional<orlo::SidebarStop>)
+Q_DECLARE_METATYPE(orlo::ProjectActivity::Summary)
 
 // The sidebar's keyboard walk, the row density preference, the glyph colours,
 // shortened checkout paths and the running-command dot.
@@ -103,6 +105,37 @@ private slots:
         QFETCH(QString, home);
         QFETCH(QString, expected);
         QCOMPARE(PanelCheckoutPresentation::abbreviate(path, home), expected);
+    }
+
+    void activity_data()
+    {
+        QTest::addColumn<QList<PanelActivity>>("panels");
+        QTest::addColumn<ProjectActivity::Summary>("expected");
+        using S = ProjectActivity::Summary;
+        const auto agent = [](std::optional<QString> session, bool controller, bool busy) {
+            return PanelActivity{PanelKind::agent, session, controller, busy, busy};
+        };
+        QTest::newRow("nothing") << QList<PanelActivity>{} << S{};
+        QTest::newRow("running shell, idle shell")
+            << QList<PanelActivity>{{PanelKind::shell, {}, true, false, true}, {PanelKind::shell, {}, true, true, false}}
+            << S{1, 0, false};
+        QTest::newRow("browsers never count") << QList<PanelActivity>{{PanelKind::browser, QString("live"), true, true, true}}
+                                              << S{0, 0, false};
+        QTest::newRow("exited agent with a live session") << QList<PanelActivity>{agent(QString("live"), true, false)}
+                                                          << S{0, 0, false};
+        QTest::newRow("agent live by its session alone") << QList<PanelActivity>{agent(QString("live"), false, false)}
+                                                         << S{0, 1, false};
+        QTest::newRow("no controller, no session") << QList<PanelActivity>{agent({}, false, false)} << S{0, 0, false};
+        QTest::newRow("flagged but not counted") << QList<PanelActivity>{agent(QString("flagged"), true, false)}
+                                                 << S{0, 0, true};
+        QTest::newRow("two panels of one session")
+            << QList<PanelActivity>{agent(QString("live"), true, true), agent(QString("live"), true, true)} << S{0, 2, false};
+    }
+    void activity()
+    {
+        QFETCH(QList<PanelActivity>, panels);
+        QFETCH(ProjectActivity::Summary, expected);
+        QCOMPARE(ProjectActivity::summary(panels, {"live"}, {"flagged"}), expected);
     }
 
     void runningDotPulses()
