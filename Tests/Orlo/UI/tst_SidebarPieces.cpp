@@ -1,6 +1,10 @@
 #include "Orlo/UI/Sidebar/PanelRowLook.h"
 #include "Orlo/UI/Sidebar/ProjectActivity.h"
 #include "Orlo/UI/Sidebar/SidebarWalk.h"
+#include "Orlo/UI/Sidebar/WorktreeSheet.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <QApplication>
 #include <QSettings>
@@ -136,6 +140,57 @@ private slots:
         QFETCH(QList<PanelActivity>, panels);
         QFETCH(ProjectActivity::Summary, expected);
         QCOMPARE(ProjectActivity::summary(panels, {"live"}, {"flagged"}), expected);
+    }
+
+    void suggestedBranches_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QStringList{} << "claude/1";
+        QTest::newRow("gap") << QStringList{"claude/1", "claude/3"} << "claude/2";
+        QTest::newRow("taken in order") << QStringList{"claude/2", "main", "claude/1"} << "claude/3";
+        QTest::newRow("case counts") << QStringList{"Claude/1"} << "claude/1";
+    }
+    void suggestedBranches()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, expected);
+        QCOMPARE(WorktreeOffer::suggestBranch(existing), expected);
+    }
+
+    // The named sheet creates on Return once the branch is not blank; the
+    // collision sheet shares the folder even without git.
+    void worktreeSheet()
+    {
+        QStringList worktrees;
+        int shared = 0;
+        const auto onWorktree = [&](const QString& branch) { worktrees << branch; };
+        const auto onShare = [&] { ++shared; };
+        WorktreeSheet named("api", WorktreeOffer::SheetPurpose::nameRequestedWorktree, true, "   ", onWorktree, onShare);
+        named.show();
+        QVERIFY(!named.worktreeButton()->isEnabled());
+        named.branchField()->setText(" claude/2");
+        QVERIFY(named.worktreeButton()->isEnabled());
+        named.branchField()->setFocus();
+        QTest::keyClick(named.branchField(), Qt::Key_Return);
+        QCOMPARE(worktrees, QStringList{" claude/2"}); // as typed, once
+        QVERIFY(!named.isVisible());
+
+        WorktreeSheet cancelled("api", WorktreeOffer::SheetPurpose::nameRequestedWorktree, true, "claude/1", onWorktree, onShare);
+        cancelled.show();
+        QTest::mouseClick(cancelled.otherButton(), Qt::LeftButton);
+        QCOMPARE(worktrees.size(), 1);
+        QCOMPARE(shared, 0);
+
+        WorktreeSheet noGit("site", WorktreeOffer::SheetPurpose::avoidCollision, false, "claude/1", onWorktree, onShare);
+        noGit.show();
+        QVERIFY(!noGit.branchField());
+        QVERIFY(!noGit.worktreeButton()->isEnabled());
+        QCOMPARE(noGit.otherButton()->text(), QString("Share the folder anyway"));
+        QTest::mouseClick(noGit.otherButton(), Qt::LeftButton);
+        QCOMPARE(shared, 1);
+        if (qEnvironmentVariableIsSet("ORLO_RENDER_DIR"))
+            named.grab().save(qEnvironmentVariable("ORLO_RENDER_DIR") + "/worktree-sheet.png");
     }
 
     void runningDotPulses()

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace orlo::WorktreeOffer {
+
+// Where a new agent panel runs: decided at launch (the sheet only on a
+// collision), in the project's own folder, or in a new worktree.
+enum class Placement { ask, mainCheckout, worktree };
+
+// Why the worktree sheet is shown.
+enum class SheetPurpose { avoidCollision, nameRequestedWorktree };
+
+// "claude/<n>" for the smallest n from 1 that names no existing branch
+// (compared exactly, case and all).
+QString suggestBranch(const QStringList& existingBranches);
+
+} // namespace orlo::WorktreeOffer
