@@ -16,6 +16,7 @@ using namespace orlo;
 
 Q_DECLARE_METATYPE(std::optional<orlo::SidebarStop>)
 Q_DECLARE_METATYPE(orlo::ProjectActivity::Summary)
+Q_DECLARE_METATYPE(orlo::PanelRowAppearance::Facts)
 
 // The sidebar's keyboard walk, the row density preference, the glyph colours,
 // shortened checkout paths and the running-command dot.
@@ -90,6 +91,77 @@ private slots:
         for (Tone tone : {Tone::green, Tone::orange, Tone::purple, Tone::red, Tone::amber, Tone::plain})
             distinct.insert(PanelRowAppearance::color(tone, secondary).rgb());
         QCOMPARE(distinct.size(), 6);
+    }
+
+    // The glyph's tone, first match winning, and the running-command dot.
+    void glyphs_data()
+    {
+        using Tone = PanelRowAppearance::Tone;
+        using State = NotchActivityItem::State;
+        using Facts = PanelRowAppearance::Facts;
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<Facts>("facts");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<int>("tone");
+        QTest::addColumn<bool>("dot");
+        const auto agent = [](bool running, bool live, bool flagged, std::optional<State> state) {
+            Facts f;
+            f.isRunning = running;
+            f.isLiveSession = live;
+            f.needsAttention = flagged;
+            f.sessionState = state;
+            return f;
+        };
+        const int a = int(PanelKind::agent), s = int(PanelKind::shell), b = int(PanelKind::browser);
+        QTest::newRow("approval beats everything") << a << agent(false, true, true, State{State::AwaitingApproval{}}) << "sparkle" << int(Tone::orange) << false;
+        QTest::newRow("working and flagged") << a << agent(true, false, true, State{State::Working{}}) << "sparkle" << int(Tone::green) << false;
+        QTest::newRow("asking") << a << agent(true, true, false, State{State::Asking{}}) << "sparkle" << int(Tone::purple) << false;
+        QTest::newRow("stalled") << a << agent(true, true, false, State{State::Stalled{}}) << "sparkle" << int(Tone::amber) << false;
+        QTest::newRow("done, stopped, flagged") << a << agent(false, false, true, State{State::Done{}}) << "sparkle" << int(Tone::orange) << false;
+        QTest::newRow("done, stopped") << a << agent(false, false, false, State{State::Done{}}) << "sparkle" << int(Tone::faded) << false;
+        QTest::newRow("no state, live session") << a << agent(true, true, false, std::nullopt) << "sparkle" << int(Tone::green) << false;
+        QTest::newRow("no state, not live") << a << agent(true, false, false, std::nullopt) << "sparkle" << int(Tone::plain) << false;
+        Facts shell;
+        shell.isRunning = true;
+        shell.isBusy = true;
+        shell.isLiveSession = true;
+        shell.sessionState = State{State::Errored{}};
+        QTest::newRow("busy shell") << s << shell << "terminal" << int(Tone::plain) << true;
+        shell.isRunning = false;
+        QTest::newRow("stopped shell") << s << shell << "terminal" << int(Tone::faded) << false;
+        Facts driven;
+        driven.isDriven = true;
+        QTest::newRow("driven browser") << b << driven << "cursorarrow.click" << int(Tone::green) << false;
+        Facts codex = agent(true, false, false, std::nullopt);
+        codex.agentSymbol = "chevron.left.forwardslash.chevron.right";
+        QTest::newRow("agent's own symbol") << a << codex << "chevron.left.forwardslash.chevron.right" << int(Tone::plain) << false;
+    }
+    void glyphs()
+    {
+        QFETCH(int, kind);
+        QFETCH(PanelRowAppearance::Facts, facts);
+        QFETCH(QString, symbol);
+        QFETCH(int, tone);
+        QFETCH(bool, dot);
+        const PanelRowAppearance look = PanelRowAppearance::make(PanelKind(kind), facts);
+        QCOMPARE(look.symbol, symbol);
+        QCOMPARE(int(look.tone), tone);
+        QCOMPARE(look.showsRunningDot, dot);
+    }
+
+    void modelCaptions()
+    {
+        Panel panel;
+        panel.kind = PanelKind::agent;
+        QCOMPARE(PanelModelLabel::text(panel), std::nullopt);
+        panel.modelId = "gpt-oss:120b-cloud";
+        QCOMPARE(PanelModelLabel::text(panel), std::optional<QString>("gpt-oss:120b-cloud · Ollama Cloud"));
+        panel.modelId = "qwen3:8b";
+        QCOMPARE(PanelModelLabel::text(panel), std::optional<QString>("qwen3:8b · local"));
+        panel.modelLocation = OllamaModelLocation::cloud; // a stored location wins over the name
+        QCOMPARE(PanelModelLabel::text(panel), std::optional<QString>("qwen3:8b · Ollama Cloud"));
+        panel.kind = PanelKind::shell;
+        QCOMPARE(PanelModelLabel::text(panel), std::nullopt);
     }
 
     void abbreviations_data()

@@ -1,5 +1,7 @@
 #include "Orlo/UI/Sidebar/PanelRowLook.h"
 
+#include "OrloShell/Probes/OllamaModels.h"
+
 #include <QPainter>
 #include <QtMath>
 #include <QPropertyAnimation>
@@ -55,6 +57,63 @@ QColor PanelRowAppearance::color(Tone tone, const QColor& secondary)
     }
     }
     return secondary;
+}
+
+PanelRowAppearance PanelRowAppearance::make(PanelKind kind, const Facts& facts)
+{
+    using State = NotchActivityItem::State;
+    PanelRowAppearance look;
+    switch (kind) {
+    case PanelKind::shell:
+        look.symbol = QStringLiteral("terminal");
+        break;
+    case PanelKind::browser:
+        look.symbol = facts.isDriven ? QStringLiteral("cursorarrow.click") : QStringLiteral("globe");
+        break;
+    case PanelKind::agent:
+        look.symbol = facts.agentSymbol.value_or(QStringLiteral("sparkle"));
+        break;
+    }
+    look.showsRunningDot = kind == PanelKind::shell && facts.isRunning && facts.isBusy;
+
+    const auto reported = [&]() -> std::optional<Tone> {
+        if (kind != PanelKind::agent || !facts.sessionState)
+            return std::nullopt;
+        const State& state = *facts.sessionState;
+        if (state.is<State::AwaitingApproval>())
+            return Tone::orange;
+        if (state.is<State::Asking>())
+            return Tone::purple;
+        if (state.is<State::Working>())
+            return Tone::green;
+        if (state.is<State::Errored>())
+            return Tone::red;
+        if (state.is<State::Stalled>())
+            return Tone::amber;
+        return std::nullopt; // done and idle say nothing here
+    };
+    if (kind == PanelKind::browser && facts.isDriven)
+        look.tone = Tone::green;
+    else if (const std::optional<Tone> tone = reported())
+        look.tone = *tone;
+    else if (facts.needsAttention)
+        look.tone = Tone::orange;
+    else if (!facts.isRunning)
+        look.tone = Tone::faded;
+    else if (kind == PanelKind::agent && facts.isLiveSession)
+        look.tone = Tone::green;
+    else
+        look.tone = Tone::plain;
+    return look;
+}
+
+std::optional<QString> PanelModelLabel::text(const Panel& panel)
+{
+    if (panel.kind != PanelKind::agent || !panel.modelId)
+        return std::nullopt;
+    const OllamaModelLocation location = panel.modelLocation.value_or(inferOllamaModelLocation(*panel.modelId));
+    return *panel.modelId +
+           (location == OllamaModelLocation::cloud ? QStringLiteral(" · Ollama Cloud") : QStringLiteral(" · local"));
 }
 
 QString PanelCheckoutPresentation::abbreviate(const QString& path, const QString& home)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "OrloCore/Models/Panel.h"
+#include "OrloCore/State/NotchActivityItem.h"
+
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -55,7 +58,28 @@ struct PanelRowAppearance {
     // The glyph's colour; secondary is the palette's secondary text colour.
     static QColor color(Tone tone, const QColor& secondary);
     QColor color(const QColor& secondary) const { return color(tone, secondary); }
+
+    // What the row knows of its panel when it draws.
+    struct Facts {
+        bool isRunning = false;
+        bool isLiveSession = false; // agents only
+        bool needsAttention = false;
+        std::optional<NotchActivityItem::State> sessionState; // agents only
+        bool isDriven = false;   // browsers only
+        bool isBusy = false;     // shells only: a command runs
+        std::optional<QString> agentSymbol;
+    };
+    // The glyph: what the panel is, and what most wants the user's eye, first
+    // match winning: a driven browser; an agent's reported state other than
+    // done or idle; attention; not running; a live agent session; else plain.
+    static PanelRowAppearance make(PanelKind kind, const Facts& facts);
 };
+
+namespace PanelModelLabel {
+// "<model> · Ollama Cloud" or "<model> · local" for an agent panel with a
+// model (the stored location, else the one the name implies); none otherwise.
+std::optional<QString> text(const Panel& panel);
+} // namespace PanelModelLabel
 
 namespace PanelCheckoutPresentation {
 // A checkout path under the home folder as "~/…" ("~" for home itself); any
