@@ -9,9 +9,16 @@
 //    while the backfill of many transcripts runs on its own queue and posts its
 //    events and usage back; reported as the longest and the 99th-percentile gap
 //    between timer ticks.
+// 3. The one-second tick of the whole environment with 20 running agent
+//    panels (each bound to a session) over an index of 1,000,000 messages:
+//    wall and main-thread processor time per tick; then, with 8 idle agent
+//    panels, the processor time the whole process uses per second of running
+//    with its own timer.
 //
 // Usage: orlo-bench-environment [--handoffs N] [--transcripts N] [--lines N]
+//                               [--messages N] [--ticks N] [--idle-seconds N]
 
+#include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/HistoryBackfill.h"
 #include "Orlo/Environment/TranscriptPipeline.h"
 #include "OrloCore/Agents/AgentRegistry.h"
@@ -24,7 +31,7 @@
 #include "OrloCore/Watching/ProjectsWatcher.h"
 #include "OrloCore/Watching/SessionIngestor.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,6 +42,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 using namespace orlo;
 
@@ -90,15 +100,138 @@ void git(const QString& dir, const QStringList& args)
     process.waitForFinished(30000);
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+void wait(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// 3. The tick of a whole environment.
+void measureTick(const QString& root, int messages, int ticks, int idleSeconds)
+{
+    AppEnvironment::Services services;
+    services.supportDirectory = root + QStringLiteral("/support");
+    services.settingsPath = root + QStringLiteral("/preferences.ini");
+    services.home = root + QStringLiteral("/home");
+    services.controller = WorkspaceController::Services::defaults();
+    services.controller.binaryLocator = [](const AgentDescriptor&) { return std::optional<QString>(); };
+    services.controller.loginShellPath = [] { return std::optional<QString>(); };
+    services.controller.identitiesRoot = root + QStringLiteral("/identities");
+    services.controller.briefRoot = root + QStringLiteral("/briefs");
+    services.controller.environment = [] { return QMap<QString, QString>{{"PATH", "/usr/bin:/bin"}}; };
+    services.controller.shellVariable = QStringLiteral("/bin/sh");
+    services.agentLookup = [](const AgentDescriptor&) { return std::optional<QString>(); };
+    services.tickMilliseconds = 1000;
+    const QString repo = root + QStringLiteral("/repo");
+    QDir().mkpath(repo);
+    git(repo, {"init", "-q", "-b", "main"});
+
+    {
+        // The index, filled before the environment opens it.
+        std::shared_ptr<SessionIndex> index = *SessionIndex::open(services.supportDirectory + QStringLiteral("/index.sqlite3"));
+        const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-3);
+        const int sessions = 2000;
+        QElapsedTimer fill;
+        fill.start();
+        (void)index->transaction([&] {
+            for (int s = 0; s < sessions; ++s)
+                (void)index->upsertSession(QStringLiteral("s%1").arg(s), QStringLiteral("/p/-repo"),
+                                           start.addSecs(s * 60), std::nullopt, repo, std::nullopt, std::nullopt);
+            for (int m = 0; m < messages; ++m)
+                (void)index->insertMessage(QStringLiteral("s%1").arg(m % sessions),
+                                           m % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+                                           QStringLiteral("message %1 about the parser and the release checks").arg(m),
+                                           start.addSecs(m % 86400));
+            return Status();
+        });
+        std::printf("index: %d messages in %d sessions written in %.1f s\n", messages, sessions, fill.elapsed() / 1e3);
+    }
+
+    AppEnvironment environment(services);
+    WorkspaceController* workspace = environment.workspace();
+    const Space space = workspace->addSpace(QStringLiteral("Bench"), QStringLiteral("folder"), std::nullopt, std::nullopt);
+    const QString projectId = workspace->addProject(repo, space.id)->id;
+    QStringList panels;
+    for (int p = 0; p < 20; ++p) {
+        const PanelOpening opened = workspace->openAgentPanel(projectId, AgentID::claudeCode, std::nullopt,
+                                                              QStringLiteral("sleep 600"));
+        if (opened && *opened) {
+            panels.append((**opened).id);
+            workspace->adoptSessionId(QStringLiteral("s%1").arg(p), (**opened).id);
+        }
+    }
+    QElapsedTimer started;
+    started.start();
+    while (started.elapsed() < 30000
+           && std::count_if(panels.cbegin(), panels.cend(), [&](const QString& id) { return workspace->isRunning(id); }) < 20)
+        wait(100);
+    environment.refreshSessions(true);
+
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int t = 0; t < ticks; ++t) {
+        QElapsedTimer clock;
+        const double cpuBefore = threadCpuMs();
+        clock.start();
+        environment.tick();
+        wall.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(threadCpuMs() - cpuBefore);
+        QCoreApplication::processEvents();
+    }
+    std::printf("tick, 20 running agent panels, %d messages (%d ticks): wall median %.3f ms, worst %.3f ms; "
+                "main-thread CPU median %.3f ms, worst %.3f ms\n",
+                messages, ticks, percentile(wall, 0.5), percentile(wall, 1.0), percentile(cpu, 0.5), percentile(cpu, 1.0));
+
+    // Idle: 8 panels left, the environment's own timer runs.
+    for (int p = 8; p < panels.size(); ++p)
+        workspace->closePanel(panels.at(p), false, SessionEndCause::panelClosed);
+    environment.startIfNeeded();
+    wait(3000);
+    const double cpuBefore = processCpuMs();
+    QElapsedTimer idle;
+    idle.start();
+    wait(idleSeconds * 1000);
+    const double used = processCpuMs() - cpuBefore;
+    std::printf("idle, 8 agent panels, %d s with the tick running: %.0f ms CPU = %.2f%% of a core\n", idleSeconds,
+                used, 100.0 * used / double(idle.elapsed()));
+    workspace->terminateAll();
+    wait(1500);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int handoffs = option(args, QStringLiteral("--handoffs"), 20);
     const int transcripts = option(args, QStringLiteral("--transcripts"), 400);
     const int lines = option(args, QStringLiteral("--lines"), 200);
+    const int messages = option(args, QStringLiteral("--messages"), 1000000);
+    const int ticks = option(args, QStringLiteral("--ticks"), 200);
+    const int idleSeconds = option(args, QStringLiteral("--idle-seconds"), 30);
+    if (args.contains(QStringLiteral("--tick-only"))) {
+        QTemporaryDir tickDir;
+        measureTick(tickDir.path(), messages, ticks, idleSeconds);
+        return 0;
+    }
 
     QTemporaryDir dir;
     const QString repo = dir.filePath(QStringLiteral("repo"));
@@ -191,5 +324,8 @@ int main(int argc, char** argv)
     tick.stop();
     std::printf("backfill of %d transcripts x %d lines: %.0f ms; main-thread gaps: 99th %.1f ms, longest %.1f ms\n",
                 transcripts, lines, total.elapsed() - 500.0, percentile(gaps, 0.99), percentile(gaps, 1.0));
+
+    QTemporaryDir tickDir;
+    measureTick(tickDir.path(), messages, ticks, idleSeconds);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "InstanceChannel.h"
 #include "MainWindow.h"
+#include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/Environment/DockBadge.h"
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/SupportDirectory.h"
 
@@ -67,7 +69,19 @@ int run(int argc, char* argv[])
         return 1;
     }
 
+    // The one environment: the index, the workspace controller with its tool
+    // server, the transcript watchers and the tick. It starts once the window
+    // is on screen.
+    AppEnvironment::Services services = AppEnvironment::Services::defaults();
+    services.supportDirectory = supportDirectory;
+    auto badge = std::make_shared<DockBadge>();
+    services.setDockBadge = [badge](int count) { badge->setCount(count); };
     MainWindow window;
+    services.isAppVisible = [&window] { return window.isVisible() && !window.isMinimized(); };
+    AppEnvironment environment(std::move(services));
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &environment, [&environment] {
+        environment.workspace()->terminateAll();
+    });
     InstanceChannel channel(supportDirectory);
     QObject::connect(&channel, &InstanceChannel::activateRequested, &window, [&window] {
         window.showNormal();
@@ -76,6 +90,7 @@ int run(int argc, char* argv[])
     });
     channel.listen();
     window.show();
+    environment.startIfNeeded(&lock);
     quitOnTerminationSignals(app);
 
     // ORLO_QUIT_AFTER_MS lets a test start the application and see it quit cleanly.

@@ -1,0 +1,489 @@
+#include "Orlo/Environment/AppEnvironment.h"
+
+#include "Orlo/Caches/BranchDiffStatCache.h"
+#include "Orlo/Caches/LiveWorktreeCache.h"
+#include "Orlo/Caches/PRStatusCache.h"
+#include "Orlo/Caches/ResourceUsageCache.h"
+#include "Orlo/Environment/EnvironmentTick.h"
+#include "Orlo/Environment/ForkMessenger.h"
+#include "Orlo/Environment/PromptAttention.h"
+#include "Orlo/Environment/SessionListRefresh.h"
+#include "Orlo/Environment/SessionRefreshSignal.h"
+#include "Orlo/Environment/TranscriptPipeline.h"
+#include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Agents/CustomAgent.h"
+#include "OrloCore/Attention/AgentStateStore.h"
+#include "OrloCore/Attention/SessionAttention.h"
+#include "OrloCore/Attention/SessionTurnState.h"
+#include "OrloCore/Foundation/Log.h"
+#include "OrloCore/Foundation/SupportDirectory.h"
+#include "OrloCore/Indexing/ClaudeTranscriptReader.h"
+#include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Indexing/ThreadKey.h"
+#include "OrloCore/Indexing/TranscriptLocation.h"
+#include "OrloCore/Intent/IndexDatabase.h"
+#include "OrloCore/Intent/IntentModel.h"
+#include "OrloCore/Memory/HandoffCard.h"
+#include "OrloCore/Memory/MemoryCards.h"
+#include "OrloCore/Messages/PanelMessageCourier.h"
+#include "OrloCore/Messages/PanelMessageStore.h"
+#include "OrloCore/Models/WorkspacePanels.h"
+#include "OrloCore/State/CompanionRuns.h"
+#include "OrloCore/State/SessionActivityStore.h"
+#include "OrloCore/State/SessionContextStore.h"
+#include "OrloCore/State/SessionStateMonitor.h"
+#include "OrloCore/Watching/CodexIngestionHub.h"
+#include "OrloCore/Watching/ProjectsWatcher.h"
+#include "OrloCore/Watching/SessionIngestor.h"
+#include "OrloShell/Attention/InboxModel.h"
+#include "OrloShell/Companions/MemoryReaper.h"
+#include "OrloShell/Git/RepoBranchesCache.h"
+#include "OrloShell/Launch/IdentityStore.h"
+#include "OrloShell/Launch/ReaperGate.h"
+#include "OrloShell/Probes/ResourceProbe.h"
+#include "OrloShell/Review/ReviewModel.h"
+#include "OrloShell/Workspace/WorkspaceRoots.h"
+#include "OrloShell/Workspace/WorkstreamAttribution.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QSettings>
+#include <QThread>
+
+namespace orlo {
+
+namespace {
+
+const QLoggingCategory& environmentLog()
+{
+    return log::category("environment");
+}
+
+} // namespace
+
+AppEnvironment::Services AppEnvironment::Services::defaults()
+{
+    Services services;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : system.keys())
+        services.environment.insert(key, system.value(key));
+    services.home = QDir::homePath();
+    services.supportDirectory = SupportDirectory::current();
+    services.controller = WorkspaceController::Services::defaults();
+    return services;
+}
+
+AppEnvironment::AppEnvironment(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services)), m_backfillQueue(std::make_unique<SerialQueue>())
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    QDir().mkpath(m_services.supportDirectory);
+    openStores();
+    buildWorkspace();
+    buildIntent();
+    buildAttention();
+    buildIngestion();
+    buildMessaging();
+    buildOrphanSweep();
+    buildCaches();
+    buildRefresh();
+    installControllerHooks();
+}
+
+AppEnvironment::~AppEnvironment()
+{
+    m_tickTimer.stop();
+    // The backfill holds only what it was handed; it still finishes before
+    // the stores go.
+    m_backfillQueue->waitForDone();
+    if (m_watcher)
+        m_watcher->stop();
+    if (m_codexWatcher)
+        m_codexWatcher->stop();
+}
+
+QStringList AppEnvironment::takeStartupNotices()
+{
+    return std::exchange(m_startupNotices, {});
+}
+
+// The three stores on index.sqlite3: the session index first, then the
+// user's own tables, salvaged from a damaged file when there was one.
+void AppEnvironment::openStores()
+{
+    const IndexDatabaseOpening opening =
+        IndexDatabase::open(m_services.supportDirectory + QStringLiteral("/index.sqlite3"));
+    m_index = opening.sessionIndex;
+    m_intentStore = opening.intentStore;
+    m_messageStore = opening.messageStore;
+    m_startupNotices = opening.notices();
+    for (const QString& notice : std::as_const(m_startupNotices))
+        qCWarning(environmentLog()).noquote() << "index.sqlite3:" << notice;
+}
+
+void AppEnvironment::buildWorkspace()
+{
+    const QString support = m_services.supportDirectory;
+    WorkspaceController::Paths paths{support + QStringLiteral("/workspace.json"),
+                                     support + QStringLiteral("/runtime.json"), {}, {}};
+    m_workspace = new WorkspaceController(paths, m_services.controller, {}, this);
+    m_workspace->setHooks(m_workspace->proposalSlotHooks());
+    if (const Result<quint16> port = m_workspace->startPanelTools(m_services.panelToolsPort))
+        log::info(log::category("panel-tools"), QStringLiteral("listening on 127.0.0.1:%1").arg(*port));
+    else
+        log::failure(log::category("panel-tools"), QStringLiteral("start"), port.reason());
+
+    m_workspace->sessionExists = [this](const QString& id) { return sessionExists(id); };
+    m_workspace->discoverSessionId = [this](const Panel& panel) { return discoverSessionId(panel); };
+    connect(m_workspace, &WorkspaceController::agentProcessStarted, this,
+            [this](const QString& panelId) { m_agentStartedAt.insert(panelId, m_services.clock.now()); });
+}
+
+void AppEnvironment::buildIntent()
+{
+    m_intentModel = new IntentModel(m_intentStore, this);
+    m_memoryCards = new MemoryCards(m_intentStore, m_services.supportDirectory + QStringLiteral("/memory"), this);
+    if (const Status rebuilt = m_memoryCards->rebuildIfEmpty(); !rebuilt)
+        log::failure(environmentLog(), QStringLiteral("memory cards rebuild"), rebuilt.reason());
+    m_intentModel->memoryCards = m_memoryCards;
+    m_reviewModel = new ReviewModel(m_intentStore, m_intentModel, m_services.supportDirectory, this);
+    m_settings = m_services.settingsPath.isEmpty()
+                     ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orlo"),
+                                                   QStringLiteral("Orlo"))
+                     : std::make_unique<QSettings>(m_services.settingsPath, QSettings::IniFormat);
+    m_customAgents = new CustomAgentsStore(m_settings.get(), this);
+    // Runs a crash left open end now.
+    if (const Result<bool> ended = m_intentStore->endAllRuns(m_services.clock.now()); ended && *ended)
+        m_intentModel->reload();
+    m_intentModel->reload();
+}
+
+void AppEnvironment::buildAttention()
+{
+    m_attention = new SessionAttention(this);
+    m_turnState = new SessionTurnState(this);
+    m_agentStates = std::make_unique<AgentStateStore>();
+    m_activityStore = std::make_shared<SessionActivityStore>(m_services.clock);
+    m_contextStore = new SessionContextStore(this, m_services.clock);
+    m_repoBranches = new RepoBranchesCache(15, 2, WorktreeManager::branchFacts, m_services.clock, this);
+
+    PromptAttention::Services prompts;
+    prompts.workspace = [this]() -> const Workspace& { return m_workspace->workspace(); };
+    prompts.showingPrompt = [this](const QString& panelId) -> std::optional<PromptAttention::ScreenPrompt> {
+        const std::optional<WorkspaceController::ShownPrompt> shown = m_workspace->showingPrompt(panelId);
+        if (!shown)
+            return std::nullopt;
+        return PromptAttention::ScreenPrompt{shown->kind, shown->question, shown->options};
+    };
+    prompts.answerPrompt = [this](const QString& panelId, const QString& key) {
+        return m_workspace->answerPrompt(panelId, key);
+    };
+    prompts.recordAttention = [this](const SessionStateChange& change, const QDateTime& at) {
+        m_attention->record(change, at);
+    };
+    prompts.clock = m_services.clock;
+    m_promptAttention = std::make_unique<PromptAttention>(std::move(prompts));
+}
+
+QStringList AppEnvironment::claudeRoots() const
+{
+    return WorkspaceRoots::projectRoots(
+        m_workspace->workspace(), WorkspaceRoots::homeClaudeConfigDir(m_services.environment, m_services.home));
+}
+
+QStringList AppEnvironment::codexConfigDirs() const
+{
+    const QString identities = m_services.controller.identitiesRoot.isEmpty() ? IdentityStore::defaultRoot()
+                                                                              : m_services.controller.identitiesRoot;
+    return WorkspaceRoots::codexConfigDirs(
+        m_workspace->workspace(), WorkspaceRoots::homeCodexConfigDir(m_services.environment, m_services.home),
+        identities);
+}
+
+// One agent's pipeline: hand-off scanner, session state, cues, then the
+// activity and context stores and the coalesced refresh, for every event.
+std::function<void(const ParsedEvent&)> AppEnvironment::pipeline(const AgentDescriptor& agent)
+{
+    SessionStateSinks sinks;
+    QPointer<AppEnvironment> self = this;
+    sinks.recordWork = [self](const ParsedEvent& event, const QSet<QString>& completed, const QDateTime& at) {
+        if (self)
+            self->m_agentStates->record(event, completed, at);
+    };
+    sinks.recordAttention = [self](const SessionStateChange& change, const QDateTime& at) {
+        if (self)
+            self->m_attention->record(change, at);
+    };
+    sinks.recordTurn = [self](const SessionStateChange& change, const QDateTime& at) {
+        if (self)
+            self->m_turnState->record(change, at);
+    };
+    // The lifecycle cues come with the sound player.
+    sinks.observeCue = {};
+
+    const auto monitor = std::make_shared<SessionStateMonitor>(agent.signalMap);
+    std::shared_ptr<SessionActivityStore> activity = m_activityStore;
+    QPointer<SessionContextStore> context = m_contextStore;
+    QPointer<SessionRefreshSignal> refresh = m_refreshSignal;
+    const Clock clock = m_services.clock;
+    return composedIngestHandler({
+        makeHandoffScanner([self](const QString& id) { return self && self->isCompanion(id); },
+                           makeHandoffCaptureHandler(
+                               [self] { return self ? self->m_workspace->workspace() : Workspace{}; },
+                               m_intentModel, this)),
+        makeEventHandler(monitor, m_index, sinks, agent.signalMap.completedTypes, this),
+        makeCueHandler(sinks, agent.signalMap, this),
+        [this, activity, context, refresh, clock](const ParsedEvent& event) {
+            activity->record(event);
+            if (context)
+                context->record(event);
+            // Replayed history counts as seen too: a session that began
+            // before this run is never one a panel's agent began.
+            if (event.sessionId) {
+                std::lock_guard lock(m_firstSeenLock);
+                if (!m_firstSeenLive.contains(*event.sessionId))
+                    m_firstSeenLive.insert(*event.sessionId, clock.now());
+            }
+            if (refresh)
+                refresh->request();
+        },
+    });
+}
+
+void AppEnvironment::buildIngestion()
+{
+    m_refreshSignal = new SessionRefreshSignal(150, 1000, this);
+    m_ingestor = std::make_shared<SessionIngestor>(m_index, std::make_shared<ClaudeTranscriptReader>(),
+                                                   pipeline(AgentRegistry::claudeCode()));
+    m_watcher = new ProjectsWatcher(claudeRoots(), makeIngestionHandler(m_ingestor), this);
+    m_codexHub = std::make_shared<CodexIngestionHub>(m_index, codexConfigDirs(), pipeline(AgentRegistry::codex()));
+    m_codexWatcher = new ProjectsWatcher(
+        m_codexHub->sessionRoots(), [hub = m_codexHub](const QString& path) { hub->ingest(path); }, this);
+}
+
+void AppEnvironment::buildCaches()
+{
+    m_resourceUsage = new ResourceUsageCache(std::make_shared<SystemResourceProbe>(), m_services.clock, this);
+    m_liveWorktrees = new LiveWorktreeCache(this);
+    m_prStatuses = new PRStatusCache(120, PRStatusCache::Facts::live(), m_services.clock, this);
+    m_worktreeDiffStats = new BranchDiffStatCache(20, BranchDiffStatCache::Facts::live(), m_services.clock, this);
+
+    InboxModel::Sources sources;
+    QPointer<WorkspaceController> workspace = m_workspace;
+    sources.workspace = [workspace] { return workspace ? workspace->workspace() : Workspace{}; };
+    sources.isBusy = [workspace](const QString& panelId) { return workspace && workspace->isBusy(panelId); };
+    sources.reviews = [reviews = QPointer<ReviewModel>(m_reviewModel)] {
+        return reviews ? reviews->reviews() : QList<ReviewRecord>{};
+    };
+    sources.prStatusByRepo = [prs = QPointer<PRStatusCache>(m_prStatuses)] {
+        return prs ? prs->statusByRepo() : QHash<QString, QHash<QString, PRStatus>>{};
+    };
+    sources.liveBranch = [live = QPointer<LiveWorktreeCache>(m_liveWorktrees)](const QString& panelId)
+        -> std::optional<QString> {
+        if (!live)
+            return std::nullopt;
+        const auto it = live->byPanel().constFind(panelId);
+        return it == live->byPanel().cend() ? std::nullopt : std::optional<QString>(it->branch);
+    };
+    m_inbox = new InboxModel(std::move(sources), m_attention, m_intentModel, m_repoBranches, m_activityStore.get(), this);
+    connect(m_workspace, &WorkspaceController::workspaceChanged, m_inbox, &InboxModel::sourceChanged);
+    connect(m_reviewModel, &ReviewModel::recordsChanged, m_inbox, &InboxModel::sourceChanged);
+    connect(m_prStatuses, &PRStatusCache::changed, m_inbox, &InboxModel::sourceChanged);
+    connect(m_liveWorktrees, &LiveWorktreeCache::changed, m_inbox, &InboxModel::sourceChanged);
+    connect(m_inbox, &InboxModel::rowsChanged, this, &AppEnvironment::updateDockBadge);
+}
+
+void AppEnvironment::buildRefresh()
+{
+    SessionListRefresh::Services services;
+    services.workspace = [this]() -> const Workspace& { return m_workspace->workspace(); };
+    services.sessionWorkstreams = [this] { return m_intentModel->sessionWorkstreams(); };
+    services.latestCards = [this] { return m_memoryCards->latestCards(); };
+    services.bindDiscoveredSessions = [this] { m_workspace->bindDiscoveredSessionsIfNeeded(); };
+    services.rebindRotatedSessions = [this] { rebindRotatedSessions(); };
+    services.refreshActivityPresentation = [this] { refreshActivityPresentation(); };
+    services.clock = m_services.clock;
+    m_sessionList = new SessionListRefresh(m_index, std::move(services), this);
+
+    EnvironmentTick::Steps steps;
+    steps.refreshApprovalAttention = [this] { refreshApprovalAttention(); };
+    steps.nextLivenessRefreshAt = [this] { return m_sessionList->nextLivenessRefreshAt(); };
+    steps.refreshSessions = [this] { refreshSessions(false); };
+    steps.refreshActivityPresentation = [this] { refreshActivityPresentation(); };
+    steps.isOccluded = [this] { return m_services.isAppVisible && !m_services.isAppVisible(); };
+    steps.sampleResources = [this](bool occluded) {
+        m_resourceUsage->setOccluded(occluded);
+        m_resourceUsage->refresh(m_workspace->processRecords());
+    };
+    steps.slowWork = [this] { slowWork(); };
+    steps.clock = m_services.clock;
+    m_tick = std::make_unique<EnvironmentTick>(std::move(steps));
+}
+
+// The hooks through which the tool server and the controller reach the
+// intent store, the memory cards and the session index.
+void AppEnvironment::installControllerHooks()
+{
+    PanelToolHooks& hooks = m_workspace->mutableHooks();
+    QPointer<IntentModel> model = m_intentModel;
+    hooks.performNextListing = [model](std::function<void(Result<QList<QueueItem>>)> done) {
+        done(model ? Result<QList<QueueItem>>(model->queueItems()) : Result<QList<QueueItem>>(QList<QueueItem>{}));
+    };
+    hooks.onMemoryCaptured = [this](const MemoryCheckpoint& checkpoint) { onMemoryCaptured(checkpoint); };
+    hooks.onPanelContextReported = [this](const PanelContextReport& report) {
+        m_panelReports.insert(report.panelId, LiveWorktree::Observation{report.cwd, report.at});
+    };
+
+    std::shared_ptr<IntentStore> store = m_intentStore;
+    m_workspace->onSessionMoved = [store, model](const QString& sessionId, const std::optional<QString>& workstream) {
+        if (const Status moved = store->moveSession(sessionId, workstream, QDateTime::currentDateTimeUtc()); !moved) {
+            log::failure(log::category("workstreams"), QStringLiteral("moveSession"), moved.reason());
+            return false;
+        }
+        if (model)
+            model->reload();
+        return true;
+    };
+    m_workspace->onWorkstreamRemoved = [store, model](const QString& workstreamId) {
+        if (const Status released = store->releaseWorkstream(workstreamId); !released) {
+            log::failure(log::category("workstreams"), QStringLiteral("releaseWorkstream"), released.reason());
+            return false;
+        }
+        if (model)
+            model->reload();
+        return true;
+    };
+    connect(m_workspace, &WorkspaceController::agentProcessEnded, this, [this](const QString& panelId) {
+        if (const Result<bool> ended = m_intentStore->endRun(panelId, m_services.clock.now()); ended && *ended)
+            m_intentModel->reload();
+    });
+    connect(m_workspace, &WorkspaceController::panelSessionBound, this,
+            [this](const QString& panelId, const QString& sessionId) {
+                (void)m_intentStore->attachRunSession(panelId, sessionId);
+                if (const std::optional<QString> workstream =
+                        WorkstreamAttribution::workstreamId(panelId, m_workspace->workspace()))
+                    (void)m_intentStore->assignSession(sessionId, workstream, m_services.clock.now());
+                m_intentModel->reload();
+            });
+    connect(m_workspace, &WorkspaceController::sessionEnded, this,
+            [this](const QString& sessionId, SessionEndCause cause) { onSessionEnded(sessionId, cause); });
+    connect(m_workspace, &WorkspaceController::customTitlePersisted, this,
+            [this](const QString& sessionId, const QString& title) { (void)m_index->setCustomTitle(sessionId, title); });
+    connect(m_workspace, &WorkspaceController::terminalSelectionChanged, this,
+            [this](const QString& panelId, bool hasSelection) {
+                QSet<QString> selected = m_selectedTextPanelIds;
+                if (hasSelection)
+                    selected.insert(panelId);
+                else
+                    selected.remove(panelId);
+                if (selected == m_selectedTextPanelIds)
+                    return;
+                m_selectedTextPanelIds = selected;
+                emit selectedTextPanelIdsChanged();
+            });
+    m_intentModel->onCardFiled = [this] { m_sessionList->refresh(true); };
+}
+
+// An agent saved its memory through the tool server: the card is filed on the
+// panel's branch, read with git off the main thread.
+void AppEnvironment::onMemoryCaptured(const MemoryCheckpoint& checkpoint)
+{
+    const std::optional<Panel> panel = m_workspace->panel(checkpoint.panelId);
+    if (!panel)
+        return;
+    const QString cwd = panel->cwd;
+    const std::optional<QString> fallback = panel->worktreeBranch;
+    runInBackground(
+        this,
+        [cwd, fallback] {
+            return WorktreeManager::currentBranch(cwd).value_or(fallback.value_or(QStringLiteral("main")));
+        },
+        [this, checkpoint, panel = *panel](const QString& branch) {
+            if (!m_intentModel->memoryCards)
+                return;
+            HandoffNote note;
+            note.objective = checkpoint.objective;
+            note.status = checkpoint.status;
+            note.next = checkpoint.next.value_or(QString());
+            note.decisions = checkpoint.decisions;
+            note.gotchas = checkpoint.gotchas;
+            note.touched = checkpoint.touched;
+            MemoryCard card = HandoffCard::fromNote(
+                note, {checkpoint.sessionId, ThreadKey::repoPath(panel.cwd), branch,
+                       HandoffCard::agentLabel(panel.agentId == AgentID::codex), QStringLiteral("agent"),
+                       panel.modelId, m_services.clock.now()});
+            card.next = checkpoint.next;
+            card.title = checkpoint.title;
+            if (const Result<MemoryCardRecord> filed = m_memoryCards->capture(card); filed)
+                m_capturedCardIds.insert(checkpoint.sessionId, filed->id);
+            m_intentModel->reload();
+            if (m_intentModel->onCardFiled)
+                m_intentModel->onCardFiled();
+        });
+}
+
+// A panel's session ended: recorded, and its note recovered when it was
+// abandoned without one since its last user turn.
+void AppEnvironment::onSessionEnded(const QString& sessionId, SessionEndCause cause)
+{
+    (void)m_index->recordSessionEnd(sessionId, rawValue(cause));
+    std::optional<QDateTime> latestCard;
+    if (const auto card = m_memoryCards->latestCard(sessionId); card && *card)
+        latestCard = (*card)->createdAt;
+    const std::optional<QDateTime> lastTurn = m_index->lastUserTurnAt(sessionId).valueOr({});
+    if (ReaperGate::shouldReap(cause, false, latestCard, lastTurn, m_services.clock.now()))
+        MemoryReaper::reap(sessionId, m_index, m_intentModel);
+}
+
+bool AppEnvironment::sessionExists(const QString& sessionId) const
+{
+    const auto record = m_index->session(sessionId, m_services.clock.now());
+    if (!record || !*record)
+        return false;
+    const std::optional<QString>& source = (*record)->sourcePath;
+    return !source || QFileInfo::exists(*source);
+}
+
+bool AppEnvironment::isCompanion(const QString& sessionId) const
+{
+    return CompanionRuns::shared().ids().contains(sessionId);
+}
+
+QSet<QString> AppEnvironment::claimedSessionIds() const
+{
+    QSet<QString> ids;
+    forEachPanel(m_workspace->workspace(), [&](const Project&, const Panel& panel) {
+        if (panel.sessionId)
+            ids.insert(*panel.sessionId);
+    });
+    return ids;
+}
+
+// The session the panel's agent began: the newest one of its transcript
+// folder that no other panel holds, that is no companion run, and that was
+// first seen growing after the panel's agent started. A session another
+// program began in the same folder earlier is never taken.
+std::optional<QString> AppEnvironment::discoverSessionId(const Panel& panel) const
+{
+    const std::optional<QString> folder = TranscriptLocation::projectPath(
+        AgentRegistry::descriptor(panel.agentId), panel.configDir, panel.cwd, m_services.home);
+    if (!folder)
+        return std::nullopt;
+    const auto started = m_agentStartedAt.constFind(panel.id);
+    if (started == m_agentStartedAt.cend())
+        return std::nullopt;
+    const QList<SessionRecord> records = m_index->sessions({*folder}, m_services.clock.now()).valueOr({});
+    const QSet<QString> claimed = claimedSessionIds();
+    std::lock_guard lock(m_firstSeenLock);
+    for (const SessionRecord& record : records) {
+        if (claimed.contains(record.id) || record.parentSessionId || isCompanion(record.id))
+            continue;
+        const auto seen = m_firstSeenLive.constFind(record.id);
+        if (seen != m_firstSeenLive.cend() && *seen >= *started)
+            return record.id;
+    }
+    return std::nullopt;
+}
+
+} // namespace orlo

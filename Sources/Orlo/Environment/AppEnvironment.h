@@ -1,0 +1,279 @@
+#pragma once
+
+#include "OrloCore/Agents/AgentID.h"
+#include "OrloCore/Foundation/BackgroundWork.h"
+#include "OrloCore/Foundation/Clock.h"
+#include "OrloCore/Indexing/SessionRecord.h"
+#include "OrloCore/Intent/MemoryCardRecord.h"
+#include "OrloCore/State/NotchActivityItem.h"
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Git/LiveWorktree.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace orlo {
+
+class AgentStateStore;
+class BranchDiffStatCache;
+class CodexIngestionHub;
+class CustomAgentsStore;
+class EnvironmentTick;
+class ForkMessenger;
+class InboxModel;
+class IntentModel;
+class IntentStore;
+class LiveWorktreeCache;
+class MemoryCards;
+class PanelMessageCourier;
+class PanelMessageStore;
+class PRStatusCache;
+class ProcessProbe;
+class ProjectsWatcher;
+class PromptAttention;
+class RepoBranchesCache;
+class ResourceUsageCache;
+class ReviewModel;
+class SessionActivityStore;
+class SessionAttention;
+class SessionContextStore;
+class SessionIndex;
+class SessionIngestor;
+class SessionListRefresh;
+class SessionRefreshSignal;
+class SessionTurnState;
+class SingleInstanceLock;
+class OrphanSweepLaunch;
+struct SessionStateSinks;
+
+// The application environment: the one object that owns every store, cache,
+// model and controller of the running application. The application makes
+// exactly one, on the main thread, before its first window; windows reach
+// their models through it.
+//
+// Construction opens index.sqlite3 (session index first, then the user's
+// tables), the workspace controller with its panel-tools server, the intent
+// model and memory cards, the transcript pipelines and their watchers, the
+// attention stores, the inbox and the caches, and wires them together.
+// Nothing runs on its own until startIfNeeded(): it starts the watchers, the
+// one-second tick, the dock badge, the history backfill and the background
+// probes, once. Main thread only.
+//
+// The outside world comes in through Services, so tests need no display.
+class AppEnvironment : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        // The support folder (index.sqlite3, workspace.json, runtime.json, memory/ ...).
+        QString supportDirectory;
+        // The environment and home folder the agents' configuration folders
+        // are read from (CLAUDE_CONFIG_DIR, CODEX_HOME, ORLO_HOME_CONFIG_DIR).
+        QMap<QString, QString> environment;
+        QString home;
+        // What the workspace controller looks up on the machine.
+        WorkspaceController::Services controller;
+        // The panel-tools server's port; none draws one.
+        std::optional<quint16> panelToolsPort;
+        Clock clock;
+        // Sets the count on the launcher icon (0 hides it); default: none.
+        std::function<void(int count)> setDockBadge;
+        // Whether a window of the application is exposed; default: true.
+        std::function<bool()> isAppVisible;
+        // Where each agent's program is, asked off the main thread at start;
+        // default: the login shell's lookup.
+        std::function<std::optional<QString>(const AgentDescriptor&)> agentLookup;
+        // The preferences file (INI); empty: the user's, in the XDG config folder.
+        QString settingsPath;
+        // The tick's period.
+        int tickMilliseconds = 1000;
+
+        static Services defaults();
+    };
+
+    explicit AppEnvironment(Services services = Services::defaults(), QObject* parent = nullptr);
+    ~AppEnvironment() override;
+
+    // ------------------------------------------------------------ stores and models
+
+    const std::shared_ptr<SessionIndex>& index() const { return m_index; }
+    WorkspaceController* workspace() const { return m_workspace; }
+    IntentModel* intentModel() const { return m_intentModel; }
+    const std::shared_ptr<IntentStore>& intentStore() const { return m_intentStore; }
+    const std::shared_ptr<PanelMessageStore>& messageStore() const { return m_messageStore; }
+    MemoryCards* memoryCards() const { return m_memoryCards; }
+    ReviewModel* reviewModel() const { return m_reviewModel; }
+    CustomAgentsStore* customAgents() const { return m_customAgents; }
+    SessionAttention* attention() const { return m_attention; }
+    SessionTurnState* turnState() const { return m_turnState; }
+    AgentStateStore* agentStates() const { return m_agentStates.get(); }
+    InboxModel* inbox() const { return m_inbox; }
+    RepoBranchesCache* repoBranches() const { return m_repoBranches; }
+    SessionActivityStore* activityStore() const { return m_activityStore.get(); }
+    SessionContextStore* contextStore() const { return m_contextStore; }
+    SessionListRefresh* sessionList() const { return m_sessionList; }
+    PanelMessageCourier* courier() const { return m_courier; }
+    ResourceUsageCache* resourceUsage() const { return m_resourceUsage; }
+    LiveWorktreeCache* liveWorktrees() const { return m_liveWorktrees; }
+    PRStatusCache* prStatuses() const { return m_prStatuses; }
+    BranchDiffStatCache* worktreeDiffStats() const { return m_worktreeDiffStats; }
+
+    // What went wrong opening the stores (the index moved aside, the user's
+    // tables kept or lost, the intent store in memory), for the first window
+    // to show once; empty when nothing did. Handed out once.
+    QStringList takeStartupNotices();
+
+    // ------------------------------------------------------------ published state
+
+    const QHash<QString, NotchActivityItem::State>& panelStates() const { return m_panelStates; }
+    const QList<NotchActivityItem>& activityItems() const { return m_activityItems; }
+    const QSet<QString>& busyShellPanelIds() const { return m_busyShellPanelIds; }
+    const QSet<QString>& panelMessageHeld() const { return m_panelMessageHeld; }
+    const QSet<QString>& selectedTextPanelIds() const { return m_selectedTextPanelIds; }
+    const QMap<AgentID, std::optional<QString>>& agentPaths() const { return m_agentPaths; }
+    // The count on the launcher icon: the inbox's live rows.
+    int dockBadgeCount() const { return m_dockBadgeCount; }
+
+    // ------------------------------------------------------------ starting and ticking
+
+    // The first call starts everything; later calls return at once. The lock,
+    // when given, lets the controller reap the panel processes a previous run
+    // left behind.
+    void startIfNeeded(const SingleInstanceLock* lock = nullptr, const ProcessProbe* probe = nullptr);
+    bool hasStarted() const { return m_didStart; }
+    // One tick (the timer runs it every second once started).
+    void tick();
+    void refreshSessions(bool includeHistory);
+    void refreshApprovalAttention();
+    void refreshActivityPresentation();
+    // Ingests, as history, what the agents wrote while nothing watched; runs
+    // on the backfill queue. done (main thread) follows it.
+    void backfill(std::function<void()> done = {});
+    // Waits for the backfill queue (tests and shutdown).
+    void waitForBackfill();
+
+    // ------------------------------------------------------------ acting for a window
+
+    // Types the key into the panel, only while its screen shows the prompt
+    // the row showed (its question; empty for an approval).
+    bool answer(const QString& panelId, const QString& key, const QString& prompt);
+    // Whether the application may type into the agent panel now.
+    bool acceptsTyping(const QString& panelId) const;
+    // Points the watchers at the current identities' folders and backfills them.
+    void resyncTranscriptRoots();
+
+signals:
+    void panelStatesChanged();
+    void activityItemsChanged();
+    void busyShellPanelIdsChanged();
+    void panelMessageHeldChanged();
+    void selectedTextPanelIdsChanged();
+    void agentPathsChanged();
+    void dockBadgeCountChanged();
+
+private:
+    // Construction.
+    void openStores();
+    void buildWorkspace();
+    void buildIntent();
+    void buildAttention();
+    void buildIngestion();
+    void buildMessaging();
+    void buildOrphanSweep();
+    void buildCaches();
+    void buildRefresh();
+    void installControllerHooks();
+
+    // The transcript pipeline of one agent.
+    std::function<void(const struct ParsedEvent&)> pipeline(const struct AgentDescriptor& agent);
+    QStringList claudeRoots() const;
+    QStringList codexConfigDirs() const;
+
+    // Sessions and binding.
+    std::optional<QString> discoverSessionId(const Panel& panel) const;
+    bool sessionExists(const QString& sessionId) const;
+    void rebindRotatedSessions();
+    QSet<QString> claimedSessionIds() const;
+    bool isCompanion(const QString& sessionId) const;
+
+    // Live state.
+    NotchActivityItem activityItem(const Panel& panel, const QString& projectName, const QDateTime& now);
+    void pumpPanelMessages();
+    void updateDockBadge();
+    void slowWork();
+    void onMemoryCaptured(const MemoryCheckpoint& checkpoint);
+    void onSessionEnded(const QString& sessionId, SessionEndCause cause);
+
+    Services m_services;
+    bool m_didStart = false;
+    QStringList m_startupNotices;
+
+    std::shared_ptr<SessionIndex> m_index;
+    std::shared_ptr<IntentStore> m_intentStore;
+    std::shared_ptr<PanelMessageStore> m_messageStore;
+    std::unique_ptr<QSettings> m_settings;
+
+    WorkspaceController* m_workspace = nullptr;
+    IntentModel* m_intentModel = nullptr;
+    MemoryCards* m_memoryCards = nullptr;
+    ReviewModel* m_reviewModel = nullptr;
+    CustomAgentsStore* m_customAgents = nullptr;
+    SessionAttention* m_attention = nullptr;
+    SessionTurnState* m_turnState = nullptr;
+    std::unique_ptr<AgentStateStore> m_agentStates;
+    RepoBranchesCache* m_repoBranches = nullptr;
+    InboxModel* m_inbox = nullptr;
+    std::shared_ptr<SessionActivityStore> m_activityStore;
+    SessionContextStore* m_contextStore = nullptr;
+    SessionRefreshSignal* m_refreshSignal = nullptr;
+    SessionListRefresh* m_sessionList = nullptr;
+    std::unique_ptr<PromptAttention> m_promptAttention;
+    PanelMessageCourier* m_courier = nullptr;
+    std::shared_ptr<ForkMessenger> m_forkMessenger;
+    OrphanSweepLaunch* m_orphanSweep = nullptr;
+    ResourceUsageCache* m_resourceUsage = nullptr;
+    LiveWorktreeCache* m_liveWorktrees = nullptr;
+    PRStatusCache* m_prStatuses = nullptr;
+    BranchDiffStatCache* m_worktreeDiffStats = nullptr;
+    std::unique_ptr<EnvironmentTick> m_tick;
+
+    std::shared_ptr<SessionIngestor> m_ingestor;
+    std::shared_ptr<CodexIngestionHub> m_codexHub;
+    ProjectsWatcher* m_watcher = nullptr;
+    ProjectsWatcher* m_codexWatcher = nullptr;
+    std::unique_ptr<SerialQueue> m_backfillQueue;
+    bool m_backfillRepairsDone = false;
+
+    QTimer m_tickTimer;
+
+    // When each agent panel's process last started: discovery takes only a
+    // session first seen after it.
+    QHash<QString, QDateTime> m_agentStartedAt;
+    // When each session was first seen in this run, live or replayed
+    // (written on the ingestors' threads).
+    mutable std::mutex m_firstSeenLock;
+    QHash<QString, QDateTime> m_firstSeenLive;
+    // The cards filed through the panel-tools server, by session.
+    QHash<QString, QString> m_capturedCardIds;
+    LiveWorktree::Observations m_panelReports;
+
+    QHash<QString, NotchActivityItem::State> m_panelStates;
+    QList<NotchActivityItem> m_activityItems;
+    QSet<QString> m_busyShellPanelIds;
+    QSet<QString> m_panelMessageHeld;
+    QSet<QString> m_selectedTextPanelIds;
+    QMap<AgentID, std::optional<QString>> m_agentPaths;
+    int m_dockBadgeCount = 0;
+};
+
+} // namespace orlo

@@ -1,0 +1,202 @@
+// The environment's live state: prompts read off the terminal screens, each
+// agent panel's activity, rotated sessions followed, messages delivered.
+
+#include "Orlo/Environment/AppEnvironment.h"
+
+#include "Orlo/Environment/PromptAttention.h"
+#include "Orlo/Environment/SessionListRefresh.h"
+#include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Attention/AgentStateStore.h"
+#include "OrloCore/Attention/SessionAttention.h"
+#include "OrloCore/Attention/SessionTurnState.h"
+#include "OrloCore/Indexing/TranscriptLocation.h"
+#include "OrloCore/Messages/PanelMessageCourier.h"
+#include "OrloCore/Models/WorkspacePanels.h"
+#include "OrloCore/State/AgentStateResolver.h"
+#include "OrloCore/State/AgentWorkEvidence.h"
+#include "OrloCore/State/CompanionRuns.h"
+#include "OrloCore/State/PanelReadiness.h"
+#include "OrloCore/State/SessionActivityStore.h"
+#include "OrloCore/State/SessionContextStore.h"
+#include "OrloCore/State/SessionRebinding.h"
+
+namespace orlo {
+
+void AppEnvironment::refreshApprovalAttention()
+{
+    m_promptAttention->refresh();
+}
+
+bool AppEnvironment::answer(const QString& panelId, const QString& key, const QString& prompt)
+{
+    return m_promptAttention->answer(panelId, key, prompt);
+}
+
+bool AppEnvironment::acceptsTyping(const QString& panelId) const
+{
+    PanelReadiness readiness;
+    if (const auto state = m_panelStates.constFind(panelId); state != m_panelStates.cend())
+        readiness.state = *state;
+    readiness.promptOnScreen = m_workspace->showingPrompt(panelId).has_value();
+    readiness.unfinishedUserLine = m_courier && m_courier->hasUnfinishedLine(panelId);
+    return readiness.acceptsTyping();
+}
+
+// What one running agent panel is doing: the evidence of its session's
+// transcript and of its screen, resolved by the agent state store.
+NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString& projectName, const QDateTime& now)
+{
+    NotchActivityItem item;
+    item.id = panel.id;
+    item.sessionId = panel.sessionId;
+    item.projectName = projectName;
+    item.branch = panel.worktreeBranch;
+
+    AgentWorkEvidence evidence;
+    evidence.hasSession = panel.sessionId.has_value();
+    evidence.processAlive = m_workspace->isRunning(panel.id);
+    const auto prompt = m_promptAttention->panelPrompts().constFind(panel.id);
+    if (prompt != m_promptAttention->panelPrompts().cend()) {
+        evidence.approvalOnScreen = prompt->kind == ApprovalPrompt::Kind::approval;
+        evidence.questionOnScreen = prompt->kind == ApprovalPrompt::Kind::question;
+        item.questionText = prompt->question;
+        for (const ApprovalPrompt::Option& option : prompt->options)
+            item.answers.append(NotchActivityItem::Answer{option.key, option.label, option.isSelected});
+    }
+
+    std::optional<SessionActivityStore::Entry> activity;
+    if (panel.sessionId) {
+        const QString& sessionId = *panel.sessionId;
+        activity = m_activityStore->latest(sessionId);
+        if (const std::optional<SessionWorkSpine> spine = m_agentStates->spine(sessionId)) {
+            evidence.outstandingCalls = spine->outstandingCount(now);
+            evidence.inTurn = spine->inTurn();
+            if (const std::optional<QDateTime> last = spine->lastAppendAt())
+                evidence.quietFor = std::max<double>(0, last->msecsTo(now) / 1000.0);
+        }
+        evidence.lastEventErrored = m_attention->pendingErrors().contains(sessionId);
+        if (const auto ended = m_turnState->finishedAt().constFind(sessionId);
+            ended != m_turnState->finishedAt().cend() && !evidence.inTurn)
+            evidence.turnEndedAgo = std::max<double>(0, ended->msecsTo(now) / 1000.0);
+        item.turnDuration = m_turnState->turnDuration(sessionId);
+        item.isDone = m_turnState->isDone(sessionId, activity ? std::optional(activity->at) : std::nullopt);
+        item.resolvedState = m_agentStates->advance(sessionId, evidence).state;
+    } else {
+        item.resolvedState = AgentStateResolver::resolve(evidence);
+    }
+    if (activity) {
+        item.phrase = activity->phrase.isEmpty() ? std::nullopt : std::optional(activity->phrase);
+        item.at = activity->at;
+        item.pendingCommand = activity->pendingTool;
+    }
+    item.isAwaitingApproval = evidence.approvalOnScreen;
+    item.isAskingQuestion = evidence.questionOnScreen;
+    item.isErrored = evidence.lastEventErrored;
+    return item;
+}
+
+void AppEnvironment::refreshActivityPresentation()
+{
+    const QDateTime now = m_services.clock.now();
+    const QList<Panel> running = m_workspace->runningAgentPanels();
+    QHash<QString, QString> projectNames;
+    forEachPanel(m_workspace->workspace(),
+                 [&](const Project& project, const Panel& panel) { projectNames.insert(panel.id, project.name); });
+
+    QList<NotchActivityItem> items;
+    items.reserve(running.size());
+    for (const Panel& panel : running)
+        items.append(activityItem(panel, projectNames.value(panel.id), now));
+    items = NotchActivityItem::sorted(std::move(items));
+
+    QHash<QString, NotchActivityItem::State> states;
+    for (const NotchActivityItem& item : std::as_const(items))
+        if (!states.contains(item.id))
+            states.insert(item.id, NotchActivityItem::State::shown(item.resolvedState, item.phrase,
+                                                                   item.pendingCommand, item.questionText));
+    if (states != m_panelStates) {
+        m_panelStates = std::move(states);
+        emit panelStatesChanged();
+    }
+    if (items != m_activityItems) {
+        m_activityItems = items;
+        emit activityItemsChanged();
+    }
+
+    pumpPanelMessages();
+
+    QSet<QString> busy;
+    forEachPanel(m_workspace->workspace(), [&](const Project&, const Panel& panel) {
+        if (panel.kind == PanelKind::shell && m_workspace->isBusy(panel.id))
+            busy.insert(panel.id);
+    });
+    if (busy != m_busyShellPanelIds) {
+        m_busyShellPanelIds = std::move(busy);
+        emit busyShellPanelIdsChanged();
+    }
+
+    for (const NotchActivityItem& item : std::as_const(items))
+        if (item.sessionId && !item.resolvedState.is<AgentActivityState::Working>())
+            m_attention->promoteStalledError(*item.sessionId);
+
+    QSet<QString> live;
+    for (const Panel& panel : running)
+        if (panel.sessionId)
+            live.insert(*panel.sessionId);
+    m_activityStore->prune(live);
+    m_turnState->prune(live);
+    m_agentStates->prune(live);
+    m_contextStore->prune(live);
+}
+
+void AppEnvironment::pumpPanelMessages()
+{
+    if (!m_courier)
+        return;
+    QHash<QString, NotchActivityItem::State> states;
+    for (auto it = m_panelStates.cbegin(); it != m_panelStates.cend(); ++it)
+        if (m_workspace->controller(it.key()))
+            states.insert(it.key(), it.value());
+    m_courier->pump(states);
+    if (m_courier->held() != m_panelMessageHeld) {
+        m_panelMessageHeld = m_courier->held();
+        emit panelMessageHeldChanged();
+    }
+}
+
+// A running agent panel whose session ended follows the session its agent
+// went on with in the same folder; the old session's flag is dropped.
+void AppEnvironment::rebindRotatedSessions()
+{
+    const QList<SessionRecord>& sessions = m_sessionList->sessions();
+    QHash<QString, SessionRecord> byId;
+    for (const SessionRecord& record : sessions)
+        if (!byId.contains(record.id))
+            byId.insert(record.id, record);
+    QSet<QString> claimed = claimedSessionIds();
+    const QSet<QString> companions = CompanionRuns::shared().ids();
+
+    for (const Panel& panel : m_workspace->runningAgentPanels()) {
+        if (!panel.sessionId)
+            continue;
+        const QString old = *panel.sessionId;
+        const std::optional<SessionRecord> bound =
+            byId.contains(old) ? std::optional(byId.value(old)) : std::nullopt;
+        const QString directory = SessionRebinding::searchDirectory(bound, panel.cwd);
+        QList<SessionRecord> candidates;
+        for (const SessionRecord& record : sessions)
+            if (record.cwd == directory)
+                candidates.append(record);
+        const std::optional<QString> expected = TranscriptLocation::projectPath(
+            AgentRegistry::descriptor(panel.agentId), panel.configDir, panel.cwd, m_services.home);
+        const std::optional<QString> next =
+            SessionRebinding::successor(bound, candidates, claimed, companions, expected);
+        if (!next)
+            continue;
+        m_workspace->adoptSessionId(*next, panel.id);
+        claimed.insert(*next);
+        m_attention->clear(old);
+    }
+}
+
+} // namespace orlo
