@@ -25,6 +25,7 @@
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Memory/HandoffCard.h"
 #include "OrloCore/Memory/MemoryCards.h"
+#include "OrloCore/Memory/MemoryRetrievalService.h"
 #include "OrloCore/Messages/PanelMessageCourier.h"
 #include "OrloCore/Messages/PanelMessageStore.h"
 #include "OrloCore/Models/WorkspacePanels.h"
@@ -219,8 +220,10 @@ std::function<void(const ParsedEvent&)> AppEnvironment::pipeline(const AgentDesc
         if (self)
             self->m_turnState->record(change, at);
     };
-    // The lifecycle cues come with the sound player.
-    sinks.observeCue = {};
+    sinks.observeCue = [self](const QString& sessionId, bool isEndTurn, const QDateTime& at) {
+        if (self && self->observeCue)
+            self->observeCue(sessionId, isEndTurn, at);
+    };
 
     const auto monitor = std::make_shared<SessionStateMonitor>(agent.signalMap);
     std::shared_ptr<SessionActivityStore> activity = m_activityStore;
@@ -242,8 +245,8 @@ std::function<void(const ParsedEvent&)> AppEnvironment::pipeline(const AgentDesc
             // before this run is never one a panel's agent began.
             if (event.sessionId) {
                 std::lock_guard lock(m_firstSeenLock);
-                if (!m_firstSeenLive.contains(*event.sessionId))
-                    m_firstSeenLive.insert(*event.sessionId, clock.now());
+                if (!m_firstSeen.contains(*event.sessionId))
+                    m_firstSeen.insert(*event.sessionId, clock.now());
             }
             if (refresh)
                 refresh->request();
@@ -331,6 +334,13 @@ void AppEnvironment::installControllerHooks()
         done(model ? Result<QList<QueueItem>>(model->queueItems()) : Result<QList<QueueItem>>(QList<QueueItem>{}));
     };
     hooks.onMemoryCaptured = [this](const MemoryCheckpoint& checkpoint) { onMemoryCaptured(checkpoint); };
+    auto* retrieval = new MemoryRetrievalService(m_intentStore, m_memoryCards, this);
+    hooks.performMemoryRetrieval = [retrieval = QPointer<MemoryRetrievalService>(retrieval)](
+                                       const MemoryRetrievalRequest& request,
+                                       std::function<void(MemoryRetrievalOutcome)> done) {
+        if (retrieval)
+            done(retrieval->perform(request));
+    };
     hooks.onPanelContextReported = [this](const PanelContextReport& report) {
         m_panelReports.insert(report.panelId, LiveWorktree::Observation{report.cwd, report.at});
     };
@@ -475,15 +485,20 @@ std::optional<QString> AppEnvironment::discoverSessionId(const Panel& panel) con
         return std::nullopt;
     const QList<SessionRecord> records = m_index->sessions({*folder}, m_services.clock.now()).valueOr({});
     const QSet<QString> claimed = claimedSessionIds();
-    std::lock_guard lock(m_firstSeenLock);
     for (const SessionRecord& record : records) {
         if (claimed.contains(record.id) || record.parentSessionId || isCompanion(record.id))
             continue;
-        const auto seen = m_firstSeenLive.constFind(record.id);
-        if (seen != m_firstSeenLive.cend() && *seen >= *started)
+        if (firstSeenSince(record.id, *started))
             return record.id;
     }
     return std::nullopt;
+}
+
+bool AppEnvironment::firstSeenSince(const QString& sessionId, const QDateTime& since) const
+{
+    std::lock_guard lock(m_firstSeenLock);
+    const auto seen = m_firstSeen.constFind(sessionId);
+    return seen != m_firstSeen.cend() && *seen >= since;
 }
 
 } // namespace orlo

@@ -5,6 +5,7 @@
 #include "OrloCore/Foundation/Clock.h"
 #include "OrloCore/Indexing/SessionRecord.h"
 #include "OrloCore/Intent/MemoryCardRecord.h"
+#include "OrloCore/State/AgentStateTransition.h"
 #include "OrloCore/State/NotchActivityItem.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Git/LiveWorktree.h"
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QSettings;
@@ -172,6 +174,15 @@ public:
     // Points the watchers at the current identities' folders and backfills them.
     void resyncTranscriptRoots();
 
+    // ------------------------------------------------------------ for the cue player and the notch
+
+    // The lifecycle cues of the transcripts (a session's first event, an end
+    // of turn); never for replayed history. Main thread.
+    std::function<void(const QString& sessionId, bool isEndTurn, const QDateTime& at)> observeCue;
+    // What a change of an agent panel's state calls for (a sound, the notch
+    // popping up), once per change. Main thread.
+    std::function<void(const NotchActivityItem& item, const QList<AgentStateTransition::Effect>& effects)> onStateEffects;
+
 signals:
     void panelStatesChanged();
     void activityItemsChanged();
@@ -205,6 +216,7 @@ private:
     void rebindRotatedSessions();
     QSet<QString> claimedSessionIds() const;
     bool isCompanion(const QString& sessionId) const;
+    bool firstSeenSince(const QString& sessionId, const QDateTime& since) const;
 
     // Live state.
     NotchActivityItem activityItem(const Panel& panel, const QString& projectName, const QDateTime& now);
@@ -262,7 +274,7 @@ private:
     // When each session was first seen in this run, live or replayed
     // (written on the ingestors' threads).
     mutable std::mutex m_firstSeenLock;
-    QHash<QString, QDateTime> m_firstSeenLive;
+    QHash<QString, QDateTime> m_firstSeen;
     // The cards filed through the panel-tools server, by session.
     QHash<QString, QString> m_capturedCardIds;
     LiveWorktree::Observations m_panelReports;

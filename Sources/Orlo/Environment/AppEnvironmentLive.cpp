@@ -65,6 +65,7 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
     }
 
     std::optional<SessionActivityStore::Entry> activity;
+    QList<AgentStateTransition::Effect> effects;
     if (panel.sessionId) {
         const QString& sessionId = *panel.sessionId;
         activity = m_activityStore->latest(sessionId);
@@ -80,7 +81,9 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
             evidence.turnEndedAgo = std::max<double>(0, ended->msecsTo(now) / 1000.0);
         item.turnDuration = m_turnState->turnDuration(sessionId);
         item.isDone = m_turnState->isDone(sessionId, activity ? std::optional(activity->at) : std::nullopt);
-        item.resolvedState = m_agentStates->advance(sessionId, evidence).state;
+        const AgentStateStore::Advance advance = m_agentStates->advance(sessionId, evidence);
+        item.resolvedState = advance.state;
+        effects = advance.effects;
     } else {
         item.resolvedState = AgentStateResolver::resolve(evidence);
     }
@@ -92,6 +95,8 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
     item.isAwaitingApproval = evidence.approvalOnScreen;
     item.isAskingQuestion = evidence.questionOnScreen;
     item.isErrored = evidence.lastEventErrored;
+    if (!effects.isEmpty() && onStateEffects)
+        onStateEffects(item, effects);
     return item;
 }
 
@@ -183,9 +188,14 @@ void AppEnvironment::rebindRotatedSessions()
         const std::optional<SessionRecord> bound =
             byId.contains(old) ? std::optional(byId.value(old)) : std::nullopt;
         const QString directory = SessionRebinding::searchDirectory(bound, panel.cwd);
+        // Only sessions first seen after the panel's agent started: one the
+        // user began in the same folder earlier is not its successor.
+        const std::optional<QDateTime> started = m_agentStartedAt.contains(panel.id)
+                                                     ? std::optional(m_agentStartedAt.value(panel.id))
+                                                     : std::nullopt;
         QList<SessionRecord> candidates;
         for (const SessionRecord& record : sessions)
-            if (record.cwd == directory)
+            if (record.cwd == directory && started && firstSeenSince(record.id, *started))
                 candidates.append(record);
         const std::optional<QString> expected = TranscriptLocation::projectPath(
             AgentRegistry::descriptor(panel.agentId), panel.configDir, panel.cwd, m_services.home);

@@ -18,6 +18,8 @@ private Q_SLOTS:
         QVERIFY2(app.waitForFinished(60000), "the application did not quit");
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
+        // The environment came up with it: the index is open in the support folder.
+        QVERIFY(QFile::exists(support.path() + QStringLiteral("/index.sqlite3")));
     }
 
     void secondStartHandsOverAndTerminationQuitsCleanly()
@@ -50,6 +52,8 @@ private:
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("ORLO_SUPPORT_DIR"), supportDir);
+        // The agents' folders the watchers follow, away from the user's own.
+        env.insert(QStringLiteral("HOME"), supportDir + QStringLiteral("/home"));
         if (quitAfterMs >= 0)
             env.insert(QStringLiteral("ORLO_QUIT_AFTER_MS"), QString::number(quitAfterMs));
         return env;

@@ -209,6 +209,44 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(environment.workspace()->exitingProcessCount(), 0, patience);
     }
 
+    // A panel whose session ended follows the session its agent went on
+    // with in the same folder, never a run the user began there earlier.
+    void rotationFollowsOnlyItsOwnAgent()
+    {
+        Fixture fixture;
+        AppEnvironment environment(fixture.services({{QStringLiteral("HOME"), fixture.home}}));
+        environment.startIfNeeded();
+        const QString projectId = projectOf(environment, fixture.repo);
+        const QString folder = fixture.claudeFolder();
+        writeFile(folder + QStringLiteral("/earlier.jsonl"), userLine("earlier", "mine", fixture.repo, nowText()));
+        QTRY_VERIFY_WITH_TIMEOUT(indexKnows(environment, QStringLiteral("earlier")), patience);
+
+        WorkspaceController* workspace = environment.workspace();
+        const PanelOpening opened = workspace->openAgentPanel(projectId, AgentID::claudeCode, std::nullopt,
+                                                              QStringLiteral("sh -c 'echo waiting; sleep 60'"));
+        QVERIFY(opened && *opened);
+        const QString panelId = (**opened).id;
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->isRunning(panelId), patience);
+        workspace->adoptSessionId(QStringLiteral("first"), panelId);
+        writeFile(folder + QStringLiteral("/first.jsonl"), userLine("first", "go", fixture.repo, nowText()));
+        QTRY_VERIFY_WITH_TIMEOUT(indexKnows(environment, QStringLiteral("first")), patience);
+        QVERIFY(environment.index()->markSessionEnded(QStringLiteral("first")).ok());
+
+        // The user's earlier run grows after the bound session ended: kept out.
+        QTest::qWait(20);
+        appendTo(folder + QStringLiteral("/earlier.jsonl"), userLine("earlier", "more", fixture.repo, nowText()));
+        QTest::qWait(1500);
+        environment.refreshSessions(false);
+        QCOMPARE(workspace->panel(panelId)->sessionId, std::optional(QStringLiteral("first")));
+
+        writeFile(folder + QStringLiteral("/second.jsonl"), userLine("second", "again", fixture.repo, nowText()));
+        QTRY_VERIFY_WITH_TIMEOUT(indexKnows(environment, QStringLiteral("second")), patience);
+        QTRY_COMPARE_WITH_TIMEOUT(workspace->panel(panelId)->sessionId, std::optional(QStringLiteral("second")),
+                                  patience);
+        workspace->terminateAll();
+        QTRY_COMPARE_WITH_TIMEOUT(workspace->exitingProcessCount(), 0, patience);
+    }
+
     void realAgentEndToEnd();
 };
 
