@@ -1,7 +1,7 @@
 #include "Orlo/Environment/SessionListRefresh.h"
 
 #include "OrloCore/Indexing/SessionIndex.h"
-#include "OrloCore/Indexing/SessionTitle.h"
+#include "OrloCore/Indexing/SessionDisplayTitle.h"
 #include "OrloCore/Models/WorkspacePanels.h"
 
 namespace orlo {
@@ -120,7 +120,7 @@ void SessionListRefresh::makeTitles()
         m_titleTriedAt.insert(panel.id, activity);
         m_titleSessionId.insert(panel.id, sessionId);
         const QStringList texts = m_index->earliestUserMessages({sessionId}, 5).valueOr({}).value(sessionId);
-        titles.insert(panel.id, SessionTitle::make(texts).value_or(untitled));
+        titles.insert(panel.id, SessionDisplayTitle::make(sessionId, texts, std::nullopt));
     });
     publish(this, m_titles, std::move(titles), &SessionListRefresh::sessionTitlesChanged);
     publish(this, m_forkCounts, std::move(forkCounts), &SessionListRefresh::forkCountsChanged);

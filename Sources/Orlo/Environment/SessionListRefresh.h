@@ -30,6 +30,7 @@ class SessionListRefresh : public QObject {
 public:
     static constexpr double activeWindowSeconds = 7 * 24 * 3600;
     static constexpr qint64 livenessSeconds = 120;
+    // The title of a session nothing names yet.
     static inline const QString untitled = QStringLiteral("Untitled session");
 
     struct Services {
