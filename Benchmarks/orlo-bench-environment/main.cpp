@@ -140,6 +140,7 @@ void measureTick(const QString& root, int messages, int ticks, int idleSeconds)
     services.tickMilliseconds = 1000;
     const QString repo = root + QStringLiteral("/repo");
     QDir().mkpath(repo);
+    QDir().mkpath(services.supportDirectory);
     git(repo, {"init", "-q", "-b", "main"});
 
     {
