@@ -17,6 +17,7 @@
 //
 // Usage: orlo-bench-environment [--handoffs N] [--transcripts N] [--lines N]
 //                               [--messages N] [--ticks N] [--idle-seconds N]
+//                               [--tick-only] [--hidden]
 
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/HistoryBackfill.h"
@@ -123,7 +124,7 @@ void wait(int milliseconds)
 }
 
 // 3. The tick of a whole environment.
-void measureTick(const QString& root, int messages, int ticks, int idleSeconds)
+void measureTick(const QString& root, int messages, int ticks, int idleSeconds, bool hidden)
 {
     AppEnvironment::Services services;
     services.supportDirectory = root + QStringLiteral("/support");
@@ -138,6 +139,8 @@ void measureTick(const QString& root, int messages, int ticks, int idleSeconds)
     services.controller.shellVariable = QStringLiteral("/bin/sh");
     services.agentLookup = [](const AgentDescriptor&) { return std::optional<QString>(); };
     services.tickMilliseconds = 1000;
+    // Hidden: the resource meter samples nothing.
+    services.isAppVisible = [hidden] { return !hidden; };
     const QString repo = root + QStringLiteral("/repo");
     QDir().mkpath(repo);
     QDir().mkpath(services.supportDirectory);
@@ -209,7 +212,8 @@ void measureTick(const QString& root, int messages, int ticks, int idleSeconds)
     idle.start();
     wait(idleSeconds * 1000);
     const double used = processCpuMs() - cpuBefore;
-    std::printf("idle, 8 agent panels, %d s with the tick running: %.0f ms CPU = %.2f%% of a core\n", idleSeconds,
+    std::printf("idle, 8 agent panels, %d s with the tick running%s: %.0f ms CPU = %.2f%% of a core\n", idleSeconds,
+                hidden ? " (window hidden)" : "",
                 used, 100.0 * used / double(idle.elapsed()));
     workspace->terminateAll();
     wait(1500);
@@ -230,7 +234,7 @@ int main(int argc, char** argv)
     const int idleSeconds = option(args, QStringLiteral("--idle-seconds"), 30);
     if (args.contains(QStringLiteral("--tick-only"))) {
         QTemporaryDir tickDir;
-        measureTick(tickDir.path(), messages, ticks, idleSeconds);
+        measureTick(tickDir.path(), messages, ticks, idleSeconds, args.contains(QStringLiteral("--hidden")));
         return 0;
     }
 
@@ -327,6 +331,6 @@ int main(int argc, char** argv)
                 transcripts, lines, total.elapsed() - 500.0, percentile(gaps, 0.99), percentile(gaps, 1.0));
 
     QTemporaryDir tickDir;
-    measureTick(tickDir.path(), messages, ticks, idleSeconds);
+    measureTick(tickDir.path(), messages, ticks, idleSeconds, args.contains(QStringLiteral("--hidden")));
     return 0;
 }
