@@ -204,6 +204,7 @@ struct Measured {
     double callsPerSecond = 0;
     double serverCpuUs = 0; // per call, every thread but the clients'
     double mainCpuUs = 0; // per call, the main thread's share
+    double clientCpuUs = 0; // per call, the clients' own
     int failures = 0;
 };
 
@@ -264,15 +265,17 @@ Measured measure(quint16 port, const QByteArray& body, int calls, int clients)
     measured.callsPerSecond = clients * calls / seconds;
     measured.serverCpuUs = (cpuSeconds(RUSAGE_SELF) - processCpuBefore - clientCpu) * 1e6 / (clients * calls);
     measured.mainCpuUs = (mainThreadCpuSeconds() - mainCpuBefore) * 1e6 / (clients * calls);
+    measured.clientCpuUs = clientCpu * 1e6 / (clients * calls);
     measured.failures += failures.load();
     return measured;
 }
 
 void report(const char* name, const Measured& measured, int clients)
 {
-    std::printf("%-22s median %7.1f us  p95 %7.1f us  %8.0f calls/s with %d clients; server CPU %.1f us a call (main thread %.1f)%s\n",
+    std::printf("%-22s median %7.1f us  p95 %7.1f us  %8.0f calls/s with %d clients; server CPU %.1f us a call (main thread %.1f), "
+                "clients' %.1f%s\n",
                 name, measured.medianUs, measured.p95Us, measured.callsPerSecond, clients, measured.serverCpuUs, measured.mainCpuUs,
-                measured.failures ? qPrintable(QString("  (%1 failed)").arg(measured.failures)) : "");
+                measured.clientCpuUs, measured.failures ? qPrintable(QString("  (%1 failed)").arg(measured.failures)) : "");
     std::fflush(stdout);
 }
 

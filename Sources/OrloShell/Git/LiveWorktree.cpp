@@ -79,14 +79,27 @@ std::optional<std::pair<Observation, PanelLocationEvidence>> freshest(const std:
 } // namespace
 
 Classifier::Classifier(const QString& projectPath, const QList<WorktreeEntry>& worktrees)
-    : m_projectPath(projectPath), m_normalizedProject(PathNormalization::normalize(projectPath)), m_worktrees(worktrees),
-      m_normalizedWorktrees(normalizedPaths(worktrees))
+    : m_projectPath(projectPath), m_worktrees(worktrees)
 {
+    m_normalizedProject = normalized(projectPath);
+    m_normalizedWorktrees.reserve(worktrees.size());
+    for (const WorktreeEntry& listed : worktrees)
+        m_normalizedWorktrees.append(normalized(listed.path));
+}
+
+QString Classifier::normalized(const QString& path) const
+{
+    // The project folder is also the first worktree listed, and directories
+    // often are the folder or a worktree: each is resolved once.
+    const auto known = m_normalized.constFind(path);
+    if (known != m_normalized.constEnd())
+        return *known;
+    return *m_normalized.insert(path, PathNormalization::normalize(path));
 }
 
 PanelLocation Classifier::classify(const QString& cwd) const
 {
-    const QString normalizedCwd = PathNormalization::normalize(cwd);
+    const QString normalizedCwd = normalized(cwd);
     if (const auto match = innermost(normalizedCwd, m_worktrees, m_normalizedWorktrees)) {
         // The project's own folder is its main checkout, also when no other
         // worktree is listed and whatever it has checked out.

@@ -79,10 +79,13 @@ public:
     PanelLocation classify(const QString& cwd) const;
 
 private:
+    QString normalized(const QString& path) const;
+
     QString m_projectPath;
     QString m_normalizedProject;
     QList<WorktreeEntry> m_worktrees;
     QStringList m_normalizedWorktrees;
+    mutable QHash<QString, QString> m_normalized; // by the path as given
 };
 // The innermost listed checkout holding cwd when it is not the main checkout and
 // has a branch; none otherwise.

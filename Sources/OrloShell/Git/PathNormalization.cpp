@@ -3,9 +3,41 @@
 #include "OrloCore/Foundation/PathComponents.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace orlo::PathNormalization {
+
+namespace {
+
+// The path with every symbolic link resolved, absolute; empty when it does
+// not exist. The kernel walks the path once and names what it found, where
+// resolving component by component costs a call per component.
+QString canonical(const QString& path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno == ENOENT || errno == ENOTDIR ? QString() : QFileInfo(path).canonicalFilePath();
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link, target, sizeof target);
+    ::close(descriptor);
+    const QByteArrayView named(target, length > 0 ? length : 0);
+    // Without /proc, or for a name the kernel marks as gone or unreachable,
+    // the slow way answers.
+    if (length <= 0 || length >= qsizetype(sizeof target) || named[0] != '/' || named.endsWith(" (deleted)"))
+        return QFileInfo(path).canonicalFilePath();
+    return QFile::decodeName(named.toByteArray());
+}
+
+} // namespace
 
 QString normalize(const QString& path)
 {
@@ -23,9 +55,9 @@ QString normalize(const QString& path)
     QString existing = cleaned;
     QString rest;
     while (true) {
-        const QString canonical = QFileInfo(existing).canonicalFilePath();
-        if (!canonical.isEmpty()) {
-            cleaned = rest.isEmpty() ? canonical : QDir::cleanPath(canonical + QLatin1Char('/') + rest);
+        const QString resolved = canonical(existing);
+        if (!resolved.isEmpty()) {
+            cleaned = rest.isEmpty() ? resolved : QDir::cleanPath(resolved + QLatin1Char('/') + rest);
             break;
         }
         const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));

@@ -5,6 +5,7 @@
 #include "OrloShell/Loopback/LoopbackTokens.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,10 +66,15 @@ void MCPConnections::accept(int descriptor, LoopbackReactor& reactor)
     client->descriptor = descriptor;
     client->acceptedAtMs = m_clock.elapsed();
     const quint64 id = client->id;
-    reactor.watch(descriptor, LoopbackReactor::readable, [this, id](std::uint32_t events) { onEvents(id, events); });
     m_clients.insert(id, client);
     m_count.store(int(m_clients.size()));
-    onReadable(id); // the request often arrived with the connection
+    // The request often arrived with the connection, and is often answered at
+    // once: such a connection is closed before it was ever watched.
+    onReadable(id);
+    if (const Client* still = m_clients.value(id)) {
+        reactor.watch(descriptor, still->answering ? LoopbackReactor::writable : LoopbackReactor::readable,
+                      [this, id](std::uint32_t events) { onEvents(id, events); });
+    }
 }
 
 void MCPConnections::startSweep(LoopbackReactor& reactor)
@@ -178,29 +184,31 @@ bool MCPConnections::consume(Client& client, const char* data, qint64 size)
     }
     if (buffered < length)
         return true;
-    const QByteArray head = client.buffer.first(client.headerEnd - 4);
-    QByteArray body = client.buffer.sliced(client.headerEnd, length);
-    client.buffer.clear();
+    const QByteArray request = std::exchange(client.buffer, {});
     const quint64 id = client.id;
-    evaluate(client, head, std::move(body)); // may answer and close the client
+    // May answer and close the client.
+    evaluate(client, QByteArrayView(request).first(client.headerEnd - 4), request.sliced(client.headerEnd, length));
     const Client* still = m_clients.value(id);
     return still && !still->answering;
 }
 
-bool MCPConnections::isLocalClient(const QByteArray& headBytes) const
+bool MCPConnections::isLocalClient(QByteArrayView headBytes) const
 {
     const HttpRequestHead head(headBytes);
-    const QByteArray authority = QByteArrayLiteral("127.0.0.1:") + QByteArray::number(m_port.load());
+    char origin[40];
+    const int originSize = std::snprintf(origin, sizeof origin, "http://127.0.0.1:%u", unsigned(m_port.load()));
+    const QByteArrayView ownOrigin(origin, originSize);
+    const QByteArrayView authority = ownOrigin.sliced(7);
     const std::optional<QByteArrayView> host = head.header("Host");
     if (!host || *host != authority)
         return false;
     // Browsers name the page that sent a request; only a page of this very
     // server may. Other clients send no Origin.
-    const std::optional<QByteArrayView> origin = head.header("Origin");
-    return !origin || *origin == QByteArrayLiteral("http://") + authority;
+    const std::optional<QByteArrayView> sentOrigin = head.header("Origin");
+    return !sentOrigin || *sentOrigin == ownOrigin;
 }
 
-void MCPConnections::evaluate(Client& client, const QByteArray& headBytes, QByteArray body)
+void MCPConnections::evaluate(Client& client, QByteArrayView headBytes, const QByteArray& body)
 {
     const HttpRequestHead head(headBytes);
     if (!isLocalClient(headBytes)) {
@@ -215,7 +223,8 @@ void MCPConnections::evaluate(Client& client, const QByteArray& headBytes, QByte
         client.processing = true;
         const std::optional<QByteArrayView> accept = head.header("Accept");
         client.eventStream = accept && accept->contains(QByteArrayView("text/event-stream"));
-        m_callbacks.admitted(client.id, std::move(body), QString::fromUtf8(*token));
+        if (const std::optional<Immediate> now = m_callbacks.admitted(client.id, body, QString::fromUtf8(*token)))
+            answerWith(client, now->body);
         return;
     }
     if (known && method == "GET") {
@@ -236,28 +245,37 @@ void MCPConnections::answer(quint64 clientId, const std::optional<QByteArray>& b
         return;
     }
     client->reportWritten = reportWritten;
-    if (!body) {
-        respond(*client, "202 Accepted", nullptr, {});
-    } else if (client->eventStream) {
-        const QByteArray event = QByteArrayLiteral("event: message\r\ndata: ") + *body + QByteArrayLiteral("\r\n\r\n");
-        respond(*client, "200 OK", "text/event-stream", event);
-    } else {
-        respond(*client, "200 OK", "application/json", *body);
-    }
+    answerWith(*client, body);
 }
 
-void MCPConnections::respond(Client& client, const char* status, const char* contentType, QByteArrayView body,
-                             const char* extraHeaders)
+void MCPConnections::answerWith(Client& client, const std::optional<QByteArray>& body)
 {
+    if (!body)
+        respond(client, "202 Accepted", nullptr, {});
+    else if (client.eventStream)
+        respond(client, "200 OK", "text/event-stream", {"event: message\r\ndata: ", *body, "\r\n\r\n"});
+    else
+        respond(client, "200 OK", "application/json", {*body});
+}
+
+void MCPConnections::respond(Client& client, const char* status, const char* contentType,
+                             std::initializer_list<QByteArrayView> body, const char* extraHeaders)
+{
+    qsizetype length = 0;
+    for (const QByteArrayView piece : body)
+        length += piece.size();
     QByteArray& out = client.outgoing;
-    out.reserve(128 + body.size());
+    out.reserve(160 + length);
     out.append("HTTP/1.1 ").append(status).append("\r\n");
     if (contentType)
         out.append("Content-Type: ").append(contentType).append("\r\n");
     if (extraHeaders)
         out.append(extraHeaders);
-    out.append("Content-Length: ").append(QByteArray::number(body.size())).append("\r\nConnection: close\r\n\r\n");
-    out.append(body);
+    char contentLength[48];
+    out.append(contentLength, std::snprintf(contentLength, sizeof contentLength, "Content-Length: %lld\r\n", qint64(length)));
+    out.append("Connection: close\r\n\r\n");
+    for (const QByteArrayView piece : body)
+        out.append(piece);
     client.answering = true;
     client.answerStartedAtMs = m_clock.elapsed();
     writePending(client);
@@ -265,9 +283,12 @@ void MCPConnections::respond(Client& client, const char* status, const char* con
 
 void MCPConnections::writePending(Client& client)
 {
+    // The answer is the last thing sent on its connection, and the close
+    // follows at once: its tail waits for the close (MSG_MORE) and leaves
+    // with the end of the stream in one segment.
     while (client.sent < client.outgoing.size()) {
         const ssize_t count = ::send(client.descriptor, client.outgoing.constData() + client.sent,
-                                     size_t(client.outgoing.size() - client.sent), MSG_NOSIGNAL);
+                                     size_t(client.outgoing.size() - client.sent), MSG_NOSIGNAL | MSG_MORE);
         if (count > 0) {
             client.sent += count;
             continue;

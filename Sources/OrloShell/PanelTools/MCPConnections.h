@@ -26,9 +26,16 @@ class LoopbackTokens;
 // on the listener's thread only.
 class MCPConnections {
 public:
+    // An answer given on the listener's thread as soon as the request is
+    // read: a body ("200 OK") or none ("202 Accepted").
+    struct Immediate {
+        std::optional<QByteArray> body;
+    };
+
     struct Callbacks {
         // A POST to a registered token from a local client: body and token.
-        std::function<void(quint64 clientId, QByteArray body, QString token)> admitted;
+        // It answers at once, or later through answer() (or close()).
+        std::function<std::optional<Immediate>(quint64 clientId, const QByteArray& body, const QString& token)> admitted;
         // Whether an answer asked to be reported reached the connection.
         std::function<void(quint64 clientId, bool written)> written;
     };
@@ -62,13 +69,15 @@ private:
     void onReadable(quint64 clientId);
     // False when the client was closed or is being answered.
     bool consume(Client& client, const char* data, qint64 size);
-    void evaluate(Client& client, const QByteArray& head, QByteArray body);
-    void respond(Client& client, const char* status, const char* contentType, QByteArrayView body,
+    void evaluate(Client& client, QByteArrayView head, const QByteArray& body);
+    void answerWith(Client& client, const std::optional<QByteArray>& body);
+    // Writes the status line, the headers and the body made of `body` pieces.
+    void respond(Client& client, const char* status, const char* contentType, std::initializer_list<QByteArrayView> body,
                  const char* extraHeaders = nullptr);
     void writePending(Client& client);
     void finish(Client& client, bool written);
     void closeClient(Client& client, bool written);
-    bool isLocalClient(const QByteArray& head) const;
+    bool isLocalClient(QByteArrayView head) const;
     void sweep();
 
     MCPLimits m_limits;

@@ -56,7 +56,21 @@ MCPEndpoint::MCPEndpoint(Config config, Handle handle, QObject* parent)
 }
 
 MCPEndpoint::MCPEndpoint(Config config, MCPLimits limits, Handle handle, QObject* parent)
-    : QObject(parent), m_config(config), m_limits(limits), m_handle(std::move(handle)), m_port(config.port),
+    : MCPEndpoint(config, limits,
+                  Screen([handle = std::move(handle)](const QByteArray& body, const QString& token) -> Screened {
+                      return Deferred([&handle, body, token](Respond respond) { handle(body, token, std::move(respond)); });
+                  }),
+                  parent)
+{
+}
+
+MCPEndpoint::MCPEndpoint(Config config, Screen screen, QObject* parent)
+    : MCPEndpoint(config, MCPLimits::defaults(), std::move(screen), parent)
+{
+}
+
+MCPEndpoint::MCPEndpoint(Config config, MCPLimits limits, Screen screen, QObject* parent)
+    : QObject(parent), m_config(config), m_limits(limits), m_screen(std::move(screen)), m_port(config.port),
       m_tokens(std::make_shared<LoopbackTokens>())
 {
 }
@@ -76,13 +90,18 @@ std::optional<MCPEndpointError> MCPEndpoint::start()
 
     const quint64 run = ++m_run;
     MCPConnections::Callbacks callbacks;
-    // Both run on the listener's thread and queue their news for this one.
-    // stop() ends that thread before the endpoint can go, so `this` outlives
-    // every hop posted.
-    callbacks.admitted = [this, run](quint64 clientId, QByteArray body, QString token) {
-        deliver(News{run, clientId, std::move(body), std::move(token), std::nullopt});
+    // Both run on the listener's thread and queue what needs this one. stop()
+    // ends that thread before the endpoint can go, so `this` outlives every
+    // hop posted.
+    callbacks.admitted = [this, run](quint64 clientId, const QByteArray& body,
+                                     const QString& token) -> std::optional<Immediate> {
+        Screened screened = m_screen(body, token);
+        if (auto* now = std::get_if<Immediate>(&screened))
+            return std::move(*now);
+        deliver(News{run, clientId, std::get<Deferred>(std::move(screened)), std::nullopt});
+        return std::nullopt;
     };
-    callbacks.written = [this, run](quint64 clientId, bool written) { deliver(News{run, clientId, {}, {}, written}); };
+    callbacks.written = [this, run](quint64 clientId, bool written) { deliver(News{run, clientId, {}, written}); };
     auto connections = std::make_shared<MCPConnections>(m_limits, m_tokens, panelToolsLog(), std::move(callbacks));
     connections->setPort(port);
 
@@ -128,7 +147,7 @@ void MCPEndpoint::takeNews()
         if (news.written)
             reportWritten(news.run, news.clientId, *news.written);
         else
-            dispatch(news.run, news.clientId, news.body, news.token);
+            dispatch(news.run, news.clientId, news.work);
     }
 }
 
@@ -157,12 +176,12 @@ bool MCPEndpoint::accepts(const QString& token) const { return m_tokens->contain
 
 int MCPEndpoint::clientCount() const { return m_connections ? m_connections->count() : 0; }
 
-void MCPEndpoint::dispatch(quint64 run, quint64 clientId, const QByteArray& body, const QString& token)
+void MCPEndpoint::dispatch(quint64 run, quint64 clientId, const Deferred& work)
 {
     if (run != m_run)
         return;
     auto guard = std::make_shared<MCPReplyGuard>(this, run, clientId);
-    m_handle(body, token, [guard](Reply reply) { guard->answer(std::move(reply)); });
+    work([guard](Reply reply) { guard->answer(std::move(reply)); });
 }
 
 void MCPEndpoint::reply(quint64 run, quint64 clientId, Reply reply)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloShell/PanelTools/MCPConnections.h"
 #include "OrloShell/PanelTools/MCPLimits.h"
 
 #include <QByteArray>
@@ -11,14 +12,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <optional>
+#include <variant>
+#include <vector>
 
 namespace orlo {
 
 class LoopbackListener;
 class LoopbackTokens;
-class MCPConnections;
 
 // Why the endpoint did not start.
 struct MCPEndpointError {
@@ -60,10 +61,24 @@ public:
     // Called once per admitted request with the exact body and the token.
     using Handle = std::function<void(const QByteArray& body, const QString& token, Respond respond)>;
 
+    // What the listener's thread makes of an admitted request: the answer
+    // itself, written at once (a body, or none for "202 Accepted"), or the
+    // work that needs the endpoint's thread, which runs there and answers
+    // through the responder.
+    using Immediate = MCPConnections::Immediate;
+    using Deferred = std::function<void(Respond respond)>;
+    using Screened = std::variant<Immediate, Deferred>;
+    // Called once per admitted request on the listener's thread, with the
+    // exact body and the token; it must not touch objects of other threads.
+    // A request it answers never leaves the listener's thread.
+    using Screen = std::function<Screened(const QByteArray& body, const QString& token)>;
+
     static constexpr qint64 maxBodyBytes = MCPLimits::defaults().maxBodyBytes;
 
     MCPEndpoint(Config config, Handle handle, QObject* parent = nullptr);
     MCPEndpoint(Config config, MCPLimits limits, Handle handle, QObject* parent = nullptr);
+    MCPEndpoint(Config config, Screen screen, QObject* parent = nullptr);
+    MCPEndpoint(Config config, MCPLimits limits, Screen screen, QObject* parent = nullptr);
     ~MCPEndpoint() override;
 
     // The configured port, or once started with port 0, the bound one.
@@ -88,18 +103,17 @@ public:
     static const QSet<quint16>& openPorts();
 
 private:
-    // What the listener's thread reports: an admitted request, or whether an
-    // answer was written.
+    // What the listener's thread reports: the work of an admitted request, or
+    // whether an answer was written.
     struct News {
         quint64 run = 0;
         quint64 clientId = 0;
-        QByteArray body;
-        QString token;
+        Deferred work;
         std::optional<bool> written;
     };
     void deliver(News news); // any thread
     void takeNews();
-    void dispatch(quint64 run, quint64 clientId, const QByteArray& body, const QString& token);
+    void dispatch(quint64 run, quint64 clientId, const Deferred& work);
     void reply(quint64 run, quint64 clientId, Reply reply);
     void dropUnanswered(quint64 run, quint64 clientId);
     void reportWritten(quint64 run, quint64 clientId, bool written);
@@ -108,7 +122,7 @@ private:
 
     Config m_config;
     MCPLimits m_limits;
-    Handle m_handle;
+    Screen m_screen; // read on the listener's thread
     quint16 m_port = 0;
     std::shared_ptr<LoopbackTokens> m_tokens;
     std::shared_ptr<MCPConnections> m_connections;

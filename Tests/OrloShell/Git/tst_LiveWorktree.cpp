@@ -1,6 +1,7 @@
 #include "OrloShell/Git/LiveWorktree.h"
 #include "OrloShell/Git/PanelContext.h"
 #include "OrloShell/Git/PanelContextClaim.h"
+#include "OrloShell/Git/PathNormalization.h"
 #include "OrloShell/Git/WorktreeManager.h"
 
 #include "Support/GitFixture.h"
@@ -125,6 +126,34 @@ private slots:
         QCOMPARE(LiveWorktree::classify(root + "/link/src", repo, entries), PanelLocation::main(repo));
         QCOMPARE(LiveWorktree::classify(root + "/link/src", root + "/link", {}),
                  PanelLocation::unknown(PanelLocationGap::noListing));
+    }
+
+    // Links are resolved in the part that exists; the rest is kept as given.
+    void normalizeResolvesLinksInWhatExists()
+    {
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        QVERIFY(QDir().mkpath(root + "/repo/src"));
+        QVERIFY(QDir().mkpath(root + "/gone (deleted)/a"));
+        QFile file(root + "/repo/file.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(root + "/repo", root + "/link"));
+        QVERIFY(QFile::link(root + "/link/src", root + "/chain"));
+        QVERIFY(QFile::link(root + "/repo/file.txt", root + "/file-link"));
+        QVERIFY(QFile::link(root + "/nowhere", root + "/dangling"));
+        const QList<std::pair<QString, QString>> cases{
+            {root + "/repo/src", root + "/repo/src"},
+            {root + "/link/src/", root + "/repo/src"},
+            {root + "/chain", root + "/repo/src"},
+            {root + "/link/missing/deeper", root + "/repo/missing/deeper"},
+            {root + "/file-link", root + "/repo/file.txt"},
+            {root + "/dangling/x", root + "/dangling/x"},
+            {root + "/gone (deleted)/a", root + "/gone (deleted)/a"},
+            {root + "/link/src/../file.txt", root + "/repo/file.txt"},
+        };
+        for (const auto& [path, expected] : cases)
+            QCOMPARE(PathNormalization::normalize(path), expected);
     }
 
     void classifyRealWorktrees()

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <future>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -120,6 +121,7 @@ private slots:
     void refusals();
     void answerFraming_data();
     void answerFraming();
+    void screenedRequestsAreAnsweredWithoutTheMainThread();
     void portInUse();
     void stopReleasesPortAndTokens();
     void idleClientsAreSweptButRequestsInProgressAreNot();
@@ -312,6 +314,40 @@ void MCPEndpointTest::answerFraming()
     server.notification = notification;
     const QByteArray raw = offMainThread([&] { return rawExchange(server.port(), post(server.port(), "{}", "Accept: " + accept + "\r\n")); });
     QCOMPARE(raw, expected);
+}
+
+void MCPEndpointTest::screenedRequestsAreAnsweredWithoutTheMainThread()
+{
+    const QByteArray big(8 << 20, 'x'); // more than the connection takes at once
+    MCPEndpoint endpoint({0}, [&](const QByteArray& body, const QString&) -> MCPEndpoint::Screened {
+        if (body == "now")
+            return MCPEndpoint::Immediate{"early"};
+        if (body == "big")
+            return MCPEndpoint::Immediate{big};
+        if (body == "quiet")
+            return MCPEndpoint::Immediate{};
+        return [body](MCPEndpoint::Respond respond) { respond({"late:" + body, {}}); };
+    });
+    QVERIFY(!endpoint.start().has_value());
+    endpoint.registerToken(token);
+    const quint16 port = endpoint.port();
+
+    // The main thread serves no events meanwhile.
+    auto early = std::async(std::launch::async, [&] {
+        return QList<HttpAnswer>{httpExchange(port, post(port, "now")), httpExchange(port, post(port, "quiet")),
+                                 httpExchange(port, post(port, "big"), 20000)};
+    }).get();
+    QCOMPARE(early[0].status, 200);
+    QCOMPARE(early[0].body, QByteArray("early"));
+    QCOMPARE(early[1].status, 202);
+    QCOMPARE(early[1].body, QByteArray());
+    QCOMPARE(early[2].status, 200);
+    QCOMPARE(early[2].body.size(), big.size());
+    QVERIFY(early[2].body == big);
+
+    const HttpAnswer late = offMainThread([&] { return httpExchange(port, post(port, "later")); });
+    QCOMPARE(late.body, QByteArray("late:later"));
+    QTRY_COMPARE(endpoint.clientCount(), 0);
 }
 
 void MCPEndpointTest::portInUse()
