@@ -19,6 +19,7 @@ struct GatedRead {
     QStringList started;
     int running = 0;
     int mostAtOnce = 0;
+    int finished = 0;
     QSemaphore gate;
 
     ~GatedRead()
@@ -38,10 +39,16 @@ struct GatedRead {
             gate.acquire();
             QMutexLocker lock(&mutex);
             --running;
+            ++finished;
             if (path.endsWith("broken"))
                 return std::nullopt;
             return WorktreeStatus{path.section('/', -1), false, 0};
         };
+    }
+    int finishedSoFar()
+    {
+        QMutexLocker lock(&mutex);
+        return finished;
     }
     QStringList startedSoFar()
     {
@@ -134,11 +141,15 @@ private slots:
         QTRY_COMPARE(read.startedSoFar().size(), 2);
         cache.refresh({{"a", "/w/new"}});
         QVERIFY(!cache.status("a"));
-        read.gate.release(); // the old path's read lands and is dropped
-        QTest::qWait(50);
+        read.gate.release(2); // the old path's read lands and is dropped
+        QTRY_COMPARE(read.finishedSoFar(), 2);
+        QTest::qWait(100);
         QVERIFY(!cache.status("a"));
-        cache.refresh({{"a", "/w/new"}});
-        read.gate.release();
+        // Once the old read is done, a refresh reads the new path.
+        QTRY_VERIFY([&] {
+            cache.refresh({{"a", "/w/new"}});
+            return read.startedSoFar().size() == 3;
+        }());
         QTRY_COMPARE(cache.status("a", "/w/new"), std::optional(WorktreeStatus{"new", false, 0}));
     }
 
