@@ -1,0 +1,89 @@
+#pragma once
+
+#include "OrloCore/Attention/NotificationDelivering.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QDBusPendingCallWatcher;
+
+namespace orlo {
+
+// Shows inbox alerts through the desktop's notification server
+// (org.freedesktop.Notifications on the session bus) and brings the user to
+// the alert's agent when they open it. Every call is asynchronous; without a
+// server, alerts are dropped and one line is logged. Main thread.
+class NativeNotifier : public QObject, public NotificationDelivering {
+    Q_OBJECT
+
+public:
+    static constexpr const char* service = "org.freedesktop.Notifications";
+    static constexpr const char* path = "/org/freedesktop/Notifications";
+
+    // onJump receives the alert's session id (empty when it has none) when the
+    // user opens an alert or chooses its action.
+    explicit NativeNotifier(std::function<void(const QString& sessionId)> onJump,
+                            const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+
+    // True when a notification server answers on the bus.
+    void requestAuthorization(std::function<void(bool)> done) override;
+    void deliver(const InboxAlert& alert) override;
+    void withdraw(const QStringList& ids) override;
+
+    // The action's title for an alert of this kind.
+    static QString actionTitle(InboxRow::Kind kind);
+    // The three characters the notification markup gives meaning to, escaped.
+    static QString escapeMarkup(const QString& text);
+
+    // Alerts the server shows now (their ids).
+    QStringList shownIds() const { return m_serverIdByAlert.keys(); }
+    bool didRequest() const { return m_didRequest; }
+
+signals:
+    // The server answered a notification (tests and the trace wait for it).
+    void delivered(const QString& alertId);
+
+private slots:
+    void actionInvoked(uint serverId, const QString& actionKey);
+    void notificationClosed(uint serverId, uint reason);
+
+private:
+    struct Shown {
+        QString alertId;
+        QString sessionId;
+    };
+
+    void probeServer();
+    void flushWaiting();
+    void send(const InboxAlert& alert);
+    void sent(const InboxAlert& alert, QDBusPendingCallWatcher* watcher);
+    void close(uint serverId);
+    void serverMissing(const QString& reason);
+
+    std::function<void(const QString&)> m_onJump;
+    QDBusConnection m_bus;
+    // The server's capabilities, once it answered.
+    std::optional<QStringList> m_capabilities;
+    bool m_probing = false;
+    bool m_didRequest = false;
+    bool m_loggedMissing = false;
+    QList<std::function<void(bool)>> m_authorizationWaiters;
+    // Alerts waiting for the server's first answer.
+    QList<InboxAlert> m_waiting;
+    // An alert whose Notify call has not returned: what was asked for it
+    // meanwhile. Sent again (replacing) or closed when the answer comes.
+    struct InFlight {
+        bool withdrawn = false;
+        std::optional<InboxAlert> next;
+    };
+    QHash<QString, InFlight> m_inFlight;
+    QHash<QString, uint> m_serverIdByAlert;
+    QHash<uint, Shown> m_shownByServerId;
+};
+
+} // namespace orlo
