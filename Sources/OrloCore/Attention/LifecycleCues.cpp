@@ -36,6 +36,12 @@ void LifecycleCues::greetIfFirstEvent(const QString& sessionId)
         m_play(SoundCue::agentReady);
 }
 
+void LifecycleCues::agentExited()
+{
+    if (audible() && m_prefs->prefs().agentExitedSound && m_play)
+        m_play(SoundCue::agentExited);
+}
+
 void LifecycleCues::prune(const QSet<QString>& keeping)
 {
     m_greeted.intersect(keeping);

@@ -26,6 +26,9 @@ public:
     // back from history). isEndTurn: the event's type completes the agent's turn.
     void observed(const QString& sessionId, bool isEndTurn, const QDateTime& at);
 
+    // An agent exited unexpectedly: its cue, when the preferences allow it.
+    void agentExited();
+
     // Forgets greetings and throttle records of sessions not kept; a kept
     // session is never greeted twice.
     void prune(const QSet<QString>& keeping);

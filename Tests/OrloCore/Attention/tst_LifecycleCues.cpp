@@ -98,7 +98,8 @@ private slots:
         // A session that is never bound is never greeted.
         cues.observed(QStringLiteral("stranger"), true, at(9));
         QVERIFY(!cues.wasGreeted(QStringLiteral("stranger")));
-        QCOMPARE(got, played);
+        cues.agentExited(); // on by default
+        QCOMPARE(got, played + (enabled ? QStringList{"agentExited"} : QStringList{}));
         QCOMPARE(throttle.sessionCount(), throttled);
 
         cues.prune({});
