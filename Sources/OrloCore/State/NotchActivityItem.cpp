@@ -1,6 +1,9 @@
 #include "NotchActivityItem.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <cmath>
 
 namespace orlo {
 
@@ -60,6 +63,88 @@ int NotchActivityItem::workingCount(const QList<NotchActivityItem>& items)
     return int(std::count_if(items.cbegin(), items.cend(), [](const NotchActivityItem& item) {
         return item.resolvedState.is<AgentActivityState::Working>();
     }));
+}
+
+namespace {
+
+bool present(const std::optional<QString>& text)
+{
+    return text && !text->isEmpty();
+}
+
+std::optional<QString> subagentPhrase(int count)
+{
+    if (count < 1)
+        return std::nullopt;
+    if (count == 1)
+        return QStringLiteral("1 subagent running");
+    return QString::number(count) + QStringLiteral(" subagents running");
+}
+
+} // namespace
+
+QString NotchActivityItem::spell(double seconds)
+{
+    const qint64 whole = std::max<qint64>(0, std::llround(seconds));
+    if (whole < 60)
+        return QString::number(whole) + u's';
+    return QStringLiteral("%1m %2s").arg(whole / 60).arg(whole % 60);
+}
+
+QString NotchActivityItem::stateText() const
+{
+    if (const auto* working = resolvedState.as<AgentActivityState::Working>()) {
+        QStringList parts;
+        if (present(phrase))
+            parts.append(*phrase);
+        if (const auto subagents = subagentPhrase(working->subagents))
+            parts.append(*subagents);
+        return parts.isEmpty() ? QStringLiteral("Running")
+                               : QStringLiteral("Running \u2014 ") + parts.join(QStringLiteral(" \u00b7 "));
+    }
+    if (const auto* blocked = resolvedState.as<AgentActivityState::Blocked>()) {
+        switch (blocked->cause) {
+        case AgentActivityState::Cause::approval:
+            return present(pendingCommand) ? QStringLiteral("Approve") : QStringLiteral("Waiting on your approval");
+        case AgentActivityState::Cause::question:
+            return present(questionText) ? QStringLiteral("Asking \u2014 ") + *questionText : QStringLiteral("Asking");
+        case AgentActivityState::Cause::error:
+            return QStringLiteral("Error");
+        }
+    }
+    if (resolvedState.is<AgentActivityState::Done>())
+        return turnDuration ? QStringLiteral("Done \u2014 ") + spell(*turnDuration) : QStringLiteral("Done");
+    if (resolvedState.is<AgentActivityState::Stalled>())
+        return QStringLiteral("Stopped \u2014 waiting on you");
+    return QStringLiteral("Idle");
+}
+
+QString NotchActivityItem::elapsed(const QDateTime& now) const
+{
+    const double seconds = at.isValid() && now.isValid() ? at.msecsTo(now) / 1000.0 : std::nan("");
+    if (std::isnan(seconds) || seconds < 5)
+        return QStringLiteral("now");
+    if (seconds < 60)
+        return QString::number(qint64(seconds)) + u's';
+    if (seconds < 3600)
+        return QString::number(qint64(seconds / 60)) + u'm';
+    return QString::number(qint64(seconds / 3600)) + u'h';
+}
+
+QSet<QString> NotchActivityItem::newlyDone(const QList<NotchActivityItem>& before, const QList<NotchActivityItem>& now)
+{
+    QHash<QString, bool> wasDone;
+    for (const NotchActivityItem& item : before) {
+        if (!wasDone.contains(item.id))
+            wasDone.insert(item.id, item.resolvedState.is<AgentActivityState::Done>());
+    }
+    QSet<QString> ids;
+    for (const NotchActivityItem& item : now) {
+        const auto was = wasDone.constFind(item.id);
+        if (item.resolvedState.is<AgentActivityState::Done>() && was != wasDone.cend() && !*was)
+            ids.insert(item.id);
+    }
+    return ids;
 }
 
 } // namespace orlo

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -91,8 +92,18 @@ struct NotchActivityItem {
     QList<Answer> answers;
     AgentActivityState resolvedState = AgentActivityState::starting();
 
+    // The state shown for the item's resolved state.
+    State state() const { return State::shown(resolvedState, phrase, pendingCommand, questionText); }
     // 0 approval, 1 question, 2 error, 3 stalled, 4 everything else.
     int rank() const;
+    // The line under the project's name ("Running — Editing the parser", "Approve", ...).
+    QString stateText() const;
+    // The short age of the latest activity: "now", "42s", "5m", "2h".
+    QString elapsed(const QDateTime& now) const;
+    // Ids of items that were present and not done before and are done now.
+    static QSet<QString> newlyDone(const QList<NotchActivityItem>& before, const QList<NotchActivityItem>& now);
+    // A duration as "42s" or "2m 5s" (rounded to whole seconds, never negative).
+    static QString spell(double seconds);
     // By rank, then newest activity first; stable.
     static QList<NotchActivityItem> sorted(QList<NotchActivityItem> items);
     // The items whose agent is working.
