@@ -83,6 +83,15 @@ std::optional<QString> subagentPhrase(int count)
 
 } // namespace
 
+std::optional<NotchActivityItem::Prompt> NotchActivityItem::prompt() const
+{
+    const auto* blocked = resolvedState.as<AgentActivityState::Blocked>();
+    if (!blocked || blocked->cause == AgentActivityState::Cause::error)
+        return std::nullopt;
+    const bool question = blocked->cause == AgentActivityState::Cause::question;
+    return Prompt{question, question ? questionText : pendingCommand, answers};
+}
+
 QString NotchActivityItem::spell(double seconds)
 {
     const qint64 whole = std::max<qint64>(0, std::llround(seconds));

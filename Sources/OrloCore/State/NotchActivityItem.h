@@ -92,6 +92,18 @@ struct NotchActivityItem {
     QList<Answer> answers;
     AgentActivityState resolvedState = AgentActivityState::starting();
 
+    // The prompt an answer replies to, as the row shows it: an approval (its
+    // command) or a question (its text), with the answers offered. An answer
+    // is typed only while the panel's screen still shows this prompt.
+    struct Prompt {
+        bool isQuestion = false;
+        std::optional<QString> text;
+        QList<Answer> answers;
+        bool operator==(const Prompt&) const = default;
+    };
+    // None unless the agent waits on an approval or a question.
+    std::optional<Prompt> prompt() const;
+
     // The state shown for the item's resolved state.
     State state() const { return State::shown(resolvedState, phrase, pendingCommand, questionText); }
     // 0 approval, 1 question, 2 error, 3 stalled, 4 everything else.

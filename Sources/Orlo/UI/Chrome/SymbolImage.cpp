@@ -81,6 +81,21 @@ QPainterPath arc(qreal cx, qreal cy, qreal r, qreal startDegrees, qreal spanDegr
     return path;
 }
 
+// A bell's body with its rim, open at the bottom for the clapper.
+QPainterPath bellOutline()
+{
+    QPainterPath bell;
+    bell.moveTo(4, 17.5);
+    bell.lineTo(6, 14.5);
+    bell.lineTo(6, 10);
+    bell.cubicTo(6, 6, 8.6, 3.4, 12, 3.4);
+    bell.cubicTo(15.4, 3.4, 18, 6, 18, 10);
+    bell.lineTo(18, 14.5);
+    bell.lineTo(20, 17.5);
+    bell.lineTo(4, 17.5);
+    return bell;
+}
+
 const QHash<QString, std::function<Glyph()>>& glyphs()
 {
     static const QHash<QString, std::function<Glyph()>> table{
@@ -149,6 +164,41 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              QPainterPath folder = polyline({{2.5, 6.5}, {9.5, 6.5}, {11.5, 8.5}, {21.5, 8.5}, {21.5, 19}, {2.5, 19}});
              folder.closeSubpath();
              return Glyph{{}, folder};
+         }},
+        {"bell", [] { return Glyph{{}, bellOutline() + line({10, 20.5}, {14, 20.5})}; }},
+        {"bell.slash",
+         [] { return Glyph{{}, bellOutline() + line({10, 20.5}, {14, 20.5}) + line({3.5, 3.5}, {20.5, 20.5})}; }},
+        {"bell.badge.fill",
+         [] {
+             QPainterPath bell = bellOutline();
+             bell.closeSubpath();
+             return Glyph{bell.subtracted(circle(18, 5.5, 4.6)) + circle(18, 5.5, 3.2) + circle(12, 20.6, 1.9), {}};
+         }},
+        {"xmark.octagon.fill",
+         [] {
+             QPainterPath octagon;
+             for (int i = 0; i < 8; ++i) {
+                 const double angle = (22.5 + 45 * i) * M_PI / 180;
+                 const QPointF corner(12 + 10.6 * std::cos(angle), 12 + 10.6 * std::sin(angle));
+                 if (i == 0)
+                     octagon.moveTo(corner);
+                 else
+                     octagon.lineTo(corner);
+             }
+             octagon.closeSubpath();
+             QPainterPathStroker cross;
+             cross.setWidth(2.4);
+             cross.setCapStyle(Qt::RoundCap);
+             return Glyph{octagon.subtracted(cross.createStroke(line({8.5, 8.5}, {15.5, 15.5}) + line({15.5, 8.5}, {8.5, 15.5}))), {}};
+         }},
+        {"eye.fill",
+         [] {
+             QPainterPath eye;
+             eye.moveTo(1.5, 12);
+             eye.quadTo(12, 0.5, 22.5, 12);
+             eye.quadTo(12, 23.5, 1.5, 12);
+             eye.closeSubpath();
+             return Glyph{eye.subtracted(circle(12, 12, 4.6)) + circle(12, 12, 2.6), {}};
          }},
         {"gearshape",
          [] {
