@@ -50,8 +50,9 @@ NotchHostWindow::NotchHostWindow(InboxModel* model, NotificationPrefsStore* pref
     connect(qApp, &QGuiApplication::screenRemoved, this, screensChanged);
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, screensChanged);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this, screensChanged](QWindow* window) {
+        disconnect(m_focusScreenWatch);
         if (window && window != windowHandle())
-            connect(window, &QWindow::screenChanged, this, screensChanged, Qt::UniqueConnection);
+            m_focusScreenWatch = connect(window, &QWindow::screenChanged, this, screensChanged);
         screensChanged();
     });
     QTimer::singleShot(0, this, &NotchHostWindow::render);
@@ -268,9 +269,10 @@ void NotchHostWindow::render()
         windowHandle()->setScreen(screen);
     setGeometry(frame);
     m_host->setGeometry(rect());
-    if (!isVisible())
+    if (!isVisible()) {
         show();
-    raise();
+        raise();
+    }
 }
 
 void NotchHostWindow::setExpanded(bool expand)

@@ -105,6 +105,7 @@ private:
     bool m_preview = false;
     bool m_showingAttentionSetup = false;
     bool m_watchingClicks = false;
+    QMetaObject::Connection m_focusScreenWatch;
     QPointer<QScreen> m_placedScreen;
     bool m_placed = false;
     bool m_windowOpen = false;
