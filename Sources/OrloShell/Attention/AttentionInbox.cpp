@@ -29,13 +29,25 @@ QString nameOf(const QString& projectId, const QString& repoPath, const Facts& f
     return it != facts.projectNames.constEnd() ? *it : PathComponents::last(repoPath);
 }
 
+// What one rebuild looks up for every next step, found once.
+struct Lookups {
+    // Repository + branch -> the time of the first review record of it.
+    QHash<QString, QDateTime> reviewedAt;
+    // Repository + workstream -> the project routed to.
+    QHash<QString, std::optional<QString>> projects;
+};
+
 std::optional<InboxRow> reviewRow(const ThreadNextRecord& next, const QSet<QString>& flaggedThreads,
-                                  const QList<ReviewRecord>& reviews, const Facts& facts)
+                                  Lookups& lookups, const Facts& facts)
 {
     if (!ThreadAuthor::isHandoff(next.author))
         return std::nullopt;
-    const std::optional<QString> projectId =
-        ProjectRouting::projectId(next.repoPath, next.workstreamId, facts.spaces, facts.activeSpaceId);
+    const QString routeKey = key({next.repoPath, next.workstreamId.value_or(QString()), next.workstreamId ? "1" : ""});
+    auto routed = lookups.projects.find(routeKey);
+    if (routed == lookups.projects.end())
+        routed = lookups.projects.insert(
+            routeKey, ProjectRouting::projectId(next.repoPath, next.workstreamId, facts.spaces, facts.activeSpaceId));
+    const std::optional<QString> projectId = *routed;
     if (!projectId)
         return std::nullopt;
     const std::optional<QString> workstreamId =
@@ -53,10 +65,8 @@ std::optional<InboxRow> reviewRow(const ThreadNextRecord& next, const QSet<QStri
     if (const auto branches = facts.branchesByRepo.constFind(next.repoPath);
         branches != facts.branchesByRepo.constEnd() && !branches->contains(next.branch))
         return std::nullopt;
-    const auto review = std::find_if(reviews.cbegin(), reviews.cend(), [&](const ReviewRecord& r) {
-        return r.repoPath == next.repoPath && r.branch == next.branch;
-    });
-    if (review != reviews.cend() && review->createdAt >= next.createdAt)
+    const auto reviewed = lookups.reviewedAt.constFind(key({next.repoPath, next.branch}));
+    if (reviewed != lookups.reviewedAt.cend() && *reviewed >= next.createdAt)
         return std::nullopt;
 
     InboxRow row;
@@ -94,8 +104,11 @@ QList<InboxRow> rows(const QList<FlaggedSession>& sessions, const QList<ThreadNe
             flaggedThreads.insert(key({session.repoPath, *session.branch, session.projectId}));
     }
 
+    Lookups lookups;
+    for (auto review = reviews.crbegin(); review != reviews.crend(); ++review) // the first record wins
+        lookups.reviewedAt.insert(key({review->repoPath, review->branch}), review->createdAt);
     for (const ThreadNextRecord& next : nexts) {
-        if (auto row = reviewRow(next, flaggedThreads, reviews, facts))
+        if (auto row = reviewRow(next, flaggedThreads, lookups, facts))
             result.append(*row);
     }
 
