@@ -21,23 +21,6 @@ QString attentionKindName(AttentionKind kind)
 
 namespace {
 
-QString changeName(SessionStateChange::Kind kind)
-{
-    switch (kind) {
-    case SessionStateChange::Kind::needsInput:
-        return QStringLiteral("needsInput");
-    case SessionStateChange::Kind::awaitingApproval:
-        return QStringLiteral("awaitingApproval");
-    case SessionStateChange::Kind::completed:
-        return QStringLiteral("completed");
-    case SessionStateChange::Kind::errored:
-        return QStringLiteral("errored");
-    case SessionStateChange::Kind::resumed:
-        return QStringLiteral("resumed");
-    }
-    return {};
-}
-
 QString kindText(const std::optional<SessionAttention::Flag>& flag)
 {
     return flag ? attentionKindName(flag->kind) : QStringLiteral("none");
@@ -71,7 +54,7 @@ void SessionAttention::record(const SessionStateChange& change, const QDateTime&
     apply(change, at);
     const Snapshot after = snapshot(change.sessionId);
     if (before.flag != after.flag || before.pending != after.pending)
-        trace(change.sessionId, changeName(change.kind), before);
+        trace(change.sessionId, SessionStateChange::kindName(change.kind), before);
 }
 
 void SessionAttention::apply(const SessionStateChange& change, const QDateTime& at)

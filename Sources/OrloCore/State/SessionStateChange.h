@@ -23,6 +23,24 @@ struct SessionStateChange {
     static SessionStateChange errored(const QString& id) { return {Kind::errored, id}; }
     static SessionStateChange resumed(const QString& id) { return {Kind::resumed, id}; }
 
+    // The case name, as trace lines write it.
+    static QString kindName(Kind kind)
+    {
+        switch (kind) {
+        case Kind::needsInput:
+            return QStringLiteral("needsInput");
+        case Kind::awaitingApproval:
+            return QStringLiteral("awaitingApproval");
+        case Kind::completed:
+            return QStringLiteral("completed");
+        case Kind::errored:
+            return QStringLiteral("errored");
+        case Kind::resumed:
+            return QStringLiteral("resumed");
+        }
+        return {};
+    }
+
     bool operator==(const SessionStateChange&) const = default;
 };
 
