@@ -39,6 +39,7 @@
 #include "OrloShell/Attention/InboxModel.h"
 #include "OrloShell/Companions/MemoryReaper.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
+#include "OrloShell/Git/WorktreeStatusCache.h"
 #include "OrloShell/Launch/IdentityStore.h"
 #include "OrloShell/Launch/ReaperGate.h"
 #include "OrloShell/Probes/ResourceProbe.h"
@@ -269,6 +270,7 @@ void AppEnvironment::buildCaches()
 {
     m_resourceUsage = new ResourceUsageCache(std::make_shared<SystemResourceProbe>(), m_services.clock, this);
     m_liveWorktrees = new LiveWorktreeCache(this);
+    m_worktreeStatuses = new WorktreeStatusCache(5, 2, WorktreeManager::status, m_services.clock, this);
     m_prStatuses = new PRStatusCache(120, PRStatusCache::Facts::live(), m_services.clock, this);
     m_worktreeDiffStats = new BranchDiffStatCache(20, BranchDiffStatCache::Facts::live(), m_services.clock, this);
 

@@ -44,6 +44,7 @@ class ProcessProbe;
 class ProjectsWatcher;
 class PromptAttention;
 class RepoBranchesCache;
+class WorktreeStatusCache;
 class ResourceUsageCache;
 class ReviewModel;
 class SessionActivityStore;
@@ -127,6 +128,7 @@ public:
     PanelMessageCourier* courier() const { return m_courier; }
     ResourceUsageCache* resourceUsage() const { return m_resourceUsage; }
     LiveWorktreeCache* liveWorktrees() const { return m_liveWorktrees; }
+    WorktreeStatusCache* worktreeStatuses() const { return m_worktreeStatuses; }
     PRStatusCache* prStatuses() const { return m_prStatuses; }
     BranchDiffStatCache* worktreeDiffStats() const { return m_worktreeDiffStats; }
 
@@ -255,6 +257,7 @@ private:
     OrphanSweepLaunch* m_orphanSweep = nullptr;
     ResourceUsageCache* m_resourceUsage = nullptr;
     LiveWorktreeCache* m_liveWorktrees = nullptr;
+    WorktreeStatusCache* m_worktreeStatuses = nullptr;
     PRStatusCache* m_prStatuses = nullptr;
     BranchDiffStatCache* m_worktreeDiffStats = nullptr;
     std::unique_ptr<EnvironmentTick> m_tick;

@@ -3,6 +3,8 @@
 
 #include "Orlo/Environment/AppEnvironment.h"
 
+#include "OrloShell/Git/WorktreeStatusCache.h"
+
 #include "Orlo/Caches/BranchDiffStatCache.h"
 #include "Orlo/Caches/LiveWorktreeCache.h"
 #include "Orlo/Caches/PRStatusCache.h"
@@ -30,6 +32,7 @@
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Launch/ProcessProbe.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
+#include "OrloShell/Git/WorktreeStatusCache.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -170,6 +173,10 @@ void AppEnvironment::slowWork()
         LiveWorktree::resolutions(projects, sessions, m_panelReports, m_repoBranches->worktreesByRepo());
     const QList<LiveWorktree::WorktreePanel> worktrees = LiveWorktree::worktreePanels(resolutions);
     m_liveWorktrees->update(worktrees);
+    QList<WorktreeStatusCache::PanelWorktree> statuses;
+    for (const LiveWorktree::WorktreePanel& panel : worktrees)
+        statuses.append({panel.panelId, panel.worktreePath});
+    m_worktreeStatuses->refresh(statuses);
 
     QList<QPair<QString, QString>> branches;
     for (const LiveWorktree::WorktreePanel& panel : worktrees)

@@ -24,23 +24,6 @@ void onMain(QObject* mainThread, std::function<void()> work)
     QMetaObject::invokeMethod(mainThread, std::move(work), Qt::QueuedConnection);
 }
 
-QString changeName(SessionStateChange::Kind kind)
-{
-    switch (kind) {
-    case SessionStateChange::Kind::needsInput:
-        return QStringLiteral("needsInput");
-    case SessionStateChange::Kind::awaitingApproval:
-        return QStringLiteral("awaitingApproval");
-    case SessionStateChange::Kind::completed:
-        return QStringLiteral("completed");
-    case SessionStateChange::Kind::errored:
-        return QStringLiteral("errored");
-    case SessionStateChange::Kind::resumed:
-        return QStringLiteral("resumed");
-    }
-    return {};
-}
-
 // One "event" line of the notch trace.
 void traceChange(const SessionStateChange& change, const ParsedEvent& event, const QDateTime& now)
 {
@@ -48,7 +31,7 @@ void traceChange(const SessionStateChange& change, const ParsedEvent& event, con
     const QString wrote = event.timestamp ? text::formatIso8601(*event.timestamp, true) : QStringLiteral("-");
     const double lag = event.timestamp ? event.timestamp->msecsTo(now) / 1000.0 : 0.0;
     qCDebug(log::category("notch")).noquote() << QStringLiteral("stage=event session=%1 change=%2 wrote=%3 lag=%4s")
-                                                     .arg(session, changeName(change.kind), wrote)
+                                                     .arg(session, SessionStateChange::kindName(change.kind), wrote)
                                                      .arg(lag, 0, 'f', 1);
 }
 
