@@ -78,7 +78,9 @@ private slots:
             scan.gate.release();
         QTRY_COMPARE(scan.startedSoFar().size(), 5);
         QTRY_VERIFY(cache.hasScanned("/e"));
-        QCOMPARE(scan.startedSoFar().mid(2), (QStringList{"/c", "/d", "/e"}));
+        QStringList later = scan.startedSoFar().mid(2); // scans started together may start in either order
+        later.sort();
+        QCOMPARE(later, (QStringList{"/c", "/d", "/e"}));
         QCOMPARE(scan.mostAtOnce, 2);
     }
 
