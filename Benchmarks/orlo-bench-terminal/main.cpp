@@ -8,7 +8,8 @@
 // repaints inside synchronized-update marks) through Orlo's model and through
 // @xterm/headless driven by xterm-peer.js, 200 x 60 with 10,000 lines of
 // scroll-back, both pinned to one core, in 5 interleaved pairs; the medians
-// and their ratio are printed. Streaming: a shown view fed at a reply's pace
+// and their ratio are printed, on the clock and per second of processor time
+// (which other programs on a busy machine disturb less). Streaming: a shown view fed at a reply's pace
 // with a full-screen redraw per piece (as Codex draws) and with a redraw of
 // the last lines per piece (as Claude Code draws); processor time over wall
 // time of the whole process.
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <sched.h>
+#include <time.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -104,15 +106,29 @@ QByteArray repaintWorkload()
     return out;
 }
 
-double feedSeconds(const QByteArray& bytes)
+// Seconds on the clock and of processor time.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double processorSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+Timing feedSeconds(const QByteArray& bytes)
 {
     TerminalEmulator terminal(rows, columns, scrollbackLines);
+    const double cpuStart = processorSeconds();
     QElapsedTimer timer;
     timer.start();
     constexpr qsizetype chunk = 4096;
     for (qsizetype at = 0; at < bytes.size(); at += chunk)
         terminal.feed(bytes.constData() + at, size_t(std::min(chunk, bytes.size() - at)));
-    return timer.nsecsElapsed() / 1e9;
+    return {timer.nsecsElapsed() / 1e9, processorSeconds() - cpuStart};
 }
 
 double megabytesPerSecond(const QByteArray& bytes, double seconds)
@@ -150,15 +166,17 @@ void pinTo(int core)
 }
 
 struct Workload {
-    const char* name;
+    const char* name = "";
     QByteArray bytes;
     QString file;
-    std::vector<double> orlo; // MB/s per pair
+    std::vector<double> orlo; // MB/s per pair, on the clock
     std::vector<double> peer;
+    std::vector<double> orloCpu; // MB per processor second
+    std::vector<double> peerCpu;
 };
 
 // Seconds per file from one run of the peer, or none when it cannot run.
-std::optional<std::vector<double>> runPeer(const std::vector<Workload>& workloads, int core)
+std::optional<std::vector<Timing>> runPeer(const std::vector<Workload>& workloads, int core)
 {
     const QString modules = QStringLiteral(ORLO_SOURCE_DIR "/node_modules");
     const QString script = QStringLiteral(ORLO_SOURCE_DIR "/Benchmarks/orlo-bench-terminal/xterm-peer.js");
@@ -173,11 +191,11 @@ std::optional<std::vector<double>> runPeer(const std::vector<Workload>& workload
     node.start();
     if (!node.waitForFinished(300000) || node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0)
         return std::nullopt;
-    std::vector<double> seconds;
+    std::vector<Timing> seconds;
     for (const QByteArray& line : node.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() >= 2)
-            seconds.push_back(fields[1].toDouble());
+        if (fields.size() >= 3)
+            seconds.push_back({fields[fields.size() - 2].toDouble(), fields.last().toDouble()});
     }
     if (seconds.size() != workloads.size())
         return std::nullopt;
@@ -187,9 +205,13 @@ std::optional<std::vector<double>> runPeer(const std::vector<Workload>& workload
 void compareWithPeer()
 {
     QTemporaryDir folder;
-    std::vector<Workload> workloads{{"plain lines", asciiWorkload(), {}, {}, {}},
-                                    {"colour-heavy lines", sgrWorkload(), {}, {}, {}},
-                                    {"full-screen repaints", repaintWorkload(), {}, {}, {}}};
+    std::vector<Workload> workloads(3);
+    workloads[0].name = "plain lines";
+    workloads[0].bytes = asciiWorkload();
+    workloads[1].name = "colour-heavy lines";
+    workloads[1].bytes = sgrWorkload();
+    workloads[2].name = "full-screen repaints";
+    workloads[2].bytes = repaintWorkload();
     for (Workload& workload : workloads) {
         workload.file = folder.filePath(QString::fromLatin1(workload.name).replace(u' ', u'-'));
         QFile file(workload.file);
@@ -205,16 +227,21 @@ void compareWithPeer()
     bool peerRuns = true;
     for (int pair = 0; pair < pairs; ++pair) {
         auto orloSide = [&] {
-            for (Workload& workload : workloads)
-                workload.orlo.push_back(megabytesPerSecond(workload.bytes, feedSeconds(workload.bytes)));
+            for (Workload& workload : workloads) {
+                const Timing timing = feedSeconds(workload.bytes);
+                workload.orlo.push_back(megabytesPerSecond(workload.bytes, timing.wall));
+                workload.orloCpu.push_back(megabytesPerSecond(workload.bytes, timing.cpu));
+            }
         };
         auto peerSide = [&] {
             if (!peerRuns)
                 return;
             const auto seconds = runPeer(workloads, core);
             peerRuns = seconds.has_value();
-            for (size_t i = 0; peerRuns && i < workloads.size(); ++i)
-                workloads[i].peer.push_back(megabytesPerSecond(workloads[i].bytes, (*seconds)[i]));
+            for (size_t i = 0; peerRuns && i < workloads.size(); ++i) {
+                workloads[i].peer.push_back(megabytesPerSecond(workloads[i].bytes, (*seconds)[i].wall));
+                workloads[i].peerCpu.push_back(megabytesPerSecond(workloads[i].bytes, (*seconds)[i].cpu));
+            }
         };
         // Interleaved, each side first in turn.
         if (pair % 2 == 0) {
@@ -234,7 +261,11 @@ void compareWithPeer()
             continue;
         }
         const double peer = median(workload.peer);
-        std::printf("  %-21s Orlo %6.1f MB/s   @xterm/headless %6.1f MB/s   ratio %.2fx\n", workload.name, orlo, peer, orlo / peer);
+        const double orloCpu = median(workload.orloCpu);
+        const double peerCpu = median(workload.peerCpu);
+        std::printf("  %-21s Orlo %6.1f MB/s   @xterm/headless %6.1f MB/s   ratio %.2fx   "
+                    "(per processor second: %.1f and %.1f MB, %.2fx)\n",
+                    workload.name, orlo, peer, orlo / peer, orloCpu, peerCpu, orloCpu / peerCpu);
     }
 }
 
@@ -371,7 +402,8 @@ int main(int argc, char** argv)
             return 1;
         }
         const QByteArray bytes = file.readAll();
-        std::printf("file: %.1f MB/s\n", megabytesPerSecond(bytes, feedSeconds(bytes)));
+        const Timing timing = feedSeconds(bytes);
+        std::printf("file: %.1f MB/s, %.1f MB per processor second\n", megabytesPerSecond(bytes, timing.wall), megabytesPerSecond(bytes, timing.cpu));
         return 0;
     }
     compareWithPeer();

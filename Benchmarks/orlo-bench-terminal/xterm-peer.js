@@ -26,20 +26,22 @@ const options = {
 };
 const chunk = 4096;
 
-function feed(bytes) {
-    const terminal = new Terminal(options);
+function feed(terminal, bytes) {
     const core = terminal._core;
     for (let at = 0; at < bytes.length; at += chunk)
         core.writeSync(bytes.subarray(at, Math.min(at + chunk, bytes.length)));
-    return terminal;
 }
 
 for (const file of files) {
     const bytes = new Uint8Array(fs.readFileSync(file));
-    feed(bytes.subarray(0, Math.min(bytes.length, 1 << 20))).dispose();
+    const warmUp = new Terminal(options);
+    feed(warmUp, bytes.subarray(0, Math.min(bytes.length, 1 << 20)));
+    warmUp.dispose();
+    // Made before the clock starts, as Orlo's side makes its terminal.
+    const terminal = new Terminal(options);
     const start = process.hrtime.bigint();
     const cpuStart = process.cpuUsage();
-    const terminal = feed(bytes);
+    feed(terminal, bytes);
     const cpu = process.cpuUsage(cpuStart);
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
     terminal.dispose();

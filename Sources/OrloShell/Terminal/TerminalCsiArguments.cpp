@@ -38,16 +38,29 @@ int first(QByteArrayView params)
 
 uint16_t extraAttrsAfterSgr(QByteArrayView params, uint16_t before)
 {
+    // One pass over the bytes, as this runs for every SGR a program sends.
+    // An argument takes effect when it ends; colour arguments (38, 48, 58
+    // followed by 5 and an index or 2 and three components) are skipped.
     constexpr int capacity = 64;
-    Argument args[capacity];
-    const int count = read(params, args, capacity);
     uint16_t after = before;
-    for (int i = 0; i < count; ++i) {
-        const int value = args[i].value;
-        if ((value == 38 || value == 48 || value == 58) && !args[i].subParameters && i + 1 < count) {
-            // A colour given in the following arguments.
-            i += args[i + 1].value == 5 ? 2 : args[i + 1].value == 2 ? 4 : 0;
-            continue;
+    int count = 0;
+    int value = -1;
+    bool subParameters = false;
+    bool colourNext = false; // the previous argument began a colour
+    int skip = 0; // arguments still to skip as a colour's
+    auto finish = [&] {
+        if (count++ >= capacity)
+            return;
+        if (skip > 0) {
+            --skip;
+            return;
+        }
+        if (colourNext) {
+            colourNext = false;
+            if (value == 5 || value == 2) {
+                skip = value == 5 ? 1 : 3;
+                return;
+            }
         }
         switch (value) {
         case -1:
@@ -66,10 +79,27 @@ uint16_t extraAttrsAfterSgr(QByteArrayView params, uint16_t before)
         case 28:
             after &= uint16_t(~TerminalAttr::concealed);
             break;
+        case 38:
+        case 48:
+        case 58:
+            colourNext = !subParameters;
+            break;
         default:
             break;
         }
+    };
+    for (char c : params) {
+        if (c == ';') {
+            finish();
+            value = -1;
+            subParameters = false;
+        } else if (c == ':') {
+            subParameters = true;
+        } else if (!subParameters) {
+            value = std::min(value < 0 ? 0 : value, 100000) * 10 + (c - '0');
+        }
     }
+    finish();
     return after;
 }
 

@@ -6,9 +6,13 @@
 #include "OrloShell/Terminal/TerminalText.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <bit>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orlo {
 
@@ -20,11 +24,52 @@ constexpr std::string_view resetSequence = "\x1b" "c\x1b*B\x1b+B";
 
 // Runs of printable ASCII at least this long are written straight into the
 // screen; shorter ones are not worth the cursor move that follows.
-constexpr int directRunMinimum = 16;
+constexpr int directRunMinimum = 8;
 
 inline bool printable(char c)
 {
     return uint8_t(c) >= 0x20 && uint8_t(c) < 0x7f;
+}
+
+// The end of the run of printable ASCII that starts at p, sixteen bytes at a
+// time where it can.
+const char* printableRunEnd(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    const __m128i belowSpace = _mm_set1_epi8(0x1f);
+    const __m128i del = _mm_set1_epi8(0x7f);
+    while (end - p >= 16) {
+        // As signed bytes, printable ASCII lies between 0x1f and 0x7f; bytes
+        // above 0x7f are negative.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(bytes, belowSpace), _mm_cmplt_epi8(bytes, del));
+        const unsigned mask = unsigned(_mm_movemask_epi8(inRange));
+        if (mask != 0xffff)
+            return p + std::countr_one(mask);
+        p += 16;
+    }
+#endif
+    while (p < end && printable(*p))
+        ++p;
+    return p;
+}
+
+// CSI <count> C: moves libvterm's cursor right past cells written directly.
+size_t cursorForward(char (&out)[16], int count)
+{
+    char digits[12];
+    int length = 0;
+    do {
+        digits[length++] = char('0' + count % 10);
+        count /= 10;
+    } while (count > 0);
+    size_t at = 0;
+    out[at++] = '\x1b';
+    out[at++] = '[';
+    while (length > 0)
+        out[at++] = digits[--length];
+    out[at++] = 'C';
+    return at;
 }
 
 QString colorReply(int code, const QColor& color)
@@ -94,17 +139,6 @@ void TerminalEmulator::checkSelection()
         onSelectionChanged();
 }
 
-void TerminalEmulator::pass(const char* data, size_t size)
-{
-    if (size == 0)
-        return;
-    if (data != m_passEnd) {
-        flush();
-        m_passStart = data;
-    }
-    m_passEnd = data + size;
-}
-
 void TerminalEmulator::flush()
 {
     if (m_passStart != m_passEnd)
@@ -135,15 +169,13 @@ void TerminalEmulator::text(const char* data, size_t size, bool followed)
             else if (*run == 0x0f)
                 m_textModes.shift = 0;
         }
-        const char* runEnd = run;
-        while (runEnd < end && printable(*runEnd))
-            ++runEnd;
-        // libvterm picks a decoder by the first byte of what it reads as text,
-        // so a run next to other bytes above ASCII (which may be malformed
-        // UTF-8) is left to it whole: cutting there could change how those
-        // bytes read.
-        const bool apart = (run == data || uint8_t(run[-1]) < 0x80) && (runEnd == end || uint8_t(*runEnd) < 0x80);
-        if (m_directText && followed && apart && runEnd - run >= directRunMinimum && m_textModes.plainAscii()) {
+        const char* runEnd = printableRunEnd(run, end);
+        // Next to bytes above ASCII (UTF-8, perhaps malformed) a run is safe
+        // to cut too: its first character goes to libvterm in one write with
+        // the bytes before it, which leaves libvterm's decoders as reading
+        // the whole would (printable ASCII ends any unfinished UTF-8
+        // sequence), and its last character goes with the bytes after it.
+        if (m_directText && followed && runEnd - run >= directRunMinimum && m_textModes.plainAscii()) {
             pass(p, size_t(run - p));
             p = run;
             writeDirect(p, runEnd);
@@ -175,8 +207,7 @@ void TerminalEmulator::writeDirect(const char*& p, const char* runEnd)
         const TerminalCell style = m_screen.row(row).cells[size_t(column - 1)];
         m_screen.writeAscii(row, column, p, count, style);
         char move[16];
-        const int length = std::snprintf(move, sizeof(move), "\x1b[%dC", count);
-        feedVterm(move, size_t(length));
+        feedVterm(move, cursorForward(move, count));
         p += count;
     }
 }

@@ -156,7 +156,16 @@ private:
     void release() override { flush(); }
 
     // Bytes for libvterm, gathered while they lie side by side in the input.
-    void pass(const char* data, size_t size);
+    void pass(const char* data, size_t size)
+    {
+        if (size == 0)
+            return;
+        if (data != m_passEnd) {
+            flush();
+            m_passStart = data;
+        }
+        m_passEnd = data + size;
+    }
     void flush();
     void writeDirect(const char*& p, const char* runEnd);
     void setExtraAttrs(uint16_t attrs);

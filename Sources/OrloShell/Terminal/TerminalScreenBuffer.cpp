@@ -1,7 +1,13 @@
 #include "OrloShell/Terminal/TerminalScreenBuffer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orlo {
 
@@ -14,6 +20,24 @@ TerminalScreenBuffer::TerminalScreenBuffer(int rows, int columns, int scrollback
             r.cells.resize(size_t(m_columns));
     }
 }
+
+namespace {
+
+// std::fill of cells, one sixteen-byte store per cell: rows are cleared and
+// erased all the time by full-screen programs.
+void fillCells(TerminalCell* first, int count, const TerminalCell& value)
+{
+#if defined(__SSE2__)
+    static_assert(sizeof(TerminalCell) == 16);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&value));
+    for (int i = 0; i < count; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), bytes);
+#else
+    std::fill(first, first + count, value);
+#endif
+}
+
+} // namespace
 
 TerminalCell TerminalScreenBuffer::blankCell() const
 {
@@ -29,7 +53,7 @@ void TerminalScreenBuffer::clearRow(TerminalRow& r, int from, int to, bool selec
     to = std::min(to, int(r.cells.size()));
     if (!selective) {
         if (from < to)
-            std::fill(r.cells.begin() + from, r.cells.begin() + to, blank);
+            fillCells(r.cells.data() + from, to - from, blank);
         r.clearCombining(from, to);
         return;
     }
@@ -138,13 +162,22 @@ void TerminalScreenBuffer::writeAscii(int row, int column, const char* text, int
         cells[column - 1] = blankCell();
     TerminalCell cell = style;
     cell.attrs &= uint16_t(~(TerminalAttr::wide | TerminalAttr::wideContinuation));
+#if defined(__SSE2__)
+    // The cell is sixteen bytes with the character first: one store per cell.
+    static_assert(sizeof(TerminalCell) == 16 && offsetof(TerminalCell, ch) == 0 && std::endian::native == std::endian::little);
+    cell.ch = 0;
+    const __m128i styled = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cell));
+    for (int i = 0; i < count; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + column + i), _mm_or_si128(styled, _mm_cvtsi32_si128(uint8_t(text[i]))));
+#else
     for (int i = 0; i < count; ++i) {
         cell.ch = char32_t(uint8_t(text[i]));
         cells[column + i] = cell;
     }
+#endif
     if (!r.combining.empty())
         r.clearCombining(column, column + count);
-    m_lastCharacter = cell.ch;
+    m_lastCharacter = char32_t(uint8_t(text[count - 1]));
 }
 
 void TerminalScreenBuffer::scrollRect(int top, int bottom, int left, int right, int downward, int rightward)

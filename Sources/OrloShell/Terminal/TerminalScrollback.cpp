@@ -83,6 +83,17 @@ inline StyleKey styleKey(const TerminalCell& cell)
     }
 }
 
+// TerminalCell::isBlank on the cell's two words.
+inline bool isBlankCell(const TerminalCell& cell)
+{
+    uint64_t words[2];
+    std::memcpy(words, &cell, sizeof(words));
+    if constexpr (std::endian::native == std::endian::little)
+        return words[1] == 0 && (words[0] | 0x20) == 0x20;
+    else
+        return cell.isBlank();
+}
+
 char32_t readUtf8(const char*& at, const char* end)
 {
     const auto lead = uint8_t(*at++);
@@ -111,8 +122,13 @@ std::string TerminalScrollback::pack(const TerminalRow& row)
 void TerminalScrollback::packInto(const TerminalRow& row, std::string& target)
 {
     int used = int(row.cells.size());
-    while (used > 0 && row.cells[size_t(used - 1)].isBlank() && !row.combiningAt(used - 1))
-        --used;
+    if (row.combining.empty()) {
+        while (used > 0 && isBlankCell(row.cells[size_t(used - 1)]))
+            --used;
+    } else {
+        while (used > 0 && row.cells[size_t(used - 1)].isBlank() && !row.combiningAt(used - 1))
+            --used;
+    }
 
     // Written into a scratch buffer first, so the stored string is allocated
     // once and exactly as long as it needs to be.
@@ -120,7 +136,9 @@ void TerminalScrollback::packInto(const TerminalRow& row, std::string& target)
     size_t combiningSize = 0;
     for (const auto& entry : row.combining)
         combiningSize += entry.second.size() * 5;
-    scratch.resize(headerSize + size_t(used) * (runSize + 5) + combiningSize);
+    const size_t needed = headerSize + size_t(used) * (runSize + 5) + combiningSize;
+    if (scratch.size() < needed)
+        scratch.resize(needed);
     char* out = scratch.data();
     auto put16 = [&out](uint16_t value) {
         std::memcpy(out, &value, 2);

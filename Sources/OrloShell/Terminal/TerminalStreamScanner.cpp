@@ -1,6 +1,7 @@
 #include "OrloShell/Terminal/TerminalStreamScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -10,7 +11,7 @@ namespace {
 
 // Bytes libvterm acts on inside an escape sequence without leaving it: C0
 // controls other than CAN, SUB and ESC, and NUL and DEL.
-inline bool passesThroughSequences(uint8_t b)
+constexpr bool passesThroughSequences(uint8_t b)
 {
     return (b < 0x20 && b != 0x18 && b != 0x1a && b != 0x1b) || b == 0x7f;
 }
@@ -18,6 +19,39 @@ inline bool passesThroughSequences(uint8_t b)
 inline bool startsControlString(uint8_t b)
 {
     return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X';
+}
+
+// What each byte can be inside a control sequence, looked up once per byte.
+enum ByteClass : uint8_t {
+    passesThrough = 1, // acted on without leaving the sequence
+    leaderByte = 2, // '<' '=' '>' '?'
+    parameterByte = 4, // digits, ':' and ';'
+    separatorByte = 8, // ':' and ';'
+    intermediateByte = 16, // 0x20..0x2f
+};
+
+constexpr std::array<uint8_t, 256> byteClasses = [] {
+    std::array<uint8_t, 256> classes{};
+    for (int b = 0; b < 256; ++b) {
+        uint8_t c = 0;
+        if (passesThroughSequences(uint8_t(b)))
+            c |= passesThrough;
+        if (b >= 0x3c && b <= 0x3f)
+            c |= leaderByte;
+        if ((b >= '0' && b <= '9') || b == ':' || b == ';')
+            c |= parameterByte;
+        if (b == ':' || b == ';')
+            c |= separatorByte;
+        if (b >= 0x20 && b <= 0x2f)
+            c |= intermediateByte;
+        classes[size_t(b)] = c;
+    }
+    return classes;
+}();
+
+inline uint8_t byteClass(char b)
+{
+    return byteClasses[uint8_t(b)];
 }
 
 } // namespace
@@ -117,7 +151,7 @@ void TerminalStreamScanner::scan(const char* data, size_t size, Sink& sink)
         // libvterm stays in its escape state over intermediates, controls
         // and bytes above 0x7e.
         const char* q = esc + 1;
-        while (q < end && (passesThroughSequences(uint8_t(*q)) || (uint8_t(*q) >= 0x20 && uint8_t(*q) <= 0x2f) || uint8_t(*q) >= 0x80))
+        while (q < end && ((byteClass(*q) & (passesThrough | intermediateByte)) || uint8_t(*q) >= 0x80))
             ++q;
         if (q >= end) {
             hold();
@@ -171,28 +205,24 @@ void TerminalStreamScanner::scan(const char* data, size_t size, Sink& sink)
         int separators = 0;
         char intermediate = 0;
         const char* r = q + 1;
-        while (r < end && (passesThroughSequences(uint8_t(*r)) || (uint8_t(*r) >= 0x3c && uint8_t(*r) <= 0x3f))) {
-            if (!passesThroughSequences(uint8_t(*r)) && leaderLength < 3)
+        for (uint8_t k; r < end && ((k = byteClass(*r)) & (passesThrough | leaderByte)); ++r) {
+            if (!(k & passesThrough) && leaderLength < 3)
                 leaderBytes[leaderLength++] = *r;
-            ++r;
         }
-        while (r < end && (passesThroughSequences(uint8_t(*r)) || (*r >= '0' && *r <= '9') || *r == ':' || *r == ';')) {
-            if (!passesThroughSequences(uint8_t(*r))) {
-                if (*r == ':' || *r == ';')
-                    ++separators;
+        for (uint8_t k; r < end && ((k = byteClass(*r)) & (passesThrough | parameterByte)); ++r) {
+            if (!(k & passesThrough)) {
+                separators += (k & separatorByte) ? 1 : 0;
                 if (paramLength < int(sizeof(paramBytes)))
                     paramBytes[paramLength++] = *r;
             }
-            ++r;
         }
         bool intermediates = false;
-        while (r < end && (passesThroughSequences(uint8_t(*r)) || (uint8_t(*r) >= 0x20 && uint8_t(*r) <= 0x2f))) {
-            if (!passesThroughSequences(uint8_t(*r))) {
+        for (uint8_t k; r < end && ((k = byteClass(*r)) & (passesThrough | intermediateByte)); ++r) {
+            if (!(k & passesThrough)) {
                 if (!intermediates)
                     intermediate = *r;
                 intermediates = true;
             }
-            ++r;
         }
         if (r >= end) {
             hold();

@@ -622,6 +622,7 @@ void TerminalEmulatorTest::directTextMatchesLibvterm_data()
                                                          + "\r\n" + line + "\xe4\xb8\xad\r" + line.left(21);
     QTest::newRow("combining mark after a run") << line + "e\xcc\x81" + line + "\x1b[1m\xcc\x88";
     QTest::newRow("UTF-8 split before a run") << line + "\xe4\xb8" + line + "\xe4" + line;
+    QTest::newRow("runs between box-drawing characters") << ("\xe2\x94\x82 " + line + "\xe2\x94\x82\r\n").repeated(3) + "\xe2\x94" + line + "\x82";
     QTest::newRow("wide character at the last column") << QByteArray(39, 'a') + "\xe4\xb8\xad" + line;
     QTest::newRow("protected cells") << "\x1b[1\"q" + line + "\x1b[0\"q\r\x1b[?2K" + line;
     QTest::newRow("hyperlink and colours") << "\x1b]8;;https://x.y\x07\x1b[1;38;5;200;48;2;1;2;3m" + line + "\x1b]8;;\x07\x1b[m" + line;
