@@ -1,4 +1,5 @@
 #include "Orlo/UI/Sidebar/RenameSheet.h"
+#include "Orlo/UI/Sidebar/SheetLayout.h"
 
 #include "Orlo/UI/Chrome/SymbolImage.h"
 
@@ -49,12 +50,7 @@ RenameSheet::RenameSheet(const QString& title, const QStringList& iconOptions, c
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
 
-    auto* heading = new QLabel(title, this);
-    heading->setTextFormat(Qt::PlainText);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    column->addWidget(heading);
+    column->addWidget(SheetLayout::heading(title, this));
 
     m_name = new QLineEdit(name, this);
     m_name->setPlaceholderText(QStringLiteral("Name"));
@@ -90,17 +86,9 @@ RenameSheet::RenameSheet(const QString& title, const QStringList& iconOptions, c
         showIcon();
     }
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setAutoDefault(false);
-    m_save = new QPushButton(QStringLiteral("Save"), this);
-    m_save->setDefault(true);
-    row->addWidget(m_cancel);
-    row->addWidget(m_save);
-    column->addLayout(row);
-
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const SheetLayout::Buttons buttons = SheetLayout::addCancelRow(this, column, QStringLiteral("Save"));
+    m_cancel = buttons.cancel;
+    m_save = buttons.confirm;
     connect(m_save, &QPushButton::clicked, this, &RenameSheet::commit);
     const auto refresh = [this] { m_save->setEnabled(!blankOfSpacesAndTabs(m_name->text())); };
     connect(m_name, &QLineEdit::textChanged, this, refresh);

@@ -1,4 +1,5 @@
 #include "Orlo/UI/Sidebar/SaveBriefSheet.h"
+#include "Orlo/UI/Sidebar/SheetLayout.h"
 
 #include "OrloShell/Workspace/WorkstreamBrief.h"
 
@@ -24,12 +25,7 @@ SaveBriefSheet::SaveBriefSheet(const BriefProposal& proposal, std::function<void
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(10);
 
-    auto* heading = new QLabel(QStringLiteral("Save brief for \u201C%1\u201D").arg(proposal.projectName), this);
-    heading->setTextFormat(Qt::PlainText);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    column->addWidget(heading);
+    column->addWidget(SheetLayout::heading(QStringLiteral("Save brief for \u201C%1\u201D").arg(proposal.projectName), this));
     if (proposal.replacesExisting) {
         auto* note = new QLabel(QStringLiteral("Replaces the current brief."), this);
         note->setForegroundRole(QPalette::PlaceholderText);
@@ -49,17 +45,9 @@ SaveBriefSheet::SaveBriefSheet(const BriefProposal& proposal, std::function<void
     m_error->hide();
     column->addWidget(m_error);
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setAutoDefault(false);
-    m_save = new QPushButton(QStringLiteral("Save"), this);
-    m_save->setDefault(true);
-    row->addWidget(m_cancel);
-    row->addWidget(m_save);
-    column->addLayout(row);
-
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const SheetLayout::Buttons buttons = SheetLayout::addCancelRow(this, column, QStringLiteral("Save"));
+    m_cancel = buttons.cancel;
+    m_save = buttons.confirm;
     connect(m_save, &QPushButton::clicked, this, &SaveBriefSheet::save);
     const auto refresh = [this] { m_save->setEnabled(!m_editor->toPlainText().trimmed().isEmpty()); };
     connect(m_editor, &QPlainTextEdit::textChanged, this, refresh);

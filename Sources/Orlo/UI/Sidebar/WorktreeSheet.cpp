@@ -1,4 +1,5 @@
 #include "Orlo/UI/Sidebar/WorktreeSheet.h"
+#include "Orlo/UI/Sidebar/SheetLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,15 +21,9 @@ WorktreeSheet::WorktreeSheet(const QString& projectName, WorktreeOffer::SheetPur
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    auto* title = new QLabel(named ? QStringLiteral("New worktree in ") + projectName
-                                   : QStringLiteral("An agent is already working in ") + projectName,
-                             this);
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    QFont headline = title->font();
-    headline.setBold(true);
-    title->setFont(headline);
-    column->addWidget(title);
+    column->addWidget(SheetLayout::heading(named ? QStringLiteral("New worktree in ") + projectName
+                                                 : QStringLiteral("An agent is already working in ") + projectName,
+                                           this));
     auto* explanation = new QLabel(named ? QStringLiteral("The agent gets its own checkout on this branch.")
                                          : QStringLiteral("Two agents in one checkout can overwrite each other's work."),
                                    this);
