@@ -52,11 +52,14 @@ double threadCpuMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-Figures measure(int runs, const std::function<void()>& body)
+// Times body, with before run untimed ahead of each run.
+Figures measure(int runs, const std::function<void()>& body, const std::function<void()>& before = {})
 {
     std::vector<double> times;
     std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
         QElapsedTimer timer;
         const double cpuStart = threadCpuMs();
         timer.start();
@@ -215,6 +218,13 @@ void benchStores(const QString& folder)
             });
         }
         timed("currentNexts()", [&] { return intent->currentNexts()->size(); });
+        // What the first call after a change costs (the answer is kept while
+        // the file is unchanged): a write to another table comes first.
+        int change = 0;
+        report("currentNexts() after a change to the file",
+               measure(50, [&] { rows = intent->currentNexts()->size(); },
+                       [&] { intent->addTangent(QString::number(change++), "/elsewhere", std::nullopt, at(0)); }),
+               rows);
         timed("queueItems()", [&] { return intent->queueItems()->size(); });
         timed("unread(forPanel:)", [&] { return messages->unread("panel-0")->size(); });
         timed("traffic(forPanel:)", [&] { return messages->traffic("panel-0")->size(); });

@@ -210,9 +210,26 @@ int main(int argc, char** argv)
     for (const QString& query : queries)
         warmTimes.measure([&] { searchWith(service, query); });
     report("memory_search, narratives cached", warmTimes);
+    // The first search after any change to the file reads the rows again
+    // (documents of unchanged rows are kept): a write to another table first.
+    Samples changedTimes;
+    for (int i = 0; i < searches; ++i) {
+        store->addTangent(QString::number(i), "/elsewhere", std::nullopt, QDateTime::currentDateTimeUtc());
+        changedTimes.measure([&] { searchWith(service, queries[i]); });
+    }
+    report("memory_search after a change to the file", changedTimes);
 
-    // Its parts: documents from the rows (cached narratives), then the ranking.
+    // Its parts: the narratives' checks, documents from the rows (cached
+    // narratives), then the ranking of documents made ready once.
     const auto searchRows = *store->latestCardsPerSession(repoPath, std::nullopt, MemoryRetrievalService::rowsPerSearch);
+    Samples narrativeTimes;
+    for (int i = 0; i < searches; ++i) {
+        narrativeTimes.measure([&] {
+            for (const MemoryCardRecord& row : searchRows)
+                service.narrative(row.filePath);
+        });
+    }
+    report("  narratives of 400 rows (cached)", narrativeTimes);
     QList<MemoryRetrievalDocument> documents;
     Samples documentTimes;
     for (int i = 0; i < searches; ++i) {
@@ -223,10 +240,20 @@ int main(int argc, char** argv)
         });
     }
     report("  documents of 400 rows", documentTimes);
+    QList<MemoryRetrievalRanker::Prepared> prepared;
+    Samples prepareTimes;
+    for (int i = 0; i < searches; ++i) {
+        prepareTimes.measure([&] {
+            prepared.clear();
+            for (const MemoryRetrievalDocument& document : documents)
+                prepared.append(MemoryRetrievalRanker::prepare(document));
+        });
+    }
+    report("  400 documents made ready for ranking", prepareTimes);
     Samples rankTimes;
     for (const QString& query : queries)
-        rankTimes.measure([&] { MemoryRetrievalRanker::rank(query, documents, 5); });
-    report("  ranking 400 documents", rankTimes);
+        rankTimes.measure([&] { MemoryRetrievalRanker::rank(query, prepared, 5); });
+    report("  ranking 400 documents made ready", rankTimes);
 
     Samples readTimes;
     for (int i = 0; i < 1000; ++i) {

@@ -57,6 +57,7 @@ std::unique_ptr<Database> Database::openReadOnly(const QString& path, int busyTi
 
 Database::~Database()
 {
+    sqlite3_finalize(m_dataVersion);
     sqlite3_close_v2(m_db);
 }
 
@@ -94,6 +95,25 @@ Status Database::transaction(const std::function<Status()>& body)
 qint64 Database::changes() const
 {
     return sqlite3_changes64(m_db);
+}
+
+Result<DataStamp> Database::dataStamp()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_dataVersion && sqlite3_prepare_v3(m_db, "PRAGMA data_version;", -1, SQLITE_PREPARE_PERSISTENT,
+                                             &m_dataVersion, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_dataVersion);
+        m_dataVersion = nullptr;
+        return Failure{errorMessage()};
+    }
+    if (sqlite3_step(m_dataVersion) != SQLITE_ROW) {
+        const QString reason = errorMessage();
+        sqlite3_reset(m_dataVersion);
+        return Failure{reason};
+    }
+    const qint64 version = sqlite3_column_int64(m_dataVersion, 0);
+    sqlite3_reset(m_dataVersion);
+    return DataStamp{version, sqlite3_total_changes64(m_db)};
 }
 
 // ---------------------------------------------------------------- Statement

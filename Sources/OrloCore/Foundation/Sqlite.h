@@ -44,6 +44,20 @@ struct StoreError {
 
 class Statement;
 
+// Two readings of one connection's stamp are equal only when no row of the file
+// changed in between: it moves with every row this connection changes and
+// with every commit of any other connection to the file, of this process or
+// another. What a connection read under one stamp may be kept while the stamp
+// stays the same.
+struct DataStamp {
+    // SQLite's data_version: moves with other connections' commits.
+    qint64 otherCommits = 0;
+    // Rows this connection has inserted, updated or deleted since it opened.
+    qint64 ownChanges = 0;
+
+    bool operator==(const DataStamp&) const = default;
+};
+
 // An open connection. Calls on it are serialised by its own lock, held for a
 // whole operation (a query with all its rows, or a transaction), so operations
 // from several threads never interleave.
@@ -78,6 +92,9 @@ public:
     // Rows changed by the last completed change.
     qint64 changes() const;
 
+    // The connection's stamp now (see DataStamp).
+    Result<DataStamp> dataStamp();
+
     // The error of the last failure, for a definition that failed.
     StoreError schemaError() const { return StoreError{StoreError::Kind::sqlError, errorMessage(), errorCode()}; }
 
@@ -100,6 +117,8 @@ private:
 
     sqlite3* m_db;
     std::recursive_mutex m_lock;
+    // "PRAGMA data_version;", prepared on first use.
+    sqlite3_stmt* m_dataVersion = nullptr;
 };
 
 // One prepared statement, finalised when it goes. Outside values reach SQL only

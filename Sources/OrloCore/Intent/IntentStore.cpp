@@ -112,6 +112,11 @@ std::shared_ptr<IntentStore> IntentStore::open(const QString& path, IntentStoreE
     return store;
 }
 
+Result<sqlite::DataStamp> IntentStore::dataStamp()
+{
+    return m_db->dataStamp();
+}
+
 IntentStore::Opening IntentStore::openOrEmpty(const QString& path)
 {
     IntentStoreError error;

@@ -65,7 +65,7 @@ public:
 
     Status recordNext(const ThreadNextRecord& record);
     // The newest row of each thread and effective workstream, unless that row is
-    // dismissed; newest first.
+    // dismissed; newest first. Kept between calls while the file is unchanged.
     Result<QList<ThreadNextRecord>> currentNexts();
     // Dismisses the open next steps of a thread whose effective workstream is
     // exactly the given one (absent matches only rows without one).
@@ -160,13 +160,20 @@ public:
     Result<std::optional<QString>> workstreamId(const QString& sessionId);
     Result<QHash<QString, QString>> sessionWorkstreams();
 
+    // Equal readings mean no row of any table changed in between (see
+    // sqlite::DataStamp), so answers read under one may be kept.
+    Result<sqlite::DataStamp> dataStamp();
+
 private:
     explicit IntentStore(std::unique_ptr<sqlite::Database> db);
     std::optional<IntentStoreError> createSchema();
     Status insertCard(const MemoryCardRecord& card);
     Status assign(const QString& sessionId, const std::optional<QString>& workstreamId, const QDateTime& at);
+    Result<QList<ThreadNextRecord>> readCurrentNexts();
 
     std::unique_ptr<sqlite::Database> m_db;
+    // The last answer of currentNexts() and the stamp it was read under.
+    std::optional<std::pair<sqlite::DataStamp, QList<ThreadNextRecord>>> m_currentNexts;
 };
 
 } // namespace orlo

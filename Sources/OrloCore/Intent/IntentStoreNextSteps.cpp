@@ -59,6 +59,26 @@ Status IntentStore::recordNext(const ThreadNextRecord& record)
                      record.author, record.sourceSessionId, record.createdAt, record.title, record.workstreamId);
 }
 
+Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
+{
+    std::lock_guard guard(m_db->lock());
+    // Read before the rows: a change that lands in between makes the next
+    // call read them again.
+    const auto stamp = m_db->dataStamp();
+    if (!stamp) {
+        m_currentNexts.reset();
+        return Failure{stamp.reason()};
+    }
+    if (m_currentNexts && m_currentNexts->first == *stamp)
+        return m_currentNexts->second;
+    auto records = readCurrentNexts();
+    if (records)
+        m_currentNexts.emplace(*stamp, *records);
+    else
+        m_currentNexts.reset();
+    return records;
+}
+
 // The newest row of each thread and effective workstream, unless it is
 // dismissed (an older open row does not take its place), newest first. Where
 // two rows of a partition have the same time, either may be taken.
@@ -68,9 +88,8 @@ Status IntentStore::recordNext(const ThreadNextRecord& record)
 // and the first row of each effective workstream within a thread is taken;
 // the sessions' assignments are few and read first. Only the chosen rows are
 // then read in full.
-Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
+Result<QList<ThreadNextRecord>> IntentStore::readCurrentNexts()
 {
-    std::lock_guard guard(m_db->lock());
     // One read transaction: every statement sees the same state of the file.
     if (Status begun = m_db->execute("BEGIN;"); !begun)
         return Failure{begun.reason()};

@@ -77,7 +77,25 @@ double lexicalScore(const QString& query, const QString& text, const std::functi
     return std::min(sum * tokenWeightFactor, lexicalCap) + (phraseFound ? phraseBonus : 0);
 }
 
+Prepared prepare(MemoryRetrievalDocument document)
+{
+    QString searched = text::lowered(QString(document.title + QLatin1Char(' ') + document.text));
+    const bool simple = text::hasOnlySimpleGraphemes(searched);
+    return {std::move(document), std::move(searched), simple};
+}
+
 QList<Scored> rank(const QString& query, const QList<MemoryRetrievalDocument>& documents, int limit)
+{
+    if (limit <= 0)
+        return {};
+    QList<Prepared> prepared;
+    prepared.reserve(documents.size());
+    for (const MemoryRetrievalDocument& document : documents)
+        prepared.append(prepare(document));
+    return rank(query, prepared, limit);
+}
+
+QList<Scored> rank(const QString& query, const QList<Prepared>& documents, int limit)
 {
     if (limit <= 0)
         return {};
@@ -102,17 +120,13 @@ QList<Scored> rank(const QString& query, const QList<MemoryRetrievalDocument>& d
     MemoryRetrievalCorpusStats stats;
     stats.documentCount = count;
     for (qsizetype i = 0; i < count; ++i) {
-        const MemoryRetrievalDocument& document = documents[i];
-        const QString lowered = text::lowered(QString(document.title + QLatin1Char(' ') + document.text));
-        std::optional<bool> simple;
+        const QString& lowered = documents[i].searched;
         for (qsizetype j = 0; j < termCount; ++j) {
             const qsizetype at = terms[j].matcher.indexIn(lowered);
             if (at < 0)
                 continue;
             contains[i * termCount + j] = 1;
-            if (!simple)
-                simple = text::hasOnlySimpleGraphemes(lowered);
-            if (MemoryRetrievalText::holdsWord(lowered, terms[j].matcher, at, *simple))
+            if (MemoryRetrievalText::holdsWord(lowered, terms[j].matcher, at, documents[i].simpleGraphemes))
                 ++stats.documentFrequency[terms[j].token];
         }
         holdsPhrase[i] = phraseCounts && phraseMatcher.indexIn(lowered) >= 0;
@@ -122,9 +136,13 @@ QList<Scored> rank(const QString& query, const QList<MemoryRetrievalDocument>& d
         weights.push_back(stats.weight(term.token));
 
     // The best document of each session, in the order sessions were first met.
+    struct Hit {
+        qsizetype document;
+        double score;
+    };
     QHash<QString, qsizetype> bestOfSession;
-    QList<Scored> hits;
-    hits.reserve(count);
+    std::vector<Hit> hits;
+    hits.reserve(static_cast<size_t>(count));
     for (qsizetype i = 0; i < count; ++i) {
         double sum = 0;
         for (qsizetype j = 0; j < termCount; ++j) {
@@ -132,29 +150,37 @@ QList<Scored> rank(const QString& query, const QList<MemoryRetrievalDocument>& d
                 sum += weights[j];
         }
         const double score = std::min(sum * tokenWeightFactor, lexicalCap) + (holdsPhrase[i] ? phraseBonus : 0);
-        const MemoryRetrievalDocument& document = documents[i];
-        const auto found = bestOfSession.constFind(document.sessionId);
+        const QString& sessionId = documents[i].document.sessionId;
+        const auto found = bestOfSession.constFind(sessionId);
         if (found == bestOfSession.constEnd()) {
-            bestOfSession.insert(document.sessionId, hits.size());
-            hits.append({document, score, {}});
-        } else if (score > hits[*found].score) {
-            hits[*found] = {document, score, {}};
+            bestOfSession.insert(sessionId, static_cast<qsizetype>(hits.size()));
+            hits.push_back({i, score});
+        } else if (score > hits[static_cast<size_t>(*found)].score) {
+            hits[static_cast<size_t>(*found)] = {i, score};
         }
     }
-    std::sort(hits.begin(), hits.end(), [](const Scored& a, const Scored& b) {
+    // Hits are of distinct sessions, so the order is total and the first
+    // `limit` are the same however the rest are ordered.
+    const auto before = [&](const Hit& a, const Hit& b) {
         if (a.score != b.score)
             return a.score > b.score;
-        if (a.document.createdAt != b.document.createdAt)
-            return a.document.createdAt > b.document.createdAt;
-        return text::codePointLess(a.document.sessionId, b.document.sessionId);
-    });
-    if (hits.size() > limit)
-        hits.resize(limit);
+        const MemoryRetrievalDocument& first = documents[a.document].document;
+        const MemoryRetrievalDocument& second = documents[b.document].document;
+        if (first.createdAt != second.createdAt)
+            return first.createdAt > second.createdAt;
+        return text::codePointLess(first.sessionId, second.sessionId);
+    };
+    const auto kept = std::min(hits.size(), static_cast<size_t>(limit));
+    std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(kept), hits.end(), before);
+    QList<Scored> ranked;
+    ranked.reserve(static_cast<qsizetype>(kept));
+    for (size_t i = 0; i < kept; ++i)
+        ranked.append({documents[hits[i].document].document, hits[i].score, {}});
     // An excerpt depends only on its document and the query: cut it for the
     // hits returned.
-    for (Scored& hit : hits)
+    for (Scored& hit : ranked)
         hit.excerpt = MemoryRetrievalExcerpt::best(hit.document.text, query, excerptBudget);
-    return hits;
+    return ranked;
 }
 
 } // namespace orlo::MemoryRetrievalRanker

@@ -35,11 +35,21 @@ QSet<QString> tokens(const QString& text);
 // when the trimmed, lower-cased query holds a space and occurs in the text.
 double lexicalScore(const QString& query, const QString& text, const std::function<double(const QString&)>& weight);
 
+// A document made ready for ranking once: its title, a space and its text
+// lower-cased, and what text::hasOnlySimpleGraphemes says of that.
+struct Prepared {
+    MemoryRetrievalDocument document;
+    QString searched;
+    bool simpleGraphemes = true;
+};
+Prepared prepare(MemoryRetrievalDocument document);
+
 // Scores every document's title and text with weights over all documents,
 // keeps the best document of each session (the earlier on equal scores),
 // orders by score, then newer first, then session id, and returns the first
 // `limit` with their excerpts. Documents that score 0 are hits too.
 QList<Scored> rank(const QString& query, const QList<MemoryRetrievalDocument>& documents, int limit);
+QList<Scored> rank(const QString& query, const QList<Prepared>& documents, int limit);
 
 } // namespace MemoryRetrievalRanker
 

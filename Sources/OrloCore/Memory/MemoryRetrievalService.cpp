@@ -20,6 +20,8 @@ namespace {
 
 constexpr qsizetype maxDocumentCharacters = 4000;
 constexpr qsizetype keptCharactersEachSide = 2000;
+// Repositories and workstreams whose rows and documents are kept.
+constexpr qsizetype maxCachedScopes = 16;
 
 const QLoggingCategory& category() { return log::category("memory"); }
 
@@ -98,13 +100,18 @@ QString MemoryRetrievalService::narrative(const QString& path)
 
 MemoryRetrievalDocument MemoryRetrievalService::document(const MemoryCardRecord& card)
 {
+    return document(card, narrative(card.filePath));
+}
+
+MemoryRetrievalDocument MemoryRetrievalService::document(const MemoryCardRecord& card, const QString& narrative) const
+{
     QStringList parts;
     for (const std::optional<QString>& field : {card.title, card.objective, card.status, card.next}) {
         if (field && !field->isEmpty())
             parts.append(*field);
     }
-    if (QString story = narrative(card.filePath); !story.isEmpty())
-        parts.append(std::move(story));
+    if (!narrative.isEmpty())
+        parts.append(narrative);
 
     QString title = QStringLiteral("(untitled card)");
     if (card.title)
@@ -153,21 +160,63 @@ MemoryRetrievalOutcome MemoryRetrievalService::search(const MemoryRetrievalReque
     const Scope& scope = std::get<Scope>(resolution);
     const QString repoName = MemoryRetrievalRender::repoName(scope.repoPath);
 
-    const auto rows = m_store->latestCardsPerSession(scope.repoPath, scope.workstreamId, rowsPerSearch);
-    if (!rows) {
-        log::failure(category(), QStringLiteral("Reading memory cards for a search"), rows.reason());
-        return MemoryRetrievalOutcome::failed(storeFailure(rows.reason()));
+    const auto documents = documentsOf(scope);
+    if (!documents) {
+        log::failure(category(), QStringLiteral("Reading memory cards for a search"), documents.reason());
+        return MemoryRetrievalOutcome::failed(storeFailure(documents.reason()));
     }
-    if (rows->isEmpty())
+    if ((*documents)->isEmpty())
         return MemoryRetrievalOutcome::ok(MemoryRetrievalRender::noCards(repoName));
-
-    QList<MemoryRetrievalDocument> documents;
-    documents.reserve(rows->size());
-    for (const MemoryCardRecord& row : *rows)
-        documents.append(document(row));
     const int limit = request.limit ? std::clamp(*request.limit, 1, maxLimit) : defaultLimit;
     return MemoryRetrievalOutcome::ok(
-        MemoryRetrievalRender::results(MemoryRetrievalRanker::rank(query, documents, limit), query, repoName));
+        MemoryRetrievalRender::results(MemoryRetrievalRanker::rank(query, **documents, limit), query, repoName));
+}
+
+Result<const QList<MemoryRetrievalRanker::Prepared>*> MemoryRetrievalService::documentsOf(const Scope& scope)
+{
+    const QString key = scope.workstreamId ? scope.repoPath + QChar(0) + *scope.workstreamId : scope.repoPath;
+    // Read before the rows: a change that lands in between makes the next
+    // search read them again.
+    const auto stamp = m_store->dataStamp();
+    if (!stamp)
+        return Failure{stamp.reason()};
+    auto cached = m_corpora.find(key);
+    if (cached == m_corpora.end() || cached->stamp != *stamp) {
+        auto rows = m_store->latestCardsPerSession(scope.repoPath, scope.workstreamId, rowsPerSearch);
+        if (!rows) {
+            m_corpora.remove(key);
+            return Failure{rows.reason()};
+        }
+        // Documents of unchanged rows are kept; the others are made below.
+        Corpus corpus{*stamp, std::move(*rows), {}, {}};
+        QHash<QString, qsizetype> before;
+        if (cached != m_corpora.end()) {
+            for (qsizetype i = 0; i < cached->rows.size(); ++i)
+                before.insert(cached->rows[i].id, i);
+        }
+        corpus.documents.resize(corpus.rows.size());
+        corpus.narratives.resize(corpus.rows.size());
+        for (qsizetype i = 0; i < corpus.rows.size(); ++i) {
+            const auto kept = before.constFind(corpus.rows[i].id);
+            if (kept == before.constEnd() || cached->rows[*kept] != corpus.rows[i])
+                continue;
+            corpus.documents[i] = std::move(cached->documents[*kept]);
+            corpus.narratives[i] = std::move(cached->narratives[*kept]);
+        }
+        // Scopes read under an older stamp would be read again anyway.
+        if (cached == m_corpora.end() && m_corpora.size() >= maxCachedScopes)
+            m_corpora.clear();
+        cached = m_corpora.insert(key, std::move(corpus));
+    }
+    Corpus& corpus = *cached;
+    for (qsizetype i = 0; i < corpus.rows.size(); ++i) {
+        QString story = narrative(corpus.rows[i].filePath);
+        if (corpus.narratives[i] == story)
+            continue;
+        corpus.documents[i] = MemoryRetrievalRanker::prepare(document(corpus.rows[i], story));
+        corpus.narratives[i] = std::move(story);
+    }
+    return &corpus.documents;
 }
 
 MemoryRetrievalOutcome MemoryRetrievalService::read(const MemoryRetrievalRequest::Read& request)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "OrloCore/Foundation/Sqlite.h"
 #include "OrloCore/Intent/MemoryCardRecord.h"
 #include "OrloCore/Memory/MemoryRetrievalDocument.h"
+#include "OrloCore/Memory/MemoryRetrievalRanker.h"
 #include "OrloCore/Memory/MemoryRetrievalRequest.h"
 
 #include <QHash>
@@ -20,7 +22,9 @@ class MemoryCards;
 // `repo`), memory_read gives one card file in full. Every answer, refusal or
 // failure is an outcome with the exact text for the agent; a store that fails
 // gives an error outcome, never an empty answer. Keeps the narratives of card
-// files it has read, by path and modification time. Main thread; synchronous.
+// files it has read, by path and modification time, and each searched scope's
+// rows and documents while the store's file is unchanged (a document is made
+// again when its row or narrative changed). Main thread; synchronous.
 class MemoryRetrievalService : public QObject {
     Q_OBJECT
 
@@ -55,10 +59,24 @@ private:
         qint64 modified = 0;
         QString text;
     };
+    // A scope's rows as last read, and the documents made of them with the
+    // narrative each was made from (none: not made yet).
+    struct Corpus {
+        sqlite::DataStamp stamp;
+        QList<MemoryCardRecord> rows;
+        QList<MemoryRetrievalRanker::Prepared> documents;
+        QList<std::optional<QString>> narratives;
+    };
+
+    // The scope's documents, made again where the rows or a narrative changed.
+    Result<const QList<MemoryRetrievalRanker::Prepared>*> documentsOf(const Scope& scope);
+    MemoryRetrievalDocument document(const MemoryCardRecord& card, const QString& narrative) const;
 
     std::shared_ptr<IntentStore> m_store;
     MemoryCards* m_cards;
     QHash<QString, CachedNarrative> m_fileCache;
+    // By repository and workstream.
+    QHash<QString, Corpus> m_corpora;
 };
 
 } // namespace orlo

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace orlo;
@@ -98,6 +99,7 @@ private slots:
     void opensOldSchemaAndKeepsRows();
     void openFailuresFallBackToMemoryAndLeaveFile();
     void currentNextsFollowSessionsAndWorkstreams();
+    void keptCurrentNextsFollowOtherConnections();
     void queueItemLifecycle();
     void tangentsPerRepository();
     void reviewRecords();
@@ -219,6 +221,34 @@ void IntentStoreTest::currentNextsFollowSessionsAndWorkstreams()
     QCOMPARE(nextTexts(*store), QStringList({"dev empty ws@"}));
     QVERIFY(store->dismissNext("/r", "dev", QString(""), at(9)));
     QCOMPARE(nextTexts(*store), QStringList());
+}
+
+void IntentStoreTest::keptCurrentNextsFollowOtherConnections()
+{
+    // The answer is kept while the file is unchanged; what another connection
+    // (a second store, another process) commits is seen on the next call.
+    const QString path = m_dir.filePath("kept.sqlite3");
+    exec(path, "PRAGMA journal_mode=WAL;");
+    auto store = openStore(path);
+    auto other = openStore(path);
+    QVERIFY(store->recordNext(next("/r", "main", "mine", 1, QString("s1"))));
+    QCOMPARE(nextTexts(*store), QStringList({"mine@-"}));
+    QCOMPARE(nextTexts(*store), QStringList({"mine@-"}));
+
+    const struct {
+        std::function<void()> change;
+        QStringList expected;
+    } steps[] = {
+        {[&] { QVERIFY(other->recordNext(next("/r", "dev", "theirs", 2))); }, {"theirs@-", "mine@-"}},
+        {[&] { exec(path, "INSERT INTO session_workstreams VALUES ('s1', 'W', 0);"); }, {"theirs@-", "mine@W"}},
+        {[&] { exec(path, "UPDATE thread_next SET dismissed_at = 1 WHERE next = 'theirs';"); }, {"mine@W"}},
+        {[&] { QVERIFY(other->dismissNext("/r", "main", QString("W"), at(3))); }, {}},
+        {[&] { QVERIFY(store->recordNext(next("/r", "main", "again", 4))); }, {"again@-"}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        QCOMPARE(nextTexts(*store), step.expected);
+    }
 }
 
 void IntentStoreTest::queueItemLifecycle()

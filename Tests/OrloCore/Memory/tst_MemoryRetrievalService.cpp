@@ -15,6 +15,7 @@
 #include <QTimeZone>
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace orlo;
@@ -87,6 +88,7 @@ private slots:
     void readReturnsTheFileVerbatim();
     void readAcrossRepositories();
     void rewrittenCardIsReadAgain();
+    void keptDocumentsFollowTheStore();
     void storeFailuresAreErrors();
 
 private:
@@ -286,6 +288,36 @@ void MemoryRetrievalServiceTest::rewrittenCardIsReadAgain()
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(row.filePath).constData(), later, 0), 0);
     QVERIFY(m_service->perform(search("zeppelin")).text.contains("a zeppelin airship"));
     QCOMPARE(m_service->narrative(m_folder->path() + "/missing.md"), QString());
+}
+
+void MemoryRetrievalServiceTest::keptDocumentsFollowTheStore()
+{
+    // Rows and documents are kept between searches while the file is
+    // unchanged; a change through this store or another connection is seen
+    // by the next search.
+    file(card("s-1", "/work/a/app", 0, "First card"));
+    const struct {
+        std::function<void()> change;
+        const char* query;
+        QStringList expected;
+    } steps[] = {
+        {[] {}, "card", {"s-1"}},
+        {[] {}, "card", {"s-1"}},
+        {[&] { file(card("s-2", "/work/a/app", 1, "Second card")); }, "card", {"s-2", "s-1"}},
+        {[&] { QCOMPARE(test::runSql(database(), "UPDATE memory_cards SET title = 'Zeppelin' WHERE session_id = 's-1';"), QString()); },
+         "zeppelin", {"s-1", "s-2"}},
+        {[&] { QCOMPARE(test::runSql(database(), "INSERT INTO session_workstreams VALUES ('s-1', 'ws-1', 0);"), QString()); },
+         "zeppelin", {"s-2"}},
+        {[&] { QCOMPARE(test::runSql(database(), "DELETE FROM memory_cards WHERE session_id = 's-2';"), QString()); },
+         "card", {}},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        QCOMPARE(handles(m_service->perform(search(step.query)).text), step.expected);
+    }
+    // The other scope was kept apart all along.
+    QCOMPARE(handles(m_service->perform(search("card", std::nullopt, std::nullopt, "/work/a/app", "ws-1")).text),
+             QStringList{"s-1"});
 }
 
 void MemoryRetrievalServiceTest::storeFailuresAreErrors()
