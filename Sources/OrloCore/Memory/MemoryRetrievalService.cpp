@@ -79,11 +79,19 @@ MemoryRetrievalOutcome MemoryRetrievalService::perform(const MemoryRetrievalRequ
 
 QString MemoryRetrievalService::narrative(const QString& path)
 {
-    const auto modified = modificationTime(path);
+    bool cached = false;
+    return narrative(path, modificationTime(path), cached);
+}
+
+QString MemoryRetrievalService::narrative(const QString& path, std::optional<qint64> modified, bool& cached)
+{
+    cached = false;
     if (modified) {
-        const auto cached = m_fileCache.constFind(path);
-        if (cached != m_fileCache.constEnd() && cached->modified == *modified)
-            return cached->text;
+        const auto found = m_fileCache.constFind(path);
+        if (found != m_fileCache.constEnd() && found->modified == *modified) {
+            cached = true;
+            return found->text;
+        }
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -93,8 +101,11 @@ QString MemoryRetrievalService::narrative(const QString& path)
     if (decoder.hasError())
         return {};
     QString signal = MemoryRetrievalNarrative::signal(text);
-    if (modified)
+    if (modified) {
         m_fileCache.insert(path, {*modified, signal});
+        ++m_narrativeChanges;
+        cached = true;
+    }
     return signal;
 }
 
@@ -188,20 +199,23 @@ Result<const QList<MemoryRetrievalRanker::Prepared>*> MemoryRetrievalService::do
             return Failure{rows.reason()};
         }
         // Documents of unchanged rows are kept; the others are made below.
-        Corpus corpus{*stamp, std::move(*rows), {}, {}};
         QHash<QString, qsizetype> before;
         if (cached != m_corpora.end()) {
-            for (qsizetype i = 0; i < cached->rows.size(); ++i)
-                before.insert(cached->rows[i].id, i);
+            for (qsizetype i = 0; i < cached->entries.size(); ++i)
+                before.insert(cached->entries[i].row.id, i);
         }
-        corpus.documents.resize(corpus.rows.size());
-        corpus.narratives.resize(corpus.rows.size());
-        for (qsizetype i = 0; i < corpus.rows.size(); ++i) {
-            const auto kept = before.constFind(corpus.rows[i].id);
-            if (kept == before.constEnd() || cached->rows[*kept] != corpus.rows[i])
+        Corpus corpus{*stamp, {}, {}, cached != m_corpora.end() ? cached->confirmedAtChange : 0};
+        corpus.entries.reserve(rows->size());
+        corpus.documents.resize(rows->size());
+        for (MemoryCardRecord& row : *rows) {
+            const auto kept = before.constFind(row.id);
+            if (kept != before.constEnd() && cached->entries[*kept].row == row) {
+                corpus.documents[corpus.entries.size()] = std::move(cached->documents[*kept]);
+                corpus.entries.append(std::move(cached->entries[*kept]));
                 continue;
-            corpus.documents[i] = std::move(cached->documents[*kept]);
-            corpus.narratives[i] = std::move(cached->narratives[*kept]);
+            }
+            const FileTimes::Location file = m_fileTimes.locate(row.filePath);
+            corpus.entries.append({std::move(row), file, std::nullopt, std::nullopt});
         }
         // Scopes read under an older stamp would be read again anyway.
         if (cached == m_corpora.end() && m_corpora.size() >= maxCachedScopes)
@@ -209,13 +223,25 @@ Result<const QList<MemoryRetrievalRanker::Prepared>*> MemoryRetrievalService::do
         cached = m_corpora.insert(key, std::move(corpus));
     }
     Corpus& corpus = *cached;
-    for (qsizetype i = 0; i < corpus.rows.size(); ++i) {
-        QString story = narrative(corpus.rows[i].filePath);
-        if (corpus.narratives[i] == story)
+    // A narrative the cache gave under the same modification time, with the
+    // cache unchanged since, is what the cache would give again: only the
+    // time is read then.
+    m_fileTimes.newRound();
+    const bool cacheUnchanged = corpus.confirmedAtChange == m_narrativeChanges;
+    for (qsizetype i = 0; i < corpus.entries.size(); ++i) {
+        Entry& entry = corpus.entries[i];
+        const std::optional<qint64> modified = m_fileTimes.modified(entry.file);
+        if (cacheUnchanged && modified && entry.confirmedAt == modified && entry.narrative)
             continue;
-        corpus.documents[i] = MemoryRetrievalRanker::prepare(document(corpus.rows[i], story));
-        corpus.narratives[i] = std::move(story);
+        bool confirmed = false;
+        QString story = narrative(entry.row.filePath, modified, confirmed);
+        entry.confirmedAt = confirmed ? modified : std::nullopt;
+        if (entry.narrative == story)
+            continue;
+        corpus.documents[i] = MemoryRetrievalRanker::prepare(document(entry.row, story));
+        entry.narrative = std::move(story);
     }
+    corpus.confirmedAtChange = m_narrativeChanges;
     return &corpus.documents;
 }
 

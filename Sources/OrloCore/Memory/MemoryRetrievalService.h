@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloCore/Foundation/FileTimes.h"
 #include "OrloCore/Foundation/Sqlite.h"
 #include "OrloCore/Intent/MemoryCardRecord.h"
 #include "OrloCore/Memory/MemoryRetrievalDocument.h"
@@ -59,22 +60,39 @@ private:
         qint64 modified = 0;
         QString text;
     };
-    // A scope's rows as last read, and the documents made of them with the
-    // narrative each was made from (none: not made yet).
+    // One row of a scope as last read and the document made of it.
+    struct Entry {
+        MemoryCardRecord row;
+        FileTimes::Location file;
+        // The narrative the document was made from (none: not made yet).
+        std::optional<QString> narrative;
+        // The file's modification time when the narrative cache last gave
+        // that narrative for it.
+        std::optional<qint64> confirmedAt;
+    };
+    // A scope's rows as last read, under the store's stamp, and their
+    // documents in the same order.
     struct Corpus {
         sqlite::DataStamp stamp;
-        QList<MemoryCardRecord> rows;
+        QList<Entry> entries;
         QList<MemoryRetrievalRanker::Prepared> documents;
-        QList<std::optional<QString>> narratives;
+        // m_narrativeChanges when every entry was last confirmed.
+        quint64 confirmedAtChange = 0;
     };
 
     // The scope's documents, made again where the rows or a narrative changed.
     Result<const QList<MemoryRetrievalRanker::Prepared>*> documentsOf(const Scope& scope);
     MemoryRetrievalDocument document(const MemoryCardRecord& card, const QString& narrative) const;
+    // The narrative through the cache, given the file's modification time;
+    // cached tells whether the cache now holds it for that time.
+    QString narrative(const QString& path, std::optional<qint64> modified, bool& cached);
 
     std::shared_ptr<IntentStore> m_store;
     MemoryCards* m_cards;
     QHash<QString, CachedNarrative> m_fileCache;
+    // Counts the changes of m_fileCache.
+    quint64 m_narrativeChanges = 0;
+    FileTimes m_fileTimes;
     // By repository and workstream.
     QHash<QString, Corpus> m_corpora;
 };

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -89,6 +90,7 @@ private slots:
     void readAcrossRepositories();
     void rewrittenCardIsReadAgain();
     void keptDocumentsFollowTheStore();
+    void replacedFolderIsReadAgain();
     void storeFailuresAreErrors();
 
 private:
@@ -318,6 +320,27 @@ void MemoryRetrievalServiceTest::keptDocumentsFollowTheStore()
     // The other scope was kept apart all along.
     QCOMPARE(handles(m_service->perform(search("card", std::nullopt, std::nullopt, "/work/a/app", "ws-1")).text),
              QStringList{"s-1"});
+}
+
+void MemoryRetrievalServiceTest::replacedFolderIsReadAgain()
+{
+    // The cards' folder moves away and another takes its path, holding the
+    // same file names with new text and later times: the search reads the
+    // new files, not the ones in the folder it checked before.
+    const auto row = file(card("s-1", "/work/a/app", 0, "Card"));
+    QCOMPARE(handles(m_service->perform(search("zeppelin")).text), QStringList{"s-1"});
+    QVERIFY(!m_service->perform(search("zeppelin")).text.contains("moored"));
+    const QString folder = QFileInfo(row.filePath).path();
+    QVERIFY(QDir().rename(folder, folder + "-away"));
+    QVERIFY(QDir().mkpath(folder));
+    test::writeFile(row.filePath, QString::fromUtf8(test::readFile(folder + "-away/" + QFileInfo(row.filePath).fileName()))
+                                      .append("\n## Gotchas\nthe zeppelin moored\n")
+                                      .toUtf8());
+    struct stat moved;
+    QCOMPARE(::stat(QFile::encodeName(folder + "-away/" + QFileInfo(row.filePath).fileName()).constData(), &moved), 0);
+    const struct timespec later[2] = {moved.st_atim, {moved.st_mtim.tv_sec + 5, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(row.filePath).constData(), later, 0), 0);
+    QVERIFY(m_service->perform(search("zeppelin")).text.contains("the zeppelin moored"));
 }
 
 void MemoryRetrievalServiceTest::storeFailuresAreErrors()
