@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QList>
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -93,6 +95,13 @@ bool readRange(int fd, quint64 offset, quint64 length, QByteArray& out)
 // How much of what was read last is kept (as a hash) to recognise the file.
 constexpr quint64 kReadMarkBytes = 4096;
 
+// Whether text is valid UTF-8: the vectorised check of the JSON parser, several
+// times faster than a byte-wise one on transcripts of large tool outputs.
+bool isValidUtf8(QByteArrayView text)
+{
+    return simdjson::validate_utf8(text.data(), size_t(text.size()));
+}
+
 // Calls body for every non-empty line of data (split at line feeds). Bytes that
 // are not valid UTF-8 reach body as replacement characters.
 template <class Body>
@@ -105,7 +114,7 @@ void forEachLine(QByteArrayView data, Body body)
             end = data.size();
         const QByteArrayView line = data.sliced(start, end - start);
         if (!line.isEmpty()) {
-            if (line.isValidUtf8()) {
+            if (isValidUtf8(line)) {
                 body(line);
             } else {
                 const QByteArray repaired = QString::fromUtf8(line).toUtf8();
@@ -400,7 +409,7 @@ std::optional<ParsedEvent> SessionIngestor::latestUsageEvent(const QString& path
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         QByteArray repaired;
         QByteArrayView line = *it;
-        if (!line.isValidUtf8()) {
+        if (!isValidUtf8(line)) {
             repaired = QString::fromUtf8(line).toUtf8();
             line = repaired;
         }
