@@ -57,13 +57,14 @@ Status ensureParentDirectory(const QString& path)
 }
 
 // Writes data to a new temporary file (created exclusively, mode given,
-// flushed to disk) whose name starts with base.
-Status writeTemporary(const QByteArray& temporary, const QString& base, const QByteArray& data, mode_t mode)
+// flushed to disk unless the caller needs it to survive a crash of this
+// process only) whose name starts with base.
+Status writeTemporary(const QByteArray& temporary, const QString& base, const QByteArray& data, mode_t mode, bool sync = true)
 {
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return failureFor(QStringLiteral("cannot create %1").arg(QString::fromLocal8Bit(temporary)), errno);
-    bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, data) && ::fchmod(fd, mode) == 0 && (!sync || ::fsync(fd) == 0);
     const int writeError = errno;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
@@ -74,11 +75,11 @@ Status writeTemporary(const QByteArray& temporary, const QString& base, const QB
 }
 
 // Writes data to a fresh temporary file beside path and renames it over path.
-Status replaceAtomically(const QString& path, const QByteArray& data, mode_t mode)
+Status replaceAtomically(const QString& path, const QByteArray& data, mode_t mode, bool sync = true)
 {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".tmp-") + randomSuffix());
-    if (auto status = writeTemporary(temporary, path, data, mode); !status)
+    if (auto status = writeTemporary(temporary, path, data, mode, sync); !status)
         return status;
     if (::rename(temporary.constData(), target.constData()) != 0) {
         const int renameError = errno;
@@ -90,7 +91,9 @@ Status replaceAtomically(const QString& path, const QByteArray& data, mode_t mod
 
 } // namespace
 
-Status writeAtomically(const QString& path, const QByteArray& data, std::optional<mode_t> mode)
+namespace {
+
+Status writeAtomicallyKeepingMode(const QString& path, const QByteArray& data, std::optional<mode_t> mode, bool sync)
 {
     if (auto status = ensureParentDirectory(path); !status)
         return status;
@@ -102,7 +105,19 @@ Status writeAtomically(const QString& path, const QByteArray& data, std::optiona
         if (::stat(QFile::encodeName(path).constData(), &existing) == 0)
             effective = existing.st_mode & 07777;
     }
-    return replaceAtomically(path, data, effective);
+    return replaceAtomically(path, data, effective, sync);
+}
+
+} // namespace
+
+Status writeAtomically(const QString& path, const QByteArray& data, std::optional<mode_t> mode)
+{
+    return writeAtomicallyKeepingMode(path, data, mode, true);
+}
+
+Status writeAtomicallyUnsynced(const QString& path, const QByteArray& data)
+{
+    return writeAtomicallyKeepingMode(path, data, std::nullopt, false);
 }
 
 Result<QString> writeAtomicallyToFreeName(const QString& folder, const std::function<QString(int attempt)>& name,

@@ -16,6 +16,10 @@ namespace orlo::files {
 // the same folder renamed over the target) after creating the folder. When mode
 // is given the file gets it; otherwise an existing file's mode is kept, else 0644.
 Status writeAtomically(const QString& path, const QByteArray& data, std::optional<mode_t> mode = std::nullopt);
+// As writeAtomically (an existing file's mode kept), without waiting for the disk: the file
+// survives a crash of this process, not of the machine. For files that
+// describe what dies with the machine anyway (the processes running now).
+Status writeAtomicallyUnsynced(const QString& path, const QByteArray& data);
 
 // Writes data to a complete temporary file in folder, then moves it, never
 // replacing anything, to the first free name of name(1), name(2), ... (at most

@@ -8,6 +8,7 @@
 #include "OrloCore/Tools/BrowserServerInstall.h"
 #include "OrloShell/Controller/ExitingProcesses.h"
 #include "OrloShell/Controller/MainThreadPacer.h"
+#include "OrloShell/Controller/RuntimeFileWriter.h"
 #include "OrloShell/Launch/AgentAvailability.h"
 #include "OrloShell/Launch/IdentityStore.h"
 #include "OrloShell/Launch/LoginFailureFile.h"
@@ -118,6 +119,7 @@ WorkspaceController::WorkspaceController(Paths paths, Services services, Browser
     connect(&m_saveTimer, &QTimer::timeout, this, &WorkspaceController::saveInBackground);
 
     m_saveQueue = std::make_unique<SerialQueue>();
+    m_runtimeWriter = std::make_unique<RuntimeFileWriter>(m_paths.runtime);
     m_pacer = new MainThreadPacer(4, this);
     m_exiting = new ExitingProcesses(this);
     connect(m_exiting, &ExitingProcesses::gone, this, [this](const PanelProcessRecord& gone) {
@@ -131,7 +133,7 @@ WorkspaceController::WorkspaceController(Paths paths, Services services, Browser
     });
     connect(m_exiting, &ExitingProcesses::allGone, this, [this] {
         if (m_isTerminatingAll)
-            emit terminationFinished();
+            finishTermination();
     });
 
     migrateIdentityDirectories();

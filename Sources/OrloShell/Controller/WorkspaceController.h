@@ -38,9 +38,11 @@ namespace orlo {
 
 class ExitingProcesses;
 class SerialQueue;
+class RuntimeFileWriter;
 class MainThreadPacer;
 class ProcessProbe;
 class SingleInstanceLock;
+class SpawnedTerminal;
 class TerminalPanelController;
 struct LaunchJob;
 struct LaunchOutcome;
@@ -462,8 +464,9 @@ private:
                            const std::optional<OllamaModelLocation>& modelLocation,
                            const std::optional<AgentLaunchCustomization>& customization);
     void runLaunch(const Panel& panel, std::shared_ptr<LaunchJob> job);
-    void finishLaunch(const QString& panelId, QPointer<TerminalPanelController> terminal, LaunchOutcome outcome);
-    void startTerminal(TerminalPanelController* terminal, const QString& panelId, const PanelLaunchSpec& spec);
+    void finishLaunch(const QString& panelId, QPointer<TerminalPanelController> terminal, LaunchOutcome outcome,
+                      std::shared_ptr<SpawnedTerminal> process);
+    void startTerminal(TerminalPanelController* terminal, const QString& panelId, const PanelLaunchSpec& spec, SpawnedTerminal process);
     void failLaunch(const QString& panelId, TerminalPanelController* terminal, const QString& reason);
 
     // Processes.
@@ -472,7 +475,8 @@ private:
     void processExited(const QString& panelId, const PanelExit& exit);
     void record(const PanelProcessRecord& record);
     void clearRuntimeRecord(const QString& panelId);
-    Status persistRuntime();
+    void persistRuntime();
+    void finishTermination();
     void setTitle(const QString& title, const QString& panelId);
     void releaseTerminal(const QString& panelId, bool hangUp);
     void agentProcessEndedCleanup(const QString& panelId);
@@ -542,6 +546,7 @@ private:
     QHash<QString, qint64> m_lastScreenJudged;
     MainThreadPacer* m_pacer = nullptr;
     std::unique_ptr<SerialQueue> m_saveQueue;
+    std::unique_ptr<RuntimeFileWriter> m_runtimeWriter;
     ExitingProcesses* m_exiting = nullptr;
 };
 

@@ -1,6 +1,6 @@
 // Opening agent and shell panels, and the launch every terminal panel goes
-// through: decided on the main thread, prepared on a worker, started in a
-// paced turn of the event loop.
+// through: decided on the main thread, prepared and its program started on a
+// worker, taken over by its terminal in a paced turn of the event loop.
 
 #include "OrloShell/Controller/WorkspaceController.h"
 
@@ -318,21 +318,38 @@ void WorkspaceController::runLaunch(const Panel& panel, std::shared_ptr<LaunchJo
     QPointer<TerminalPanelController> terminal(controller(panel.id));
     const QString panelId = panel.id;
     const AgentID agent = job->inputs.agent.id;
+    const int rows = terminal ? terminal->terminalView()->emulator().rows() : 24;
+    const int columns = terminal ? terminal->terminalView()->emulator().columns() : 80;
+    // The program starts on the worker too (starting one waits for its exec);
+    // one its terminal never takes over is ended with the shared pointer.
+    struct Prepared {
+        LaunchOutcome outcome;
+        std::shared_ptr<SpawnedTerminal> process;
+    };
     runInBackground(
-        this, [job] { return LaunchPreparation::run(*job); },
-        [self, panelId, terminal, agent](LaunchOutcome outcome) {
+        this,
+        [job, rows, columns] {
+            Prepared prepared{LaunchPreparation::run(*job), nullptr};
+            if (const auto& spec = prepared.outcome.spec)
+                prepared.process = std::make_shared<SpawnedTerminal>(
+                    SpawnedTerminal::spawn(spec->executable, spec->args, spec->environment, spec->currentDirectory, rows, columns));
+            return prepared;
+        },
+        [self, panelId, terminal, agent](Prepared prepared) {
             if (!self)
                 return;
+            const LaunchOutcome& outcome = prepared.outcome;
             if (outcome.probedLoginShellPath && !self->m_cachedLoginShellPath)
                 self->m_cachedLoginShellPath = outcome.probedLoginShellPath;
             if (outcome.locatedBinary)
                 self->m_cachedBinaryPaths.insert(agent, *outcome.locatedBinary);
-            self->finishLaunch(panelId, terminal, std::move(outcome));
+            self->finishLaunch(panelId, terminal, std::move(prepared.outcome), std::move(prepared.process));
         },
         launchPool());
 }
 
-void WorkspaceController::finishLaunch(const QString& panelId, QPointer<TerminalPanelController> terminal, LaunchOutcome outcome)
+void WorkspaceController::finishLaunch(const QString& panelId, QPointer<TerminalPanelController> terminal, LaunchOutcome outcome,
+                                       std::shared_ptr<SpawnedTerminal> process)
 {
     if (!terminal || controller(panelId) != terminal.data()) {
         // Closed or restarted meanwhile: files written for this launch go
@@ -346,15 +363,17 @@ void WorkspaceController::finishLaunch(const QString& panelId, QPointer<Terminal
         return;
     }
     QPointer<WorkspaceController> self(this);
-    m_pacer->post([self, panelId, terminal, spec = *outcome.spec] {
-        if (self && terminal && self->controller(panelId) == terminal.data())
-            self->startTerminal(terminal, panelId, spec);
+    // Quitting takes no new process on: it would outlive the hang-up.
+    m_pacer->post([self, panelId, terminal, spec = *outcome.spec, process] {
+        if (self && terminal && self->controller(panelId) == terminal.data() && !self->m_isTerminatingAll)
+            self->startTerminal(terminal, panelId, spec, std::move(*process));
     });
 }
 
-void WorkspaceController::startTerminal(TerminalPanelController* terminal, const QString& panelId, const PanelLaunchSpec& spec)
+void WorkspaceController::startTerminal(TerminalPanelController* terminal, const QString& panelId, const PanelLaunchSpec& spec,
+                                        SpawnedTerminal process)
 {
-    terminal->start(spec);
+    terminal->adopt(spec, std::move(process));
     if (const auto error = terminal->startupError())
         failLaunch(panelId, terminal, *error);
 }

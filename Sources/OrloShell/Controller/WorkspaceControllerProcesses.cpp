@@ -7,6 +7,7 @@
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/SupportDirectory.h"
 #include "OrloShell/Controller/ExitingProcesses.h"
+#include "OrloShell/Controller/RuntimeFileWriter.h"
 #include "OrloShell/Launch/ProcessReaper.h"
 #include "OrloShell/Terminal/OrloTerminalView.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
@@ -15,10 +16,6 @@
 #include <QDateTime>
 
 namespace orlo {
-
-namespace {
-const QLoggingCategory& processLog() { return log::category("processes"); }
-} // namespace
 
 TerminalPanelController* WorkspaceController::createTerminal(const Panel& panel)
 {
@@ -125,21 +122,25 @@ void WorkspaceController::record(const PanelProcessRecord& started)
 {
     m_runtime.panels.removeIf([&](const PanelProcessRecord& record) { return record.panelId == started.panelId; });
     m_runtime.panels.append(started);
-    (void)persistRuntime();
+    persistRuntime();
 }
 
 void WorkspaceController::clearRuntimeRecord(const QString& panelId)
 {
     m_runtime.panels.removeIf([&](const PanelProcessRecord& record) { return record.panelId == panelId; });
-    (void)persistRuntime();
+    persistRuntime();
 }
 
-Status WorkspaceController::persistRuntime()
+void WorkspaceController::persistRuntime()
 {
-    const Status saved = m_runtime.save(m_paths.runtime);
-    if (!saved)
-        log::failure(processLog(), QStringLiteral("write runtime.json"), saved.reason());
-    return saved;
+    m_runtimeWriter->write(m_runtime);
+}
+
+void WorkspaceController::finishTermination()
+{
+    // What the quit left running is on file before the application goes.
+    m_runtimeWriter->flush();
+    emit terminationFinished();
 }
 
 void WorkspaceController::setTitle(const QString& title, const QString& panelId)
@@ -220,7 +221,7 @@ void WorkspaceController::terminateAll()
         m_exiting->watch(record, m_services.graceSeconds);
     saveNow();
     if (m_exiting->count() == 0)
-        emit terminationFinished();
+        finishTermination();
 }
 
 int WorkspaceController::reapOrphans(const SingleInstanceLock& lock, const ProcessProbe& probe)
@@ -228,6 +229,7 @@ int WorkspaceController::reapOrphans(const SingleInstanceLock& lock, const Proce
     // runtime.json belongs to the run that holds the support folder's lock.
     if (!lock.isHeld())
         return 0;
+    m_runtimeWriter->flush();
     const int reaped = ProcessReaper::reapAtStartup(m_paths.runtime, probe, ProcessReaper::systemSignalSender());
     ProcessReaper::reportToConsole(reaped);
     m_runtime.panels.clear();

@@ -48,7 +48,10 @@ RuntimeState RuntimeState::load(const QString& path)
 
 Status RuntimeState::save(const QString& path) const
 {
-    return files::writeAtomically(path, encode());
+    // The records are of processes that end with the machine: a crash of
+    // this process is what they must survive, and waiting for the disk on
+    // every start and end of a panel's program is not needed for that.
+    return files::writeAtomicallyUnsynced(path, encode());
 }
 
 } // namespace orlo

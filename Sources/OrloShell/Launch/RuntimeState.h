@@ -21,7 +21,8 @@ struct RuntimeState {
 
     // Reads the file; a missing, unreadable or undecodable file gives no records.
     static RuntimeState load(const QString& path);
-    // Creates the folder, then replaces the file atomically.
+    // Creates the folder, then replaces the file atomically (not synced to
+    // the disk).
     Status save(const QString& path) const;
 };
 

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Foundation/Log.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -10,7 +11,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <pty.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -35,20 +37,6 @@ std::optional<int> decodeStatus(int status)
     return std::nullopt;
 }
 
-// In a child between fork and exec: closes every descriptor above 2 but `kept`.
-void closeDescriptorsAbove2Except(int kept)
-{
-    const bool closed = (kept <= 3 || ::close_range(3, unsigned(kept - 1), 0) == 0) && ::close_range(unsigned(std::max(kept, 2) + 1), ~0u, 0) == 0;
-    if (closed)
-        return;
-    // Kernels before 5.9 have no close_range.
-    const long limit = std::min(::sysconf(_SC_OPEN_MAX), 1L << 20);
-    for (int fd = 3; fd < limit; ++fd) {
-        if (fd != kept)
-            ::close(fd);
-    }
-}
-
 // Children whose owner went away before they ended: reaped when they do, so
 // none is left behind as a zombie.
 void reapLater(pid_t pid, int attempt = 0)
@@ -59,6 +47,130 @@ void reapLater(pid_t pid, int attempt = 0)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- spawned terminals
+
+SpawnedTerminal::SpawnedTerminal(SpawnedTerminal&& other) noexcept : m_pid(other.m_pid), m_master(other.m_master)
+{
+    other.release();
+}
+
+SpawnedTerminal& SpawnedTerminal::operator=(SpawnedTerminal&& other) noexcept
+{
+    if (this != &other) {
+        SpawnedTerminal ended(std::move(*this));
+        m_pid = other.m_pid;
+        m_master = other.m_master;
+        other.release();
+    }
+    return *this;
+}
+
+SpawnedTerminal::~SpawnedTerminal()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_pid <= 0)
+        return;
+    // Nobody showed it: it goes at once, with everything it started.
+    ::kill(-m_pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
+    const pid_t pid = m_pid;
+    if (auto* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, [pid] { reapLater(pid); }, Qt::QueuedConnection);
+}
+
+void SpawnedTerminal::release()
+{
+    m_pid = 0;
+    m_master = -1;
+}
+
+SpawnedTerminal SpawnedTerminal::spawn(const QString& executable, const QStringList& arguments, const QStringList& environment,
+                                       const QString& workingDirectory, int rows, int columns)
+{
+    const QByteArray path = QFile::encodeName(executable);
+    if (path.isEmpty() || ::access(path.constData(), X_OK) != 0 || QFileInfo(executable).isDir()) {
+        log::failure(terminalLog(), QStringLiteral("start"), QStringLiteral("%1 is not an executable program").arg(executable));
+        return {};
+    }
+    const auto fail = [&executable](int error) {
+        log::failure(terminalLog(), QStringLiteral("start"),
+                     QStringLiteral("%1: %2").arg(executable, QString::fromLocal8Bit(std::strerror(error))));
+        return SpawnedTerminal();
+    };
+
+    // The terminal, closed on exec for every other program this process starts.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return fail(errno);
+    char slaveName[128];
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, slaveName, sizeof(slaveName)) != 0) {
+        const int error = errno;
+        ::close(master);
+        return fail(error);
+    }
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(std::max(1, rows));
+    size.ws_col = static_cast<unsigned short>(std::max(1, columns));
+    ::ioctl(master, TIOCSWINSZ, &size);
+
+    std::vector<QByteArray> argStore;
+    argStore.push_back(path);
+    for (const QString& argument : arguments)
+        argStore.push_back(argument.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStore;
+    for (const QString& entry : environment)
+        envStore.push_back(entry.toUtf8());
+    std::vector<char*> envp;
+    for (QByteArray& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray directory = QFile::encodeName(workingDirectory);
+
+    // The child leads a new session; the first terminal it opens then becomes
+    // its controlling terminal. Nothing this process holds open reaches the
+    // program but the terminal on the standard three, and it starts with no
+    // signal blocked and the usual handling of the job-control signals.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!directory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+    posix_spawn_file_actions_addopen(&actions, 0, slaveName, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    // Returns once the program runs (or could not be run): its own memory is
+    // not copied, so this costs the same however large this process is.
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        ::close(master);
+        return fail(spawned);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    return SpawnedTerminal(qint32(pid), master);
+}
+
+// ---------------------------------------------------------------- the process
 
 PseudoTerminalProcess::PseudoTerminalProcess(QObject* parent) : QObject(parent)
 {
@@ -84,98 +196,26 @@ bool PseudoTerminalProcess::start(const QString& executable, const QStringList& 
 {
     if (m_running)
         return false;
-    const QByteArray path = QFile::encodeName(executable);
-    if (path.isEmpty() || ::access(path.constData(), X_OK) != 0 || QFileInfo(executable).isDir()) {
-        log::failure(terminalLog(), QStringLiteral("start"), QStringLiteral("%1 is not an executable program").arg(executable));
+    return adopt(SpawnedTerminal::spawn(executable, arguments, environment, workingDirectory, rows, columns), rows, columns);
+}
+
+bool PseudoTerminalProcess::adopt(SpawnedTerminal spawned, int rows, int columns)
+{
+    if (m_running || !spawned.isValid())
         return false;
-    }
-
-    // Everything the child needs is prepared before the fork.
-    std::vector<QByteArray> argStore;
-    argStore.push_back(path);
-    for (const QString& argument : arguments)
-        argStore.push_back(argument.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<QByteArray> envStore;
-    for (const QString& entry : environment)
-        envStore.push_back(entry.toUtf8());
-    std::vector<char*> envp;
-    for (QByteArray& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const QByteArray directory = QFile::encodeName(workingDirectory);
-
-    int errorPipe[2];
-    if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
-        log::failure(terminalLog(), QStringLiteral("start"), QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-
-    struct winsize size {};
-    size.ws_row = static_cast<unsigned short>(std::max(1, rows));
-    size.ws_col = static_cast<unsigned short>(std::max(1, columns));
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0) {
-        const int error = errno;
-        ::close(errorPipe[0]);
-        ::close(errorPipe[1]);
-        log::failure(terminalLog(), QStringLiteral("start"), QString::fromLocal8Bit(std::strerror(error)));
-        return false;
-    }
-    if (pid == 0) {
-        ::close(errorPipe[0]);
-        // Nothing Orlo holds open reaches the program: every descriptor above
-        // the standard three goes, but the pipe that reports a failed exec
-        // (which closes itself on exec).
-        closeDescriptorsAbove2Except(errorPipe[1]);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD, SIGALRM, SIGTSTP, SIGTTIN, SIGTTOU})
-            ::signal(sig, SIG_DFL);
-        if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
-            const int error = errno;
-            [[maybe_unused]] auto written = ::write(errorPipe[1], &error, sizeof(error));
-            ::_exit(127);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        const int error = errno;
-        [[maybe_unused]] auto written = ::write(errorPipe[1], &error, sizeof(error));
-        ::_exit(127);
-    }
-
-    ::close(errorPipe[1]);
-    int childError = 0;
-    ssize_t got;
-    do {
-        got = ::read(errorPipe[0], &childError, sizeof(childError));
-    } while (got < 0 && errno == EINTR);
-    ::close(errorPipe[0]);
-    if (got == ssize_t(sizeof(childError))) {
-        ::waitpid(pid, nullptr, 0);
-        ::close(master);
-        log::failure(terminalLog(), QStringLiteral("start"),
-                     QStringLiteral("%1: %2").arg(executable, QString::fromLocal8Bit(std::strerror(childError))));
-        return false;
-    }
-
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    m_pid = pid;
-    m_master = master;
+    m_pid = spawned.m_pid;
+    m_master = spawned.m_master;
+    spawned.release();
     m_masterClosed = false;
     m_running = true;
     m_pendingWrites.clear();
+    resize(rows, columns);
 
     delete m_readNotifier;
     delete m_writeNotifier;
-    m_readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
+    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &PseudoTerminalProcess::readAvailable);
-    m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PseudoTerminalProcess::flushWrites);
     if (!m_pollTimer) {

@@ -105,14 +105,28 @@ std::function<void(TerminalContextAction)> TerminalPanelController::onContextAct
 
 void TerminalPanelController::start(const PanelLaunchSpec& spec)
 {
+    beginStart(spec);
+    endStart(spec, m_terminalView->session().start(spec.executable, spec.args, spec.environment, spec.currentDirectory));
+}
+
+void TerminalPanelController::adopt(const PanelLaunchSpec& spec, SpawnedTerminal process)
+{
+    beginStart(spec);
+    endStart(spec, m_terminalView->session().adopt(std::move(process)));
+}
+
+void TerminalPanelController::beginStart(const PanelLaunchSpec& spec)
+{
     m_launchSpec = spec;
     m_exitCode.reset();
     m_exitAction.reset();
     m_startupError.reset();
     m_startedAt = clock.now();
-    TerminalSession& session = m_terminalView->session();
-    const bool started = session.start(spec.executable, spec.args, spec.environment, spec.currentDirectory);
-    const qint32 pid = started ? session.process().pid() : 0;
+}
+
+void TerminalPanelController::endStart(const PanelLaunchSpec& spec, bool started)
+{
+    const qint32 pid = started ? m_terminalView->session().process().pid() : 0;
     if (pid < 1) {
         m_startupError = QStringLiteral("Could not start ") + spec.executable;
         emit changed();

@@ -73,6 +73,9 @@ public:
 
     // --- operations
     void start(const PanelLaunchSpec& spec);
+    // As start, with the spec's program already started elsewhere (off the
+    // main thread); an invalid one is a start that failed.
+    void adopt(const PanelLaunchSpec& spec, SpawnedTerminal process);
     // The launch was refused before a process could start: the panel shows
     // the reason as its start error.
     void showLaunchFailure(const QString& reason);
@@ -107,6 +110,8 @@ private:
     void applyTheme();
     // Hang-up now, kill after the grace when still running.
     void stop(double graceSeconds);
+    void beginStart(const PanelLaunchSpec& spec);
+    void endStart(const PanelLaunchSpec& spec, bool started);
     void processFinished(std::optional<int> status);
     void titleSet(const QString& title);
     void attemptSend(const QString& text, QDateTime deadline);

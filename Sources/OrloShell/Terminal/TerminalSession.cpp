@@ -37,6 +37,11 @@ bool TerminalSession::start(const QString& executable, const QStringList& argume
     return m_process.start(executable, arguments, environment, workingDirectory, m_emulator->rows(), m_emulator->columns());
 }
 
+bool TerminalSession::adopt(SpawnedTerminal spawned)
+{
+    return m_process.adopt(std::move(spawned), m_emulator->rows(), m_emulator->columns());
+}
+
 void TerminalSession::receive(const char* data, size_t size)
 {
     m_emulator->feed(data, size);

@@ -34,6 +34,9 @@ public:
     const PseudoTerminalProcess& process() const { return m_process; }
 
     bool start(const QString& executable, const QStringList& arguments, const QStringList& environment, const QString& workingDirectory);
+    // Takes over a program started elsewhere on a terminal of its own, sized
+    // to the screen; false when it is invalid or a program runs already.
+    bool adopt(SpawnedTerminal spawned);
     // Bytes straight to the program.
     void writeToProcess(const QByteArray& bytes) { m_process.write(bytes); }
     void writeToProcess(const char* data, size_t size) { m_process.write(data, size); }

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,6 +43,7 @@ private slots:
     void programsThatCannotRunDoNotStart();
     void outputJustBeforeTheEndIsKept();
     void programsInheritOnlyTheStandardDescriptors();
+    void programsStartedOnAnotherThreadAreAdoptedOrEnded();
 };
 
 void TerminalSessionTest::shellOutputAndExitStatus_data()
@@ -228,6 +230,48 @@ void TerminalSessionTest::programsInheritOnlyTheStandardDescriptors()
     QVERIFY2(open.mid(0, 3) == (QStringList{"0", "1", "2"}), qPrintable(screen));
     QVERIFY2(!open.contains(QString::number(held)), qPrintable(screen));
     QVERIFY2(open.size() <= 4, qPrintable(screen));
+}
+
+void TerminalSessionTest::programsStartedOnAnotherThreadAreAdoptedOrEnded()
+{
+    const auto spawnElsewhere = [](const QString& script) {
+        SpawnedTerminal spawned;
+        std::thread worker([&] {
+            spawned = SpawnedTerminal::spawn(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, environment(), QDir::tempPath(), 10, 40);
+        });
+        worker.join();
+        return spawned;
+    };
+
+    // Adopted: its output reaches the screen, and its terminal has the
+    // screen's size, not the one it was started with.
+    TerminalSession session(24, 80);
+    SpawnedTerminal adopted = spawnElsewhere(QStringLiteral("read go; stty size; tty"));
+    QVERIFY(adopted.isValid());
+    const qint32 pid = adopted.pid();
+    QVERIFY(session.adopt(std::move(adopted)));
+    QCOMPARE(session.process().pid(), pid);
+    QSignalSpy finished(&session, &TerminalSession::finished);
+    session.writeToProcess("go\n");
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, patience);
+    const QString screen = TerminalScreen::text(session.emulator());
+    QVERIFY2(screen.contains(QStringLiteral("24 80")) && screen.contains(QStringLiteral("/dev/pts/")), qPrintable(screen));
+
+    // Never adopted, or adopted by a session that runs one already: it is
+    // ended with what it started, and reaped.
+    TerminalSession busy(24, 80);
+    QVERIFY(busy.start(QStringLiteral("/bin/sh"), {}, environment(), QDir::tempPath()));
+    QList<qint32> ended;
+    {
+        SpawnedTerminal dropped = spawnElsewhere(QStringLiteral("sleep 60 & wait"));
+        SpawnedTerminal refused = spawnElsewhere(QStringLiteral("sleep 60"));
+        QVERIFY(dropped.isValid() && refused.isValid());
+        ended = {dropped.pid(), refused.pid()};
+        QVERIFY(!busy.adopt(std::move(refused)));
+    }
+    for (const qint32 gone : ended)
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(-gone, 0) != 0 && ::kill(gone, 0) != 0, patience);
+    QVERIFY(busy.process().isRunning());
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)
