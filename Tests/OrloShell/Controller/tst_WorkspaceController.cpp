@@ -192,6 +192,7 @@ private slots:
     void uncheckedPanelIdsNameNoFolder();
     void worktreePanelWaitsForGitOffTheMainThread();
     void hangUpIgnoredAtQuitAndClose();
+    void programStillStartingAtQuitIsEnded();
     void orphansAreReapedOnlyByTheLockHolder();
     void wakingAndRestoring();
     void discoveredSessionsAreBoundOnce();
@@ -430,6 +431,24 @@ void WorkspaceControllerTest::hangUpIgnoredAtQuitAndClose()
     WorkspaceController& next = h.start();
     QVERIFY(next.panel(quitting.id) && next.panel(plain.id));
     QVERIFY(!next.panel(closing.id));
+}
+
+void WorkspaceControllerTest::programStillStartingAtQuitIsEnded()
+{
+    // Its launch is still being prepared when the quit comes: the program
+    // started for it is never taken on, so nothing outlives the quit.
+    Harness h;
+    WorkspaceController& c = h.start();
+    const Panel late = h.open(h.addProject(), AgentID::claudeCode, "ignore-hangup");
+    QSignalSpy finished(&c, &WorkspaceController::terminationFinished);
+    c.terminateAll();
+    QVERIFY(finished.count() == 1 || finished.wait(patience));
+    QTest::qWait(1000);
+    QVERIFY(c.processRecords().isEmpty());
+    QVERIFY(!h.record(late.id));
+    // The agent may have begun before it was ended; it runs no more.
+    for (const QString& args : QDir(h.logDir).entryList({"*.args"}, QDir::Files))
+        QVERIFY(!processAlive(args.section('.', 0, 0).toInt()));
 }
 
 void WorkspaceControllerTest::orphansAreReapedOnlyByTheLockHolder()
