@@ -10,9 +10,12 @@
 #include "Orlo/Environment/SessionListRefresh.h"
 #include "Orlo/Environment/SessionRefreshSignal.h"
 #include "Orlo/Environment/TranscriptPipeline.h"
+#include "Orlo/Notch/NotchHostWindow.h"
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Agents/CustomAgent.h"
 #include "OrloCore/Attention/AgentStateStore.h"
+#include "OrloCore/Attention/LifecycleCues.h"
+#include "OrloCore/Attention/NotificationDelivering.h"
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Attention/SessionTurnState.h"
 #include "OrloCore/Foundation/Log.h"
@@ -37,6 +40,7 @@
 #include "OrloCore/Watching/ProjectsWatcher.h"
 #include "OrloCore/Watching/SessionIngestor.h"
 #include "OrloShell/Attention/InboxModel.h"
+#include "OrloShell/Attention/NotificationCoordinator.h"
 #include "OrloShell/Companions/MemoryReaper.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Git/WorktreeStatusCache.h"
@@ -90,12 +94,15 @@ AppEnvironment::AppEnvironment(Services services, QObject* parent)
     buildOrphanSweep();
     buildCaches();
     buildRefresh();
+    buildNotifications();
     installControllerHooks();
 }
 
 AppEnvironment::~AppEnvironment()
 {
     m_tickTimer.stop();
+    delete m_notch;
+    delete m_notifications;
     // The backfill holds only what it was handed; it still finishes before
     // the stores go.
     m_backfillQueue->waitForDone();

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "OrloCore/Agents/AgentID.h"
+#include "OrloCore/Attention/CueThrottle.h"
+#include "OrloCore/Attention/InboxRow.h"
+#include "OrloCore/Attention/NotificationPolicy.h"
+#include "OrloCore/Attention/SoundCue.h"
 #include "OrloCore/Foundation/BackgroundWork.h"
 #include "OrloCore/Foundation/Clock.h"
 #include "OrloCore/Indexing/SessionRecord.h"
@@ -35,8 +39,13 @@ class ForkMessenger;
 class InboxModel;
 class IntentModel;
 class IntentStore;
+class LifecycleCues;
 class LiveWorktreeCache;
 class MemoryCards;
+class NotchHostWindow;
+class NotificationCoordinator;
+class NotificationDelivering;
+class NotificationPrefsStore;
 class PanelMessageCourier;
 class PanelMessageStore;
 class PRStatusCache;
@@ -93,6 +102,8 @@ public:
         std::function<void(int count)> setDockBadge;
         // Whether a window of the application is exposed; default: true.
         std::function<bool()> isAppVisible;
+        // Whether Orlo is the active application; default: the desktop's word.
+        std::function<bool()> isAppActive;
         // Where each agent's program is, asked off the main thread at start;
         // default: the login shell's lookup.
         std::function<std::optional<QString>(const AgentDescriptor&)> agentLookup;
@@ -100,6 +111,15 @@ public:
         QString settingsPath;
         // The tick's period.
         int tickMilliseconds = 1000;
+        // Plays a sound cue; default: the shared sound player.
+        std::function<void(SoundCue)> play;
+        // Makes the desktop notifier (onJump receives the session of an alert
+        // the user opened); default: the freedesktop notification service on
+        // the session bus.
+        std::function<std::unique_ptr<NotificationDelivering>(std::function<void(const QString& sessionId)> onJump)>
+            makeNotifier;
+        // Whether the notch overlay is made (it needs a widget application).
+        bool notchOverlay = true;
 
         static Services defaults();
     };
@@ -131,6 +151,11 @@ public:
     WorktreeStatusCache* worktreeStatuses() const { return m_worktreeStatuses; }
     PRStatusCache* prStatuses() const { return m_prStatuses; }
     BranchDiffStatCache* worktreeDiffStats() const { return m_worktreeDiffStats; }
+    NotificationPrefsStore* notificationPrefs() const { return m_notificationPrefs; }
+    NotificationCoordinator* notifications() const { return m_notifications; }
+    LifecycleCues* lifecycleCues() const { return m_lifecycleCues.get(); }
+    // The notch overlay; none without a widget application.
+    NotchHostWindow* notch() const { return m_notch; }
 
     // What went wrong opening the stores (the index moved aside, the user's
     // tables kept or lost, the intent store in memory), for the first window
@@ -185,6 +210,22 @@ public:
     // popping up), once per change. Main thread.
     std::function<void(const NotchActivityItem& item, const QList<AgentStateTransition::Effect>& effects)> onStateEffects;
 
+    // ------------------------------------------------------------ what the windows fill in
+
+    // Where a chosen inbox row, session or the notification settings lead.
+    struct InboxRouter {
+        std::function<void(const InboxRow& row)> onSelect;
+        std::function<void(const QString& sessionId)> onSelectSession;
+        std::function<void()> onOpenSettings;
+    };
+    InboxRouter inboxRouter;
+    // Takes the user to a session (an opened desktop notification).
+    std::function<void(const QString& sessionId)> focusSession;
+    // The projects the windows show, for what the user can already see.
+    std::function<QSet<QString>()> selectedProjectIds;
+    // Brings forward the window showing the project (none: the last used one).
+    std::function<void(const std::optional<QString>& projectId)> surfaceWindow;
+
 signals:
     void panelStatesChanged();
     void activityItemsChanged();
@@ -205,6 +246,7 @@ private:
     void buildOrphanSweep();
     void buildCaches();
     void buildRefresh();
+    void buildNotifications();
     void installControllerHooks();
 
     // The transcript pipeline of one agent.
@@ -227,6 +269,9 @@ private:
     void slowWork();
     void onMemoryCaptured(const MemoryCheckpoint& checkpoint);
     void onSessionEnded(const QString& sessionId, SessionEndCause cause);
+    FocusFacts focusFacts() const;
+    void selectActivity(const NotchActivityItem& item);
+    void presentToNotch(const QList<NotchActivityItem>& items, int hosted, const QSet<QString>& liveSessions);
 
     Services m_services;
     bool m_didStart = false;
@@ -261,6 +306,12 @@ private:
     PRStatusCache* m_prStatuses = nullptr;
     BranchDiffStatCache* m_worktreeDiffStats = nullptr;
     std::unique_ptr<EnvironmentTick> m_tick;
+    NotificationPrefsStore* m_notificationPrefs = nullptr;
+    CueThrottle m_cueThrottle{2.0, 0.5};
+    std::unique_ptr<LifecycleCues> m_lifecycleCues;
+    std::unique_ptr<NotificationDelivering> m_notifier;
+    NotificationCoordinator* m_notifications = nullptr;
+    NotchHostWindow* m_notch = nullptr; // top level: deleted with the environment
 
     std::shared_ptr<SessionIngestor> m_ingestor;
     std::shared_ptr<CodexIngestionHub> m_codexHub;

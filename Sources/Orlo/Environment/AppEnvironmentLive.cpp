@@ -60,8 +60,16 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
         evidence.approvalOnScreen = prompt->kind == ApprovalPrompt::Kind::approval;
         evidence.questionOnScreen = prompt->kind == ApprovalPrompt::Kind::question;
         item.questionText = prompt->question;
-        for (const ApprovalPrompt::Option& option : prompt->options)
-            item.answers.append(NotchActivityItem::Answer{option.key, option.label, option.isSelected});
+        // The answer chips: every option but the way out, with its short
+        // label (what the overlay's answer is checked against on screen).
+        for (const ApprovalPrompt::Option& option : prompt->options) {
+            const ApprovalPrompt::Option::Role role = option.role();
+            if (role == ApprovalPrompt::Option::Role::escape)
+                continue;
+            item.answers.append(NotchActivityItem::Answer{option.key, option.shortLabel(),
+                                                          option.isSelected && !option.isDeny(), option.isDeny(),
+                                                          role == ApprovalPrompt::Option::Role::freeform});
+        }
     }
 
     std::optional<SessionActivityStore::Entry> activity;
@@ -152,6 +160,7 @@ void AppEnvironment::refreshActivityPresentation()
     m_turnState->prune(live);
     m_agentStates->prune(live);
     m_contextStore->prune(live);
+    presentToNotch(items, int(running.size()), live);
 }
 
 void AppEnvironment::pumpPanelMessages()

@@ -1,0 +1,132 @@
+// How the environment tells the user an agent needs them: desktop
+// notifications and attention cues for inbox rows, the agents' lifecycle
+// cues, and the notch overlay with its answers.
+
+#include "Orlo/Environment/AppEnvironment.h"
+
+#include "Orlo/Attention/SoundPlayer.h"
+#include "Orlo/Notch/NotchHostWindow.h"
+#include "OrloCore/Attention/LifecycleCues.h"
+#include "OrloCore/Attention/NotificationPrefs.h"
+#include "OrloCore/Models/WorkspacePanels.h"
+#include "OrloShell/Attention/InboxModel.h"
+#include "OrloShell/Attention/NativeNotifier.h"
+#include "OrloShell/Attention/NotchAnswer.h"
+#include "OrloShell/Attention/NotificationCoordinator.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QSettings>
+
+namespace orlo {
+
+void AppEnvironment::buildNotifications()
+{
+    if (!m_services.play)
+        m_services.play = [](SoundCue cue) { SoundPlayer::shared().play(cue); };
+    const std::function<void(SoundCue)> play = m_services.play;
+
+    m_notificationPrefs = new NotificationPrefsStore(m_settings.get(), this);
+    QPointer<WorkspaceController> workspace = m_workspace;
+    m_lifecycleCues = std::make_unique<LifecycleCues>(
+        m_notificationPrefs,
+        [workspace](const QString& sessionId) {
+            if (!workspace)
+                return false;
+            const QList<Panel> running = workspace->runningAgentPanels();
+            return std::any_of(running.cbegin(), running.cend(),
+                               [&](const Panel& panel) { return panel.sessionId == sessionId; });
+        },
+        &m_cueThrottle, play);
+    observeCue = [this](const QString& sessionId, bool isEndTurn, const QDateTime& at) {
+        m_lifecycleCues->observed(sessionId, isEndTurn, at);
+    };
+    // An agent that ends on its own rings once, past the throttle.
+    connect(m_workspace, &WorkspaceController::unexpectedExit, this, [this] { m_lifecycleCues->agentExited(); });
+
+    QPointer<AppEnvironment> self = this;
+    const auto onJump = [self](const QString& sessionId) {
+        if (self && !sessionId.isEmpty() && self->focusSession)
+            self->focusSession(sessionId);
+    };
+    m_notifier = m_services.makeNotifier ? m_services.makeNotifier(onJump)
+                                         : std::make_unique<NativeNotifier>(onJump, QDBusConnection::sessionBus());
+    NotificationPrefsStore* prefs = m_notificationPrefs;
+    m_notifications = new NotificationCoordinator(
+        m_notifier.get(), [prefs] { return prefs->prefs(); },
+        [self] { return self ? self->focusFacts() : FocusFacts{}; }, play, this);
+
+    if (m_services.notchOverlay && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        NotchHostWindow::Callbacks callbacks;
+        callbacks.onSelect = [self](const InboxRow& row) {
+            if (!self)
+                return;
+            if (self->surfaceWindow)
+                self->surfaceWindow(row.projectId);
+            if (self->inboxRouter.onSelect)
+                self->inboxRouter.onSelect(row);
+        };
+        callbacks.onSelectActivity = [self](const NotchActivityItem& item) {
+            if (self)
+                self->selectActivity(item);
+        };
+        callbacks.onOpenSettings = [self] {
+            if (self && self->inboxRouter.onOpenSettings)
+                self->inboxRouter.onOpenSettings();
+        };
+        m_notch = new NotchHostWindow(m_inbox, m_notificationPrefs, callbacks, m_services.clock);
+        // The answer is typed only while the panel's screen shows the prompt
+        // the row showed.
+        m_notch->onAnswer = [workspace](const QString& panelId, const QString& key,
+                                        const std::optional<NotchActivityItem::Prompt>& asked) {
+            if (workspace)
+                NotchAnswer::answer(*workspace, panelId, key, asked);
+        };
+        QPointer<NotchHostWindow> notch(m_notch);
+        m_notifications->onPopNotch = [notch] {
+            if (notch && !notch->isExpanded())
+                notch->popBriefly();
+        };
+    }
+    m_notifications->observe(m_inbox);
+}
+
+// What the user can already see: the front panels of the projects the
+// windows show, while Orlo is the active application.
+FocusFacts AppEnvironment::focusFacts() const
+{
+    const bool active = m_services.isAppActive ? m_services.isAppActive()
+                                               : QGuiApplication::applicationState() == Qt::ApplicationActive;
+    QList<Project> projects;
+    for (const Space& space : m_workspace->workspace().spaces)
+        projects.append(space.projects);
+    const QSet<QString> selected = selectedProjectIds ? selectedProjectIds() : QSet<QString>();
+    return FocusFacts{active, FocusFacts::visibleSessions(projects, selected, active)};
+}
+
+void AppEnvironment::selectActivity(const NotchActivityItem& item)
+{
+    if (!item.sessionId)
+        return;
+    std::optional<QString> projectId;
+    forEachPanel(m_workspace->workspace(), [&](const Project& project, const Panel& panel) {
+        if (!projectId && panel.sessionId == item.sessionId)
+            projectId = project.id;
+    });
+    if (surfaceWindow)
+        surfaceWindow(projectId);
+    if (inboxRouter.onSelectSession)
+        inboxRouter.onSelectSession(*item.sessionId);
+}
+
+// Each presentation pass: the notch's live data, and the cues forget
+// sessions no running panel holds.
+void AppEnvironment::presentToNotch(const QList<NotchActivityItem>& items, int hosted,
+                                    const QSet<QString>& liveSessions)
+{
+    m_lifecycleCues->prune(liveSessions);
+    if (m_notch)
+        m_notch->update(NotchActivityItem::workingCount(items), hosted, items);
+}
+
+} // namespace orlo

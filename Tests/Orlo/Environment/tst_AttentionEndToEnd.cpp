@@ -1,0 +1,151 @@
+// How Orlo tells the user an agent needs them, end to end: two real Claude
+// Code agents against the model stand-in, the environment's inbox, a desktop
+// notification server on a private bus, the cue player and the notch overlay.
+
+#include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/Notch/NotchHostWindow.h"
+#include "Orlo/Notch/NotchHostingView.h"
+#include "OrloCore/Attention/InboxRow.h"
+#include "OrloCore/Attention/NotchChipState.h"
+#include "OrloShell/Attention/InboxModel.h"
+#include "OrloShell/Attention/NativeNotifier.h"
+#include "Support/AgentHome.h"
+#include "Support/GitFixture.h"
+#include "Support/ModelApiStandIn.h"
+#include "Support/Shell/NotificationServer.h"
+#include "Support/Shell/PrivateBus.h"
+
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+using Reply = ModelApiStandIn::Reply;
+
+namespace {
+
+constexpr int patience = 60000;
+
+// Clicks the first answer of the open overlay.
+void clickFirstAnswer(NotchHostWindow& notch)
+{
+    NotchHostingView* view = notch.hostingView();
+    QTRY_COMPARE(view->openness(), 1.0);
+    const NotchSurface::Geometry geometry = view->surface().geometry(view->size(), 1);
+    const auto hits = view->surface().panel().layout(geometry.panel.width()).hits;
+    const auto answer = std::find_if(hits.cbegin(), hits.cend(), [](const NotchPanelContent::Hit& hit) {
+        return hit.kind == NotchPanelContent::Hit::Kind::answer;
+    });
+    QVERIFY(answer != hits.cend());
+    QTest::mouseClick(view, Qt::LeftButton, {}, (answer->rect.center() + geometry.panel.topLeft()).toPoint());
+}
+
+} // namespace
+
+class AttentionEndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneOfTwoAgentsNeedsTheUser();
+};
+
+// One of two agents asks to run a command: the overlay's chip turns to the
+// needs-you rows, the desktop shows the project, the blocked cue
+// starts. The answer clicked in the overlay is typed into that agent's
+// terminal; the row leaves and the notification is taken back.
+void AttentionEndToEndTest::oneOfTwoAgentsNeedsTheUser()
+{
+    QVERIFY2(!AgentHome::program(AgentID::claudeCode).isEmpty(),
+             qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+    PrivateBus bus;
+    QVERIFY(bus.isRunning());
+    NotificationServer server(bus.connect(QStringLiteral("server")), {QStringLiteral("actions")});
+    QVERIFY(server.isRegistered());
+
+    GitFixture git;
+    const QString repo = git.createRepository(QStringLiteral("project"));
+    ModelApiStandIn model;
+    QVERIFY(model.listen());
+    AgentHome agentHome(AgentID::claudeCode, model.baseUrl(), repo);
+    QVERIFY(agentHome.isValid());
+    model.setFallback(Reply::message(QStringLiteral("Done.")));
+
+    AppEnvironment::Services services;
+    services.supportDirectory = git.path(QStringLiteral("support"));
+    services.settingsPath = git.path(QStringLiteral("support/preferences.ini"));
+    services.home = agentHome.home();
+    services.controller = WorkspaceController::Services::defaults();
+    services.controller.binaryLocator = [](const AgentDescriptor& agent) {
+        return std::optional(AgentHome::program(agent.id));
+    };
+    services.controller.loginShellPath = [] { return std::optional<QString>(); };
+    services.controller.identitiesRoot = git.path(QStringLiteral("identities"));
+    services.controller.briefRoot = git.path(QStringLiteral("briefs"));
+    services.controller.environment = [&agentHome] { return agentHome.environment(); };
+    services.controller.browserServerScript = [] { return QString(); };
+    services.controller.shellVariable = QStringLiteral("/bin/sh");
+    services.controller.graceSeconds = 1;
+    services.agentLookup = [](const AgentDescriptor& agent) { return std::optional(AgentHome::program(agent.id)); };
+    services.tickMilliseconds = 3600 * 1000;
+    // Another application is in front: the alert goes to the desktop.
+    services.isAppActive = [] { return false; };
+    QList<SoundCue> played;
+    services.play = [&played](SoundCue cue) { played.append(cue); };
+    const QDBusConnection client = bus.connect(QStringLiteral("client"));
+    services.makeNotifier = [client](std::function<void(const QString&)> onJump) {
+        return std::make_unique<NativeNotifier>(std::move(onJump), client);
+    };
+
+    AppEnvironment environment(services);
+    QVERIFY(environment.notch());
+    environment.startIfNeeded();
+    WorkspaceController* workspace = environment.workspace();
+    const Space space = workspace->addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
+    const QString projectId = workspace->addProject(repo, space.id)->id;
+
+    // The first agent waits at its prompt; the second asks to run a command.
+    const PanelOpening quiet = workspace->openAgentPanel(projectId, AgentID::claudeCode, std::nullopt);
+    QVERIFY(quiet && *quiet);
+    model.reply({Reply::toolCall(QStringLiteral("Bash"), {{"command", "echo built > built.txt"},
+                                                          {"description", "Write the build marker"}})});
+    const PanelOpening asking = workspace->openAgentPanel(projectId, AgentID::claudeCode, QStringLiteral("Build it"));
+    QVERIFY(asking && *asking);
+    const Panel panel = **asking;
+    QTRY_VERIFY_WITH_TIMEOUT(workspace->showingPrompt(panel.id), patience);
+    QVERIFY(!workspace->showingPrompt((*quiet)->id));
+
+    environment.tick();
+    environment.tick();
+    QTRY_COMPARE(InboxRow::live(environment.inbox()->rows()).size(), 1);
+    const InboxRow row = InboxRow::live(environment.inbox()->rows()).first();
+    QCOMPARE(row.sessionId, panel.sessionId);
+    NotchHostWindow& notch = *environment.notch();
+    QCOMPARE(notch.chipState().which, NotchChipState::Case::rows);
+    QCOMPARE(notch.chipState().kind, InboxRow::Kind::blocked);
+    QTRY_COMPARE(server.shown.size(), 1);
+    const NotificationServer::Shown shown = server.shown.values().first();
+    // Only a panel launched on a worktree branch names one.
+    QCOMPARE(shown.summary, QStringLiteral("project"));
+    QVERIFY(played.contains(SoundCue::blocked));
+
+    // Answered from the overlay: the key reaches the asking agent only.
+    notch.popBriefly();
+    QStringList answered;
+    const auto typeAnswer = notch.onAnswer;
+    notch.onAnswer = [&](const QString& panelId, const QString& key, const std::optional<NotchActivityItem::Prompt>& asked) {
+        answered << panelId + ' ' + key;
+        typeAnswer(panelId, key, asked);
+    };
+    clickFirstAnswer(notch);
+    QCOMPARE(answered, QStringList{panel.id + QStringLiteral(" 1")});
+    QTRY_VERIFY_WITH_TIMEOUT(!workspace->showingPrompt(panel.id), patience);
+    environment.tick();
+    QTRY_VERIFY(InboxRow::live(environment.inbox()->rows()).isEmpty());
+    QTRY_VERIFY(server.shown.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(repo + QStringLiteral("/built.txt")), patience);
+
+    workspace->terminateAll();
+    QTRY_COMPARE_WITH_TIMEOUT(workspace->exitingProcessCount(), 0, patience);
+}
+
+QTEST_MAIN(AttentionEndToEndTest)
+#include "tst_AttentionEndToEnd.moc"
