@@ -46,31 +46,61 @@ double processCpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+double threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
 // Times every event the main thread delivers (queued result landings
-// included) and every cache call made through `timed`.
+// included) and every cache call made through `timed`, on the clock and in
+// the main thread's processor time, and names the longest of each.
 class TimingApplication : public QCoreApplication {
 public:
     using QCoreApplication::QCoreApplication;
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (!measuring)
+        if (!measuring || depth > 0)
             return QCoreApplication::notify(receiver, event);
-        QElapsedTimer timer;
-        timer.start();
-        const bool result = QCoreApplication::notify(receiver, event);
-        longest = std::max(longest, timer.nsecsElapsed());
+        const QString what = QString("%1 event %2").arg(receiver->metaObject()->className()).arg(int(event->type()));
+        bool result = false;
+        measure(what, [&] { result = QCoreApplication::notify(receiver, event); });
         return result;
     }
     template <class F>
-    void timed(F&& call)
+    void timed(const QString& what, F&& call)
     {
-        QElapsedTimer timer;
-        timer.start();
-        call();
-        longest = std::max(longest, timer.nsecsElapsed());
+        measure(what, call);
     }
     bool measuring = false;
     qint64 longest = 0;
+    QString longestWhat;
+    double longestCpu = 0;
+    QString longestCpuWhat;
+
+private:
+    template <class F>
+    void measure(const QString& what, F&& call)
+    {
+        ++depth;
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = threadCpuNanoseconds();
+        call();
+        const double spent = threadCpuNanoseconds() - cpu;
+        const qint64 wall = timer.nsecsElapsed();
+        --depth;
+        if (wall > longest) {
+            longest = wall;
+            longestWhat = what;
+        }
+        if (spent > longestCpu) {
+            longestCpu = spent;
+            longestCpuWhat = what;
+        }
+    }
+    int depth = 0;
 };
 
 bool git(const QString& folder, const QStringList& args)
@@ -171,15 +201,23 @@ void mainThreadTime(TimingApplication& app, int seconds)
     BranchDiffStatCache diffStats(0, BranchDiffStatCache::Facts::live());
     ListeningPortsCache ports;
 
+    // One round first: the caches' pool starts its threads (a cost of the
+    // first refresh after start-up only).
+    usage.refresh(records);
+    diffStats.refresh(panels);
+    ports.refresh(repo);
+    wait(2000);
+
     app.measuring = true;
     app.longest = 0;
+    app.longestCpu = 0;
     QElapsedTimer wall;
     wall.start();
     int ticks = 0;
     while (wall.elapsed() < seconds * 1000) {
-        app.timed([&] { usage.refresh(records); });
-        app.timed([&] { diffStats.refresh(panels); });
-        app.timed([&] { ports.refresh(repo); });
+        app.timed("resource usage refresh", [&] { usage.refresh(records); });
+        app.timed("diff stats refresh", [&] { diffStats.refresh(panels); });
+        app.timed("listening ports refresh", [&] { ports.refresh(repo); });
         ++ticks;
         wait(200);
     }
@@ -189,8 +227,10 @@ void mainThreadTime(TimingApplication& app, int seconds)
     for (const auto& panel : panels)
         figures += diffStats.stat(panel.panelId, panel.worktreePath).has_value();
     std::printf("main-thread time of cache work: %d refresh rounds over %d s (resource usage, 8 diff stats, ports); "
-                "longest single event or call %.3f ms; %d of 8 diff stats known\n",
-                ticks, seconds, double(app.longest) / 1e6, figures);
+                "longest single event or call %.3f ms (%s), in main-thread processor time %.3f ms (%s); "
+                "%d of 8 diff stats known\n",
+                ticks, seconds, double(app.longest) / 1e6, qPrintable(app.longestWhat), app.longestCpu / 1e6,
+                qPrintable(app.longestCpuWhat), figures);
 }
 
 void dictation()

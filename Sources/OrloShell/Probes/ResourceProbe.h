@@ -26,10 +26,8 @@ public:
     QList<ProcessSample> snapshot() const override;
     quint64 installedBytes() const override;
 
-    // One process from the text of its "stat" and "statm" files; none when
-    // either does not parse.
-    static std::optional<ProcessSample> parse(qint32 pid, const QByteArray& stat, const QByteArray& statm,
-                                              long ticksPerSecond, long pageSize);
+    // One process from the text of its "stat" file; none when it does not parse.
+    static std::optional<ProcessSample> parse(qint32 pid, const QByteArray& stat, long ticksPerSecond, long pageSize);
 
 private:
     QString m_procRoot = QStringLiteral("/proc");

@@ -37,14 +37,34 @@ std::optional<QByteArray> readSmallFile(const QByteArray& path)
     return data;
 }
 
-std::optional<qint64> signedField(const QByteArray& text)
+// The fields after the command name, split at single spaces (the kernel
+// writes exactly one between fields).
+QList<QByteArrayView> fieldsAfterName(const QByteArray& stat)
+{
+    QList<QByteArrayView> fields;
+    // The command name sits in parentheses and may itself hold ")" and spaces:
+    // the fields start after the last ")".
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return fields;
+    QByteArrayView rest = QByteArrayView(stat).sliced(close + 1).trimmed();
+    fields.reserve(24);
+    while (!rest.isEmpty()) {
+        const qsizetype space = rest.indexOf(' ');
+        fields.append(space < 0 ? rest : rest.first(space));
+        rest = space < 0 ? QByteArrayView() : rest.sliced(space + 1).trimmed();
+    }
+    return fields;
+}
+
+std::optional<qint64> signedField(QByteArrayView text)
 {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok, 10);
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-std::optional<quint64> unsignedField(const QByteArray& text)
+std::optional<quint64> unsignedField(QByteArrayView text)
 {
     bool ok = false;
     const quint64 value = text.toULongLong(&ok, 10);
@@ -55,29 +75,21 @@ std::optional<quint64> unsignedField(const QByteArray& text)
 
 SystemResourceProbe::SystemResourceProbe(QString procRoot) : m_procRoot(std::move(procRoot)) {}
 
-std::optional<ProcessSample> SystemResourceProbe::parse(qint32 pid, const QByteArray& stat, const QByteArray& statm,
-                                                        long ticksPerSecond, long pageSize)
+std::optional<ProcessSample> SystemResourceProbe::parse(qint32 pid, const QByteArray& stat, long ticksPerSecond,
+                                                        long pageSize)
 {
     if (ticksPerSecond <= 0 || pageSize <= 0)
         return std::nullopt;
-    // The command name sits in parentheses and may itself hold ")" and spaces:
-    // the fields start after the last ")".
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
-    // fields[0] is the state (field 3 of the file); ppid, pgrp, utime and stime
-    // are fields 4, 5, 14 and 15.
-    if (fields.size() < 13)
+    const QList<QByteArrayView> fields = fieldsAfterName(stat);
+    // fields[0] is the state (field 3 of the file); ppid, pgrp, utime, stime
+    // and the resident pages are fields 4, 5, 14, 15 and 24.
+    if (fields.size() < 22)
         return std::nullopt;
     const auto ppid = signedField(fields[1]);
     const auto pgrp = signedField(fields[2]);
     const auto utime = unsignedField(fields[11]);
     const auto stime = unsignedField(fields[12]);
-    const QList<QByteArray> pages = statm.simplified().split(' ');
-    if (pages.size() < 2)
-        return std::nullopt;
-    const auto resident = unsignedField(pages[1]);
+    const auto resident = unsignedField(fields[21]);
     if (!ppid || !pgrp || !utime || !stime || !resident)
         return std::nullopt;
 
@@ -93,6 +105,8 @@ std::optional<ProcessSample> SystemResourceProbe::parse(qint32 pid, const QByteA
     return sample;
 }
 
+// One read of each process's "stat" file, which holds the parent, group,
+// processor time and resident pages alike.
 QList<ProcessSample> SystemResourceProbe::snapshot() const
 {
     QList<ProcessSample> samples;
@@ -102,18 +116,19 @@ QList<ProcessSample> SystemResourceProbe::snapshot() const
         return samples;
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
+    QByteArray path;
     while (const dirent* entry = ::readdir(dir)) {
         bool ok = false;
-        const qint32 pid = QByteArray(entry->d_name).toInt(&ok, 10);
+        const qint32 pid = QByteArrayView(entry->d_name).toInt(&ok, 10);
         if (!ok || pid <= 0)
             continue;
-        const QByteArray folder = root + '/' + entry->d_name;
-        // A process may end between the listing and the reads: it is skipped.
-        const auto stat = readSmallFile(folder + "/stat");
-        const auto statm = readSmallFile(folder + "/statm");
-        if (!stat || !statm)
+        path = root;
+        path.append('/').append(entry->d_name).append("/stat");
+        // A process may end between the listing and the read: it is skipped.
+        const auto stat = readSmallFile(path);
+        if (!stat)
             continue;
-        if (auto sample = parse(pid, *stat, *statm, ticksPerSecond, pageSize))
+        if (auto sample = parse(pid, *stat, ticksPerSecond, pageSize))
             samples.append(*sample);
     }
     ::closedir(dir);

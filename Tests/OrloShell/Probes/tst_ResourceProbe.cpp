@@ -158,28 +158,29 @@ void ResourceProbeTest::cpuPercent()
 void ResourceProbeTest::parseProcFiles_data()
 {
     QTest::addColumn<QByteArray>("stat");
-    QTest::addColumn<QByteArray>("statm");
     QTest::addColumn<std::optional<ProcessSample>>("expected");
 
     const QByteArray tail = " 0 0 0 0 250 50 0 0 20 0 1 0 123 4096 100 18446744073709551615\n";
     // utime 250 + stime 50 ticks at 100 per second = 3 s; 100 resident pages of 4096 bytes.
-    QTest::newRow("plain") << QByteArray("42 (node) S 7 42 42 0 -1 4194304") + tail << QByteArray("500 100 50 1 0 80 0\n")
+    QTest::newRow("plain") << QByteArray("42 (node) S 7 42 42 0 -1 4194304") + tail
                            << std::optional<ProcessSample>(ProcessSample{42, 7, 42, 409600, 3000000000ULL});
     QTest::newRow("command with spaces and parentheses")
-        << QByteArray("42 (a) b) (c d) R 7 9 9 0 -1 4194304") + tail << QByteArray("1 2 3 4 5 6 7")
-        << std::optional<ProcessSample>(ProcessSample{42, 7, 9, 8192, 3000000000ULL});
-    QTest::newRow("truncated stat") << QByteArray("42 (x) S 7 42") << QByteArray("1 2") << std::optional<ProcessSample>();
-    QTest::newRow("no parenthesis") << QByteArray("garbage") << QByteArray("1 2") << std::optional<ProcessSample>();
-    QTest::newRow("empty statm") << QByteArray("42 (node) S 7 42 42 0 -1 4194304") + tail << QByteArray()
-                                 << std::optional<ProcessSample>();
+        << QByteArray("42 (a) b) (c d) R 7 9 9 0 -1 4194304") + tail
+        << std::optional<ProcessSample>(ProcessSample{42, 7, 9, 409600, 3000000000ULL});
+    QTest::newRow("truncated stat") << QByteArray("42 (x) S 7 42") << std::optional<ProcessSample>();
+    QTest::newRow("ends before the resident pages")
+        << QByteArray("42 (node) S 7 42 42 0 -1 4194304 0 0 0 0 250 50 0 0 20 0 1 0 123 4096")
+        << std::optional<ProcessSample>();
+    QTest::newRow("no parenthesis") << QByteArray("garbage") << std::optional<ProcessSample>();
+    QTest::newRow("a field that is no number")
+        << QByteArray("42 (node) S 7 4x2 42 0 -1 4194304") + tail << std::optional<ProcessSample>();
 }
 
 void ResourceProbeTest::parseProcFiles()
 {
     QFETCH(QByteArray, stat);
-    QFETCH(QByteArray, statm);
     QFETCH(std::optional<ProcessSample>, expected);
-    QCOMPARE(SystemResourceProbe::parse(42, stat, statm, 100, 4096), expected);
+    QCOMPARE(SystemResourceProbe::parse(42, stat, 100, 4096), expected);
 }
 
 void ResourceProbeTest::systemProbeSeesARealChild()
