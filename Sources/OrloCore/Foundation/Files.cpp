@@ -189,9 +189,11 @@ Status createExclusive(const QString& path, const QByteArray& data, mode_t mode)
     return Status::success();
 }
 
-Result<QByteArray> readNoFollow(const QString& path)
+namespace {
+
+Result<QByteArray> readWhole(const QString& path, int flags)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return Result<QByteArray>::failure(QStringLiteral("cannot open %1: %2").arg(path, errnoText(errno)));
     QByteArray contents;
@@ -211,6 +213,18 @@ Result<QByteArray> readNoFollow(const QString& path)
     }
     ::close(fd);
     return contents;
+}
+
+} // namespace
+
+Result<QByteArray> readNoFollow(const QString& path)
+{
+    return readWhole(path, O_NOFOLLOW);
+}
+
+Result<QByteArray> readFile(const QString& path)
+{
+    return readWhole(path, 0);
 }
 
 bool isSymbolicLink(const QString& path)

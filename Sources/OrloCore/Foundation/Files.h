@@ -42,6 +42,9 @@ Status createExclusive(const QString& path, const QByteArray& data, mode_t mode 
 
 // Reads a whole file without following a symbolic link at its own path.
 Result<QByteArray> readNoFollow(const QString& path);
+// The whole file, in as few system calls as reading allows (QFile spends
+// several more per file, which counts where hundreds are read at once).
+Result<QByteArray> readFile(const QString& path);
 
 // True when path itself is a symbolic link (dangling or not).
 bool isSymbolicLink(const QString& path);

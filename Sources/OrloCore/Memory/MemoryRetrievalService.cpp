@@ -1,5 +1,6 @@
 #include "MemoryRetrievalService.h"
 
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Intent/IntentStore.h"
@@ -93,11 +94,11 @@ QString MemoryRetrievalService::narrative(const QString& path, std::optional<qin
             return found->text;
         }
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<QByteArray> bytes = files::readFile(path);
+    if (!bytes)
         return {};
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(file.readAll());
+    const QString text = decoder.decode(*bytes);
     if (decoder.hasError())
         return {};
     QString signal = MemoryRetrievalNarrative::signal(text);
