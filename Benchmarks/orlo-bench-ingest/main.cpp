@@ -3,7 +3,7 @@
 // CodexIngestionHub for Codex rollouts) and times first-page searches.
 //
 //   orlo-bench-ingest [FOLDER] [--scale N] [--messages M] [--query TEXT]...
-//                     [--keep INDEX-FILE] [--work FOLDER]
+//                     [--keep INDEX-FILE] [--work FOLDER] [--no-optimize]
 //
 // FOLDER defaults to the recorded transcripts in the repository. With --scale N
 // the folder is ingested N times, each pass a copy whose session ids are made
@@ -12,6 +12,10 @@
 // temporary folder) before it is timed and deleted after, so the input on disk
 // stays one pass large and is read from the page cache as an agent's freshly
 // written lines are.
+//
+// After the passes the search index is optimised as a backfill that wrote as
+// many messages does (timed apart from the ingest); --no-optimize leaves it
+// as the batches wrote it.
 //
 // --keep writes the index to INDEX-FILE and keeps it; with --scale 0 nothing
 // is ingested and the searches run on that file.
@@ -295,6 +299,7 @@ int main(int argc, char** argv)
     QStringList queries;
     QString keep;
     QString workRoot;
+    bool optimize = true;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == u"--scale" && i + 1 < args.size())
             scale = std::max(0, args[++i].toInt());
@@ -304,13 +309,15 @@ int main(int argc, char** argv)
             keep = args[++i];
         else if (args[i] == u"--work" && i + 1 < args.size())
             workRoot = args[++i];
+        else if (args[i] == u"--no-optimize")
+            optimize = false;
         else if (args[i] == u"--query" && i + 1 < args.size())
             queries.append(args[++i]);
         else if (!args[i].startsWith(u"--"))
             folder = args[i];
         else {
             std::fprintf(stderr, "usage: orlo-bench-ingest [FOLDER] [--scale N] [--messages M] [--query TEXT]... "
-                                 "[--keep INDEX-FILE] [--work FOLDER]\n");
+                                 "[--keep INDEX-FILE] [--work FOLDER] [--no-optimize]\n");
             return 2;
         }
     }
@@ -385,6 +392,15 @@ int main(int argc, char** argv)
                         passes, seconds, messageCount(indexPath));
         } else {
             std::printf("index: %lld messages\n", messageCount(indexPath));
+        }
+        if (optimize && index->messagesWritten() >= SessionIndex::messagesWorthOptimizing) {
+            QElapsedTimer timer;
+            timer.start();
+            const qint64 cpuStart = threadCpuNanoseconds();
+            if (const Status status = index->optimizeSearch(); !status.ok())
+                std::fprintf(stderr, "optimize failed: %s\n", qPrintable(status.reason()));
+            std::printf("optimize: %.2f s, %.2f s of CPU time\n", double(timer.nsecsElapsed()) / 1e9,
+                        double(threadCpuNanoseconds() - cpuStart) / 1e9);
         }
     }
 

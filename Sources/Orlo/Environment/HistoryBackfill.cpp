@@ -63,6 +63,7 @@ void HistoryBackfillJob::run() const
             consoleLine(QStringLiteral("message_meta backfill failed, reads stay on the scanning path: ")
                         + meta.reason());
     }
+    const qint64 writtenBefore = index->messagesWritten();
     backfillHistory(*ingestor, contextStore.data(), rootPaths);
     FileEditBackfill::run(*index, ClaudeTranscriptReader(), rootPaths);
     if (codexHub) {
@@ -72,6 +73,14 @@ void HistoryBackfillJob::run() const
             if (context)
                 context->record(event);
         });
+    }
+    // Many batches leave the full-text index in many segments, each looked up
+    // by every search: merged into one, the first search of a run reads fewer
+    // pages.
+    if (index->messagesWritten() - writtenBefore >= SessionIndex::messagesWorthOptimizing) {
+        if (Status optimized = index->optimizeSearch(); !optimized)
+            consoleLine(QStringLiteral("search index optimize failed, searches read every segment: ")
+                        + optimized.reason());
     }
 }
 

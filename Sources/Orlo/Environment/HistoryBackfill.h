@@ -20,7 +20,7 @@ void backfillHistory(SessionIngestor& ingestor, SessionContextStore* contextStor
 // What the agents wrote before the watchers started, brought into the index:
 // on the first job of a run the index's two one-time repairs, then the Claude
 // Code transcripts, their file edits, the Codex rollouts and the context
-// meters' seeds. Runs on the caller's thread (the environment's serial
+// meters' seeds; when that wrote many messages, the search index optimised. Runs on the caller's thread (the environment's serial
 // backfill queue) and holds what it was handed, not the environment.
 struct HistoryBackfillJob {
     std::shared_ptr<SessionIndex> index;

@@ -109,6 +109,16 @@ Status SessionIndex::markFileEditsBackfilled(const QString& rootPath)
     return m_writer->markFileEditsBackfilled(rootPath);
 }
 
+qint64 SessionIndex::messagesWritten() const
+{
+    return m_writer->messagesWritten();
+}
+
+Status SessionIndex::optimizeSearch()
+{
+    return m_writer->optimizeSearch();
+}
+
 // ---------------------------------------------------------------- session queries
 
 Result<std::optional<SessionRecord>> SessionIndex::session(const QString& id, const QDateTime& now)

@@ -133,6 +133,17 @@ public:
     Result<bool> hasBackfilledFileEdits(const QString& rootPath);
     Status markFileEditsBackfilled(const QString& rootPath);
 
+    // Messages written since the index was opened.
+    qint64 messagesWritten() const;
+    // Merges the full-text index into one segment, so that a search reads
+    // one list per word instead of one per segment. Rewrites the whole index
+    // (seconds at a million messages) and holds writes back meanwhile: for
+    // after a backfill that wrote many messages, on its thread.
+    Status optimizeSearch();
+    // Messages a backfill writes before it is worth optimising the search
+    // after it.
+    static constexpr qint64 messagesWorthOptimizing = 8192;
+
     // ---- Session queries (newest first)
 
     Result<std::optional<SessionRecord>> session(const QString& id, const QDateTime& now);

@@ -84,7 +84,7 @@ Status SessionIndexWriter::insertMessage(const QString& sessionId, const std::op
 {
     std::lock_guard guard(m_database.writeLock());
     m_pendingMessages.push_back({sessionId.toUtf8(), role.value_or(QString()).toUtf8(), text.toUtf8(), seconds(at)});
-    if (m_database.inTransaction() && m_pendingMessages.size() < 8192)
+    if (m_database.inTransaction() && m_pendingMessages.size() < messagesPerWrite)
         return Status::success();
     return flushPendingMessages();
 }
@@ -178,6 +178,17 @@ Status SessionIndexWriter::flushPendingMessages()
         if (Status run = meta.run(); !run.ok())
             return run;
     }
+    m_messagesWritten += qint64(pending.size());
+    return Status::success();
+}
+
+Status SessionIndexWriter::optimizeSearch()
+{
+    std::lock_guard guard(m_database.writeLock());
+    if (Status written = flushPendingMessages(); !written.ok())
+        return written;
+    if (auto failed = m_database.writer().exec("INSERT INTO messages(messages) VALUES('optimize');"))
+        return Status::failure(failed->message);
     return Status::success();
 }
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     // millisecond's ids): search walks the matches from the highest row id
     // down, so it meets the newest messages first.
     static constexpr qint64 rowidsPerMillisecond = 4096;
+    // Messages a transaction holds back before writing them: the full-text
+    // table writes one segment per write.
+    static constexpr size_t messagesPerWrite = 8192;
 
     Status upsertSession(const QString& id, const QString& projectPath, const QDateTime& at,
                          const std::optional<QString>& parentSessionId, const std::optional<QString>& cwd,
@@ -47,6 +51,12 @@ public:
     Result<bool> hasBackfilledFileEdits(const QString& rootPath);
     Status markFileEditsBackfilled(const QString& rootPath);
 
+    // Messages written through this writer since the index was opened (those
+    // of a transaction rolled back count too).
+    qint64 messagesWritten() const { return m_messagesWritten.load(); }
+    // Merges the full-text index into one segment.
+    Status optimizeSearch();
+
 private:
     struct PendingMessage {
         QByteArray sessionId;
@@ -65,6 +75,7 @@ private:
     // full-text table writes out what it holds whenever it is given a row id
     // lower than the one before.
     std::vector<PendingMessage> m_pendingMessages;
+    std::atomic<qint64> m_messagesWritten{0};
 };
 
 } // namespace orlo

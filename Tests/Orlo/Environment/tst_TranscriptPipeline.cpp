@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace orlo;
 
 namespace {
@@ -210,7 +212,57 @@ private slots:
         m_onTurn = nullptr;
     }
 
+    // A backfill that wrote many messages leaves the search index in one
+    // segment with every message still found; a small one leaves it as the
+    // batches wrote it.
+    void aLargeBackfillOptimisesTheSearchIndex_data()
+    {
+        QTest::addColumn<int>("linesPerFile");
+        QTest::addColumn<bool>("optimised");
+        QTest::newRow("many messages") << 220 << true;
+        QTest::newRow("few messages") << 2 << false;
+    }
+
+    void aLargeBackfillOptimisesTheSearchIndex()
+    {
+        QFETCH(int, linesPerFile);
+        QFETCH(bool, optimised);
+        // More files than one write takes, so the batches write two segments.
+        const int files = int(SessionIngestor::filesPerWrite) + 8;
+        for (int f = 0; f < files; ++f) {
+            QByteArray lines;
+            for (int i = 0; i < linesPerFile; ++i)
+                lines += userLine(QStringLiteral("b%1").arg(f), QStringLiteral("word%1 common").arg(i), m_repoPath,
+                                  QStringLiteral("2026-12-14T09:%1:%2Z").arg(f % 60, 2, 10, QLatin1Char('0'))
+                                      .arg(i % 60, 2, 10, QLatin1Char('0')));
+            test::writeFile(m_root + QStringLiteral("/-repo/b%1.jsonl").arg(f), lines);
+        }
+        auto ingestor = std::make_shared<SessionIngestor>(m_index, std::make_shared<ClaudeTranscriptReader>());
+        HistoryBackfillJob{m_index, ingestor, nullptr, {m_root}, nullptr, true}.run();
+
+        QCOMPARE(segmentCount() == 1, optimised);
+        const auto found = m_index->search(QStringLiteral("word1 common"));
+        QVERIFY2(found.ok(), qPrintable(found.reason()));
+        QCOMPARE(found->size(), files);
+    }
+
 private:
+    // Segments of the full-text index (each has rows in its page index).
+    int segmentCount() const
+    {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* query = nullptr;
+        int count = -1;
+        if (sqlite3_open_v2(m_database.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && sqlite3_prepare_v2(db, "SELECT count(DISTINCT segid) FROM messages_idx;", -1, &query, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(query) == SQLITE_ROW)
+            count = sqlite3_column_int(query, 0);
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        return count;
+    }
+
     void openIndex()
     {
         auto opened = SessionIndex::open(m_database);
