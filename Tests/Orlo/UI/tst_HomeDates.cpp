@@ -40,6 +40,7 @@ private slots:
         QTest::newRow("ahead, hours") << wednesday.addSecs(3 * 3600) << "in 3h";
         QTest::newRow("ahead, one day") << wednesday.addDays(1).addSecs(60) << "tomorrow";
         QTest::newRow("ahead, one week") << wednesday.addDays(7) << "next week";
+        QTest::newRow("no time at all (an unread date)") << QDateTime() << "now";
     }
     void ages()
     {

@@ -81,6 +81,23 @@ QPainterPath arc(qreal cx, qreal cy, qreal r, qreal startDegrees, qreal spanDegr
     return path;
 }
 
+// A star of points tips, outer and inner radii, its first tip up, as one closed outline.
+QPainterPath star(qreal cx, qreal cy, qreal outer, qreal inner, int points)
+{
+    QPainterPath path;
+    for (int i = 0; i < 2 * points; ++i) {
+        const qreal r = i % 2 == 0 ? outer : inner;
+        const qreal a = M_PI * i / points - M_PI / 2;
+        const QPointF p(cx + r * std::cos(a), cy + r * std::sin(a));
+        if (i == 0)
+            path.moveTo(p);
+        else
+            path.lineTo(p);
+    }
+    path.closeSubpath();
+    return path;
+}
+
 // A bell's body with its rim, open at the bottom for the clapper.
 QPainterPath bellOutline()
 {
@@ -211,6 +228,48 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              }
              return Glyph{teeth.united(circle(12, 12, 7.2)).subtracted(circle(12, 12, 3)), {}};
          }},
+        {"sparkle", [] { return Glyph{star(12, 12, 10, 2.6, 4), {}}; }},
+        {"sparkles", [] { return Glyph{star(10, 13, 8.5, 2.2, 4) + star(19, 5, 4, 1.1, 4), {}}; }},
+        {"star", [] { return Glyph{{}, star(12, 12.6, 10, 4.2, 5)}; }},
+        {"star.fill", [] { return Glyph{star(12, 12.6, 10.5, 4.4, 5), {}}; }},
+        {"checkmark", [] { return Glyph{{}, polyline({{4.5, 12.5}, {9.5, 17.5}, {19.5, 6.5}})}; }},
+        {"checkmark.seal",
+         [] { return Glyph{{}, star(12, 12, 10, 8.4, 12) + polyline({{8, 12.2}, {11, 15}, {16.2, 9.2}})}; }},
+        {"house",
+         [] { return Glyph{{}, polyline({{3, 11.5}, {12, 3.5}, {21, 11.5}}) + polyline({{5.5, 9.5}, {5.5, 20}, {18.5, 20}, {18.5, 9.5}})}; }},
+        {"person", [] { return Glyph{{}, circle(12, 8, 4) + arc(12, 21, 7.5, 0, 180)}; }},
+        {"arrow.triangle.branch",
+         [] {
+             QPainterPath path = line({7, 4}, {7, 20});
+             path.addPath(polyline({{7, 14}, {17, 10}, {17, 5}}));
+             path.addPath(polyline({{14, 7.5}, {17, 4.5}, {20, 7.5}}));
+             return Glyph{{}, path};
+         }},
+        {"arrow.turn.down.right", [] { return Glyph{{}, polyline({{6, 4}, {6, 15}, {19, 15}}) + polyline({{15, 11}, {19, 15}, {15, 19}})}; }},
+        {"arrow.down.circle", [] { return Glyph{{}, circle(12, 12, 9.5) + line({12, 6.5}, {12, 17}) + polyline({{8, 13}, {12, 17}, {16, 13}})}; }},
+        {"doc.text",
+         [] {
+             return Glyph{{}, polyline({{5, 3}, {14.5, 3}, {19, 7.5}, {19, 21}, {5, 21}, {5, 3}}) + line({8.5, 12}, {15.5, 12})
+                                  + line({8.5, 16}, {15.5, 16})};
+         }},
+        {"plus.square.dashed",
+         [] {
+             QPainterPath frame;
+             for (int i = 0; i < 4; ++i) {
+                 QTransform turn;
+                 turn.translate(12, 12);
+                 turn.rotate(i * 90);
+                 frame.addPath(turn.map(polyline({{-9, -4}, {-9, -9}, {-4, -9}})));
+             }
+             return Glyph{{}, frame + line({12, 8}, {12, 16}) + line({8, 12}, {16, 12})};
+         }},
+        {"eyeglasses", [] { return Glyph{{}, circle(6.5, 14, 4) + circle(17.5, 14, 4) + arc(12, 14, 2, 0, 180) + polyline({{2.5, 13}, {4.5, 7}})}; }},
+        {"clock.arrow.circlepath", [] { return Glyph{{}, arc(12, 12, 9, 120, 300) + polyline({{12, 7}, {12, 12}, {15.5, 14}}) + polyline({{2, 7}, {4.6, 11}, {8, 8}})}; }},
+        {"square.stack.3d.up",
+         [] { return Glyph{{}, polyline({{12, 3}, {21, 8}, {12, 13}, {3, 8}, {12, 3}}) + polyline({{3, 12}, {12, 17}, {21, 12}}) + polyline({{3, 16}, {12, 21}, {21, 16}})}; }},
+        {"cursorarrow.click", [] { return Glyph{polyline({{9, 8}, {9, 22}, {12.5, 18.5}, {15.5, 23}, {17.5, 22}, {14.5, 17.5}, {19.5, 17.5}}), line({9, 2}, {9, 5}) + line({3, 8}, {6, 8}) + line({4.5, 3.5}, {6.5, 5.5})}; }},
+        {"person.crop.circle.badge.exclamationmark",
+         [] { return Glyph{exclamation(20.5, 3, 12), circle(11, 13, 9) + circle(11, 11, 3.2) + arc(11, 20.5, 5.5, 20, 140)}; }},
     };
     return table;
 }

@@ -26,6 +26,9 @@ qint64 wholeSteps(QDateTime& from, const QDateTime& to, Add add)
 
 QString text(const QDateTime& time, const QDateTime& now, const QLocale& locale)
 {
+    // Calendar steps from an invalid time never reach the other end.
+    if (!time.isValid() || !now.isValid())
+        return QStringLiteral("now");
     const bool ahead = time > now;
     QDateTime from = ahead ? now : time;
     const QDateTime to = ahead ? time : now;

@@ -1,0 +1,58 @@
+#include "Orlo/UI/Sidebar/PanelRowFacts.h"
+
+#include "OrloCore/Layout/PanelViewState.h"
+
+namespace orlo::PanelRowFacts {
+
+bool isSelected(const Project& project, const QString& panelId, const std::optional<QString>& selectedProjectId,
+                const PanelViewState& viewState)
+{
+    return project.activePanelId == panelId && selectedProjectId == project.id
+        && !viewState.focusedConfigs.contains(project.id) && !viewState.focusedTranscripts.contains(project.id)
+        && !viewState.focusedReviews.contains(project.id) && !viewState.focusedChangesPages.contains(project.id);
+}
+
+bool isLiveSession(const Panel& panel, bool isRunning, bool hasController, bool isBusy,
+                   const QSet<QString>& liveSessionIds)
+{
+    switch (panel.kind) {
+    case PanelKind::shell:
+        return isRunning;
+    case PanelKind::agent:
+        if (hasController)
+            return isBusy;
+        return panel.sessionId && liveSessionIds.contains(*panel.sessionId);
+    case PanelKind::browser:
+        return false;
+    }
+    return false;
+}
+
+std::optional<QString> repoPath(const QString& cwd, const QHash<QString, QString>& currentBranchByRepo)
+{
+    std::optional<QString> best;
+    for (auto it = currentBranchByRepo.cbegin(); it != currentBranchByRepo.cend(); ++it) {
+        const QString& repo = it.key();
+        const bool holds = cwd == repo || (cwd.startsWith(repo) && cwd.at(repo.size()) == QLatin1Char('/'))
+            || (repo.endsWith(QLatin1Char('/')) && cwd.startsWith(repo));
+        if (holds && (!best || repo.size() > best->size()))
+            best = repo;
+    }
+    return best;
+}
+
+std::optional<Checkout> checkout(const Panel& panel, const QHash<QString, QString>& currentBranchByRepo,
+                                 const std::optional<WorktreeStatus>& worktreeStatus,
+                                 const std::optional<BranchDiffStat>& diffStat)
+{
+    if (panel.kind == PanelKind::browser)
+        return std::nullopt;
+    if (panel.worktreeBranch)
+        return Checkout::worktree(*panel.worktreeBranch, worktreeStatus && worktreeStatus->isDirty, diffStat);
+    const std::optional<QString> repo = repoPath(panel.cwd, currentBranchByRepo);
+    if (!repo)
+        return std::nullopt;
+    return Checkout::main(currentBranchByRepo.value(*repo));
+}
+
+} // namespace orlo::PanelRowFacts
