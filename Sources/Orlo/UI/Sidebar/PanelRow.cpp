@@ -1,6 +1,7 @@
 #include "Orlo/UI/Sidebar/PanelRow.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Sidebar/SidebarFont.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Sidebar/PanelDrag.h"
 #include "OrloCore/PanelTitles/PanelRowTitle.h"
@@ -63,13 +64,7 @@ QList<Item> items(const PanelRowInputs& inputs)
 
 namespace {
 
-QFont sized(qreal pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(int(std::lround(pixels)));
-    font.setWeight(weight);
-    return font;
-}
+using SidebarFont::sized;
 
 constexpr qreal glyphWidth = 12;
 

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Sidebar/ProjectCardView.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Sidebar/SidebarFont.h"
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Sidebar/PanelDrag.h"
@@ -33,13 +34,7 @@ namespace orlo {
 
 namespace {
 
-QFont sized(qreal pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(int(std::lround(pixels)));
-    font.setWeight(weight);
-    return font;
-}
+using SidebarFont::sized;
 
 // A symbol and a count in one tint, or a filled dot when there is no symbol.
 class CountBadge : public QWidget {

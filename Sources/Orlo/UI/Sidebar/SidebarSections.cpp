@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Chrome/ChordText.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Sidebar/SidebarFont.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Sidebar/SidebarLaunches.h"
 #include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
@@ -21,13 +22,7 @@ namespace orlo {
 
 namespace {
 
-QFont sized(qreal pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(int(std::lround(pixels)));
-    font.setWeight(weight);
-    return font;
-}
+using SidebarFont::sized;
 
 void paintBox(QWidget* widget, qreal fill, qreal border, qreal radius)
 {

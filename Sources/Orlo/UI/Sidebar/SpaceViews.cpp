@@ -4,6 +4,7 @@
 #include "Orlo/UI/Chrome/Badges.h"
 #include "Orlo/UI/Chrome/ChordText.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Sidebar/SidebarFont.h"
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
 #include "Orlo/UI/Chrome/SpaceAccent.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
@@ -26,13 +27,7 @@ namespace orlo {
 
 namespace {
 
-QFont sized(qreal pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(int(std::lround(pixels)));
-    font.setWeight(weight);
-    return font;
-}
+using SidebarFont::sized;
 
 // A square glyph button of the spaces row.
 class SpaceIconButton : public QAbstractButton {
