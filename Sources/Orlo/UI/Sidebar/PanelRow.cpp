@@ -540,7 +540,8 @@ void PanelRow::fillMenu(QMenu& menu)
 
 void PanelRow::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
+    // Not the row's child: a refresh while the menu is open may retire the row.
+    QMenu menu;
     fillMenu(menu);
     menu.exec(event->globalPos());
 }

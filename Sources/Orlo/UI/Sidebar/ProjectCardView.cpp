@@ -275,7 +275,7 @@ void ProjectHeaderView::mouseReleaseEvent(QMouseEvent* event)
 
 void ProjectHeaderView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
+    QMenu menu;
     fillMenu(menu);
     menu.exec(event->globalPos());
 }
@@ -322,12 +322,12 @@ void GridCardView::setEntry(const GridSet::Entry& entry, const Project& project)
                                             [&](const Panel& p) { return p.id == *panelId; });
             auto* row = qobject_cast<PanelRow*>(member);
             if (found == project.panels.cend()) {
-                delete member;
+                SidebarWidgets::retire(member);
                 m_members.remove(pane.id);
                 continue;
             }
             if (!row) {
-                delete member;
+                SidebarWidgets::retire(member);
                 row = new PanelRow(m_sidebar->models().titles, this);
                 m_members.insert(pane.id, row);
                 row->show();
@@ -337,7 +337,7 @@ void GridCardView::setEntry(const GridSet::Entry& entry, const Project& project)
             const std::optional<GridCardLayout::PageTile> tile = GridCardLayout::pageTile(pane.content);
             auto* button = qobject_cast<SidebarGlyphButton*>(member);
             if (!button || button->text() != tile->title) {
-                delete member;
+                SidebarWidgets::retire(member);
                 button = new SidebarGlyphButton(tile->symbol, tile->title, 10, 11, this);
                 button->setToolTip(tile->title);
                 connect(button, &QAbstractButton::clicked, this, &GridCardView::selectGrid);
@@ -479,7 +479,8 @@ void SubagentSection::setPanel(const Panel& panel)
     m_disclosure->setTrailingSymbol(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
     for (SidebarGlyphButton* row : subagentRows()) {
         m_layout->removeWidget(row);
-        delete row;
+        row->setParent(nullptr);
+        SidebarWidgets::retire(row);
     }
     if (expanded) {
         for (const SessionRecord& record : records) {
@@ -546,7 +547,7 @@ void ProjectCardView::setProject(const Project& project)
         }
         for (auto it = m_grids.begin(); it != m_grids.end();) {
             if (!gridIds.contains(it.key())) {
-                delete it.value();
+                SidebarWidgets::retire(it.value());
                 it = m_grids.erase(it);
             } else {
                 ++it;
@@ -583,8 +584,8 @@ void ProjectCardView::setProject(const Project& project)
         }
         for (auto it = m_rows.begin(); it != m_rows.end();) {
             if (!shown.contains(it.key())) {
-                delete it.value();
-                delete m_subagents.take(it.key());
+                SidebarWidgets::retire(it.value());
+                SidebarWidgets::retire(m_subagents.take(it.key()));
                 it = m_rows.erase(it);
             } else {
                 ++it;
@@ -593,11 +594,14 @@ void ProjectCardView::setProject(const Project& project)
         m_newPanel->setProject(project);
         order.append(m_newPanel);
     } else {
-        qDeleteAll(m_grids);
+        for (QWidget* widget : m_grids)
+            SidebarWidgets::retire(widget);
         m_grids.clear();
-        qDeleteAll(m_rows);
+        for (QWidget* widget : m_rows)
+            SidebarWidgets::retire(widget);
         m_rows.clear();
-        qDeleteAll(m_subagents);
+        for (QWidget* widget : m_subagents)
+            SidebarWidgets::retire(widget);
         m_subagents.clear();
     }
 

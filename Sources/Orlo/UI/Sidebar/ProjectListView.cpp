@@ -87,7 +87,7 @@ void ProjectListView::setProjects(const QList<Project>& projects)
     }
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (!listed.contains(it.key())) {
-            delete it.value();
+            SidebarWidgets::retire(it.value());
             it = m_cards.erase(it);
         } else {
             ++it;

@@ -14,6 +14,19 @@ namespace orlo {
 
 class WorkspaceSidebar;
 
+namespace SidebarWidgets {
+// Takes a view out of the sidebar: hidden now, deleted once the event loop
+// is back at rest, so a view whose menu or drag is still running when a
+// refresh drops it is not deleted under its own feet.
+inline void retire(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->deleteLater();
+}
+} // namespace SidebarWidgets
+
 // The attention inbox at the top of the sidebar, in its plain form: one
 // clickable row per inbox row ("<project> — <what waits>").
 class InboxSection : public QWidget {

@@ -8,6 +8,7 @@
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
 #include "Orlo/UI/Chrome/SpaceAccent.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Sidebar/SidebarSections.h"
 #include "Orlo/UI/Sidebar/SidebarTexts.h"
 #include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
 #include "OrloShell/Controller/WorkspaceController.h"
@@ -243,7 +244,8 @@ void SpacesRow::setSpaces(const QList<Space>& spaces, const std::optional<QStrin
     m_spaces = spaces;
     m_activeId = activeSpaceId;
     if (!sameSpaces) {
-        qDeleteAll(m_spaceButtons);
+        for (QAbstractButton* button : m_spaceButtons)
+            SidebarWidgets::retire(button);
         m_spaceButtons.clear();
         for (const Space& space : spaces) {
             auto* button = new SpaceIconButton(space.icon, space.name, m_buttons);
@@ -256,7 +258,7 @@ void SpacesRow::setSpaces(const QList<Space>& spaces, const std::optional<QStrin
                     m_actions.onSelectSpace(id);
             });
             connect(button, &QWidget::customContextMenuRequested, this, [this, button, id](const QPoint& at) {
-                QMenu menu(button);
+                QMenu menu;
                 connect(menu.addAction(QStringLiteral("Space Settings…")), &QAction::triggered, this, [this, id] {
                     if (m_actions.onOpenSpaceSettings)
                         m_actions.onOpenSpaceSettings(id);
