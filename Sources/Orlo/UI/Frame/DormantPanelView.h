@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Orlo/UI/Frame/DormantSummary.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace orlo {
+
+// The content of a shell or agent panel without a live process: "This panel
+// isn't running", the session's summary for an agent that can resume, and the
+// buttons that start it again. A start that fails says why under the buttons.
+// Everything shown is worked out when something changed (refresh()), never
+// while painting.
+class DormantPanelView : public QWidget {
+    Q_OBJECT
+
+public:
+    DormantPanelView(const FrameServices& services, DormantSummarySource* source, QWidget* parent = nullptr);
+
+    void setPanel(const Panel& panel);
+    // Reads the wake plan, the Next item and the source's facts again.
+    void refresh();
+
+    // What it shows (tests and accessibility).
+    std::optional<DormantSummary> summary() const { return m_summary; }
+    bool offersResume() const { return m_isResume; }
+    QPushButton* primaryButton() const { return m_primary; }
+    QPushButton* freshButton() const { return m_fresh; }
+    QString errorText() const;
+    QStringList summaryTexts() const;
+
+    void startAgain();
+    void startFresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showError(const std::optional<QString>& text);
+    bool planIsResume(const std::optional<DormantSummarySource::Facts>& facts);
+
+    const FrameServices& m_services;
+    DormantSummarySource* m_source;
+    Panel m_panel;
+    bool m_isResume = false;
+    std::optional<DormantSummary> m_summary;
+    QLabel* m_opening = nullptr;
+    QLabel* m_leftOff = nullptr;
+    QPushButton* m_primary = nullptr;
+    QPushButton* m_fresh = nullptr;
+    QLabel* m_error = nullptr;
+};
+
+} // namespace orlo
