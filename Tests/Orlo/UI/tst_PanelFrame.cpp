@@ -10,6 +10,8 @@
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "Orlo/UI/Frame/PanelHeader.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
+#include "Orlo/UI/Frame/FrameWiring.h"
+#include "Orlo/UI/Panes/PaneGridView.h"
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Intent/IntentStore.h"
 #include "OrloCore/Layout/PanelViewState.h"
@@ -540,6 +542,45 @@ private slots:
         QVERIFY(!frame->driftBanner()->isVisible());
         frame->hide();
         workspace->stopPanel(agent.id);
+    }
+
+    // The pane grid builds a frame around each panel it shows and keeps it
+    // when the layout changes; a sealed card that comes back into view
+    // starts its countdown again.
+    void framesInPanes()
+    {
+        const Panel a = openShell();
+        const Panel b = openShell();
+        PaneServices paneServices;
+        paneServices.panelWidget = FrameWiring::paneWidget(frames.get());
+        PaneGridView view(viewState.get(), paneServices, PageFactory{});
+        view.resize(1000, 500);
+        view.setProject(*workspace->project(projectId));
+        view.show();
+        viewState->solo(a.id, projectId);
+        QVERIFY(viewState->openInSplit(b.id, projectId, a.id));
+        QTRY_VERIFY(frames->existingFrame(a.id) && frames->existingFrame(a.id)->isVisible());
+        PanelContainer* frameB = frames->existingFrame(b.id);
+        QVERIFY(frameB && frameB->isVisible());
+        QCOMPARE(view.panelWidget(b.id), frameB);
+        QTRY_COMPARE_WITH_TIMEOUT(frameB->content(), PanelContainer::Content::terminal, patience);
+        saveShot(view, "frames-in-panes");
+
+        HandoffFrameState sealed;
+        sealed.sealing = HandoffFrameState::Sealing{HandoffNote{std::nullopt, "next", {}, {}, {}, {}},
+                                                    QDateTime::currentDateTimeUtc().addSecs(60)};
+        handoff.states.insert(b.id, sealed);
+        frames->handoffChanged();
+        handoff.calls.clear();
+        QVERIFY(viewState->removeFromSplit(b.id, projectId));
+        QTRY_VERIFY(!frameB->isVisible());
+        QVERIFY(viewState->openInSplit(b.id, projectId, a.id));
+        QTRY_VERIFY(frameB->isVisible());
+        QCOMPARE(view.panelWidget(b.id), frameB);
+        QCOMPARE(handoff.calls, QStringList{"keepVisible " + b.id});
+        handoff.states.remove(b.id);
+        frames->handoffChanged();
+        view.hide();
     }
 
     // The message badge: hidden without traffic; its popup lists the

@@ -189,6 +189,12 @@ void DormantPanelView::startFresh()
         wakeWith(std::nullopt);
 }
 
+void DormantPanelView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
 void DormantPanelView::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);

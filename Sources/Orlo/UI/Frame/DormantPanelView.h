@@ -37,6 +37,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Facts that arrived while it was out of sight are shown when it returns.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showError(const std::optional<QString>& text);

@@ -1,7 +1,10 @@
 #include "Orlo/UI/Frame/DormantSummary.h"
 
 #include "OrloCore/Foundation/BackgroundWork.h"
+#include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Indexing/SessionTitle.h"
+#include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Memory/MemoryCards.h"
 
 #include <QThreadPool>
 
@@ -51,6 +54,34 @@ QString DormantSummary::freshPrompt(const QString& cardMarkdown)
         + cardMarkdown
         + QStringLiteral("\n\nContinue from the Next step. Verify the card's claims against the working tree before acting "
                          "on them.");
+}
+
+DormantReads DormantSummarySource::readsOver(std::shared_ptr<SessionIndex> index, std::shared_ptr<IntentStore> store,
+                                             QPointer<MemoryCards> cards)
+{
+    DormantReads reads;
+    if (index) {
+        reads.session = [index](const QString& id) { return index->session(id, QDateTime::currentDateTimeUtc()); };
+        reads.earliestUserMessages = [index](const QString& id, int limit) -> Result<QStringList> {
+            const auto first = index->earliestUserMessages({id}, limit);
+            if (!first)
+                return Result<QStringList>::failure(first.reason());
+            return first->value(id);
+        };
+        reads.latestMessages = [index](const QString& id, int limit) { return index->latestMessages(id, limit); };
+    }
+    if (store)
+        reads.latestCard = [store](const QString& id) { return store->latestCard(id); };
+    // The card file is read by path from the store's row; the cards object is
+    // only asked on the reader thread for that one pure read.
+    if (store && cards)
+        reads.cardMarkdown = [store, cards](const QString& id) -> std::optional<QString> {
+            const auto card = store->latestCard(id);
+            if (!card || !card->has_value() || !cards)
+                return std::nullopt;
+            return cards->cardMarkdown(**card);
+        };
+    return reads;
 }
 
 struct DormantSummarySource::Shared {

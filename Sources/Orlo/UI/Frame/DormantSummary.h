@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 
 #include <atomic>
@@ -12,6 +13,10 @@
 #include <optional>
 
 namespace orlo {
+
+class IntentStore;
+class MemoryCards;
+class SessionIndex;
 
 // What a stopped agent panel says of its session: how it opened, where it
 // left off, when it was last active.
@@ -55,6 +60,11 @@ public:
     };
 
     explicit DormantSummarySource(DormantReads reads, QObject* parent = nullptr);
+
+    // The reads over the session index, the intent store's cards and the card
+    // files; each may be missing.
+    static DormantReads readsOver(std::shared_ptr<SessionIndex> index, std::shared_ptr<IntentStore> store,
+                                  QPointer<MemoryCards> cards);
     ~DormantSummarySource() override;
 
     // The facts read last for the session; none before the first read ended.

@@ -258,15 +258,21 @@ PanelHeader::PanelHeader(const FrameServices& services, QWidget* parent) : QWidg
     connect(m_mode, &ModeSwitcher::modeChanged, this, &PanelHeader::modeToggled);
     connect(m_close, &QPushButton::clicked, this, [this] {
         QMenu menu(this);
-        for (const QString& title : closeMenuTitles()) {
-            QAction* action = menu.addAction(title);
+        const QStringList titles = closeMenuTitles();
+        for (const QString& title : titles) {
+            // Each row with its chord as the keyboard layer names it.
+            const ShortcutID& id = title == QLatin1String("Remove from view") ? ShortcutID::removeFromView
+                                 : title == QLatin1String("Close without a note") ? ShortcutID::closePanelWithoutHandoff
+                                                                                 : ShortcutID::closePanel;
+            const QString chord = ChordText::of(id);
+            QAction* action = menu.addAction(chord.isEmpty() ? title : title + QLatin1Char('\t') + chord);
             if (title == QLatin1String("Remove from view"))
                 connect(action, &QAction::triggered, this, &PanelHeader::removeFromView);
             else if (title == QLatin1String("Close without a note"))
                 connect(action, &QAction::triggered, this, &PanelHeader::closeWithoutNote);
             else
                 connect(action, &QAction::triggered, this, &PanelHeader::closeWithNote);
-            if (title == QLatin1String("Remove from view") && closeMenuTitles().size() > 1)
+            if (title == QLatin1String("Remove from view") && titles.size() > 1)
                 menu.addSeparator();
         }
         menu.exec(m_close->mapToGlobal(QPoint(0, m_close->height())));
@@ -276,11 +282,6 @@ PanelHeader::PanelHeader(const FrameServices& services, QWidget* parent) : QWidg
 QStringList PanelHeader::closeMenuTitles() const
 {
     QStringList titles;
-    const auto chord = [](const ShortcutID& id) {
-        const QString text = ChordText::of(id);
-        return text.isEmpty() ? QString() : QStringLiteral("\t") + text;
-    };
-    Q_UNUSED(chord);
     if (m_canRemoveFromView)
         titles << QStringLiteral("Remove from view");
     if (m_panel.kind == PanelKind::agent)
