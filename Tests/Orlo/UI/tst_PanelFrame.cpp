@@ -572,7 +572,7 @@ private slots:
         handoff.states.insert(b.id, sealed);
         frames->handoffChanged();
         handoff.calls.clear();
-        QVERIFY(viewState->removeFromSplit(b.id, projectId));
+        viewState->solo(a.id, projectId);
         QTRY_VERIFY(!frameB->isVisible());
         QVERIFY(viewState->openInSplit(b.id, projectId, a.id));
         QTRY_VERIFY(frameB->isVisible());

@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Frame/FrameServices.h"
 #include "OrloCore/Intent/ThreadNextRecord.h"
+#include "OrloCore/Memory/MemoryCards.h"
 
 #include <QHash>
 #include <QObject>
@@ -15,7 +16,6 @@
 namespace orlo {
 
 class IntentStore;
-class MemoryCards;
 class SessionIndex;
 
 // What a stopped agent panel says of its session: how it opened, where it

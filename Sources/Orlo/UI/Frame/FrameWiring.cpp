@@ -8,6 +8,7 @@
 #include "Orlo/UI/Frame/DormantSummary.h"
 #include "Orlo/UI/Frame/PanelContainer.h"
 #include "OrloCore/Foundation/BackgroundWork.h"
+#include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Messages/PanelMessageStore.h"
 #include "OrloCore/PanelTitles/PanelRowTitle.h"
 #include "OrloCore/State/SessionContextStore.h"
