@@ -40,6 +40,9 @@ namespace {
 
 constexpr int patience = 15000;
 
+// The frames' clock: the countdown is read against it, never the machine's.
+const QDateTime frozen = QDateTime::fromString(QStringLiteral("2026-12-14T10:00:00Z"), Qt::ISODate);
+
 // The stand-in agent: writes its arguments, NUL-separated, to
 // $FAKE_AGENT_LOG/<pid>.args and waits.
 const QByteArray fakeAgent = R"(#!/bin/sh
@@ -96,6 +99,7 @@ class PanelFrame : public QObject {
         s.viewState = viewState.get();
         s.intentModel = intents.get();
         s.home = QDir::homePath();
+        s.clock = ManualClock(frozen).clock();
         s.currentBranch = [](const QString&) { return std::optional<QString>("main"); };
         s.handoff.state = [this](const QString& id) { return handoff.states.value(id); };
         s.handoff.finishSealing = [this](const QString& id) { handoff.calls << "finish " + id; };
@@ -311,9 +315,9 @@ private slots:
         note.status = "parser half done";
         note.next = "finish the tokenizer";
         note.gotchas = "tabs count as two";
-        sealed.sealing = HandoffFrameState::Sealing{note, QDateTime::currentDateTimeUtc().addMSecs(61500)};
+        sealed.sealing = HandoffFrameState::Sealing{note, frozen.addMSecs(61500)};
         HandoffFrameState empty;
-        empty.sealing = HandoffFrameState::Sealing{std::nullopt, QDateTime::currentDateTimeUtc().addSecs(4)};
+        empty.sealing = HandoffFrameState::Sealing{std::nullopt, frozen.addSecs(4)};
         QTest::newRow("asking, waiting to type")
             << asking
             << QStringList{"Writing handoff…", "Asking this session's agent for its handoff note, then closing",
