@@ -1,9 +1,9 @@
-#include "Orlo/UI/Frame/CheckoutMark.h"
 #include "Orlo/UI/Frame/DormantSummary.h"
 #include "Orlo/UI/Frame/FrameProposals.h"
 #include "Orlo/UI/Frame/HandoffOverlay.h"
 #include "Orlo/UI/Frame/PanelHeader.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
+#include "Orlo/UI/Sidebar/PanelCheckout.h"
 
 #include <QTest>
 
@@ -58,42 +58,30 @@ class PanelFrameTexts : public QObject {
     Q_OBJECT
 
 private slots:
+    // The header's checkout texts, shared with the sidebar's rows.
     void checkoutLabels_data()
     {
         QTest::addColumn<Checkout>("checkout");
-        QTest::addColumn<bool>("compact");
-        QTest::addColumn<std::optional<QString>>("text");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("help");
-        const auto none = std::optional<QString>();
         const BranchDiffStat stat{12, 3, 4};
-        QTest::newRow("main keeps its branch unslugged") << Checkout::main("Feature/X") << false << std::optional<QString>("Feature/X")
+        QTest::newRow("main keeps its branch unslugged") << Checkout::main("Feature/X") << "Feature/X"
                                                      << "Main checkout: Feature/X — shared with every other panel here";
-        QTest::newRow("dirty worktree with diff") << Checkout::worktree("Fix/Login", true, stat) << false
-                                              << std::optional<QString>("fix-login ● +12 -3")
+        QTest::newRow("dirty worktree with diff") << Checkout::worktree("Fix/Login", true, stat) << "fix-login ● +12 -3"
                                               << "Worktree: fix-login — uncommitted changes";
-        QTest::newRow("only removed lines") << Checkout::worktree("b", false, BranchDiffStat{0, 7, 1}) << false
-                                        << std::optional<QString>("b +0 -7") << "Worktree: b";
-        QTest::newRow("zero counts: no diff") << Checkout::worktree("b", false, BranchDiffStat{0, 0, 3}) << false
-                                          << std::optional<QString>("b") << "Worktree: b";
-        QTest::newRow("stats not fetched") << Checkout::worktree("b", false, std::nullopt) << false << std::optional<QString>("b")
-                                       << "Worktree: b";
-        QTest::newRow("compact: symbol only") << Checkout::worktree("b", true, stat) << true << none
-                                          << "Worktree: b — uncommitted changes";
+        QTest::newRow("only removed lines") << Checkout::worktree("b", false, BranchDiffStat{0, 7, 1}) << "b +0 -7"
+                                        << "Worktree: b";
+        QTest::newRow("zero counts: no diff") << Checkout::worktree("b", false, BranchDiffStat{0, 0, 3}) << "b"
+                                          << "Worktree: b";
+        QTest::newRow("stats not fetched") << Checkout::worktree("b", false, std::nullopt) << "b" << "Worktree: b";
     }
     void checkoutLabels()
     {
         QFETCH(Checkout, checkout);
-        QFETCH(bool, compact);
-        QFETCH(std::optional<QString>, text);
+        QFETCH(QString, text);
         QFETCH(QString, help);
-        QCOMPARE(CheckoutMarkLabel::text(checkout, compact, true), text);
+        QCOMPARE(CheckoutMarkLabel::text(checkout, true), text);
         QCOMPARE(CheckoutMarkLabel::help(checkout), help);
-        // The sidebar asks without the diff: never a diff then.
-        if (!compact)
-            QVERIFY(!CheckoutMarkLabel::text(checkout, false, false)->contains('+'));
-        // The chip's colour: secondary only for a dirty worktree.
-        CheckoutMark mark(checkout, compact, true, true);
-        QCOMPARE(mark.tint().alphaF() > 0.5, checkout.isDirty());
     }
 
     void countdown_data()
@@ -252,7 +240,7 @@ private slots:
         };
         const auto model = PanelHeaderModel::make(panel, facts);
         QCOMPARE(model.location, location);
-        QCOMPARE(model.checkout ? CheckoutMarkLabel::text(*model.checkout, false, true) : std::nullopt, checkoutText);
+        QCOMPARE(model.checkout ? std::optional(CheckoutMarkLabel::text(*model.checkout, true)) : std::nullopt, checkoutText);
         QCOMPARE(model.activity, activity);
         QCOMPARE(model.showsReview, model.checkout && model.checkout->isWorktree());
     }

@@ -17,24 +17,6 @@ QPen line(const QColor& colour, const QRectF& box)
     return pen;
 }
 
-void branch(QPainter& p, const QRectF& b, const QColor& c)
-{
-    p.setPen(line(c, b));
-    p.setBrush(Qt::NoBrush);
-    const double r = b.width() * 0.13;
-    const QPointF top(b.left() + b.width() * 0.3, b.top() + b.height() * 0.18);
-    const QPointF bottom(top.x(), b.bottom() - b.height() * 0.18);
-    const QPointF side(b.right() - b.width() * 0.25, b.top() + b.height() * 0.3);
-    p.drawEllipse(top, r, r);
-    p.drawEllipse(bottom, r, r);
-    p.drawEllipse(side, r, r);
-    p.drawLine(QPointF(top.x(), top.y() + r), QPointF(bottom.x(), bottom.y() - r));
-    QPainterPath curve(QPointF(side.x(), side.y() + r));
-    curve.cubicTo(QPointF(side.x(), b.center().y() + b.height() * 0.1), QPointF(top.x(), b.center().y()),
-                  QPointF(top.x(), bottom.y() - r - b.height() * 0.12));
-    p.drawPath(curve);
-}
-
 void star(QPainter& p, const QRectF& b, const QColor& c)
 {
     const QPointF m = b.center();
@@ -96,8 +78,6 @@ void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colo
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     switch (glyph) {
-    case Glyph::branch: branch(painter, box, colour); break;
-    case Glyph::folder: SymbolImage::paint(painter, QStringLiteral("folder"), box, colour); break;
     case Glyph::terminal: SymbolImage::paint(painter, QStringLiteral("terminal"), box, colour); break;
     case Glyph::agentStar: star(painter, box, colour); break;
     case Glyph::globe: SymbolImage::paint(painter, QStringLiteral("globe"), box, colour); break;

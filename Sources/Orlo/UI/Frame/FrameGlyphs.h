@@ -8,7 +8,7 @@ class QPainter;
 namespace orlo::FrameGlyphs {
 
 // The small symbols of a panel's frame, drawn as lines in one colour.
-enum class Glyph { branch, folder, terminal, agentStar, globe, sleeping, gridSplit, accountGone, warning };
+enum class Glyph { terminal, agentStar, globe, sleeping, gridSplit, accountGone, warning };
 
 void paint(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& colour);
 

@@ -69,7 +69,7 @@ PanelHeaderModel PanelHeaderModel::make(const Panel& panel, const Facts& facts)
     if (model.checkout && model.checkout->isWorktree()) {
         const auto status = worktreePath && facts.status ? facts.status(panel.id, *worktreePath) : std::nullopt;
         std::optional<PRStatus> pr =
-            facts.prStatus ? facts.prStatus(ThreadKey::repoPath(panel.cwd), model.checkout->branch()) : std::nullopt;
+            facts.prStatus ? facts.prStatus(ThreadKey::repoPath(panel.cwd), model.checkout->branch) : std::nullopt;
         if (pr && pr->state != QLatin1String("OPEN"))
             pr.reset();
         const QString ahead = status && status->aheadCount >= 1 ? QStringLiteral("+%1").arg(status->aheadCount) : QString();
@@ -206,7 +206,7 @@ PanelHeader::PanelHeader(const FrameServices& services, QWidget* parent) : QWidg
     location->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_location = location;
     row->addWidget(location, 1);
-    m_checkout = new CheckoutMark(Checkout::main(QString()), false, true, true, this);
+    m_checkout = new CheckoutChip(Checkout::main(QString()), CheckoutMark::Look{false, true, true}, this);
     m_checkout->hide();
     row->addWidget(m_checkout, 0);
     m_activity = caption(this, 0.6);
@@ -251,7 +251,7 @@ PanelHeader::PanelHeader(const FrameServices& services, QWidget* parent) : QWidg
 
     connect(m_review, &QPushButton::clicked, this, [this] {
         if (m_model.checkout)
-            emit reviewClicked(m_model.checkout->branch());
+            emit reviewClicked(m_model.checkout->branch);
     });
     connect(m_backToGrid, &QPushButton::clicked, this, &PanelHeader::backToGrid);
     connect(m_derive, &QPushButton::clicked, this, &PanelHeader::deriveNextClicked);

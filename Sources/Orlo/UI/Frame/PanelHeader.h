@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Orlo/UI/Frame/CheckoutMark.h"
+#include "Orlo/UI/Frame/CheckoutChip.h"
 #include "Orlo/UI/Frame/FrameServices.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/State/SessionContextStore.h"
@@ -79,7 +79,7 @@ public:
     QPushButton* closeButton() const { return m_close; }
     QPushButton* backToGridButton() const { return m_backToGrid; }
     QPushButton* deriveButton() const { return m_derive; }
-    CheckoutMark* checkoutMark() const { return m_checkout; }
+    CheckoutChip* checkoutMark() const { return m_checkout; }
     // The close menu's rows as shown.
     QStringList closeMenuTitles() const;
 
@@ -109,7 +109,7 @@ private:
     RunningCommandDot* m_runningDot = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_location = nullptr;
-    CheckoutMark* m_checkout = nullptr;
+    CheckoutChip* m_checkout = nullptr;
     QLabel* m_activity = nullptr;
     QLabel* m_checks = nullptr;
     QPushButton* m_review = nullptr;

@@ -38,7 +38,7 @@ QString text(const Checkout& checkout, bool includingDiffStat)
         return checkout.branch;
     QString label = WorktreeManager::slug(checkout.branch);
     if (checkout.isDirty)
-        label += QStringLiteral(" •");
+        label += QStringLiteral(" ●");
     if (includingDiffStat) {
         if (const std::optional<QString> stat = diffStat(checkout))
             label += QLatin1Char(' ') + *stat;

@@ -39,7 +39,7 @@ std::optional<QString> diffStat(const Checkout& checkout);
 // "Main checkout: <branch> — shared with every other panel here".
 QString help(const Checkout& checkout);
 // The mark's label: the branch of the main checkout; a worktree's folder
-// slug, "•" when dirty, and its diff stat when asked for.
+// slug, " ●" when dirty, and its diff stat when asked for.
 QString text(const Checkout& checkout, bool includingDiffStat);
 } // namespace CheckoutMarkLabel
 
