@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QList>
+#include <QScopeGuard>
 
 #include <simdjson.h>
 
@@ -91,6 +92,9 @@ bool readRange(int fd, quint64 offset, quint64 length, QByteArray& out)
     out.truncate(qsizetype(done));
     return true;
 }
+
+// The read buffer is kept between reads up to this size.
+constexpr qsizetype kKeptReadBufferBytes = 16 * 1024 * 1024;
 
 // How much of what was read last is kept (as a hash) to recognise the file.
 constexpr quint64 kReadMarkBytes = 4096;
@@ -256,7 +260,13 @@ Status SessionIngestor::readNewLines(const QString& path, FileRead& read)
         }
     }
 
-    QByteArray data;
+    // One buffer for every read: a fresh one per file costs a page fault per
+    // page it is read into (glibc maps large blocks anew each time).
+    QByteArray& data = m_readBuffer;
+    const auto releaseLargeBuffer = qScopeGuard([&data] {
+        if (data.capacity() > kKeptReadBufferBytes)
+            data = QByteArray();
+    });
     if (!readFrom(file.fd(), start, quint64(info.st_size), data))
         return Status::failure(QStringLiteral("Reading %1: %2").arg(path, errnoText(errno)));
     const qsizetype lastLineFeed = data.lastIndexOf('\n');
@@ -271,6 +281,9 @@ Status SessionIngestor::readNewLines(const QString& path, FileRead& read)
     read.mark = ReadMark{read.newOffset, markLength, qHash(chunk.last(qsizetype(markLength)))};
     read.firstRead = start == 0;
     std::optional<QDateTime> now;
+    // Room for an event per line up front: growing the list moves every
+    // event parsed so far.
+    read.batch.reserve(size_t(std::count(chunk.begin(), chunk.end(), '\n')));
     forEachLine(chunk, [&](QByteArrayView line) {
         std::optional<ParsedEvent> event = m_reader->parse(line);
         if (!event)
@@ -288,7 +301,7 @@ Status SessionIngestor::readNewLines(const QString& path, FileRead& read)
         if (!event->timestamp && !now)
             now = m_clock.now();
         const QDateTime at = event->timestamp ? *event->timestamp : *now;
-        read.batch.push_back(BatchEntry{std::move(*event), std::move(*sessionId), at});
+        read.batch.emplace_back(std::move(*event), std::move(*sessionId), at);
     });
     return Status::success();
 }

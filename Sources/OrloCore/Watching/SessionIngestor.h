@@ -111,6 +111,8 @@ private:
     std::mutex m_queue;
     QHash<QString, quint64> m_readOffsets;
     QHash<QString, ReadMark> m_marks;
+    // What a read reads the file into (under m_queue).
+    QByteArray m_readBuffer;
 };
 
 } // namespace orlo
