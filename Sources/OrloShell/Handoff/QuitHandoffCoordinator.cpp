@@ -1,0 +1,86 @@
+#include "OrloShell/Handoff/QuitHandoffCoordinator.h"
+
+namespace orlo {
+
+QuitHandoffCoordinator::QuitHandoffCoordinator(QObject* parent)
+    : QObject(parent), m_asker(new HandoffAsker(this))
+{
+    HandoffAsker::Services& services = m_asker->services();
+    services.readiness = [this](const QString& panelId) {
+        return readiness ? readiness(panelId) : std::nullopt;
+    };
+    services.type = [this](const QString& panelId, const QString& text) {
+        if (sendToPanel)
+            sendToPanel(panelId, text);
+    };
+    services.submit = [this](const QString& panelId) {
+        if (submitToPanel)
+            submitToPanel(panelId);
+    };
+}
+
+void QuitHandoffCoordinator::begin(const QList<Ask>& asks, const QDateTime& now)
+{
+    m_asker->cancelAll();
+    if (asks.isEmpty()) {
+        settle();
+        return;
+    }
+    m_outstanding = asks;
+    m_deadline = now.addSecs(deadlineSeconds);
+    for (const Ask& ask : asks)
+        m_asker->ask(ask.panelId);
+}
+
+void QuitHandoffCoordinator::noteCaptured(const std::optional<QString>& panelId,
+                                          const std::optional<QString>& sessionId, const std::optional<QString>& cwd)
+{
+    if (!m_deadline || m_outstanding.isEmpty())
+        return;
+    int byDirectory = 0;
+    if (cwd)
+        for (const Ask& ask : std::as_const(m_outstanding))
+            if (!ask.sessionId && ask.cwd == cwd)
+                ++byDirectory;
+    const qsizetype before = m_outstanding.size();
+    m_outstanding.removeIf([&](const Ask& ask) {
+        const bool answered = (panelId && ask.panelId == *panelId) || (sessionId && ask.sessionId == sessionId)
+                              || (byDirectory == 1 && !ask.sessionId && ask.cwd == cwd);
+        if (answered)
+            m_asker->cancel(ask.panelId);
+        return answered;
+    });
+    if (before > 0 && m_outstanding.isEmpty())
+        settle();
+}
+
+void QuitHandoffCoordinator::skip()
+{
+    if (m_deadline)
+        settle();
+}
+
+void QuitHandoffCoordinator::tick(const QDateTime& now)
+{
+    if (m_deadline && now > *m_deadline)
+        settle();
+    else
+        poll();
+}
+
+void QuitHandoffCoordinator::poll()
+{
+    if (m_deadline)
+        m_asker->poll();
+}
+
+void QuitHandoffCoordinator::settle()
+{
+    m_deadline.reset();
+    m_outstanding.clear();
+    m_asker->cancelAll();
+    if (onAllSettled)
+        onAllSettled();
+}
+
+} // namespace orlo
