@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <QMenuBar>
+
 namespace orlo {
 
 MainWindow::MainWindow(QWidget* parent)
@@ -7,6 +9,14 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Orlo"));
     resize(1280, 800);
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* quit = file->addAction(QStringLiteral("Quit Orlo"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, [this] {
+        if (onQuitRequested)
+            onQuitRequested();
+    });
 }
 
 } // namespace orlo

@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 namespace orlo {
 
 // The workspace window.
@@ -9,6 +11,9 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+
+    // "Quit Orlo" from the window's menu.
+    std::function<void()> onQuitRequested;
 };
 
 } // namespace orlo

@@ -2,12 +2,17 @@
 
 #include "InstanceChannel.h"
 #include "MainWindow.h"
+#include "Orlo/App/AppTray.h"
+#include "Orlo/App/QuitController.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/DockBadge.h"
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/SupportDirectory.h"
+#include "OrloShell/Handoff/QuitHandoffCoordinator.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -22,19 +27,19 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-// SIGTERM and SIGINT end the event loop, so the window closes and state is
-// saved as on a quit from the menu. The handler only writes to a pipe; the
-// event loop reads it.
-void quitOnTerminationSignals(QApplication& app)
+// SIGTERM, SIGINT and SIGHUP come from outside (a shutdown, a terminal that
+// closed, a process manager): the handler only writes to a pipe, the event
+// loop reads it and quits at once, stopping every panel as "Quit Now" does.
+void onTerminationSignals(QApplication& app, std::function<void()> quitNow)
 {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [quitNow = std::move(quitNow)] {
         char byte;
         while (::read(signalPipe[0], &byte, 1) > 0) {
         }
-        QCoreApplication::quit();
+        quitNow();
     });
     struct sigaction action = {};
     action.sa_handler = [](int) {
@@ -45,7 +50,52 @@ void quitOnTerminationSignals(QApplication& app)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 }
+
+// The workspace windows: closing the last one leaves Orlo running.
+class Windows {
+public:
+    std::function<void(MainWindow&)> prepare;
+
+    MainWindow& open()
+    {
+        auto* window = new MainWindow;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        m_windows.append(window);
+        if (prepare)
+            prepare(*window);
+        window->show();
+        return *window;
+    }
+
+    // Brings the last used window forward, or opens one.
+    void surface()
+    {
+        MainWindow* window = nullptr;
+        for (const QPointer<MainWindow>& each : std::as_const(m_windows))
+            if (each)
+                window = each;
+        if (!window) {
+            open();
+            return;
+        }
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+
+    bool anyVisible() const
+    {
+        for (const QPointer<MainWindow>& window : m_windows)
+            if (window && window->isVisible() && !window->isMinimized())
+                return true;
+        return false;
+    }
+
+private:
+    QList<QPointer<MainWindow>> m_windows;
+};
 
 } // namespace
 
@@ -58,6 +108,8 @@ int run(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Orlo"));
     QApplication::setOrganizationName(QStringLiteral("Orlo"));
     QApplication::setApplicationVersion(QStringLiteral(ORLO_VERSION));
+    // The agents keep running with every window closed; the tray brings one back.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     const QString supportDirectory = SupportDirectory::current();
     SingleInstanceLock lock(supportDirectory);
@@ -69,35 +121,52 @@ int run(int argc, char* argv[])
         return 1;
     }
 
+    Windows windows;
+    QuitController quit;
+    windows.prepare = [&quit](MainWindow& window) {
+        window.onQuitRequested = [&quit] { quit.requestQuit(); };
+    };
+
     // The one environment: the index, the workspace controller with its tool
-    // server, the transcript watchers and the tick. It starts once the window
-    // is on screen.
+    // server, the transcript watchers and the tick. It starts once the first
+    // window is on screen.
     AppEnvironment::Services services = AppEnvironment::Services::defaults();
     services.supportDirectory = supportDirectory;
     auto badge = std::make_shared<DockBadge>();
     services.setDockBadge = [badge](int count) { badge->setCount(count); };
-    MainWindow window;
-    services.isAppVisible = [&window] { return window.isVisible() && !window.isMinimized(); };
+    services.isAppVisible = [&windows] { return windows.anyVisible(); };
     AppEnvironment environment(std::move(services));
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &environment, [&environment] {
-        environment.workspace()->terminateAll();
+    // Whatever ends the event loop, no panel outlives it.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &environment, [&environment, &quit] {
+        if (!quit.hasTerminated())
+            environment.workspace()->terminateAll();
     });
-    InstanceChannel channel(supportDirectory);
-    QObject::connect(&channel, &InstanceChannel::activateRequested, &window, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
-    channel.listen();
-    window.show();
-    environment.startIfNeeded(&lock);
-    quitOnTerminationSignals(app);
+    // A logout or shutdown gives a few seconds, not the hand-off's 45.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &quit,
+                     [&quit](QSessionManager&) { quit.quitNow(); }, Qt::DirectConnection);
 
-    // ORLO_QUIT_AFTER_MS lets a test start the application and see it quit cleanly.
+    InstanceChannel channel(supportDirectory);
+    QObject::connect(&channel, &InstanceChannel::activateRequested, &app, [&windows] { windows.surface(); });
+    channel.listen();
+
+    AppTray tray;
+    tray.onShowWindow = [&windows] { windows.surface(); };
+    tray.onQuit = [&quit] { quit.requestQuit(); };
+    tray.show();
+
+    windows.open();
+    environment.startIfNeeded(&lock);
+    quit.setWorkspace(environment.workspace());
+    quit.setQuitHandoff(environment.quitHandoff());
+    quit.notesAtRisk = [&environment] { return environment.notesAtRisk(); };
+    onTerminationSignals(app, [&quit] { quit.quitNow(); });
+
+    // ORLO_QUIT_AFTER_MS lets a test start the application and see it quit
+    // as from the menu.
     bool quitAfterOk = false;
     const int quitAfter = qEnvironmentVariableIntValue("ORLO_QUIT_AFTER_MS", &quitAfterOk);
     if (quitAfterOk && quitAfter >= 0)
-        QTimer::singleShot(quitAfter, &app, &QApplication::quit);
+        QTimer::singleShot(quitAfter, &quit, [&quit] { quit.requestQuit(); });
 
     return app.exec();
 }

@@ -27,6 +27,9 @@
 #include "OrloCore/Intent/IndexDatabase.h"
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Memory/HandoffCard.h"
+#include "OrloShell/Handoff/HandoffCloseCoordinator.h"
+#include "OrloShell/Handoff/PanelContextLedger.h"
+#include "OrloShell/Handoff/QuitHandoffCoordinator.h"
 #include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Memory/MemoryRetrievalService.h"
 #include "OrloCore/Messages/PanelMessageCourier.h"
@@ -90,6 +93,7 @@ AppEnvironment::AppEnvironment(Services services, QObject* parent)
     buildIntent();
     buildAttention();
     buildIngestion();
+    buildHandoff();
     buildMessaging();
     buildOrphanSweep();
     buildCaches();
@@ -277,6 +281,7 @@ void AppEnvironment::buildCaches()
 {
     m_resourceUsage = new ResourceUsageCache(std::make_shared<SystemResourceProbe>(), m_services.clock, this);
     m_liveWorktrees = new LiveWorktreeCache(this);
+    m_panelContexts = new PanelContextLedger(m_services.clock, {}, m_services.home, this);
     m_worktreeStatuses = new WorktreeStatusCache(5, 2, WorktreeManager::status, m_services.clock, this);
     m_prStatuses = new PRStatusCache(120, PRStatusCache::Facts::live(), m_services.clock, this);
     m_worktreeDiffStats = new BranchDiffStatCache(20, BranchDiffStatCache::Facts::live(), m_services.clock, this);
@@ -328,6 +333,12 @@ void AppEnvironment::buildRefresh()
         m_resourceUsage->setOccluded(occluded);
         m_resourceUsage->refresh(m_workspace->processRecords());
     };
+    steps.advanceCloseHandoffs = [this](const QDateTime& now) {
+        m_handoffClose->tick(now);
+        m_quitHandoff->poll();
+    };
+    steps.quitDeadline = [this] { return m_quitHandoff->deadline(); };
+    steps.settleQuit = [this] { m_quitHandoff->skip(); };
     steps.slowWork = [this] { slowWork(); };
     steps.clock = m_services.clock;
     m_tick = std::make_unique<EnvironmentTick>(std::move(steps));
@@ -351,7 +362,8 @@ void AppEnvironment::installControllerHooks()
             done(retrieval->perform(request));
     };
     hooks.onPanelContextReported = [this](const PanelContextReport& report) {
-        m_panelReports.insert(report.panelId, LiveWorktree::Observation{report.cwd, report.at});
+        m_panelContexts->reports.insert(report.panelId, LiveWorktree::Observation{report.cwd, report.at});
+        resolvePanelContextsNow();
     };
 
     std::shared_ptr<IntentStore> store = m_intentStore;
@@ -379,6 +391,7 @@ void AppEnvironment::installControllerHooks()
     });
     connect(m_workspace, &WorkspaceController::panelSessionBound, this,
             [this](const QString& panelId, const QString& sessionId) {
+                resolvePanelContextsNow();
                 (void)m_intentStore->attachRunSession(panelId, sessionId);
                 if (const std::optional<QString> workstream =
                         WorkstreamAttribution::workstreamId(panelId, m_workspace->workspace()))
@@ -434,11 +447,17 @@ void AppEnvironment::onMemoryCaptured(const MemoryCheckpoint& checkpoint)
                        panel.modelId, m_services.clock.now()});
             card.next = checkpoint.next;
             card.title = checkpoint.title;
-            if (const Result<MemoryCardRecord> filed = m_memoryCards->capture(card); filed)
+            std::optional<MemoryCardRecord> record;
+            if (const Result<MemoryCardRecord> filed = m_memoryCards->capture(card); filed) {
                 m_capturedCardIds.insert(checkpoint.sessionId, filed->id);
+                record = *filed;
+            } else {
+                log::failure(log::category("handoff"), QStringLiteral("capture"), filed.reason());
+            }
             m_intentModel->reload();
             if (m_intentModel->onCardFiled)
                 m_intentModel->onCardFiled();
+            sealCapturedHandoff(panel, checkpoint, card, record);
         });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Orlo/Caches/PanelSweeps.h"
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Attention/CueThrottle.h"
 #include "OrloCore/Attention/InboxRow.h"
@@ -13,6 +14,7 @@
 #include "OrloCore/State/NotchActivityItem.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Git/LiveWorktree.h"
+#include "OrloShell/Handoff/HandoffAsker.h"
 
 #include <QHash>
 #include <QMap>
@@ -35,6 +37,10 @@ class BranchDiffStatCache;
 class CodexIngestionHub;
 class CustomAgentsStore;
 class EnvironmentTick;
+class PanelContextLedger;
+class HandoffCloseCoordinator;
+class QuitHandoffCoordinator;
+struct MemoryCard;
 class ForkMessenger;
 class InboxModel;
 class IntentModel;
@@ -156,6 +162,14 @@ public:
     LifecycleCues* lifecycleCues() const { return m_lifecycleCues.get(); }
     // The notch overlay; none without a widget application.
     NotchHostWindow* notch() const { return m_notch; }
+    // The one owner of every close that asks its agent for a hand-off note,
+    // and the collection of notes before quitting.
+    HandoffCloseCoordinator* handoffClose() const { return m_handoffClose; }
+    QuitHandoffCoordinator* quitHandoff() const { return m_quitHandoff; }
+    // Where each agent panel works, as last resolved.
+    PanelContextLedger* panelContexts() const { return m_panelContexts; }
+    // The running agent panels whose hand-off notes quitting would lose.
+    QList<NotesAtRisk::Candidate> notesAtRisk() const;
 
     // What went wrong opening the stores (the index moved aside, the user's
     // tables kept or lost, the intent store in memory), for the first window
@@ -198,6 +212,8 @@ public:
     bool answer(const QString& panelId, const QString& key, const QString& prompt);
     // Whether the application may type into the agent panel now.
     bool acceptsTyping(const QString& panelId) const;
+    // What typing into the agent panel waits for; nothing when it may type now.
+    std::optional<HandoffWait> handoffReadiness(const QString& panelId) const;
     // Points the watchers at the current identities' folders and backfills them.
     void resyncTranscriptRoots();
 
@@ -248,6 +264,7 @@ private:
     void buildRefresh();
     void buildNotifications();
     void installControllerHooks();
+    void buildHandoff();
 
     // The transcript pipeline of one agent.
     std::function<void(const struct ParsedEvent&)> pipeline(const struct AgentDescriptor& agent);
@@ -267,7 +284,11 @@ private:
     void pumpPanelMessages();
     void updateDockBadge();
     void slowWork();
+    QList<LiveWorktree::WorktreePanel> resolvePanelContextsNow();
     void onMemoryCaptured(const MemoryCheckpoint& checkpoint);
+    void onMemoryDeclined(const QString& panelId);
+    void sealCapturedHandoff(const Panel& panel, const MemoryCheckpoint& checkpoint, const MemoryCard& card,
+                             const std::optional<MemoryCardRecord>& filed);
     void onSessionEnded(const QString& sessionId, SessionEndCause cause);
     FocusFacts focusFacts() const;
     void selectActivity(const NotchActivityItem& item);
@@ -312,6 +333,8 @@ private:
     std::unique_ptr<NotificationDelivering> m_notifier;
     NotificationCoordinator* m_notifications = nullptr;
     NotchHostWindow* m_notch = nullptr; // top level: deleted with the environment
+    HandoffCloseCoordinator* m_handoffClose = nullptr;
+    QuitHandoffCoordinator* m_quitHandoff = nullptr;
 
     std::shared_ptr<SessionIngestor> m_ingestor;
     std::shared_ptr<CodexIngestionHub> m_codexHub;
@@ -331,7 +354,7 @@ private:
     QHash<QString, QDateTime> m_firstSeen;
     // The cards filed through the panel-tools server, by session.
     QHash<QString, QString> m_capturedCardIds;
-    LiveWorktree::Observations m_panelReports;
+    PanelContextLedger* m_panelContexts = nullptr;
 
     QHash<QString, NotchActivityItem::State> m_panelStates;
     QList<NotchActivityItem> m_activityItems;

@@ -32,16 +32,6 @@ bool AppEnvironment::answer(const QString& panelId, const QString& key, const QS
     return m_promptAttention->answer(panelId, key, prompt);
 }
 
-bool AppEnvironment::acceptsTyping(const QString& panelId) const
-{
-    PanelReadiness readiness;
-    if (const auto state = m_panelStates.constFind(panelId); state != m_panelStates.cend())
-        readiness.state = *state;
-    readiness.promptOnScreen = m_workspace->showingPrompt(panelId).has_value();
-    readiness.unfinishedUserLine = m_courier && m_courier->hasUnfinishedLine(panelId);
-    return readiness.acceptsTyping();
-}
-
 // What one running agent panel is doing: the evidence of its session's
 // transcript and of its screen, resolved by the agent state store.
 NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString& projectName, const QDateTime& now)

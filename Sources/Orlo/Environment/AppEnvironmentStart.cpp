@@ -3,6 +3,10 @@
 
 #include "Orlo/Environment/AppEnvironment.h"
 
+#include "OrloShell/Handoff/HandoffCloseCoordinator.h"
+#include "OrloShell/Handoff/PanelContextLedger.h"
+#include "OrloShell/Handoff/QuitHandoffCoordinator.h"
+
 #include "OrloShell/Git/WorktreeStatusCache.h"
 
 #include "Orlo/Caches/BranchDiffStatCache.h"
@@ -156,33 +160,42 @@ void AppEnvironment::updateDockBadge()
 // Every fifth tick: the git and pull-request facts of the workspace.
 void AppEnvironment::slowWork()
 {
-    QList<Project> projects;
     QStringList repoPaths;
     for (const Space& space : m_workspace->workspace().spaces)
-        for (const Project& project : space.projects) {
-            projects.append(project);
+        for (const Project& project : space.projects)
             repoPaths.append(project.path);
-        }
     m_repoBranches->refresh(repoPaths, false);
-
-    LiveWorktree::Observations sessions;
-    for (const SessionRecord& record : m_sessionList->sessions())
-        if (record.isLive && record.cwd)
-            sessions.insert(record.id, LiveWorktree::Observation{*record.cwd, record.lastActivityAt});
-    const QList<LiveWorktree::PanelResolution> resolutions =
-        LiveWorktree::resolutions(projects, sessions, m_panelReports, m_repoBranches->worktreesByRepo());
-    const QList<LiveWorktree::WorktreePanel> worktrees = LiveWorktree::worktreePanels(resolutions);
-    m_liveWorktrees->update(worktrees);
-    QList<WorktreeStatusCache::PanelWorktree> statuses;
-    for (const LiveWorktree::WorktreePanel& panel : worktrees)
-        statuses.append({panel.panelId, panel.worktreePath});
-    m_worktreeStatuses->refresh(statuses);
+    const QList<LiveWorktree::WorktreePanel> worktrees = resolvePanelContextsNow();
 
     QList<QPair<QString, QString>> branches;
     for (const LiveWorktree::WorktreePanel& panel : worktrees)
         branches.append({ThreadKey::repoPath(panel.worktreePath), panel.branch});
     m_prStatuses->refresh(branches);
     m_worktreeDiffStats->refresh(worktrees);
+}
+
+// Where every agent panel works, from the agents' reports, the live sessions
+// and the cached worktree listings: the ledger, the live worktrees and their
+// statuses follow.
+QList<LiveWorktree::WorktreePanel> AppEnvironment::resolvePanelContextsNow()
+{
+    QList<Project> projects;
+    for (const Space& space : m_workspace->workspace().spaces)
+        projects.append(space.projects);
+    LiveWorktree::Observations sessions;
+    for (const SessionRecord& record : m_sessionList->sessions())
+        if (record.isLive && record.cwd)
+            sessions.insert(record.id, LiveWorktree::Observation{*record.cwd, record.lastActivityAt});
+    const QList<LiveWorktree::PanelResolution> resolutions =
+        LiveWorktree::resolutions(projects, sessions, m_panelContexts->reports, m_repoBranches->worktreesByRepo());
+    m_panelContexts->update(resolutions);
+    const QList<LiveWorktree::WorktreePanel> worktrees = LiveWorktree::worktreePanels(resolutions);
+    m_liveWorktrees->update(worktrees);
+    QList<WorktreeStatusCache::PanelWorktree> statuses;
+    for (const LiveWorktree::WorktreePanel& panel : worktrees)
+        statuses.append({panel.panelId, panel.worktreePath});
+    m_worktreeStatuses->refresh(statuses);
+    return worktrees;
 }
 
 // Panel messages: stored by the tool server, announced by the courier when
@@ -206,6 +219,10 @@ void AppEnvironment::buildMessaging()
             return std::nullopt;
         const auto it = m_panelStates.constFind(panelId);
         return it == m_panelStates.cend() ? std::nullopt : std::optional(*it);
+    };
+    // No notice is typed into a panel whose hand-off runs.
+    services.isHandingOff = [this](const QString& panelId) {
+        return m_quitHandoff->isInFlight() || m_handoffClose->isWaiting(panelId);
     };
     services.clock = m_services.clock;
     m_courier = new PanelMessageCourier(m_messageStore, std::move(services), this);

@@ -1,6 +1,7 @@
 #include "OrloShell/Handoff/HandoffAsker.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace orlo {
@@ -30,6 +31,24 @@ QString waitText(HandoffWait wait)
         return QStringLiteral("Waiting for your unfinished line to be sent or cleared before asking");
     }
     return {};
+}
+
+bool dialogOnScreen(const QString& screen)
+{
+    static const QRegularExpression footer(
+        QStringLiteral("\\b(enter|return) to (confirm|select|continue)\\b|\\besc to (cancel|decline|go back|exit)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QStringList lines = screen.split(QLatin1Char('\n'));
+    int seen = 0;
+    for (qsizetype i = lines.size() - 1; i >= 0 && seen < 6; --i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        ++seen;
+        if (footer.match(line).hasMatch())
+            return true;
+    }
+    return false;
 }
 
 } // namespace HandoffPrompt
@@ -81,9 +100,17 @@ void HandoffAsker::advance(const QString& panelId)
     if (it == m_asks.end() || it->stage == Stage::submitted || it->returnScheduled)
         return;
     it->blockedBy = readiness(panelId);
-    if (it->blockedBy)
+    if (it->blockedBy) {
+        it->readyFor.invalidate();
         return;
+    }
     if (it->stage == Stage::waiting) {
+        if (m_services.settleMs > 0) {
+            if (!it->readyFor.isValid())
+                it->readyFor.start();
+            if (it->readyFor.elapsed() < m_services.settleMs)
+                return;
+        }
         it->stage = Stage::typed;
         if (m_services.type)
             m_services.type(panelId, HandoffPrompt::text());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -25,6 +26,11 @@ QString text();
 
 // What the panel's overlay says while the request waits to be typed.
 QString waitText(HandoffWait wait);
+
+// Whether the bottom of an agent's screen shows a dialog that keys would
+// answer (a menu with "Enter to confirm", "Esc to cancel" ...), numbered or
+// not: typing there would pick an option instead of writing a message.
+bool dialogOnScreen(const QString& screen);
 
 } // namespace HandoffPrompt
 
@@ -53,6 +59,10 @@ public:
         // The request of this ask went out (Return pressed).
         std::function<void(const QString& panelId)> onSubmitted;
         int submitDelayMs = 120;
+        // How long the panel must have accepted typing before the prompt is
+        // typed: an agent may draw a dialog of its own a moment after its
+        // turn ended.
+        int settleMs = 0;
     };
 
     explicit HandoffAsker(QObject* parent = nullptr);
@@ -79,6 +89,7 @@ private:
         quint64 token = 0;
         bool returnScheduled = false;
         std::optional<HandoffWait> blockedBy;
+        QElapsedTimer readyFor;
     };
 
     std::optional<HandoffWait> readiness(const QString& panelId) const;

@@ -34,6 +34,8 @@ HandoffCloseCoordinator::HandoffCloseCoordinator(Clock clock, QObject* parent)
     };
 }
 
+void HandoffCloseCoordinator::setTypingSettleMs(int milliseconds) { m_asker->services().settleMs = milliseconds; }
+
 void HandoffCloseCoordinator::closeAskingForHandoff(const Panel& panel, WorkspaceController& workspace,
                                                     SessionTitleCache* titles)
 {

@@ -116,6 +116,9 @@ public:
     std::function<void(const QString& panelId)> onHidden;
     std::function<void(const QString& panelId)> onUnhidden;
 
+    // How long a panel must have accepted typing before the request is typed.
+    void setTypingSettleMs(int milliseconds);
+
     // ------------------------------------------------------------ closing
 
     // An agent panel whose process runs is asked for its note; any other

@@ -19,6 +19,8 @@ QuitHandoffCoordinator::QuitHandoffCoordinator(QObject* parent)
     };
 }
 
+void QuitHandoffCoordinator::setTypingSettleMs(int milliseconds) { m_asker->services().settleMs = milliseconds; }
+
 void QuitHandoffCoordinator::begin(const QList<Ask>& asks, const QDateTime& now)
 {
     m_asker->cancelAll();

@@ -43,6 +43,9 @@ public:
     // Called whenever the collection ends, however it ends; stays set.
     std::function<void()> onAllSettled;
 
+    // How long a panel must have accepted typing before the request is typed.
+    void setTypingSettleMs(int milliseconds);
+
     void begin(const QList<Ask>& asks, const QDateTime& now);
     // An agent filed or declined its note.
     void noteCaptured(const std::optional<QString>& panelId, const std::optional<QString>& sessionId,

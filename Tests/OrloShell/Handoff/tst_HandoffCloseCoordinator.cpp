@@ -320,6 +320,29 @@ private slots:
         QCOMPARE(panels.events.last(), "close late note");
     }
 
+    void dialogsOnScreen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("an offer without numbers")
+            << "\u25cf Hello.\n\n  Make auto mode your default permission mode?\n\n  \u276f Yes, set auto mode\n"
+               "    No, keep manual mode\n\n  enter to confirm \u00b7 esc to decline\n\n"
+            << true;
+        QTest::newRow("a numbered approval") << "Do you want to proceed?\n\u276f 1. Yes\n  2. No\n\nEsc to cancel\n"
+                                             << true;
+        QTest::newRow("the input line") << "\u25cf Hello.\n\n\u256d\u2500\u2500\u256e\n\u2502 > \u2502\n"
+                                           "\u2570\u2500\u2500\u256f\n  ? for shortcuts\n"
+                                        << false;
+        QTest::newRow("the words far above the bottom")
+            << "press enter to confirm\n" + QString("line\n").repeated(8) + "> \n" << false;
+    }
+    void dialogsOnScreen()
+    {
+        QFETCH(QString, screen);
+        QFETCH(bool, dialog);
+        QCOMPARE(HandoffPrompt::dialogOnScreen(screen), dialog);
+    }
+
     // The quit waits for every asked agent: notes answer their own panel or
     // session; a directory answers only the one ask without a session there.
     void quitWaitsForEveryAskedAgent()

@@ -1,0 +1,137 @@
+#include "Orlo/App/QuitController.h"
+
+#include "Orlo/Handoff/QuitWarning.h"
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Handoff/QuitHandoffCoordinator.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace orlo {
+
+namespace {
+
+// A message box whose Escape and close button mean the last button.
+int askWithMessageBox(const QString& title, const QString& text, const QStringList& buttons)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(title);
+    box.setText(title);
+    box.setInformativeText(text);
+    box.setWindowModality(Qt::ApplicationModal);
+    QList<QAbstractButton*> added;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const bool last = i == buttons.size() - 1;
+        added.append(box.addButton(buttons[i], last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    }
+    if (!added.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+        box.setEscapeButton(added.last());
+    }
+    box.exec();
+    const qsizetype index = added.indexOf(box.clickedButton());
+    return index < 0 || index == added.size() - 1 ? -1 : int(index);
+}
+
+} // namespace
+
+QuitController::QuitController(Services services, QObject* parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    if (!m_services.ask)
+        m_services.ask = askWithMessageBox;
+    if (!m_services.exitApplication)
+        m_services.exitApplication = [] { QCoreApplication::quit(); };
+}
+
+void QuitController::terminateAll()
+{
+    if (m_workspace)
+        m_workspace->terminateAll();
+    m_terminated = true;
+}
+
+void QuitController::exit() { m_services.exitApplication(); }
+
+QuitController::Answer QuitController::shouldTerminate()
+{
+    if (!m_workspace)
+        return Answer::terminateNow;
+    // A second quit while the notes are being written stops the wait; the
+    // completion stops the panels and grants the first request.
+    if (m_quitHandoff && m_quitHandoff->isInFlight()) {
+        m_quitHandoff->skip();
+        return Answer::terminateNow;
+    }
+    const QList<Panel> running = m_workspace->runningAgentPanels();
+    if (running.isEmpty() || m_workspace->isRestoreAliveArmed()) {
+        terminateAll();
+        return Answer::terminateNow;
+    }
+    const QList<NotesAtRisk::Candidate> atRisk = notesAtRisk ? notesAtRisk() : QList<NotesAtRisk::Candidate>{};
+    const QString title = QStringLiteral("Quit Orlo?");
+    if (m_quitHandoff && !atRisk.isEmpty()) {
+        const int pressed = m_services.ask(
+            title, QuitWarning::message(atRisk),
+            {QStringLiteral("Write Notes & Quit"), QStringLiteral("Quit Now"), QStringLiteral("Cancel")});
+        if (pressed == 1) {
+            terminateAll();
+            return Answer::terminateNow;
+        }
+        // Escape or closing the question cancels, like "Cancel".
+        if (pressed != 0)
+            return Answer::cancel;
+        m_awaitingTerminationReply = true;
+        QPointer<QuitController> self = this;
+        m_quitHandoff->onAllSettled = [self] {
+            if (!self)
+                return;
+            self->terminateAll();
+            if (self->m_awaitingTerminationReply) {
+                self->m_awaitingTerminationReply = false;
+                self->exit();
+            }
+        };
+        QList<QuitHandoffCoordinator::Ask> asks;
+        for (const NotesAtRisk::Candidate& candidate : atRisk) {
+            const std::optional<Panel> panel = m_workspace->panel(candidate.id);
+            asks.append({candidate.id, panel ? panel->sessionId : std::nullopt,
+                         panel ? std::optional(panel->cwd) : std::nullopt});
+        }
+        m_quitHandoff->begin(asks, m_services.clock.now());
+        return Answer::later;
+    }
+
+    QStringList lines;
+    for (const Panel& panel : running)
+        lines.append(QStringLiteral("\u2022 ") + panel.title + QStringLiteral(" \u2014 ") + QFileInfo(panel.cwd).fileName());
+    const QString text = QString::number(running.size()) + QStringLiteral(" session")
+                         + (running.size() == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" still running:\n")
+                         + lines.join(QLatin1Char('\n')) + QStringLiteral("\n\nTranscripts are kept.");
+    if (m_services.ask(title, text, {QStringLiteral("Quit"), QStringLiteral("Cancel")}) == 0) {
+        terminateAll();
+        return Answer::terminateNow;
+    }
+    return Answer::cancel;
+}
+
+void QuitController::requestQuit()
+{
+    if (shouldTerminate() == Answer::terminateNow)
+        exit();
+}
+
+void QuitController::quitNow()
+{
+    if (m_quitHandoff && m_quitHandoff->isInFlight()) {
+        m_awaitingTerminationReply = false;
+        m_quitHandoff->skip();
+    }
+    terminateAll();
+    exit();
+}
+
+} // namespace orlo

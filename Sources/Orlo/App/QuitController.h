@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Orlo/Caches/PanelSweeps.h"
+#include "OrloCore/Foundation/Clock.h"
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Handoff/QuitHandoffCoordinator.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+namespace orlo {
+
+// Every way out of Orlo goes through here. A quit from inside the application
+// (the menu, its shortcut, the tray) asks first while agents are running:
+// write their hand-off notes and quit, quit now, or cancel; Escape or closing
+// the question cancels. Writing notes holds the quit open until every asked
+// agent answered, 45 s passed, or the user quits again. A quit from outside
+// (SIGTERM, SIGHUP, a logout or shutdown) cannot wait that long: it stops every
+// panel as "Quit Now" does, without a question. Main thread only.
+class QuitController : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Answer { terminateNow, cancel, later };
+
+    struct Services {
+        // Shows an application-modal question; the index of the button
+        // pressed, or -1 when it was closed or escaped. Default: a message box.
+        std::function<int(const QString& title, const QString& text, const QStringList& buttons)> ask;
+        // Ends the event loop. Default: QCoreApplication::quit.
+        std::function<void()> exitApplication;
+        Clock clock;
+    };
+
+    explicit QuitController(Services services = {}, QObject* parent = nullptr);
+
+    // Set once the environment has started (the first window is shown); until
+    // then a quit goes through at once.
+    void setWorkspace(WorkspaceController* workspace) { m_workspace = workspace; }
+    void setQuitHandoff(QuitHandoffCoordinator* quitHandoff) { m_quitHandoff = quitHandoff; }
+    std::function<QList<NotesAtRisk::Candidate>()> notesAtRisk;
+
+    // Whether the application may end now; stops the panels when it may.
+    Answer shouldTerminate();
+    // A quit from inside the application: ends the event loop once allowed.
+    void requestQuit();
+    // A quit from outside: stops every panel and ends the event loop.
+    void quitNow();
+
+    bool isAwaitingTerminationReply() const { return m_awaitingTerminationReply; }
+    // The panels were stopped on the way out.
+    bool hasTerminated() const { return m_terminated; }
+
+private:
+    void terminateAll();
+    void exit();
+
+    Services m_services;
+    QPointer<WorkspaceController> m_workspace;
+    QPointer<QuitHandoffCoordinator> m_quitHandoff;
+    bool m_awaitingTerminationReply = false;
+    bool m_terminated = false;
+};
+
+} // namespace orlo

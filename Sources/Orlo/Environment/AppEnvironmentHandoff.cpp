@@ -1,0 +1,182 @@
+// The environment's side of the hand-off: the close and quit coordinators
+// typing through the workspace controller, notes reaching them from the tool
+// server and from transcripts, and the panels closed when a hand-off ends.
+
+#include "Orlo/Environment/AppEnvironment.h"
+
+#include "Orlo/Environment/ForkMessenger.h"
+#include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Foundation/Log.h"
+#include "OrloCore/Intent/IntentModel.h"
+#include "OrloCore/PanelTitles/PanelRowTitle.h"
+#include "OrloCore/Memory/MemoryCards.h"
+#include "OrloCore/Messages/PanelMessageCourier.h"
+#include "OrloCore/State/PanelReadiness.h"
+#include "OrloShell/Handoff/HandoffCloseCoordinator.h"
+#include "OrloShell/Handoff/QuitHandoffCoordinator.h"
+#include "OrloShell/Terminal/TerminalPanelController.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace orlo {
+
+std::optional<HandoffWait> AppEnvironment::handoffReadiness(const QString& panelId) const
+{
+    PanelReadiness readiness;
+    if (const auto state = m_panelStates.constFind(panelId); state != m_panelStates.cend())
+        readiness.state = *state;
+    readiness.promptOnScreen = m_workspace->showingPrompt(panelId).has_value();
+    // A dialog the agent draws without numbers is answered by keys too.
+    if (!readiness.promptOnScreen)
+        if (TerminalPanelController* terminal = m_workspace->controller(panelId))
+            readiness.promptOnScreen = HandoffPrompt::dialogOnScreen(terminal->screenText());
+    readiness.unfinishedUserLine = m_courier && m_courier->hasUnfinishedLine(panelId);
+    if (readiness.acceptsTyping())
+        return std::nullopt;
+    if (readiness.promptOnScreen)
+        return HandoffWait::promptOnScreen;
+    if (readiness.unfinishedUserLine)
+        return HandoffWait::userTyping;
+    return HandoffWait::agentWorking;
+}
+
+bool AppEnvironment::acceptsTyping(const QString& panelId) const
+{
+    return !handoffReadiness(panelId).has_value();
+}
+
+QList<NotesAtRisk::Candidate> AppEnvironment::notesAtRisk() const
+{
+    QList<NotesAtRisk::Candidate> candidates;
+    for (const Panel& panel : m_workspace->runningAgentPanels()) {
+        NotesAtRisk::Candidate candidate;
+        candidate.id = panel.id;
+        candidate.title = PanelRowTitle::display(panel, nullptr);
+        candidate.kind = panel.kind;
+        candidate.isRunning = m_workspace->isRunning(panel.id);
+        candidates.append(candidate);
+    }
+    return NotesAtRisk::among(candidates);
+}
+
+void AppEnvironment::buildHandoff()
+{
+    m_handoffClose = new HandoffCloseCoordinator(m_services.clock, this);
+    m_quitHandoff = new QuitHandoffCoordinator(this);
+    QPointer<WorkspaceController> workspace = m_workspace;
+    const auto send = [workspace](const QString& panelId, const QString& text) {
+        if (TerminalPanelController* terminal = workspace ? workspace->controller(panelId) : nullptr)
+            terminal->send(text);
+    };
+    const auto submit = [workspace](const QString& panelId) {
+        if (TerminalPanelController* terminal = workspace ? workspace->controller(panelId) : nullptr)
+            terminal->sendSubmit();
+    };
+    const auto readiness = [this](const QString& panelId) { return handoffReadiness(panelId); };
+
+    HandoffCloseCoordinator& close = *m_handoffClose;
+    close.readiness = readiness;
+    close.sendToPanel = send;
+    close.submitToPanel = submit;
+    close.closePanel = [this, workspace](const QString& panelId, HandoffCloseOutcome outcome) {
+        if (!workspace)
+            return;
+        // An account switch keeps the panel's worktree for its successor.
+        const bool retiring = m_handoffClose->switchInFlight() != panelId;
+        workspace->closePanel(panelId, retiring,
+                              outcome == HandoffCloseOutcome::unanswered ? SessionEndCause::closedUnanswered
+                                                                         : SessionEndCause::panelClosed);
+    };
+    close.resolveSessionId = [workspace](const QString& panelId) -> std::optional<QString> {
+        const std::optional<Panel> panel = workspace ? workspace->panel(panelId) : std::nullopt;
+        return panel ? panel->sessionId : std::nullopt;
+    };
+    close.captureMatchesPanel = [workspace](const QString& panelId, const QString& cwd) {
+        const std::optional<Panel> panel = workspace ? workspace->panel(panelId) : std::nullopt;
+        if (!panel)
+            return false;
+        // A panel whose session id Orlo chose knows its session already.
+        if (!panel->launchOverride && AgentRegistry::descriptor(panel->agentId).sessionBinding.asOrloChosen())
+            return false;
+        return QDir::cleanPath(panel->cwd) == QDir::cleanPath(cwd);
+    };
+    close.adoptSessionId = [workspace](const QString& panelId, const QString& sessionId) {
+        if (workspace)
+            workspace->adoptSessionId(sessionId, panelId);
+    };
+
+    // Claude Code may offer a dialog of its own a moment after a turn ends.
+    constexpr int settleMs = 2500;
+    close.setTypingSettleMs(settleMs);
+    QuitHandoffCoordinator& quit = *m_quitHandoff;
+    quit.setTypingSettleMs(settleMs);
+    quit.readiness = readiness;
+    quit.sendToPanel = send;
+    quit.submitToPanel = submit;
+
+    // Notes found in transcripts (an agent that answered in text).
+    QPointer<HandoffCloseCoordinator> closeHandle = m_handoffClose;
+    QPointer<QuitHandoffCoordinator> quitHandle = m_quitHandoff;
+    const Clock clock = m_services.clock;
+    m_intentModel->onCapture = [closeHandle, quitHandle, clock](const std::optional<QString>& sessionId,
+                                                                const std::optional<QString>& cwd,
+                                                                const std::optional<HandoffNote>& note) {
+        if (closeHandle)
+            closeHandle->noteCaptured(sessionId, cwd, note, clock.now());
+        if (quitHandle)
+            quitHandle->noteCaptured(std::nullopt, sessionId, cwd);
+    };
+
+    PanelToolHooks& hooks = m_workspace->mutableHooks();
+    hooks.onMemoryDeclined = [this](const QString& panelId) { onMemoryDeclined(panelId); };
+}
+
+// The panel's agent said it has nothing to hand over.
+void AppEnvironment::onMemoryDeclined(const QString& panelId)
+{
+    const std::optional<Panel> panel = m_workspace->panel(panelId);
+    if (panel && m_forkMessenger)
+        m_forkMessenger->closedEmpty(*panel, m_handoffClose->isWaiting(panelId));
+    log::info(log::category("handoff"), QStringLiteral("declined panel=%1").arg(panelId));
+    if (const auto pending = m_handoffClose->pending(panelId))
+        m_handoffClose->seal(*pending, std::nullopt, HandoffCloseCoordinator::Nothing{}, m_services.clock.now());
+    m_quitHandoff->noteCaptured(panelId, panel ? panel->sessionId : std::nullopt, std::nullopt);
+}
+
+// The card a waiting panel's agent just filed ends its close: kept when it
+// carries knowledge (its next step recorded), else this very card is removed
+// and the close ends with nothing to keep. Called once the card was filed.
+void AppEnvironment::sealCapturedHandoff(const Panel& panel, const MemoryCheckpoint& checkpoint,
+                                         const MemoryCard& card, const std::optional<MemoryCardRecord>& filed)
+{
+    m_quitHandoff->noteCaptured(checkpoint.panelId, checkpoint.sessionId, std::nullopt);
+    const std::optional<HandoffCloseCoordinator::Pending> pending = m_handoffClose->pending(checkpoint.panelId);
+    if (!pending)
+        return;
+    if (m_forkMessenger)
+        m_forkMessenger->closed(panel, checkpoint, true);
+    const QDateTime now = m_services.clock.now();
+    if (HandoffSubstance::carriesKnowledge(card)) {
+        m_intentModel->handedOff(card, checkpoint.sessionId, now);
+        HandoffNote note;
+        note.objective = checkpoint.objective;
+        note.status = checkpoint.status;
+        note.next = checkpoint.next.value_or(QString());
+        note.decisions = checkpoint.decisions;
+        note.gotchas = checkpoint.gotchas;
+        note.touched = checkpoint.touched;
+        m_handoffClose->seal(*pending, note,
+                             HandoffCloseCoordinator::Saved{checkpoint.title, checkpoint.next.value_or(QString())}, now);
+        return;
+    }
+    if (filed && m_memoryCards) {
+        if (const Status removed = m_memoryCards->remove(*filed); !removed)
+            log::failure(log::category("handoff"), QStringLiteral("remove empty card"), removed.reason());
+        m_capturedCardIds.remove(checkpoint.sessionId);
+        m_intentModel->reload();
+    }
+    m_handoffClose->seal(*pending, std::nullopt, HandoffCloseCoordinator::Nothing{}, now);
+}
+
+} // namespace orlo

@@ -1,0 +1,185 @@
+// What the user reads around closing and quitting: the quit and removal
+// warnings, the hand-off toasts and the close menu's rows.
+
+#include "Orlo/Handoff/HandoffToast.h"
+#include "Orlo/Handoff/PanelCloseMenu.h"
+#include "Orlo/Handoff/QuitWarning.h"
+#include "Orlo/UI/Chrome/ChordText.h"
+#include "Support/KeyboardLayouts.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace orlo;
+using Coordinator = HandoffCloseCoordinator;
+using Kept = std::optional<Coordinator::Kept>;
+
+Q_DECLARE_METATYPE(Kept)
+
+namespace {
+
+QList<NotesAtRisk::Candidate> candidates(const QStringList& titles)
+{
+    QList<NotesAtRisk::Candidate> result;
+    for (const QString& title : titles)
+        result.append({title, title, PanelKind::agent, true, std::nullopt});
+    return result;
+}
+
+// Chords named as on a U.S. keyboard.
+void useUsLayout()
+{
+    ChordText::setLayout(std::shared_ptr<const KeyboardLayoutSource>(&StaticKeyboardLayoutSource::usQWERTY(),
+                                                                     [](const KeyboardLayoutSource*) {}));
+}
+
+} // namespace
+
+class HandoffTextsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void warnings_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("quit");
+        QTest::addColumn<QString>("removal");
+        QTest::newRow("one") << QStringList{"Parser"}
+                             << QStringLiteral("\u2022 Parser\n\nThat agent is still working. Orlo can give it a moment to "
+                                               "write a handoff note first \u2014 the one thing that cannot be recovered "
+                                               "once the process is gone \u2014 and will wait up to 45 seconds.\n\n"
+                                               "Transcripts are kept either way.")
+                             << QStringLiteral("\u2022 Parser\n\nThat agent is still working. Removing this closes it "
+                                               "without the handoff note it would have written, and that note cannot be "
+                                               "recovered.\n\nIts projects and panels are removed from Orlo. Sessions "
+                                               "already on disk are kept.");
+        QTest::newRow("two") << QStringList{"A", "B"}
+                             << QStringLiteral("\u2022 A\n\u2022 B\n\nThose agents are still working. Orlo can give them "
+                                               "a moment to write a handoff note first \u2014 the one thing that cannot "
+                                               "be recovered once the process is gone \u2014 and will wait up to 45 "
+                                               "seconds.\n\nTranscripts are kept either way.")
+                             << QStringLiteral("\u2022 A\n\u2022 B\n\nThose agents are still working. Removing this closes "
+                                               "them without the handoff note they would have written, and that note "
+                                               "cannot be recovered.\n\nIts projects and panels are removed from Orlo. "
+                                               "Sessions already on disk are kept.");
+        QTest::newRow("none, removal only")
+            << QStringList{} << QString()
+            << QStringLiteral("Its projects and panels are removed from Orlo. Sessions already on disk are kept.");
+    }
+    void warnings()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(QString, quit);
+        QFETCH(QString, removal);
+        if (!quit.isEmpty())
+            QCOMPARE(QuitWarning::message(candidates(titles)), quit);
+        QCOMPARE(RemovalWarning::message(candidates(titles)), removal);
+    }
+
+    void toasts_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<Kept>("kept");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("writing, empty title")
+            << "" << Kept{} << "Writing the handoff"
+            << "Writing the handoff. Writing the handoff \u2014 asking what this session worked out.";
+        QTest::newRow("nothing, padded title")
+            << "  Parser\t" << Kept{Coordinator::Nothing{}} << "Parser"
+            << "Parser. Nothing worth saving \u2014 this session had nothing to hand over.";
+        QTest::newRow("unanswered, blank title")
+            << "   " << Kept{Coordinator::Unanswered{}} << "No handoff written"
+            << "No handoff written. No handoff written \u2014 Orlo will rebuild it from the transcript.";
+        QTest::newRow("saved, padded next") << "Parser" << Kept{Coordinator::Saved{"Lexer done", "  ship it \n"}}
+                                            << "Parser" << "Parser. Saved: Lexer done. Next: ship it";
+        QTest::newRow("saved, blank next, empty title") << "" << Kept{Coordinator::Saved{"Lexer done", " \n"}}
+                                                        << "Lexer done" << "Lexer done. Saved: Lexer done.";
+    }
+    void toasts()
+    {
+        QFETCH(QString, title);
+        QFETCH(Kept, kept);
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        QCOMPARE(HandoffToast::panelName(title, kept), name);
+        QCOMPARE(HandoffToast::accessibilityText(title, kept), label);
+        HandoffToast toast(title, kept);
+        QCOMPARE(toast.accessibleName(), label);
+        QStringList shown;
+        for (const QLabel* text : toast.findChildren<QLabel*>())
+            shown << text->text();
+        QVERIFY2(shown.contains(name), qPrintable(shown.join(" | ")));
+        if (kept && std::holds_alternative<Coordinator::Saved>(*kept)) {
+            const auto& saved = std::get<Coordinator::Saved>(*kept);
+            QVERIFY(shown.contains(HandoffToast::nextLine(saved.summary)));
+        }
+    }
+
+    void closeMenus_data()
+    {
+        QTest::addColumn<bool>("canRemove");
+        QTest::addColumn<bool>("isAgent");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<int>("rules");
+        QTest::newRow("agent, removable") << true << true
+                                          << QStringList{"Remove from view", "Close with a memory note", "Close without a note"}
+                                          << 1;
+        QTest::newRow("agent") << false << true << QStringList{"Close with a memory note", "Close without a note"} << 0;
+        QTest::newRow("shell, removable") << true << false << QStringList{"Remove from view", "Close panel"} << 1;
+        QTest::newRow("shell") << false << false << QStringList{"Close panel"} << 0;
+    }
+    void closeMenus()
+    {
+        QFETCH(bool, canRemove);
+        QFETCH(bool, isAgent);
+        QFETCH(QStringList, titles);
+        QFETCH(int, rules);
+        useUsLayout();
+        const PanelCloseMenu menu(canRemove, isAgent);
+        QStringList got;
+        for (const PanelCloseMenu::Row& row : menu.rows) {
+            got << row.title;
+            QCOMPARE(row.isDestructive, row.action != PanelCloseMenu::Action::removeFromView);
+        }
+        QCOMPARE(got, titles);
+        const PanelCloseMenu::Row& close = menu.rows[canRemove ? 1 : 0];
+        QCOMPARE(close.action, PanelCloseMenu::Action::closeWithNote);
+        QCOMPARE(close.chord, QStringLiteral("Ctrl+K"));
+        if (!isAgent)
+            QCOMPARE(close.detail, QStringLiteral("Stops it and retires its worktree"));
+
+        // Picking a row closes the popup first, then hands on its action.
+        QList<PanelCloseMenu::Action> picked;
+        PanelCloseButton button(menu, [&](PanelCloseMenu::Action action) {
+            QVERIFY(!button.popup() || !button.popup()->isVisible());
+            picked << action;
+        });
+        button.show();
+        button.click();
+        QVERIFY(button.popup() && button.popup()->isVisible());
+        QCOMPARE(button.popup()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).size()
+                     - button.popup()->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly).size(),
+                 rules);
+        const QList<QPushButton*> rows = button.popup()->findChildren<QPushButton*>("closeRow");
+        QCOMPARE(rows.size(), titles.size());
+        rows.last()->click();
+        QCOMPARE(picked, QList<PanelCloseMenu::Action>{menu.rows.last().action});
+    }
+
+    void chordsFollowTheInventory()
+    {
+        useUsLayout();
+        QCOMPARE(PanelCloseMenu::chord(ShortcutID::removeFromView), QStringLiteral("Ctrl+Alt+K"));
+        QCOMPARE(PanelCloseMenu::chord(ShortcutID::closePanelWithoutHandoff), QStringLiteral("Ctrl+L"));
+        QCOMPARE(PanelCloseMenu::chord(ShortcutID("no-such-shortcut")), QString());
+        // A binding that is not a single character shows no chord.
+        QCOMPARE(PanelCloseMenu::chord(ShortcutID::panelByNumber), QString());
+        QVERIFY(PanelCloseMenu(true, true) != PanelCloseMenu(false, true));
+    }
+};
+
+QTEST_MAIN(HandoffTextsTest)
+#include "tst_HandoffTexts.moc"
