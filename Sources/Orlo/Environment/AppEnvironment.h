@@ -36,6 +36,7 @@ class AgentStateStore;
 class BranchDiffStatCache;
 class CodexIngestionHub;
 class CustomAgentsStore;
+class AccountMigration;
 class EnvironmentTick;
 class PanelContextLedger;
 class HandoffCloseCoordinator;
@@ -168,6 +169,8 @@ public:
     QuitHandoffCoordinator* quitHandoff() const { return m_quitHandoff; }
     // Where each agent panel works, as last resolved.
     PanelContextLedger* panelContexts() const { return m_panelContexts; }
+    // Moves an agent panel's conversation to the account its space selects.
+    AccountMigration* accountMigration() const { return m_accountMigration; }
     // The running agent panels whose hand-off notes quitting would lose.
     QList<NotesAtRisk::Candidate> notesAtRisk() const;
 
@@ -355,6 +358,7 @@ private:
     // The cards filed through the panel-tools server, by session.
     QHash<QString, QString> m_capturedCardIds;
     PanelContextLedger* m_panelContexts = nullptr;
+    AccountMigration* m_accountMigration = nullptr;
 
     QHash<QString, NotchActivityItem::State> m_panelStates;
     QList<NotchActivityItem> m_activityItems;

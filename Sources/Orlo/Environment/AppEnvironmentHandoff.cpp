@@ -12,9 +12,11 @@
 #include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Messages/PanelMessageCourier.h"
 #include "OrloCore/State/PanelReadiness.h"
+#include "OrloShell/Handoff/AccountDrift.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
+#include "OrloShell/Workspace/WorkspaceRoots.h"
 
 #include <QDir>
 #include <QPointer>
@@ -63,6 +65,8 @@ QList<NotesAtRisk::Candidate> AppEnvironment::notesAtRisk() const
 void AppEnvironment::buildHandoff()
 {
     m_handoffClose = new HandoffCloseCoordinator(m_services.clock, this);
+    m_accountMigration = new AccountMigration(
+        m_workspace, m_index, WorkspaceRoots::homeClaudeConfigDir(m_services.environment, m_services.home), this);
     m_quitHandoff = new QuitHandoffCoordinator(this);
     QPointer<WorkspaceController> workspace = m_workspace;
     const auto send = [workspace](const QString& panelId, const QString& text) {

@@ -9,177 +9,14 @@
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
 #include "OrloShell/Terminal/OrloTerminalView.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
-#include "Support/AgentHome.h"
-#include "Support/GitFixture.h"
-#include "Support/ModelApiStandIn.h"
+#include "Support/RealAgentEnvironment.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtTest>
 
 using namespace orlo;
 using namespace orlo::test;
 using Reply = ModelApiStandIn::Reply;
 using Coordinator = HandoffCloseCoordinator;
-
-namespace {
-
-constexpr int patience = 60000;
-const QString captureTool = QStringLiteral("mcp__orlo-panels__memory_capture");
-
-QList<Reply> capture(const QJsonObject& input, const QString& after)
-{
-    return {Reply::toolCall("ToolSearch", {{"query", "select:" + captureTool}, {"max_results", 1}}),
-            Reply::toolCall(captureTool, input), Reply::message(after)};
-}
-
-struct Setup {
-    GitFixture git;
-    QString repo = git.createRepository(QStringLiteral("project"));
-    ModelApiStandIn model;
-    std::unique_ptr<AgentHome> agentHome;
-    std::unique_ptr<AppEnvironment> environment;
-    QString projectId;
-
-    bool start()
-    {
-        if (!model.listen())
-            return false;
-        agentHome = std::make_unique<AgentHome>(AgentID::claudeCode, model.baseUrl(), repo);
-        // The user lets the agent file its note without asking each time.
-        QFile settings(agentHome->configDir() + QStringLiteral("/settings.json"));
-        if (!settings.open(QIODevice::ReadWrite))
-            return false;
-        QJsonObject json = QJsonDocument::fromJson(settings.readAll()).object();
-        QJsonObject permissions = json.value(QStringLiteral("permissions")).toObject();
-        permissions.insert(QStringLiteral("allow"), QJsonArray{captureTool});
-        json.insert(QStringLiteral("permissions"), permissions);
-        settings.resize(0);
-        settings.write(QJsonDocument(json).toJson());
-        settings.close();
-        AppEnvironment::Services services;
-        services.supportDirectory = git.path(QStringLiteral("support"));
-        services.settingsPath = git.path(QStringLiteral("support/preferences.ini"));
-        services.home = agentHome->home();
-        services.controller = WorkspaceController::Services::defaults();
-        services.controller.binaryLocator = [](const AgentDescriptor& agent) {
-            return std::optional(AgentHome::program(agent.id));
-        };
-        services.controller.loginShellPath = [] { return std::optional<QString>(); };
-        services.controller.identitiesRoot = git.path(QStringLiteral("identities"));
-        services.controller.briefRoot = git.path(QStringLiteral("briefs"));
-        const QMap<QString, QString> agentEnvironment = agentHome->environment();
-        services.controller.environment = [agentEnvironment] { return agentEnvironment; };
-        services.controller.browserServerScript = [] { return QString(); };
-        services.controller.shellVariable = QStringLiteral("/bin/sh");
-        services.controller.graceSeconds = 1;
-        services.agentLookup = [](const AgentDescriptor& agent) { return std::optional(AgentHome::program(agent.id)); };
-        services.tickMilliseconds = 3600 * 1000;
-        environment = std::make_unique<AppEnvironment>(std::move(services));
-        environment->startIfNeeded();
-        const Space space = workspace()->addSpace("Work", "folder", std::nullopt, std::nullopt);
-        projectId = workspace()->addProject(repo, space.id)->id;
-        return agentHome->isValid();
-    }
-
-    ~Setup()
-    {
-        if (environment) {
-            workspace()->terminateAll();
-            QTRY_COMPARE_WITH_TIMEOUT(workspace()->exitingProcessCount(), 0, patience);
-        }
-    }
-
-    WorkspaceController* workspace() const { return environment->workspace(); }
-    Coordinator& close() const { return *environment->handoffClose(); }
-
-    Panel open(const QString& prompt)
-    {
-        const PanelOpening opened = workspace()->openAgentPanel(projectId, AgentID::claudeCode, prompt);
-        if (!opened || !*opened)
-            return {};
-        return **opened;
-    }
-
-    // One tick. A dialog Claude Code draws on its own (an offer to change
-    // its permission mode) holds every request back; the user declines it.
-    void tick()
-    {
-        environment->tick();
-        for (const Panel& panel : workspace()->runningAgentPanels())
-            if (screen(panel.id).contains(QStringLiteral("Make auto mode your default permission mode?"))) {
-                QCOMPARE(environment->handoffReadiness(panel.id), std::optional(HandoffWait::promptOnScreen));
-                QVERIFY(!screen(panel.id).contains("Before we close"));
-                if (declinedAt.contains(panel.id) && declinedAt[panel.id].elapsed() < 3000)
-                    continue;
-                declinedAt[panel.id].start();
-                workspace()->controller(panel.id)->send(QStringLiteral("\x1b"));
-            }
-    }
-    QHash<QString, QElapsedTimer> declinedAt;
-
-    // Ticks until the panel's agent is at rest and stays so for 3 s.
-    bool atRest(const QString& panelId)
-    {
-        QElapsedTimer resting;
-        return QTest::qWaitFor(
-            [&] {
-                tick();
-                if (!environment->panelStates().value(panelId).isAtRest() || environment->handoffReadiness(panelId)) {
-                    resting.invalidate();
-                    return false;
-                }
-                if (!resting.isValid())
-                    resting.start();
-                return resting.elapsed() > 3000;
-            },
-            patience);
-    }
-
-    // Ticks until the model was asked for the hand-off n times in all.
-    bool askedForHandoff(int times)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                tick();
-                int asked = 0;
-                for (const auto& request : model.conversationRequests())
-                    asked += request.lastUserText().startsWith(QStringLiteral("Before we close:"));
-                return asked >= times;
-            },
-            patience);
-    }
-
-    // Answers the approval the agent's tool call shows.
-    bool approve(const QString& panelId)
-    {
-        if (!QTest::qWaitFor([&] { return workspace()->showingPrompt(panelId).has_value(); }, patience))
-            return false;
-        return workspace()->answerPrompt(panelId, workspace()->showingPrompt(panelId)->options.first().key);
-    }
-
-    QString screen(const QString& panelId) const { return workspace()->controller(panelId)->screenText(); }
-
-    // What a failure message shows of a panel.
-    QByteArray describe(const QString& panelId) const
-    {
-        const auto wait = close().waitingFor(panelId);
-        QString text = QStringLiteral("waiting=%1 state=%2 requests=%3\n")
-                           .arg(wait ? int(*wait) : -1)
-                           .arg(environment->panelStates().contains(panelId)
-                                    ? (environment->panelStates().value(panelId).isAtRest() ? "rest" : "busy")
-                                    : "none")
-                           .arg(model.conversationRequests().size());
-        for (const auto& request : model.conversationRequests())
-            text += "> " + request.lastUserText().left(60) + "\n";
-        if (workspace()->controller(panelId))
-            text += screen(panelId);
-        return text.toUtf8();
-    }
-};
-
-} // namespace
 
 class HandoffInRealAgentsTest : public QObject {
     Q_OBJECT
@@ -196,7 +33,7 @@ private slots:
     // close is sealed with it, and "Close now" closes the panel.
     void noteAfterTheApprovalIsAnswered()
     {
-        Setup setup;
+        RealAgentEnvironment setup;
         QVERIFY(setup.start());
         setup.model.reply({Reply::toolCall("Bash", {{"command", "echo built > built.txt"}, {"description", "Build"}}),
                            Reply::message("Built.")});
@@ -251,7 +88,7 @@ private slots:
     // deadline, and the user closes it anyway.
     void twoAgentsInOneCheckout()
     {
-        Setup setup;
+        RealAgentEnvironment setup;
         QVERIFY(setup.start());
         setup.model.reply(Reply::message("Hello from the first."));
         const Panel first = setup.open("Say hello");

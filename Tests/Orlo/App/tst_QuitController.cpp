@@ -1,0 +1,182 @@
+// Every way out of Orlo over the whole environment: the quit question's
+// branches with real panels (the real Claude Code writing its note, a script
+// that ignores the hang-up), and a quit from outside without a question.
+
+#include "Orlo/App/QuitController.h"
+#include "OrloCore/Memory/MemoryCards.h"
+#include "OrloShell/Launch/RuntimeState.h"
+#include "Support/RealAgentEnvironment.h"
+
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+using Reply = ModelApiStandIn::Reply;
+
+namespace {
+
+const QString holdOn = QStringLiteral("sh -c 'trap \"\" HUP; echo holding; while :; do sleep 1; done'");
+
+// The quit question as the user answers it, and what ended the event loop.
+struct Quit {
+    QStringList asked;
+    QString lastText;
+    int answer = -1;
+    int exits = 0;
+    QuitController controller;
+
+    explicit Quit(RealAgentEnvironment* setup)
+        : controller({[this](const QString& title, const QString& text, const QStringList& buttons) {
+                          asked << title + ": " + buttons.join('|');
+                          lastText = text;
+                          return answer;
+                      },
+                      [this] { ++exits; }, {}})
+    {
+        if (setup) {
+            controller.setWorkspace(setup->workspace());
+            controller.setQuitHandoff(setup->environment->quitHandoff());
+            AppEnvironment* environment = setup->environment.get();
+            controller.notesAtRisk = [environment] { return environment->notesAtRisk(); };
+        }
+    }
+};
+
+bool allStopped(RealAgentEnvironment& setup, const QString& support)
+{
+    return QTest::qWaitFor([&] { return setup.workspace()->exitingProcessCount() == 0; }, patience)
+           && setup.workspace()->runningAgentPanels().isEmpty() && RuntimeState::load(support + "/runtime.json").panels.isEmpty();
+}
+
+} // namespace
+
+class QuitControllerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void beforeTheEnvironmentStartedNothingIsAsked()
+    {
+        Quit quit(nullptr);
+        quit.controller.requestQuit();
+        QCOMPARE(quit.exits, 1);
+        QVERIFY(quit.asked.isEmpty());
+    }
+
+    // A script that ignores the hang-up stands in for a busy agent.
+    void theQuestionsBranches_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("withCandidates");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("escape cancels") << -1 << true << false;
+        QTest::newRow("cancel") << 2 << true << false;
+        QTest::newRow("quit now") << 1 << true << true;
+        QTest::newRow("plain question, quit") << 0 << false << true;
+        QTest::newRow("plain question, escape") << -1 << false << false;
+    }
+    void theQuestionsBranches()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, withCandidates);
+        QFETCH(bool, quits);
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start());
+        const Panel held = setup.open(std::nullopt, holdOn);
+        QTRY_VERIFY_WITH_TIMEOUT(setup.screen(held.id).contains("holding"), patience);
+
+        Quit quit(&setup);
+        if (!withCandidates)
+            quit.controller.notesAtRisk = nullptr;
+        quit.answer = answer;
+        quit.controller.requestQuit();
+        QCOMPARE(quit.asked.size(), 1);
+        if (withCandidates) {
+            QCOMPARE(quit.asked.first(), QStringLiteral("Quit Orlo?: Write Notes & Quit|Quit Now|Cancel"));
+            QVERIFY(quit.lastText.startsWith("\u2022 "));
+            QVERIFY(quit.lastText.contains("That agent is still working."));
+        } else {
+            QCOMPARE(quit.asked.first(), QStringLiteral("Quit Orlo?: Quit|Cancel"));
+            QCOMPARE(quit.lastText, QStringLiteral("1 session still running:\n\u2022 %1 \u2014 project\n\nTranscripts are kept.")
+                                        .arg(setup.workspace()->panel(held.id)->title));
+        }
+        QCOMPARE(quit.exits, quits ? 1 : 0);
+        if (quits) {
+            // The hang-up is ignored: the script is killed after the grace.
+            QVERIFY(allStopped(setup, setup.git.path("support")));
+        } else {
+            QTest::qWait(300);
+            QVERIFY(setup.workspace()->isRunning(held.id));
+        }
+    }
+
+    // "Write Notes & Quit" waits for the agent's note, then stops everything.
+    // With a silent script, a second quit stops the wait at once; a quit from
+    // outside (SIGTERM, a logout) never asks.
+    void writingNotesWaitsForTheAgents()
+    {
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start());
+        setup.model.reply(Reply::message("Ready."));
+        const Panel agent = setup.open("Get ready");
+        QVERIFY(setup.atRest(agent.id));
+        setup.model.reply(capture({{"title", "Quit note"}, {"next", "pick up the parser"}}, "Filed."));
+
+        Quit quit(&setup);
+        quit.answer = 0;
+        QCOMPARE(quit.controller.shouldTerminate(), QuitController::Answer::later);
+        QVERIFY(quit.controller.isAwaitingTerminationReply());
+        QVERIFY(setup.environment->quitHandoff()->isInFlight());
+        QVERIFY(setup.askedForHandoff(1));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                setup.tick();
+                return quit.exits > 0;
+            },
+            patience));
+        QCOMPARE(quit.exits, 1);
+        QVERIFY(!setup.environment->quitHandoff()->isInFlight());
+        const auto card = setup.environment->memoryCards()->latestCard(*agent.sessionId);
+        QVERIFY(card && *card);
+        QCOMPARE((*card)->title, std::optional<QString>("Quit note"));
+        QVERIFY(allStopped(setup, setup.git.path("support")));
+    }
+
+    void aSecondQuitOrOneFromOutsideEndsTheWait()
+    {
+        for (const bool fromOutside : {false, true}) {
+            RealAgentEnvironment setup;
+            QVERIFY(setup.start());
+            const Panel held = setup.open(std::nullopt, holdOn);
+            QTRY_VERIFY_WITH_TIMEOUT(setup.screen(held.id).contains("holding"), patience);
+            Quit quit(&setup);
+            quit.answer = 0;
+            quit.controller.requestQuit();
+            QCOMPARE(quit.exits, 0);
+            QVERIFY(setup.environment->quitHandoff()->isInFlight());
+            if (fromOutside)
+                quit.controller.quitNow();
+            else
+                quit.controller.requestQuit();
+            QCOMPARE(quit.asked.size(), 1);
+            QVERIFY(quit.exits >= 1);
+            QVERIFY(!quit.controller.isAwaitingTerminationReply());
+            QVERIFY(allStopped(setup, setup.git.path("support")));
+        }
+    }
+
+    void fromOutsideNothingIsAsked()
+    {
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start());
+        const Panel held = setup.open(std::nullopt, holdOn);
+        QTRY_VERIFY_WITH_TIMEOUT(setup.screen(held.id).contains("holding"), patience);
+        Quit quit(&setup);
+        quit.controller.quitNow();
+        QVERIFY(quit.asked.isEmpty());
+        QCOMPARE(quit.exits, 1);
+        QVERIFY(allStopped(setup, setup.git.path("support")));
+    }
+};
+
+QTEST_MAIN(QuitControllerTest)
+#include "tst_QuitController.moc"
