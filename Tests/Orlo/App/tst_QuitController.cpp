@@ -118,6 +118,7 @@ private slots:
         QVERIFY(setup.start());
         setup.model.reply(Reply::message("Ready."));
         const Panel agent = setup.open("Get ready");
+        QVERIFY(setup.model.waitForConversationRequests(1, patience));
         QVERIFY(setup.atRest(agent.id));
         setup.model.reply(capture({{"title", "Quit note"}, {"next", "pick up the parser"}}, "Filed."));
 

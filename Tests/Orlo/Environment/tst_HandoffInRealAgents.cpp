@@ -92,9 +92,11 @@ private slots:
         QVERIFY(setup.start());
         setup.model.reply(Reply::message("Hello from the first."));
         const Panel first = setup.open("Say hello");
+        QVERIFY(setup.model.waitForConversationRequests(1, patience));
         QVERIFY(setup.atRest(first.id));
         setup.model.reply(Reply::message("Hello from the second."));
         const Panel second = setup.open("Say hello too");
+        QVERIFY(setup.model.waitForConversationRequests(2, patience));
         QVERIFY(setup.atRest(second.id));
         setup.workspace()->controller(second.id)->terminalView()->sendUserInput("half a thought");
         setup.model.reply(capture({{"nothing", true}}, "Nothing to hand over."));

@@ -122,6 +122,7 @@ private slots:
         setup.model.reply(Reply::message("Hello."));
         setup.model.setFallback(Reply::message("Back."));
         const Panel panel = setup.open("Say hello");
+        QVERIFY(setup.model.waitForConversationRequests(1, patience));
         QVERIFY(setup.atRest(panel.id));
         const QString sessionId = *panel.sessionId;
         QVERIFY(QTest::qWaitFor(
@@ -131,10 +132,10 @@ private slots:
             },
             patience));
         const auto record = *setup.environment->index()->session(sessionId, QDateTime::currentDateTimeUtc());
-        const QString source = (*record)->projectPath + "/" + sessionId + ".jsonl";
+        const QString source = record->projectPath + "/" + sessionId + ".jsonl";
         QVERIFY(QFile::exists(source));
         const QString destination = setup.git.path("identities/work/claude-code");
-        const QString moved = destination + "/projects/" + QFileInfo((*record)->projectPath).fileName() + "/" + sessionId + ".jsonl";
+        const QString moved = destination + "/projects/" + QFileInfo(record->projectPath).fileName() + "/" + sessionId + ".jsonl";
 
         // Occupied: refused before the agent is stopped.
         QVERIFY(QDir().mkpath(QFileInfo(moved).absolutePath()));
@@ -153,7 +154,7 @@ private slots:
         QCOMPARE(setup.workspace()->panel(panel.id)->sessionId, std::optional(sessionId));
         QVERIFY(setup.workspace()->isRunning(panel.id));
         const auto after = *setup.environment->index()->session(sessionId, QDateTime::currentDateTimeUtc());
-        QCOMPARE((*after)->sourcePath, std::optional(moved));
+        QCOMPARE(after->sourcePath, std::optional(moved));
     }
 };
 

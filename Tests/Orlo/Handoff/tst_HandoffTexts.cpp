@@ -16,7 +16,6 @@ using namespace orlo;
 using Coordinator = HandoffCloseCoordinator;
 using Kept = std::optional<Coordinator::Kept>;
 
-Q_DECLARE_METATYPE(Kept)
 
 namespace {
 
@@ -78,43 +77,36 @@ private slots:
         QCOMPARE(RemovalWarning::message(candidates(titles)), removal);
     }
 
-    void toasts_data()
-    {
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<Kept>("kept");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("writing, empty title")
-            << "" << Kept{} << "Writing the handoff"
-            << "Writing the handoff. Writing the handoff \u2014 asking what this session worked out.";
-        QTest::newRow("nothing, padded title")
-            << "  Parser\t" << Kept{Coordinator::Nothing{}} << "Parser"
-            << "Parser. Nothing worth saving \u2014 this session had nothing to hand over.";
-        QTest::newRow("unanswered, blank title")
-            << "   " << Kept{Coordinator::Unanswered{}} << "No handoff written"
-            << "No handoff written. No handoff written \u2014 Orlo will rebuild it from the transcript.";
-        QTest::newRow("saved, padded next") << "Parser" << Kept{Coordinator::Saved{"Lexer done", "  ship it \n"}}
-                                            << "Parser" << "Parser. Saved: Lexer done. Next: ship it";
-        QTest::newRow("saved, blank next, empty title") << "" << Kept{Coordinator::Saved{"Lexer done", " \n"}}
-                                                        << "Lexer done" << "Lexer done. Saved: Lexer done.";
-    }
     void toasts()
     {
-        QFETCH(QString, title);
-        QFETCH(Kept, kept);
-        QFETCH(QString, name);
-        QFETCH(QString, label);
-        QCOMPARE(HandoffToast::panelName(title, kept), name);
-        QCOMPARE(HandoffToast::accessibilityText(title, kept), label);
-        HandoffToast toast(title, kept);
-        QCOMPARE(toast.accessibleName(), label);
-        QStringList shown;
-        for (const QLabel* text : toast.findChildren<QLabel*>())
-            shown << text->text();
-        QVERIFY2(shown.contains(name), qPrintable(shown.join(" | ")));
-        if (kept && std::holds_alternative<Coordinator::Saved>(*kept)) {
-            const auto& saved = std::get<Coordinator::Saved>(*kept);
-            QVERIFY(shown.contains(HandoffToast::nextLine(saved.summary)));
+        struct Case {
+            QString title;
+            Kept kept;
+            QString name;
+            QString label;
+        };
+        const QList<Case> cases{
+            {"", Kept{}, "Writing the handoff",
+             "Writing the handoff. Writing the handoff \u2014 asking what this session worked out."},
+            {"  Parser\t", Kept{Coordinator::Nothing{}}, "Parser",
+             "Parser. Nothing worth saving \u2014 this session had nothing to hand over."},
+            {"   ", Kept{Coordinator::Unanswered{}}, "No handoff written",
+             "No handoff written. No handoff written \u2014 Orlo will rebuild it from the transcript."},
+            {"Parser", Kept{Coordinator::Saved{"Lexer done", "  ship it \n"}}, "Parser",
+             "Parser. Saved: Lexer done. Next: ship it"},
+            {"", Kept{Coordinator::Saved{"Lexer done", " \n"}}, "Lexer done", "Lexer done. Saved: Lexer done."},
+        };
+        for (const Case& c : cases) {
+            QCOMPARE(HandoffToast::panelName(c.title, c.kept), c.name);
+            QCOMPARE(HandoffToast::accessibilityText(c.title, c.kept), c.label);
+            HandoffToast toast(c.title, c.kept);
+            QCOMPARE(toast.accessibleName(), c.label);
+            QStringList shown;
+            for (const QLabel* text : toast.findChildren<QLabel*>())
+                shown << text->text();
+            QVERIFY2(shown.contains(c.name), qPrintable(shown.join(" | ")));
+            if (c.kept && std::holds_alternative<Coordinator::Saved>(*c.kept))
+                QVERIFY(shown.contains(HandoffToast::nextLine(std::get<Coordinator::Saved>(*c.kept).summary)));
         }
     }
 
@@ -147,7 +139,7 @@ private slots:
         QCOMPARE(got, titles);
         const PanelCloseMenu::Row& close = menu.rows[canRemove ? 1 : 0];
         QCOMPARE(close.action, PanelCloseMenu::Action::closeWithNote);
-        QCOMPARE(close.chord, QStringLiteral("Ctrl+K"));
+        QCOMPARE(close.chord, QStringLiteral("Ctrl+Shift+K"));
         if (!isAgent)
             QCOMPARE(close.detail, QStringLiteral("Stops it and retires its worktree"));
 
@@ -160,9 +152,10 @@ private slots:
         button.show();
         button.click();
         QVERIFY(button.popup() && button.popup()->isVisible());
-        QCOMPARE(button.popup()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).size()
-                     - button.popup()->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly).size(),
-                 rules);
+        int drawnRules = 0;
+        for (const QFrame* frame : button.popup()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly))
+            drawnRules += frame->frameShape() == QFrame::HLine;
+        QCOMPARE(drawnRules, rules);
         const QList<QPushButton*> rows = button.popup()->findChildren<QPushButton*>("closeRow");
         QCOMPARE(rows.size(), titles.size());
         rows.last()->click();
@@ -172,8 +165,8 @@ private slots:
     void chordsFollowTheInventory()
     {
         useUsLayout();
-        QCOMPARE(PanelCloseMenu::chord(ShortcutID::removeFromView), QStringLiteral("Ctrl+Alt+K"));
-        QCOMPARE(PanelCloseMenu::chord(ShortcutID::closePanelWithoutHandoff), QStringLiteral("Ctrl+L"));
+        QCOMPARE(PanelCloseMenu::chord(ShortcutID::removeFromView), QStringLiteral("Ctrl+Shift+Alt+K"));
+        QCOMPARE(PanelCloseMenu::chord(ShortcutID::closePanelWithoutHandoff), QStringLiteral("Ctrl+Shift+L"));
         QCOMPARE(PanelCloseMenu::chord(ShortcutID("no-such-shortcut")), QString());
         // A binding that is not a single character shows no chord.
         QCOMPARE(PanelCloseMenu::chord(ShortcutID::panelByNumber), QString());
