@@ -11,6 +11,7 @@
 #include "Orlo/Environment/SessionRefreshSignal.h"
 #include "Orlo/Environment/TranscriptPipeline.h"
 #include "Orlo/Notch/NotchHostWindow.h"
+#include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Agents/CustomAgent.h"
 #include "OrloCore/Attention/AgentStateStore.h"
@@ -166,6 +167,7 @@ void AppEnvironment::buildIntent()
                                                    QStringLiteral("Orlo"))
                      : std::make_unique<QSettings>(m_services.settingsPath, QSettings::IniFormat);
     m_customAgents = new CustomAgentsStore(m_settings.get(), this);
+    m_viewState = new PanelViewState(this);
     // Runs a crash left open end now.
     if (const Result<bool> ended = m_intentStore->endAllRuns(m_services.clock.now()); ended && *ended)
         m_intentModel->reload();

@@ -73,6 +73,7 @@ class SessionRefreshSignal;
 class SessionTurnState;
 class SingleInstanceLock;
 class OrphanSweepLaunch;
+class PanelViewState;
 struct SessionStateSinks;
 
 // The application environment: the one object that owns every store, cache,
@@ -173,6 +174,10 @@ public:
     AccountMigration* accountMigration() const { return m_accountMigration; }
     // The running agent panels whose hand-off notes quitting would lose.
     QList<NotesAtRisk::Candidate> notesAtRisk() const;
+    // Every project's layout and open pages, shared by the windows.
+    PanelViewState* viewState() const { return m_viewState; }
+    // The user's preferences (the settings file).
+    QSettings* settings() const { return m_settings.get(); }
 
     // What went wrong opening the stores (the index moved aside, the user's
     // tables kept or lost, the intent store in memory), for the first window
@@ -329,6 +334,7 @@ private:
     WorktreeStatusCache* m_worktreeStatuses = nullptr;
     PRStatusCache* m_prStatuses = nullptr;
     BranchDiffStatCache* m_worktreeDiffStats = nullptr;
+    PanelViewState* m_viewState = nullptr;
     std::unique_ptr<EnvironmentTick> m_tick;
     NotificationPrefsStore* m_notificationPrefs = nullptr;
     CueThrottle m_cueThrottle{2.0, 0.5};

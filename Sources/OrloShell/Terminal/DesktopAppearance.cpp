@@ -55,10 +55,23 @@ Appearance DesktopAppearance::fromColorScheme(uint value)
 
 void DesktopAppearance::setAppearance(Appearance appearance)
 {
-    if (appearance == m_appearance)
+    if (appearance == m_desktop)
         return;
-    m_appearance = appearance;
-    emit appearanceChanged(appearance);
+    const Appearance before = this->appearance();
+    m_desktop = appearance;
+    emit desktopAppearanceChanged(appearance);
+    if (this->appearance() != before)
+        emit appearanceChanged(this->appearance());
+}
+
+void DesktopAppearance::setOverride(std::optional<Appearance> appearance)
+{
+    if (appearance == m_override)
+        return;
+    const Appearance before = this->appearance();
+    m_override = appearance;
+    if (this->appearance() != before)
+        emit appearanceChanged(this->appearance());
 }
 
 void DesktopAppearance::readPortal()
@@ -72,7 +85,7 @@ void DesktopAppearance::readPortal()
         const QDBusMessage reply = bus.call(call, QDBus::Block, portalTimeoutMilliseconds);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             if (const auto scheme = unwrapScheme(reply.arguments().constFirst()))
-                m_appearance = fromColorScheme(*scheme);
+                m_desktop = fromColorScheme(*scheme);
             break;
         }
         // An older portal lacks ReadOne; anything else means no portal.

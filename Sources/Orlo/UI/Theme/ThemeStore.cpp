@@ -1,0 +1,27 @@
+#include "Orlo/UI/Theme/ThemeStore.h"
+
+#include <QSettings>
+
+namespace orlo {
+
+ThemeStore::ThemeStore(QSettings& settings, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+{
+    const QVariant stored = m_settings.value(preferenceKey);
+    if (stored.typeId() == QMetaType::QString)
+        m_theme = OrloThemes::fromRawValue(stored.toString()).value_or(OrloTheme::system);
+}
+
+void ThemeStore::setTheme(OrloTheme theme)
+{
+    if (theme == m_theme)
+        return;
+    m_theme = theme;
+    m_settings.setValue(preferenceKey, OrloThemes::rawValue(theme));
+    emit themeChanged(theme);
+    if (onChange)
+        onChange(theme);
+}
+
+} // namespace orlo

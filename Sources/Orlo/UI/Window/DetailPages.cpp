@@ -1,0 +1,120 @@
+#include "Orlo/UI/Window/DetailPages.h"
+
+#include "OrloCore/Foundation/BackgroundWork.h"
+#include "OrloCore/Layout/PanelViewState.h"
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Git/RepoBranchesCache.h"
+#include "OrloShell/Git/WorktreeManager.h"
+#include "OrloShell/Review/ReviewModel.h"
+#include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Sidebar/WorktreeOffer.h"
+#include "Orlo/UI/Window/WindowSceneModel.h"
+
+#include <QDir>
+
+namespace orlo::DetailPages {
+
+Shown choose(const std::optional<Project>& project, const QSet<QString>& hiding, const PanelViewState& state,
+             bool homeSelected)
+{
+    if (!project)
+        return Shown::home;
+    const QString& id = project->id;
+    bool visiblePanels = false;
+    for (const Panel& panel : project->panels)
+        visiblePanels = visiblePanels || !hiding.contains(panel.id);
+    const bool transcriptOpen = state.transcript(id).has_value();
+    const bool configOpen = state.openConfigs.contains(id);
+    const bool reviewOpen = state.review(id).has_value();
+    const bool changesOpen = state.openChangesPages.contains(id);
+    if (!reviewOpen && !visiblePanels && !transcriptOpen && !configOpen && !changesOpen)
+        return Shown::home;
+    if (state.focusedTranscripts.contains(id) || state.focusedConfigs.contains(id) || state.focusedReviews.contains(id))
+        return Shown::carousel;
+    if (!homeSelected || state.focusedChangesPages.contains(id))
+        return Shown::carousel;
+    return Shown::home;
+}
+
+QString resumePrompt(const std::optional<QString>& status, const QString& next)
+{
+    QStringList lines{QStringLiteral("Pick up this thread where the last session left off.")};
+    if (status)
+        lines.append(QStringLiteral("Where it stands: ") + *status);
+    lines.append(QStringLiteral("Your task: ") + next);
+    return lines.join(QLatin1Char('\n'));
+}
+
+DispatchPlan planDispatch(const std::optional<QString>& projectId, const QString& repoPath, const QString& branch,
+                          const QString& text, const QStringList& liveAgentCwds, const QSet<QString>& knownBranches)
+{
+    if (!projectId)
+        return {DispatchPlan::Blocked{QStringLiteral("No Orlo project is set up for ") + repoPath}};
+    if (!knownBranches.contains(branch))
+        return {DispatchPlan::Blocked{QStringLiteral("Branch ") + branch
+                                      + QStringLiteral(" no longer exists \u2014 this thread looks finished")}};
+    const QString prompt = resumePrompt(std::nullopt, text);
+    if (liveAgentCwds.contains(repoPath)) {
+        QStringList existing(knownBranches.begin(), knownBranches.end());
+        existing.sort();
+        return {DispatchPlan::NeedsWorktreeSheet{*projectId, WorktreeOffer::suggestBranch(existing), prompt}};
+    }
+    return {DispatchPlan::OpenPanel{*projectId, prompt}};
+}
+
+namespace {
+
+// The working folders of the running agent panels.
+QStringList liveAgentCwds(const WorkspaceController& controller)
+{
+    QStringList cwds;
+    for (const Panel& panel : controller.runningAgentPanels())
+        cwds.append(QDir::cleanPath(panel.cwd));
+    return cwds;
+}
+
+} // namespace
+
+void dispatch(WindowSceneModel* window, const QString& repoPath, const QString& branch, const QString& text,
+              std::function<void()> done)
+{
+    QPointer<WindowSceneModel> self(window);
+    auto plan = [self, repoPath, branch, text, done] {
+        if (self) {
+            RepoBranchesCache* branches = self->env()->repoBranches();
+            const QSet<QString> known = branches->branchesByRepo().value(repoPath);
+            self->run(planDispatch(self->selectedProjectId(), repoPath, branch, text,
+                                   liveAgentCwds(*self->workspace()), known),
+                      AgentID::claudeCode, std::nullopt);
+        }
+        if (done)
+            done();
+    };
+    RepoBranchesCache* branches = window->env()->repoBranches();
+    if (branches->hasScanned(repoPath))
+        plan();
+    else
+        branches->forceScan(repoPath, plan);
+}
+
+void reviewBranch(WindowSceneModel* window, const Project& project, const QString& branch, std::function<void()> done)
+{
+    QPointer<WindowSceneModel> self(window);
+    const QString repo = project.path;
+    const QString projectId = project.id;
+    runInBackground(
+        window, [repo, branch] { return WorktreeManager::path(repo, branch); },
+        [self, repo, branch, projectId, done](std::optional<QString> worktreePath) {
+            if (self) {
+                const ReviewTarget target{repo, branch, worktreePath};
+                self->env()->reviewModel()->setPullRequest(std::nullopt, target);
+                self->env()->viewState()->openReview(target, projectId);
+                self->setSelectedProjectId(projectId);
+                self->setHomeSelected(false);
+            }
+            if (done)
+                done();
+        });
+}
+
+} // namespace orlo::DetailPages

@@ -1,0 +1,406 @@
+#include "Orlo/UI/Window/WindowSheets.h"
+
+#include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Launch/LaunchFailureText.h"
+#include "OrloSessionUI/Sessions/SearchView.h"
+#include "OrloSessionUI/Sessions/SessionDetailView.h"
+#include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Sidebar/WorktreeSheet.h"
+#include "Orlo/UI/Window/WindowSceneModel.h"
+#include "Orlo/UI/Window/WorkspaceWindows.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orlo {
+
+namespace {
+
+QVariant present(bool open)
+{
+    return open ? QVariant(true) : QVariant();
+}
+
+template <class T>
+QVariant presentAs(const std::optional<T>& value, const QString& key)
+{
+    return value ? QVariant(key) : QVariant();
+}
+
+QString settingsTitle(SettingsPane pane)
+{
+    switch (pane) {
+    case SettingsPane::general: return QStringLiteral("General");
+    case SettingsPane::spaces: return QStringLiteral("Spaces");
+    case SettingsPane::agents: return QStringLiteral("Agents");
+    case SettingsPane::skills: return QStringLiteral("Skills");
+    case SettingsPane::notifications: return QStringLiteral("Notifications");
+    case SettingsPane::appearance: return QStringLiteral("Appearance");
+    case SettingsPane::shortcuts: return QStringLiteral("Shortcuts");
+    case SettingsPane::about: return QStringLiteral("About");
+    }
+    return {};
+}
+
+} // namespace
+
+WindowSheets::WindowSheets(WindowSceneModel* model, QWidget* window)
+    : QObject(window)
+    , m_model(model)
+    , m_window(window)
+{
+    WindowSceneModel* w = model;
+    add(QStringLiteral("workstreamOffer"),
+        [w] { return presentAs(w->workstreamOffer(), w->workstreamOffer() ? w->workstreamOffer()->id : QString()); },
+        [this] { return workstreamSheet(); }, [w] { w->setWorkstreamOffer(std::nullopt); });
+    add(QStringLiteral("noteEditor"),
+        [w] {
+            return presentAs(w->projectNoteEditor(),
+                             w->projectNoteEditor() ? w->projectNoteEditor()->id.toString() : QString());
+        },
+        [this, w] {
+            return standIn(QStringLiteral("Project note"),
+                           QStringLiteral("The note editor is not available in this build."),
+                           [w] { w->setProjectNoteEditor(std::nullopt); });
+        },
+        [w] { w->setProjectNoteEditor(std::nullopt); });
+    add(QStringLiteral("dispatchOffer"),
+        [w] {
+            return presentAs(w->dispatchOffer(), w->dispatchOffer() ? w->dispatchOffer()->id.toString() : QString());
+        },
+        [this] { return worktreeSheet(); }, [w] { w->setDispatchOffer(std::nullopt); });
+    add(QStringLiteral("dispatchNotice"), [w] { return presentAs(w->dispatchNotice(), QStringLiteral("notice")); },
+        [this, w] { return alert(dispatchNoticeTitle, w->dispatchNotice().value_or(QString())); },
+        [w] { w->setDispatchNotice(std::nullopt); });
+    add(QStringLiteral("retireNotice"),
+        [w] {
+            return presentAs(w->retireNotice(), w->retireNotice() ? w->retireNotice()->title + w->retireNotice()->message
+                                                                  : QString());
+        },
+        [this, w] {
+            const auto notice = w->retireNotice().value_or(RetireNotice::Content{});
+            return alert(notice.title, notice.message);
+        },
+        [w] { w->setRetireNotice(std::nullopt); });
+    add(QStringLiteral("startupNotice"), [w] { return presentAs(w->startupNotice(), QStringLiteral("notice")); },
+        [this, w] { return alert(startupNoticeTitle, w->startupNotice().value_or(QString())); },
+        [w] { w->setStartupNotice(std::nullopt); });
+    add(QStringLiteral("spaceDeletion"),
+        [this] { return presentAs(m_confirmingSpaceDeletion, m_confirmingSpaceDeletion ? m_confirmingSpaceDeletion->id : QString()); },
+        [this] { return spaceDeletionAlert(); }, [this] { setConfirmingSpaceDeletion(std::nullopt); });
+    add(QStringLiteral("search"), [w] { return present(w->showSearch()); }, [this] { return searchSheet(); },
+        [w] { w->setShowSearch(false); });
+    add(QStringLiteral("transcript"),
+        [w] { return presentAs(w->inspectingSessionId(), w->inspectingSessionId().value_or(QString())); },
+        [this] { return transcriptSheet(); }, [w] { w->setInspectingSessionId(std::nullopt); });
+    add(QStringLiteral("settings"),
+        [w] {
+            return presentAs(w->settingsRoute(),
+                             w->settingsRoute() ? QString::number(int(w->settingsRoute()->pane)) : QString());
+        },
+        [this, w] {
+            return standIn(QStringLiteral("Settings"),
+                           settingsTitle(w->settingsRoute().value_or(SettingsRoute{}).pane),
+                           [w] { w->setSettingsRoute(std::nullopt); });
+        },
+        [w] { w->setSettingsRoute(std::nullopt); });
+    add(QStringLiteral("releaseNotes"), [w] { return present(w->showReleaseNotes()); },
+        [this, w] {
+            return standIn(QStringLiteral("What's New"), QStringLiteral("Orlo ") + QStringLiteral(ORLO_VERSION),
+                           [w] { w->setShowReleaseNotes(false); });
+        },
+        [w] { w->setShowReleaseNotes(false); });
+    add(QStringLiteral("feedback"),
+        [w] { return presentAs(w->feedbackKind(), w->feedbackKind() ? QString::number(int(*w->feedbackKind())) : QString()); },
+        [this, w] {
+            const bool bug = w->feedbackKind() == FeedbackKind::bug;
+            return standIn(bug ? QStringLiteral("Report a Bug") : QStringLiteral("Request a Feature"),
+                           QStringLiteral("Feedback is not available in this build."),
+                           [w] { w->setFeedbackKind(std::nullopt); });
+        },
+        [w] { w->setFeedbackKind(std::nullopt); });
+    connect(model, &WindowSceneModel::changed, this, &WindowSheets::sync, Qt::QueuedConnection);
+}
+
+WindowSheets::~WindowSheets()
+{
+    for (Surface& surface : m_surfaces) {
+        if (surface.dialog) {
+            surface.dialog->disconnect(this);
+            delete surface.dialog.data();
+        }
+    }
+}
+
+void WindowSheets::add(QString name, std::function<QVariant()> identity, std::function<QDialog*()> make,
+                       std::function<void()> clear)
+{
+    m_surfaces.append({std::move(name), std::move(identity), std::move(make), std::move(clear), {}, {}});
+}
+
+void WindowSheets::setConfirmingSpaceDeletion(const std::optional<Space>& space)
+{
+    if (m_confirmingSpaceDeletion == space)
+        return;
+    m_confirmingSpaceDeletion = space;
+    sync();
+}
+
+QDialog* WindowSheets::surface(const QString& name) const
+{
+    for (const Surface& surface : m_surfaces) {
+        if (surface.name == name)
+            return surface.dialog;
+    }
+    return nullptr;
+}
+
+QStringList WindowSheets::openSurfaces() const
+{
+    QStringList names;
+    for (const Surface& surface : m_surfaces) {
+        if (surface.dialog)
+            names.append(surface.name);
+    }
+    return names;
+}
+
+void WindowSheets::sync()
+{
+    if (!m_model || !m_window || m_syncing)
+        return;
+    m_syncing = true;
+    for (qsizetype i = 0; i < m_surfaces.size(); ++i) {
+        Surface& surface = m_surfaces[i];
+        const QVariant wanted = surface.identity();
+        if (surface.dialog && (!wanted.isValid() || wanted != surface.shownFor)) {
+            // Cleared or replaced elsewhere: close without clearing again.
+            QDialog* dialog = surface.dialog;
+            surface.dialog = nullptr;
+            dialog->disconnect(this);
+            dialog->close();
+            dialog->deleteLater();
+        }
+        if (wanted.isValid() && !surface.dialog) {
+            QDialog* dialog = surface.make();
+            surface.dialog = dialog;
+            surface.shownFor = wanted;
+            const QString name = surface.name;
+            connect(dialog, &QDialog::finished, this, [this, name, dialog] {
+                for (Surface& one : m_surfaces) {
+                    if (one.name == name && one.dialog == dialog) {
+                        one.dialog = nullptr;
+                        dialog->deleteLater();
+                        one.clear();
+                    }
+                }
+            });
+            dialog->open();
+        }
+    }
+    m_syncing = false;
+}
+
+QDialog* WindowSheets::alert(const QString& title, const QString& message)
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, message, QMessageBox::NoButton, m_window);
+    box->setText(title);
+    box->setInformativeText(message);
+    box->setTextFormat(Qt::PlainText);
+    box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    box->setWindowModality(Qt::WindowModal);
+    return box;
+}
+
+QDialog* WindowSheets::standIn(const QString& title, const QString& text, std::function<void()> done)
+{
+    auto* dialog = new QDialog(m_window);
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* heading = new QLabel(title, dialog);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    layout->addWidget(new QLabel(text, dialog));
+    layout->addStretch();
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* doneButton = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
+    doneButton->setDefault(true);
+    connect(doneButton, &QPushButton::clicked, dialog, [dialog, done] {
+        if (done)
+            done();
+        dialog->accept();
+    });
+    layout->addWidget(buttons);
+    dialog->resize(520, 360);
+    return dialog;
+}
+
+QDialog* WindowSheets::workstreamSheet()
+{
+    const Project parent = m_model->workstreamOffer().value_or(Project{});
+    auto* dialog = new QDialog(m_window);
+    dialog->setWindowTitle(QStringLiteral("New Workstream"));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel(QStringLiteral("“%1” is already a project. Start a workstream of it instead?").arg(parent.name),
+                                 dialog));
+    auto* name = new QLineEdit(dialog);
+    name->setObjectName(QStringLiteral("workstreamName"));
+    name->setPlaceholderText(QStringLiteral("Workstream name"));
+    layout->addWidget(name);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+    QPushButton* create = buttons->addButton(QStringLiteral("Create"), QDialogButtonBox::AcceptRole);
+    create->setDefault(true);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QPointer<WindowSceneModel> model = m_model;
+    connect(create, &QPushButton::clicked, dialog, [dialog, name, model, parentId = parent.id] {
+        const QString chosen = name->text().trimmed();
+        if (chosen.isEmpty())
+            return;
+        if (model) {
+            if (const std::optional<Project> added = model->workspace()->addWorkstream(chosen, parentId))
+                model->setSelectedProjectId(added->id);
+        }
+        dialog->accept();
+    });
+    layout->addWidget(buttons);
+    return dialog;
+}
+
+QDialog* WindowSheets::worktreeSheet()
+{
+    const DispatchWorktreeOffer offer = *m_model->dispatchOffer();
+    QPointer<WindowSceneModel> model = m_model;
+    auto* sheet = new WorktreeSheet(
+        offer.projectName, WorktreeOffer::SheetPurpose::avoidCollision, offer.isGitRepo, offer.suggestedBranch,
+        [model, offer](const QString& branch) {
+            if (!model)
+                return;
+            // Created off the main thread; the result comes even after the sheet closed.
+            model->workspace()->openWorktreeAgentPanel(
+                offer.projectId, branch, offer.agentId, offer.prompt, [model, offer](PanelOpening opened) {
+                    if (!model)
+                        return;
+                    if (!opened)
+                        model->setDispatchNotice(LaunchFailureText::describe(opened.error().value));
+                    else
+                        model->revealLaunched(*opened, offer.projectId, offer.title);
+                });
+        },
+        [model, offer] {
+            if (!model)
+                return;
+            const PanelOpening opened = model->workspace()->openAgentPanel(offer.projectId, offer.agentId, offer.prompt);
+            if (!opened)
+                model->setDispatchNotice(LaunchFailureText::describe(opened.error().value));
+            else
+                model->revealLaunched(*opened, offer.projectId, offer.title);
+        },
+        m_window);
+    sheet->setWindowModality(Qt::WindowModal);
+    return sheet;
+}
+
+QDialog* WindowSheets::searchSheet()
+{
+    auto* dialog = new QDialog(m_window);
+    dialog->setWindowTitle(QStringLiteral("Search Sessions"));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    AppEnvironment* env = m_model->env();
+    QPointer<WindowSceneModel> model = m_model;
+    auto* view = new SearchView(
+        SearchView::searchIn(env->index()), [](const QString&) { return std::optional<QString>(); },
+        [model, dialog](const QString& sessionId) {
+            if (model && model->windows().services().focusSession)
+                model->windows().services().focusSession(sessionId);
+            dialog->accept();
+        },
+        dialog);
+    layout->addWidget(view);
+    dialog->resize(640, 480);
+    return dialog;
+}
+
+QDialog* WindowSheets::transcriptSheet()
+{
+    const QString sessionId = m_model->inspectingSessionId().value_or(QString());
+    auto* dialog = new QDialog(m_window);
+    dialog->setWindowTitle(QStringLiteral("Session"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->resize(760, 560);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(10, 10, 10, 10);
+    auto* title = new QLabel(QStringLiteral("Session ") + sessionId.left(8), dialog);
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    header->addWidget(title);
+    header->addStretch();
+    auto* done = new QPushButton(QStringLiteral("Done"), dialog);
+    connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
+    header->addWidget(done);
+    layout->addLayout(header);
+    auto* divider = new QFrame(dialog);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+    layout->addWidget(new SessionDetailView(sessionId, m_model->env()->index(), {}, dialog), 1);
+    return dialog;
+}
+
+QString WindowSheets::spaceRemovalMessage(const QStringList& atRiskTitles)
+{
+    const QString removed = QStringLiteral("Its projects and panels are removed from Orlo. Sessions already on disk are kept.");
+    if (atRiskTitles.isEmpty())
+        return removed;
+    const bool one = atRiskTitles.size() == 1;
+    QStringList bullets;
+    for (const QString& title : atRiskTitles)
+        bullets.append(QStringLiteral("\u2022 ") + title);
+    return bullets.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + (one ? QStringLiteral("That agent") : QStringLiteral("Those agents"))
+           + QLatin1Char(' ') + (one ? QStringLiteral("is") : QStringLiteral("are")) + QStringLiteral(" still working. ")
+           + QStringLiteral("Removing this closes ") + (one ? QStringLiteral("it") : QStringLiteral("them"))
+           + QStringLiteral(" without the handoff note ") + (one ? QStringLiteral("it") : QStringLiteral("they"))
+           + QStringLiteral(" would have written, and that note cannot be recovered.\n\n") + removed;
+}
+
+QDialog* WindowSheets::spaceDeletionAlert()
+{
+    const Space space = *m_confirmingSpaceDeletion;
+    QStringList atRisk;
+    WorkspaceController* controller = m_model->workspace();
+    for (const Project& project : space.projects) {
+        for (const Panel& panel : project.panels) {
+            if (panel.kind == PanelKind::agent && controller->isRunning(panel.id))
+                atRisk.append(panel.title);
+        }
+    }
+    QDialog* box = alert(QStringLiteral("Delete \u201c") + space.name + QStringLiteral("\u201d?"), spaceRemovalMessage(atRisk));
+    auto* messageBox = static_cast<QMessageBox*>(box);
+    messageBox->buttons().constFirst()->setText(QStringLiteral("Cancel"));
+    QPushButton* remove = messageBox->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    QPointer<WindowSceneModel> model = m_model;
+    connect(remove, &QPushButton::clicked, this, [model, id = space.id] {
+        if (model)
+            model->workspace()->removeSpace(id);
+    });
+    return box;
+}
+
+} // namespace orlo

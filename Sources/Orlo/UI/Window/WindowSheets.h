@@ -1,0 +1,82 @@
+#pragma once
+
+#include "OrloCore/Models/Space.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace orlo {
+
+class WindowSceneModel;
+
+// The sheets and alerts of a workspace window. Each is driven by one value of
+// the window's scene model (or the window's own pending space deletion): the
+// value opens it, closing it clears the value, and clearing the value
+// elsewhere closes it. Screens built elsewhere (settings, release notes,
+// feedback, the note editor) are plain sheets with a title and "Done" until
+// they exist.
+class WindowSheets : public QObject {
+    Q_OBJECT
+
+public:
+    // Alert titles.
+    static inline const QString dispatchNoticeTitle = QStringLiteral("Couldn't run this thread");
+    static inline const QString startupNoticeTitle = QStringLiteral("Orlo repaired its data");
+
+    WindowSheets(WindowSceneModel* model, QWidget* window);
+    ~WindowSheets() override;
+
+    // The space whose removal is being confirmed.
+    const std::optional<Space>& confirmingSpaceDeletion() const { return m_confirmingSpaceDeletion; }
+    void setConfirmingSpaceDeletion(const std::optional<Space>& space);
+
+    // The surface open under a name ("dispatchNotice", "retireNotice",
+    // "startupNotice", "spaceDeletion", "workstreamOffer", "noteEditor",
+    // "dispatchOffer", "search", "transcript", "settings", "releaseNotes",
+    // "feedback"); none when it is closed.
+    QDialog* surface(const QString& name) const;
+    QStringList openSurfaces() const;
+
+    // The space deletion's message for the panels of the space.
+    static QString spaceRemovalMessage(const QStringList& atRiskTitles);
+
+public slots:
+    // Opens and closes the surfaces to match the values.
+    void sync();
+
+private:
+    struct Surface {
+        QString name;
+        std::function<QVariant()> identity; // invalid: closed
+        std::function<QDialog*()> make;
+        std::function<void()> clear;
+        QPointer<QDialog> dialog;
+        QVariant shownFor;
+    };
+    void add(QString name, std::function<QVariant()> identity, std::function<QDialog*()> make,
+             std::function<void()> clear);
+    QDialog* alert(const QString& title, const QString& message);
+    QDialog* standIn(const QString& title, const QString& text, std::function<void()> done);
+    QDialog* workstreamSheet();
+    QDialog* worktreeSheet();
+    QDialog* searchSheet();
+    QDialog* transcriptSheet();
+    QDialog* spaceDeletionAlert();
+
+    QPointer<WindowSceneModel> m_model;
+    QPointer<QWidget> m_window;
+    QList<Surface> m_surfaces;
+    std::optional<Space> m_confirmingSpaceDeletion;
+    bool m_syncing = false;
+};
+
+} // namespace orlo

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "OrloCore/Agents/AgentID.h"
+#include "OrloCore/Attention/InboxRow.h"
+#include "OrloCore/Models/Project.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+#include <variant>
+
+// The values that open a workspace window's sheets and overlays. The screens
+// they open (settings, feedback, the note editor, the sky view, the break)
+// live elsewhere; these are the parts the window and its model agree on.
+namespace orlo {
+
+// Where the settings sheet opens.
+enum class SettingsPane { general, spaces, agents, skills, notifications, appearance, shortcuts, about };
+
+struct SkillsFocus {
+    enum class Kind { space, project, all };
+    Kind kind = Kind::all;
+    QString value{}; // a space's slug or a project's path
+    static SkillsFocus project(QString path) { return {Kind::project, std::move(path)}; }
+    static SkillsFocus space(QString slug) { return {Kind::space, std::move(slug)}; }
+    bool operator==(const SkillsFocus&) const = default;
+};
+
+struct SettingsRoute {
+    SettingsPane pane = SettingsPane::general;
+    std::optional<SkillsFocus> skillsFocus{};
+    std::optional<QString> spaceId{};
+    bool operator==(const SettingsRoute&) const = default;
+};
+
+enum class FeedbackKind { bug, feature };
+
+// Opens the project note editor on a project, with a draft or a note.
+struct ProjectNoteEditorRequest {
+    QUuid id;
+    QString projectId;
+    std::optional<QString> notePath{};
+    std::optional<QString> draft{};
+    bool operator==(const ProjectNoteEditorRequest&) const = default;
+};
+
+// The offer to run a dispatched prompt in a new worktree.
+struct DispatchWorktreeOffer {
+    QUuid id;
+    QString projectId;
+    QString projectName;
+    QString projectPath;
+    bool isGitRepo = false;
+    QString suggestedBranch;
+    QString prompt;
+    std::optional<QString> title{};
+    AgentID agentId = AgentID::claudeCode;
+    bool operator==(const DispatchWorktreeOffer&) const = default;
+};
+
+// What running a thread comes to: a panel in the project, the worktree
+// sheet first, or a refusal worded for the user.
+struct DispatchPlan {
+    struct OpenPanel {
+        QString projectId;
+        QString prompt;
+        bool operator==(const OpenPanel&) const = default;
+    };
+    struct NeedsWorktreeSheet {
+        QString projectId;
+        QString suggestedBranch;
+        QString prompt;
+        bool operator==(const NeedsWorktreeSheet&) const = default;
+    };
+    struct Blocked {
+        QString text;
+        bool operator==(const Blocked&) const = default;
+    };
+    std::variant<OpenPanel, NeedsWorktreeSheet, Blocked> step;
+    bool operator==(const DispatchPlan&) const = default;
+};
+
+// The break: a short-video feed over the window (full) or in a small window
+// (mini), with the inbox rows that arrived meanwhile as cards.
+enum class BreakMode { full, mini };
+
+struct BreakProvider {
+    QString id;
+    QString name;
+    QUrl url;
+    QString symbolName;
+    bool restoresPositionItself = false;
+    bool operator==(const BreakProvider&) const = default;
+
+    // The feeds offered; the first is the default.
+    static const QList<BreakProvider>& builtIn();
+};
+
+struct BreakState {
+    QList<InboxRow> cards;
+    bool operator==(const BreakState&) const = default;
+    static BreakState scrolling() { return {}; }
+};
+
+} // namespace orlo

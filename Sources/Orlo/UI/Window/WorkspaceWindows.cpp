@@ -1,0 +1,112 @@
+#include "Orlo/UI/Window/WorkspaceWindows.h"
+
+#include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Chrome/GlassGraduation.h"
+#include "Orlo/UI/Theme/ThemeApplier.h"
+#include "Orlo/UI/Theme/ThemeStore.h"
+#include "Orlo/UI/Window/WindowRegistry.h"
+#include "Orlo/UI/Window/WindowSceneModel.h"
+#include "Orlo/UI/Window/WorkspaceWindow.h"
+#include "OrloShell/Terminal/DesktopAppearance.h"
+
+#include <QTimer>
+
+namespace orlo {
+
+WorkspaceWindows::WorkspaceWindows(AppEnvironment* env, WindowServices services, QObject* parent)
+    : QObject(parent)
+    , m_env(env)
+    , m_services(std::move(services))
+    , m_registry(new WindowRegistry(this))
+    , m_themeStore(new ThemeStore(*env->settings(), this))
+    , m_glassStore(new GlassGraduationStore(*env->settings(), this))
+{
+    Q_ASSERT(env);
+    startEnvironment = [env] { env->startIfNeeded(); };
+    // A change of theme or glass level reaches every window on the next turn.
+    const auto reapply = [this] {
+        QTimer::singleShot(0, this, [this] { applyTheme(); });
+    };
+    m_themeStore->onChange = [reapply](OrloTheme) { reapply(); };
+    m_glassStore->onChange = [reapply](GlassGraduation) { reapply(); };
+    // With the system theme the icon and palette follow the desktop.
+    if (auto* appearance = DesktopAppearance::instance()) {
+        connect(appearance, &DesktopAppearance::desktopAppearanceChanged, this, [this] {
+            if (m_themeStore->theme() == OrloTheme::system)
+                applyTheme();
+        });
+    }
+}
+
+WorkspaceWindows::~WorkspaceWindows()
+{
+    for (const QPointer<WorkspaceWindow>& window : std::as_const(m_windows))
+        delete window.data();
+}
+
+void WorkspaceWindows::applyTheme()
+{
+    QList<QPointer<QWidget>> windows;
+    for (WindowSceneModel* model : m_registry->allModels())
+        windows.append(model->nsWindow());
+    ThemeApplier::apply(m_themeStore->theme(), m_glassStore->graduation(), windows);
+}
+
+WorkspaceWindow* WorkspaceWindows::window(const QUuid& id) const
+{
+    for (const QPointer<WorkspaceWindow>& window : m_windows) {
+        if (window && window->model()->id() == id)
+            return window;
+    }
+    return nullptr;
+}
+
+QList<WorkspaceWindow*> WorkspaceWindows::openWindows() const
+{
+    QList<WorkspaceWindow*> windows;
+    for (const QPointer<WorkspaceWindow>& window : m_windows) {
+        if (window)
+            windows.append(window);
+    }
+    return windows;
+}
+
+WorkspaceWindow* WorkspaceWindows::open(const WindowLaunchSpec& spec)
+{
+    if (WorkspaceWindow* existing = window(spec.id)) {
+        existing->showNormal();
+        existing->raise();
+        existing->activateWindow();
+        return existing;
+    }
+    auto* window = new WorkspaceWindow(*this, spec);
+    m_windows.removeIf([](const QPointer<WorkspaceWindow>& one) { return !one; });
+    m_windows.append(window);
+    window->show();
+    emit windowOpened(window);
+    return window;
+}
+
+WorkspaceWindow* WorkspaceWindows::openForProject(const std::optional<QString>& projectId)
+{
+    if (projectId) {
+        for (WindowSceneModel* model : m_registry->allModels()) {
+            if (model->selectedProjectId() == projectId)
+                return open(WindowLaunchSpec{model->id(), projectId});
+        }
+    }
+    return open(WindowLaunchSpec::make(projectId));
+}
+
+std::optional<QString> WorkspaceWindows::takeStartupNotice()
+{
+    if (m_noticesTaken)
+        return std::nullopt;
+    m_noticesTaken = true;
+    const QStringList notices = m_env->takeStartupNotices();
+    if (notices.isEmpty())
+        return std::nullopt;
+    return notices.join(QStringLiteral("\n\n"));
+}
+
+} // namespace orlo

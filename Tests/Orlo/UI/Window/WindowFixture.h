@@ -1,0 +1,81 @@
+#pragma once
+
+// A real environment over a temporary support folder and git repositories,
+// with the windows' shared side; agent panels run a small script instead of
+// an agent, and the tick runs only when a test calls it.
+
+#include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Window/WindowRegistry.h"
+#include "Orlo/UI/Window/WindowSceneModel.h"
+#include "Orlo/UI/Window/WorkspaceWindow.h"
+#include "Orlo/UI/Window/WorkspaceWindows.h"
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "Support/GitFixture.h"
+#include "Support/TestSupport.h"
+
+#include <QFile>
+
+#include <memory>
+
+namespace orlo::test {
+
+struct WindowFixture {
+    GitFixture git;
+    QString home = git.path(QStringLiteral("home"));
+    QString repo = git.createRepository(QStringLiteral("project"));
+    QString agentScript = git.path(QStringLiteral("agent.sh"));
+    int starts = 0;
+    std::unique_ptr<AppEnvironment> env;
+    std::unique_ptr<WorkspaceWindows> windows;
+
+    explicit WindowFixture(WindowServices services = {}, bool damagedIndex = false)
+    {
+        writeFile(agentScript, "#!/bin/sh\necho agent ready\nexec sleep 60\n");
+        QFile::setPermissions(agentScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (damagedIndex)
+            writeFile(git.path(QStringLiteral("support/index.sqlite3")), QByteArray("not a database").repeated(300));
+        AppEnvironment::Services s;
+        s.supportDirectory = git.path(QStringLiteral("support"));
+        s.settingsPath = git.path(QStringLiteral("support/preferences.ini"));
+        s.home = home;
+        s.controller = WorkspaceController::Services::defaults();
+        const QString script = agentScript;
+        s.controller.binaryLocator = [script](const AgentDescriptor&) { return std::optional(script); };
+        s.controller.loginShellPath = [] { return std::optional<QString>(); };
+        s.controller.identitiesRoot = git.path(QStringLiteral("identities"));
+        s.controller.briefRoot = git.path(QStringLiteral("briefs"));
+        s.controller.environment = [] { return QMap<QString, QString>(); };
+        s.controller.browserServerScript = [] { return QString(); };
+        s.controller.shellVariable = QStringLiteral("/bin/sh");
+        s.controller.graceSeconds = 1;
+        s.agentLookup = [script](const AgentDescriptor&) { return std::optional(script); };
+        s.tickMilliseconds = 3600 * 1000;
+        env = std::make_unique<AppEnvironment>(std::move(s));
+        windows = std::make_unique<WorkspaceWindows>(env.get(), std::move(services));
+        windows->startEnvironment = [this] { ++starts; };
+    }
+
+    ~WindowFixture()
+    {
+        windows.reset();
+        env->workspace()->terminateAll();
+    }
+
+    WorkspaceController* controller() const { return env->workspace(); }
+
+    Space space(const QString& name)
+    {
+        return controller()->addSpace(name, QStringLiteral("folder"), std::nullopt, std::nullopt);
+    }
+    Project project(const QString& spaceId, const QString& folder)
+    {
+        const QString path = git.createRepository(folder);
+        return *controller()->addProject(path, spaceId);
+    }
+    Panel shell(const QString& projectId)
+    {
+        return *controller()->openShellPanel(projectId, true, std::nullopt);
+    }
+};
+
+} // namespace orlo::test

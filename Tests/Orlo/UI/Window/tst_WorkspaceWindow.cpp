@@ -1,0 +1,426 @@
+// Workspace windows offscreen over a real environment: the detail column's
+// rule, the sheets and alerts opened by their values and closed by their
+// buttons, the start-up damage notice shown once, and themes reaching every
+// window and the terminals.
+
+#include "WindowFixture.h"
+
+#include "OrloCore/Layout/PanelViewState.h"
+#include "OrloShell/Git/RepoBranchesCache.h"
+#include "OrloShell/Terminal/DesktopAppearance.h"
+#include "OrloShell/Terminal/TerminalTheme.h"
+#include "Orlo/UI/Chrome/NoticeBanner.h"
+#include "Orlo/UI/KeyMap/KeyMapOverlayView.h"
+#include "Orlo/UI/Panes/PanelCarousel.h"
+#include "Orlo/UI/Theme/ThemeStore.h"
+#include "Orlo/UI/Window/DetailPages.h"
+#include "Orlo/UI/Window/WindowActions.h"
+#include "Orlo/UI/Window/WindowSheets.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+using Shown = DetailPages::Shown;
+
+namespace {
+
+QAbstractButton* button(QDialog* dialog, const QString& text)
+{
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+void snapshot(QWidget* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(50);
+    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class WorkspaceWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void detailRule_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("panelHidden");
+        QTest::addColumn<QString>("pages"); // open: t(ranscript) c(onfig) r(eview) g (changes); focused: upper case
+        QTest::addColumn<bool>("home");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("no project") << false << false << "TCRG" << false << int(Shown::home);
+        QTest::newRow("visible panel") << true << false << "" << false << int(Shown::carousel);
+        QTest::newRow("panel hidden, no pages") << true << true << "" << false << int(Shown::home);
+        QTest::newRow("panel hidden, config open") << true << true << "c" << false << int(Shown::carousel);
+        QTest::newRow("home, focused transcript") << true << false << "T" << true << int(Shown::carousel);
+        QTest::newRow("home, focused config") << true << false << "C" << true << int(Shown::carousel);
+        QTest::newRow("home, focused review") << true << false << "R" << true << int(Shown::carousel);
+        QTest::newRow("home, focused changes") << true << false << "G" << true << int(Shown::carousel);
+        QTest::newRow("home, pages open unfocused") << true << false << "tcg" << true << int(Shown::home);
+    }
+
+    void detailRule()
+    {
+        QFETCH(bool, selected);
+        QFETCH(bool, panelHidden);
+        QFETCH(QString, pages);
+        QFETCH(bool, home);
+        QFETCH(int, shown);
+        Project project{QStringLiteral("P")};
+        project.panels.append(Panel{QStringLiteral("x")});
+        PanelViewState state;
+        for (const QChar c : pages) {
+            const bool focus = c.isUpper();
+            switch (c.toLower().unicode()) {
+            case 't':
+                state.openTranscript(HistoryRow{QStringLiteral("s")}, project.id);
+                if (!focus)
+                    state.focusPanels(project.id);
+                break;
+            case 'c': state.openConfig(project.id); state.focusConfig(focus, project.id); break;
+            case 'r': state.openReview(ReviewTarget{QStringLiteral("/r"), QStringLiteral("b")}, project.id); state.focusReview(focus, project.id); break;
+            case 'g': state.openChanges(project.id); state.focusChanges(focus, project.id); break;
+            }
+        }
+        const QSet<QString> hiding = panelHidden ? QSet<QString>{QStringLiteral("x")} : QSet<QString>{};
+        QCOMPARE(int(DetailPages::choose(selected ? std::optional(project) : std::nullopt, hiding, state, home)), shown);
+    }
+
+    // The window's columns over real panels, its hooks and its toolbar.
+    void columnsAndHooks()
+    {
+        WindowFixture f;
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = f.project(space.id, QStringLiteral("alpha"));
+        f.controller()->setActiveSpaceId(space.id);
+        WorkspaceWindow* window = f.windows->open(WindowLaunchSpec::make(project.id));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        WindowSceneModel* model = window->model();
+        QCOMPARE(window->shownDetail(), Shown::home); // a project with nothing to show
+        QVERIFY(window->sidebarColumn()->isVisible());
+        QVERIFY(window->sidebarColumn()->width() >= WorkspaceWindow::sidebarMinimumWidth);
+
+        model->setHomeSelected(true);
+        f.shell(project.id); // a panel opened anywhere leaves the home screen
+        QVERIFY(!model->homeSelected());
+        QCOMPARE(window->shownDetail(), Shown::carousel);
+        QVERIFY(window->carousel()->isVisible());
+        WindowActions::goHome(*model);
+        QCOMPARE(window->shownDetail(), Shown::home);
+        model->setSelectedProjectId(std::nullopt);
+        model->setHomeSelected(true);
+        model->setSelectedProjectId(project.id); // choosing a project leaves home
+        QVERIFY(!model->homeSelected());
+
+        WindowActions::toggleSidebar(*model);
+        QVERIFY(!window->sidebarColumn()->isVisible());
+        WindowActions::toggleSidebar(*model);
+        QVERIFY(window->sidebarColumn()->isVisible());
+        model->setKeyMapShowing(true); // the key map hides the toolbar and reads the layout now
+        QVERIFY(window->keyMap());
+        QVERIFY(!window->toolbar()->isVisible());
+        model->setKeyMapShowing(false);
+        QVERIFY(window->toolbar()->isVisible());
+        QVERIFY(!window->keyMap());
+
+        // The sky chip opens and closes the sky view.
+        QAction* sky = window->toolbar()->findChild<QAction*>(QStringLiteral("skyChip"));
+        sky->trigger();
+        QVERIFY(model->skyViewShowing());
+        QVERIFY(!window->toolbar()->isVisible());
+        WindowActions::toggleSkyView(*model);
+        QVERIFY(!model->skyViewShowing());
+        QVERIFY(!f.windows->skyWindow);
+        window->toolbar()->findChild<QAction*>(QStringLiteral("settings"))->trigger();
+        QCOMPARE(model->settingsRoute()->pane, SettingsPane::spaces);
+        model->setSettingsRoute(std::nullopt);
+        snapshot(window, QStringLiteral("window"));
+
+        // A window closed with its break open ends the break.
+        model->openBreak();
+        window->close();
+        QVERIFY(!f.windows->breakPresence.scene);
+        QVERIFY(f.windows->registry()->allModels().isEmpty());
+    }
+
+    // Each surface opened by its value and closed by its button; the value is cleared.
+    void sheetsAndAlerts()
+    {
+        WindowFixture f;
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = f.project(space.id, QStringLiteral("alpha"));
+        WorkspaceWindow* window = f.windows->open(WindowLaunchSpec::make(project.id));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        WindowSceneModel* model = window->model();
+        WindowSheets* sheets = window->sheets();
+
+        struct Case {
+            const char* surface;
+            std::function<void()> open;
+            QString button;
+            std::function<bool()> cleared;
+        };
+        const QList<Case> cases{
+            {"dispatchNotice", [&] { model->setDispatchNotice(QStringLiteral("Pick a project first")); }, QStringLiteral("OK"),
+             [&] { return !model->dispatchNotice(); }},
+            {"retireNotice", [&] { model->setRetireNotice(RetireNotice::Content{QStringLiteral("Kept"), QStringLiteral("m")}); },
+             QStringLiteral("OK"), [&] { return !model->retireNotice(); }},
+            {"settings", [&] { WindowActions::openSkills(*model, QStringLiteral("/p")); }, QStringLiteral("Done"),
+             [&] { return !model->settingsRoute(); }},
+            {"releaseNotes", [&] { WindowActions::seeWhatsNew(*model); }, QStringLiteral("Done"), [&] { return !model->showReleaseNotes(); }},
+            {"feedback", [&] { model->setFeedbackKind(FeedbackKind::feature); }, QStringLiteral("Done"), [&] { return !model->feedbackKind(); }},
+            {"noteEditor", [&] { model->setProjectNoteEditor(ProjectNoteEditorRequest{QUuid::createUuid(), project.id}); },
+             QStringLiteral("Done"), [&] { return !model->projectNoteEditor(); }},
+            {"transcript", [&] { model->setInspectingSessionId(QStringLiteral("0123456789abcdef")); }, QStringLiteral("Done"),
+             [&] { return !model->inspectingSessionId(); }},
+            {"workstreamOffer", [&] { model->setWorkstreamOffer(project); }, QStringLiteral("Cancel"), [&] { return !model->workstreamOffer(); }},
+            {"spaceDeletion", [&] { sheets->setConfirmingSpaceDeletion(space); }, QStringLiteral("Cancel"),
+             [&] { return !sheets->confirmingSpaceDeletion(); }},
+        };
+        for (const Case& c : cases) {
+            const QString name = QString::fromLatin1(c.surface);
+            c.open();
+            QTRY_VERIFY2(sheets->surface(name), c.surface);
+            QDialog* dialog = sheets->surface(name);
+            if (name == QLatin1String("transcript"))
+                QVERIFY(dialog->findChildren<QLabel*>().constFirst()->text() == QStringLiteral("Session 01234567"));
+            QAbstractButton* b = button(dialog, c.button);
+            QVERIFY2(b, c.surface);
+            b->click();
+            QTRY_VERIFY2(c.cleared(), c.surface);
+            QTRY_VERIFY2(!sheets->surface(name), c.surface);
+        }
+        QVERIFY(f.controller()->workspace().spaces.size() == 1); // cancelled deletion kept the space
+
+        // The notice alert: its title and text; clearing the value elsewhere takes it down.
+        model->setDispatchNotice(QStringLiteral("Pick a project first"));
+        QTRY_VERIFY(sheets->surface(QStringLiteral("dispatchNotice")));
+        auto* box = qobject_cast<QMessageBox*>(sheets->surface(QStringLiteral("dispatchNotice")));
+        QCOMPARE(box->text(), WindowSheets::dispatchNoticeTitle);
+        QCOMPARE(box->informativeText(), QStringLiteral("Pick a project first"));
+        QCOMPARE(box->buttons().size(), 1);
+        model->setDispatchNotice(std::nullopt);
+        QTRY_VERIFY(!sheets->surface(QStringLiteral("dispatchNotice")));
+
+        // A workstream created from the offer is selected; deleting the space removes it.
+        model->setWorkstreamOffer(project);
+        QTRY_VERIFY(sheets->surface(QStringLiteral("workstreamOffer")));
+        sheets->surface(QStringLiteral("workstreamOffer"))->findChild<QLineEdit*>()->setText(QStringLiteral("ui"));
+        button(sheets->surface(QStringLiteral("workstreamOffer")), QStringLiteral("Create"))->click();
+        QTRY_VERIFY(!model->workstreamOffer());
+        QVERIFY(model->selectedProject()->isWorkstream());
+        QCOMPARE(model->selectedProject()->name, QStringLiteral("ui"));
+        sheets->setConfirmingSpaceDeletion(space);
+        QTRY_VERIFY(sheets->surface(QStringLiteral("spaceDeletion")));
+        auto* confirm = qobject_cast<QMessageBox*>(sheets->surface(QStringLiteral("spaceDeletion")));
+        QCOMPARE(confirm->text(), QStringLiteral("Delete \u201cWork\u201d?"));
+        QVERIFY(confirm->informativeText().endsWith(QStringLiteral("Sessions already on disk are kept.")));
+        button(confirm, QStringLiteral("Delete"))->click();
+        QTRY_VERIFY(f.controller()->workspace().spaces.isEmpty());
+    }
+
+    void removalMessage()
+    {
+        QCOMPARE(WindowSheets::spaceRemovalMessage({}),
+                 QStringLiteral("Its projects and panels are removed from Orlo. Sessions already on disk are kept."));
+        QVERIFY(WindowSheets::spaceRemovalMessage({QStringLiteral("A")})
+                    .startsWith(QStringLiteral("\u2022 A\n\nThat agent is still working. Removing this closes it without the "
+                                               "handoff note it would have written")));
+        QVERIFY(WindowSheets::spaceRemovalMessage({QStringLiteral("A"), QStringLiteral("B")})
+                    .startsWith(QStringLiteral("\u2022 A\n\u2022 B\n\nThose agents are still working. Removing this closes them "
+                                               "without the handoff note they")));
+    }
+
+    // The damage found opening the stores is told once, in the first window.
+    void startupNoticeOnce()
+    {
+        WindowFixture f({}, true);
+        WorkspaceWindow* first = f.windows->open(WindowLaunchSpec::make());
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        QVERIFY(first->model()->startupNotice());
+        QTRY_VERIFY(first->sheets()->surface(QStringLiteral("startupNotice")));
+        button(first->sheets()->surface(QStringLiteral("startupNotice")), QStringLiteral("OK"))->click();
+        QTRY_VERIFY(!first->model()->startupNotice());
+        WorkspaceWindow* second = f.windows->open(WindowLaunchSpec::make());
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        QVERIFY(!second->model()->startupNotice());
+    }
+
+    // A dispatch on a repository the branch cache never scanned is not
+    // refused: the repository is scanned first. A branch missing from a real
+    // scan is refused; without a project the dispatch is refused.
+    void dispatchOnBranches()
+    {
+        WindowFixture f;
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = *f.controller()->addProject(f.repo, space.id);
+        WindowSceneModel model(WindowLaunchSpec::make(), *f.windows);
+        RepoBranchesCache* branches = f.env->repoBranches();
+        QVERIFY(!branches->hasScanned(f.repo));
+
+        bool done = false;
+        DetailPages::dispatch(&model, f.repo, QStringLiteral("main"), QStringLiteral("do it"), [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(model.dispatchNotice().value_or(QString()),
+                 QStringLiteral("No Orlo project is set up for ") + f.repo);
+        model.setSelectedProjectId(project.id);
+        done = false;
+        DetailPages::dispatch(&model, f.repo, QStringLiteral("main"), QStringLiteral("do it"), [&] { done = true; });
+        QTRY_VERIFY(done);
+        model.setDispatchNotice(std::nullopt);
+        QVERIFY(branches->hasScanned(f.repo));
+        const std::optional<Project> opened = f.controller()->project(project.id);
+        QCOMPARE(opened->panels.size(), 1); // an agent panel, not a refusal
+        QCOMPARE(opened->panels.constFirst().kind, PanelKind::agent);
+        QCOMPARE(model.selectedProject()->activePanelId, std::optional(opened->panels.constFirst().id));
+
+        done = false;
+        DetailPages::dispatch(&model, f.repo, QStringLiteral("gone"), QStringLiteral("x"), [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(model.dispatchNotice().value_or(QString()),
+                 QStringLiteral("Branch gone no longer exists \u2014 this thread looks finished"));
+    }
+
+    void dispatchPlans()
+    {
+        const QSet<QString> known{QStringLiteral("main"), QStringLiteral("orlo/1")};
+        const QString prompt = QStringLiteral("Pick up this thread where the last session left off.\nYour task: go");
+        QCOMPARE(DetailPages::planDispatch(QStringLiteral("P"), QStringLiteral("/r"), QStringLiteral("main"), QStringLiteral("go"), {}, known),
+                 (DispatchPlan{DispatchPlan::OpenPanel{QStringLiteral("P"), prompt}}));
+        const DispatchPlan busy = DetailPages::planDispatch(QStringLiteral("P"), QStringLiteral("/r"), QStringLiteral("main"),
+                                                            QStringLiteral("go"), {QStringLiteral("/r")}, known);
+        const auto* sheet = std::get_if<DispatchPlan::NeedsWorktreeSheet>(&busy.step);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->prompt, prompt);
+        QVERIFY(!known.contains(sheet->suggestedBranch));
+        // An agent in a worktree of the repository is not in its own folder.
+        QVERIFY(std::holds_alternative<DispatchPlan::OpenPanel>(
+            DetailPages::planDispatch(QStringLiteral("P"), QStringLiteral("/r"), QStringLiteral("main"), QStringLiteral("go"),
+                                      {QStringLiteral("/r/.claude/worktrees/x")}, known)
+                .step));
+    }
+
+    void reviewingABranch()
+    {
+        WindowFixture f;
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = *f.controller()->addProject(f.repo, space.id);
+        WindowSceneModel model(WindowLaunchSpec::make(), *f.windows);
+        model.setHomeSelected(true);
+        bool done = false;
+        DetailPages::reviewBranch(&model, project, QStringLiteral("main"), [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(f.env->viewState()->review(project.id), (ReviewTarget{f.repo, QStringLiteral("main"), f.repo}));
+        QVERIFY(f.env->viewState()->focusedReviews.contains(project.id));
+        QCOMPARE(model.selectedProjectId(), std::optional(project.id));
+        QVERIFY(!model.homeSelected());
+    }
+
+    // A theme switch reaches every registered window and the terminals.
+    void themes()
+    {
+        WindowFixture f;
+        WorkspaceWindow* one = f.windows->open(WindowLaunchSpec::make());
+        WorkspaceWindow* two = f.windows->open(WindowLaunchSpec::make());
+        QVERIFY(QTest::qWaitForWindowExposed(two));
+        QVERIFY(one->testAttribute(Qt::WA_TranslucentBackground));
+        ThemeStore* store = f.windows->themeStore();
+        QCOMPARE(store->theme(), OrloTheme::system);
+        f.windows->glassStore()->setGraduation(GlassGraduation::crazy);
+        store->setTheme(OrloTheme::glass);
+        QTRY_COMPARE(TerminalTheme::backgroundAlpha(), 0.22);
+        for (WorkspaceWindow* window : {one, two}) {
+            QVERIFY(!window->panelTreatment().isOpaque());
+            QCOMPARE(window->terminalAlpha(), 0.22);
+            QCOMPARE(window->property("terminalBackgroundAlpha").toDouble(), 0.22);
+            QVERIFY(window->panelChrome());
+            QCOMPARE(window->panelChrome()->bandTop, 0.204);
+        }
+        QCOMPARE(DesktopAppearance::effective(), std::optional(Appearance::dark));
+        snapshot(one, QStringLiteral("glass"));
+        store->setTheme(OrloTheme::white);
+        QTRY_COMPARE(TerminalTheme::backgroundAlpha(), 1.0);
+        QVERIFY(one->panelTreatment().isOpaque());
+        QVERIFY(!two->panelChrome());
+        QCOMPARE(DesktopAppearance::effective(), std::optional(Appearance::light));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), ThemeApplier::palette(false).color(QPalette::Window));
+        // The system theme follows the desktop's setting.
+        store->setTheme(OrloTheme::system);
+        QTRY_VERIFY(!DesktopAppearance::instance()->appearanceOverride());
+        DesktopAppearance::instance()->setAppearance(Appearance::dark);
+        QTRY_COMPARE(QApplication::palette().color(QPalette::Window), ThemeApplier::palette(true).color(QPalette::Window));
+        snapshot(one, QStringLiteral("dark"));
+        DesktopAppearance::instance()->setAppearance(Appearance::light);
+        QCOMPARE(QSettings(f.git.path(QStringLiteral("support/preferences.ini")), QSettings::IniFormat)
+                     .value(ThemeStore::preferenceKey)
+                     .toString(),
+                 QStringLiteral("system"));
+    }
+
+    void themeStore_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("theme");
+        QTest::newRow("missing") << QVariant() << int(OrloTheme::system);
+        QTest::newRow("glass") << QVariant(QStringLiteral("glass")) << int(OrloTheme::glass);
+        QTest::newRow("white") << QVariant(QStringLiteral("white")) << int(OrloTheme::white);
+        QTest::newRow("other case") << QVariant(QStringLiteral("Dark")) << int(OrloTheme::system);
+        QTest::newRow("empty") << QVariant(QString()) << int(OrloTheme::system);
+    }
+
+    void themeStore()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, theme);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
+        if (stored.isValid())
+            settings.setValue(ThemeStore::preferenceKey, stored);
+        ThemeStore store(settings);
+        int changes = 0;
+        store.onChange = [&](OrloTheme) { ++changes; };
+        QCOMPARE(int(store.theme()), theme);
+        QCOMPARE(settings.value(ThemeStore::preferenceKey), stored); // loading writes nothing
+        store.setTheme(store.theme());
+        QCOMPARE(changes, 0);
+        store.setTheme(store.theme() == OrloTheme::dark ? OrloTheme::white : OrloTheme::dark);
+        QCOMPARE(changes, 1);
+    }
+
+    void icons()
+    {
+        QCOMPARE(ThemeIcon::name(OrloTheme::white, true), QStringLiteral("icon_light"));
+        QCOMPARE(ThemeIcon::name(OrloTheme::dark, false), QStringLiteral("icon_dark"));
+        QCOMPARE(ThemeIcon::name(OrloTheme::system, false), QStringLiteral("icon_light"));
+        QCOMPARE(ThemeIcon::name(OrloTheme::system, true), QStringLiteral("icon_dark"));
+        QCOMPARE(ThemeIcon::name(OrloTheme::glass, false), QStringLiteral("icon_glass"));
+        QVERIFY(ThemeIcon::image(OrloTheme::glass, false)->hasAlphaChannel());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The transcript sheet holds a web view.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    WorkspaceWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_WorkspaceWindow.moc"
