@@ -5,7 +5,10 @@
 
 #include "WindowFixture.h"
 
+#include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Intent/QueueItem.h"
 #include "OrloCore/Layout/PanelViewState.h"
+#include "Orlo/UI/Window/HomeActions.h"
 #include "OrloShell/Git/WorktreeManager.h"
 #include "Orlo/UI/Window/PanelReveal.h"
 
@@ -414,6 +417,47 @@ private slots:
         QCOMPARE(focused, QStringList{QStringLiteral("s9")});
         QVERIFY(!model.breakShowing());
         QVERIFY(!f.windows->breakPresence.scene);
+    }
+
+    // The home screen's writes reach the real intent store; resuming a card
+    // starts an agent in the card's project with the resume text.
+    void homeActions()
+    {
+        WindowFixture f;
+        WindowSceneModel model(WindowLaunchSpec::make(), *f.windows);
+        IntentStore& store = *f.env->intentStore();
+        HomeActions::captureNext(model, QStringLiteral("write the docs"), f.repo, QStringLiteral("main"), std::nullopt);
+        QCOMPARE(store.currentNexts()->size(), 1);
+        QCOMPARE(store.currentNexts()->constFirst().author, QStringLiteral("user"));
+        HomeActions::dismissThread(model, f.repo, QStringLiteral("main"), std::nullopt);
+        QVERIFY(store.currentNexts()->isEmpty());
+
+        HomeActions::captureQueue(model, QStringLiteral("Later"), QStringLiteral("try the other parser"), f.repo, std::nullopt);
+        const QString id = store.queueItems()->constFirst().id;
+        HomeActions::dismissParked(model, QStringLiteral("t") + id); // a tangent's id: the queue item stays
+        QCOMPARE(store.queueItems()->size(), 1);
+        HomeActions::dismissParked(model, QStringLiteral("q") + id);
+        QVERIFY(store.queueItems()->isEmpty());
+
+        HomeActions::skipReview(model, f.repo, QStringLiteral("main"), QStringLiteral("abc123"));
+        QVERIFY(store.currentReads()->constFirst().wasSkipped);
+
+        MemoryCardRecord card;
+        card.sessionId = QStringLiteral("s-1");
+        card.repoPath = f.repo;
+        card.branch = QStringLiteral("main");
+        card.next = QStringLiteral("ship it");
+        HomeActions::resumeCard(model, card); // no project holds the repository
+        QVERIFY(f.controller()->workspace().spaces.isEmpty());
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = *f.controller()->addProject(f.repo, space.id);
+        HomeActions::resumeCard(model, card);
+        const QList<Panel> panels = f.controller()->project(project.id)->panels;
+        QCOMPARE(panels.size(), 1);
+        QCOMPARE(model.selectedProject()->activePanelId, std::optional(panels.constFirst().id));
+        // The program starts on the launch workers.
+        const QString prompt = QStringLiteral("Your task: Resume the thread on main. Next: ship it");
+        QTRY_VERIFY(f.controller()->launchArgs(panels.constFirst().id).value_or(QStringList()).contains(prompt));
     }
 };
 

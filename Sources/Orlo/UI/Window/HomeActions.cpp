@@ -1,0 +1,172 @@
+#include "Orlo/UI/Window/HomeActions.h"
+
+#include "OrloCore/Intent/IntentModel.h"
+#include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Intent/QueueItem.h"
+#include "OrloCore/Intent/ReviewRecord.h"
+#include "OrloCore/Layout/PanelViewState.h"
+#include "OrloCore/Memory/MemoryCards.h"
+#include "OrloCore/Models/ThreadAuthor.h"
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Git/RepoBranchesCache.h"
+#include "OrloShell/Review/ReviewModel.h"
+#include "OrloShell/Workspace/ProjectRouting.h"
+#include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Sidebar/WorktreeOffer.h"
+#include "Orlo/UI/Window/WindowSceneModel.h"
+
+#include <QDir>
+
+namespace orlo::HomeActions {
+
+namespace {
+
+QDateTime now()
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+IntentStore& store(WindowSceneModel& window)
+{
+    return *window.env()->intentStore();
+}
+
+void reload(WindowSceneModel& window)
+{
+    window.env()->intentModel()->reload();
+}
+
+} // namespace
+
+void dismissThread(WindowSceneModel& window, const QString& repoPath, const QString& branch,
+                   const std::optional<QString>& workstreamId)
+{
+    (void)store(window).dismissNext(repoPath, branch, workstreamId, now());
+    reload(window);
+}
+
+void dismissParked(WindowSceneModel& window, const QString& rowId)
+{
+    const QString id = rowId.mid(1);
+    if (rowId.startsWith(QLatin1Char('t')))
+        (void)store(window).dismissTangent(id, now());
+    else
+        (void)store(window).dismissQueueItem(id, now());
+    reload(window);
+}
+
+void restoreParked(WindowSceneModel& window, const QString& queueItemId)
+{
+    (void)store(window).restoreQueueItem(queueItemId);
+    reload(window);
+}
+
+void captureQueue(WindowSceneModel& window, const std::optional<QString>& title, const QString& text,
+                  const QString& repoPath, const std::optional<QString>& workstreamId)
+{
+    QueueItemDraft draft;
+    draft.text = text;
+    draft.repoPath = repoPath;
+    draft.title = title;
+    draft.workstreamId = workstreamId;
+    (void)store(window).addQueueItem(draft, now());
+    reload(window);
+}
+
+void captureNext(WindowSceneModel& window, const QString& text, const QString& repoPath, const QString& branch,
+                 const std::optional<QString>& workstreamId)
+{
+    ThreadNextRecord record;
+    record.repoPath = repoPath;
+    record.branch = branch;
+    record.next = text;
+    record.author = QString::fromUtf16(ThreadAuthor::user);
+    record.createdAt = now();
+    record.workstreamId = workstreamId;
+    (void)store(window).recordNext(record);
+    reload(window);
+}
+
+void skipReview(WindowSceneModel& window, const QString& repoPath, const QString& branch, const QString& sha)
+{
+    (void)store(window).recordRead(ReviewReadRecord{repoPath, branch, sha, now(), true});
+    window.env()->reviewModel()->reload();
+}
+
+void deleteCard(WindowSceneModel& window, const MemoryCardRecord& card)
+{
+    if (MemoryCards* cards = window.env()->memoryCards())
+        (void)cards->remove(card);
+    reload(window);
+}
+
+QString resumePrompt(const MemoryCardRecord& card, const std::optional<QString>& cardMarkdown)
+{
+    QString text;
+    if (cardMarkdown) {
+        text = QStringLiteral("You are resuming a thread. The previous session left this memory card (written by an "
+                              "agent, unverified \u2014 trust the repository over the card):\n\n")
+               + *cardMarkdown
+               + QStringLiteral("\n\nContinue from the Next step. Verify the card's claims against the working tree "
+                                "before acting on them.");
+    } else {
+        text = QStringLiteral("Resume the thread on ") + card.branch + QStringLiteral(". Next: ")
+               + card.next.value_or(QStringLiteral("pick up where the last session stopped."));
+    }
+    return QStringLiteral("Your task: ") + text.trimmed();
+}
+
+void resumeCard(WindowSceneModel& window, const MemoryCardRecord& card)
+{
+    WorkspaceController* controller = window.workspace();
+    if (const std::optional<Space> space = controller->activeSpace()) {
+        for (const Project& project : space->projects) {
+            for (const Panel& panel : project.panels) {
+                if (panel.sessionId == card.sessionId && controller->canResume(panel)) {
+                    (void)controller->wake(panel.id);
+                    return;
+                }
+            }
+        }
+    }
+    const std::optional<QString> projectId = ProjectRouting::projectId(
+        card.repoPath, card.workstreamId, controller->workspace().spaces, controller->activeSpaceId());
+    if (!projectId)
+        return;
+    MemoryCards* cards = window.env()->memoryCards();
+    const std::optional<QString> markdown = cards ? cards->cardMarkdown(card.sessionId) : std::nullopt;
+    const QString prompt = resumePrompt(card, markdown);
+    bool agentInRepository = false;
+    for (const Panel& panel : controller->runningAgentPanels())
+        agentInRepository = agentInRepository || QDir::cleanPath(panel.cwd) == card.repoPath;
+    if (agentInRepository) {
+        const QSet<QString> known = window.env()->repoBranches()->branchesByRepo().value(card.repoPath);
+        QStringList existing(known.begin(), known.end());
+        existing.sort();
+        window.run({DispatchPlan::NeedsWorktreeSheet{*projectId, WorktreeOffer::suggestBranch(existing), prompt}},
+                   AgentID::claudeCode, std::nullopt);
+        return;
+    }
+    const PanelOpening opened = controller->openAgentPanel(*projectId, AgentID::claudeCode, prompt);
+    window.revealLaunched(opened ? *opened : std::nullopt, *projectId, std::nullopt);
+}
+
+void openCardTranscript(WindowSceneModel& window, const QString& sessionId, const std::optional<QString>& projectId)
+{
+    MemoryCards* cards = window.env()->memoryCards();
+    if (!projectId || !cards)
+        return;
+    const Result<std::optional<MemoryCardRecord>> latest = cards->latestCard(sessionId);
+    if (!latest || !*latest)
+        return;
+    const MemoryCardRecord& card = **latest;
+    HistoryRow row;
+    row.sessionId = sessionId;
+    row.title = card.title.value_or(card.objective.value_or(card.branch));
+    row.lastActivityAt = card.createdAt;
+    row.status = HistoryRowStatus::completed;
+    window.env()->viewState()->openTranscript(row, *projectId);
+    window.setSelectedProjectId(projectId);
+}
+
+} // namespace orlo::HomeActions
