@@ -2,7 +2,7 @@
 
 #include "OrloCore/Layout/PaneGrid.h"
 #include "OrloCore/Models/Project.h"
-#include "OrloShell/Git/RetireNotice.h"
+#include "OrloShell/Handoff/RetireNotice.h"
 #include "Orlo/UI/NewPanel/NewPanelTray.h"
 #include "Orlo/UI/Sidebar/SidebarWalk.h"
 #include "Orlo/UI/Window/WindowLaunchSpec.h"
