@@ -4,6 +4,9 @@
 #include "Orlo/Caches/LiveWorktreeCache.h"
 #include "Orlo/Caches/PRStatusCache.h"
 #include "Orlo/Caches/ResourceUsageCache.h"
+#include "Orlo/Dictation/DictationCoordinator.h"
+#include "Orlo/Dictation/DictationShortcut.h"
+#include "Orlo/Dictation/LiveSpeechEngine.h"
 #include "Orlo/Environment/EnvironmentTick.h"
 #include "Orlo/Environment/ForkMessenger.h"
 #include "Orlo/Environment/PromptAttention.h"
@@ -100,6 +103,7 @@ AppEnvironment::AppEnvironment(Services services, QObject* parent)
     buildCaches();
     buildRefresh();
     buildNotifications();
+    buildDictation();
     installControllerHooks();
 }
 
@@ -108,6 +112,8 @@ AppEnvironment::~AppEnvironment()
     m_tickTimer.stop();
     delete m_notch;
     delete m_notifications;
+    m_dictationMonitor.reset();
+    delete m_dictation;
     // The backfill holds only what it was handed; it still finishes before
     // the stores go.
     m_backfillQueue->waitForDone();
@@ -341,9 +347,19 @@ void AppEnvironment::buildRefresh()
     };
     steps.quitDeadline = [this] { return m_quitHandoff->deadline(); };
     steps.settleQuit = [this] { m_quitHandoff->skip(); };
+    steps.advanceDictation = [this] { m_dictation->tick(); };
     steps.slowWork = [this] { slowWork(); };
     steps.clock = m_services.clock;
     m_tick = std::make_unique<EnvironmentTick>(std::move(steps));
+}
+
+// Push-to-talk dictation into fields and terminals: nothing listens before a
+// recording starts.
+void AppEnvironment::buildDictation()
+{
+    m_speechEngine = m_services.makeSpeechEngine ? m_services.makeSpeechEngine()
+                                                 : std::make_unique<LiveSpeechEngine>();
+    m_dictation = new DictationCoordinator(*m_speechEngine, {}, {}, {}, this);
 }
 
 // The hooks through which the tool server and the controller reach the

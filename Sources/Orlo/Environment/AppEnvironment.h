@@ -37,6 +37,8 @@ class BranchDiffStatCache;
 class CodexIngestionHub;
 class CustomAgentsStore;
 class AccountMigration;
+class DictationCoordinator;
+class DictationShortcut;
 class EnvironmentTick;
 class PanelContextLedger;
 class HandoffCloseCoordinator;
@@ -44,6 +46,7 @@ class QuitHandoffCoordinator;
 struct MemoryCard;
 class ForkMessenger;
 class InboxModel;
+class KeyboardLayoutSource;
 class IntentModel;
 class IntentStore;
 class LifecycleCues;
@@ -72,6 +75,7 @@ class SessionListRefresh;
 class SessionRefreshSignal;
 class SessionTurnState;
 class SingleInstanceLock;
+class SpeechEngine;
 class OrphanSweepLaunch;
 class PanelViewState;
 struct SessionStateSinks;
@@ -128,6 +132,12 @@ public:
             makeNotifier;
         // Whether the notch overlay is made (it needs a widget application).
         bool notchOverlay = true;
+        // The speech engine of push-to-talk dictation; default: the microphone
+        // and the installed model (nothing is opened before a recording).
+        std::function<std::unique_ptr<SpeechEngine>()> makeSpeechEngine;
+        // The keyboard layout the dictation chord is found on; default: the
+        // desktop's. No chord is watched without a widget application.
+        std::function<std::shared_ptr<const KeyboardLayoutSource>()> keyboardLayout;
 
         static Services defaults();
     };
@@ -162,6 +172,9 @@ public:
     NotificationPrefsStore* notificationPrefs() const { return m_notificationPrefs; }
     NotificationCoordinator* notifications() const { return m_notifications; }
     LifecycleCues* lifecycleCues() const { return m_lifecycleCues.get(); }
+    DictationCoordinator* dictation() const { return m_dictation; }
+    // The dictation chord's monitor, installed at start; none before.
+    DictationShortcut* dictationMonitor() const { return m_dictationMonitor.get(); }
     // The notch overlay; none without a widget application.
     NotchHostWindow* notch() const { return m_notch; }
     // The one owner of every close that asks its agent for a hand-off note,
@@ -271,6 +284,7 @@ private:
     void buildCaches();
     void buildRefresh();
     void buildNotifications();
+    void buildDictation();
     void installControllerHooks();
     void buildHandoff();
 
@@ -344,6 +358,9 @@ private:
     NotchHostWindow* m_notch = nullptr; // top level: deleted with the environment
     HandoffCloseCoordinator* m_handoffClose = nullptr;
     QuitHandoffCoordinator* m_quitHandoff = nullptr;
+    std::unique_ptr<SpeechEngine> m_speechEngine;
+    DictationCoordinator* m_dictation = nullptr;
+    std::unique_ptr<DictationShortcut> m_dictationMonitor;
 
     std::shared_ptr<SessionIngestor> m_ingestor;
     std::shared_ptr<CodexIngestionHub> m_codexHub;

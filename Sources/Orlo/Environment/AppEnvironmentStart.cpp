@@ -12,6 +12,8 @@
 #include "Orlo/Caches/BranchDiffStatCache.h"
 #include "Orlo/Caches/LiveWorktreeCache.h"
 #include "Orlo/Caches/PRStatusCache.h"
+#include "Orlo/Dictation/DictationCoordinator.h"
+#include "Orlo/Dictation/DictationShortcut.h"
 #include "Orlo/Environment/AgentPathProbe.h"
 #include "Orlo/Environment/EnvironmentTick.h"
 #include "Orlo/Environment/ForkMessenger.h"
@@ -34,10 +36,12 @@
 #include "OrloShell/Attention/InboxModel.h"
 #include "OrloShell/Companions/MemoryReaper.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
+#include "OrloShell/Keyboard/XkbKeyboardLayoutSource.h"
 #include "OrloShell/Launch/ProcessProbe.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "OrloShell/Git/WorktreeStatusCache.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QThreadPool>
 
@@ -56,6 +60,25 @@ void AppEnvironment::startIfNeeded(const SingleInstanceLock* lock, const Process
         if (m_orphanSweep)
             m_orphanSweep->run();
     });
+
+    // The dictation chord, watched over every window for the life of the
+    // environment.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::shared_ptr<const KeyboardLayoutSource> layout =
+            m_services.keyboardLayout ? m_services.keyboardLayout()
+                                      : std::shared_ptr<const KeyboardLayoutSource>(XkbKeyboardLayoutSource::current());
+        QPointer<DictationCoordinator> dictation = m_dictation;
+        m_dictationMonitor = DictationShortcut::install(
+            [dictation] {
+                if (dictation)
+                    dictation->press();
+            },
+            [dictation] {
+                if (dictation)
+                    dictation->stop();
+            },
+            std::move(layout));
+    }
 
     updateDockBadge();
     connect(&m_tickTimer, &QTimer::timeout, this, &AppEnvironment::tick);

@@ -2,6 +2,9 @@
 // folders: real SQLite, git, transcript watchers, terminals and tool server,
 // and in the end-to-end case the real Claude Code against the model stand-in.
 
+#include "Orlo/Dictation/DictationCoordinator.h"
+#include "Orlo/Dictation/DictationShortcut.h"
+#include "Orlo/Dictation/SpeechEngine.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Attention/InboxRow.h"
@@ -12,6 +15,7 @@
 #include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Messages/PanelMessageCourier.h"
 #include "OrloShell/Attention/InboxModel.h"
+#include "OrloShell/Keyboard/XkbKeyboardLayoutSource.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Support/AgentHome.h"
 #include "Support/GitFixture.h"
@@ -19,6 +23,7 @@
 #include "Support/TestSupport.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -97,6 +102,18 @@ struct Fixture {
     {
         return *TranscriptLocation::projectPath(AgentRegistry::claudeCode(), std::nullopt, repo, home);
     }
+};
+
+// Counts what dictation asks of the microphone.
+struct CountingSpeechEngine : SpeechEngine {
+    std::shared_ptr<QPair<int, int>> calls; // starts, stops
+    bool start(std::function<void(const QString&)>, std::function<void(double)>,
+               std::function<void(const SpeechError&)>) override
+    {
+        ++calls->first;
+        return true;
+    }
+    void stop() override { ++calls->second; }
 };
 
 bool indexKnows(const AppEnvironment& environment, const QString& sessionId)
@@ -248,6 +265,43 @@ private slots:
     }
 
     void realAgentEndToEnd();
+
+    // Holding the dictation chord in any window records into the focused
+    // field; letting go stops.
+    void dictationChordRecordsWhileHeld()
+    {
+        Fixture fixture;
+        AppEnvironment::Services services = fixture.services();
+        const auto calls = std::make_shared<QPair<int, int>>(0, 0);
+        services.makeSpeechEngine = [calls] {
+            auto engine = std::make_unique<CountingSpeechEngine>();
+            engine->calls = calls;
+            return engine;
+        };
+        services.keyboardLayout = [] {
+            return std::shared_ptr<const KeyboardLayoutSource>(
+                XkbKeyboardLayoutSource::fromNames({"evdev", "pc105", "us", {}, {}}));
+        };
+        AppEnvironment environment(services);
+        QVERIFY(!environment.dictationMonitor());
+        environment.startIfNeeded();
+        QVERIFY(environment.dictationMonitor() && environment.dictationMonitor()->chord());
+
+        QString text;
+        environment.dictation()->focusGained(
+            QStringLiteral("field"), [&] { return text; }, [&](const QString& written) { text = written; });
+        QLineEdit field;
+        field.show();
+        const quint32 keyD = 40; // evdev's D plus the X offset
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier, keyD, 0, 0);
+        QApplication::sendEvent(&field, &press);
+        QTRY_COMPARE(calls->first, 1);
+        QCOMPARE(environment.dictation()->recordingTargetId(), std::optional(QStringLiteral("field")));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier, keyD, 0, 0);
+        QApplication::sendEvent(&field, &release);
+        QCOMPARE(calls->second, 1);
+        QVERIFY(!environment.dictation()->isRecording());
+    }
 };
 
 // The real Claude Code in a panel asks to run a command: within two ticks its
