@@ -1,7 +1,10 @@
 #include "OrloApplication.h"
 
 #include "InstanceChannel.h"
-#include "MainWindow.h"
+#include "Orlo/UI/Frame/FrameWiring.h"
+#include "Orlo/UI/Window/WindowRegistry.h"
+#include "Orlo/UI/Window/WorkspaceWindow.h"
+#include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "Orlo/App/AppTray.h"
 #include "Orlo/App/QuitController.h"
 #include "Orlo/Environment/AppEnvironment.h"
@@ -11,6 +14,7 @@
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -53,50 +57,6 @@ void onTerminationSignals(QApplication& app, std::function<void()> quitNow)
     ::sigaction(SIGHUP, &action, nullptr);
 }
 
-// The workspace windows: closing the last one leaves Orlo running.
-class Windows {
-public:
-    std::function<void(MainWindow&)> prepare;
-
-    MainWindow& open()
-    {
-        auto* window = new MainWindow;
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        m_windows.append(window);
-        if (prepare)
-            prepare(*window);
-        window->show();
-        return *window;
-    }
-
-    // Brings the last used window forward, or opens one.
-    void surface()
-    {
-        MainWindow* window = nullptr;
-        for (const QPointer<MainWindow>& each : std::as_const(m_windows))
-            if (each)
-                window = each;
-        if (!window) {
-            open();
-            return;
-        }
-        window->showNormal();
-        window->raise();
-        window->activateWindow();
-    }
-
-    bool anyVisible() const
-    {
-        for (const QPointer<MainWindow>& window : m_windows)
-            if (window && window->isVisible() && !window->isMinimized())
-                return true;
-        return false;
-    }
-
-private:
-    QList<QPointer<MainWindow>> m_windows;
-};
-
 } // namespace
 
 int run(int argc, char* argv[])
@@ -121,11 +81,8 @@ int run(int argc, char* argv[])
         return 1;
     }
 
-    Windows windows;
     QuitController quit;
-    windows.prepare = [&quit](MainWindow& window) {
-        window.onQuitRequested = [&quit] { quit.requestQuit(); };
-    };
+    WorkspaceWindows* windowsRef = nullptr;
 
     // The one environment: the index, the workspace controller with its tool
     // server, the transcript watchers and the tick. It starts once the first
@@ -134,7 +91,13 @@ int run(int argc, char* argv[])
     services.supportDirectory = supportDirectory;
     auto badge = std::make_shared<DockBadge>();
     services.setDockBadge = [badge](int count) { badge->setCount(count); };
-    services.isAppVisible = [&windows] { return windows.anyVisible(); };
+    services.isAppVisible = [&windowsRef] {
+        if (!windowsRef)
+            return false;
+        const QList<WorkspaceWindow*> open = windowsRef->openWindows();
+        return std::any_of(open.cbegin(), open.cend(),
+                           [](const WorkspaceWindow* window) { return window->isVisible() && !window->isMinimized(); });
+    };
     AppEnvironment environment(std::move(services));
     // Whatever ends the event loop, no panel outlives it.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &environment, [&environment, &quit] {
@@ -145,16 +108,36 @@ int run(int argc, char* argv[])
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &quit,
                      [&quit](QSessionManager&) { quit.quitNow(); }, Qt::DirectConnection);
 
+    // The workspace windows: each panel in its frame; closing the last window
+    // leaves Orlo running.
+    WindowServices windowServices;
+    windowServices.chooseFolder = [](QWidget* parent) -> std::optional<QString> {
+        const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Add Project"));
+        return folder.isEmpty() ? std::nullopt : std::optional(folder);
+    };
+    const auto frame = FrameWiring::paneWidget(FrameWiring::make(environment, environment.viewState(), &app));
+    windowServices.panelWidget = [frame](WindowSceneModel*, const Panel& panel) { return frame(panel); };
+    WorkspaceWindows windows(&environment, std::move(windowServices));
+    windowsRef = &windows;
+    windows.startEnvironment = [&environment, &lock] { environment.startIfNeeded(&lock); };
+    // Brings the last used window forward, or opens one.
+    const auto surface = [&windows] {
+        if (windows.registry()->fallbackWindow())
+            windows.registry()->surfaceWindow(std::nullopt);
+        else
+            windows.openForProject(std::nullopt);
+    };
+
     InstanceChannel channel(supportDirectory);
-    QObject::connect(&channel, &InstanceChannel::activateRequested, &app, [&windows] { windows.surface(); });
+    QObject::connect(&channel, &InstanceChannel::activateRequested, &app, surface);
     channel.listen();
 
     AppTray tray;
-    tray.onShowWindow = [&windows] { windows.surface(); };
+    tray.onShowWindow = surface;
     tray.onQuit = [&quit] { quit.requestQuit(); };
     tray.show();
 
-    windows.open();
+    windows.openForProject(std::nullopt);
     environment.startIfNeeded(&lock);
     quit.setWorkspace(environment.workspace());
     quit.setQuitHandoff(environment.quitHandoff());

@@ -34,8 +34,10 @@ Outcome migrate(AccountMigration& migration, const Panel& panel, const std::opti
 {
     std::optional<Outcome> outcome;
     migration.migrate(panel, to, [&](Outcome result) { outcome = result; });
-    QTest::qWaitFor([&] { return outcome.has_value(); }, patience);
-    return outcome.value_or(Outcome{AccountMigration::Failed{"no outcome"}});
+    // No outcome in time reads as a failure the test reports.
+    if (!QTest::qWaitFor([&] { return outcome.has_value(); }, patience))
+        return Outcome{AccountMigration::Failed{"no outcome"}};
+    return *outcome;
 }
 
 } // namespace
