@@ -36,6 +36,7 @@
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
 #include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Memory/MemoryRetrievalService.h"
+#include "OrloCore/Memory/WhiteboardRender.h"
 #include "OrloCore/Messages/PanelMessageCourier.h"
 #include "OrloCore/Messages/PanelMessageStore.h"
 #include "OrloCore/Models/WorkspacePanels.h"
@@ -55,6 +56,7 @@
 #include "OrloShell/Launch/ReaperGate.h"
 #include "OrloShell/Probes/ResourceProbe.h"
 #include "OrloShell/Review/ReviewModel.h"
+#include "OrloShell/Workspace/WhiteboardScope.h"
 #include "OrloShell/Workspace/WorkspaceRoots.h"
 #include "OrloShell/Workspace/WorkstreamAttribution.h"
 
@@ -155,6 +157,15 @@ void AppEnvironment::buildWorkspace()
         log::failure(log::category("panel-tools"), QStringLiteral("start"), port.reason());
 
     m_workspace->sessionExists = [this](const QString& id) { return sessionExists(id); };
+    // The whiteboard a starting agent finds in its folder: the latest card of
+    // each thread of its project.
+    m_workspace->launchWhiteboard = [this](const Panel& panel) -> std::optional<QString> {
+        const QString repo = ThreadKey::repoPath(panel.cwd);
+        const QList<MemoryCardRecord> cards = m_memoryCards ? m_memoryCards->latestCards().valueOr({}) : QList<MemoryCardRecord>();
+        return WhiteboardRender::markdown(repo, panel.worktreeBranch.value_or(QStringLiteral("main")),
+                                          WhiteboardScope::cards(cards, panel.id, m_workspace->workspace()),
+                                          m_services.clock.now());
+    };
     m_workspace->discoverSessionId = [this](const Panel& panel) { return discoverSessionId(panel); };
     connect(m_workspace, &WorkspaceController::agentProcessStarted, this,
             [this](const QString& panelId) { m_agentStartedAt.insert(panelId, m_services.clock.now()); });

@@ -176,6 +176,15 @@ private slots:
         QCOMPARE(environment.intentModel()->currentNexts().size(), 1);
         QCOMPARE((*environment.memoryCards()->latestCard(QStringLiteral("s1")).valueOr({})).id, cardId);
         QVERIFY(environment.attention()->flagged().isEmpty());
+
+        // An agent starting in the repository finds the card on its whiteboard.
+        Panel starting;
+        starting.id = QStringLiteral("starting");
+        starting.kind = PanelKind::agent;
+        starting.cwd = fixture.repo;
+        QVERIFY(environment.workspace()->launchWhiteboard);
+        const std::optional<QString> whiteboard = environment.workspace()->launchWhiteboard(starting);
+        QVERIFY2(whiteboard && whiteboard->contains(QStringLiteral("ship it")), qPrintable(whiteboard.value_or("none")));
     }
 
     void discoveryTakesOnlyItsOwnSession_data()
