@@ -463,13 +463,7 @@ void AppEnvironment::onMemoryCaptured(const MemoryCheckpoint& checkpoint)
         [this, checkpoint, panel = *panel](const QString& branch) {
             if (!m_intentModel->memoryCards)
                 return;
-            HandoffNote note;
-            note.objective = checkpoint.objective;
-            note.status = checkpoint.status;
-            note.next = checkpoint.next.value_or(QString());
-            note.decisions = checkpoint.decisions;
-            note.gotchas = checkpoint.gotchas;
-            note.touched = checkpoint.touched;
+            const HandoffNote note = checkpoint.note();
             MemoryCard card = HandoffCard::fromNote(
                 note, {checkpoint.sessionId, ThreadKey::repoPath(panel.cwd), branch,
                        HandoffCard::agentLabel(panel.agentId == AgentID::codex), QStringLiteral("agent"),

@@ -163,14 +163,7 @@ void AppEnvironment::sealCapturedHandoff(const Panel& panel, const MemoryCheckpo
     const QDateTime now = m_services.clock.now();
     if (HandoffSubstance::carriesKnowledge(card)) {
         m_intentModel->handedOff(card, checkpoint.sessionId, now);
-        HandoffNote note;
-        note.objective = checkpoint.objective;
-        note.status = checkpoint.status;
-        note.next = checkpoint.next.value_or(QString());
-        note.decisions = checkpoint.decisions;
-        note.gotchas = checkpoint.gotchas;
-        note.touched = checkpoint.touched;
-        m_handoffClose->seal(*pending, note,
+        m_handoffClose->seal(*pending, checkpoint.note(),
                              HandoffCloseCoordinator::Saved{checkpoint.title, checkpoint.next.value_or(QString())}, now);
         return;
     }

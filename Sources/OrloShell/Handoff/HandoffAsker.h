@@ -68,6 +68,23 @@ public:
     explicit HandoffAsker(QObject* parent = nullptr);
 
     Services& services() { return m_services; }
+    // Reads, types and submits through the owner's own hooks (readiness,
+    // sendToPanel, submitToPanel), as they are when each call comes.
+    template <class Owner>
+    void useHooksOf(Owner* owner)
+    {
+        m_services.readiness = [owner](const QString& panelId) {
+            return owner->readiness ? owner->readiness(panelId) : std::nullopt;
+        };
+        m_services.type = [owner](const QString& panelId, const QString& text) {
+            if (owner->sendToPanel)
+                owner->sendToPanel(panelId, text);
+        };
+        m_services.submit = [owner](const QString& panelId) {
+            if (owner->submitToPanel)
+                owner->submitToPanel(panelId);
+        };
+    }
 
     // Starts (or restarts) asking the panel: types at once when it accepts
     // typing, else on a later poll.

@@ -10,18 +10,8 @@ namespace orlo {
 HandoffCloseCoordinator::HandoffCloseCoordinator(Clock clock, QObject* parent)
     : QObject(parent), m_clock(std::move(clock)), m_asker(new HandoffAsker(this))
 {
+    m_asker->useHooksOf(this);
     HandoffAsker::Services& services = m_asker->services();
-    services.readiness = [this](const QString& panelId) {
-        return readiness ? readiness(panelId) : std::nullopt;
-    };
-    services.type = [this](const QString& panelId, const QString& text) {
-        if (sendToPanel)
-            sendToPanel(panelId, text);
-    };
-    services.submit = [this](const QString& panelId) {
-        if (submitToPanel)
-            submitToPanel(panelId);
-    };
     // The request went out: the panel leaves the view while the agent writes,
     // only if that close still waits.
     services.onSubmitted = [this](const QString& panelId) {

@@ -5,18 +5,7 @@ namespace orlo {
 QuitHandoffCoordinator::QuitHandoffCoordinator(QObject* parent)
     : QObject(parent), m_asker(new HandoffAsker(this))
 {
-    HandoffAsker::Services& services = m_asker->services();
-    services.readiness = [this](const QString& panelId) {
-        return readiness ? readiness(panelId) : std::nullopt;
-    };
-    services.type = [this](const QString& panelId, const QString& text) {
-        if (sendToPanel)
-            sendToPanel(panelId, text);
-    };
-    services.submit = [this](const QString& panelId) {
-        if (submitToPanel)
-            submitToPanel(panelId);
-    };
+    m_asker->useHooksOf(this);
 }
 
 void QuitHandoffCoordinator::setTypingSettleMs(int milliseconds) { m_asker->services().settleMs = milliseconds; }

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Foundation/Result.h"
+#include "OrloCore/Indexing/HandoffCapture.h"
 #include "OrloCore/Intent/QueueItem.h"
 #include "OrloCore/Memory/MemoryRetrievalRequest.h"
 #include "OrloCore/Messages/MessagePeer.h"
@@ -81,6 +82,19 @@ struct MemoryCheckpoint {
     std::optional<QString> gotchas;
     std::optional<QString> touched;
     bool operator==(const MemoryCheckpoint&) const = default;
+
+    // The hand-off note it amounts to.
+    HandoffNote note() const
+    {
+        HandoffNote note;
+        note.objective = objective;
+        note.status = status;
+        note.next = next.value_or(QString());
+        note.decisions = decisions;
+        note.gotchas = gotchas;
+        note.touched = touched;
+        return note;
+    }
 };
 
 // Where an agent said its panel works.

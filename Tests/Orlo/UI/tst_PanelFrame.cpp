@@ -444,8 +444,8 @@ private slots:
         view.startFresh();
         QTRY_VERIFY_WITH_TIMEOUT(workspace->controller(agent.id), patience);
         QVERIFY(view.errorText().isEmpty());
-        const QStringList args = newestArguments(before);
-        QVERIFY2(args.contains(DormantSummary::freshPrompt(card)), qPrintable(args.join(" | ")));
+        // The started program writes its arguments down when it runs.
+        QTRY_VERIFY_WITH_TIMEOUT(newestArguments(before).contains(DormantSummary::freshPrompt(card)), patience);
         QVERIFY(!QFile::exists(repo + "/pwned"));
         QVERIFY(!QFile::exists(QDir::currentPath() + "/pwned"));
         workspace->stopPanel(agent.id);
