@@ -73,7 +73,7 @@ public:
 
     // --- operations
     void start(const PanelLaunchSpec& spec);
-    // As start, with the spec's program already started elsewhere (off the
+    // As start, with the launch's program already started elsewhere (off the
     // main thread); an invalid one is a start that failed.
     void adopt(const PanelLaunchSpec& spec, SpawnedTerminal process);
     // The launch was refused before a process could start: the panel shows
