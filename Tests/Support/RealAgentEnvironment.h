@@ -10,6 +10,7 @@
 #include "Support/AgentHome.h"
 #include "Support/GitFixture.h"
 #include "Support/ModelApiStandIn.h"
+#include "Support/TestEnvironmentServices.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -55,25 +56,9 @@ struct RealAgentEnvironment {
         settings.resize(0);
         settings.write(QJsonDocument(json).toJson());
         settings.close();
-        AppEnvironment::Services services;
-        services.supportDirectory = git.path(QStringLiteral("support"));
-        services.settingsPath = git.path(QStringLiteral("support/preferences.ini"));
-        services.home = agentHome->home();
-        services.controller = WorkspaceController::Services::defaults();
-        services.controller.binaryLocator = [](const AgentDescriptor& agent) {
-            return std::optional(AgentHome::program(agent.id));
-        };
-        services.controller.loginShellPath = [] { return std::optional<QString>(); };
-        services.controller.identitiesRoot = git.path(QStringLiteral("identities"));
-        services.controller.briefRoot = git.path(QStringLiteral("briefs"));
         const QMap<QString, QString> agentEnvironment = agentHome->environment();
-        services.controller.environment = [agentEnvironment] { return agentEnvironment; };
-        services.controller.browserServerScript = [] { return QString(); };
-        services.controller.shellVariable = QStringLiteral("/bin/sh");
-        services.controller.graceSeconds = 1;
-        services.agentLookup = [](const AgentDescriptor& agent) { return std::optional(AgentHome::program(agent.id)); };
-        services.tickMilliseconds = 3600 * 1000;
-        environment = std::make_unique<AppEnvironment>(std::move(services));
+        environment = std::make_unique<AppEnvironment>(environmentServices(
+            git.root(), agentHome->home(), realAgents(), [agentEnvironment] { return agentEnvironment; }));
         environment->startIfNeeded();
         const Space space = workspace()->addSpace("Work", "folder", std::nullopt, std::nullopt);
         projectId = workspace()->addProject(repo, space.id)->id;

@@ -20,6 +20,7 @@
 #include "Support/AgentHome.h"
 #include "Support/GitFixture.h"
 #include "Support/ModelApiStandIn.h"
+#include "Support/TestEnvironmentServices.h"
 #include "Support/TestSupport.h"
 
 #include <QFile>
@@ -76,24 +77,9 @@ struct Fixture {
 
     AppEnvironment::Services services(const QMap<QString, QString>& agentEnvironment = {})
     {
-        AppEnvironment::Services services;
-        services.supportDirectory = git.path(QStringLiteral("support"));
-        services.settingsPath = git.path(QStringLiteral("support/preferences.ini"));
-        services.home = home;
-        services.controller = WorkspaceController::Services::defaults();
-        services.controller.binaryLocator = [](const AgentDescriptor& agent) {
-            return std::optional(AgentHome::program(agent.id));
-        };
-        services.controller.loginShellPath = [] { return std::optional<QString>(); };
-        services.controller.identitiesRoot = git.path(QStringLiteral("identities"));
-        services.controller.briefRoot = git.path(QStringLiteral("briefs"));
-        services.controller.environment = [agentEnvironment] { return agentEnvironment; };
-        services.controller.browserServerScript = [] { return QString(); };
-        services.controller.shellVariable = QStringLiteral("/bin/sh");
-        services.controller.graceSeconds = 1;
+        AppEnvironment::Services services = environmentServices(
+            git.root(), home, realAgents(), [agentEnvironment] { return agentEnvironment; });
         services.setDockBadge = [this](int count) { badges.append(count); };
-        services.agentLookup = [](const AgentDescriptor& agent) { return std::optional(AgentHome::program(agent.id)); };
-        services.tickMilliseconds = 3600 * 1000;
         return services;
     }
 

@@ -14,6 +14,7 @@
 #include "Support/ModelApiStandIn.h"
 #include "Support/Shell/NotificationServer.h"
 #include "Support/Shell/PrivateBus.h"
+#include "Support/TestEnvironmentServices.h"
 
 #include <QtTest>
 
@@ -69,23 +70,8 @@ void AttentionEndToEndTest::oneOfTwoAgentsNeedsTheUser()
     QVERIFY(agentHome.isValid());
     model.setFallback(Reply::message(QStringLiteral("Done.")));
 
-    AppEnvironment::Services services;
-    services.supportDirectory = git.path(QStringLiteral("support"));
-    services.settingsPath = git.path(QStringLiteral("support/preferences.ini"));
-    services.home = agentHome.home();
-    services.controller = WorkspaceController::Services::defaults();
-    services.controller.binaryLocator = [](const AgentDescriptor& agent) {
-        return std::optional(AgentHome::program(agent.id));
-    };
-    services.controller.loginShellPath = [] { return std::optional<QString>(); };
-    services.controller.identitiesRoot = git.path(QStringLiteral("identities"));
-    services.controller.briefRoot = git.path(QStringLiteral("briefs"));
-    services.controller.environment = [&agentHome] { return agentHome.environment(); };
-    services.controller.browserServerScript = [] { return QString(); };
-    services.controller.shellVariable = QStringLiteral("/bin/sh");
-    services.controller.graceSeconds = 1;
-    services.agentLookup = [](const AgentDescriptor& agent) { return std::optional(AgentHome::program(agent.id)); };
-    services.tickMilliseconds = 3600 * 1000;
+    AppEnvironment::Services services = environmentServices(git.root(), agentHome.home(), realAgents(),
+                                                            [&agentHome] { return agentHome.environment(); });
     // Another application is in front: the alert goes to the desktop.
     services.isAppActive = [] { return false; };
     QList<SoundCue> played;

@@ -19,6 +19,7 @@
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Support/GitFixture.h"
 #include "Support/SqliteFile.h"
+#include "Support/Shell/TestControllerServices.h"
 #include "Support/TestSupport.h"
 
 #include <QApplication>
@@ -185,18 +186,10 @@ private slots:
         writeFile(agentPath, fakeAgent);
         QFile::setPermissions(agentPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        WorkspaceController::Services s = WorkspaceController::Services::defaults();
-        s.binaryLocator = [agentPath](const AgentDescriptor&) { return std::optional(agentPath); };
-        s.loginShellPath = [] { return std::optional<QString>(QStringLiteral("/usr/bin:/bin")); };
-        s.identitiesRoot = git.path("identities");
-        s.briefRoot = git.path("briefs");
         const QString log = logDir;
-        s.environment = [log] {
+        WorkspaceController::Services s = controllerServices(git.root(), fixedAgent(agentPath), [log] {
             return QMap<QString, QString>{{"HOME", QDir::homePath()}, {"PATH", "/usr/bin:/bin"}, {"FAKE_AGENT_LOG", log}};
-        };
-        s.browserServerScript = [] { return QString(); };
-        s.shellVariable = QStringLiteral("/bin/sh");
-        s.graceSeconds = 0.5;
+        }, 0.5);
         s.worktreeRetirer = [](const QString&, const QString&, const QString&) {};
         BrowserRuntime browser;
         browser.makeNavigator = [this](const QString& identityId, const QList<Identity>&,

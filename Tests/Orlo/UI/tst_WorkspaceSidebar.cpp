@@ -12,6 +12,7 @@
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "Support/GitFixture.h"
+#include "Support/Shell/TestControllerServices.h"
 #include "Support/TestSupport.h"
 
 #include <QApplication>
@@ -64,15 +65,9 @@ struct Harness {
         const QString agent = git.path("agent");
         orlo::test::writeFile(agent, standInAgent);
         QFile::setPermissions(agent, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WorkspaceController::Services services = WorkspaceController::Services::defaults();
-        services.binaryLocator = [agent](const AgentDescriptor&) { return std::optional(agent); };
-        services.loginShellPath = [] { return std::optional<QString>("/usr/bin:/bin"); };
-        services.identitiesRoot = git.path("identities");
-        services.briefRoot = git.path("briefs");
-        services.environment = [] { return QMap<QString, QString>{{"HOME", QDir::homePath()}, {"PATH", "/usr/bin:/bin"}}; };
-        services.browserServerScript = [] { return QString(); };
-        services.shellVariable = QStringLiteral("/bin/sh");
-        services.graceSeconds = 0.5;
+        WorkspaceController::Services services = test::controllerServices(git.root(), test::fixedAgent(agent), [] {
+            return QMap<QString, QString>{{"HOME", QDir::homePath()}, {"PATH", "/usr/bin:/bin"}};
+        }, 0.5);
         services.worktreeRetirer = [](const QString&, const QString&, const QString&) {};
         workspace = std::make_unique<WorkspaceController>(
             WorkspaceController::Paths{support + "/workspace.json", support + "/runtime.json", {}, {}}, services);

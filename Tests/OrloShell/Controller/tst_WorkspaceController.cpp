@@ -11,6 +11,7 @@
 #include "OrloShell/Workspace/PendingRestoreMarker.h"
 #include "Support/GitFixture.h"
 #include "Support/LoopbackClient.h"
+#include "Support/Shell/TestControllerServices.h"
 #include "Support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -89,19 +90,10 @@ public:
 
     WorkspaceController::Services services() const
     {
-        WorkspaceController::Services s = WorkspaceController::Services::defaults();
-        const QString agent = agentPath;
-        s.binaryLocator = [agent](const AgentDescriptor&) { return std::optional(agent); };
-        s.loginShellPath = [] { return std::optional<QString>(QStringLiteral("/usr/bin:/bin")); };
-        s.identitiesRoot = git.path("identities");
-        s.briefRoot = git.path("briefs");
         const QString log = logDir;
-        s.environment = [log] {
+        WorkspaceController::Services s = controllerServices(git.root(), fixedAgent(agentPath), [log] {
             return QMap<QString, QString>{{"HOME", QDir::homePath()}, {"PATH", "/usr/bin:/bin"}, {"FAKE_AGENT_LOG", log}};
-        };
-        s.browserServerScript = [] { return QString(); };
-        s.shellVariable = QStringLiteral("/bin/sh");
-        s.graceSeconds = 0.5;
+        }, 0.5);
         QList<QStringList>* retiredList = &const_cast<Harness*>(this)->retired;
         s.worktreeRetirer = [retiredList](const QString& r, const QString& path, const QString& branch) {
             retiredList->append({r, path, branch});

@@ -18,6 +18,7 @@
 #include "Support/GitFixture.h"
 #include "Support/ModelApiStandIn.h"
 #include "Support/SessionFollower.h"
+#include "Support/Shell/TestControllerServices.h"
 #include "Support/TestSupport.h"
 
 #include <QDirIterator>
@@ -103,15 +104,9 @@ void WorkspaceLifeEndToEndTest::wholeLife()
     const std::shared_ptr<PanelMessageStore> messages = PanelMessageStore::open(scratch.filePath("messages.sqlite3"), storeError);
     QVERIFY(messages);
 
-    WorkspaceController::Services services = WorkspaceController::Services::defaults();
-    services.binaryLocator = [](const AgentDescriptor& agent) { return std::optional(AgentHome::program(agent.id)); };
+    WorkspaceController::Services services =
+        controllerServices(git.root(), realAgents(), [&home] { return home.environment(); }, 1);
     services.loginShellPath = [] { return std::optional<QString>(); };
-    services.identitiesRoot = git.path("identities");
-    services.briefRoot = git.path("briefs");
-    services.environment = [&home] { return home.environment(); };
-    services.browserServerScript = [] { return QString(); };
-    services.shellVariable = QStringLiteral("/bin/sh");
-    services.graceSeconds = 1;
     const WorkspaceController::Paths paths{support + "/workspace.json", support + "/runtime.json", {}, {}};
 
     const auto makeController = [&] {

@@ -11,6 +11,7 @@
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "Support/GitFixture.h"
+#include "Support/TestEnvironmentServices.h"
 #include "Support/TestSupport.h"
 
 #include <QFile>
@@ -34,23 +35,8 @@ struct WindowFixture {
         QFile::setPermissions(agentScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (damagedIndex)
             writeFile(git.path(QStringLiteral("support/index.sqlite3")), QByteArray("not a database").repeated(300));
-        AppEnvironment::Services s;
-        s.supportDirectory = git.path(QStringLiteral("support"));
-        s.settingsPath = git.path(QStringLiteral("support/preferences.ini"));
-        s.home = home;
-        s.controller = WorkspaceController::Services::defaults();
-        const QString script = agentScript;
-        s.controller.binaryLocator = [script](const AgentDescriptor&) { return std::optional(script); };
-        s.controller.loginShellPath = [] { return std::optional<QString>(); };
-        s.controller.identitiesRoot = git.path(QStringLiteral("identities"));
-        s.controller.briefRoot = git.path(QStringLiteral("briefs"));
-        s.controller.environment = [] { return QMap<QString, QString>(); };
-        s.controller.browserServerScript = [] { return QString(); };
-        s.controller.shellVariable = QStringLiteral("/bin/sh");
-        s.controller.graceSeconds = 1;
-        s.agentLookup = [script](const AgentDescriptor&) { return std::optional(script); };
-        s.tickMilliseconds = 3600 * 1000;
-        env = std::make_unique<AppEnvironment>(std::move(s));
+        env = std::make_unique<AppEnvironment>(environmentServices(git.root(), home, fixedAgent(agentScript),
+                                                                   [] { return QMap<QString, QString>(); }));
         windows = std::make_unique<WorkspaceWindows>(env.get(), std::move(services));
         windows->startEnvironment = [this] { ++starts; };
     }
