@@ -5,7 +5,7 @@
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WorkspaceWindow.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
-#include "Orlo/App/AppTray.h"
+#include "Orlo/App/AppChrome.h"
 #include "Orlo/App/QuitController.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/DockBadge.h"
@@ -132,10 +132,8 @@ int run(int argc, char* argv[])
     QObject::connect(&channel, &InstanceChannel::activateRequested, &app, surface);
     channel.listen();
 
-    AppTray tray;
-    tray.onShowWindow = surface;
-    tray.onQuit = [&quit] { quit.requestQuit(); };
-    tray.show();
+    // Menus on every window, the tray icon and what they act on.
+    AppChrome chrome(environment, windows, quit, surface);
 
     windows.openForProject(std::nullopt);
     environment.startIfNeeded(&lock);

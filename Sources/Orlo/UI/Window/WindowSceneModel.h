@@ -3,7 +3,6 @@
 #include "OrloCore/Layout/PaneGrid.h"
 #include "OrloCore/Models/Project.h"
 #include "OrloShell/Handoff/RetireNotice.h"
-#include "Orlo/UI/NewPanel/NewPanelTray.h"
 #include "Orlo/UI/Sidebar/SidebarWalk.h"
 #include "Orlo/UI/Window/WindowLaunchSpec.h"
 #include "Orlo/UI/Window/WindowSurfaces.h"
@@ -65,7 +64,7 @@ private:                                                                        
 
     ORLO_SCENE_FIELD(QSet<QString>, collapsedProjectIds, setCollapsedProjectIds)
     ORLO_SCENE_FIELD(bool, homeSelected, setHomeSelected)
-    ORLO_SCENE_FIELD(std::optional<NewPanelTrayRequest>, newPanelTrayRequested, setNewPanelTrayRequested)
+    ORLO_SCENE_FIELD(std::optional<NewPanelTrayOpening>, newPanelTrayRequested, setNewPanelTrayRequested)
     ORLO_SCENE_FIELD(std::optional<QString>, inspectingSessionId, setInspectingSessionId)
     ORLO_SCENE_FIELD(bool, showSearch, setShowSearch)
     ORLO_SCENE_FIELD(std::optional<SettingsRoute>, settingsRoute, setSettingsRoute)

@@ -11,7 +11,12 @@
 #include "OrloShell/Terminal/TerminalPanelContent.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
 #include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/Dictation/DictationViews.h"
+#include "Orlo/Environment/DevTools.h"
+#include "Orlo/UI/Chrome/ChordText.h"
+#include "Orlo/UI/Chrome/DeviceSystemChrome.h"
 #include "Orlo/UI/Chrome/GlassEnvironment.h"
+#include "Orlo/UI/Chrome/TitlebarBlend.h"
 #include "Orlo/UI/Chrome/NoticeBanner.h"
 #include "Orlo/UI/KeyMap/KeyMapOverlayView.h"
 #include "Orlo/UI/Panes/PanelCarousel.h"
@@ -86,6 +91,11 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindows& windows, const WindowLaunchSp
     m_split->setStretchFactor(1, 1);
     m_split->setSizes({280, 1000});
     setCentralWidget(m_backing);
+    // Keeps a title strip of the window's own free of painted backgrounds.
+    auto* blendAnchor = new QWidget(m_backing);
+    blendAnchor->setObjectName(QStringLiteral("titlebarBlend"));
+    blendAnchor->setFixedSize(0, 0);
+    m_titlebarBlend = new FullScreenTitlebarBlend(blendAnchor);
 
     buildToolbar();
     m_sheets = new WindowSheets(m_model, this);
@@ -146,13 +156,22 @@ void WorkspaceWindow::buildToolbar()
     m_settingsAction->setObjectName(QStringLiteral("settings"));
     m_settingsAction->setToolTip(QStringLiteral("Settings"));
     connect(m_settingsAction, &QAction::triggered, this, [this] { WindowActions::openSettings(*m_model); });
-    auto* spacer = new QWidget(m_toolbar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolbar->addWidget(spacer);
     m_skyAction = m_toolbar->addAction(QStringLiteral("Sky"));
     m_skyAction->setObjectName(QStringLiteral("skyChip"));
     m_skyAction->setToolTip(QStringLiteral("Sky view"));
     connect(m_skyAction, &QAction::triggered, this, [this] { WindowActions::toggleSkyView(*m_model); });
+    auto* spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+    // At the trailing end: the dictation chip, then the development build's chip.
+    if (DictationCoordinator* dictation = m_model->env()->dictation()) {
+        m_dictationIndicator = new DictationIndicator(*dictation, ChordText::of(ShortcutID::dictation), m_toolbar);
+        m_dictationIndicator->setObjectName(QStringLiteral("dictationIndicator"));
+        m_toolbar->addWidget(m_dictationIndicator);
+    }
+    m_devChip = new DevChip(DevTools::from(BuildInfo::dictionary()).has_value(), m_toolbar);
+    m_devChip->setObjectName(QStringLiteral("devChip"));
+    m_toolbar->addWidget(m_devChip);
     addToolBar(Qt::TopToolBarArea, m_toolbar);
 }
 
@@ -240,6 +259,13 @@ QWidget* WorkspaceWindow::panelWidget(const Panel& panel)
 
 void WorkspaceWindow::refresh()
 {
+    // The menus ask for the new-panel tray; the window hands the ask on once.
+    if (const std::optional<NewPanelTrayOpening> opening = m_model->newPanelTrayRequested()) {
+        m_model->setNewPanelTrayRequested(std::nullopt);
+        if (const auto& open = m_windows.services().openNewPanelTray)
+            open(m_model, *opening);
+        return;
+    }
     WorkspaceController* controller = m_model->workspace();
     AppEnvironment* env = m_model->env();
     const auto claude = env->agentPaths().constFind(AgentID::claudeCode);

@@ -17,6 +17,9 @@ class QAction;
 
 namespace orlo {
 
+class DevChip;
+class DictationIndicator;
+class FullScreenTitlebarBlend;
 class KeyMapOverlayView;
 class NoticeBanner;
 class PanelCarousel;
@@ -51,6 +54,9 @@ public:
     PanelCarousel* carousel() const { return m_carousel; }
     QWidget* homePage() const { return m_home; }
     QToolBar* toolbar() const { return m_toolbar; }
+    DictationIndicator* dictationIndicator() const { return m_dictationIndicator; }
+    DevChip* devChip() const { return m_devChip; }
+    FullScreenTitlebarBlend* titlebarBlend() const { return m_titlebarBlend; }
     KeyMapOverlayView* keyMap() const;
     QWidget* skyOverlay() const { return m_skyOverlay; }
     QWidget* breakOverlay() const { return m_breakOverlay; }
@@ -94,6 +100,9 @@ private:
     QToolBar* m_toolbar = nullptr;
     QAction* m_settingsAction = nullptr;
     QAction* m_skyAction = nullptr;
+    DictationIndicator* m_dictationIndicator = nullptr;
+    DevChip* m_devChip = nullptr;
+    FullScreenTitlebarBlend* m_titlebarBlend = nullptr;
     QPointer<KeyMapOverlayView> m_keyMap;
     QPointer<QWidget> m_skyOverlay;
     QPointer<QWidget> m_breakOverlay;

@@ -71,6 +71,9 @@ struct WindowServices {
     std::function<QWidget*(WindowSceneModel*)> makeBreakOverlay;
     // The pages of a project's carousel.
     std::function<PageFactory(WindowSceneModel*)> pages;
+    // Opens the new-panel tray of a window on a page (the menus' New Panel
+    // and New Agent items); empty: those items are disabled.
+    std::function<void(WindowSceneModel*, const NewPanelTrayOpening&)> openNewPanelTray;
 };
 
 // Which window shows the break and in which mode.
