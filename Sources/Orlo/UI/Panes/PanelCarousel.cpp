@@ -2,6 +2,7 @@
 
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/Shortcuts/ChordMap.h"
+#include "Orlo/UI/Chrome/GlassEnvironment.h"
 #include "Orlo/UI/Panes/CarouselMemoryMeter.h"
 #include "Orlo/UI/Panes/PaneGridView.h"
 #include "Orlo/UI/Panes/PaneLook.h"
@@ -71,11 +72,9 @@ PanelCarousel::PanelCarousel(PanelViewState* state, PaneServices services, PageF
     column->addWidget(m_stack, 1);
 
     m_strip = new QWidget(this);
+    m_strip->setObjectName(QStringLiteral("carouselStrip"));
     m_strip->setFixedHeight(stripHeight);
-    m_strip->setAutoFillBackground(true);
-    QPalette stripPalette = m_strip->palette();
-    stripPalette.setColor(QPalette::Window, PaneLook::palette(this).background);
-    m_strip->setPalette(stripPalette);
+    applyLook();
     auto* row = new QHBoxLayout(m_strip);
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(6);
@@ -107,6 +106,24 @@ PanelCarousel::PanelCarousel(PanelViewState* state, PaneServices services, PageF
 
     if (m_state)
         connect(m_state, &PanelViewState::changed, this, &PanelCarousel::refresh);
+}
+
+void PanelCarousel::applyLook()
+{
+    const bool glass = !GlassEnvironment::treatment(this).isOpaque();
+    m_strip->setAutoFillBackground(!glass);
+    QPalette stripPalette = m_strip->palette();
+    stripPalette.setColor(QPalette::Window, PaneLook::palette(this).background);
+    m_strip->setPalette(stripPalette);
+    m_strip->update();
+}
+
+void PanelCarousel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A theme switch repaints the strip in the new appearance.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        applyLook();
 }
 
 void PanelCarousel::setProject(const Project& project)

@@ -45,6 +45,13 @@ public:
     QToolButton* dot(CarouselPage page) const;
     // The memory meter at the strip's trailing end; none without a usage cache.
     CarouselMemoryMeter* memoryMeter() const { return m_meter; }
+    QWidget* strip() const { return m_strip; }
+    // Paints the strip for the current appearance and glass: the pane colour,
+    // or nothing over glass so the window's frost shows through.
+    void applyLook();
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();

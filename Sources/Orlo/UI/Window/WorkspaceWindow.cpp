@@ -366,6 +366,8 @@ void WorkspaceWindow::applyTheme(OrloTheme theme, GlassGraduation graduation)
     setProperty("terminalBackgroundAlpha", m_terminalAlpha);
     const QColor chromeColour = TerminalTheme::palette(DesktopAppearance::effective()).chrome;
     m_backing->setLook(m_treatment, chromeColour, ThemeApplier::compositing());
+    if (m_carousel)
+        m_carousel->applyLook();
     update();
 }
 

@@ -9,7 +9,14 @@
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
+#include "Orlo/Caches/ResourceUsageCache.h"
+#include "Orlo/Dictation/DictationViews.h"
+#include "Orlo/UI/Chrome/DeviceSystemChrome.h"
+#include "Orlo/UI/Chrome/GlassEnvironment.h"
 #include "Orlo/UI/Chrome/NoticeBanner.h"
+#include "Orlo/UI/Chrome/TitlebarBlend.h"
+#include "Orlo/UI/Panes/CarouselMemoryMeter.h"
+#include "Orlo/UI/Chrome/GlassGraduation.h"
 #include "Orlo/UI/KeyMap/KeyMapOverlayView.h"
 #include "Orlo/UI/Panes/PanelCarousel.h"
 #include "Orlo/UI/Theme/ThemeStore.h"
@@ -158,6 +165,66 @@ private slots:
         window->close();
         QVERIFY(!f.windows->breakPresence.scene);
         QVERIFY(f.windows->registry()->allModels().isEmpty());
+    }
+
+    // The shared chrome where the window puts it: the glass the theme and the
+    // glass level give every view below, the dictation and development chips
+    // at the toolbar's trailing end, the title-bar blend attached, and the
+    // memory meter in the carousel once the first sample of the panels lands.
+    void chromePlacement()
+    {
+        WindowFixture f;
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = f.project(space.id, QStringLiteral("alpha"));
+        f.controller()->setActiveSpaceId(space.id);
+        f.shell(project.id);
+        f.shell(project.id);
+        WorkspaceWindow* window = f.windows->open(WindowLaunchSpec::make(project.id));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        QList<QWidget*> trailing;
+        for (QAction* action : window->toolbar()->actions()) {
+            if (QWidget* widget = window->toolbar()->widgetForAction(action))
+                trailing << widget;
+        }
+        QVERIFY(trailing.size() >= 3);
+        QCOMPARE(trailing.at(trailing.size() - 2), static_cast<QWidget*>(window->dictationIndicator()));
+        QCOMPARE(trailing.last(), static_cast<QWidget*>(window->devChip()));
+        QCOMPARE(window->devChip()->sizeHint().width(), 0); // no room taken outside development builds
+        QTRY_VERIFY(window->titlebarBlend()->isAttached());
+
+        f.windows->themeStore()->setTheme(OrloTheme::glass);
+        f.windows->glassStore()->setGraduation(GlassGraduation::crazy);
+        QTRY_VERIFY(!GlassEnvironment::treatment(window->carousel()).isOpaque());
+        const GlassTreatment glass = GlassEnvironment::treatment(window->carousel());
+        QVERIFY(GlassEnvironment::chrome(window->carousel()));
+        QVERIFY(!window->carousel()->strip()->autoFillBackground()); // the frost shows under the strip
+        f.windows->glassStore()->setGraduation(GlassGraduation::frosted);
+        QTRY_VERIFY(!(GlassEnvironment::treatment(window->carousel()) == glass)); // the level reaches the views
+        f.windows->themeStore()->setTheme(OrloTheme::dark);
+        QTRY_VERIFY(GlassEnvironment::treatment(window->carousel()).isOpaque());
+        QVERIFY(!GlassEnvironment::chrome(window->carousel()));
+        // The carousel's strip follows the switch to dark.
+        QWidget* strip = window->carousel()->strip();
+        QVERIFY(strip->autoFillBackground());
+        QTRY_VERIFY(strip->palette().color(QPalette::Window).lightness() < 128);
+
+        CarouselMemoryMeter* meter = window->carousel()->memoryMeter();
+        QVERIFY(meter);
+        QVERIFY(!meter->bar()->isVisible()); // nothing sampled yet
+        ResourceUsageCache* usage = f.env->resourceUsage();
+        usage->refresh(f.controller()->processRecords());
+        QTRY_VERIFY(usage->snapshot());
+        QTRY_VERIFY(meter->bar()->isVisible());
+        QVERIFY(meter->bar()->appearance().panelFraction);
+        QVERIFY(meter->bar()->appearance().tooltip.contains(QStringLiteral("GB"))
+                || meter->bar()->appearance().tooltip.contains(QStringLiteral("MB")));
+        snapshot(window, QStringLiteral("window-chrome"));
+        meter->hover().meterClicked();
+        QTRY_VERIFY(meter->sweep() && meter->sweep()->isVisible());
+        QCOMPARE(meter->sweep()->shownRows().size(), 2);
+        if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
+            meter->sweep()->grab().save(folder + QStringLiteral("/sweep.png"));
     }
 
     // Each surface opened by its value and closed by its button; the value is cleared.
