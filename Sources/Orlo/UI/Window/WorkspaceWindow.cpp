@@ -28,7 +28,10 @@
 #include "Orlo/UI/Window/WindowSheets.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 
+#include "OrloCore/Foundation/Log.h"
+
 #include <QCloseEvent>
+#include <QTimer>
 #include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -385,6 +388,8 @@ void WorkspaceWindow::showEvent(QShowEvent* event)
     m_windows.applyTheme();
     if (const std::optional<QString> notice = m_windows.takeStartupNotice())
         m_model->setStartupNotice(notice);
+    // Once the event loop is free again the window takes input (start-up is timed by this line).
+    QTimer::singleShot(0, this, [] { log::info(log::category("window"), QStringLiteral("window ready")); });
 }
 
 void WorkspaceWindow::closeEvent(QCloseEvent* event)
