@@ -2,9 +2,10 @@
 // session index and intent store: how long a frame takes to redraw, how many
 // index and card reads the frames make and on which thread, while they sit
 // idle being redrawn, and after one session changes and after the intent
-// model reloads.
+// model reloads. Then conversations move to another account, one after
+// another, while a 1 ms timer measures how long the event loop stalls.
 //
-//   orlo-bench-frame [--panels 50] [--redraws 200]
+//   orlo-bench-frame [--panels 50] [--redraws 200] [--moves 10]
 
 #include "Orlo/UI/Frame/DormantPanelView.h"
 #include "Orlo/UI/Frame/PanelContainer.h"
@@ -16,6 +17,7 @@
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/Watching/SessionIngestor.h"
 #include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Handoff/AccountDrift.h"
 
 #include <QApplication>
 #include <QDir>
@@ -280,6 +282,59 @@ int main(int argc, char** argv)
         std::printf("frame refresh after a change: cpu median %.3f ms p95 %.3f\n", percentile(refresh, 0.5),
                     percentile(refresh, 0.95));
         report("after 20 refreshes of each:");
+    }
+    // Conversations moved to another account, one after another: the check,
+    // the stop, the move off the main thread, the rebind and the resume,
+    // with every frame following the changes. A 1 ms timer measures the
+    // gaps of the event loop meanwhile, and for as long before, idle.
+    {
+        const int moves = std::min(panels, option(args, "--moves", 10));
+        AccountMigration migration(&workspace, index, root.path() + "/home-claude");
+        const QString destination = root.path() + "/identities/client/claude-code";
+        std::vector<double> gaps;
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(1);
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            gaps.push_back(double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        std::vector<double> callMs, moveMs;
+        int moved = 0;
+        QStringList failures;
+        sinceTick.start();
+        ticker.start();
+        for (int m = 0; m < moves; ++m) {
+            const Panel panel = *workspace.panel(panelIds[m]);
+            bool done = false;
+            QElapsedTimer whole;
+            whole.start();
+            migration.migrate(panel, destination, [&](AccountMigration::Outcome outcome) {
+                done = true;
+                if (const auto* failed = std::get_if<AccountMigration::Failed>(&outcome))
+                    failures << failed->reason;
+                else
+                    ++moved;
+            });
+            callMs.push_back(double(whole.nsecsElapsed()) / 1e6);
+            while (!done && whole.elapsed() < 15000)
+                wait(1);
+            moveMs.push_back(double(whole.nsecsElapsed()) / 1e6);
+        }
+        const std::vector<double> moving = gaps;
+        gaps.clear();
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 1000)
+            wait(5);
+        ticker.stop();
+        std::printf("account moves: %d of %d moved%s%s\n", moved, moves, failures.isEmpty() ? "" : ", first failure: ",
+                    failures.isEmpty() ? "" : qPrintable(failures.first()));
+        std::printf("  migrate() call on the main thread: median %.3f ms, max %.3f; whole move median %.0f ms, max %.0f\n",
+                    percentile(callMs, 0.5), percentile(callMs, 1.0), percentile(moveMs, 0.5), percentile(moveMs, 1.0));
+        std::printf("  event-loop gaps (1 ms timer) while moving: p99 %.1f ms, max %.1f; idle: p99 %.1f, max %.1f\n",
+                    percentile(moving, 0.99), percentile(moving, 1.0), percentile(gaps, 0.99), percentile(gaps, 1.0));
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

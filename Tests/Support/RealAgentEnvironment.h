@@ -13,9 +13,6 @@
 #include "Support/TestEnvironmentServices.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -45,17 +42,8 @@ struct RealAgentEnvironment {
         if (!model.listen())
             return false;
         agentHome = std::make_unique<AgentHome>(AgentID::claudeCode, model.baseUrl(), repo);
-        // The user lets the agent file its note without asking each time.
-        QFile settings(agentHome->configDir() + QStringLiteral("/settings.json"));
-        if (!settings.open(QIODevice::ReadWrite))
-            return false;
-        QJsonObject json = QJsonDocument::fromJson(settings.readAll()).object();
-        QJsonObject permissions = json.value(QStringLiteral("permissions")).toObject();
-        permissions.insert(QStringLiteral("allow"), QJsonArray{captureTool});
-        json.insert(QStringLiteral("permissions"), permissions);
-        settings.resize(0);
-        settings.write(QJsonDocument(json).toJson());
-        settings.close();
+        // The agent files its note unasked because Orlo's own launch
+        // arguments allow that one tool; the user's settings allow nothing.
         const QMap<QString, QString> agentEnvironment = agentHome->environment();
         environment = std::make_unique<AppEnvironment>(environmentServices(
             git.root(), agentHome->home(), realAgents(), [agentEnvironment] { return agentEnvironment; }));

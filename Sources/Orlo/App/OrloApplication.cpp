@@ -2,6 +2,7 @@
 
 #include "InstanceChannel.h"
 #include "Orlo/UI/Frame/FrameWiring.h"
+#include "Orlo/UI/Frame/HandoffWiring.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WorkspaceWindow.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
@@ -12,6 +13,7 @@
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/SupportDirectory.h"
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
+#include "OrloShell/Launch/IdentityStore.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -115,10 +117,13 @@ int run(int argc, char* argv[])
         const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Add Project"));
         return folder.isEmpty() ? std::nullopt : std::optional(folder);
     };
-    const auto frame = FrameWiring::paneWidget(FrameWiring::make(environment, environment.viewState(), &app));
+    PanelFrames* frames = FrameWiring::make(environment, environment.viewState(), &app);
+    HandoffWiring::install(environment, frames, windowServices, IdentityStore::defaultRoot());
+    const auto frame = FrameWiring::paneWidget(frames);
     windowServices.panelWidget = [frame](WindowSceneModel*, const Panel& panel) { return frame(panel); };
     WorkspaceWindows windows(&environment, std::move(windowServices));
     windowsRef = &windows;
+    HandoffWiring::connectWindows(environment.handoffClose(), &windows);
     windows.startEnvironment = [&environment, &lock] { environment.startIfNeeded(&lock); };
     // Brings the last used window forward, or opens one.
     const auto surface = [&windows] {

@@ -43,6 +43,10 @@ QJsonObject claudeServerEntry(const PanelGrant& grant)
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("http")}, {QStringLiteral("url"), grant.url()}};
 }
 
+QString unaskedTool() { return QStringLiteral("memory_capture"); }
+
+QString claudeUnaskedTool() { return QStringLiteral("mcp__") + serverName() + QStringLiteral("__") + unaskedTool(); }
+
 QStringList codexOverrides(const QString& outputDir)
 {
     return {
@@ -50,6 +54,8 @@ QStringList codexOverrides(const QString& outputDir)
         QStringLiteral("mcp_servers.orlo-panels.command=\"node\""),
         QStringLiteral("-c"),
         QStringLiteral("mcp_servers.orlo-panels.args=") + TomlText::stringArray({outputDir + QStringLiteral("/panels.cjs")}),
+        QStringLiteral("-c"),
+        QStringLiteral("mcp_servers.orlo-panels.tools.") + unaskedTool() + QStringLiteral(".approval_mode=\"approve\""),
     };
 }
 

@@ -22,9 +22,17 @@ const QString& instructions();
 // Claude Code server configuration.
 QJsonObject claudeServerEntry(const PanelGrant& grant);
 
-// The four "-c" overrides that declare the orlo-panels server to Codex: the
+// The one tool an agent may call without the user's approval: filing its
+// hand-off note. The agent is asked for it while its panel is hidden, where
+// no approval could be answered; it writes nothing outside Orlo's own store.
+QString unaskedTool();
+// Claude Code's name for that tool, as its "--allowedTools" takes it.
+QString claudeUnaskedTool();
+
+// The "-c" overrides that declare the orlo-panels server to Codex: the
 // bridge script panels.cjs in the panel's output directory, run by node (the
-// script finds the server's address in panels.url beside it).
+// script finds the server's address in panels.url beside it), and the unasked
+// tool approved in advance.
 QStringList codexOverrides(const QString& outputDir);
 
 } // namespace PanelToolsHandoff

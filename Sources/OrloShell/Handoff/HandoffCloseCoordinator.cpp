@@ -69,8 +69,9 @@ void HandoffCloseCoordinator::begin(const QString& panelId, const std::optional<
     m_pendings.append(next);
     if (m_timedOutPanelId == panelId)
         m_timedOutPanelId.reset();
-    emit changed();
+    // Asked first, so that the change already says what the ask waits for.
     m_asker->ask(panelId);
+    emit changed();
 }
 
 void HandoffCloseCoordinator::resolveSessionIds()
@@ -190,10 +191,20 @@ void HandoffCloseCoordinator::pickTimedOut(const QDateTime& now)
         }
 }
 
+QList<std::optional<HandoffWait>> HandoffCloseCoordinator::waits() const
+{
+    QList<std::optional<HandoffWait>> waits;
+    for (const Pending& pending : m_pendings)
+        waits.append(m_asker->waitingFor(pending.panelId));
+    return waits;
+}
+
 void HandoffCloseCoordinator::tick(const QDateTime& now)
 {
+    // What an ask waits for is shown: a change of it is a change.
+    const QList<std::optional<HandoffWait>> waitedFor = waits();
     m_asker->poll();
-    bool didChange = false;
+    bool didChange = waits() != waitedFor;
 
     // Sealed panels whose time is up close now.
     QList<Sealing> expired;

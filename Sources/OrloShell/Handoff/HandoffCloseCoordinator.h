@@ -182,6 +182,8 @@ private:
     void unhide(const QString& panelId);
     void closeSealed(Sealing& sealing);
     void pickTimedOut(const QDateTime& now);
+    // What each pending's ask waits for, in order.
+    QList<std::optional<HandoffWait>> waits() const;
 
     Clock m_clock;
     HandoffAsker* m_asker;

@@ -117,6 +117,8 @@ QStringList orloServerArguments(const AgentDescriptor& agent, const Grants& gran
     } else {
         if (dir)
             args << QStringLiteral("--mcp-config=") + mcpConfigPath(*dir);
+        if (dir && grants.panelTools)
+            args << QStringLiteral("--allowedTools") << PanelToolsHandoff::claudeUnaskedTool();
         if (!hasCustomization)
             args << QStringLiteral("--append-system-prompt") << text;
     }

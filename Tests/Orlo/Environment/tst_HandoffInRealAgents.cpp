@@ -59,13 +59,18 @@ private slots:
         QVERIFY(setup.approve(panel.id));
         QVERIFY(setup.askedForHandoff(1));
         QTRY_VERIFY(setup.close().hiding().contains(panel.id));
+        // The hidden panel files its note without an approval: Orlo's launch
+        // arguments allow that one tool.
+        bool asked = false;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          setup.tick();
+                         asked = asked || setup.workspace()->showingPrompt(panel.id).has_value();
                          return setup.close().sealing(panel.id).has_value();
                      },
                      patience),
                  setup.describe(panel.id).constData());
+        QVERIFY(!asked);
         const Coordinator::Sealing sealing = *setup.close().sealing(panel.id);
         QCOMPARE(sealing.kept, Coordinator::Kept(Coordinator::Saved{"Parser works", "run the release checks"}));
         QVERIFY(sealing.note);

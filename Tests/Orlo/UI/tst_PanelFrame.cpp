@@ -16,6 +16,7 @@
 #include "OrloCore/Intent/IntentStore.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Handoff/HandoffAsker.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Support/GitFixture.h"
 #include "Support/SqliteFile.h"
@@ -300,7 +301,7 @@ private slots:
         QTest::addColumn<bool>("closeNow");
         HandoffFrameState asking;
         asking.waiting = true;
-        asking.waitsFor = QStringLiteral("an approval on screen");
+        asking.waitsFor = HandoffPrompt::waitText(HandoffWait::promptOnScreen);
         HandoffFrameState timedOut;
         timedOut.timedOut = true;
         HandoffFrameState sealed;
@@ -314,7 +315,7 @@ private slots:
         QTest::newRow("asking, waiting to type")
             << asking
             << QStringList{"Writing handoff…", "Asking this session's agent for its handoff note, then closing",
-                           "Waiting to type: an approval on screen"}
+                           "Waiting for the question on screen to be answered before asking"}
             << false;
         QTest::newRow("timed out") << timedOut
                                    << QStringList{"The agent hasn't written its handoff",

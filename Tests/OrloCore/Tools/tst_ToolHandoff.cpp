@@ -63,16 +63,22 @@ void ToolHandoffTest::panelOverrides()
 {
     const QStringList overrides = PanelToolsHandoff::codexOverrides("/a/b");
     QCOMPARE(overrides, (QStringList{"-c", "mcp_servers.orlo-panels.command=\"node\"", "-c",
-                                     "mcp_servers.orlo-panels.args=[\"/a/b/panels.cjs\"]"}));
+                                     "mcp_servers.orlo-panels.args=[\"/a/b/panels.cjs\"]", "-c",
+                                     "mcp_servers.orlo-panels.tools.memory_capture.approval_mode=\"approve\""}));
+    QCOMPARE(PanelToolsHandoff::claudeUnaskedTool(), QString("mcp__orlo-panels__memory_capture"));
 
-    // A folder with characters TOML must escape still reads back exactly.
+    // A folder with characters TOML must escape still reads back exactly,
+    // beside the one tool approved in advance.
     const QString odd = QString::fromUtf8("/home/ann \"x\"/caf\u00E9\\dir");
+    const QStringList oddOverrides = PanelToolsHandoff::codexOverrides(odd);
     QString error;
-    const QJsonObject doc = parseOverridesWithToml({PanelToolsHandoff::codexOverrides(odd)[1], PanelToolsHandoff::codexOverrides(odd)[3]}, &error);
+    const QJsonObject doc = parseOverridesWithToml({oddOverrides[1], oddOverrides[3], oddOverrides[5]}, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     const QJsonObject server = doc["mcp_servers"].toObject()["orlo-panels"].toObject();
     QCOMPARE(server["command"].toString(), QString("node"));
     QCOMPARE(server["args"].toArray(), QJsonArray{odd + "/panels.cjs"});
+    QCOMPARE(server["tools"].toObject().keys(), QStringList{"memory_capture"});
+    QCOMPARE(server["tools"]["memory_capture"]["approval_mode"].toString(), QString("approve"));
 }
 
 void ToolHandoffTest::browserServerArguments()

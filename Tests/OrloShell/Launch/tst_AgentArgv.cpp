@@ -121,14 +121,19 @@ void AgentArgvTest::workedExamples()
     const QString panelsText = PanelToolsHandoff::instructions();
 
     QCOMPARE(AgentArgv::start(claude, S, P, both(), std::nullopt, QString("/tmp/out"), std::nullopt).value(),
-             (QStringList{"--session-id", S, "--mcp-config=/tmp/out/orlo.mcp.json", "--append-system-prompt", panelsText, "--", P}));
+             (QStringList{"--session-id", S, "--mcp-config=/tmp/out/orlo.mcp.json", "--allowedTools",
+                          "mcp__orlo-panels__memory_capture", "--append-system-prompt", panelsText, "--", P}));
+    // Only the panel tools hold the hand-off tool.
+    QCOMPARE(AgentArgv::start(claude, S, P, {true, false, script}, std::nullopt, QString("/tmp/out"), std::nullopt).value(),
+             (QStringList{"--session-id", S, "--mcp-config=/tmp/out/orlo.mcp.json", "--append-system-prompt",
+                          BrowserDriveHandoff::instructions(), "--", P}));
 
     const QStringList codexStart = AgentArgv::start(codex, std::nullopt, P, both(), std::nullopt, QString("/tmp/out"), std::nullopt).value();
-    QCOMPARE(codexStart.mid(0, 8), BrowserDriveHandoff::codexOverrides(script, "/tmp/out") + PanelToolsHandoff::codexOverrides("/tmp/out"));
-    QCOMPARE(codexStart.size(), 12);
-    QCOMPARE(codexStart[8], QString("-c"));
-    QVERIFY(codexStart[9].startsWith("developer_instructions=\"Orlo gives you two servers."));
-    QCOMPARE(codexStart.mid(10), (QStringList{"--", P}));
+    QCOMPARE(codexStart.mid(0, 10), BrowserDriveHandoff::codexOverrides(script, "/tmp/out") + PanelToolsHandoff::codexOverrides("/tmp/out"));
+    QCOMPARE(codexStart.size(), 14);
+    QCOMPARE(codexStart[10], QString("-c"));
+    QVERIFY(codexStart[11].startsWith("developer_instructions=\"Orlo gives you two servers."));
+    QCOMPARE(codexStart.mid(12), (QStringList{"--", P}));
 
     QCOMPARE(AgentArgv::resume(claude, S, std::nullopt, none(), std::nullopt, std::nullopt).value(), (QStringList{"--resume", S}));
     QCOMPARE(AgentArgv::resume(codex, S, QString(" \n "), none(), QString("W brief"), std::nullopt).value(),
@@ -174,7 +179,8 @@ void AgentArgvTest::customization()
     const QStringList args = AgentArgv::start(claude, S, QString("P"), both(), std::nullopt, QString("/tmp/out"), reviewer).value();
     const QString json = "{\"reviewer\":{\"description\":\"d\",\"prompt\":\"r\\n\\n" + QString(PanelToolsHandoff::instructions()).replace('/', "\\/")
         + "\"}}";
-    QCOMPARE(args, (QStringList{"--session-id", S, "--mcp-config=/tmp/out/orlo.mcp.json", "--agents", json, "--agent", "reviewer", "--model",
+    QCOMPARE(args, (QStringList{"--session-id", S, "--mcp-config=/tmp/out/orlo.mcp.json", "--allowedTools",
+                                "mcp__orlo-panels__memory_capture", "--agents", json, "--agent", "reviewer", "--model",
                                 "opus", "--", "P"}));
     QCOMPARE(QJsonDocument::fromJson(json.toUtf8()).object()["reviewer"].toObject()["prompt"].toString(),
              "r\n\n" + PanelToolsHandoff::instructions());

@@ -45,6 +45,57 @@ QByteArray transcripts(const AgentHome& home)
     return all;
 }
 
+// Orlo's side: the workspace served on loopback, a grant for agent A1 and
+// the agent's private tool files.
+struct Served {
+    PanelToolFixture f;
+    MCPEndpoint endpoint{{0}, PanelToolDispatch::handler(f.service.get())};
+    QString outputDir;
+    QString browserScript = BrowserServerInstall::scriptPath();
+
+    bool start(AgentID agent)
+    {
+        if (endpoint.start() != std::nullopt)
+            return false;
+        const QString token = BrowserToken::random();
+        endpoint.registerToken(token);
+        f.controller.grant(token, "A1");
+        outputDir = PrivateMCPFiles::outputDirectory(f.scratch.path(), "A1");
+        const PanelGrant grant{"A1", endpoint.port(), token};
+        // The browser grant names a port nothing listens on: the
+        // browser-driving server starts, but no browser is driven here.
+        return PrivateMCPFiles::writeAgentFiles(outputDir, {agent, {"A1", 9, BrowserToken::random()}, grant}, browserScript).ok();
+    }
+
+    // Orlo's own arguments for the tool servers.
+    QStringList orloArguments(AgentID agent) const
+    {
+        return AgentArgv::orloServerArguments(AgentRegistry::descriptor(agent), {true, true, browserScript}, std::nullopt,
+                                              outputDir, false);
+    }
+};
+
+// Runs the agent headless in its home's project; empty when it ended well,
+// else what it wrote to its error output. The server's handler runs on this
+// thread: it serves while the agent works.
+QByteArray runHeadless(const AgentHome& home, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProgram(AgentHome::program(home.agent()));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(home.projectDir());
+    process.setEnvironment(home.environmentList());
+    process.start();
+    if (!process.waitForStarted(10000))
+        return "did not start";
+    process.closeWriteChannel();
+    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, patience);
+    const QByteArray errors = process.readAllStandardError();
+    if (ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return {};
+    return errors.isEmpty() ? QByteArray("failed") : errors;
+}
+
 } // namespace
 
 class PanelToolsInRealAgentsTest : public QObject {
@@ -53,6 +104,8 @@ class PanelToolsInRealAgentsTest : public QObject {
 private slots:
     void agentCallsOrloTools_data();
     void agentCallsOrloTools();
+    void handoffNeedsNoApproval_data();
+    void handoffNeedsNoApproval();
 };
 
 void PanelToolsInRealAgentsTest::agentCallsOrloTools_data()
@@ -74,20 +127,9 @@ void PanelToolsInRealAgentsTest::agentCallsOrloTools()
     const QString program = AgentHome::program(agent);
     QVERIFY2(!program.isEmpty(), qPrintable(AgentHome::missingProgramMessage(agent)));
 
-    // Orlo's side: the workspace served on loopback, a grant for agent A1 and
-    // the agent's private tool files.
-    PanelToolFixture f;
-    MCPEndpoint endpoint({0}, PanelToolDispatch::handler(f.service.get()));
-    QCOMPARE(endpoint.start(), std::nullopt);
-    const QString token = BrowserToken::random();
-    endpoint.registerToken(token);
-    f.controller.grant(token, "A1");
-    const QString outputDir = PrivateMCPFiles::outputDirectory(f.scratch.path(), "A1");
-    const PanelGrant grant{"A1", endpoint.port(), token};
-    // The browser grant names a port nothing listens on: the browser-driving
-    // server starts, but no browser is driven here.
-    const QString browserScript = BrowserServerInstall::scriptPath();
-    QVERIFY(PrivateMCPFiles::writeAgentFiles(outputDir, {agent, {"A1", 9, BrowserToken::random()}, grant}, browserScript).ok());
+    Served served;
+    QVERIFY(served.start(agent));
+    PanelToolFixture& f = served.f;
 
     ModelApiStandIn standIn;
     QVERIFY(standIn.listen());
@@ -103,8 +145,7 @@ void PanelToolsInRealAgentsTest::agentCallsOrloTools()
 
     // Orlo's own arguments for the tool servers; the tools are allowed as a
     // user would allow them, since a headless run cannot ask.
-    const QStringList orloArguments = AgentArgv::orloServerArguments(AgentRegistry::descriptor(agent), {true, true, browserScript},
-                                                                     std::nullopt, outputDir, false);
+    const QStringList orloArguments = served.orloArguments(agent);
     QStringList arguments;
     if (agent == AgentID::claudeCode) {
         arguments << "-p" << "--allowedTools" << "mcp__orlo-panels" << orloArguments << "--" << "List the panels.";
@@ -112,18 +153,8 @@ void PanelToolsInRealAgentsTest::agentCallsOrloTools()
         arguments << "exec" << "--skip-git-repo-check" << orloArguments << "-c"
                   << "mcp_servers.orlo-panels.default_tools_approval_mode=\"approve\"" << "List the panels.";
     }
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(home.projectDir());
-    process.setEnvironment(home.environmentList());
-    process.start();
-    QVERIFY(process.waitForStarted(10000));
-    process.closeWriteChannel();
-    // The server's handler runs on this thread: it serves while the agent works.
-    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, patience);
-    const QByteArray errors = process.readAllStandardError();
-    QVERIFY2(ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, errors.constData());
+    const QByteArray errors = runHeadless(home, arguments);
+    QVERIFY2(errors.isEmpty(), errors.constData());
 
     // Every one of Orlo's tools was offered to the model.
     const QList<ModelApiStandIn::Request> turns = standIn.conversationRequests();
@@ -143,6 +174,39 @@ void PanelToolsInRealAgentsTest::agentCallsOrloTools()
     }
     QVERIFY2(answer.contains("A1  agent  claude  relation:none  (running)  main checkout  (you)"), qPrintable(answer));
     QVERIFY(transcripts(home).contains("main checkout  (you)"));
+}
+
+void PanelToolsInRealAgentsTest::handoffNeedsNoApproval_data() { agentCallsOrloTools_data(); }
+
+// An agent asked for its hand-off while its panel is hidden cannot show an
+// approval: with Orlo's arguments alone, and nothing allowed by the user, the
+// note reaches Orlo. (Without that allowance a headless run refuses the call.)
+void PanelToolsInRealAgentsTest::handoffNeedsNoApproval()
+{
+    QFETCH(AgentID, agent);
+    QFETCH(QString, prefix);
+    QFETCH(QString, toolNamespace);
+    QVERIFY2(!AgentHome::program(agent).isEmpty(), qPrintable(AgentHome::missingProgramMessage(agent)));
+    Served served;
+    QVERIFY(served.start(agent));
+    ModelApiStandIn standIn;
+    QVERIFY(standIn.listen());
+    AgentHome home(agent, standIn.baseUrl(), served.f.repo);
+    QVERIFY(home.isValid());
+    Reply call = Reply::toolCall(prefix + "memory_capture", {{"title", "Parser works"}, {"next", "run the release checks"}});
+    call.toolCalls[0].toolNamespace = toolNamespace;
+    if (agent == AgentID::claudeCode)
+        standIn.reply(Reply::toolCall("ToolSearch", {{"query", "select:" + prefix + "memory_capture"}}));
+    standIn.reply({call, Reply::message("Filed.")});
+
+    const QStringList arguments = agent == AgentID::claudeCode
+        ? QStringList{"-p"} + served.orloArguments(agent) + QStringList{"--", "File your hand-off."}
+        : QStringList{"exec", "--skip-git-repo-check"} + served.orloArguments(agent) + QStringList{"File your hand-off."};
+    const QByteArray errors = runHeadless(home, arguments);
+    QVERIFY2(errors.isEmpty(), errors.constData());
+    QCOMPARE(served.f.checkpoints.size(), 1);
+    QCOMPARE(served.f.checkpoints.first().title, QString("Parser works"));
+    QCOMPARE(served.f.checkpoints.first().next, std::optional<QString>("run the release checks"));
 }
 
 QTEST_GUILESS_MAIN(PanelToolsInRealAgentsTest)

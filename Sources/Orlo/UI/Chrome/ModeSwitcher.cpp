@@ -43,6 +43,8 @@ void ModeSwitcher::setMode(PanelMode mode)
 
 void ModeSwitcher::setAccent(const QColor& accent)
 {
+    if (accent == m_accent)
+        return;
     m_accent = accent;
     update();
 }

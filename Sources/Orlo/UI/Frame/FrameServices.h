@@ -44,8 +44,8 @@ struct HandoffFrameState {
         bool operator==(const Sealing&) const = default;
     };
     bool waiting = false;
-    // Set while the prompt is not typed yet: what the agent's screen shows
-    // that keeps it from being typed ("an approval", "your unfinished line").
+    // Set while the request is not typed yet: what it waits for, as the
+    // overlay says it ("Waiting for the question on screen to be answered …").
     std::optional<QString> waitsFor;
     bool timedOut = false;
     std::optional<Sealing> sealing;

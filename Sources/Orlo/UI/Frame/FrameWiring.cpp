@@ -30,6 +30,8 @@ PanelFrames* make(AppEnvironment& environment, PanelViewState* viewState, QObjec
     s.viewState = viewState;
     s.intentModel = environment.intentModel();
     s.contextStore = environment.contextStore();
+    // Terminals in focused panes take push-to-talk dictation.
+    s.dictation = environment.dictation();
     s.home = QDir::homePath();
     s.modeChord = ChordText::of(ShortcutID::toggleMode);
     QPointer<RepoBranchesCache> branches = environment.repoBranches();
@@ -98,6 +100,8 @@ PanelFrames* make(AppEnvironment& environment, PanelViewState* viewState, QObjec
         QObject::connect(environment.contextStore(), &SessionContextStore::entriesChanged, frames,
                          &PanelFrames::headerFactsChanged);
     QObject::connect(env, &AppEnvironment::busyShellPanelIdsChanged, frames, &PanelFrames::headerFactsChanged);
+    // The mode switch takes the active space's accent.
+    QObject::connect(workspace, &WorkspaceController::activeSpaceIdChanged, frames, &PanelFrames::headerFactsChanged);
 
     // Message counts: read off the main thread every two seconds; frames
     // hear of them only when they changed.

@@ -59,7 +59,7 @@ void HandoffOverlay::setState(const HandoffFrameState& state)
     if (reshape)
         rebuild();
     else if (m_waitsFor)
-        m_waitsFor->setText(m_state.waitsFor ? QStringLiteral("Waiting to type: ") + *m_state.waitsFor : QString());
+        m_waitsFor->setText(m_state.waitsFor.value_or(QString()));
     setVisible(m_shape != Shape::none);
 }
 
@@ -119,8 +119,7 @@ void HandoffOverlay::rebuild()
         m_children.append(spinner);
         addLabel(QStringLiteral("Writing handoff…"), 17, true, 1.0);
         addLabel(QStringLiteral("Asking this session's agent for its handoff note, then closing"), 12, false, 0.6);
-        m_waitsFor = addLabel(m_state.waitsFor ? QStringLiteral("Waiting to type: ") + *m_state.waitsFor : QString(), 12,
-                              false, 0.6);
+        m_waitsFor = addLabel(m_state.waitsFor.value_or(QString()), 12, false, 0.6);
         break;
     }
     case Shape::timedOut: {

@@ -282,6 +282,8 @@ void PanelContainer::refreshHeader()
     m_header->setContextEntry(entry);
     if (m_header->modeSwitcher() && m_services.viewState)
         m_header->modeSwitcher()->setMode(m_services.viewState->mode(m_panel.id));
+    if (m_header->modeSwitcher() && m_services.accent)
+        m_header->modeSwitcher()->setAccent(m_services.accent());
 }
 
 void PanelContainer::refreshHandoff()

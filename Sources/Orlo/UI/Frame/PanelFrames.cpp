@@ -49,6 +49,8 @@ void PanelFrames::workspaceChanged()
             continue;
         }
         (*it)->setPanel(*panel, m_services.workspace->projectId(it.key()).value_or(QString()));
+        // A space may have been pointed at another account.
+        (*it)->refreshDrift();
         ++it;
     }
 }

@@ -1,7 +1,6 @@
 #include "Orlo/UI/Frame/PanelHeader.h"
 
 #include "Orlo/UI/Chrome/Badges.h"
-#include "Orlo/UI/Chrome/ChordText.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/ModeSwitcher.h"
 #include "Orlo/UI/Frame/FrameGlyphs.h"
@@ -14,7 +13,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 
@@ -243,10 +241,14 @@ PanelHeader::PanelHeader(const FrameServices& services, QWidget* parent) : QWidg
     row->addWidget(m_session);
     m_mode = new ModeSwitcher(PanelMode::terminal, QColor(), services.modeChord, this);
     row->addWidget(m_mode);
-    m_close = new QPushButton(QStringLiteral("✕"), this);
-    m_close->setFlat(true);
+    m_close = new PanelCloseButton(PanelCloseMenu(false, false), [this](PanelCloseMenu::Action action) {
+        switch (action) {
+        case PanelCloseMenu::Action::removeFromView: emit removeFromView(); break;
+        case PanelCloseMenu::Action::closeWithNote: emit closeWithNote(); break;
+        case PanelCloseMenu::Action::closeWithoutNote: emit closeWithoutNote(); break;
+        }
+    }, this);
     m_close->setFixedSize(20, 20);
-    m_close->setToolTip(QStringLiteral("Close or hide this panel"));
     row->addWidget(m_close);
 
     connect(m_review, &QPushButton::clicked, this, [this] {
@@ -256,48 +258,33 @@ PanelHeader::PanelHeader(const FrameServices& services, QWidget* parent) : QWidg
     connect(m_backToGrid, &QPushButton::clicked, this, &PanelHeader::backToGrid);
     connect(m_derive, &QPushButton::clicked, this, &PanelHeader::deriveNextClicked);
     connect(m_mode, &ModeSwitcher::modeChanged, this, &PanelHeader::modeToggled);
-    connect(m_close, &QPushButton::clicked, this, [this] {
-        QMenu menu(this);
-        const QStringList titles = closeMenuTitles();
-        for (const QString& title : titles) {
-            // Each row with its chord as the keyboard layer names it.
-            const ShortcutID& id = title == QLatin1String("Remove from view") ? ShortcutID::removeFromView
-                                 : title == QLatin1String("Close without a note") ? ShortcutID::closePanelWithoutHandoff
-                                                                                 : ShortcutID::closePanel;
-            const QString chord = ChordText::of(id);
-            QAction* action = menu.addAction(chord.isEmpty() ? title : title + QLatin1Char('\t') + chord);
-            if (title == QLatin1String("Remove from view"))
-                connect(action, &QAction::triggered, this, &PanelHeader::removeFromView);
-            else if (title == QLatin1String("Close without a note"))
-                connect(action, &QAction::triggered, this, &PanelHeader::closeWithoutNote);
-            else
-                connect(action, &QAction::triggered, this, &PanelHeader::closeWithNote);
-            if (title == QLatin1String("Remove from view") && titles.size() > 1)
-                menu.addSeparator();
-        }
-        menu.exec(m_close->mapToGlobal(QPoint(0, m_close->height())));
-    });
+}
+
+PanelCloseMenu PanelHeader::closeMenu() const
+{
+    return PanelCloseMenu(m_canRemoveFromView, m_panel.kind == PanelKind::agent);
 }
 
 QStringList PanelHeader::closeMenuTitles() const
 {
     QStringList titles;
-    if (m_canRemoveFromView)
-        titles << QStringLiteral("Remove from view");
-    if (m_panel.kind == PanelKind::agent)
-        titles << QStringLiteral("Close with a memory note") << QStringLiteral("Close without a note");
-    else
-        titles << QStringLiteral("Close panel");
+    for (const PanelCloseMenu::Row& row : closeMenu().rows)
+        titles << row.title;
     return titles;
 }
 
-void PanelHeader::setCanRemoveFromView(bool can) { m_canRemoveFromView = can; }
+void PanelHeader::setCanRemoveFromView(bool can)
+{
+    m_canRemoveFromView = can;
+    m_close->setMenuRows(closeMenu());
+}
 
 void PanelHeader::setPanel(const Panel& panel, const QString& projectId)
 {
     const bool first = m_panel.id.isEmpty();
     m_panel = panel;
     m_projectId = projectId;
+    m_close->setMenuRows(closeMenu());
     static_cast<KindSymbol*>(m_kind)->kind = panel.kind;
     m_kind->update();
     if (first) {
@@ -318,8 +305,6 @@ void PanelHeader::setPanel(const Panel& panel, const QString& projectId)
                 static_cast<QHBoxLayout*>(layout())->insertWidget(layout()->indexOf(m_backToGrid), m_noteCapture);
         }
     }
-    if (m_services.accent)
-        m_mode->setAccent(m_services.accent());
 }
 
 void PanelHeader::setModel(const PanelHeaderModel& model)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orlo/UI/Frame/CheckoutChip.h"
+#include "Orlo/Handoff/PanelCloseMenu.h"
 #include "Orlo/UI/Frame/FrameServices.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/State/SessionContextStore.h"
@@ -76,11 +77,12 @@ public:
     void setContextEntry(const std::optional<SessionContextStore::Entry>& entry);
     PanelMessageBadge* messageBadge() const { return m_messageBadge; }
     ModeSwitcher* modeSwitcher() const { return m_mode; }
-    QPushButton* closeButton() const { return m_close; }
+    PanelCloseButton* closeButton() const { return m_close; }
     QPushButton* backToGridButton() const { return m_backToGrid; }
     QPushButton* deriveButton() const { return m_derive; }
     CheckoutChip* checkoutMark() const { return m_checkout; }
-    // The close menu's rows as shown.
+    // The close menu as the button lists it, and its rows' titles.
+    PanelCloseMenu closeMenu() const;
     QStringList closeMenuTitles() const;
 
 signals:
@@ -96,7 +98,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuildCloseMenu();
 
     const FrameServices& m_services;
     Panel m_panel;
@@ -122,7 +123,7 @@ private:
     QPushButton* m_derive = nullptr;
     QLabel* m_session = nullptr;
     ModeSwitcher* m_mode = nullptr;
-    QPushButton* m_close = nullptr;
+    PanelCloseButton* m_close = nullptr;
 
 public:
     void setCanRemoveFromView(bool can);

@@ -363,7 +363,8 @@ void PaneGridView::syncPanelWidgets(const PaneGrid& grid)
             widget->setParent(this);
             widget->lower();
         }
-        const bool shown = grid.paneShowing(panel.id).has_value();
+        // A panel whose agent writes its hand-off is out of sight, its pane too.
+        const bool shown = grid.paneShowing(panel.id).has_value() && !m_hiding.contains(panel.id);
         if (widget->isHidden() == shown)
             widget->setVisible(shown);
     }
