@@ -135,8 +135,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         PanelContainer* frame = w.frames->existingFrame(agent.id);
         QVERIFY(frame);
-        QTRY_VERIFY(frame->isVisible());
-        QTRY_COMPARE(frame->content(), PanelContainer::Content::terminal);
+        QTRY_VERIFY_WITH_TIMEOUT(frame->isVisible(), patience);
+        QTRY_COMPARE_WITH_TIMEOUT(frame->content(), PanelContainer::Content::terminal, patience);
         QCOMPARE(frame->header()->closeMenuTitles(),
                  (QStringList{"Remove from view", "Close with a memory note", "Close without a note"}));
 
@@ -156,8 +156,9 @@ private slots:
 
         // The request goes out: the pane hides the panel.
         QVERIFY(w.requestGoesOut(agent.id));
-        QTRY_VERIFY(terminal->screenText().contains("Before we close"));
-        QTRY_VERIFY(!frame->isVisible());
+        // The terminal echoes what was typed (lines may wrap anywhere).
+        QTRY_VERIFY_WITH_TIMEOUT(terminal->screenText().remove(QRegularExpression("\\s")).contains("Beforeweclose"), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->isVisible(), patience);
 
         // Past the deadline the frame asks instead of closing.
         w.close().tick(QDateTime::currentDateTimeUtc().addSecs(Coordinator::deadlineSeconds + 1));
@@ -168,7 +169,7 @@ private slots:
         frame->overlay()->keepOpenButton()->click();
         QVERIFY(!w.close().isWaiting(agent.id));
         QVERIFY(w.close().hiding().isEmpty());
-        QTRY_VERIFY(frame->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(frame->isVisible(), patience);
         QVERIFY(!frame->isWritingHandoff());
         QVERIFY(w.workspace()->panel(agent.id));
 
@@ -176,18 +177,18 @@ private slots:
         pickCloseRow(frame, QStringLiteral("Close with a memory note"));
         QVERIFY(w.close().isWaiting(agent.id));
         QVERIFY(w.requestGoesOut(agent.id));
-        QTRY_VERIFY(!frame->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->isVisible(), patience);
         w.close().seal(*w.close().pending(agent.id), note(QStringLiteral("run the release checks")),
                        Coordinator::Saved{QStringLiteral("green"), QStringLiteral("run the release checks")},
                        QDateTime::currentDateTimeUtc());
-        QTRY_VERIFY(frame->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(frame->isVisible(), patience);
         const QStringList sealed = frame->overlay()->texts();
         QVERIFY2(sealed.contains("Handoff captured"), qPrintable(sealed.join('|')));
         QVERIFY(frame->overlay()->countdownText().startsWith("Auto-closing in "));
         QVERIFY(w.workspace()->panel(agent.id));
         saveShot(*window, "handoff-sealed");
         frame->overlay()->closeNowButton()->click();
-        QTRY_VERIFY(!w.workspace()->panel(agent.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.workspace()->panel(agent.id), patience);
         QVERIFY(w.close().sealings().isEmpty());
     }
 
@@ -202,7 +203,7 @@ private slots:
         const Project project = w.f.project(space.id, QStringLiteral("beta"));
         const Panel agent = w.openAgent(project.id);
         QVERIFY(agent.sessionId);
-        QTRY_COMPARE(w.runs().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w.runs().size(), 1, patience);
         PanelContainer* frame = w.frames->frame(agent);
         frame->resize(900, 420);
         frame->show();
@@ -213,7 +214,7 @@ private slots:
         Space pointed = w.workspace()->workspace().spaces.first();
         pointed.identityId = identity->id;
         w.workspace()->updateSpace(pointed);
-        QTRY_VERIFY(frame->driftBanner()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(frame->driftBanner()->isVisible(), patience);
         QCOMPARE(frame->driftText(), "This session is running as " + Identity::home().name
                                          + ", but this Space now uses Client.");
         saveShot(*frame, "drift-banner");
@@ -222,7 +223,7 @@ private slots:
         // agent keeps running, the alert says why.
         QVERIFY(frame->driftResumeButton()->isVisible());
         frame->driftResumeButton()->click();
-        QTRY_VERIFY(frame->migrationError());
+        QTRY_VERIFY_WITH_TIMEOUT(frame->migrationError(), patience);
         QCOMPARE(*frame->migrationError(),
                  "Couldn't move this conversation to Client: no transcript has been written for this session yet. "
                  "The session is still here and still resumable as " + Identity::home().name + ".");
@@ -230,7 +231,7 @@ private slots:
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* alert = qobject_cast<QMessageBox*>(top); alert && alert->isVisible())
                 alert->accept();
-        QTRY_VERIFY(!frame->migrationError());
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->migrationError(), patience);
 
         // The session's note, with text a shell would act on.
         const QString next = QStringLiteral("ship it; $(touch pwned) \"quoted\" `id`");
