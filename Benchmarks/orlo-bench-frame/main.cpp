@@ -291,13 +291,19 @@ int main(int argc, char** argv)
         const int moves = std::min(panels, option(args, "--moves", 10));
         AccountMigration migration(&workspace, index, root.path() + "/home-claude");
         const QString destination = root.path() + "/identities/client/claude-code";
-        std::vector<double> gaps;
+        // Each gap's wall time, and the main thread's processor time in it:
+        // the part of a gap that is our own work, not the machine's load.
+        std::vector<double> gaps, gapCpu;
         QElapsedTimer sinceTick;
+        double cpuAtTick = threadCpuMs();
         QTimer ticker;
         ticker.setInterval(1);
         ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             gaps.push_back(double(sinceTick.nsecsElapsed()) / 1e6);
+            const double cpu = threadCpuMs();
+            gapCpu.push_back(cpu - cpuAtTick);
+            cpuAtTick = cpu;
             sinceTick.restart();
         });
         std::vector<double> callMs, moveMs;
@@ -323,7 +329,9 @@ int main(int argc, char** argv)
             moveMs.push_back(double(whole.nsecsElapsed()) / 1e6);
         }
         const std::vector<double> moving = gaps;
+        const std::vector<double> movingCpu = gapCpu;
         gaps.clear();
+        gapCpu.clear();
         QElapsedTimer idle;
         idle.start();
         while (idle.elapsed() < 1000)
@@ -333,8 +341,34 @@ int main(int argc, char** argv)
                     failures.isEmpty() ? "" : qPrintable(failures.first()));
         std::printf("  migrate() call on the main thread: median %.3f ms, max %.3f; whole move median %.0f ms, max %.0f\n",
                     percentile(callMs, 0.5), percentile(callMs, 1.0), percentile(moveMs, 0.5), percentile(moveMs, 1.0));
-        std::printf("  event-loop gaps (1 ms timer) while moving: p99 %.1f ms, max %.1f; idle: p99 %.1f, max %.1f\n",
-                    percentile(moving, 0.99), percentile(moving, 1.0), percentile(gaps, 0.99), percentile(gaps, 1.0));
+        std::printf("  event-loop gaps (1 ms timer, %zu while moving): wall p99 %.1f ms, max %.1f; main-thread cpu in a gap "
+                    "p99 %.1f ms, max %.1f\n",
+                    moving.size(), percentile(moving, 0.99), percentile(moving, 1.0), percentile(movingCpu, 0.99),
+                    percentile(movingCpu, 1.0));
+        std::printf("  idle for comparison (%zu gaps): wall p99 %.1f ms, max %.1f; cpu max %.1f\n", gaps.size(),
+                    percentile(gaps, 0.99), percentile(gaps, 1.0), percentile(gapCpu, 1.0));
+    }
+    // The controller's steps of a move, each alone: what a rebind, a wake
+    // and a stop cost the main thread (with every frame following them).
+    {
+        std::vector<double> rebindCpu, wakeCpu, stopCpu;
+        for (int m = 20; m < 30 && m < panels; ++m) {
+            double before = threadCpuMs();
+            workspace.rebind(panelIds[m], root.path() + "/x");
+            rebindCpu.push_back(threadCpuMs() - before);
+            before = threadCpuMs();
+            (void)workspace.wake(panelIds[m]);
+            wakeCpu.push_back(threadCpuMs() - before);
+            wait(100);
+            before = threadCpuMs();
+            workspace.stopPanel(panelIds[m]);
+            stopCpu.push_back(threadCpuMs() - before);
+            wait(100);
+        }
+        std::printf("  steps alone, main-thread cpu: rebind median %.2f ms max %.2f; wake median %.2f max %.2f; "
+                    "stop median %.2f max %.2f\n",
+                    percentile(rebindCpu, 0.5), percentile(rebindCpu, 1.0), percentile(wakeCpu, 0.5), percentile(wakeCpu, 1.0),
+                    percentile(stopCpu, 0.5), percentile(stopCpu, 1.0));
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

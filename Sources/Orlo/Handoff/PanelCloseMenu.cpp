@@ -35,8 +35,8 @@ QString PanelCloseMenu::chord(const ShortcutID& id)
     return ChordText::of(id);
 }
 
-PanelCloseButton::PanelCloseButton(PanelCloseMenu menu, std::function<void(PanelCloseMenu::Action)> perform,
-                                   QWidget* parent)
+PanelCloseButton::PanelCloseButton(std::function<PanelCloseMenu()> menu,
+                                   std::function<void(PanelCloseMenu::Action)> perform, QWidget* parent)
     : QToolButton(parent), m_menu(std::move(menu)), m_perform(std::move(perform))
 {
     setAutoRaise(true);
@@ -44,8 +44,6 @@ PanelCloseButton::PanelCloseButton(PanelCloseMenu menu, std::function<void(Panel
     setToolTip(QStringLiteral("Close or hide this panel"));
     connect(this, &QToolButton::clicked, this, &PanelCloseButton::showPopup);
 }
-
-void PanelCloseButton::setMenuRows(PanelCloseMenu menu) { m_menu = std::move(menu); }
 
 void PanelCloseButton::showPopup()
 {
@@ -68,7 +66,8 @@ void PanelCloseButton::showPopup()
     column->addWidget(heading);
 
     bool previousDestructive = true;
-    for (const PanelCloseMenu::Row& row : std::as_const(m_menu.rows)) {
+    const PanelCloseMenu menu = m_menu ? m_menu() : PanelCloseMenu(false, false);
+    for (const PanelCloseMenu::Row& row : menu.rows) {
         // A rule between what keeps the panel and what ends it.
         if (row.isDestructive && !previousDestructive) {
             auto* rule = new QFrame(popup);

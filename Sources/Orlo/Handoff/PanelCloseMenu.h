@@ -38,20 +38,21 @@ struct PanelCloseMenu {
 };
 
 // The header's close control: a button whose popup lists the menu's rows;
-// picking one closes the popup, then hands the row's action on.
+// picking one closes the popup, then hands the row's action on. The menu is
+// asked for when the popup opens (its chords are read from the keyboard
+// layout, too slow to work out on every change of the panel).
 class PanelCloseButton : public QToolButton {
     Q_OBJECT
 public:
-    PanelCloseButton(PanelCloseMenu menu, std::function<void(PanelCloseMenu::Action)> perform,
+    PanelCloseButton(std::function<PanelCloseMenu()> menu, std::function<void(PanelCloseMenu::Action)> perform,
                      QWidget* parent = nullptr);
 
-    void setMenuRows(PanelCloseMenu menu);
     // Opens the popup under the button.
     void showPopup();
     QWidget* popup() const { return m_popup; }
 
 private:
-    PanelCloseMenu m_menu;
+    std::function<PanelCloseMenu()> m_menu;
     std::function<void(PanelCloseMenu::Action)> m_perform;
     QWidget* m_popup = nullptr;
 };

@@ -145,7 +145,7 @@ private slots:
 
         // Picking a row closes the popup first, then hands on its action.
         QList<PanelCloseMenu::Action> picked;
-        PanelCloseButton button(menu, [&](PanelCloseMenu::Action action) {
+        PanelCloseButton button([menu] { return menu; }, [&](PanelCloseMenu::Action action) {
             QVERIFY(!button.popup() || !button.popup()->isVisible());
             picked << action;
         });

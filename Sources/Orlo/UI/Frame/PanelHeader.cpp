@@ -241,7 +241,7 @@ PanelHeader::PanelHeader(const FrameServices& services, QWidget* parent) : QWidg
     row->addWidget(m_session);
     m_mode = new ModeSwitcher(PanelMode::terminal, QColor(), services.modeChord, this);
     row->addWidget(m_mode);
-    m_close = new PanelCloseButton(PanelCloseMenu(false, false), [this](PanelCloseMenu::Action action) {
+    m_close = new PanelCloseButton([this] { return closeMenu(); }, [this](PanelCloseMenu::Action action) {
         switch (action) {
         case PanelCloseMenu::Action::removeFromView: emit removeFromView(); break;
         case PanelCloseMenu::Action::closeWithNote: emit closeWithNote(); break;
@@ -273,18 +273,13 @@ QStringList PanelHeader::closeMenuTitles() const
     return titles;
 }
 
-void PanelHeader::setCanRemoveFromView(bool can)
-{
-    m_canRemoveFromView = can;
-    m_close->setMenuRows(closeMenu());
-}
+void PanelHeader::setCanRemoveFromView(bool can) { m_canRemoveFromView = can; }
 
 void PanelHeader::setPanel(const Panel& panel, const QString& projectId)
 {
     const bool first = m_panel.id.isEmpty();
     m_panel = panel;
     m_projectId = projectId;
-    m_close->setMenuRows(closeMenu());
     static_cast<KindSymbol*>(m_kind)->kind = panel.kind;
     m_kind->update();
     if (first) {
