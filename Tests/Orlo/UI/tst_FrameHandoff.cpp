@@ -63,6 +63,14 @@ struct Wired {
     Coordinator& close() const { return *f.env->handoffClose(); }
     WorkspaceController* workspace() const { return f.controller(); }
 
+    // A project in the active space "Work".
+    Project project(const QString& folder)
+    {
+        const Space space = f.space(QStringLiteral("Work"));
+        workspace()->setActiveSpaceId(space.id);
+        return f.project(space.id, folder);
+    }
+
     Panel openAgent(const QString& projectId)
     {
         const PanelOpening opened = workspace()->openAgentPanel(projectId, AgentID::claudeCode, QStringLiteral("hello"));
@@ -126,9 +134,7 @@ private slots:
     void closeFromTheWindow()
     {
         Wired w;
-        const Space space = w.f.space(QStringLiteral("Work"));
-        w.workspace()->setActiveSpaceId(space.id);
-        const Project project = w.f.project(space.id, QStringLiteral("alpha"));
+        const Project project = w.project(QStringLiteral("alpha"));
         const Panel agent = w.openAgent(project.id);
         WorkspaceWindow* window = w.f.windows->open(WindowLaunchSpec::make(project.id));
         window->resize(1100, 640);
@@ -198,9 +204,7 @@ private slots:
     void switchAccount()
     {
         Wired w;
-        const Space space = w.f.space(QStringLiteral("Work"));
-        w.workspace()->setActiveSpaceId(space.id);
-        const Project project = w.f.project(space.id, QStringLiteral("beta"));
+        const Project project = w.project(QStringLiteral("beta"));
         const Panel agent = w.openAgent(project.id);
         QVERIFY(agent.sessionId);
         QTRY_COMPARE_WITH_TIMEOUT(w.runs().size(), 1, patience);
