@@ -8,6 +8,7 @@
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "Orlo/App/AppChrome.h"
 #include "Orlo/App/QuitController.h"
+#include "Orlo/App/SidebarWiring.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/DockBadge.h"
 #include "OrloCore/Foundation/Log.h"
@@ -121,6 +122,9 @@ int run(int argc, char* argv[])
     HandoffWiring::install(environment, frames, windowServices, IdentityStore::defaultRoot());
     const auto frame = FrameWiring::paneWidget(frames);
     windowServices.panelWidget = [frame](WindowSceneModel*, const Panel& panel) { return frame(panel); };
+    SidebarWiring sidebars(environment);
+    windowServices.makeSidebar = sidebars.factory();
+    windowServices.openNewPanelTray = sidebars.trayOpener();
     WorkspaceWindows windows(&environment, std::move(windowServices));
     windowsRef = &windows;
     HandoffWiring::connectWindows(environment.handoffClose(), &windows);

@@ -183,6 +183,8 @@ public:
     QuitHandoffCoordinator* quitHandoff() const { return m_quitHandoff; }
     // Where each agent panel works, as last resolved.
     PanelContextLedger* panelContexts() const { return m_panelContexts; }
+    // Settles agents' fork requests and tells the parent agents the outcome.
+    ForkMessenger* forkMessenger() const { return m_forkMessenger.get(); }
     // Moves an agent panel's conversation to the account its space selects.
     AccountMigration* accountMigration() const { return m_accountMigration; }
     // The running agent panels whose hand-off notes quitting would lose.

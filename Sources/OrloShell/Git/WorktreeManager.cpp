@@ -217,7 +217,10 @@ std::optional<QString> path(const QString& forBranch, const QList<WorktreeEntry>
 std::optional<WorktreeStatus> status(const QString& worktreePath)
 {
     const Git::RunResult result
-        = Git::run(worktreePath, {QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("-b")});
+        // Without optional locks git status leaves the index alone: reading a
+        // status never counts as a change of the worktree.
+        = Git::run(worktreePath, {QStringLiteral("--no-optional-locks"), QStringLiteral("status"),
+                                  QStringLiteral("--porcelain=v1"), QStringLiteral("-b")});
     if (result.status != 0)
         return std::nullopt;
     return parseStatus(result.output);

@@ -11,15 +11,22 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QSocketNotifier;
 
 namespace orlo {
 
+class WorktreeChangeWatch;
+
 // The branch, dirtiness and commits ahead of the worktree each agent panel
-// works in, read with git status off the main thread at most once per
-// time-to-live and kept in memory, so views never wait for git while drawing.
-// At most a fixed number of reads run at once; the others wait their turn in
-// order. Main thread.
+// works in, read with git status off the main thread and kept in memory, so
+// views never wait for git while drawing. A worktree the kernel can watch
+// for changes (WorktreeChangeWatch) is read again only after something in it
+// changed, or once per safety interval; any other at most once per
+// time-to-live. At most a fixed number of reads run at once; the others wait
+// their turn in order. Main thread.
 class WorktreeStatusCache : public QObject {
     Q_OBJECT
 
@@ -33,8 +40,12 @@ public:
         bool operator==(const PanelWorktree&) const = default;
     };
 
+    // How long a watched worktree in which nothing changed keeps its status.
+    static constexpr double safetySeconds = 120;
+
     explicit WorktreeStatusCache(double ttl = 5, int maxConcurrentReads = 2, Read read = WorktreeManager::status,
                                  Clock clock = Clock::system(), QObject* parent = nullptr);
+    ~WorktreeStatusCache() override;
 
     // Brings the cache in line with these panels (a panel listed twice keeps
     // its first path): forgets the others, drops entries read from another
@@ -54,10 +65,18 @@ private:
         QString worktreePath;
         std::optional<WorktreeStatus> status;
         QDateTime fetchedAt;
+        // The worktree's change count when the read started; watched: the
+        // worktree was armed for change notifications by then.
+        quint64 generation = 0;
+        bool watched = false;
     };
 
+    bool isFresh(const Entry& entry, const QDateTime& now) const;
     void drainQueue();
-    void record(const QString& panelId, const QString& worktreePath, const std::optional<WorktreeStatus>& status);
+    void record(const QString& panelId, const QString& worktreePath, const std::optional<WorktreeStatus>& status,
+                quint64 generation, std::optional<bool> armed);
+    void takeChanges();
+    void forgetUnusedWorktrees();
 
     QHash<QString, Entry> m_entries;
     QHash<QString, QString> m_requested;
@@ -69,6 +88,16 @@ private:
     int m_maxConcurrentReads;
     Read m_read;
     Clock m_clock;
+
+    // Change notifications (none where the kernel offers none).
+    std::shared_ptr<WorktreeChangeWatch> m_watch;
+    QSocketNotifier* m_notifier = nullptr;
+    // By worktree path: changes seen so far; paths whose watch targets must
+    // be listed (again); armed paths; paths that cannot be watched.
+    QHash<QString, quint64> m_generation;
+    QSet<QString> m_relist;
+    QSet<QString> m_armed;
+    QSet<QString> m_unwatchable;
 };
 
 } // namespace orlo

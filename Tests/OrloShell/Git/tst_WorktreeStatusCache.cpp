@@ -1,12 +1,17 @@
 #include "OrloShell/Git/WorktreeStatusCache.h"
 
+#include "OrloShell/Git/WorktreeChangeWatch.h"
 #include "Support/GitFixture.h"
+
+#include <QDir>
 
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+
+#include <atomic>
 
 using namespace orlo;
 using orlo::test::GitFixture;
@@ -167,6 +172,109 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(cache.status("a").has_value(), 10000);
         QCOMPARE(cache.status("a")->branch, QString("feature"));
         QVERIFY(cache.status("a")->isDirty);
+    }
+
+    // A watched worktree runs no git while nothing in it changes, however
+    // long the refreshes go on; each kind of change brings one fresh read.
+    void watchedWorktreeReadsOnlyAfterChanges()
+    {
+        GitFixture git;
+        const QString repo = git.createRepository("repo");
+        QVERIFY(!git.createBareUpstream(repo, "origin").isEmpty());
+        const QString worktree = git.path("wt");
+        QVERIFY(GitFixture::addWorktree(repo, worktree, "feature"));
+        QVERIFY(GitFixture::git(worktree, {"push", "-q", "-u", "origin", "feature"}));
+        QVERIFY(GitFixture::commitFile(worktree, "src/deep/code.txt", "one\n", "code"));
+        QVERIFY(GitFixture::git(worktree, {"push", "-q"}));
+
+        std::atomic<int> reads = 0;
+        ManualClock clock(QDateTime::currentDateTimeUtc());
+        WorktreeStatusCache cache(5, 2, [&reads](const QString& path) {
+            ++reads;
+            return WorktreeManager::status(path);
+        }, clock.clock());
+        const Panels panels{{"a", worktree}};
+        // Refreshes as the slow tick does, past the time-to-live each time.
+        const auto tick = [&] {
+            QCoreApplication::processEvents();
+            clock.advance(6'000);
+            cache.refresh(panels);
+        };
+        const auto idleReads = [&] {
+            QTest::qWait(100);
+            const int before = reads;
+            for (int i = 0; i < 4; ++i) {
+                tick();
+                QTest::qWait(25);
+            }
+            return reads - before;
+        };
+        cache.refresh(panels);
+        QTRY_VERIFY_WITH_TIMEOUT(cache.status("a").has_value(), 10000);
+        QCOMPARE(*cache.status("a"), (WorktreeStatus{"feature", false, 0}));
+        QCOMPARE(idleReads(), 0);
+
+        struct Step {
+            const char* name;
+            std::function<bool()> change;
+            WorktreeStatus expected;
+        };
+        const auto append = [](const QString& file, const QByteArray& text) {
+            QFile f(file);
+            return f.open(QIODevice::Append) && f.write(text) == text.size();
+        };
+        const QList<Step> steps{
+            {"a tracked file edited in place", [&] { return append(worktree + "/src/deep/code.txt", "two\n"); },
+             {"feature", true, 0}},
+            {"committed", [&] { return GitFixture::commitAll(worktree, "two"); }, {"feature", false, 1}},
+            {"a new folder with a file",
+             [&] { return GitFixture::writeFile(worktree, "fresh/notes.txt", "x"); }, {"feature", true, 1}},
+            {"the folder removed", [&] { return QDir(worktree + "/fresh").removeRecursively(); }, {"feature", false, 1}},
+            {"pushed", [&] { return GitFixture::git(worktree, {"push", "-q"}); }, {"feature", false, 0}},
+            {"another branch", [&] { return GitFixture::git(worktree, {"checkout", "-q", "-b", "other"}); },
+             {"other", false, 0}},
+            {"a file committed in a new folder",
+             [&] { return GitFixture::commitFile(worktree, "later/file.txt", "1", "later"); }, {"other", false, 0}},
+            {"that file edited", [&] { return append(worktree + "/later/file.txt", "2"); }, {"other", true, 0}},
+        };
+        for (const Step& step : steps) {
+            QVERIFY2(step.change(), step.name);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                [&] {
+                    tick();
+                    return cache.status("a") == step.expected;
+                }(),
+                step.name, 10000);
+            QVERIFY2(idleReads() == 0, step.name);
+        }
+    }
+
+    // The watch's targets: the git folders of a linked worktree and the
+    // folders that hold tracked files; no target outside a worktree's top.
+    void watchTargets()
+    {
+        GitFixture git;
+        const QString repo = git.createRepository("repo");
+        QVERIFY(GitFixture::commitFile(repo, "a/b/c.txt", "x", "deep"));
+        const QString worktree = git.path("wt");
+        QVERIFY(GitFixture::addWorktree(repo, worktree, "claude/1"));
+        QVERIFY(GitFixture::writeFile(worktree, "untracked/x.txt", "x"));
+        const auto targets = WorktreeChangeWatch::targets(worktree);
+        QVERIFY(targets);
+        QCOMPARE(targets->gitDir, repo + "/.git/worktrees/wt");
+        QCOMPARE(targets->commonDir, repo + "/.git");
+        QStringList folders = targets->folders;
+        QCOMPARE(folders.first(), worktree);
+        folders.sort();
+        QCOMPARE(folders, (QStringList{worktree, worktree + "/a", worktree + "/a/b"}));
+        QVERIFY(targets->refFolders.contains(repo + "/.git/refs/heads/claude"));
+
+        const auto main = WorktreeChangeWatch::targets(repo);
+        QVERIFY(main);
+        QCOMPARE(main->gitDir, repo + "/.git");
+        QCOMPARE(main->commonDir, main->gitDir);
+        QVERIFY(!WorktreeChangeWatch::targets(repo + "/a"));
+        QVERIFY(!WorktreeChangeWatch::targets(git.path("nowhere")));
     }
 };
 

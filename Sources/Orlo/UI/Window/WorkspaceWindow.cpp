@@ -20,7 +20,6 @@
 #include "Orlo/UI/Chrome/NoticeBanner.h"
 #include "Orlo/UI/KeyMap/KeyMapOverlayView.h"
 #include "Orlo/UI/Panes/PanelCarousel.h"
-#include "Orlo/UI/Window/SidebarStandIn.h"
 #include "Orlo/UI/Window/WindowActions.h"
 #include "Orlo/UI/Window/WindowBacking.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
@@ -68,8 +67,8 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindows& windows, const WindowLaunchSp
     auto* sidebarLayout = new QVBoxLayout(m_sidebarColumn);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     const auto& makeSidebar = windows.services().makeSidebar;
-    QWidget* sidebar = makeSidebar ? makeSidebar(m_model) : nullptr;
-    sidebarLayout->addWidget(sidebar ? sidebar : new SidebarStandIn(m_model));
+    if (QWidget* sidebar = makeSidebar ? makeSidebar(m_model) : nullptr)
+        sidebarLayout->addWidget(sidebar);
 
     m_detailColumn = new QWidget(m_split);
     m_detailColumn->setObjectName(QStringLiteral("detailColumn"));

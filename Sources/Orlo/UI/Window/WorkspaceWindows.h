@@ -60,7 +60,7 @@ struct WindowServices {
     std::function<void()> frontBreakMini;
     std::function<void()> dismissBreakMini;
     std::function<void(const BreakState&)> renderBreakMini;
-    // The sidebar column of a window; empty: a plain list of projects.
+    // The sidebar column of a window; empty: the column stays empty.
     std::function<QWidget*(WindowSceneModel*)> makeSidebar;
     // The home screen of a window; empty: a plain page.
     std::function<QWidget*(WindowSceneModel*)> makeHome;

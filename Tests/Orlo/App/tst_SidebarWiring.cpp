@@ -1,0 +1,188 @@
+// The sidebar inside real workspace windows over a real environment: rows
+// for the projects' panels, selection through the window, the menus'
+// requests, and closes that ask the agent for its hand-off note.
+
+#include "Orlo/App/SidebarWiring.h"
+#include "Orlo/UI/Sidebar/PanelRow.h"
+#include "Orlo/UI/Sidebar/ProjectCardView.h"
+#include "Orlo/UI/Sidebar/ProjectListView.h"
+#include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
+#include "Orlo/UI/Window/WindowFixture.h"
+#include "OrloShell/Handoff/HandoffCloseCoordinator.h"
+
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+// A window over the fixture's environment whose sidebar answers its alerts
+// from a script (default: cancel).
+struct SidebarWindow {
+    WindowFixture f;
+    SidebarWiring wiring{*f.env};
+    QList<SidebarDialogs::Alert> alerts;
+    QList<bool> answers;
+    Space space = f.space(QStringLiteral("Work"));
+    Project alpha = f.project(space.id, QStringLiteral("alpha"));
+    Project beta = f.project(space.id, QStringLiteral("beta"));
+    WorkspaceWindow* window = nullptr;
+
+    SidebarWindow()
+    {
+        SidebarDialogs dialogs;
+        dialogs.alert = [this](QWidget*, const SidebarDialogs::Alert& alert, std::function<void(SidebarDialogs::Answer)> done) {
+            alerts.append(alert);
+            done({!answers.isEmpty() && answers.takeFirst(), false});
+        };
+        f.windows->services().makeSidebar = [this, dialogs](WindowSceneModel* model) -> QWidget* {
+            return wiring.make(model, dialogs);
+        };
+        f.windows->services().openNewPanelTray = wiring.trayOpener();
+        f.controller()->setActiveSpaceId(space.id);
+    }
+
+    void open()
+    {
+        window = f.windows->openForProject(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    WindowSceneModel* model() const { return window->model(); }
+    WorkspaceSidebar* sidebar() const { return window->findChild<WorkspaceSidebar*>(); }
+    PanelRow* row(const Project& project, const QString& panelId) const
+    {
+        sidebar()->refreshNow();
+        ProjectCardView* card = sidebar()->projectList()->card(project.id);
+        return card ? card->row(panelId) : nullptr;
+    }
+    QString agent(const Project& project)
+    {
+        const PanelOpening opened = f.controller()->openAgentPanel(project.id, AgentID::claudeCode);
+        return opened && *opened ? (**opened).id : QString();
+    }
+    void clickClose(PanelRow* row)
+    {
+        row->setHovering(true);
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->geometry().close.center().toPoint());
+    }
+};
+
+void snapshot(QWidget* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(50);
+    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class SidebarWiringTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The window's sidebar lists each project's panels as rows; clicking a
+    // row selects its project and panel in that window and leaves home.
+    void rowsSelectThroughTheWindow()
+    {
+        SidebarWindow w;
+        const Panel one = w.f.shell(w.alpha.id);
+        const Panel two = w.f.shell(w.beta.id);
+        const Panel three = w.f.shell(w.beta.id);
+        w.open();
+        QVERIFY(w.sidebar());
+        QVERIFY(w.window->sidebarColumn()->isAncestorOf(w.sidebar()));
+        for (const auto& [project, panel] : {std::pair{w.alpha, one}, {w.beta, two}, {w.beta, three}})
+            QVERIFY2(w.row(project, panel.id), qPrintable(panel.id));
+        snapshot(w.window, QStringLiteral("sidebar-window"));
+
+        w.model()->setHomeSelected(true);
+        PanelRow* row = w.row(w.beta, three.id);
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->geometry().title.center().toPoint());
+        QCOMPARE(w.model()->selectedProjectId(), std::optional(w.beta.id));
+        QVERIFY(!w.model()->homeSelected());
+        QCOMPARE(w.f.controller()->project(w.beta.id)->activePanelId, std::optional(three.id));
+
+        // Folding a card goes to the window and back.
+        w.sidebar()->toggleCollapsed(w.alpha.id);
+        QCOMPARE(w.model()->collapsedProjectIds(), QSet<QString>{w.alpha.id});
+    }
+
+    // The menus' requests reach the sidebar through the window and are
+    // cleared once taken; without a selected project the tray request is
+    // dropped, and the same request later works.
+    void menuRequestsAreTakenOnce()
+    {
+        SidebarWindow w;
+        w.open();
+        WindowSceneModel* model = w.model();
+        model->setSelectedProjectId(std::nullopt);
+        const NewPanelTrayOpening panels{NewPanelTrayOpening::Entry::panels, WorktreeOffer::Placement::worktree};
+        model->setNewPanelTrayRequested(panels);
+        QCOMPARE(model->newPanelTrayRequested(), std::nullopt);
+        QCOMPARE(w.sidebar()->state().newPanelTrayProjectId, std::nullopt);
+
+        model->setSelectedProjectId(w.beta.id);
+        model->setCollapsedProjectIds({w.beta.id});
+        model->setNewPanelTrayRequested(panels);
+        QCOMPARE(model->newPanelTrayRequested(), std::nullopt);
+        QCOMPARE(w.sidebar()->state().newPanelTrayProjectId, std::optional(w.beta.id));
+        QCOMPARE(w.sidebar()->state().newPanelTrayPage, NewPanelTray::Page::panels);
+        QCOMPARE(w.sidebar()->state().newPanelTrayPlacement, WorktreeOffer::Placement::worktree);
+        QVERIFY(model->collapsedProjectIds().isEmpty()); // the card opened
+
+        model->setPendingSpaceCreation(true);
+        QVERIFY(!model->pendingSpaceCreation());
+        QVERIFY(w.sidebar()->state().creatingSpace);
+    }
+
+    // Closing a running agent's row asks it for its note through the
+    // environment's coordinator instead of ending it; a shell closes at once.
+    // Past the deadline the sidebar asks whether to close anyway.
+    void closingAnAgentAsksForItsNote_data()
+    {
+        QTest::addColumn<bool>("closeAnyway");
+        QTest::newRow("close anyway") << true;
+        QTest::newRow("keep open") << false;
+    }
+
+    void closingAnAgentAsksForItsNote()
+    {
+        QFETCH(bool, closeAnyway);
+        SidebarWindow w;
+        const Panel shell = w.f.shell(w.alpha.id);
+        const QString agent = w.agent(w.alpha);
+        QVERIFY(!agent.isEmpty());
+        QTRY_VERIFY(w.f.controller()->isRunning(agent));
+        w.open();
+        HandoffCloseCoordinator* handoff = w.f.env->handoffClose();
+
+        w.clickClose(w.row(w.alpha, shell.id));
+        QVERIFY(!w.f.controller()->panel(shell.id));
+
+        w.clickClose(w.row(w.alpha, agent));
+        QVERIFY(handoff->isWaiting(agent));
+        QVERIFY(w.f.controller()->panel(agent));
+        QVERIFY(w.alerts.isEmpty());
+
+        w.answers = {closeAnyway};
+        handoff->tick(QDateTime::currentDateTimeUtc().addSecs(HandoffCloseCoordinator::deadlineSeconds + 1));
+        QCOMPARE(handoff->timedOutPanelId(), std::optional(agent));
+        QTRY_COMPARE(w.alerts.size(), 1);
+        QCOMPARE(w.alerts.first().title, QStringLiteral("The handoff note hasn't appeared"));
+        QCOMPARE(w.alerts.first().confirm, QStringLiteral("Close anyway"));
+        QCOMPARE(w.alerts.first().cancel, QStringLiteral("Keep open"));
+        QCOMPARE(handoff->timedOutPanelId(), std::nullopt);
+        QVERIFY(!handoff->isWaiting(agent));
+        QCOMPARE(w.f.controller()->panel(agent).has_value(), !closeAnyway);
+        if (!closeAnyway)
+            QVERIFY(w.row(w.alpha, agent)); // back in the list
+        QTest::qWait(20);
+        QCOMPARE(w.alerts.size(), 1); // asked once
+    }
+};
+
+QTEST_MAIN(SidebarWiringTest)
+#include "tst_SidebarWiring.moc"
