@@ -3,7 +3,8 @@
 // scrolls, one row's layout and paint, a refresh after a tick, and how often
 // drawing reached the session titles' reader (it must not: titles are
 // looked up in memory). Then 20 idle worktree panels refreshed on the
-// environment's slow tick: processor time per second of wall time.
+// environment's slow tick: processor time of their first reads, then per
+// second of wall time while nothing in them changes.
 //
 //   orlo-bench-sidebar [seconds of idle worktrees, default 10]
 
@@ -230,24 +231,35 @@ int main(int argc, char** argv)
             worktrees.append({QStringLiteral("wt-%1").arg(i), *path});
     }
     WorktreeStatusCache cache;
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
-    const double mainBefore = threadCpuSeconds();
+    const auto cpuNow = [] { return cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN); };
+    const auto allRead = [&] {
+        return std::all_of(worktrees.cbegin(), worktrees.cend(),
+                           [&](const WorktreeStatusCache::PanelWorktree& w) { return cache.status(w.panelId).has_value(); });
+    };
+    double cpuBefore = cpuNow();
     QElapsedTimer wall;
     wall.start();
-    int tick = 0;
+    cache.refresh(worktrees);
+    while (!allRead() && wall.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    std::printf("worktrees' first reads: %lld panels, %.2f s wall, %.3f s processor (git included)\n",
+                (long long)worktrees.size(), wall.elapsed() / 1000.0, cpuNow() - cpuBefore);
+
+    cpuBefore = cpuNow();
+    const double mainBefore = threadCpuSeconds();
+    wall.restart();
+    int tick = 1;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         if (tick++ % 5 == 0)
             cache.refresh(worktrees);
     });
     ticker.start(1000);
-    cache.refresh(worktrees);
-    ++tick;
     QEventLoop idle;
     QTimer::singleShot(int(idleSeconds * 1000), &idle, &QEventLoop::quit);
     idle.exec();
     const double wallSeconds = wall.elapsed() / 1000.0;
-    const double cpu = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+    const double cpu = cpuNow() - cpuBefore;
     std::printf("idle worktrees: %lld panels, %.1f s wall, %.3f s processor (git included) = %.2f%% of one core; "
                 "main thread %.3f s\n",
                 (long long)worktrees.size(), wallSeconds, cpu, 100 * cpu / wallSeconds, threadCpuSeconds() - mainBefore);
