@@ -68,15 +68,6 @@ struct SidebarWindow {
     }
 };
 
-void snapshot(QWidget* window, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS");
-    if (folder.isEmpty())
-        return;
-    QTest::qWait(50);
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 } // namespace
 
 class SidebarWiringTest : public QObject {
@@ -96,7 +87,7 @@ private slots:
         QVERIFY(w.window->sidebarColumn()->isAncestorOf(w.sidebar()));
         for (const auto& [project, panel] : {std::pair{w.alpha, one}, {w.beta, two}, {w.beta, three}})
             QVERIFY2(w.row(project, panel.id), qPrintable(panel.id));
-        snapshot(w.window, QStringLiteral("sidebar-window"));
+        saveSnapshot(w.window, QStringLiteral("sidebar-window"));
 
         w.model()->setHomeSelected(true);
         PanelRow* row = w.row(w.beta, three.id);

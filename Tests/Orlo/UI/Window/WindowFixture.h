@@ -15,6 +15,7 @@
 #include "Support/TestSupport.h"
 
 #include <QFile>
+#include <QTest>
 
 #include <memory>
 
@@ -63,5 +64,16 @@ struct WindowFixture {
         return *controller()->openShellPanel(projectId, true, std::nullopt);
     }
 };
+
+// Saves a picture of the window into $ORLO_WINDOW_SNAPSHOTS (when set) as
+// <name>.png, to look at.
+inline void saveSnapshot(QWidget* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(50);
+    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
 
 } // namespace orlo::test

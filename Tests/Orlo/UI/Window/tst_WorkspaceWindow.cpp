@@ -50,15 +50,6 @@ QAbstractButton* button(QDialog* dialog, const QString& text)
     return nullptr;
 }
 
-void snapshot(QWidget* window, const QString& name)
-{
-    const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS");
-    if (folder.isEmpty())
-        return;
-    QTest::qWait(50);
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 } // namespace
 
 class WorkspaceWindowTest : public QObject {
@@ -158,7 +149,7 @@ private slots:
         window->toolbar()->findChild<QAction*>(QStringLiteral("settings"))->trigger();
         QCOMPARE(model->settingsRoute()->pane, SettingsPane::spaces);
         model->setSettingsRoute(std::nullopt);
-        snapshot(window, QStringLiteral("window"));
+        saveSnapshot(window, QStringLiteral("window"));
 
         // A window closed with its break open ends the break.
         model->openBreak();
@@ -219,7 +210,7 @@ private slots:
         QVERIFY(meter->bar()->appearance().panelFraction);
         QVERIFY(meter->bar()->appearance().tooltip.contains(QStringLiteral("GB"))
                 || meter->bar()->appearance().tooltip.contains(QStringLiteral("MB")));
-        snapshot(window, QStringLiteral("window-chrome"));
+        saveSnapshot(window, QStringLiteral("window-chrome"));
         meter->hover().meterClicked();
         QTRY_VERIFY(meter->sweep() && meter->sweep()->isVisible());
         QCOMPARE(meter->sweep()->shownRows().size(), 2);
@@ -421,7 +412,7 @@ private slots:
             QCOMPARE(window->panelChrome()->bandTop, 0.204);
         }
         QCOMPARE(DesktopAppearance::effective(), std::optional(Appearance::dark));
-        snapshot(one, QStringLiteral("glass"));
+        saveSnapshot(one, QStringLiteral("glass"));
         store->setTheme(OrloTheme::white);
         QTRY_COMPARE(TerminalTheme::backgroundAlpha(), 1.0);
         QVERIFY(one->panelTreatment().isOpaque());
@@ -433,7 +424,7 @@ private slots:
         QTRY_VERIFY(!DesktopAppearance::instance()->appearanceOverride());
         DesktopAppearance::instance()->setAppearance(Appearance::dark);
         QTRY_COMPARE(QApplication::palette().color(QPalette::Window), ThemeApplier::palette(true).color(QPalette::Window));
-        snapshot(one, QStringLiteral("dark"));
+        saveSnapshot(one, QStringLiteral("dark"));
         DesktopAppearance::instance()->setAppearance(Appearance::light);
         QCOMPARE(QSettings(f.git.path(QStringLiteral("support/preferences.ini")), QSettings::IniFormat)
                      .value(ThemeStore::preferenceKey)
