@@ -1,6 +1,6 @@
 // Measures the review diff model and the user's own stores:
 //
-//   orlo-bench-intent [TRANSCRIPT]
+//   orlo-bench-intent [--only diff|stores|ingest] [TRANSCRIPT]
 //
 // - parsing a 50,000-line unified diff and pairing all of its lines;
 // - the intent store's and the message store's hot queries over 10,000 rows in
@@ -74,7 +74,7 @@ Figures measure(int runs, const std::function<void()>& body, const std::function
 
 void report(const char* what, const Figures& figures, qsizetype rows = -1)
 {
-    std::printf("  %-44s median %7.3f ms (processor %7.3f ms), worst %7.3f ms", what, figures.median,
+    std::printf("  %-58s median %7.3f ms (processor %7.3f ms), worst %7.3f ms", what, figures.median,
                 figures.cpuMedian, figures.worst);
     if (rows >= 0)
         std::printf(" (%lld rows)", static_cast<long long>(rows));
@@ -217,17 +217,60 @@ void benchStores(const QString& folder)
                     ->size();
             });
         }
-        timed("currentNexts()", [&] { return intent->currentNexts()->size(); });
-        // What the first call after a change costs (the answer is kept while
-        // the file is unchanged): a write to another table comes first.
+        // A connection of its own stands in for the session index: its
+        // commits (an ingest batch) change the file but no table read here.
+        sqlite::StoreError otherError;
+        auto other = sqlite::Database::open(path, 2000, otherError);
+        other->execute("CREATE TABLE IF NOT EXISTS bench_other (value INTEGER);");
         int change = 0;
-        report("currentNexts() after a change to the file",
-               measure(50, [&] { rows = intent->currentNexts()->size(); },
-                       [&] { intent->addTangent(QString::number(change++), "/elsewhere", std::nullopt, at(0)); }),
-               rows);
-        timed("queueItems()", [&] { return intent->queueItems()->size(); });
-        timed("unread(forPanel:)", [&] { return messages->unread("panel-0")->size(); });
-        timed("traffic(forPanel:)", [&] { return messages->traffic("panel-0")->size(); });
+        const auto afterEach = [&](const char* name, const std::function<qsizetype()>& query,
+                                   const std::function<void()>& before) {
+            report(name, measure(50, [&] { rows = query(); }, before), rows);
+        };
+        const auto otherCommit = [&] { other->run("INSERT INTO bench_other VALUES (?);", change++); };
+        const auto nexts = [&] { return qsizetype(intent->currentNexts()->size()); };
+        const auto queue = [&] { return qsizetype(intent->queueItems()->size()); };
+        const auto unread = [&] { return qsizetype(messages->unread("panel-0")->size()); };
+        const auto traffic = [&] { return qsizetype(messages->traffic("panel-0")->size()); };
+
+        std::printf(" currentNexts()\n");
+        timed("  again, nothing changed", nexts);
+        afterEach("  after another table's commit (an ingest batch)", nexts, otherCommit);
+        afterEach("  after this store's own new next step", nexts, [&] {
+            intent->recordNext(ThreadNextRecord{"/home/me/src/repo1", QStringLiteral("branch-%1").arg(change % 500),
+                                                {}, QString::number(change), "agent", {}, at(20000 + change), {}, {}});
+            ++change;
+        });
+        afterEach("  after another connection's new next step (read again)", nexts, [&] {
+            other->run("INSERT INTO thread_next (id, repo_path, branch, next, author, created_at) "
+                       "VALUES (?, '/home/me/src/repo2', 'branch-2', 'theirs', 'user', ?);",
+                       QString::number(change), at(100000 + change));
+            ++change;
+        });
+        std::printf(" queueItems()\n");
+        timed("  again, nothing changed", queue);
+        afterEach("  after another table's commit (an ingest batch)", queue, otherCommit);
+        afterEach("  after this store's own new item", queue, [&] {
+            intent->addQueueItem(QueueItemDraft{QString::number(change), {}, {}, {}, {}, {}}, at(30000 + change));
+            ++change;
+        });
+        afterEach("  after another connection's change (read again)", queue, [&] {
+            other->run("UPDATE queue_items SET title = ? WHERE rowid = 1;", QString::number(change++));
+        });
+        for (const auto& [name, query] :
+             {std::pair<const char*, std::function<qsizetype()>>{" unread(forPanel:)", unread},
+              std::pair<const char*, std::function<qsizetype()>>{" traffic(forPanel:)", traffic}}) {
+            std::printf("%s\n", name);
+            timed("  again, nothing changed", query);
+            afterEach("  after another table's commit (an ingest batch)", query, otherCommit);
+            afterEach("  after a message is marked read (read again)", query, [&] {
+                const auto posted = messages->post(PanelMessageDraft{PanelMessage::Kind::agent, "panel-5", {}, {}, {},
+                                                                     "panel-6", {}, "x"},
+                                                   at(40000 + change++));
+                messages->markRead({posted->id}, at(40000 + change++));
+            });
+        }
+        other.reset();
         intent.reset();
         messages.reset();
         // Start-up: the damage check of the user's tables, then the three stores.
@@ -296,14 +339,25 @@ void benchIngestLock(const QString& folder, const QString& transcript)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    QString only;
+    if (arguments.size() >= 2 && arguments.first() == QStringLiteral("--only")) {
+        only = arguments.at(1);
+        arguments = arguments.mid(2);
+    }
+    const auto runs = [&](const char* section) { return only.isEmpty() || only == QLatin1String(section); };
     // On a memory file system when there is one: the stores commit every change
     // with a sync, which would make filling them take minutes on a disk.
     QTemporaryDir folder(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/orlo-bench-intent-XXXXXX")
                                                    : QDir::tempPath() + "/orlo-bench-intent-XXXXXX");
-    benchDiff();
-    benchStores(folder.path());
+    if (runs("diff"))
+        benchDiff();
+    if (runs("stores"))
+        benchStores(folder.path());
+    if (!runs("ingest"))
+        return 0;
     const QString transcript =
-        argc > 1 ? QString::fromLocal8Bit(argv[1])
+        !arguments.isEmpty() ? arguments.first()
                  : QStringLiteral(ORLO_SOURCE_DIR "/Tests/Data/Recorded/transcripts/claude/marot__spotter/test/fixtures/transcripts/"
                   "fa812bfe-b295-4cca-9c2f-fdf01028cb46.jsonl");
     benchIngestLock(folder.path(), transcript);

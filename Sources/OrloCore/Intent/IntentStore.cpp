@@ -2,6 +2,7 @@
 
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/Sqlite.h"
+#include "OrloCore/Foundation/SqliteTableVersions.h"
 
 #include <sqlite3.h>
 
@@ -96,7 +97,9 @@ std::optional<IntentStoreError> IntentStore::createSchema()
             continue;
         return m_db->schemaError();
     }
-    return std::nullopt;
+    // The tables whose answers are kept between calls count their changes.
+    return sqlite::TableVersions::track(
+        *m_db, {QStringLiteral("thread_next"), QStringLiteral("session_workstreams"), QStringLiteral("queue_items")});
 }
 
 std::shared_ptr<IntentStore> IntentStore::open(const QString& path, IntentStoreError& error)

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Foundation/Result.h"
 #include "OrloCore/Foundation/Sqlite.h"
+#include "OrloCore/Foundation/SqliteTableVersions.h"
 #include "OrloCore/Intent/MemoryCardRecord.h"
 #include "OrloCore/Intent/QueueItem.h"
 #include "OrloCore/Intent/ReviewRecord.h"
@@ -65,7 +66,9 @@ public:
 
     Status recordNext(const ThreadNextRecord& record);
     // The newest row of each thread and effective workstream, unless that row is
-    // dismissed; newest first. Kept between calls while the file is unchanged.
+    // dismissed; newest first. Kept between calls while the next steps and the
+    // sessions' workstreams are unchanged, and brought up to date with this
+    // store's own new and dismissed next steps.
     Result<QList<ThreadNextRecord>> currentNexts();
     // Dismisses the open next steps of a thread whose effective workstream is
     // exactly the given one (absent matches only rows without one).
@@ -75,7 +78,9 @@ public:
     // ---- Queue items and their runs
 
     Result<QueueItem> addQueueItem(const QueueItemDraft& draft, const QDateTime& at);
-    // Queued items (running or not), oldest first.
+    // Queued items (running or not), oldest first. Kept between calls while
+    // the queue items are unchanged, and brought up to date with this store's
+    // own new and dismissed items.
     Result<QList<QueueItem>> queueItems();
     Result<std::optional<QueueItem>> queueItem(const QString& id);
     // Dispatched items that are not dismissed, newest first.
@@ -169,11 +174,34 @@ private:
     std::optional<IntentStoreError> createSchema();
     Status insertCard(const MemoryCardRecord& card);
     Status assign(const QString& sessionId, const std::optional<QString>& workstreamId, const QDateTime& at);
-    Result<QList<ThreadNextRecord>> readCurrentNexts();
+    // The last answer of currentNexts(), where its tables stood when it was
+    // read, and what a change of this store needs to bring it up to date.
+    struct KeptNexts {
+        sqlite::TableVersions::Mark mark;
+        QList<ThreadNextRecord> records;
+        // Each assigned session's workstream.
+        QHash<QByteArray, QByteArray> assignments;
+        // The newest time of any row, dismissed or not; none in an empty table.
+        std::optional<double> newest;
+    };
+    struct KeptQueue {
+        sqlite::TableVersions::Mark mark;
+        QList<QueueItem> items;
+    };
+
+    Result<KeptNexts> readCurrentNexts();
+    // Brings the kept answers up to date after a change of this store that
+    // touched `changed` rows of the table at `table` of their marks (see
+    // TableVersions::onlyOwnChange); `apply` changes the kept value. Without
+    // a kept answer, or when anything else changed too, the answer is dropped
+    // and read again on the next call.
+    template <class Kept, class Apply>
+    void keepAfterOwnChange(std::optional<Kept>& kept, const QStringList& tables, qsizetype table, qint64 changed,
+                            Apply apply);
 
     std::unique_ptr<sqlite::Database> m_db;
-    // The last answer of currentNexts() and the stamp it was read under.
-    std::optional<std::pair<sqlite::DataStamp, QList<ThreadNextRecord>>> m_currentNexts;
+    std::optional<KeptNexts> m_keptNexts;
+    std::optional<KeptQueue> m_keptQueue;
 };
 
 } // namespace orlo

@@ -46,37 +46,99 @@ TangentItem readTangent(const Statement& row)
     return TangentItem{row.text(0), row.text(1), row.text(2), row.optionalText(3), row.time(4), std::nullopt};
 }
 
+// The tables the kept answers are read from, in the order of their marks.
+const QStringList& nextTables()
+{
+    static const QStringList tables{QStringLiteral("thread_next"), QStringLiteral("session_workstreams")};
+    return tables;
+}
+
+const QStringList& queueTables()
+{
+    static const QStringList tables{QStringLiteral("queue_items")};
+    return tables;
+}
+
+// Two next steps share a partition when their thread and effective workstream
+// match; an absent and an empty workstream are one.
+bool samePartition(const ThreadNextRecord& a, const ThreadNextRecord& b)
+{
+    return a.repoPath == b.repoPath && a.branch == b.branch
+        && a.workstreamId.value_or(QString()) == b.workstreamId.value_or(QString());
+}
+
 } // namespace
+
+template <class Kept, class Apply>
+void IntentStore::keepAfterOwnChange(std::optional<Kept>& kept, const QStringList& tables, qsizetype table,
+                                     qint64 changed, Apply apply)
+{
+    if (!kept)
+        return;
+    const auto now = sqlite::TableVersions::mark(*m_db, tables);
+    if (now && sqlite::TableVersions::onlyOwnChange(kept->mark, *now, table, changed) && apply(*kept)) {
+        kept->mark = *now;
+        return;
+    }
+    kept.reset();
+}
 
 // ---------------------------------------------------------------- next steps
 
 Status IntentStore::recordNext(const ThreadNextRecord& record)
 {
-    return m_db->run("    INSERT INTO thread_next (id, repo_path, branch, status, next, author, source_session_id, "
-                     "created_at, title,\n                             workstream_id)\n"
-                     "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                     sqlite::newIdentifier(), record.repoPath, record.branch, record.status, record.next,
-                     record.author, record.sourceSessionId, record.createdAt, record.title, record.workstreamId);
+    std::lock_guard guard(m_db->lock());
+    const Status inserted =
+        m_db->run("    INSERT INTO thread_next (id, repo_path, branch, status, next, author, source_session_id, "
+                  "created_at, title,\n                             workstream_id)\n"
+                  "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                  sqlite::newIdentifier(), record.repoPath, record.branch, record.status, record.next, record.author,
+                  record.sourceSessionId, record.createdAt, record.title, record.workstreamId);
+    if (!inserted)
+        return inserted;
+    // A step newer than every row is the newest of its partition: it takes the
+    // place of that partition's step, or is its first open one. An older one
+    // may lose to a row not kept here, so the answer is read again.
+    keepAfterOwnChange(m_keptNexts, nextTables(), 0, 1, [&](KeptNexts& kept) {
+        const double time = sqlite::seconds(record.createdAt);
+        if (kept.newest && time < *kept.newest)
+            return false;
+        kept.newest = time;
+        ThreadNextRecord added = record;
+        added.createdAt = sqlite::timeFromSeconds(time);
+        if (record.sourceSessionId) {
+            const auto assigned = kept.assignments.constFind(record.sourceSessionId->toUtf8());
+            if (assigned != kept.assignments.constEnd())
+                added.workstreamId = QString::fromUtf8(*assigned);
+        }
+        kept.records.removeIf([&](const ThreadNextRecord& open) { return samePartition(open, added); });
+        kept.records.prepend(std::move(added));
+        return true;
+    });
+    return inserted;
 }
 
 Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
 {
     std::lock_guard guard(m_db->lock());
-    // Read before the rows: a change that lands in between makes the next
-    // call read them again.
-    const auto stamp = m_db->dataStamp();
-    if (!stamp) {
-        m_currentNexts.reset();
-        return Failure{stamp.reason()};
+    const auto now =
+        sqlite::TableVersions::mark(*m_db, nextTables(), m_keptNexts ? std::optional(m_keptNexts->mark) : std::nullopt);
+    if (!now) {
+        m_keptNexts.reset();
+        return Failure{now.reason()};
     }
-    if (m_currentNexts && m_currentNexts->first == *stamp)
-        return m_currentNexts->second;
-    auto records = readCurrentNexts();
-    if (records)
-        m_currentNexts.emplace(*stamp, *records);
-    else
-        m_currentNexts.reset();
-    return records;
+    if (m_keptNexts && m_keptNexts->mark.versions == now->versions) {
+        m_keptNexts->mark = *now;
+        return m_keptNexts->records;
+    }
+    auto read = readCurrentNexts();
+    if (!read) {
+        m_keptNexts.reset();
+        return Failure{read.reason()};
+    }
+    read->mark = *now;
+    m_keptNexts = std::move(*read);
+    return m_keptNexts->records;
 }
 
 // The newest row of each thread and effective workstream, unless it is
@@ -88,13 +150,14 @@ Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
 // and the first row of each effective workstream within a thread is taken;
 // the sessions' assignments are few and read first. Only the chosen rows are
 // then read in full.
-Result<QList<ThreadNextRecord>> IntentStore::readCurrentNexts()
+Result<IntentStore::KeptNexts> IntentStore::readCurrentNexts()
 {
     // One read transaction: every statement sees the same state of the file.
     if (Status begun = m_db->execute("BEGIN;"); !begun)
         return Failure{begun.reason()};
-    auto result = [&]() -> Result<QList<ThreadNextRecord>> {
-        QHash<QByteArray, QByteArray> assigned;
+    auto result = [&]() -> Result<KeptNexts> {
+        KeptNexts kept;
+        QHash<QByteArray, QByteArray>& assigned = kept.assignments;
         Statement assignments(*m_db, "SELECT session_id, workstream_id FROM session_workstreams;");
         const Status read = assignments.each(
             [&](const Statement& row) { assigned.insert(row.bytes(0), row.bytes(1)); });
@@ -105,8 +168,8 @@ Result<QList<ThreadNextRecord>> IntentStore::readCurrentNexts()
         QHash<qint64, std::optional<QString>> chosen;
         QByteArray chosenIds = "[";
         Statement scan(*m_db,
-                       "SELECT rowid, repo_path, branch, source_session_id, workstream_id, dismissed_at IS NULL "
-                       "FROM thread_next ORDER BY repo_path DESC, branch DESC, created_at DESC;");
+                       "SELECT rowid, repo_path, branch, source_session_id, workstream_id, dismissed_at IS NULL, "
+                       "created_at FROM thread_next ORDER BY repo_path DESC, branch DESC, created_at DESC;");
         QByteArray repo, branch;
         QList<QByteArray> seen; // effective workstreams of the current thread
         bool first = true;
@@ -133,6 +196,10 @@ Result<QList<ThreadNextRecord>> IntentStore::readCurrentNexts()
             if (seen.contains(key))
                 return;
             seen.append(key);
+            // Only a partition's newest row can be the newest of all.
+            const double time = row.real(6);
+            if (!kept.newest || time > *kept.newest)
+                kept.newest = time;
             if (row.integer(5) == 0)
                 return; // dismissed: no older row of the partition takes its place
             const qint64 rowId = row.integer(0);
@@ -151,7 +218,7 @@ Result<QList<ThreadNextRecord>> IntentStore::readCurrentNexts()
                         "SELECT repo_path, branch, status, next, author, source_session_id, created_at, title, rowid "
                         "FROM thread_next WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY created_at DESC;");
         fetch.bind(1, QString::fromLatin1(chosenIds));
-        QList<ThreadNextRecord> records;
+        QList<ThreadNextRecord>& records = kept.records;
         records.reserve(chosen.size());
         const Status fetched = fetch.each([&](const Statement& row) {
             records.append(ThreadNextRecord{row.text(0), row.text(1), row.optionalText(2), row.text(3), row.text(4),
@@ -160,7 +227,7 @@ Result<QList<ThreadNextRecord>> IntentStore::readCurrentNexts()
         });
         if (!fetched)
             return Failure{fetched.reason()};
-        return records;
+        return kept;
     }();
     m_db->execute("COMMIT;");
     return result;
@@ -169,12 +236,24 @@ Result<QList<ThreadNextRecord>> IntentStore::readCurrentNexts()
 Status IntentStore::dismissNext(const QString& repoPath, const QString& branch,
                                 const std::optional<QString>& workstreamId, const QDateTime& at)
 {
-    return m_db->run("    UPDATE thread_next SET dismissed_at = ?\n"
-                     "    WHERE repo_path = ? AND branch = ? AND dismissed_at IS NULL\n"
-                     "      AND COALESCE((SELECT sw.workstream_id FROM session_workstreams sw\n"
-                     "                    WHERE sw.session_id = thread_next.source_session_id),\n"
-                     "                   thread_next.workstream_id) IS ?;",
-                     at, repoPath, branch, workstreamId);
+    std::lock_guard guard(m_db->lock());
+    const Status dismissed = m_db->run("    UPDATE thread_next SET dismissed_at = ?\n"
+                                       "    WHERE repo_path = ? AND branch = ? AND dismissed_at IS NULL\n"
+                                       "      AND COALESCE((SELECT sw.workstream_id FROM session_workstreams sw\n"
+                                       "                    WHERE sw.session_id = thread_next.source_session_id),\n"
+                                       "                   thread_next.workstream_id) IS ?;",
+                                       at, repoPath, branch, workstreamId);
+    if (!dismissed)
+        return dismissed;
+    // The open step of exactly that workstream, if any, was its partition's
+    // newest row; it goes, and no older one takes its place.
+    keepAfterOwnChange(m_keptNexts, nextTables(), 0, m_db->changes(), [&](KeptNexts& kept) {
+        kept.records.removeIf([&](const ThreadNextRecord& open) {
+            return open.repoPath == repoPath && open.branch == branch && open.workstreamId == workstreamId;
+        });
+        return true;
+    });
+    return dismissed;
 }
 
 // ---------------------------------------------------------------- queue items
@@ -191,6 +270,7 @@ Result<QueueItem> IntentStore::addQueueItem(const QueueItemDraft& draft, const Q
     item.workstreamId = draft.workstreamId;
     item.creatorSessionId = draft.creatorSessionId;
 
+    std::lock_guard guard(m_db->lock());
     const Status inserted = m_db->run("    INSERT INTO queue_items (id, text, when_hint, repo_path, created_at, title,\n"
                                       "                             workstream_id, creator_session_id)\n"
                                       "    VALUES (?, ?, ?, ?, ?, ?, ?, ?);",
@@ -198,6 +278,15 @@ Result<QueueItem> IntentStore::addQueueItem(const QueueItemDraft& draft, const Q
                                       item.workstreamId, item.creatorSessionId);
     if (!inserted)
         return Failure{inserted.reason()};
+    // Queued items are kept oldest first: one no older than the last joins the end.
+    keepAfterOwnChange(m_keptQueue, queueTables(), 0, 1, [&](KeptQueue& kept) {
+        QueueItem read = item;
+        read.createdAt = sqlite::timeFromSeconds(sqlite::seconds(at));
+        if (!kept.items.isEmpty() && read.createdAt < kept.items.last().createdAt)
+            return false;
+        kept.items.append(std::move(read));
+        return true;
+    });
     return item;
 }
 
@@ -205,10 +294,26 @@ Result<QueueItem> IntentStore::addQueueItem(const QueueItemDraft& draft, const Q
 // dispatched, and carry no run of their own.
 Result<QList<QueueItem>> IntentStore::queueItems()
 {
-    return m_db->query("    SELECT " QUEUE_ITEM_COLUMNS " FROM queue_items\n"
-                       "    WHERE dismissed_at IS NULL AND dispatched_session_id IS NULL\n"
-                       "    ORDER BY created_at ASC;",
-                       readQueueItem);
+    std::lock_guard guard(m_db->lock());
+    const auto now =
+        sqlite::TableVersions::mark(*m_db, queueTables(), m_keptQueue ? std::optional(m_keptQueue->mark) : std::nullopt);
+    if (!now) {
+        m_keptQueue.reset();
+        return Failure{now.reason()};
+    }
+    if (m_keptQueue && m_keptQueue->mark.versions == now->versions) {
+        m_keptQueue->mark = *now;
+        return m_keptQueue->items;
+    }
+    auto items = m_db->query("    SELECT " QUEUE_ITEM_COLUMNS " FROM queue_items\n"
+                             "    WHERE dismissed_at IS NULL AND dispatched_session_id IS NULL\n"
+                             "    ORDER BY created_at ASC;",
+                             readQueueItem);
+    if (items)
+        m_keptQueue = KeptQueue{*now, *items};
+    else
+        m_keptQueue.reset();
+    return items;
 }
 
 Result<std::optional<QueueItem>> IntentStore::queueItem(const QString& id)
@@ -238,7 +343,15 @@ Status IntentStore::restoreQueueItem(const QString& id)
 
 Status IntentStore::dismissQueueItem(const QString& id, const QDateTime& at)
 {
-    return m_db->run("UPDATE queue_items SET dismissed_at = ? WHERE id = ?;", at, id);
+    std::lock_guard guard(m_db->lock());
+    const Status dismissed = m_db->run("UPDATE queue_items SET dismissed_at = ? WHERE id = ?;", at, id);
+    if (!dismissed)
+        return dismissed;
+    keepAfterOwnChange(m_keptQueue, queueTables(), 0, m_db->changes(), [&](KeptQueue& kept) {
+        kept.items.removeIf([&](const QueueItem& item) { return item.id == id; });
+        return true;
+    });
+    return dismissed;
 }
 
 Status IntentStore::startRun(const QString& id, const QString& panelId, const std::optional<QString>& sessionId)

@@ -13,6 +13,15 @@ namespace {
 #define MESSAGE_COLUMNS "id, kind, sender_panel_id, sender_session_id, sender_agent, sender_title, " \
                         "recipient_panel_id, in_reply_to, body, sent_at, read_at, notified_at"
 
+// Answers kept for this many panels at most, per query.
+constexpr qsizetype keptPanels = 16;
+
+const QStringList& messageTables()
+{
+    static const QStringList tables{QString::fromLatin1(PanelMessageStore::tableName)};
+    return tables;
+}
+
 PanelMessage readMessage(const Statement& row)
 {
     PanelMessage message;
@@ -61,7 +70,7 @@ std::optional<PanelMessageStoreError> PanelMessageStore::createSchema()
     if (!names->contains(QStringLiteral("exit_reported_at"))
         && !m_db->execute("ALTER TABLE panel_messages ADD COLUMN exit_reported_at REAL;"))
         return failed();
-    return std::nullopt;
+    return sqlite::TableVersions::track(*m_db, messageTables());
 }
 
 std::shared_ptr<PanelMessageStore> PanelMessageStore::open(const QString& path, PanelMessageStoreError& error)
@@ -136,11 +145,39 @@ Result<std::optional<PanelMessage>> PanelMessageStore::message(const QString& id
     return m_db->first("SELECT " MESSAGE_COLUMNS " FROM panel_messages WHERE id = ?;", readMessage, id);
 }
 
+Result<QList<PanelMessage>> PanelMessageStore::keptOrRead(PerPanel KeptAnswers::*answers, const QString& panelId,
+                                                          const char* sql)
+{
+    std::lock_guard guard(m_db->lock());
+    const auto now =
+        sqlite::TableVersions::mark(*m_db, messageTables(), m_kept ? std::optional(m_kept->mark) : std::nullopt);
+    if (!now) {
+        m_kept.reset();
+        return Failure{now.reason()};
+    }
+    if (!m_kept || m_kept->mark.versions != now->versions)
+        m_kept = KeptAnswers{*now, {}, {}};
+    else
+        m_kept->mark = *now;
+    PerPanel& kept = (*m_kept).*answers;
+    if (const auto found = kept.constFind(panelId); found != kept.constEnd())
+        return *found;
+    Statement query(*m_db, sql);
+    query.bindAll(panelId);
+    auto messages = query.rows(readMessage);
+    if (messages) {
+        if (kept.size() >= keptPanels)
+            kept.clear();
+        kept.insert(panelId, *messages);
+    }
+    return messages;
+}
+
 Result<QList<PanelMessage>> PanelMessageStore::unread(const QString& panelId)
 {
-    return m_db->query("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
-                       "    WHERE recipient_panel_id = ? AND read_at IS NULL ORDER BY sent_at ASC, rowid ASC;",
-                       readMessage, panelId);
+    return keptOrRead(&KeptAnswers::unread, panelId,
+                      "    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
+                      "    WHERE recipient_panel_id = ?1 AND read_at IS NULL ORDER BY sent_at ASC, rowid ASC;");
 }
 
 Result<QList<PanelMessage>> PanelMessageStore::unnotified(const QString& panelId)
@@ -162,10 +199,10 @@ Result<QList<PanelMessage>> PanelMessageStore::unreadOnExit(const QString& panel
 
 Result<QList<PanelMessage>> PanelMessageStore::traffic(const QString& panelId)
 {
-    return m_db->query("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
-                       "    WHERE sender_panel_id = ? OR recipient_panel_id = ?\n"
-                       "    ORDER BY sent_at DESC, rowid DESC;",
-                       readMessage, panelId, panelId);
+    return keptOrRead(&KeptAnswers::traffic, panelId,
+                      "    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
+                      "    WHERE sender_panel_id = ?1 OR recipient_panel_id = ?1\n"
+                      "    ORDER BY sent_at DESC, rowid DESC;");
 }
 
 Result<QHash<QString, qint64>> PanelMessageStore::trafficCounts()

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Foundation/Result.h"
 #include "OrloCore/Foundation/Sqlite.h"
+#include "OrloCore/Foundation/SqliteTableVersions.h"
 #include "OrloCore/Messages/PanelMessage.h"
 
 #include <QDateTime>
@@ -51,7 +52,8 @@ public:
     Status markExitReported(const QStringList& ids, const QDateTime& at);
 
     Result<std::optional<PanelMessage>> message(const QString& id);
-    // Oldest first (ties in posting order).
+    // Oldest first (ties in posting order). Kept between calls, like
+    // traffic(), while no message changes.
     Result<QList<PanelMessage>> unread(const QString& panelId);
     Result<QList<PanelMessage>> unnotified(const QString& panelId);
     // Unread agent messages to a panel that went away, not yet reported.
@@ -69,7 +71,19 @@ private:
     std::optional<PanelMessageStoreError> createSchema();
     Status markEach(const char* sql, const QStringList& ids, const QDateTime& at);
 
+    using PerPanel = QHash<QString, QList<PanelMessage>>;
+    // Answers per panel, read while the table stood at mark.
+    struct KeptAnswers {
+        sqlite::TableVersions::Mark mark;
+        PerPanel unread;
+        PerPanel traffic;
+    };
+    // The kept answer for the panel in `answers`, else the query's (its one
+    // parameter bound to the panel), which is kept.
+    Result<QList<PanelMessage>> keptOrRead(PerPanel KeptAnswers::*answers, const QString& panelId, const char* sql);
+
     std::unique_ptr<sqlite::Database> m_db;
+    std::optional<KeptAnswers> m_kept;
 };
 
 } // namespace orlo

@@ -100,6 +100,7 @@ private slots:
     void openFailuresFallBackToMemoryAndLeaveFile();
     void currentNextsFollowSessionsAndWorkstreams();
     void keptCurrentNextsFollowOtherConnections();
+    void keptAnswersMatchAFreshRead();
     void queueItemLifecycle();
     void tangentsPerRepository();
     void reviewRecords();
@@ -249,6 +250,63 @@ void IntentStoreTest::keptCurrentNextsFollowOtherConnections()
         step.change();
         QCOMPARE(nextTexts(*store), step.expected);
     }
+}
+
+void IntentStoreTest::keptAnswersMatchAFreshRead()
+{
+    // The store keeps its answers and brings them up to date with its own
+    // changes; after every change they equal what a store opening the file
+    // afresh reads. Times differ, so the order is the same in both.
+    const QString path = m_dir.filePath("kept-fresh.sqlite3");
+    exec(path, "PRAGMA journal_mode=WAL;");
+    auto store = openStore(path);
+    const auto item = [&](const char* text, int time) {
+        return store->addQueueItem(QueueItemDraft{QString(text), {}, {}, {}, {}, {}}, at(time)).value().id;
+    };
+    QString firstItem;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"a step, no workstream", [&] { QVERIFY(store->recordNext(next("/r", "main", "a", 10, QString("s1")))); }},
+        {"a newer step replaces it", [&] { QVERIFY(store->recordNext(next("/r", "main", "b", 11))); }},
+        {"an empty workstream shares the partition",
+         [&] { QVERIFY(store->recordNext(next("/r", "main", "c", 12, std::nullopt, QString("")))); }},
+        {"a session is assigned", [&] { QVERIFY(store->assignSession("s2", QString("W"), at(13))); }},
+        {"its step lands in its workstream",
+         [&] { QVERIFY(store->recordNext(next("/r", "main", "d", 14, QString("s2"), QString("ignored")))); }},
+        {"an older step loses to the newer one", [&] { QVERIFY(store->recordNext(next("/r", "main", "old", 2))); }},
+        {"an older step in a new thread", [&] { QVERIFY(store->recordNext(next("/r", "dev", "e", 5))); }},
+        {"dismissing the absent workstream spares the empty one",
+         [&] { QVERIFY(store->dismissNext("/r", "main", std::nullopt, at(15))); }},
+        {"dismissing the empty one", [&] { QVERIFY(store->dismissNext("/r", "main", QString(""), at(16))); }},
+        {"a step in a thread whose newest is dismissed",
+         [&] { QVERIFY(store->recordNext(next("/r", "main", "f", 17))); }},
+        {"dismissing by workstream", [&] { QVERIFY(store->dismissNext("/r", "main", QString("W"), at(18))); }},
+        {"another connection's step", [&] { exec(path, "INSERT INTO thread_next (id, repo_path, branch, next, author, "
+                                                       "created_at) VALUES ('x', '/r', 'x', 'g', 'user', 1780000019);"); }},
+        {"a session moves", [&] { QVERIFY(store->assignSession("s1", QString("W2"), at(20))); }},
+        {"queue items in order",
+         [&] {
+             firstItem = item("first", 21);
+             item("second", 22);
+         }},
+        {"an older item", [&] { item("older", 1); }},
+        {"a dismissed item", [&] { QVERIFY(store->dismissQueueItem(firstItem, at(23))); }},
+        {"another connection dispatches one",
+         [&] { exec(path, "UPDATE queue_items SET dispatched_session_id = 'd' WHERE text = 'second';"); }},
+        {"the workstream is released", [&] { QVERIFY(store->releaseWorkstream("W")); }},
+    };
+    for (const auto& step : steps) {
+        // Each step starts from answers the store keeps.
+        QVERIFY(store->currentNexts());
+        QVERIFY(store->queueItems());
+        step.change();
+        auto fresh = openStore(path);
+        QVERIFY2(store->currentNexts().value() == fresh->currentNexts().value(), step.what);
+        QVERIFY2(store->queueItems().value() == fresh->queueItems().value(), step.what);
+    }
+    QCOMPARE(nextTexts(*store), QStringList({"g@-", "f@-", "e@-"}));
 }
 
 void IntentStoreTest::queueItemLifecycle()

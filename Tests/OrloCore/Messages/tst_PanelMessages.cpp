@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 #include <sqlite3.h>
 
 using namespace orlo;
@@ -86,6 +88,7 @@ private slots:
     void bodyProblems();
     void storeLifecycle();
     void markingReadIsAllOrNothing();
+    void keptAnswersFollowEveryChange();
     void oldTableGainsColumnAndOddRowsRead();
     void notice_data();
     void notice();
@@ -219,6 +222,47 @@ void PanelMessagesTest::storeLifecycle()
     QCOMPARE(bodies(unread), QStringList({"two"}));
     QVERIFY(store->markExitReported({unread[0].id}, at(8)));
     QCOMPARE(bodies(store->unreadOnExit("B")), QStringList());
+}
+
+void PanelMessagesTest::keptAnswersFollowEveryChange()
+{
+    // Answers are kept per panel between calls; after each change, made by the
+    // store or by another connection, they equal a fresh store's.
+    const QString path = m_dir.filePath("kept.sqlite3");
+    exec(path, "PRAGMA journal_mode=WAL;");
+    PanelMessageStoreError error;
+    auto store = PanelMessageStore::open(path, error);
+    QVERIFY(store);
+    QString firstId;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"a message", [&] { firstId = store->post(draft("A", "B", "one"), at(1)).value().id; }},
+        {"a reply", [&] { QVERIFY(store->post(draft("B", "A", "two"), at(2))); }},
+        {"announced", [&] { QVERIFY(store->markNotified("B", at(3))); }},
+        {"read", [&] { QVERIFY(store->markRead({firstId}, at(4))); }},
+        {"another connection's message",
+         [&] {
+             exec(path, "INSERT INTO panel_messages (id, kind, recipient_panel_id, body, sent_at) "
+                        "VALUES ('x', 'orlo', 'B', 'three', 1780000005);");
+         }},
+        {"another connection's mark", [&] { exec(path, "UPDATE panel_messages SET read_at = 1 WHERE id = 'x';"); }},
+    };
+    for (const auto& step : steps) {
+        for (const QString& panel : {QStringLiteral("A"), QStringLiteral("B")}) {
+            QVERIFY(store->unread(panel));
+            QVERIFY(store->traffic(panel));
+        }
+        step.change();
+        auto fresh = PanelMessageStore::open(path, error);
+        for (const QString& panel : {QStringLiteral("A"), QStringLiteral("B")}) {
+            QVERIFY2(store->unread(panel).value() == fresh->unread(panel).value(), step.what);
+            QVERIFY2(store->traffic(panel).value() == fresh->traffic(panel).value(), step.what);
+        }
+    }
+    QCOMPARE(bodies(store->traffic("B")), QStringList({"three", "two", "one"}));
+    QCOMPARE(bodies(store->unread("B")), QStringList());
 }
 
 void PanelMessagesTest::markingReadIsAllOrNothing()
