@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <time.h>
 
 using namespace orlo;
 
@@ -59,25 +60,57 @@ WorkspaceController::Paths paths(const QString& support)
     return {support + "/workspace.json", support + "/runtime.json", {}, {}};
 }
 
-// Processes events until the condition holds; the longest time between two
-// turns of the loop in milliseconds.
-double longestGap(const std::function<bool()>& done, int timeoutMs)
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The gaps between two turns of the event loop while a condition came true.
+struct Gaps {
+    // The longest, in milliseconds of wall time, and the main thread's
+    // processor time within it: the rest of that gap it waited for a core.
+    double longest = 0;
+    double longestCpu = 0;
+    // The most processor time the main thread spent within one gap.
+    double mostCpu = 0;
+    int over16 = 0;
+};
+
+// Processes events until the condition holds.
+Gaps measureGaps(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer total;
     total.start();
     QElapsedTimer sinceTurn;
     sinceTurn.start();
-    double longest = 0;
+    double cpuAtTurn = threadCpuMs();
+    Gaps gaps;
     QTimer ticker;
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTurn.nsecsElapsed() / 1e6);
+        const double gap = sinceTurn.nsecsElapsed() / 1e6;
+        const double cpu = threadCpuMs() - cpuAtTurn;
+        if (gap > gaps.longest) {
+            gaps.longest = gap;
+            gaps.longestCpu = cpu;
+        }
+        gaps.mostCpu = std::max(gaps.mostCpu, cpu);
+        if (gap > 16)
+            ++gaps.over16;
         sinceTurn.restart();
+        cpuAtTurn = threadCpuMs();
     });
     ticker.start();
     while (!done() && total.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return longest;
+    return gaps;
+}
+
+double longestGap(const std::function<bool()>& done, int timeoutMs)
+{
+    return measureGaps(done, timeoutMs).longest;
 }
 
 void settle(WorkspaceController& controller)
@@ -195,10 +228,13 @@ int main(int argc, char** argv)
             woken = controller.restoreAlive();
             restoreCall = call.nsecsElapsed() / 1e6;
         });
-        const double gap = longestGap([&] { return controller.processRecords().size() == 50; }, 60000);
-        std::printf("wake: %d panels woken (restoreAlive returned in %.2f ms), all running after %lld ms; longest event-loop "
-                    "stall %.2f ms\n",
-                    woken, restoreCall, all.elapsed(), gap);
+        const double cpuStart = threadCpuMs();
+        const Gaps gaps = measureGaps([&] { return controller.processRecords().size() == 50; }, 60000);
+        std::printf("wake: %d panels woken (restoreAlive returned in %.2f ms), all running after %lld ms (main thread "
+                    "processor %.0f ms); longest event-loop stall %.2f ms (main thread processor %.2f ms in it), "
+                    "most main-thread processor time between two turns %.2f ms, %d stalls over 16 ms\n",
+                    woken, restoreCall, all.elapsed(), threadCpuMs() - cpuStart, gaps.longest, gaps.longestCpu,
+                    gaps.mostCpu, gaps.over16);
         settle(controller);
     }
     return 0;
