@@ -1,7 +1,8 @@
 // The real application on an X display (a private Xvfb): a support folder
 // with a project and a shell panel, written by a real workspace controller;
 // the workspace window comes up named after the project, with its sidebar
-// and detail columns, and the screen shows more than one colour.
+// and detail columns, and the screen shows more than one colour; the New
+// Window chord pressed on the keyboard opens a second one.
 
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "Support/GitFixture.h"
@@ -57,14 +58,17 @@ private slots:
         QVERIFY(app.waitForStarted());
 
         // The window is named after the project it shows.
+        const auto windowsNamed = [](const QString& name) {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), name});
+            search.waitForFinished(5000);
+            return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        };
+        const QString title = QStringLiteral("alpha \u2014 Orlo");
         QString windowId;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                QProcess search;
-                search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                         QStringLiteral("alpha \u2014 Orlo")});
-                search.waitForFinished(5000);
-                windowId = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+                windowId = windowsNamed(title).value(0);
                 return !windowId.isEmpty();
             }(),
             30000);
@@ -78,6 +82,14 @@ private slots:
                 colours.insert(screen.pixel(x, y));
         }
         QVERIFY2(colours.size() > 3, "the screen is blank");
+
+        // The New Window chord typed on the keyboard (the X server's own key
+        // events, by key position) opens a second window on the project.
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                                                QStringLiteral("ctrl+shift+n")}),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(title).size(), 2, 15000);
 
         app.terminate();
         QVERIFY(app.waitForFinished(30000));
