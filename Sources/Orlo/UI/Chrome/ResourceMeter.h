@@ -45,6 +45,7 @@ public:
 
     void setAppearance(const ResourceMeterAppearance& appearance);
     void setAccent(const QColor& accent);
+    const QColor& accent() const { return m_accent; }
     const ResourceMeterAppearance& appearance() const { return m_appearance; }
 
 signals:

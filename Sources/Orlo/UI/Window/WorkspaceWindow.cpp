@@ -16,6 +16,7 @@
 #include "Orlo/UI/Chrome/ChordText.h"
 #include "Orlo/UI/Chrome/DeviceSystemChrome.h"
 #include "Orlo/UI/Chrome/GlassEnvironment.h"
+#include "Orlo/UI/Chrome/SpaceAccent.h"
 #include "Orlo/UI/Chrome/TitlebarBlend.h"
 #include "Orlo/UI/Chrome/NoticeBanner.h"
 #include "Orlo/UI/KeyMap/KeyMapOverlayView.h"
@@ -235,6 +236,10 @@ PaneServices WorkspaceWindow::paneServices()
     };
     services.resourceUsage = env->resourceUsage();
     services.workspace = [controller] { return controller->workspace(); };
+    services.accent = [controller] {
+        const std::optional<Space> space = controller->activeSpace();
+        return SpaceAccent::colour(space ? space->accent : std::nullopt);
+    };
     return services;
 }
 

@@ -14,6 +14,7 @@
 #include "Orlo/UI/Chrome/DeviceSystemChrome.h"
 #include "Orlo/UI/Chrome/GlassEnvironment.h"
 #include "Orlo/UI/Chrome/NoticeBanner.h"
+#include "Orlo/UI/Chrome/SpaceAccent.h"
 #include "Orlo/UI/Chrome/TitlebarBlend.h"
 #include "Orlo/UI/Panes/CarouselMemoryMeter.h"
 #include "Orlo/UI/Chrome/GlassGraduation.h"
@@ -208,6 +209,12 @@ private slots:
         QTRY_VERIFY(usage->snapshot());
         QTRY_VERIFY(meter->bar()->isVisible());
         QVERIFY(meter->bar()->appearance().panelFraction);
+        // In the active space's accent, not a colour of its own.
+        Space tinted = *f.controller()->activeSpace();
+        tinted.accent = SpaceAccent::all().at(2).id;
+        f.controller()->updateSpace(tinted);
+        meter->refresh();
+        QCOMPARE(meter->bar()->accent(), SpaceAccent::colour(tinted.accent));
         QVERIFY(meter->bar()->appearance().tooltip.contains(QStringLiteral("GB"))
                 || meter->bar()->appearance().tooltip.contains(QStringLiteral("MB")));
         saveSnapshot(window, QStringLiteral("window-chrome"));
