@@ -146,8 +146,7 @@ void snapshot(QWidget* window, const QString& name)
     const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS");
     if (folder.isEmpty())
         return;
-    QTest::qWait(50);
-    window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    saveSnapshot(window, name);
     for (QAction* top : window->findChild<QMenuBar*>()->actions()) {
         QMenu* menu = top->menu();
         emit menu->aboutToShow();
