@@ -9,7 +9,12 @@
 // server while it runs.
 //
 // Usage: orlo-bench-tools [--calls N] [--clients N] [--serve SECONDS] [--no-sdk] [--flood]
+//                         [--server-cpus LIST] [--client-cpus LIST]
 //   --serve SECONDS  keep serving that long and measure nothing
+//   --server-cpus, --client-cpus  the processors (as "2" or "0-3,6") the
+//                    server's threads and the clients (threads and node
+//                    processes) run on, so clients do not take the server's
+//                    processor; unset, every thread may run anywhere
 //   --flood          also open 1,000 connections at once and time how long a
 //                    well-behaved client then waits to be served
 
@@ -33,9 +38,12 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -46,6 +54,34 @@ using namespace orlo;
 using Steady = std::chrono::steady_clock;
 
 namespace {
+
+// A processor list such as "0-3,6"; empty when it names none.
+std::optional<cpu_set_t> cpuSet(const QString& list)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    bool any = false;
+    for (const QString& range : list.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList ends = range.split(u'-');
+        const int first = ends.value(0).toInt();
+        const int last = ends.size() > 1 ? ends[1].toInt() : first;
+        for (int cpu = first; cpu <= last && cpu < CPU_SETSIZE; ++cpu) {
+            CPU_SET(cpu, &set);
+            any = true;
+        }
+    }
+    return any ? std::optional(set) : std::nullopt;
+}
+
+// Keeps the calling thread, and the threads and processes it starts, on set.
+void runOn(const std::optional<cpu_set_t>& set)
+{
+    if (set)
+        ::sched_setaffinity(0, sizeof *set, &*set);
+}
+
+// Where the clients run (set once at start, read by every client thread).
+std::optional<cpu_set_t> clientCpus;
 
 const QString token = QStringLiteral("bench-token-0123456789abcdefghijklmnopqrstuvw");
 
@@ -251,6 +287,7 @@ Measured measure(quint16 port, const QByteArray& body, int calls, int clients)
     const auto start = Steady::now();
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&] {
+            runOn(clientCpus);
             const double before = cpuSeconds(RUSAGE_THREAD);
             for (int i = 0; i < calls; ++i)
                 if (!roundTrip(port, bytes))
@@ -338,6 +375,15 @@ void flood(quint16 port)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: the server's threads inherit the main thread's placement.
+    std::optional<cpu_set_t> serverCpus;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--server-cpus") == 0)
+            serverCpus = cpuSet(QString::fromLocal8Bit(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--client-cpus") == 0)
+            clientCpus = cpuSet(QString::fromLocal8Bit(argv[i + 1]));
+    }
+    runOn(serverCpus);
     QCoreApplication app(argc, argv);
     int calls = 5000;
     int clients = 8;
@@ -356,6 +402,8 @@ int main(int argc, char** argv)
             sdk = false;
         else if (args[i] == "--flood")
             withFlood = true;
+        else if ((args[i] == "--server-cpus" || args[i] == "--client-cpus") && i + 1 < args.size())
+            ++i;
     }
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
@@ -378,6 +426,9 @@ int main(int argc, char** argv)
     const quint16 port = endpoint.port();
     std::printf("url: http://127.0.0.1:%u/%s\n", port, qPrintable(token));
     std::fflush(stdout);
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average: %s\n", load.readAll().trimmed().constData());
 
     if (serveSeconds >= 0) {
         QTimer::singleShot(serveSeconds * 1000, &app, &QCoreApplication::quit);
@@ -390,6 +441,8 @@ int main(int argc, char** argv)
     QByteArray sample;
     std::thread worker([&] {
         // The answers are made on the main thread, which must keep serving.
+        // This thread drives the clients and starts the node ones.
+        runOn(clientCpus);
         QByteArray panelAnswer;
         roundTrip(port, request(port, panelBody), &panelAnswer);
         sample = panelAnswer;
@@ -411,6 +464,8 @@ int main(int argc, char** argv)
             panelText.write(text.toUtf8());
             panelText.close();
             QProcess server;
+            // The SDK's server runs where this one does.
+            server.setChildProcessModifier([serverCpus] { runOn(serverCpus); });
             server.start(QStringLiteral("node"), {here + "/sdk-server.mjs", tools.fileName(), panelText.fileName()});
             // Node takes seconds to load the SDK on a busy machine.
             if (!server.waitForReadyRead(60000)) {

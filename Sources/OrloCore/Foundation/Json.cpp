@@ -54,6 +54,64 @@ QByteArray encodePretty(const QJsonArray& array) { return QJsonDocument(array).t
 QByteArray encodeCompact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 QByteArray encodeCompact(const QJsonArray& array) { return QJsonDocument(array).toJson(QJsonDocument::Compact); }
 
+void appendString(QByteArray& out, QStringView text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    auto escape = [&](char16_t unit) {
+        const char code[6] = {'\\', 'u', hex[(unit >> 12) & 0xf], hex[(unit >> 8) & 0xf], hex[(unit >> 4) & 0xf], hex[unit & 0xf]};
+        out.append(code, 6);
+    };
+    // Up to three bytes per unit (a pair of two gives four), six for an escape.
+    out.reserve(out.size() + text.size() * 3 + 2);
+    out.append('"');
+    const char16_t* at = text.utf16();
+    const char16_t* const end = at + text.size();
+    while (at != end) {
+        // A run that needs nothing but narrowing goes in one piece.
+        const char16_t* run = at;
+        while (run != end && *run >= 0x20 && *run < 0x80 && *run != u'"' && *run != u'\\')
+            ++run;
+        if (run != at) {
+            const qsizetype length = run - at;
+            const qsizetype from = out.size();
+            out.resize(from + length);
+            char* to = out.data() + from;
+            for (const char16_t* unit = at; unit != run; ++unit)
+                *to++ = char(*unit);
+            at = run;
+            if (at == end)
+                break;
+        }
+        const char16_t unit = *at++;
+        if (unit < 0x80) {
+            switch (unit) {
+            case u'"': out.append("\\\"", 2); break;
+            case u'\\': out.append("\\\\", 2); break;
+            case u'\b': out.append("\\b", 2); break;
+            case u'\f': out.append("\\f", 2); break;
+            case u'\n': out.append("\\n", 2); break;
+            case u'\r': out.append("\\r", 2); break;
+            case u'\t': out.append("\\t", 2); break;
+            default: escape(unit); break;
+            }
+        } else if (unit < 0x800) {
+            const char bytes[2] = {char(0xc0 | (unit >> 6)), char(0x80 | (unit & 0x3f))};
+            out.append(bytes, 2);
+        } else if (QChar::isHighSurrogate(unit) && at != end && QChar::isLowSurrogate(*at)) {
+            const char32_t point = QChar::surrogateToUcs4(unit, *at++);
+            const char bytes[4] = {char(0xf0 | (point >> 18)), char(0x80 | ((point >> 12) & 0x3f)),
+                                   char(0x80 | ((point >> 6) & 0x3f)), char(0x80 | (point & 0x3f))};
+            out.append(bytes, 4);
+        } else if (QChar::isSurrogate(unit)) {
+            escape(unit);
+        } else {
+            const char bytes[3] = {char(0xe0 | (unit >> 12)), char(0x80 | ((unit >> 6) & 0x3f)), char(0x80 | (unit & 0x3f))};
+            out.append(bytes, 3);
+        }
+    }
+    out.append('"');
+}
+
 std::optional<qint64> exactInteger(const QJsonValue& value)
 {
     if (!value.isDouble())

@@ -27,6 +27,11 @@ QByteArray encodePretty(const QJsonObject& object);
 QByteArray encodePretty(const QJsonArray& array);
 QByteArray encodeCompact(const QJsonObject& object);
 QByteArray encodeCompact(const QJsonArray& array);
+// Appends text as a JSON string, quotes included, byte for byte as the
+// encoders above write it: '"', '\\' and control characters escaped (the
+// short forms where JSON has them), everything else as UTF-8, and a lone
+// surrogate as "\\u" and its four hex digits.
+void appendString(QByteArray& out, QStringView text);
 
 // A number that is exactly a whole number within the 64-bit range; anything else
 // (a fraction, a non-number, out of range) gives no value.

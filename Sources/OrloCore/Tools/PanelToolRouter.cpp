@@ -320,11 +320,13 @@ Parsed parse(const QByteArray& body)
 
 QByteArray encode(const PanelToolResult& toolResult, const std::optional<QByteArray>& requestId)
 {
-    const QJsonObject content{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), toolResult.text}};
-    return result(requestId, QJsonObject{
-        {QStringLiteral("content"), QJsonArray{content}},
-        {QStringLiteral("isError"), toolResult.isError},
-    });
+    // Written directly, keys in the sorted order the JSON encoder gives them.
+    QByteArray value;
+    value.reserve(toolResult.text.size() + 64);
+    value.append(R"({"content":[{"text":)");
+    json::appendString(value, toolResult.text);
+    value.append(R"(,"type":"text"}],"isError":)").append(toolResult.isError ? "true}" : "false}");
+    return answer(requestId, "result", value);
 }
 
 } // namespace orlo::PanelToolRouter

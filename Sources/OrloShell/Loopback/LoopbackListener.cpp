@@ -2,6 +2,8 @@
 
 #include <QSemaphore>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -45,7 +47,7 @@ QString LoopbackListener::BindFailed::description() const
 }
 
 Expected<std::unique_ptr<LoopbackListener>, LoopbackListener::BindFailed>
-LoopbackListener::start(quint16 port, const QLoggingCategory& log, double timeoutSeconds, OnConnection onConnection)
+LoopbackListener::start(quint16 port, const QLoggingCategory& log, double timeoutSeconds, int threads, OnConnection onConnection)
 {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
@@ -64,18 +66,28 @@ LoopbackListener::start(quint16 port, const QLoggingCategory& log, double timeou
     }
 
     std::unique_ptr<LoopbackListener> listener(new LoopbackListener(descriptor, ntohs(bound.sin_port), log, std::move(onConnection)));
-    // Ready once its thread watches the socket; the semaphore hands the verdict over.
+    // Ready once every thread watches the socket; the semaphore hands the verdict over.
     auto ready = std::make_shared<QSemaphore>();
     LoopbackListener* raw = listener.get();
-    listener->m_reactor = std::make_unique<LoopbackReactor>("com.tovin.orlo.loopback-listener", [raw, ready](LoopbackReactor& reactor) {
-        reactor.watch(raw->m_descriptor, LoopbackReactor::readable, [raw](std::uint32_t) { raw->acceptPending(); });
-        ready->release();
-    });
-    if (!listener->m_reactor->isRunning()) {
-        listener->cancel();
-        return BindFailed{port, QStringLiteral("no event loop for the listener")};
+    const int count = std::max(1, threads);
+    for (int index = 0; index < count; ++index) {
+        auto thread = std::make_unique<Thread>();
+        thread->index = index;
+        thread->spare = openSpare();
+        Thread* own = thread.get();
+        listener->m_threads.push_back(std::move(thread));
+        // Exclusive: a connection wakes one of the threads, not all of them.
+        own->reactor = std::make_unique<LoopbackReactor>("com.tovin.orlo.loopback-listener", [raw, own, ready](LoopbackReactor& reactor) {
+            reactor.watch(raw->m_descriptor, LoopbackReactor::readable | LoopbackReactor::exclusive,
+                          [raw, own](std::uint32_t) { raw->acceptPending(*own); });
+            ready->release();
+        });
+        if (!own->reactor->isRunning()) {
+            listener->cancel();
+            return BindFailed{port, QStringLiteral("no event loop for the listener")};
+        }
     }
-    if (!ready->tryAcquire(1, int(timeoutSeconds * 1000))) {
+    if (!ready->tryAcquire(count, int(timeoutSeconds * 1000))) {
         listener->cancel();
         return BindFailed{port, QStringLiteral("no verdict within ") + secondsText(timeoutSeconds) + QStringLiteral("s")};
     }
@@ -83,7 +95,7 @@ LoopbackListener::start(quint16 port, const QLoggingCategory& log, double timeou
 }
 
 LoopbackListener::LoopbackListener(int descriptor, quint16 port, const QLoggingCategory& log, OnConnection onConnection)
-    : m_descriptor(descriptor), m_spare(openSpare()), m_port(port), m_log(log), m_onConnection(std::move(onConnection))
+    : m_descriptor(descriptor), m_port(port), m_log(log), m_onConnection(std::move(onConnection))
 {
 }
 
@@ -91,27 +103,31 @@ LoopbackListener::~LoopbackListener() { cancel(); }
 
 void LoopbackListener::cancel()
 {
-    if (m_reactor) {
-        m_reactor->stop();
-        m_reactor.reset();
+    for (const auto& thread : m_threads) {
+        if (thread->reactor) {
+            thread->reactor->stop();
+            thread->reactor.reset();
+        }
     }
     if (m_descriptor >= 0) {
         ::close(m_descriptor);
         m_descriptor = -1;
     }
-    if (m_spare >= 0) {
-        ::close(m_spare);
-        m_spare = -1;
+    for (const auto& thread : m_threads) {
+        if (thread->spare >= 0) {
+            ::close(thread->spare);
+            thread->spare = -1;
+        }
     }
 }
 
-void LoopbackListener::acceptPending()
+void LoopbackListener::acceptPending(Thread& thread)
 {
     for (;;) {
         const int connection = ::accept4(m_descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (connection >= 0) {
-            m_exhausted = false;
-            m_onConnection(connection, *m_reactor);
+            thread.exhausted = false;
+            m_onConnection(connection, *thread.reactor, thread.index);
             continue;
         }
         const int error = errno;
@@ -119,17 +135,17 @@ void LoopbackListener::acceptPending()
             return;
         if (error == EINTR || error == ECONNABORTED || error == EPROTO)
             continue;
-        if (!m_exhausted)
+        if (!thread.exhausted)
             qCCritical(m_log, "listener on 127.0.0.1:%hu failed after starting: %s", m_port, qUtf8Printable(errnoText(error)));
-        m_exhausted = true;
+        thread.exhausted = true;
         // Out of descriptors: the waiting connection would wake the loop at
         // once again. Give up the spare descriptor to take it and close it.
-        if ((error == EMFILE || error == ENFILE) && m_spare >= 0) {
-            ::close(m_spare);
+        if ((error == EMFILE || error == ENFILE) && thread.spare >= 0) {
+            ::close(thread.spare);
             const int refused = ::accept4(m_descriptor, nullptr, nullptr, SOCK_CLOEXEC);
             if (refused >= 0)
                 ::close(refused);
-            m_spare = openSpare();
+            thread.spare = openSpare();
             continue;
         }
         return;

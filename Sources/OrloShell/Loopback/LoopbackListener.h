@@ -8,14 +8,18 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace orlo {
 
 // A TCP listener on 127.0.0.1 for the application's loopback servers. It
-// accepts on a thread of its own ("com.tovin.orlo.loopback-listener", whose
-// event loop is the listener's reactor) and hands each new connection, as a
-// non-blocking descriptor, to its callback on that thread, so no socket work
-// ever waits on the main thread.
+// accepts on threads of its own ("com.tovin.orlo.loopback-listener", each
+// with an event loop, its reactor) and hands each new connection, as a
+// non-blocking descriptor, to its callback on the thread that accepted it,
+// so no socket work ever waits on the main thread. Every thread watches the
+// one listening socket and the kernel wakes one of them per connection: the
+// handshakes and closes, which are most of a short connection's cost, are
+// spread over the threads.
 class LoopbackListener {
 public:
     // Why a listener did not start.
@@ -27,15 +31,18 @@ public:
         bool operator==(const BindFailed&) const = default;
     };
 
-    // Receives each accepted connection on the listener's thread and owns the
-    // descriptor from then on (it must close it); the reactor watches it.
-    using OnConnection = std::function<void(int descriptor, LoopbackReactor& reactor)>;
+    // Receives each accepted connection on the thread that accepted it, with
+    // that thread's index (0 to threadCount() - 1), and owns the descriptor
+    // from then on (it must close it); the thread's reactor watches it.
+    using OnConnection = std::function<void(int descriptor, LoopbackReactor& reactor, int thread)>;
 
     // Binds 127.0.0.1:port (0 lets the system choose; port() tells which) with
-    // address reuse, starts accepting on the listener's thread and waits up to
-    // timeoutSeconds for it to be ready. On failure nothing is left running.
+    // address reuse, starts accepting on `threads` threads (at least one) and
+    // waits up to timeoutSeconds for them to be ready. On failure nothing is
+    // left running.
     static Expected<std::unique_ptr<LoopbackListener>, BindFailed> start(quint16 port, const QLoggingCategory& log,
-                                                                        double timeoutSeconds, OnConnection onConnection);
+                                                                        double timeoutSeconds, int threads,
+                                                                        OnConnection onConnection);
 
     // True when something accepts a TCP connection to 127.0.0.1:port within
     // timeoutMs. Blocks the calling thread for at most that long.
@@ -47,24 +54,31 @@ public:
 
     // The bound port.
     quint16 port() const { return m_port; }
-    // The listener thread's event loop, for the connections handed over.
-    LoopbackReactor& reactor() { return *m_reactor; }
-    // Stops accepting, ends the thread and closes the listening socket. Call it
-    // from any thread but the listener's own; connections handed over must be
-    // closed by then.
+    int threadCount() const { return int(m_threads.size()); }
+    // A listener thread's event loop, for the connections it handed over.
+    LoopbackReactor& reactor(int thread) { return *m_threads[size_t(thread)]->reactor; }
+    // Stops accepting, ends the threads and closes the listening socket. Call
+    // it from any thread but the listener's own; connections handed over must
+    // be closed by then.
     void cancel();
 
 private:
+    // One accepting thread and what only it touches.
+    struct Thread {
+        int index = 0;
+        int spare = -1; // a descriptor given up to refuse a connection when none is left
+        bool exhausted = false;
+        std::unique_ptr<LoopbackReactor> reactor;
+    };
+
     LoopbackListener(int descriptor, quint16 port, const QLoggingCategory& log, OnConnection onConnection);
-    void acceptPending();
+    void acceptPending(Thread& thread);
 
     int m_descriptor = -1;
-    int m_spare = -1; // a descriptor given up to refuse a connection when none is left
     quint16 m_port = 0;
     const QLoggingCategory& m_log;
     OnConnection m_onConnection;
-    std::unique_ptr<LoopbackReactor> m_reactor;
-    bool m_exhausted = false;
+    std::vector<std::unique_ptr<Thread>> m_threads;
 };
 
 } // namespace orlo

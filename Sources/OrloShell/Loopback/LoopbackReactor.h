@@ -22,6 +22,7 @@ public:
         readable = 0x001, // EPOLLIN
         writable = 0x004, // EPOLLOUT
         peerClosed = 0x2000, // EPOLLRDHUP
+        exclusive = 1u << 28, // EPOLLEXCLUSIVE: of the loops watching one descriptor, one is woken (watch() only)
     };
     using Handler = std::function<void(std::uint32_t events)>;
 

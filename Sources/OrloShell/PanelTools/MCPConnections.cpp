@@ -39,8 +39,9 @@ constexpr int readsPerWake = 16;
 } // namespace
 
 MCPConnections::MCPConnections(MCPLimits limits, std::shared_ptr<const LoopbackTokens> tokens, const QLoggingCategory& log,
-                               Callbacks callbacks)
-    : m_limits(limits), m_tokens(std::move(tokens)), m_log(log), m_callbacks(std::move(callbacks))
+                               Callbacks callbacks, int thread, std::shared_ptr<std::atomic<int>> open)
+    : m_limits(limits), m_tokens(std::move(tokens)), m_log(log), m_callbacks(std::move(callbacks)), m_thread(thread),
+      m_open(open ? std::move(open) : std::make_shared<std::atomic<int>>(0))
 {
     m_clock.start();
 }
@@ -51,23 +52,26 @@ MCPConnections::~MCPConnections()
     for (Client* client : std::as_const(m_clients)) {
         ::close(client->descriptor);
         delete client;
+        --*m_open;
     }
 }
 
 void MCPConnections::accept(int descriptor, LoopbackReactor& reactor)
 {
     m_reactor = &reactor;
-    if (m_clients.size() >= m_limits.maxClients) {
+    // Taken before it is checked, so that threads accepting at once never
+    // admit more than the bound between them.
+    if (m_open->fetch_add(1) >= m_limits.maxClients) {
+        --*m_open;
         ::close(descriptor);
         return;
     }
     auto* client = new Client;
-    client->id = m_nextClientId++;
+    client->id = m_nextSerial++ * maxThreads + quint64(m_thread);
     client->descriptor = descriptor;
     client->acceptedAtMs = m_clock.elapsed();
     const quint64 id = client->id;
     m_clients.insert(id, client);
-    m_count.store(int(m_clients.size()));
     // The request often arrived with the connection, and is often answered at
     // once: such a connection is closed before it was ever watched.
     onReadable(id);
@@ -321,7 +325,7 @@ void MCPConnections::closeClient(Client& client, bool written)
     m_reactor->unwatch(client.descriptor, true);
     ::close(client.descriptor);
     m_clients.remove(id);
-    m_count.store(int(m_clients.size()));
+    --*m_open;
     delete &client;
     if (report)
         m_callbacks.written(id, written);

@@ -19,11 +19,12 @@ namespace orlo {
 class LoopbackReactor;
 class LoopbackTokens;
 
-// The panel-tools server's connections, on the listener's thread: reading and
-// framing each request within the server's bounds, refusing what is not
-// admitted (403, 404, 405, 413) and writing the answers. Only admitted
-// requests leave this thread. Every member but count() and setPort() is used
-// on the listener's thread only.
+// The panel-tools server's connections on one of the listener's threads:
+// reading and framing each request within the server's bounds, refusing what
+// is not admitted (403, 404, 405, 413) and writing the answers. Only admitted
+// requests leave this thread. Every member but count(), setPort() and
+// threadOf() is used on that listener thread only. The listener's threads
+// share one count of open connections, which the bound on them applies to.
 class MCPConnections {
 public:
     // An answer given on the listener's thread as soon as the request is
@@ -40,8 +41,13 @@ public:
         std::function<void(quint64 clientId, bool written)> written;
     };
 
+    // `thread`: the index of the listener thread this serves (below
+    // maxThreads); `open`: the count of open connections of all of them.
     MCPConnections(MCPLimits limits, std::shared_ptr<const LoopbackTokens> tokens, const QLoggingCategory& log,
-                   Callbacks callbacks);
+                   Callbacks callbacks, int thread = 0, std::shared_ptr<std::atomic<int>> open = {});
+    static constexpr int maxThreads = 16;
+    // The listener thread whose connections hold a client id.
+    static int threadOf(quint64 clientId) { return int(clientId % maxThreads); }
     ~MCPConnections();
 
     // The served port, for the Host check and the log lines.
@@ -60,7 +66,8 @@ public:
     // Closes every connection and stops the sweep.
     void closeAll();
 
-    int count() const { return m_count.load(); }
+    // Connections open on all the listener's threads.
+    int count() const { return m_open->load(); }
 
 private:
     struct Client;
@@ -85,9 +92,10 @@ private:
     const QLoggingCategory& m_log;
     Callbacks m_callbacks;
     std::atomic<quint16> m_port{0};
-    std::atomic<int> m_count{0};
+    int m_thread = 0;
+    std::shared_ptr<std::atomic<int>> m_open;
     QHash<quint64, Client*> m_clients;
-    quint64 m_nextClientId = 1;
+    quint64 m_nextSerial = 1; // client ids are serial * maxThreads + thread
     QElapsedTimer m_clock;
     LoopbackReactor* m_reactor = nullptr; // the listener thread's loop
 };

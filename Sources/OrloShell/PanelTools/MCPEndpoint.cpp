@@ -7,6 +7,9 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
+
+#include <algorithm>
 
 namespace orlo {
 
@@ -102,12 +105,20 @@ std::optional<MCPEndpointError> MCPEndpoint::start()
         return std::nullopt;
     };
     callbacks.written = [this, run](quint64 clientId, bool written) { deliver(News{run, clientId, {}, written}); };
-    auto connections = std::make_shared<MCPConnections>(m_limits, m_tokens, panelToolsLog(), std::move(callbacks));
-    connections->setPort(port);
+    int threads = m_limits.listenerThreads;
+    if (threads <= 0)
+        threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    threads = std::min(threads, MCPConnections::maxThreads);
+    auto open = std::make_shared<std::atomic<int>>(0);
+    std::vector<std::shared_ptr<MCPConnections>> lanes;
+    for (int thread = 0; thread < threads; ++thread) {
+        lanes.push_back(std::make_shared<MCPConnections>(m_limits, m_tokens, panelToolsLog(), callbacks, thread, open));
+        lanes.back()->setPort(port);
+    }
 
-    auto started = LoopbackListener::start(port, panelToolsLog(), m_limits.bindTimeoutSeconds,
-                                           [connections](int descriptor, LoopbackReactor& reactor) {
-                                               connections->accept(descriptor, reactor);
+    auto started = LoopbackListener::start(port, panelToolsLog(), m_limits.bindTimeoutSeconds, threads,
+                                           [lanes](int descriptor, LoopbackReactor& reactor, int thread) {
+                                               lanes[size_t(thread)]->accept(descriptor, reactor);
                                            });
     if (!started) {
         qCCritical(panelToolsLog(), "%s", qUtf8Printable(started.error().description()));
@@ -115,11 +126,15 @@ std::optional<MCPEndpointError> MCPEndpoint::start()
     }
     m_listener = std::move(started).value();
     m_port = m_listener->port();
-    connections->setPort(m_port);
-    m_connections = connections;
+    for (int thread = 0; thread < threads; ++thread) {
+        const std::shared_ptr<MCPConnections>& connections = lanes[size_t(thread)];
+        connections->setPort(m_port);
+        LoopbackReactor& reactor = m_listener->reactor(thread);
+        reactor.post([connections, &reactor] { connections->startSweep(reactor); });
+    }
+    m_connections = std::move(lanes);
+    m_open = std::move(open);
     servedPorts().insert(m_port);
-    LoopbackReactor& reactor = m_listener->reactor();
-    reactor.post([connections, &reactor] { connections->startSweep(reactor); });
     return std::nullopt;
 }
 
@@ -155,11 +170,14 @@ void MCPEndpoint::stop()
 {
     if (m_listener) {
         servedPorts().remove(m_port);
-        auto connections = m_connections;
-        m_listener->reactor().runAndWait([connections] { connections->closeAll(); });
+        for (int thread = 0; thread < m_listener->threadCount(); ++thread) {
+            auto connections = m_connections[size_t(thread)];
+            m_listener->reactor(thread).runAndWait([connections] { connections->closeAll(); });
+        }
         m_listener->cancel();
         m_listener.reset();
-        m_connections.reset();
+        m_connections.clear();
+        m_open.reset();
         ++m_run; // answers still on their way belong to the run that ended
     }
     m_tokens->clear();
@@ -174,7 +192,7 @@ void MCPEndpoint::forget(const QString& token) { m_tokens->remove(token); }
 
 bool MCPEndpoint::accepts(const QString& token) const { return m_tokens->contains(token); }
 
-int MCPEndpoint::clientCount() const { return m_connections ? m_connections->count() : 0; }
+int MCPEndpoint::clientCount() const { return m_open ? m_open->load() : 0; }
 
 void MCPEndpoint::dispatch(quint64 run, quint64 clientId, const Deferred& work)
 {
@@ -194,7 +212,8 @@ void MCPEndpoint::reply(quint64 run, quint64 clientId, Reply reply)
     const bool report = bool(reply.written);
     if (report)
         m_awaitingWrite.insert(clientId, std::move(reply.written));
-    m_listener->reactor().post([connections = m_connections, clientId, body = std::move(reply.body), report] {
+    const int thread = MCPConnections::threadOf(clientId);
+    m_listener->reactor(thread).post([connections = m_connections[size_t(thread)], clientId, body = std::move(reply.body), report] {
         connections->answer(clientId, body, report);
     });
 }
@@ -203,7 +222,8 @@ void MCPEndpoint::dropUnanswered(quint64 run, quint64 clientId)
 {
     if (run != m_run || !m_listener)
         return;
-    m_listener->reactor().post([connections = m_connections, clientId] { connections->close(clientId); });
+    const int thread = MCPConnections::threadOf(clientId);
+    m_listener->reactor(thread).post([connections = m_connections[size_t(thread)], clientId] { connections->close(clientId); });
 }
 
 void MCPEndpoint::reportWritten(quint64 run, quint64 clientId, bool written)

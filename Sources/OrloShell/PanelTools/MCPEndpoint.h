@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,7 @@ struct MCPEndpointError {
 // the token; its reply goes back as JSON or, when the client accepts an event
 // stream, as one server-sent event.
 //
-// Sockets are read and written on the listener's thread; the handle function
+// Sockets are read and written on the listener's threads; the handle function
 // runs on the thread that owns the endpoint (the main thread), which never
 // waits on a socket.
 class MCPEndpoint : public QObject {
@@ -68,9 +69,10 @@ public:
     using Immediate = MCPConnections::Immediate;
     using Deferred = std::function<void(Respond respond)>;
     using Screened = std::variant<Immediate, Deferred>;
-    // Called once per admitted request on the listener's thread, with the
-    // exact body and the token; it must not touch objects of other threads.
-    // A request it answers never leaves the listener's thread.
+    // Called once per admitted request on the listener thread that read it,
+    // with the exact body and the token; the listener's threads may call it
+    // at once, and it must not touch objects of other threads. A request it
+    // answers never leaves the listener's thread.
     using Screen = std::function<Screened(const QByteArray& body, const QString& token)>;
 
     static constexpr qint64 maxBodyBytes = MCPLimits::defaults().maxBodyBytes;
@@ -125,7 +127,9 @@ private:
     Screen m_screen; // read on the listener's thread
     quint16 m_port = 0;
     std::shared_ptr<LoopbackTokens> m_tokens;
-    std::shared_ptr<MCPConnections> m_connections;
+    // The connections of each listener thread, by its index.
+    std::vector<std::shared_ptr<MCPConnections>> m_connections;
+    std::shared_ptr<std::atomic<int>> m_open;
     std::unique_ptr<LoopbackListener> m_listener;
     quint64 m_run = 0; // counts starts, so late answers of an earlier run are dropped
     QHash<quint64, std::function<void(bool)>> m_awaitingWrite;

@@ -15,6 +15,9 @@ struct MCPLimits {
     int idleLimitMs = 10000; // a connection without a request in progress is dropped when older
     int probeTimeoutMs = 250; // for another program listening on the port
     double bindTimeoutSeconds = 2.0;
+    // Threads accepting and serving connections; 0: one per two processors,
+    // at least one and at most four.
+    int listenerThreads = 0;
 
     static constexpr MCPLimits defaults() { return {}; }
 };

@@ -103,6 +103,39 @@ private Q_SLOTS:
         QCOMPARE(json::encodeCompact(object), QByteArray(R"({"a":2,"b":1})"));
         QVERIFY(json::encodePretty(object).indexOf("\"a\"") < json::encodePretty(object).indexOf("\"b\""));
     }
+
+    // The string writer gives the encoder's bytes: every single UTF-16 unit
+    // (controls, quote, backslash, DEL, each surrogate alone, non-characters)
+    // and the sequences where units interact.
+    void stringsWrittenAsTheEncoderWrites()
+    {
+        auto encoded = [](const QString& text) {
+            const QByteArray wrapped = json::encodeCompact(QJsonArray{text});
+            return wrapped.mid(1, wrapped.size() - 2);
+        };
+        auto written = [](const QString& text) {
+            QByteArray out("x");
+            json::appendString(out, text);
+            return out.mid(1);
+        };
+        for (uint unit = 0; unit <= 0xffff; ++unit) {
+            const QString text{QChar(char16_t(unit))};
+            if (written(text) != encoded(text))
+                QFAIL(qPrintable(QStringLiteral("U+%1: %2 instead of %3").arg(unit, 4, 16, QLatin1Char('0'))
+                                     .arg(QString::fromUtf8(written(text)), QString::fromUtf8(encoded(text)))));
+        }
+        const QString sequences[] = {
+            QString(),
+            QStringLiteral("plain ascii text, long enough to be one run"),
+            QString::fromUtf8("a \"quoted\" \\ path\n\ttab \u2014 \U0001F600 end"),
+            QString::fromUtf16(u"\xD83D\xDE00\xD83D"), // a pair, then a high surrogate at the end
+            QString::fromUtf16(u"\xDE00\xD83Dx"), // low before high: neither is a pair
+            QString::fromUtf16(u"\xD83D\xD83D\xDE00"), // a lone high, then a pair
+            QString::fromUtf16(u"\xDBFF\xDFFF\x0001\x007F\x0080"),
+        };
+        for (const QString& text : sequences)
+            QCOMPARE(written(text), encoded(text));
+    }
 };
 
 QTEST_GUILESS_MAIN(JsonTest)

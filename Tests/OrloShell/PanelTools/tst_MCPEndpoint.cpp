@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <future>
+#include <mutex>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -60,6 +61,15 @@ private:
     QStringList m_lines;
 };
 
+// Several listener threads whatever the processor count, so that every case
+// also holds when connections are spread over threads.
+MCPLimits testLimits()
+{
+    MCPLimits limits;
+    limits.listenerThreads = 3;
+    return limits;
+}
+
 // An endpoint on a free port whose handle records each request and answers
 // "got:" + body, or keeps the responder for the test to answer later.
 class Server {
@@ -69,7 +79,7 @@ public:
         QString token;
     };
 
-    explicit Server(MCPLimits limits = MCPLimits::defaults())
+    explicit Server(MCPLimits limits = testLimits())
         : endpoint({0}, limits, [this](const QByteArray& body, const QString& caller, MCPEndpoint::Respond respond) {
               requests.append({body, caller});
               if (deferAnswers) {
@@ -103,7 +113,7 @@ QByteArray post(quint16 port, const QByteArray& body, const QByteArray& extra = 
 
 MCPLimits shortLimits()
 {
-    MCPLimits limits;
+    MCPLimits limits = testLimits();
     limits.sweepIntervalMs = 100;
     limits.idleLimitMs = 400;
     return limits;
@@ -133,25 +143,44 @@ private slots:
 
 void MCPEndpointTest::listenerHandsConnectionsToItsOwnThread()
 {
-    std::atomic<bool> onMainThread{true};
-    std::atomic<bool> accepted{false};
-    QByteArray threadName(16, '\0');
-    auto started = LoopbackListener::start(0, log::category("test"), 2.0, [&](int descriptor, LoopbackReactor&) {
-        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-        ::pthread_getname_np(::pthread_self(), threadName.data(), size_t(threadName.size()));
+    // Each connection arrives on a listener thread with that thread's index
+    // and reactor, the same ones for every connection it takes.
+    struct Handed {
+        bool onMainThread;
+        QByteArray threadName;
+        pthread_t self;
+        int thread;
+        LoopbackReactor* reactor;
+    };
+    std::mutex mutex;
+    QList<Handed> handed;
+    auto started = LoopbackListener::start(0, log::category("test"), 2.0, 3, [&](int descriptor, LoopbackReactor& reactor, int thread) {
+        QByteArray name(16, '\0');
+        ::pthread_getname_np(::pthread_self(), name.data(), size_t(name.size()));
         ::close(descriptor);
-        accepted = true;
+        const std::lock_guard<std::mutex> lock(mutex);
+        handed.append({QThread::currentThread() == QCoreApplication::instance()->thread(), name.left(name.indexOf('\0')),
+                       ::pthread_self(), thread, &reactor});
     });
     QVERIFY(started);
     std::unique_ptr<LoopbackListener> listener = std::move(started).value();
+    QCOMPARE(listener->threadCount(), 3);
     QVERIFY(listener->port() != 0);
-    QVERIFY(LoopbackListener::someoneIsListening(listener->port(), 250));
-    QTRY_VERIFY(accepted.load());
-    QVERIFY(!onMainThread.load());
-    QCOMPARE(threadName.left(threadName.indexOf('\0')), QByteArray("com.tovin.orlo."));
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(LoopbackListener::someoneIsListening(listener->port(), 250));
+    QTRY_COMPARE(([&] { const std::lock_guard<std::mutex> lock(mutex); return handed.size(); }()), 12);
+    QHash<int, pthread_t> threadOfIndex;
+    for (const Handed& one : std::as_const(handed)) {
+        QVERIFY(!one.onMainThread);
+        QCOMPARE(one.threadName, QByteArray("com.tovin.orlo."));
+        QVERIFY(one.thread >= 0 && one.thread < 3);
+        QCOMPARE(one.reactor, &listener->reactor(one.thread));
+        QVERIFY(::pthread_equal(threadOfIndex.value(one.thread, one.self), one.self));
+        threadOfIndex.insert(one.thread, one.self);
+    }
 
     // The port is taken: a second listener does not bind and says why.
-    auto second = LoopbackListener::start(listener->port(), log::category("test"), 2.0, [](int d, LoopbackReactor&) { ::close(d); });
+    auto second = LoopbackListener::start(listener->port(), log::category("test"), 2.0, 1, [](int d, LoopbackReactor&, int) { ::close(d); });
     QVERIFY(!second);
     QCOMPARE(second.error().port, listener->port());
     QVERIFY2(second.error().description().startsWith(QString("127.0.0.1:%1 did not bind: ").arg(listener->port())),
