@@ -56,8 +56,9 @@ SqliteStatement::SqliteStatement(SqliteConnection& connection, const QByteArray&
         m_statement = nullptr;
         return;
     }
+    // The key is copied: the text looked up may not outlive this statement.
     if (cached)
-        connection.cache.insert(sql, m_statement);
+        connection.cache.insert(QByteArray(sql.constData(), sql.size()), m_statement);
 }
 
 SqliteStatement::~SqliteStatement()

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <cstring>
 #include <optional>
 
 namespace orlo {
@@ -41,6 +42,11 @@ public:
 class SqliteStatement {
 public:
     SqliteStatement(SqliteConnection& connection, const QByteArray& sql, bool cached = true);
+    // The same for SQL in a C string, looked up without copying it.
+    SqliteStatement(SqliteConnection& connection, const char* sql, bool cached = true)
+        : SqliteStatement(connection, QByteArray::fromRawData(sql, qsizetype(std::strlen(sql))), cached)
+    {
+    }
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;

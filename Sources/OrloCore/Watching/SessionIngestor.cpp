@@ -129,6 +129,23 @@ void forEachLine(QByteArrayView data, Body body)
     }
 }
 
+// The line feeds in data, found with memchr: a loop comparing byte by byte
+// took a tenth of an ingest's time on transcripts of large lines.
+size_t lineFeeds(QByteArrayView data)
+{
+    size_t count = 0;
+    const char* at = data.data();
+    const char* const end = at + data.size();
+    while (at < end) {
+        const void* found = std::memchr(at, '\n', size_t(end - at));
+        if (!found)
+            break;
+        ++count;
+        at = static_cast<const char*>(found) + 1;
+    }
+    return count;
+}
+
 struct BatchEntry {
     ParsedEvent event;
     QString sessionId;
@@ -283,7 +300,7 @@ Status SessionIngestor::readNewLines(const QString& path, FileRead& read)
     std::optional<QDateTime> now;
     // Room for an event per line up front: growing the list moves every
     // event parsed so far.
-    read.batch.reserve(size_t(std::count(chunk.begin(), chunk.end(), '\n')));
+    read.batch.reserve(lineFeeds(chunk));
     forEachLine(chunk, [&](QByteArrayView line) {
         std::optional<ParsedEvent> event = m_reader->parse(line);
         if (!event)
