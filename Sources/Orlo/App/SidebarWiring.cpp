@@ -230,11 +230,8 @@ std::function<void(WindowSceneModel*, const NewPanelTrayOpening&)> SidebarWiring
     QPointer<SidebarWiring> self(this);
     return [self](WindowSceneModel* window, const NewPanelTrayOpening& opening) {
         WorkspaceSidebar* sidebar = self ? self->sidebarOf(window) : nullptr;
-        if (!sidebar)
-            return;
-        const bool panels = opening.entry == NewPanelTrayOpening::Entry::panels;
-        sidebar->requestNewPanelTray({panels ? NewPanelTrayOpenRequest::Entry::panels : NewPanelTrayOpenRequest::Entry::agents,
-                                      opening.placement});
+        if (sidebar)
+            sidebar->requestNewPanelTray(opening);
     };
 }
 

@@ -280,11 +280,11 @@ private slots:
         web->panelButton()->click();
         QCOMPARE(h.sidebar->state().newPanelTrayProjectId, std::nullopt);
 
-        h.sidebar->requestNewPanelTray({NewPanelTrayOpenRequest::Entry::agents, WorktreeOffer::Placement::worktree});
+        h.sidebar->requestNewPanelTray({NewPanelTrayOpening::Entry::agents, WorktreeOffer::Placement::worktree});
         QCOMPARE(h.sidebar->state().newPanelTrayProjectId, std::nullopt);
         h.selected = h.webId;
         h.collapsed = {h.webId};
-        h.sidebar->requestNewPanelTray({NewPanelTrayOpenRequest::Entry::agents, WorktreeOffer::Placement::worktree});
+        h.sidebar->requestNewPanelTray({NewPanelTrayOpening::Entry::agents, WorktreeOffer::Placement::worktree});
         QCOMPARE(h.sidebar->state().newPanelTrayProjectId, std::optional(h.webId));
         QCOMPARE(h.sidebar->state().newPanelTrayPlacement, WorktreeOffer::Placement::worktree);
         QVERIFY(h.collapsed.isEmpty());

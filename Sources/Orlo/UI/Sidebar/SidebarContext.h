@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Orlo/UI/Sidebar/NewPanelTrayOpening.h"
 #include "Orlo/UI/Sidebar/WorktreeOffer.h"
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Agents/CustomAgent.h"
@@ -160,14 +161,6 @@ struct SidebarDialogs {
 
     // Window-modal message boxes and small dialogs.
     static SidebarDialogs defaults();
-};
-
-// A request from a menu command or shortcut to open the new-panel tray of the
-// selected project.
-struct NewPanelTrayOpenRequest {
-    enum class Entry { agents, panels };
-    Entry entry = Entry::agents;
-    WorktreeOffer::Placement placement = WorktreeOffer::Placement::ask;
 };
 
 } // namespace orlo

@@ -283,8 +283,8 @@ NewPanelSection::NewPanelSection(WorkspaceSidebar* sidebar, QWidget* parent)
     column->addWidget(m_tray);
     m_divider->hide();
     m_tray->hide();
-    connect(m_agent, &QAbstractButton::clicked, this, [this] { toggle(NewPanelTrayOpenRequest::Entry::agents); });
-    connect(m_panel, &QAbstractButton::clicked, this, [this] { toggle(NewPanelTrayOpenRequest::Entry::panels); });
+    connect(m_agent, &QAbstractButton::clicked, this, [this] { toggle(NewPanelTrayOpening::Entry::agents); });
+    connect(m_panel, &QAbstractButton::clicked, this, [this] { toggle(NewPanelTrayOpening::Entry::panels); });
     connect(m_tray, &NewPanelTray::requested, this, &NewPanelSection::picked);
     connect(m_tray, &NewPanelTray::pageChanged, this, [this](NewPanelTray::Page page) {
         m_sidebar->state().newPanelTrayPage = page;
@@ -309,11 +309,11 @@ void NewPanelSection::setProject(const Project& project)
     setEnabled(!WorkspaceController::isMissing(project));
 }
 
-void NewPanelSection::toggle(NewPanelTrayOpenRequest::Entry entry)
+void NewPanelSection::toggle(NewPanelTrayOpening::Entry entry)
 {
     SidebarState& state = m_sidebar->state();
     const NewPanelTray::Page target =
-        entry == NewPanelTrayOpenRequest::Entry::panels ? NewPanelTray::Page::panels : NewPanelTray::Page::agents;
+        entry == NewPanelTrayOpening::Entry::panels ? NewPanelTray::Page::panels : NewPanelTray::Page::agents;
     const bool onTarget = target == NewPanelTray::Page::panels ? state.newPanelTrayPage == NewPanelTray::Page::panels
                                                                : state.newPanelTrayPage != NewPanelTray::Page::panels;
     if (state.newPanelTrayProjectId == m_project.id && onTarget) {

@@ -112,7 +112,7 @@ public:
     NewPanelTray* tray() const { return m_tray; }
 
     // Opens, switches or closes the tray of this project.
-    void toggle(NewPanelTrayOpenRequest::Entry entry);
+    void toggle(NewPanelTrayOpening::Entry entry);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -284,7 +284,7 @@ void WorkspaceSidebar::toggleCollapsed(const QString& projectId)
     refreshNow();
 }
 
-void WorkspaceSidebar::requestNewPanelTray(const NewPanelTrayOpenRequest& request)
+void WorkspaceSidebar::requestNewPanelTray(const NewPanelTrayOpening& request)
 {
     const std::optional<QString> selected = selectedProjectId();
     if (!selected)
@@ -292,7 +292,7 @@ void WorkspaceSidebar::requestNewPanelTray(const NewPanelTrayOpenRequest& reques
     QSet<QString> collapsed = collapsedProjectIds();
     if (collapsed.remove(*selected) && m_callbacks.setCollapsedProjectIds)
         m_callbacks.setCollapsedProjectIds(collapsed);
-    m_state.newPanelTrayPage = request.entry == NewPanelTrayOpenRequest::Entry::panels ? NewPanelTray::Page::panels
+    m_state.newPanelTrayPage = request.entry == NewPanelTrayOpening::Entry::panels ? NewPanelTray::Page::panels
                                                                                        : NewPanelTray::Page::agents;
     m_state.newPanelTrayPlacement = request.placement;
     m_state.newPanelTrayProjectId = *selected;

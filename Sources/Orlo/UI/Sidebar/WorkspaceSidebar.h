@@ -80,7 +80,7 @@ public:
     void beginSpaceCreation();
     void endSpaceCreation();
     // A menu command's or shortcut's request for the selected project's tray.
-    void requestNewPanelTray(const NewPanelTrayOpenRequest& request);
+    void requestNewPanelTray(const NewPanelTrayOpening& request);
 
     // Selection, shared by every control: select the project and leave home.
     std::optional<QString> selectedProjectId() const;

@@ -3,6 +3,7 @@
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Attention/InboxRow.h"
 #include "OrloCore/Models/Project.h"
+#include "Orlo/UI/Sidebar/NewPanelTrayOpening.h"
 #include "Orlo/UI/Sidebar/WorktreeOffer.h"
 
 #include <QList>
@@ -38,15 +39,6 @@ struct SettingsRoute {
 };
 
 enum class FeedbackKind { bug, feature };
-
-// Asks the window to open the new-panel tray on one of its pages, with where
-// a new agent will work already chosen.
-struct NewPanelTrayOpening {
-    enum class Entry { agents, panels };
-    Entry entry = Entry::panels;
-    WorktreeOffer::Placement placement = WorktreeOffer::Placement::ask;
-    bool operator==(const NewPanelTrayOpening&) const = default;
-};
 
 // Opens the project note editor on a project, with a draft or a note.
 struct ProjectNoteEditorRequest {
