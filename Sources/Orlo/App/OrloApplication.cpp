@@ -1,6 +1,7 @@
 #include "OrloApplication.h"
 
 #include "InstanceChannel.h"
+#include "Orlo/App/EnvironmentWiring.h"
 #include "Orlo/UI/Frame/FrameWiring.h"
 #include "Orlo/UI/Frame/HandoffWiring.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
@@ -128,6 +129,7 @@ int run(int argc, char* argv[])
     WorkspaceWindows windows(&environment, std::move(windowServices));
     windowsRef = &windows;
     HandoffWiring::connectWindows(environment.handoffClose(), &windows);
+    EnvironmentWiring::connect(environment, windows);
     windows.startEnvironment = [&environment, &lock] { environment.startIfNeeded(&lock); };
     // Brings the last used window forward, or opens one.
     const auto surface = [&windows] {

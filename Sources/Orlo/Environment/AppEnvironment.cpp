@@ -224,13 +224,17 @@ QStringList AppEnvironment::claudeRoots() const
         m_workspace->workspace(), WorkspaceRoots::homeClaudeConfigDir(m_services.environment, m_services.home));
 }
 
+QString AppEnvironment::identitiesRoot() const
+{
+    return m_services.controller.identitiesRoot.isEmpty() ? IdentityStore::defaultRoot()
+                                                          : m_services.controller.identitiesRoot;
+}
+
 QStringList AppEnvironment::codexConfigDirs() const
 {
-    const QString identities = m_services.controller.identitiesRoot.isEmpty() ? IdentityStore::defaultRoot()
-                                                                              : m_services.controller.identitiesRoot;
     return WorkspaceRoots::codexConfigDirs(
         m_workspace->workspace(), WorkspaceRoots::homeCodexConfigDir(m_services.environment, m_services.home),
-        identities);
+        identitiesRoot());
 }
 
 // One agent's pipeline: hand-off scanner, session state, cues, then the
@@ -339,7 +343,9 @@ void AppEnvironment::buildRefresh()
     services.bindDiscoveredSessions = [this] { m_workspace->bindDiscoveredSessionsIfNeeded(); };
     services.rebindRotatedSessions = [this] { rebindRotatedSessions(); };
     services.refreshActivityPresentation = [this] { refreshActivityPresentation(); };
+    services.refreshSuggestions = [this] { refreshSuggestions(); };
     services.clock = m_services.clock;
+    m_suggestionWork = std::make_unique<LatestOnlyWork>(this);
     m_sessionList = new SessionListRefresh(m_index, std::move(services), this);
 
     EnvironmentTick::Steps steps;

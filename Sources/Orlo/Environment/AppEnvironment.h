@@ -10,11 +10,15 @@
 #include "OrloCore/Foundation/Clock.h"
 #include "OrloCore/Indexing/SessionRecord.h"
 #include "OrloCore/Intent/MemoryCardRecord.h"
+#include "OrloCore/Notes/NoteCaptureFlow.h"
+#include "OrloCore/Notes/ProjectNote.h"
 #include "OrloCore/State/AgentStateTransition.h"
 #include "OrloCore/State/NotchActivityItem.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Git/LiveWorktree.h"
 #include "OrloShell/Handoff/HandoffAsker.h"
+#include "OrloShell/Companions/ProjectNoteOrganizer.h"
+#include "OrloShell/Workspace/ProjectSuggestions.h"
 
 #include <QHash>
 #include <QMap>
@@ -138,6 +142,9 @@ public:
         // The keyboard layout the dictation chord is found on; default: the
         // desktop's. No chord is watched without a widget application.
         std::function<std::shared_ptr<const KeyboardLayoutSource>()> keyboardLayout;
+        // Runs the application's own headless agent tasks (organising a
+        // captured note); default: the standard service.
+        std::optional<UtilityAgentService> utilityAgents;
 
         static Services defaults();
     };
@@ -240,6 +247,36 @@ public:
     // Points the watchers at the current identities' folders and backfills them.
     void resyncTranscriptRoots();
 
+    // ------------------------------------------------------------ sessions, suggestions, notes
+
+    // Where a session no panel runs would be resumed: the agent that wrote it
+    // and the space whose account holds its transcript; no space when none
+    // does (only its transcript can be shown). A session the index does not
+    // know counts as Claude Code's, of the home account.
+    struct SessionResume {
+        AgentID agent = AgentID::claudeCode;
+        std::optional<QString> spaceId;
+        bool operator==(const SessionResume&) const = default;
+    };
+    SessionResume resumeRoute(const QString& sessionId) const;
+
+    // Folders the agents worked in lately that are no projects yet, newest
+    // first, at most eight. Recomputed after each session-list refresh that
+    // changed the list; the folders are resolved off the main thread.
+    const QList<ProjectSuggestion>& suggestions() const { return m_suggestions; }
+    void refreshSuggestions();
+
+    // The one capture of a note from a terminal selection that may run now.
+    const NoteCaptureFlow& noteCapture() const { return m_noteCapture; }
+    // Hands the panel's selected text to an agent that proposes a title, tags
+    // and Markdown, then to openNoteEditor; nothing while another capture runs
+    // or without a selection.
+    void beginNoteCapture(const QString& panelId, const QString& projectId);
+    void cancelNoteCapture(const QString& panelId);
+    // The agent, account and model for a task about the project: the
+    // reviewer the user chose where the project's account has it.
+    std::pair<UtilityAgentPolicy::Choice, std::optional<QString>> utilityChoice(const QString& projectId) const;
+
     // ------------------------------------------------------------ for the cue player and the notch
 
     // The lifecycle cues of the transcripts (a session's first event, an end
@@ -264,6 +301,17 @@ public:
     std::function<QSet<QString>()> selectedProjectIds;
     // Brings forward the window showing the project (none: the last used one).
     std::function<void(const std::optional<QString>& projectId)> surfaceWindow;
+    // What a finished note capture proposes, for the note editor of the
+    // window showing the project. With the organizer's reason when it
+    // proposed nothing (the captured text is then the body).
+    struct NoteProposal {
+        QString projectId;
+        ProjectNoteDraft draft;
+        QString source;
+        std::optional<QString> organizerMessage;
+        bool operator==(const NoteProposal&) const = default;
+    };
+    std::function<void(const NoteProposal&)> openNoteEditor;
 
 signals:
     void panelStatesChanged();
@@ -273,6 +321,8 @@ signals:
     void selectedTextPanelIdsChanged();
     void agentPathsChanged();
     void dockBadgeCountChanged();
+    void suggestionsChanged();
+    void noteCaptureChanged();
 
 private:
     // Construction.
@@ -294,6 +344,7 @@ private:
     std::function<void(const struct ParsedEvent&)> pipeline(const struct AgentDescriptor& agent);
     QStringList claudeRoots() const;
     QStringList codexConfigDirs() const;
+    QString identitiesRoot() const;
 
     // Sessions and binding.
     std::optional<QString> discoverSessionId(const Panel& panel) const;
@@ -392,6 +443,9 @@ private:
     QSet<QString> m_selectedTextPanelIds;
     QMap<AgentID, std::optional<QString>> m_agentPaths;
     int m_dockBadgeCount = 0;
+    QList<ProjectSuggestion> m_suggestions;
+    std::unique_ptr<LatestOnlyWork> m_suggestionWork;
+    NoteCaptureFlow m_noteCapture;
 };
 
 } // namespace orlo

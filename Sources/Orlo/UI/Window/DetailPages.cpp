@@ -99,9 +99,13 @@ void dispatch(WindowSceneModel* window, const QString& repoPath, const QString& 
 
 void reviewBranch(WindowSceneModel* window, const Project& project, const QString& branch, std::function<void()> done)
 {
+    reviewBranch(window, project.path, branch, project.id, std::move(done));
+}
+
+void reviewBranch(WindowSceneModel* window, const QString& repo, const QString& branch, const QString& projectId,
+                  std::function<void()> done)
+{
     QPointer<WindowSceneModel> self(window);
-    const QString repo = project.path;
-    const QString projectId = project.id;
     runInBackground(
         window, [repo, branch] { return WorktreeManager::path(repo, branch); },
         [self, repo, branch, projectId, done](std::optional<QString> worktreePath) {

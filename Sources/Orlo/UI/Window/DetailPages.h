@@ -48,6 +48,10 @@ void dispatch(WindowSceneModel* window, const QString& repoPath, const QString& 
 // off the main thread) and brings the project forward; done as above.
 void reviewBranch(WindowSceneModel* window, const Project& project, const QString& branch,
                   std::function<void()> done = {});
+// The same for a branch of a repository shown in the project (a worktree's
+// repository, an inbox row's).
+void reviewBranch(WindowSceneModel* window, const QString& repoPath, const QString& branch, const QString& projectId,
+                  std::function<void()> done = {});
 
 } // namespace DetailPages
 

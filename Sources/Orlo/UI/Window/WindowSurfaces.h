@@ -3,6 +3,7 @@
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Attention/InboxRow.h"
 #include "OrloCore/Models/Project.h"
+#include "OrloCore/Notes/ProjectNote.h"
 #include "Orlo/UI/Sidebar/NewPanelTrayOpening.h"
 #include "Orlo/UI/Sidebar/WorktreeOffer.h"
 
@@ -40,12 +41,16 @@ struct SettingsRoute {
 
 enum class FeedbackKind { bug, feature };
 
-// Opens the project note editor on a project, with a draft or a note.
+// Opens the project note editor on a project, with a draft or a note; a
+// captured note also carries the selected text and, when the agent proposed
+// nothing, why.
 struct ProjectNoteEditorRequest {
     QUuid id;
     QString projectId;
     std::optional<QString> notePath{};
-    std::optional<QString> draft{};
+    ProjectNoteDraft draft{};
+    std::optional<QString> source{};
+    std::optional<QString> organizerMessage{};
     bool operator==(const ProjectNoteEditorRequest&) const = default;
 };
 

@@ -30,14 +30,19 @@ struct WindowFixture {
     std::unique_ptr<AppEnvironment> env;
     std::unique_ptr<WorkspaceWindows> windows;
 
-    explicit WindowFixture(WindowServices services = {}, bool damagedIndex = false)
+    // adjust changes the environment's services before it is made.
+    explicit WindowFixture(WindowServices services = {}, bool damagedIndex = false,
+                           const std::function<void(AppEnvironment::Services&)>& adjust = {})
     {
         writeFile(agentScript, "#!/bin/sh\necho agent ready\nexec sleep 60\n");
         QFile::setPermissions(agentScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (damagedIndex)
             writeFile(git.path(QStringLiteral("support/index.sqlite3")), QByteArray("not a database").repeated(300));
-        env = std::make_unique<AppEnvironment>(environmentServices(git.root(), home, fixedAgent(agentScript),
-                                                                   [] { return QMap<QString, QString>(); }));
+        AppEnvironment::Services s = environmentServices(git.root(), home, fixedAgent(agentScript),
+                                                         [] { return QMap<QString, QString>(); });
+        if (adjust)
+            adjust(s);
+        env = std::make_unique<AppEnvironment>(std::move(s));
         windows = std::make_unique<WorkspaceWindows>(env.get(), std::move(services));
         windows->startEnvironment = [this] { ++starts; };
     }

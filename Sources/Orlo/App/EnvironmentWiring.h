@@ -1,0 +1,19 @@
+#pragma once
+
+namespace orlo {
+
+class AppEnvironment;
+class WorkspaceWindows;
+
+namespace EnvironmentWiring {
+
+// Lets the environment act in the windows and the windows reach the
+// environment: sessions and inbox rows chosen in a notification, the notch
+// or the break are revealed in the right window; the terminals' context
+// actions and clicks go to the window showing the project; a captured note
+// opens in that window's note editor. Holds both weakly.
+void connect(AppEnvironment& env, WorkspaceWindows& windows);
+
+} // namespace EnvironmentWiring
+
+} // namespace orlo

@@ -1,0 +1,99 @@
+// Turning a terminal selection into a project note: one capture at a time,
+// organised by a utility agent off the main thread, then handed to the note
+// editor of the window that shows the project.
+
+#include "Orlo/Environment/AppEnvironment.h"
+
+#include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Foundation/Text.h"
+#include "OrloShell/Launch/IdentityStore.h"
+#include "OrloShell/Terminal/TerminalPanelController.h"
+
+#include <QSettings>
+
+namespace orlo {
+
+namespace {
+
+// The reviewer the user chose (none: automatic) and its model, as the
+// settings keep them.
+std::pair<std::optional<AgentID>, std::optional<QString>> reviewerPreference(const QSettings& settings)
+{
+    std::optional<AgentID> agent =
+        agentIDFromRawValue(settings.value(QStringLiteral("reviewer.agentId.v1")).toString());
+    if (agent && !AgentRegistry::descriptor(*agent).capabilities.contains(AgentCapabilities::headlessRun))
+        agent.reset();
+    const QString model = settings.value(QStringLiteral("reviewer.modelId.v1")).toString();
+    return {agent, model.isEmpty() ? std::nullopt : std::optional(model)};
+}
+
+} // namespace
+
+std::pair<UtilityAgentPolicy::Choice, std::optional<QString>>
+AppEnvironment::utilityChoice(const QString& projectId) const
+{
+    const auto [preferred, model] = reviewerPreference(*m_settings);
+    const auto identity = m_workspace->identityForProject(projectId);
+    const auto* found = std::get_if<Identity>(&identity);
+    if (!found)
+        return {UtilityAgentPolicy::Choice{AgentID::claudeCode, std::nullopt}, model};
+    const QString root = identitiesRoot();
+    const UtilityAgentPolicy::Choice choice =
+        UtilityAgentPolicy::projectBound(AgentRegistry::all(), preferred, [&](AgentID agent) {
+            return IdentityAgentDirs::configDir(*found, agent, root);
+        });
+    return {choice, model};
+}
+
+void AppEnvironment::beginNoteCapture(const QString& panelId, const QString& projectId)
+{
+    const std::optional<Project> project = m_workspace->project(projectId);
+    const std::optional<Panel> panel = m_workspace->panel(panelId);
+    const TerminalPanelController* terminal = panel ? m_workspace->controller(panelId) : nullptr;
+    if (!project || !terminal)
+        return;
+    QString text = terminal->selectedText().value_or(QString());
+    text.remove(QChar(u'\0'));
+    text = text::trimmedWhitespaceAndNewlines(text);
+    if (text.isEmpty())
+        return;
+    const std::optional<QUuid> token = m_noteCapture.begin(panelId);
+    if (!token)
+        return;
+    emit noteCaptureChanged();
+
+    const ProjectNoteDraft draft{QString(), QStringList(), text, panel->sessionId};
+    const auto [choice, model] = utilityChoice(projectId);
+    ProjectNoteOrganizer organizer;
+    if (m_services.utilityAgents)
+        organizer.service = *m_services.utilityAgents;
+    runInBackground(
+        this,
+        [organizer, name = project->name, draft, choice, model] { return organizer.run(name, draft, choice, model); },
+        [this, token = *token, projectId, draft](ProjectNoteOrganizerResult result) {
+            // A cancelled run, or one a newer run replaced, opens nothing.
+            if (!m_noteCapture.finish(token))
+                return;
+            emit noteCaptureChanged();
+            NoteProposal proposal{projectId, draft, draft.body, std::nullopt};
+            if (const auto* ready = std::get_if<ProjectNoteProposal>(&result.value)) {
+                proposal.draft.title = ready->title;
+                proposal.draft.tags = ready->tags;
+                proposal.draft.body = ready->markdown;
+            } else {
+                proposal.organizerMessage = std::get<ProjectNoteOrganizerResult::Failed>(result.value).message;
+            }
+            if (openNoteEditor)
+                openNoteEditor(proposal);
+        });
+}
+
+void AppEnvironment::cancelNoteCapture(const QString& panelId)
+{
+    const NoteCaptureFlow before = m_noteCapture;
+    m_noteCapture.cancel(panelId);
+    if (!(before == m_noteCapture))
+        emit noteCaptureChanged();
+}
+
+} // namespace orlo
