@@ -1,0 +1,101 @@
+// The note organizer: what it accepts as a proposal, what it says when there
+// is none, and that its private folder is gone afterwards, with a script in
+// place of the agent.
+
+#include "OrloShell/Companions/ProjectNoteOrganizer.h"
+#include "Support/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+
+class ProjectNoteOrganizerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("accepted");
+
+        const QString object = QStringLiteral(R"({"title":"T","tags":[],"markdown":"M","extra":1})");
+        QTest::newRow("bare object, other keys ignored") << object << true;
+        QTest::newRow("fenced with a language tag") << "\n```json\n" + object + "\n```\n" << true;
+        QTest::newRow("fence on one line") << "```" + object + "```" << false;
+        QTest::newRow("unclosed fence") << "```json\n" + object << false;
+        QTest::newRow("prose before the object") << "Here it is: " + object << false;
+        QTest::newRow("blank title") << R"({"title":"  ","tags":[],"markdown":"M"})" << false;
+        QTest::newRow("Markdown of line breaks") << R"({"title":"T","tags":[],"markdown":"\n\n"})" << false;
+        QTest::newRow("no tags key") << R"({"title":"T","markdown":"M"})" << false;
+        QTest::newRow("a tag that is no string") << R"({"title":"T","tags":[1],"markdown":"M"})" << false;
+        QTest::newRow("an array") << "[" + object + "]" << false;
+    }
+
+    void parse()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, accepted);
+        QCOMPARE(ProjectNoteOrganizer::parse(message).has_value(), accepted);
+    }
+
+    void promptCarriesTheDraftAsGiven()
+    {
+        const QString prompt = ProjectNoteOrganizer::prompt(
+            QStringLiteral("Orlo"), ProjectNoteDraft{QStringLiteral("  "), {QStringLiteral("a"), QStringLiteral("b")},
+                                                     QStringLiteral("body"), QStringLiteral("session")});
+        QVERIFY(prompt.startsWith(QStringLiteral("Organize the following draft as concise, durable project knowledge "
+                                                 "for Orlo.\nReturn exactly one JSON object")));
+        QVERIFY(prompt.endsWith(QStringLiteral("\n\nCurrent title:   \nCurrent tags: a, b\n\nDRAFT:\nbody")));
+        QVERIFY(!prompt.contains(QStringLiteral("session")));
+    }
+
+    // What a run comes to for each way the agent can end, and its private
+    // folder is removed every time.
+    void run_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("proposal") << R"(printf '{"title":"T","tags":["x"],"markdown":"M"}')" << true << "";
+        QTest::newRow("proposal but failed exit") << R"(printf '{"title":"T","tags":[],"markdown":"M"}'; exit 3)"
+                                                  << false << ProjectNoteOrganizer::unusable;
+        QTest::newRow("reason on standard error") << R"(echo '   ' >&2; echo 'Rate limited' >&2; exit 1)" << false
+                                                  << "Rate limited";
+        QTest::newRow("unusable answer") << "echo 'I could not do that.'" << false << ProjectNoteOrganizer::unusable;
+    }
+
+    void run()
+    {
+        QFETCH(QString, body);
+        QFETCH(bool, ready);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString script = dir.filePath(QStringLiteral("agent.sh"));
+        writeFile(script, ("#!/bin/sh\npwd > " + dir.filePath(QStringLiteral("cwd")) + "\ncat >/dev/null\n" + body + "\n")
+                              .toUtf8());
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ProjectNoteOrganizer organizer;
+        organizer.service.locate = [script](const AgentDescriptor&) { return std::optional(script); };
+        organizer.temporaryDirectory = [&dir] { return dir.path(); };
+
+        const ProjectNoteOrganizerResult result =
+            organizer.run(QStringLiteral("Orlo"), ProjectNoteDraft{{}, {}, QStringLiteral("text"), std::nullopt},
+                          UtilityAgentPolicy::Choice{AgentID::claudeCode, std::nullopt}, std::nullopt);
+        if (ready)
+            QVERIFY(std::holds_alternative<ProjectNoteProposal>(result.value));
+        else
+            QCOMPARE(result, (ProjectNoteOrganizerResult{ProjectNoteOrganizerResult::Failed{message}}));
+
+        const QString workspace = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("cwd")))).trimmed();
+        QVERIFY(workspace.startsWith(dir.filePath(QStringLiteral("orlo-note-organizer/"))));
+        QVERIFY(!QFileInfo::exists(workspace));
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("orlo-note-organizer"))).isDir());
+    }
+};
+
+QTEST_MAIN(ProjectNoteOrganizerTest)
+#include "tst_ProjectNoteOrganizer.moc"
