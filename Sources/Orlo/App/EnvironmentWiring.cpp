@@ -6,6 +6,7 @@
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "OrloCore/Layout/PanelViewState.h"
+#include "OrloCore/Models/WorkspacePanels.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 
 #include <QPointer>
@@ -57,6 +58,31 @@ void connect(AppEnvironment& env, WorkspaceWindows& windows)
     services.refreshSuggestions = [environment] {
         if (environment)
             environment->refreshSuggestions();
+    };
+    // The sky view cycles through the live agent panels of every space, in
+    // workspace order.
+    services.skyOrder = [environment] {
+        QStringList order;
+        if (!environment)
+            return order;
+        const SkyField::Facts facts = environment->skyFacts();
+        for (const Space& space : environment->workspace()->workspace().spaces) {
+            for (const Project& project : space.projects) {
+                for (const LiveRow& row : facts.live.value(project.id))
+                    order.append(row.panelId);
+            }
+        }
+        return order;
+    };
+    services.skyProjectOf = [environment](const QString& panelId) -> std::optional<QString> {
+        std::optional<QString> projectId;
+        if (environment) {
+            forEachPanel(environment->workspace()->workspace(), [&](const Project& project, const Panel& panel) {
+                if (!projectId && panel.id == panelId)
+                    projectId = project.id;
+            });
+        }
+        return projectId;
     };
 
     WorkspaceController* workspace = env.workspace();

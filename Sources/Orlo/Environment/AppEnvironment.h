@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orlo/Caches/PanelSweeps.h"
+#include "Orlo/Environment/LiveFacts.h"
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Attention/CueThrottle.h"
 #include "OrloCore/Attention/InboxRow.h"
@@ -273,6 +274,19 @@ public:
     // or without a selection.
     void beginNoteCapture(const QString& panelId, const QString& projectId);
     void cancelNoteCapture(const QString& panelId);
+    // ------------------------------------------------------------ live panels
+
+    // The sessions of the list that are live now.
+    QSet<QString> liveSessionIds() const;
+    // An agent panel whose process runs, or, restored and not started yet,
+    // whose session is live; never one whose close hand-off runs.
+    bool isLiveAgentPanel(const Panel& panel, const QSet<QString>& liveSessions) const;
+    // Its custom title, its agent's title, its worktree branch, its
+    // session's title, else "Claude session".
+    QString liveLabel(const Panel& panel) const;
+    // Recomputed on every read.
+    SkyField::Facts skyFacts() const;
+
     // The agent, account and model for a task about the project: the
     // reviewer the user chose where the project's account has it.
     std::pair<UtilityAgentPolicy::Choice, std::optional<QString>> utilityChoice(const QString& projectId) const;

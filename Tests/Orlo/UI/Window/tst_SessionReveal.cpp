@@ -8,6 +8,7 @@
 
 #include "Orlo/App/EnvironmentWiring.h"
 #include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Indexing/TranscriptLocation.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Git/WorktreeManager.h"
@@ -322,6 +323,49 @@ private slots:
         QCOMPARE(ready.source, std::optional(QStringLiteral("agent ready")));
         QCOMPARE(ready.organizerMessage, std::nullopt);
         QVERIFY(ready.id != failed.id);
+    }
+
+    // The sky view lists the running agent panels of every space, labelled,
+    // with the flagged ones and the accounts of spaces other than the home
+    // one; it cycles through them in workspace order and commits to one in
+    // another space.
+    void skyView()
+    {
+        RevealFixture f;
+        const Panel fixer = *f.controller()->openAgentPanel(f.homeProject.id, AgentID::claudeCode).value();
+        f.controller()->renamePanel(fixer.id, QStringLiteral("Fixer"));
+        const Panel stopped = *f.controller()->openAgentPanel(f.homeProject.id, AgentID::claudeCode).value();
+        const Panel shell = f.shell(f.homeProject.id);
+        const QString session = QStringLiteral("00000007-0000-4000-8000-000000000007");
+        const Panel waiting = f.resumed(f.workProject.id, session);
+        for (const Panel& panel : {fixer, stopped, shell, waiting})
+            QTRY_VERIFY_WITH_TIMEOUT(f.controller()->isRunning(panel.id), patience);
+        f.controller()->stopPanel(stopped.id);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.controller()->isRunning(stopped.id), patience);
+        f.env->attention()->flag(AttentionKind::awaitingApproval, session, QDateTime::currentDateTimeUtc());
+
+        const SkyField::Facts facts = f.env->skyFacts();
+        const auto labels = [&](const QString& projectId) {
+            QStringList labels;
+            for (const LiveRow& row : facts.live.value(projectId))
+                labels << row.label;
+            return labels;
+        };
+        QCOMPARE(labels(f.homeProject.id), QStringList{QStringLiteral("Fixer")});
+        QCOMPARE(labels(f.workProject.id), QStringList{QStringLiteral("Claude session")});
+        QCOMPARE(facts.attentionPanelIds, QSet<QString>{waiting.id});
+        QCOMPARE(facts.agentSymbols.value(waiting.id), AgentRegistry::claudeCode().symbolName);
+        QCOMPARE(facts.identityLabels, (QMap<QString, QString>{{f.workSpace.id, QStringLiteral("Work")}}));
+        QCOMPARE(facts.activeSpaceId, std::optional(f.homeSpace.id));
+
+        f.window->openSkyView();
+        QCOMPARE(f.window->skySelectedPanelId(), std::optional(fixer.id));
+        f.window->skyCycle(true);
+        QCOMPARE(f.window->skySelectedPanelId(), std::optional(waiting.id));
+        f.window->skyCommit();
+        QCOMPARE(f.controller()->activeSpaceId(), std::optional(f.workSpace.id));
+        QCOMPARE(f.window->selectedProjectId(), std::optional(f.workProject.id));
+        QCOMPARE(f.controller()->project(f.workProject.id)->activePanelId, std::optional(waiting.id));
     }
 
     // Folders the agents worked in lately that are no projects yet are
