@@ -8,10 +8,78 @@
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/Models/WorkspacePanels.h"
 #include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Handoff/HandoffCloseCoordinator.h"
+#include "OrloShell/Handoff/PanelContextLedger.h"
+#include "OrloShell/Terminal/TerminalLinkOpener.h"
+
+#include <QDir>
 
 #include <QPointer>
 
 namespace orlo::EnvironmentWiring {
+
+namespace {
+
+// A link clicked in a terminal panel: web pages open in a browser panel of
+// the project, Markdown files in the document reader beside the panel,
+// other files in the file manager; relative paths are read from where the
+// panel works.
+void openLink(AppEnvironment& env, WindowSceneModel& window, const QString& panelId, const QString& projectId,
+              const QString& link)
+{
+    WorkspaceController* workspace = env.workspace();
+    std::optional<QString> cwd;
+    if (const std::optional<PanelContext> context = env.panelContexts()->context(panelId))
+        cwd = context->logicalCwd;
+    if (!cwd) {
+        if (const std::optional<Panel> panel = workspace->panel(panelId))
+            cwd = panel->cwd;
+    }
+    const TerminalLinkTarget target =
+        TerminalLinkRoute::resolve(link, cwd, QDir::homePath(), TerminalLinkRoute::diskFileKind);
+
+    QPointer<AppEnvironment> environment(&env);
+    QPointer<WindowSceneModel> shown(&window);
+    TerminalLinkOpener::Handlers handlers;
+    handlers.openInNavigator = [environment, shown, projectId](const QUrl& url) {
+        if (!environment || !shown)
+            return;
+        const QString scheme = url.scheme();
+        if (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))
+            return;
+        const auto opened = environment->workspace()->openBrowser(projectId, url, true);
+        if (const auto* error = std::get_if<IdentityError>(&opened)) {
+            shown->setDispatchNotice(error->kind == IdentityError::Kind::unknownIdentity
+                                         ? QStringLiteral("This space points at an account that no longer exists. "
+                                                          "Pick one in Space Settings.")
+                                         : error->description());
+            return;
+        }
+        const std::optional<Panel>& panel = std::get<std::optional<Panel>>(opened);
+        if (!panel)
+            return;
+        shown->setSelectedProjectId(projectId);
+        shown->setHomeSelected(false);
+        PanelViewState* state = environment->viewState();
+        state->focusPanels(projectId);
+        if (!state->focusPaneShowing(panel->id, projectId))
+            state->solo(panel->id, projectId);
+        environment->workspace()->select(panel->id, projectId);
+    };
+    handlers.openDocument = [environment, shown, panelId, projectId](const QUrl& url) {
+        if (!environment || !shown)
+            return;
+        const std::optional<Project> project = environment->workspace()->project(projectId);
+        const std::optional<QString> active =
+            project ? derivedPanePanelId(*project, environment->handoffClose()->hiding()) : std::nullopt;
+        environment->viewState()->openDocument(url, panelId, projectId, active);
+        shown->setSelectedProjectId(projectId);
+        shown->setHomeSelected(false);
+    };
+    TerminalLinkOpener::perform(target, handlers);
+}
+
+} // namespace
 
 void connect(AppEnvironment& env, WorkspaceWindows& windows)
 {
@@ -97,6 +165,13 @@ void connect(AppEnvironment& env, WorkspaceWindows& windows)
                              if (WindowSceneModel* window = shown->registry()->targetWindow(projectId))
                                  window->captureSelectionAsNext(panelId, projectId);
                          }
+                     });
+    QObject::connect(workspace, &WorkspaceController::linkOpened, &windows,
+                     [environment, shown](const QString& panelId, const QString& projectId, const QString& link) {
+                         if (!environment || !shown)
+                             return;
+                         if (WindowSceneModel* window = shown->registry()->targetWindow(projectId))
+                             openLink(*environment, *window, panelId, projectId, link);
                      });
     // A click in a panel that a pane shows selects it in the window showing
     // its project.

@@ -10,7 +10,7 @@ namespace EnvironmentWiring {
 // Lets the environment act in the windows and the windows reach the
 // environment: sessions and inbox rows chosen in a notification, the notch
 // or the break are revealed in the right window; the terminals' context
-// actions and clicks go to the window showing the project; a captured note
+// actions, clicks and links go to the window showing the project; a captured note
 // opens in that window's note editor; the sky view cycles through the live
 // agent panels. Holds both weakly.
 void connect(AppEnvironment& env, WorkspaceWindows& windows);

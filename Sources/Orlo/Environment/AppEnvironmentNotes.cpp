@@ -9,7 +9,11 @@
 #include "OrloShell/Launch/IdentityStore.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSettings>
+
+#include <thread>
 
 namespace orlo {
 
@@ -67,25 +71,30 @@ void AppEnvironment::beginNoteCapture(const QString& panelId, const QString& pro
     ProjectNoteOrganizer organizer;
     if (m_services.utilityAgents)
         organizer.service = *m_services.utilityAgents;
-    runInBackground(
-        this,
-        [organizer, name = project->name, draft, choice, model] { return organizer.run(name, draft, choice, model); },
-        [this, token = *token, projectId, draft](ProjectNoteOrganizerResult result) {
-            // A cancelled run, or one a newer run replaced, opens nothing.
-            if (!m_noteCapture.finish(token))
-                return;
-            emit noteCaptureChanged();
-            NoteProposal proposal{projectId, draft, draft.body, std::nullopt};
-            if (const auto* ready = std::get_if<ProjectNoteProposal>(&result.value)) {
-                proposal.draft.title = ready->title;
-                proposal.draft.tags = ready->tags;
-                proposal.draft.body = ready->markdown;
-            } else {
-                proposal.organizerMessage = std::get<ProjectNoteOrganizerResult::Failed>(result.value).message;
-            }
-            if (openNoteEditor)
-                openNoteEditor(proposal);
-        });
+    QPointer<AppEnvironment> self(this);
+    const auto finish = [self, token = *token, projectId, draft](const ProjectNoteOrganizerResult& result) {
+        // A cancelled run, or one a newer run replaced, opens nothing.
+        if (!self || !self->m_noteCapture.finish(token))
+            return;
+        emit self->noteCaptureChanged();
+        NoteProposal proposal{projectId, draft, draft.body, std::nullopt};
+        if (const auto* ready = std::get_if<ProjectNoteProposal>(&result.value)) {
+            proposal.draft.title = ready->title;
+            proposal.draft.tags = ready->tags;
+            proposal.draft.body = ready->markdown;
+        } else {
+            proposal.organizerMessage = std::get<ProjectNoteOrganizerResult::Failed>(result.value).message;
+        }
+        if (self->openNoteEditor)
+            self->openNoteEditor(proposal);
+    };
+    // The agent may take minutes and a cancelled run is left to finish: each
+    // run has a thread of its own rather than one the shared pool needs.
+    std::thread([organizer, name = project->name, draft, choice, model, finish, app = QPointer(qApp)] {
+        const ProjectNoteOrganizerResult result = organizer.run(name, draft, choice, model);
+        if (app)
+            QMetaObject::invokeMethod(app, [finish, result] { finish(result); }, Qt::QueuedConnection);
+    }).detach();
 }
 
 void AppEnvironment::cancelNoteCapture(const QString& panelId)

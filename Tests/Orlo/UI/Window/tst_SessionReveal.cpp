@@ -1,13 +1,15 @@
 // Taking the user to a session or an inbox row, capturing a note from a
-// terminal selection and offering recent folders as projects, through the
-// application's wiring, over a real environment with offscreen windows, real
-// git, terminals and SQLite. Agents are small scripts: what is tested is where
-// Orlo starts them and what it does with their answers.
+// terminal selection, the sky view's panels, opening a terminal's link and
+// offering recent folders as projects, through the application's wiring, over
+// a real environment with offscreen windows, real git, terminals and SQLite.
+// Agents are small scripts: what is tested is where Orlo starts them and what
+// it does with their answers.
 
 #include "WindowFixture.h"
 
 #include "Orlo/App/EnvironmentWiring.h"
 #include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Attention/NotificationDelivering.h"
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Indexing/TranscriptLocation.h"
 #include "OrloCore/Layout/PanelViewState.h"
@@ -114,14 +116,24 @@ private slots:
     // panel is made.
     void revealsTheBoundPanel()
     {
-        RevealFixture f;
+        // An opened desktop notification names the session.
+        std::function<void(const QString&)> openNotification;
+        RevealFixture f([&](AppEnvironment::Services& services) {
+            services.makeNotifier = [&](std::function<void(const QString&)> onJump) {
+                openNotification = std::move(onJump);
+                return std::make_unique<RecordingNotifier>();
+            };
+        });
         const Panel bound = f.resumed(f.workProject.id, QStringLiteral("00000001-0000-4000-8000-000000000001"));
         f.controller()->setActiveSpaceId(f.homeSpace.id);
         f.window->setSelectedProjectId(f.homeProject.id);
         const Panel other = f.shell(f.workProject.id);
         QCOMPARE(f.controller()->project(f.workProject.id)->activePanelId, std::optional(other.id));
 
-        f.env->focusSession(QStringLiteral("00000001-0000-4000-8000-000000000001"));
+        openNotification(QString());
+        QCOMPARE(f.window->selectedProjectId(), std::optional(f.homeProject.id));
+        QVERIFY(!f.window->inspectingSessionId());
+        openNotification(QStringLiteral("00000001-0000-4000-8000-000000000001"));
         QCOMPARE(f.controller()->activeSpaceId(), std::optional(f.workSpace.id));
         QCOMPARE(f.window->selectedProjectId(), std::optional(f.workProject.id));
         QCOMPARE(f.controller()->project(f.workProject.id)->activePanelId, std::optional(bound.id));
@@ -366,6 +378,20 @@ private slots:
         QCOMPARE(f.controller()->activeSpaceId(), std::optional(f.workSpace.id));
         QCOMPARE(f.window->selectedProjectId(), std::optional(f.workProject.id));
         QCOMPARE(f.controller()->project(f.workProject.id)->activePanelId, std::optional(waiting.id));
+    }
+
+    // A Markdown file named relative to where the panel works opens beside
+    // it in the document reader, in the window showing the project.
+    void linksOpenDocuments()
+    {
+        RevealFixture f;
+        const QString plan = f.homeProject.path + QStringLiteral("/docs/plan.md");
+        writeFile(plan, "# Plan\n");
+        const Panel shell = f.shell(f.homeProject.id);
+        f.window->setHomeSelected(true);
+        emit f.controller()->linkOpened(shell.id, f.homeProject.id, QStringLiteral("docs/plan.md:12"));
+        QCOMPARE(f.env->viewState()->documents.value(f.homeProject.id), QUrl::fromLocalFile(plan));
+        QVERIFY(!f.window->homeSelected());
     }
 
     // Folders the agents worked in lately that are no projects yet are
