@@ -1,6 +1,8 @@
 #include "Orlo/App/EnvironmentWiring.h"
 
 #include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Frame/PanelFrames.h"
+#include "Orlo/UI/Notes/NoteCaptureButton.h"
 #include "Orlo/UI/Window/PanelReveal.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
@@ -187,6 +189,15 @@ void connect(AppEnvironment& env, WorkspaceWindows& windows)
                          state->focusPanels(projectId);
                          window->setSelectedProjectId(projectId);
                      });
+}
+
+void connectFrames(AppEnvironment& env, PanelFrames* frames)
+{
+    QPointer<AppEnvironment> environment(&env);
+    frames->services().noteCaptureButton = [environment](const Panel& panel, const QString& projectId,
+                                                         QWidget* parent) -> QWidget* {
+        return environment ? new NoteCaptureButton(environment, panel.id, projectId, parent) : nullptr;
+    };
 }
 
 } // namespace orlo::EnvironmentWiring

@@ -3,6 +3,7 @@
 namespace orlo {
 
 class AppEnvironment;
+class PanelFrames;
 class WorkspaceWindows;
 
 namespace EnvironmentWiring {
@@ -14,6 +15,10 @@ namespace EnvironmentWiring {
 // opens in that window's note editor; the sky view cycles through the live
 // agent panels. Holds both weakly.
 void connect(AppEnvironment& env, WorkspaceWindows& windows);
+
+// Every shell and agent panel's header offers to keep its terminal's
+// selection as a project note. Before the first frame is made.
+void connectFrames(AppEnvironment& env, PanelFrames* frames);
 
 } // namespace EnvironmentWiring
 

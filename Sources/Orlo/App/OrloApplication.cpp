@@ -120,6 +120,7 @@ int run(int argc, char* argv[])
         return folder.isEmpty() ? std::nullopt : std::optional(folder);
     };
     PanelFrames* frames = FrameWiring::make(environment, environment.viewState(), &app);
+    EnvironmentWiring::connectFrames(environment, frames);
     HandoffWiring::install(environment, frames, windowServices, IdentityStore::defaultRoot());
     const auto frame = FrameWiring::paneWidget(frames);
     windowServices.panelWidget = [frame](WindowSceneModel*, const Panel& panel) { return frame(panel); };

@@ -8,6 +8,7 @@
 #include "WindowFixture.h"
 
 #include "Orlo/App/EnvironmentWiring.h"
+#include "Orlo/UI/Notes/NoteCaptureButton.h"
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Attention/NotificationDelivering.h"
 #include "OrloCore/Attention/SessionAttention.h"
@@ -286,6 +287,10 @@ private slots:
                                      patience);
         const NoteCaptureFlow& flow = f.env->noteCapture();
         QSignalSpy published(f.env.get(), &AppEnvironment::noteCaptureChanged);
+        // The panels' header buttons follow the selections and the capture.
+        NoteCaptureButton firstButton(f.env.get(), first.id, projectId);
+        NoteCaptureButton secondButton(f.env.get(), second.id, projectId);
+        QCOMPARE(firstButton.state(), NoteCaptureFlow::ButtonState::hidden);
 
         terminal(first)->emulator().setSelection({10, 0}, {12, 20});
         f.env->beginNoteCapture(first.id, projectId);
@@ -293,6 +298,10 @@ private slots:
 
         terminal(first)->emulator().selectAll();
         terminal(second)->emulator().selectAll();
+        emit f.controller()->terminalSelectionChanged(first.id, true);
+        emit f.controller()->terminalSelectionChanged(second.id, true);
+        QCOMPARE(firstButton.state(), NoteCaptureFlow::ButtonState::ready);
+        QCOMPARE(firstButton.text(), QStringLiteral("Add as note"));
         emit f.controller()->terminalContextActionChosen(first.id, projectId,
                                                          TerminalContextAction::recordSelectionAsNote);
         QVERIFY(flow.isOrganizing());
@@ -301,12 +310,18 @@ private slots:
         f.windows->services().beginNoteCapture(second.id, projectId);
         QCOMPARE(flow.button(second.id, true), NoteCaptureFlow::ButtonState::busyElsewhere);
         QCOMPARE(published.count(), 1);
+        QCOMPARE(firstButton.text(), QStringLiteral("Organizing…"));
+        QVERIFY(firstButton.isEnabled());
+        QCOMPARE(secondButton.state(), NoteCaptureFlow::ButtonState::busyElsewhere);
+        QVERIFY(!secondButton.isEnabled());
 
         // Cancelled after its agent started; the next run fails with a reason.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(scripts.path(QStringLiteral("runs/1/prompt"))), patience);
-        f.env->cancelNoteCapture(first.id);
+        firstButton.click(); // cancels
         QVERIFY(!flow.isOrganizing());
-        f.env->beginNoteCapture(first.id, projectId);
+        QCOMPARE(secondButton.state(), NoteCaptureFlow::ButtonState::ready);
+        firstButton.click(); // begins again
+        QVERIFY(flow.isOrganizing());
         QTRY_VERIFY_WITH_TIMEOUT(f.window->projectNoteEditor().has_value(), patience);
         QVERIFY(!flow.isOrganizing());
         const ProjectNoteEditorRequest failed = *f.window->projectNoteEditor();
