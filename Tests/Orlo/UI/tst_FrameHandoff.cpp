@@ -4,6 +4,7 @@
 // they look like).
 
 #include "Orlo/Handoff/PanelCloseMenu.h"
+#include "Orlo/UI/Chrome/Badges.h"
 #include "Orlo/UI/Frame/FrameWiring.h"
 #include "Orlo/UI/Frame/HandoffOverlay.h"
 #include "Orlo/UI/Frame/HandoffWiring.h"
@@ -212,6 +213,8 @@ private slots:
         frame->resize(900, 420);
         frame->show();
         QVERIFY(!frame->driftBanner()->isVisible());
+        // The header carries the account's usage badge.
+        QVERIFY(frame->findChild<UsageBadge*>());
 
         const Result<Identity> identity = w.workspace()->addIdentity(QStringLiteral("Client"));
         QVERIFY(identity);

@@ -2,6 +2,7 @@
 
 #include "Orlo/Caches/BranchDiffStatCache.h"
 #include "Orlo/Caches/PRStatusCache.h"
+#include "Orlo/Caches/UsageSnapshotCache.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Chrome/ChordText.h"
 #include "Orlo/UI/Chrome/SpaceAccent.h"
@@ -61,6 +62,7 @@ PanelFrames* make(AppEnvironment& environment, PanelViewState* viewState, QObjec
         const auto space = weakWorkspace ? weakWorkspace->activeSpace() : std::nullopt;
         return SpaceAccent::colour(space ? space->accent : std::nullopt);
     };
+    s.usage = &UsageSnapshotCache::shared();
     s.usageConfigDir = [weakWorkspace](const QString& projectId) -> std::optional<QString> {
         if (!weakWorkspace)
             return std::nullopt;
