@@ -112,6 +112,7 @@ SidebarValues SidebarWiring::values(const WindowSceneModel& window) const
     }
     v.panelStates = m_environment.panelStates();
     v.busyShellPanelIds = m_environment.busyShellPanelIds();
+    v.suggestions = m_environment.suggestions();
     const QMap<AgentID, std::optional<QString>>& paths = m_environment.agentPaths();
     for (auto it = paths.cbegin(); it != paths.cend(); ++it)
         v.agentAvailability.insert(it.key(), it.value().has_value());
@@ -179,6 +180,7 @@ WorkspaceSidebar* SidebarWiring::make(WindowSceneModel* window, SidebarDialogs d
     connect(env, &AppEnvironment::panelStatesChanged, sidebar, updateValues);
     connect(env, &AppEnvironment::busyShellPanelIdsChanged, sidebar, updateValues);
     connect(env, &AppEnvironment::agentPathsChanged, sidebar, updateValues);
+    connect(env, &AppEnvironment::suggestionsChanged, sidebar, updateValues);
     if (SessionListRefresh* sessions = env->sessionList()) {
         connect(sessions, &SessionListRefresh::sessionsChanged, sidebar, updateValues);
         connect(sessions, &SessionListRefresh::subagentsChanged, sidebar, updateValues);
