@@ -143,6 +143,17 @@ public:
         return record(panelId).has_value();
     }
 
+    // The arguments the recorded process was given, as far as it has written
+    // them; none while no process is recorded. For polling.
+    QStringList writtenArguments(const QString& panelId) const
+    {
+        const auto running = record(panelId);
+        if (!running)
+            return {};
+        return QString::fromUtf8(readFile(QStringLiteral("%1/%2.args").arg(logDir).arg(running->pid)))
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
     // The arguments the stand-in agent of the recorded process was given.
     QStringList arguments(const QString& panelId) const
     {
@@ -520,7 +531,7 @@ void WorkspaceControllerTest::wakingAndRestoring()
     const QString fresh = *c->panel(claude.id)->sessionId;
     QVERIFY(fresh != *claude.sessionId);
     QVERIFY(h.waitForRecord(claude.id));
-    QTRY_VERIFY_WITH_TIMEOUT(h.arguments(claude.id).contains(fresh), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(h.writtenArguments(claude.id).contains(fresh), patience);
     QCOMPARE(h.arguments(claude.id).last(), QStringLiteral("again"));
 
     // A marker naming only closed panels wakes nothing and is gone afterwards.
