@@ -103,13 +103,9 @@ SidebarModels SidebarWiring::models() const
 SidebarValues SidebarWiring::values(const WindowSceneModel& window) const
 {
     SidebarValues v;
-    if (SessionListRefresh* sessions = m_environment.sessionList()) {
-        for (const SessionRecord& record : sessions->sessions()) {
-            if (record.isLive)
-                v.liveSessionIds.insert(record.id);
-        }
+    v.liveSessionIds = m_environment.liveSessionIds();
+    if (SessionListRefresh* sessions = m_environment.sessionList())
         v.subagents = sessions->subagents();
-    }
     v.panelStates = m_environment.panelStates();
     v.busyShellPanelIds = m_environment.busyShellPanelIds();
     v.suggestions = m_environment.suggestions();

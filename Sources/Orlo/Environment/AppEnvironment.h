@@ -13,7 +13,6 @@
 #include "OrloCore/Intent/MemoryCardRecord.h"
 #include "OrloCore/Notes/NoteCaptureFlow.h"
 #include "OrloCore/Notes/ProjectNote.h"
-#include "OrloCore/State/AgentStateTransition.h"
 #include "OrloCore/State/NotchActivityItem.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Git/LiveWorktree.h"
@@ -276,8 +275,18 @@ public:
     void cancelNoteCapture(const QString& panelId);
     // ------------------------------------------------------------ live panels
 
-    // The sessions of the list that are live now.
+    // The sessions of the list that are live now, bound to a panel or not.
     QSet<QString> liveSessionIds() const;
+    // The working folder of every running agent panel (an agent panel whose
+    // process runs), in workspace order; two panels in one folder give it twice.
+    QStringList liveAgentCwds() const;
+    // The repository, branches and workstream of every running agent panel,
+    // in workspace order.
+    QList<LivePanelIndex::Entry> livePanelEntries() const;
+    // The panels of every kind in every project of every space.
+    int totalPanelCount() const;
+    // What the home screen shows of the panel.
+    LiveFacts liveFacts(const Panel& panel) const;
     // An agent panel whose process runs, or, restored and not started yet,
     // whose session is live; never one whose close hand-off runs.
     bool isLiveAgentPanel(const Panel& panel, const QSet<QString>& liveSessions) const;
@@ -296,9 +305,6 @@ public:
     // The lifecycle cues of the transcripts (a session's first event, an end
     // of turn); never for replayed history. Main thread.
     std::function<void(const QString& sessionId, bool isEndTurn, const QDateTime& at)> observeCue;
-    // What a change of an agent panel's state calls for (a sound, the notch
-    // popping up), once per change. Main thread.
-    std::function<void(const NotchActivityItem& item, const QList<AgentStateTransition::Effect>& effects)> onStateEffects;
 
     // ------------------------------------------------------------ what the windows fill in
 
@@ -373,7 +379,15 @@ private:
     void pumpPanelMessages();
     void updateDockBadge();
     void slowWork();
+    // The working folder each session of the list last reported (the earlier
+    // of two records of one session wins), live or not.
+    LiveWorktree::Observations liveCwdBySession() const;
+    // Works out where every panel works and feeds the ledger and the
+    // worktree caches; the worktree panels found.
     QList<LiveWorktree::WorktreePanel> resolvePanelContextsNow();
+    // Whether a running agent panel holds the session (the lifecycle cues'
+    // test, asked on every live transcript event).
+    bool isBoundToRunningPanel(const QString& sessionId) const;
     void onMemoryCaptured(const MemoryCheckpoint& checkpoint);
     void onMemoryDeclined(const QString& panelId);
     void sealCapturedHandoff(const Panel& panel, const MemoryCheckpoint& checkpoint, const MemoryCard& card,
@@ -449,6 +463,10 @@ private:
     QHash<QString, QString> m_capturedCardIds;
     PanelContextLedger* m_panelContexts = nullptr;
     AccountMigration* m_accountMigration = nullptr;
+
+    // The agent panels holding each session, rebuilt after the workspace changed.
+    mutable QHash<QString, QStringList> m_agentPanelsBySession;
+    mutable bool m_agentPanelsBySessionStale = true;
 
     QHash<QString, NotchActivityItem::State> m_panelStates;
     QList<NotchActivityItem> m_activityItems;

@@ -3,10 +3,20 @@
 
 #include "Orlo/Environment/AppEnvironment.h"
 
+#include "Orlo/Caches/BranchDiffStatCache.h"
+#include "Orlo/Caches/LiveWorktreeCache.h"
 #include "Orlo/Environment/SessionListRefresh.h"
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Attention/SessionAttention.h"
+#include "OrloCore/Attention/SessionTurnState.h"
+#include "OrloCore/Indexing/ThreadKey.h"
+#include "OrloCore/State/SessionActivityStore.h"
+#include "OrloCore/State/SessionContextStore.h"
+#include "OrloShell/Git/RepoBranchesCache.h"
+#include "OrloShell/Git/WorktreeStatusCache.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
+#include "OrloShell/Handoff/PanelContextLedger.h"
+#include "OrloShell/Workspace/WorkstreamAttribution.h"
 
 namespace orlo {
 
@@ -18,6 +28,110 @@ QSet<QString> AppEnvironment::liveSessionIds() const
             live.insert(session.id);
     }
     return live;
+}
+
+QStringList AppEnvironment::liveAgentCwds() const
+{
+    QStringList cwds;
+    for (const Panel& panel : m_workspace->runningAgentPanels())
+        cwds.append(panel.cwd);
+    return cwds;
+}
+
+QList<LivePanelIndex::Entry> AppEnvironment::livePanelEntries() const
+{
+    const Workspace& workspace = m_workspace->workspace();
+    const QHash<QString, LiveWorktree::WorktreePanel>& worktrees = m_liveWorktrees->byPanel();
+    QList<LivePanelIndex::Entry> entries;
+    for (const Panel& panel : m_workspace->runningAgentPanels()) {
+        LivePanelIndex::Entry entry;
+        entry.panelId = panel.id;
+        entry.repoPath = ThreadKey::repoPath(panel.cwd);
+        if (const auto live = worktrees.constFind(panel.id); live != worktrees.cend())
+            entry.liveBranch = live->branch;
+        entry.launchBranch = panel.worktreeBranch;
+        entry.workstreamId = WorkstreamAttribution::workstreamId(panel.id, workspace);
+        entries.append(entry);
+    }
+    return entries;
+}
+
+int AppEnvironment::totalPanelCount() const
+{
+    int count = 0;
+    for (const Space& space : m_workspace->workspace().spaces)
+        for (const Project& project : space.projects)
+            count += int(project.panels.size());
+    return count;
+}
+
+LiveFacts AppEnvironment::liveFacts(const Panel& panel) const
+{
+    LiveFacts facts;
+    if (!panel.sessionId)
+        return facts;
+    const QString& sessionId = *panel.sessionId;
+    const auto state = m_panelStates.constFind(panel.id);
+    const std::optional<SessionActivityStore::Entry> activity = m_activityStore->latest(sessionId);
+    if (const std::optional<SessionContextStore::Entry> context = m_contextStore->latest(sessionId)) {
+        facts.model = context->displayModel();
+        facts.context = context->contextRemaining();
+    }
+    facts.tint = LiveFacts::tintFor(panel.kind, state == m_panelStates.cend() ? std::nullopt : std::optional(*state),
+                                    m_workspace->isRunning(panel.id), liveSessionIds().contains(sessionId),
+                                    m_attention->flagged().contains(sessionId));
+    if (activity)
+        facts.activity = activity->phrase;
+    if (const std::optional<double> duration = m_turnState->turnDuration(sessionId))
+        facts.elapsed = duration;
+    else if (activity)
+        facts.elapsed = activity->at.msecsTo(m_services.clock.now()) / 1000.0;
+    return facts;
+}
+
+LiveWorktree::Observations AppEnvironment::liveCwdBySession() const
+{
+    LiveWorktree::Observations observations;
+    for (const SessionRecord& record : m_sessionList->sessions())
+        if (record.cwd && !observations.contains(record.id))
+            observations.insert(record.id, LiveWorktree::Observation{*record.cwd, record.lastActivityAt});
+    return observations;
+}
+
+QList<LiveWorktree::WorktreePanel> AppEnvironment::resolvePanelContextsNow()
+{
+    QList<Project> projects;
+    for (const Space& space : m_workspace->workspace().spaces)
+        projects.append(space.projects);
+    const QList<LiveWorktree::PanelResolution> resolutions = LiveWorktree::resolutions(
+        projects, liveCwdBySession(), m_panelContexts->reports, m_repoBranches->worktreesByRepo());
+    m_panelContexts->update(resolutions);
+    const QList<LiveWorktree::WorktreePanel> worktrees = LiveWorktree::worktreePanels(resolutions);
+    m_liveWorktrees->update(worktrees);
+    QList<WorktreeStatusCache::PanelWorktree> statuses;
+    for (const LiveWorktree::WorktreePanel& panel : worktrees)
+        statuses.append({panel.panelId, panel.worktreePath});
+    m_worktreeStatuses->refresh(statuses);
+    m_worktreeDiffStats->refresh(worktrees);
+    return worktrees;
+}
+
+bool AppEnvironment::isBoundToRunningPanel(const QString& sessionId) const
+{
+    if (m_agentPanelsBySessionStale) {
+        m_agentPanelsBySession.clear();
+        for (const Space& space : m_workspace->workspace().spaces)
+            for (const Project& project : space.projects)
+                for (const Panel& panel : project.panels)
+                    if (panel.kind == PanelKind::agent && panel.sessionId)
+                        m_agentPanelsBySession[*panel.sessionId].append(panel.id);
+        m_agentPanelsBySessionStale = false;
+    }
+    const auto panels = m_agentPanelsBySession.constFind(sessionId);
+    if (panels == m_agentPanelsBySession.cend())
+        return false;
+    return std::any_of(panels->cbegin(), panels->cend(),
+                       [this](const QString& panelId) { return m_workspace->isRunning(panelId); });
 }
 
 bool AppEnvironment::isLiveAgentPanel(const Panel& panel, const QSet<QString>& liveSessions) const

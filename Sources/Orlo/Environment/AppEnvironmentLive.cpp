@@ -63,7 +63,6 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
     }
 
     std::optional<SessionActivityStore::Entry> activity;
-    QList<AgentStateTransition::Effect> effects;
     if (panel.sessionId) {
         const QString& sessionId = *panel.sessionId;
         activity = m_activityStore->latest(sessionId);
@@ -79,9 +78,9 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
             evidence.turnEndedAgo = std::max<double>(0, ended->msecsTo(now) / 1000.0);
         item.turnDuration = m_turnState->turnDuration(sessionId);
         item.isDone = m_turnState->isDone(sessionId, activity ? std::optional(activity->at) : std::nullopt);
-        const AgentStateStore::Advance advance = m_agentStates->advance(sessionId, evidence);
-        item.resolvedState = advance.state;
-        effects = advance.effects;
+        // The transition's sounds and notch pop are not acted on here: the
+        // inbox and the lifecycle cues drive those.
+        item.resolvedState = m_agentStates->advance(sessionId, evidence).state;
     } else {
         item.resolvedState = AgentStateResolver::resolve(evidence);
     }
@@ -93,8 +92,6 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
     item.isAwaitingApproval = evidence.approvalOnScreen;
     item.isAskingQuestion = evidence.questionOnScreen;
     item.isErrored = evidence.lastEventErrored;
-    if (!effects.isEmpty() && onStateEffects)
-        onStateEffects(item, effects);
     return item;
 }
 

@@ -28,15 +28,10 @@ void AppEnvironment::buildNotifications()
 
     m_notificationPrefs = new NotificationPrefsStore(m_settings.get(), this);
     QPointer<WorkspaceController> workspace = m_workspace;
+    connect(m_workspace, &WorkspaceController::workspaceChanged, this, [this] { m_agentPanelsBySessionStale = true; });
+    // The cues live and die with the environment.
     m_lifecycleCues = std::make_unique<LifecycleCues>(
-        m_notificationPrefs,
-        [workspace](const QString& sessionId) {
-            if (!workspace)
-                return false;
-            const QList<Panel> running = workspace->runningAgentPanels();
-            return std::any_of(running.cbegin(), running.cend(),
-                               [&](const Panel& panel) { return panel.sessionId == sessionId; });
-        },
+        m_notificationPrefs, [this](const QString& sessionId) { return isBoundToRunningPanel(sessionId); },
         &m_cueThrottle, play);
     observeCue = [this](const QString& sessionId, bool isEndTurn, const QDateTime& at) {
         m_lifecycleCues->observed(sessionId, isEndTurn, at);

@@ -194,31 +194,6 @@ void AppEnvironment::slowWork()
     for (const LiveWorktree::WorktreePanel& panel : worktrees)
         branches.append({ThreadKey::repoPath(panel.worktreePath), panel.branch});
     m_prStatuses->refresh(branches);
-    m_worktreeDiffStats->refresh(worktrees);
-}
-
-// Where every agent panel works, from the agents' reports, the live sessions
-// and the cached worktree listings: the ledger, the live worktrees and their
-// statuses follow.
-QList<LiveWorktree::WorktreePanel> AppEnvironment::resolvePanelContextsNow()
-{
-    QList<Project> projects;
-    for (const Space& space : m_workspace->workspace().spaces)
-        projects.append(space.projects);
-    LiveWorktree::Observations sessions;
-    for (const SessionRecord& record : m_sessionList->sessions())
-        if (record.isLive && record.cwd)
-            sessions.insert(record.id, LiveWorktree::Observation{*record.cwd, record.lastActivityAt});
-    const QList<LiveWorktree::PanelResolution> resolutions =
-        LiveWorktree::resolutions(projects, sessions, m_panelContexts->reports, m_repoBranches->worktreesByRepo());
-    m_panelContexts->update(resolutions);
-    const QList<LiveWorktree::WorktreePanel> worktrees = LiveWorktree::worktreePanels(resolutions);
-    m_liveWorktrees->update(worktrees);
-    QList<WorktreeStatusCache::PanelWorktree> statuses;
-    for (const LiveWorktree::WorktreePanel& panel : worktrees)
-        statuses.append({panel.panelId, panel.worktreePath});
-    m_worktreeStatuses->refresh(statuses);
-    return worktrees;
 }
 
 // Panel messages: stored by the tool server, announced by the courier when

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OrloCore/Attention/NotchChipState.h"
+#include "OrloCore/Models/PanelKind.h"
+#include "OrloCore/State/NotchActivityItem.h"
 
 #include <QHash>
 #include <QList>
@@ -11,6 +13,26 @@
 #include <optional>
 
 namespace orlo {
+
+// What the home screen shows of one live panel: its latest activity phrase,
+// its model's display name, the percent of its context window still free,
+// the seconds of its last turn (or since its latest activity) and the colour
+// of its dot.
+struct LiveFacts {
+    std::optional<QString> activity;
+    std::optional<QString> model;
+    std::optional<int> context;
+    std::optional<double> elapsed;
+    NotchChipState::Tint tint = NotchChipState::Tint::working;
+    bool operator==(const LiveFacts&) const = default;
+
+    // The dot's colour. An agent panel that waits, works, failed or stalled
+    // shows that; otherwise (at rest, no state, or not an agent panel) a
+    // flagged session needs the user, a stopped process is idle, and a
+    // running one works only when it is an agent panel whose session is live.
+    static NotchChipState::Tint tintFor(PanelKind kind, const std::optional<NotchActivityItem::State>& state,
+                                        bool running, bool live, bool flagged);
+};
 
 // One live agent panel as the home screen and the sky view list it.
 struct LiveRow {

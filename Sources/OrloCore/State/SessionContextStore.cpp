@@ -1,9 +1,30 @@
 #include "SessionContextStore.h"
 
+#include "OrloCore/Indexing/ModelCatalog.h"
+
 #include <QMetaObject>
 #include <QThread>
 
 namespace orlo {
+
+std::optional<QString> SessionContextStore::Entry::displayModel() const
+{
+    if (!model)
+        return std::nullopt;
+    const std::optional<ModelInfo> info = ModelCatalog::info(*model);
+    return info ? info->shortName : *model;
+}
+
+std::optional<int> SessionContextStore::Entry::contextRemaining() const
+{
+    if (!usage)
+        return std::nullopt;
+    std::optional<qint64> window = contextWindow;
+    if (!window && model)
+        if (const std::optional<ModelInfo> info = ModelCatalog::info(*model))
+            window = info->contextWindow;
+    return window ? ContextPercentage::remaining(*usage, *window) : std::nullopt;
+}
 
 SessionContextStore::SessionContextStore(QObject* parent, Clock clock) : QObject(parent), m_clock(std::move(clock)) {}
 

@@ -29,6 +29,14 @@ public:
         // when the event had none.
         QDateTime at;
 
+        // The model's short name where the catalog knows it, else the
+        // identifier as reported; none without a model.
+        std::optional<QString> displayModel() const;
+        // The percent of the context window still free: none without usage,
+        // or without a window (reported, else the catalog's for the model);
+        // 0 when the usage exceeds the window.
+        std::optional<int> contextRemaining() const;
+
         bool operator==(const Entry&) const = default;
     };
 

@@ -2,6 +2,7 @@
 // agent and real shells in real terminals, a real intent store, drawn
 // offscreen (ORLO_SHOTS=<folder> saves what they look like).
 
+#include "Orlo/UI/Chrome/GlassEnvironment.h"
 #include "Orlo/UI/Frame/BrowserContent.h"
 #include "Orlo/UI/Frame/DormantPanelView.h"
 #include "Orlo/UI/Frame/FrameProposals.h"
@@ -18,6 +19,7 @@
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Handoff/HandoffAsker.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
+#include "OrloShell/Terminal/TerminalTheme.h"
 #include "Support/GitFixture.h"
 #include "Support/SqliteFile.h"
 #include "Support/Shell/TestControllerServices.h"
@@ -605,6 +607,74 @@ private slots:
         QVERIFY(!badge->isVisible());
         frame->hide();
         workspace->stopPanel(agent.id);
+    }
+
+    // The header band and the body follow the window's glass setting as it
+    // changes: opaque, the terminal's colour under a divider; under glass the
+    // chrome's white gradient from the band's top row to its bottom row over
+    // the body's white veil, and no divider.
+    void glassBand()
+    {
+        const Panel shell = openShell();
+        QWidget window;
+        window.resize(720, 300);
+        QPalette backdrop = window.palette();
+        const QColor ground(20, 40, 90);
+        backdrop.setColor(QPalette::Window, ground);
+        window.setPalette(backdrop);
+        window.setAutoFillBackground(true);
+        PanelContainer* frame = frames->frame(shell);
+        frame->setParent(&window);
+        frame->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect band = frame->header()->geometry();
+        QCOMPARE(band.height(), 36);
+        // A column of the band no control covers (in its left padding).
+        const int x = band.left() + 4;
+        QVERIFY(!frame->header()->childAt(x - band.x(), 0) && !frame->header()->childAt(x - band.x(), 35));
+
+        const QColor terminal = TerminalTheme::palette(std::nullopt).background;
+        // White at alpha over a colour, per channel.
+        const auto over = [](const QColor& below, double alpha) {
+            const auto mix = [alpha](int c) { return int(std::lround(c + (255 - c) * alpha)); };
+            return QColor(mix(below.red()), mix(below.green()), mix(below.blue()));
+        };
+        const auto near = [](const QColor& got, const QColor& want) {
+            return std::abs(got.red() - want.red()) <= 2 && std::abs(got.green() - want.green()) <= 2
+                   && std::abs(got.blue() - want.blue()) <= 2;
+        };
+        const QList<std::pair<const char*, std::optional<GlassGraduation>>> steps{
+            {"opaque", std::nullopt},
+            {"tuned", GlassGraduation::tuned},
+            {"crazy", GlassGraduation::crazy},
+            {"opaque-again", std::nullopt}};
+        for (const auto& [name, level] : steps) {
+            const GlassTreatment treatment =
+                GlassDerivation::treatment(level.has_value(), level.value_or(GlassGraduation::tuned));
+            const std::optional<PanelGlassChrome> chrome =
+                GlassDerivation::chrome(treatment, level.value_or(GlassGraduation::tuned));
+            GlassEnvironment::set(&window, treatment, chrome);
+            QCOMPARE(frame->headerDivider()->isVisible(), !chrome);
+            const QImage image = window.grab().toImage();
+            saveShot(window, QStringLiteral("frame-glass-") + name);
+            QColor top = terminal, bottom = terminal;
+            if (chrome) {
+                // The gradient at the centres of the first and last rows.
+                const double first = 0.5 / band.height(), last = 1 - first;
+                const QColor veiled = over(ground, chrome->cardTint);
+                top = over(veiled, chrome->bandTop + (chrome->bandBottom - chrome->bandTop) * first);
+                bottom = over(veiled, chrome->bandTop + (chrome->bandBottom - chrome->bandTop) * last);
+            }
+            const QColor gotTop = image.pixelColor(x, band.top());
+            const QColor gotBottom = image.pixelColor(x, band.bottom());
+            QVERIFY2(near(gotTop, top), qPrintable(QStringLiteral("%1 top %2, want %3").arg(name, gotTop.name(), top.name())));
+            QVERIFY2(near(gotBottom, bottom),
+                     qPrintable(QStringLiteral("%1 bottom %2, want %3").arg(name, gotBottom.name(), bottom.name())));
+        }
+        frame->hide();
+        frame->setParent(nullptr);
+        workspace->stopPanel(shell.id);
     }
 };
 

@@ -3,7 +3,6 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/HoverTip.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
-#include "OrloCore/Indexing/ModelCatalog.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -35,19 +34,11 @@ ContextBadge::ContextBadge(QWidget* parent)
 
 std::optional<ContextBadge::Text> ContextBadge::text(const SessionContextStore::Entry& entry)
 {
-    if (!entry.model || !entry.usage)
+    const std::optional<QString> name = entry.displayModel();
+    const std::optional<int> remaining = entry.contextRemaining();
+    if (!name || !remaining)
         return std::nullopt;
-    const std::optional<ModelInfo> info = ModelCatalog::info(*entry.model);
-    const QString name = info ? info->shortName : *entry.model;
-    const std::optional<qint64> window = entry.contextWindow ? entry.contextWindow
-                                         : info                ? std::optional<qint64>(info->contextWindow)
-                                                               : std::nullopt;
-    if (!window)
-        return std::nullopt;
-    const std::optional<int> remaining = ContextPercentage::remaining(*entry.usage, *window);
-    if (!remaining)
-        return std::nullopt;
-    return Text{name + QStringLiteral(" \u00B7 ") + QString::number(*remaining) + QStringLiteral("% left"), *remaining};
+    return Text{*name + QStringLiteral(" \u00B7 ") + QString::number(*remaining) + QStringLiteral("% left"), *remaining};
 }
 
 void ContextBadge::setEntry(const std::optional<SessionContextStore::Entry>& entry)

@@ -1,5 +1,6 @@
 #include "Orlo/UI/Chrome/GlassEnvironment.h"
 
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -37,9 +38,36 @@ const QWidget* nearestSetting(const QWidget* view)
 void GlassEnvironment::set(QWidget* root, const GlassTreatment& treatment, const std::optional<PanelGlassChrome>& chrome)
 {
     root->setProperty(property, QVariant::fromValue(Setting{treatment, chrome}));
-    root->update();
-    for (QWidget* child : root->findChildren<QWidget*>())
-        child->update();
+    QList<QWidget*> subtree = root->findChildren<QWidget*>();
+    subtree.prepend(root);
+    for (QWidget* view : std::as_const(subtree)) {
+        view->update();
+        QEvent changed(changedEvent());
+        QCoreApplication::sendEvent(view, &changed);
+    }
+}
+
+QEvent::Type GlassEnvironment::changedEvent()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+void GlassEnvironment::paintBand(QPainter& painter, const QRect& rect, const std::optional<PanelGlassChrome>& chrome,
+                                 const QColor& opaque)
+{
+    if (!chrome) {
+        painter.fillRect(rect, opaque);
+        return;
+    }
+    QLinearGradient gradient(0, rect.top(), 0, rect.top() + rect.height());
+    QColor top(Qt::white);
+    top.setAlphaF(float(chrome->bandTop));
+    QColor bottom(Qt::white);
+    bottom.setAlphaF(float(chrome->bandBottom));
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.fillRect(rect, gradient);
 }
 
 GlassTreatment GlassEnvironment::treatment(const QWidget* view)
@@ -70,18 +98,7 @@ void PanelBand::setChrome(std::optional<PanelGlassChrome> chrome)
 void PanelBand::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (!m_chrome) {
-        painter.fillRect(rect(), m_opaque);
-        return;
-    }
-    QLinearGradient gradient(0, 0, 0, height());
-    QColor top(Qt::white);
-    top.setAlphaF(float(m_chrome->bandTop));
-    QColor bottom(Qt::white);
-    bottom.setAlphaF(float(m_chrome->bandBottom));
-    gradient.setColorAt(0, top);
-    gradient.setColorAt(1, bottom);
-    painter.fillRect(rect(), gradient);
+    GlassEnvironment::paintBand(painter, rect(), m_chrome, m_opaque);
 }
 
 } // namespace orlo

@@ -2,6 +2,7 @@
 
 #include "Orlo/Dictation/PanelDictation.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/GlassEnvironment.h"
 #include "Orlo/UI/Chrome/ModeSwitcher.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
 #include "Orlo/UI/Frame/BrowserContent.h"
@@ -55,6 +56,7 @@ PanelContainer::PanelContainer(const FrameServices& services, DormantSummarySour
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
     column->addWidget(divider);
+    m_divider = divider;
 
     m_banner = new QWidget(this);
     m_banner->setAutoFillBackground(true);
@@ -425,9 +427,30 @@ bool PanelContainer::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool PanelContainer::event(QEvent* event)
+{
+    if (event->type() == GlassEnvironment::changedEvent() || event->type() == QEvent::ParentChange
+        || event->type() == QEvent::Show)
+        applyGlass();
+    return QWidget::event(event);
+}
+
+void PanelContainer::applyGlass()
+{
+    m_divider->setVisible(GlassEnvironment::treatment(this).isOpaque());
+}
+
+// Opaque: the terminal's background, so the frame matches what it holds;
+// under glass the chrome's white veil over the window's frost.
 void PanelContainer::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (const std::optional<PanelGlassChrome> chrome = GlassEnvironment::chrome(this)) {
+        QColor veil(Qt::white);
+        veil.setAlphaF(float(chrome->cardTint));
+        painter.fillRect(rect(), veil);
+        return;
+    }
     painter.fillRect(rect(), TerminalTheme::palette(std::nullopt).background);
 }
 

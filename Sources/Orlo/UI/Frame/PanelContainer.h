@@ -30,7 +30,9 @@ class TerminalPanelController;
 //
 // A frame lives as long as its panel; the panes only show and hide it. It
 // reads what it shows when something changed (refresh and the notify
-// methods), never while painting.
+// methods), never while painting, apart from the window's glass setting:
+// under glass the body is backed by the chrome's white veil and no divider
+// separates the header band from the content.
 class PanelContainer : public QWidget {
     Q_OBJECT
 
@@ -69,6 +71,8 @@ public:
     QString driftText() const;
     const std::optional<QString>& migrationError() const { return m_migrationError; }
     qreal blurRadius() const;
+    // The line under the header, shown only with an opaque treatment.
+    QWidget* headerDivider() const { return m_divider; }
 
     // The banner's actions.
     void resumeUnderSpaceAccount();
@@ -85,6 +89,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void chooseContent();
@@ -92,6 +97,8 @@ private:
     void showChat();
     void layoutOverlay();
     void showMigrationError(const QString& text);
+    // Follows the window's glass treatment (the divider).
+    void applyGlass();
 
     const FrameServices& m_services;
     DormantSummarySource* m_summaries;
@@ -106,6 +113,7 @@ private:
     std::optional<QString> m_migrationError;
 
     PanelHeader* m_header = nullptr;
+    QWidget* m_divider = nullptr;
     QWidget* m_banner = nullptr;
     QLabel* m_bannerText = nullptr;
     QPushButton* m_resume = nullptr;

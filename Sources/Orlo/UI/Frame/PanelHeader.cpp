@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Chrome/Badges.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/GlassEnvironment.h"
 #include "Orlo/UI/Chrome/ModeSwitcher.h"
 #include "Orlo/UI/Frame/FrameGlyphs.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
@@ -354,10 +355,12 @@ void PanelHeader::setContextEntry(const std::optional<SessionContextStore::Entry
         m_usage->setVisible(hasEntry);
 }
 
+// The band: the terminal's background, or the window's glass chrome.
 void PanelHeader::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), TerminalTheme::palette(std::nullopt).background);
+    GlassEnvironment::paintBand(painter, rect(), GlassEnvironment::chrome(this),
+                                TerminalTheme::palette(std::nullopt).background);
 }
 
 } // namespace orlo

@@ -63,7 +63,8 @@ struct PanelHeaderModel {
 };
 
 // The 36-point band at the top of a panel's frame. It rebuilds its elements
-// from a PanelHeaderModel when the model changes; painting reads nothing.
+// from a PanelHeaderModel when the model changes; painting reads only the
+// window's glass chrome (the band's gradient).
 class PanelHeader : public QWidget {
     Q_OBJECT
 

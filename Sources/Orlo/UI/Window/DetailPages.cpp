@@ -64,12 +64,13 @@ DispatchPlan planDispatch(const std::optional<QString>& projectId, const QString
 
 namespace {
 
-// The working folders of the running agent panels.
-QStringList liveAgentCwds(const WorkspaceController& controller)
+// The working folders of the running agent panels, in the form repository
+// paths are compared in.
+QStringList liveAgentCwds(const AppEnvironment& environment)
 {
-    QStringList cwds;
-    for (const Panel& panel : controller.runningAgentPanels())
-        cwds.append(QDir::cleanPath(panel.cwd));
+    QStringList cwds = environment.liveAgentCwds();
+    for (QString& cwd : cwds)
+        cwd = QDir::cleanPath(cwd);
     return cwds;
 }
 
@@ -84,7 +85,7 @@ void dispatch(WindowSceneModel* window, const QString& repoPath, const QString& 
             RepoBranchesCache* branches = self->env()->repoBranches();
             const QSet<QString> known = branches->branchesByRepo().value(repoPath);
             self->run(planDispatch(self->selectedProjectId(), repoPath, branch, text,
-                                   liveAgentCwds(*self->workspace()), known),
+                                   liveAgentCwds(*self->env()), known),
                       AgentID::claudeCode, std::nullopt);
         }
         if (done)

@@ -105,13 +105,13 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindows& windows, const WindowLaunchSp
 
     WorkspaceController* controller = m_model->workspace();
     AppEnvironment* env = m_model->env();
-    m_panelCount = totalPanelCount();
+    m_panelCount = env->totalPanelCount();
     connect(m_model, &WindowSceneModel::changed, this, &WorkspaceWindow::refresh);
     // Choosing a project always leaves the home screen.
     connect(m_model, &WindowSceneModel::selectedProjectIdChanged, this, [this] { m_model->setHomeSelected(false); });
     connect(controller, &WorkspaceController::workspaceChanged, this, [this] {
         // A panel opened anywhere leaves the home screen; a closed one does not bring it back.
-        const int count = totalPanelCount();
+        const int count = m_model->env()->totalPanelCount();
         if (count > m_panelCount)
             m_model->setHomeSelected(false);
         m_panelCount = count;
@@ -132,16 +132,6 @@ WorkspaceWindow::~WorkspaceWindow()
 KeyMapOverlayView* WorkspaceWindow::keyMap() const
 {
     return m_keyMap;
-}
-
-int WorkspaceWindow::totalPanelCount() const
-{
-    int count = 0;
-    for (const Space& space : m_model->workspace()->workspace().spaces) {
-        for (const Project& project : space.projects)
-            count += int(project.panels.size());
-    }
-    return count;
 }
 
 void WorkspaceWindow::buildToolbar()

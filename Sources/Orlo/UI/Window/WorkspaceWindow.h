@@ -84,7 +84,6 @@ private:
     void refreshOverlays();
     void leaveRegistry();
     QWidget* panelWidget(const Panel& panel);
-    int totalPanelCount() const;
 
     WorkspaceWindows& m_windows;
     WindowSceneModel* m_model;
