@@ -6,6 +6,7 @@
 
 #include "Orlo/Caches/LiveWorktreeCache.h"
 #include "Orlo/Environment/AppEnvironment.h"
+#include "OrloCore/Attention/LifecycleCues.h"
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Attention/SessionTurnState.h"
 #include "OrloCore/Indexing/SessionIndex.h"
@@ -313,6 +314,27 @@ private slots:
         QVERIFY(context);
         QCOMPARE(context->evidence, PanelLocationEvidence::sessionCwd);
         QCOMPARE(context->logicalCwd, std::optional(folder));
+    }
+
+    // The lifecycle cues greet only a session a running agent panel holds,
+    // as the panels' sessions change.
+    void cuesOnlyForSessionsOfRunningPanels()
+    {
+        LifecycleCues* cues = m_env->lifecycleCues();
+        const auto observe = [&](const QString& sessionId) {
+            m_env->observeCue(sessionId, false, m_clock->now());
+            return cues->wasGreeted(sessionId);
+        };
+        QVERIFY(!observe(QStringLiteral("stranger")));
+        workspace()->adoptSessionId(QStringLiteral("held"), m_first);
+        QVERIFY(observe(QStringLiteral("held")));
+        workspace()->adoptSessionId(QStringLiteral("ended"), m_exited);
+        QVERIFY(!observe(QStringLiteral("ended")));
+        // The panel moves on to another session: the old one is nobody's.
+        workspace()->adoptSessionId(QStringLiteral("next"), m_first);
+        cues->prune({});
+        QVERIFY(!observe(QStringLiteral("held")));
+        QVERIFY(observe(QStringLiteral("next")));
     }
 };
 
