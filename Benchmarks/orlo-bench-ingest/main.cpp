@@ -8,10 +8,11 @@
 // FOLDER defaults to the recorded transcripts in the repository. With --scale N
 // the folder is ingested N times, each pass a copy whose session ids are made
 // unique; --messages M keeps adding passes until the index holds at least M
-// messages. Each pass is written to a work folder (--work, default a private
-// temporary folder) before it is timed and deleted after, so the input on disk
-// stays one pass large and is read from the page cache as an agent's freshly
-// written lines are.
+// messages. Passes are written to a work folder (--work, default a private
+// temporary folder) in rounds of about 256 MB, each round written before it is
+// timed and deleted after, so the input on disk stays small and is read from
+// the page cache as an agent's freshly written lines are. The ingest's CPU
+// time is the whole process's (the index checkpoints on a thread of its own).
 //
 // After the passes the search index is optimised as a backfill that wrote as
 // many messages does (timed apart from the ingest); --no-optimize leaves it
@@ -225,6 +226,15 @@ qint64 threadCpuNanoseconds()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// CPU time of the whole process: the ingest's figure counts the threads the
+// index runs beside the ingesting one (its checkpoints).
+qint64 processCpuNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 double percentile(std::vector<double> values, double fraction)
 {
     std::sort(values.begin(), values.end());
@@ -358,31 +368,49 @@ int main(int argc, char** argv)
         qint64 files = 0;
         qint64 nanoseconds = 0;
         qint64 cpuNanoseconds = 0;
-        qint64 messages = 0;
         int passes = 0;
-        for (int pass = 0; scale > 0 && (pass < scale || (targetMessages > 0 && messages < targetMessages)); ++pass) {
-            const auto written = writePass(transcripts, input, pass);
-            for (const auto& [path, rollout] : written)
-                bytes += completeLineBytes(path);
+        auto wanted = [&](int pass) {
+            if (pass < scale)
+                return true;
+            if (targetMessages <= 0 || index->messagesWritten() >= targetMessages)
+                return false;
+            // Passes still needed at the rate of those so far.
+            const qint64 perPass = std::max<qint64>(1, index->messagesWritten() / std::max(1, passes));
+            return pass - passes < (targetMessages - index->messagesWritten() + perPass - 1) / perPass;
+        };
+        while (scale > 0 && wanted(passes)) {
+            // A round: passes written until about roundBytes are on disk, then
+            // ingested one after another under one timer, so that work the
+            // index leaves to its own threads (checkpoints) is timed with the
+            // ingest that caused it, not with the writing of the next round.
+            constexpr qint64 roundBytes = 256 * 1000 * 1000;
+            std::vector<std::vector<std::pair<QString, bool>>> round;
+            qint64 written = 0;
+            for (int pass = passes; written < roundBytes && wanted(pass); ++pass) {
+                round.push_back(writePass(transcripts, input, pass));
+                for (const auto& [path, rollout] : round.back())
+                    written += completeLineBytes(path);
+            }
             QElapsedTimer timer;
             timer.start();
-            const qint64 cpuStart = threadCpuNanoseconds();
-            // One pass is what a backfill hands the ingestors: the files of a
-            // folder, in one call each.
-            QStringList claudePaths;
-            QStringList codexPaths;
-            for (const auto& [path, rollout] : written)
-                (rollout ? codexPaths : claudePaths).append(path);
-            if (const Status status = claude.ingest(claudePaths); !status.ok())
-                std::fprintf(stderr, "%s\n", qPrintable(status.reason()));
-            codex.ingest(codexPaths);
+            const qint64 cpuStart = processCpuNanoseconds();
+            for (const auto& pass : round) {
+                // One pass is what a backfill hands the ingestors: the files
+                // of a folder, in one call each.
+                QStringList claudePaths;
+                QStringList codexPaths;
+                for (const auto& [path, rollout] : pass)
+                    (rollout ? codexPaths : claudePaths).append(path);
+                if (const Status status = claude.ingest(claudePaths); !status.ok())
+                    std::fprintf(stderr, "%s\n", qPrintable(status.reason()));
+                codex.ingest(codexPaths);
+                files += qint64(pass.size());
+            }
             nanoseconds += timer.nsecsElapsed();
-            cpuNanoseconds += threadCpuNanoseconds() - cpuStart;
-            files += qint64(written.size());
+            cpuNanoseconds += processCpuNanoseconds() - cpuStart;
+            bytes += written;
+            passes += int(round.size());
             QDir(input).removeRecursively();
-            ++passes;
-            if (targetMessages > 0 && (pass % 10 == 9 || pass + 1 >= scale))
-                messages = messageCount(indexPath);
         }
         if (passes > 0) {
             const double seconds = double(nanoseconds) / 1e9;
