@@ -2,6 +2,7 @@
 
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Indexing/PhraseRank.h"
+#include "OrloCore/Indexing/WalCheckpointer.h"
 
 #include <cmath>
 
@@ -38,6 +39,9 @@ SessionIndexDatabase::SessionIndexDatabase(QString path, bool inMemory) : m_path
 
 SessionIndexDatabase::~SessionIndexDatabase()
 {
+    // Before the writer closes: closing checkpoints what is left and removes
+    // the log.
+    m_checkpointer.reset();
     m_idleReaders.clear();
     m_writer.reset();
 }
@@ -54,6 +58,12 @@ std::optional<SessionIndexError> SessionIndexDatabase::openWriter()
     if (!PhraseRank::install(m_writer->db))
         return m_writer->error();
     return std::nullopt;
+}
+
+void SessionIndexDatabase::checkpointInBackground()
+{
+    if (!m_inMemory && m_writer && !m_checkpointer)
+        m_checkpointer = std::make_unique<WalCheckpointer>(m_path, m_writer->db);
 }
 
 // ---------------------------------------------------------------- reading

@@ -23,6 +23,8 @@ namespace orlo {
 // rows, except that a thread inside its own transaction reads on the writing
 // connection and sees that transaction's rows. An index in memory has only
 // the writing connection.
+class WalCheckpointer;
+
 class SessionIndexDatabase {
 public:
     SessionIndexDatabase(QString path, bool inMemory);
@@ -37,6 +39,9 @@ public:
     std::optional<SessionIndexError> openWriter();
     SqliteConnection& writer() { return *m_writer; }
     std::recursive_mutex& writeLock() { return m_transactionLock; }
+    // Moves the checkpoints of the writing connection's log to a thread of
+    // their own (a file in WAL mode only).
+    void checkpointInBackground();
     bool inTransaction() const { return m_transactionDepth > 0; }
 
     // Writes that a transaction holds back and writes together: written
@@ -92,6 +97,7 @@ private:
     QString m_path;
     bool m_inMemory = false;
     std::unique_ptr<SqliteConnection> m_writer;
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
     std::recursive_mutex m_transactionLock;
     std::atomic<std::thread::id> m_transactionOwner{};
     int m_transactionDepth = 0;

@@ -105,6 +105,7 @@ std::optional<SessionIndexError> SessionIndex::initialise()
     m_database->metaCoversEveryMessage = flag;
     persistWal = 0;
     sqlite3_file_control(c.db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistWal);
+    m_database->checkpointInBackground();
     return std::nullopt;
 }
 

@@ -11,7 +11,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace orlo;
 
@@ -86,6 +89,7 @@ private Q_SLOTS:
     void upsertRules();
     void messagesToolCallsEditsOffsets();
     void failedBatchLeavesNothing();
+    void killedWriterLeavesWholeBatches();
     void nestedTransaction();
     void sessionLists();
     void projectPathSessions();
@@ -438,6 +442,66 @@ void SessionIndexTest::failedBatchLeavesNothing()
     // The index goes on working after the failure.
     QVERIFY(index->transaction([&] { return index->setOffset(QStringLiteral("/t.jsonl"), 7); }).ok());
     QCOMPARE(*index->offset(QStringLiteral("/t.jsonl")), quint64(7));
+}
+
+// A process killed while it ingests (inside a batch, or while its log is being
+// copied back into the file) leaves a sound file holding every batch it had
+// committed, whole, and no part of the next.
+void SessionIndexTest::killedWriterLeavesWholeBatches()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("index.sqlite3"));
+    const QString transcript = QStringLiteral("/t.jsonl");
+    constexpr int batchSize = 64;
+    // Enough batches for several checkpoints of the log.
+    constexpr int batchesBeforeKill = 240;
+    int pipe[2];
+    QCOMPARE(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        auto opened = SessionIndex::open(path);
+        if (!opened)
+            ::_exit(1);
+        SessionIndex& index = **opened;
+        const QString text = QStringLiteral("several words of a message ").repeated(80);
+        for (int batch = 0;; ++batch) {
+            const Status status = index.transaction([&]() -> Status {
+                for (int i = 0; i < batchSize; ++i) {
+                    if (Status s = index.insertMessage(QStringLiteral("s"), QStringLiteral("user"), text,
+                                                       at(batch + i / 1000.0));
+                        !s.ok())
+                        return s;
+                }
+                return index.setOffset(transcript, quint64(batch + 1));
+            });
+            const int committed = batch + 1;
+            if (!status.ok() || ::write(pipe[1], &committed, sizeof committed) != sizeof committed)
+                ::_exit(2);
+        }
+    }
+    ::close(pipe[1]);
+    int committed = 0;
+    while (committed < batchesBeforeKill && ::read(pipe[0], &committed, sizeof committed) == sizeof committed) {
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipe[0]);
+    QVERIFY2(WIFSIGNALED(status), "the writer stopped before it was killed");
+    QCOMPARE(committed, batchesBeforeKill);
+
+    auto index = openIndex(path);
+    QVERIFY(index);
+    RawDb raw(path);
+    QCOMPARE(raw.scalar(QStringLiteral("PRAGMA integrity_check;")).toString(), QStringLiteral("ok"));
+    QVERIFY(raw.exec(QStringLiteral("INSERT INTO messages(messages) VALUES('integrity-check');")));
+    const quint64 batches = *index->offset(transcript);
+    QVERIFY(batches >= quint64(committed));
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM messages;")).toLongLong(), qint64(batches) * batchSize);
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM message_meta;")).toLongLong(),
+             qint64(batches) * batchSize);
 }
 
 void SessionIndexTest::nestedTransaction()

@@ -1,0 +1,71 @@
+#include "OrloCore/Indexing/WalCheckpointer.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+using namespace orlo;
+
+class WalCheckpointerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void checkpointsOnItsThreadKeepingTheLogBounded();
+};
+
+// A writer committing many small transactions: the checkpoints run on the
+// thread (the writer never copies the log back itself below the blocking
+// threshold), the log stays bounded, and closing leaves every row in the file
+// and no log behind.
+void WalCheckpointerTest::checkpointsOnItsThreadKeepingTheLogBounded()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.sqlite3"));
+    const QString log = path + QStringLiteral("-wal");
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                                  "CREATE TABLE t (id INTEGER PRIMARY KEY, payload BLOB);",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    constexpr int frames = 32;
+    constexpr int blockingFrames = 400;
+    constexpr int commits = 1200;
+    qint64 largestLog = 0;
+    {
+        WalCheckpointer checkpointer(path, writer, frames, blockingFrames);
+        sqlite3_stmt* insert = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(writer, "INSERT INTO t (payload) VALUES (zeroblob(3000));", -1, &insert, nullptr),
+                 SQLITE_OK);
+        for (int i = 0; i < commits; ++i) {
+            QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+            largestLog = std::max(largestLog, QFileInfo(log).size());
+        }
+        sqlite3_finalize(insert);
+        QTRY_VERIFY(checkpointer.checkpointsRun() > 0);
+    }
+    // Each commit adds a frame or two of about 4 KB: without checkpoints the
+    // log would pass 1,200 frames.
+    const qint64 frameBytes = 4096 + 24;
+    QVERIFY2(largestLog < (blockingFrames + frames) * frameBytes,
+             qPrintable(QStringLiteral("the log reached %1 bytes").arg(largestLog)));
+    QCOMPARE(sqlite3_close(writer), SQLITE_OK);
+    QVERIFY(!QFileInfo::exists(log));
+
+    sqlite3* reader = nullptr;
+    QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(reader, "SELECT COUNT(*) FROM t;", -1, &count, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(count), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(count, 0), commits);
+    sqlite3_finalize(count);
+    sqlite3_close(reader);
+}
+
+QTEST_GUILESS_MAIN(WalCheckpointerTest)
+#include "tst_WalCheckpointer.moc"
