@@ -5,7 +5,7 @@
 // model reloads. Then conversations move to another account, one after
 // another, while a 1 ms timer measures how long the event loop stalls.
 //
-//   orlo-bench-frame [--panels 50] [--redraws 200] [--moves 10]
+//   orlo-bench-frame [--panels 50] [--redraws 200] [--moves 10] [--grid-layout]
 
 #include "Orlo/UI/Frame/DormantPanelView.h"
 #include "Orlo/UI/Frame/PanelContainer.h"
@@ -206,14 +206,22 @@ int main(int argc, char** argv)
     frameServices.dormant = counted;
     PanelFrames frames(frameServices);
 
+    // Ten frames a row, placed as the pane grid places them (a change inside
+    // one frame moves no other), or with --grid-layout in a grid layout,
+    // where a frame's new size hint moves its row and column.
     QWidget window;
-    auto* grid = new QGridLayout(&window);
-    grid->setSpacing(0);
+    QGridLayout* grid = args.contains("--grid-layout") ? new QGridLayout(&window) : nullptr;
+    if (grid)
+        grid->setSpacing(0);
+    const int rows = (panels + 9) / 10;
     QList<PanelContainer*> containers;
     for (int p = 0; p < panels; ++p) {
         PanelContainer* frame = frames.frame(*workspace.panel(panelIds[p]));
         frame->setParent(&window);
-        grid->addWidget(frame, p / 10, p % 10);
+        if (grid)
+            grid->addWidget(frame, p / 10, p % 10);
+        else
+            frame->setGeometry(p % 10 * 320, p / 10 * (2000 / rows), 320, 2000 / rows);
         containers << frame;
     }
     window.resize(3200, 2000);

@@ -4,10 +4,14 @@
 #include "OrloShell/Launch/ProcessGroup.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 
+#include <charconv>
 #include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
 
 namespace orlo {
 
@@ -17,41 +21,64 @@ const QLoggingCategory& processLog() { return log::category("processes"); }
 
 // The session (field 6) and start time (field 22) of /proc/<pid>/stat; the
 // fields are counted after the command name's closing parenthesis.
-std::optional<std::pair<qint64, qint64>> sessionAndStart(const QString& statPath)
+std::optional<std::pair<qint64, qint64>> sessionAndStart(int procFd, const char* pid)
 {
-    QFile file(statPath);
-    if (!file.open(QIODevice::ReadOnly))
+    char path[64];
+    std::snprintf(path, sizeof(path), "%s/stat", pid);
+    const int fd = ::openat(procFd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray stat = file.read(4096);
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
+    char buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+    ::close(fd);
+    if (got <= 0)
         return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    // fields[0] is field 3 (state).
-    if (fields.size() < 20)
+    const std::string_view stat(buffer, size_t(got));
+    const size_t close = stat.rfind(')');
+    if (close == std::string_view::npos || close + 2 > stat.size())
         return std::nullopt;
-    bool sessionOk = false;
-    bool startOk = false;
-    const qint64 session = fields[3].toLongLong(&sessionOk);
-    const qint64 start = fields[19].toLongLong(&startOk);
-    if (!sessionOk || !startOk)
-        return std::nullopt;
-    return std::pair{session, start};
+    // Field 3 (state) first.
+    std::string_view rest = stat.substr(close + 2);
+    std::optional<qint64> session;
+    for (int field = 3; field <= 22; ++field) {
+        const size_t space = rest.find(' ');
+        const std::string_view value = rest.substr(0, space);
+        if (field == 6 || field == 22) {
+            qint64 number = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (error != std::errc() || end != value.data() + value.size())
+                return std::nullopt;
+            if (field == 22)
+                return session ? std::optional(std::pair{*session, number}) : std::nullopt;
+            session = number;
+        }
+        if (space == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(space + 1);
+    }
+    return std::nullopt;
 }
 
-QList<qint32> procSessionMembers(qint32 sessionId, qint64 startedFrom)
+QList<ExitingProcesses::SessionMember> procSessionMembers(const QSet<qint32>& sessionIds)
 {
-    QList<qint32> members;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        const qint32 pid = entry.toInt(&isPid);
-        if (!isPid)
+    QList<ExitingProcesses::SessionMember> members;
+    if (sessionIds.isEmpty())
+        return members;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return members;
+    const int procFd = ::dirfd(proc);
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string_view name(entry->d_name);
+        qint32 pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error != std::errc() || end != name.data() + name.size())
             continue;
-        const auto found = sessionAndStart(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (found && found->first == sessionId && found->second >= startedFrom)
-            members.append(pid);
+        const auto found = sessionAndStart(procFd, entry->d_name);
+        if (found && sessionIds.contains(qint32(found->first)))
+            members.append({pid, qint32(found->first), found->second});
     }
+    ::closedir(proc);
     return members;
 }
 
@@ -66,28 +93,38 @@ ExitingProcesses::ExitingProcesses(QObject* parent)
 
 qint64 ExitingProcesses::now() const { return QDateTime::currentMSecsSinceEpoch(); }
 
-QList<qint32> ExitingProcesses::survivors(const PanelProcessRecord& record) const
+QList<ExitingProcesses::Finding> ExitingProcesses::lookAt(const QList<PanelProcessRecord>& records, const ProcessProbe& probe,
+                                                          const Look& members, bool evenWhileRunning)
 {
-    // Only a process that led its own session has one to look at; the start
-    // time keeps processes of an older session with a reused id out.
-    if (!sessionMembers || !record.startTime || record.processGroup != record.pid)
-        return {};
-    QList<qint32> left = sessionMembers(record.pid, *record.startTime);
-    left.removeAll(record.pid);
-    return left;
+    QList<Finding> findings;
+    QSet<qint32> sessions;
+    for (const PanelProcessRecord& record : records) {
+        findings.append({record, ProcessReaper::shouldReap(record, probe), {}});
+        // Only a process that led its own session has one to look at; the
+        // start time keeps processes of an older session with a reused id out.
+        if ((evenWhileRunning || !findings.last().runs) && record.startTime && record.processGroup == record.pid)
+            sessions.insert(record.pid);
+    }
+    if (sessions.isEmpty() || !members)
+        return findings;
+    const QList<SessionMember> found = members(sessions);
+    for (Finding& finding : findings) {
+        const PanelProcessRecord& record = finding.record;
+        if (!sessions.contains(record.pid))
+            continue;
+        for (const SessionMember& member : found)
+            if (member.session == record.pid && member.startTime >= *record.startTime && member.pid != record.pid)
+                finding.survivors.append(member.pid);
+    }
+    return findings;
 }
 
-bool ExitingProcesses::isGone(const PanelProcessRecord& record) const
+void ExitingProcesses::killAll(const Finding& finding)
 {
-    return !ProcessReaper::shouldReap(record, *probe) && survivors(record).isEmpty();
-}
-
-void ExitingProcesses::killAll(const PanelProcessRecord& record)
-{
-    if (ProcessReaper::shouldReap(record, *probe))
-        ProcessReaper::kill({record}, send);
-    for (const qint32 pid : survivors(record)) {
-        log::info(processLog(), QStringLiteral("killing process %1 left in the session of %2").arg(pid).arg(record.executable));
+    if (finding.runs)
+        ProcessReaper::kill({finding.record}, send);
+    for (const qint32 pid : finding.survivors) {
+        log::info(processLog(), QStringLiteral("killing process %1 left in the session of %2").arg(pid).arg(finding.record.executable));
         // Its own group, never the application's.
         if (const auto target = ProcessGroup::signalTarget(pid))
             send(*target, SIGKILL);
@@ -96,7 +133,7 @@ void ExitingProcesses::killAll(const PanelProcessRecord& record)
 
 void ExitingProcesses::watch(const PanelProcessRecord& record, double graceSeconds)
 {
-    if (isGone(record)) {
+    if (lookAt({record}, *probe, sessionMembers, false).constFirst().isGone()) {
         emit gone(record);
         if (m_watched.isEmpty())
             emit allGone();
@@ -109,27 +146,48 @@ void ExitingProcesses::watch(const PanelProcessRecord& record, double graceSecon
 
 void ExitingProcesses::poll()
 {
+    if (m_looking)
+        return;
+    if (m_watched.isEmpty()) {
+        m_timer.stop();
+        return;
+    }
+    QList<PanelProcessRecord> records;
+    for (const Watched& watched : std::as_const(m_watched))
+        records.append(watched.record);
+    m_looking = true;
+    runInBackground(
+        this,
+        [records, probe = probe, members = sessionMembers] { return lookAt(records, *probe, members, true); },
+        [this](const QList<Finding>& findings) { apply(findings); }, m_lookQueue.pool());
+}
+
+void ExitingProcesses::apply(const QList<Finding>& findings)
+{
+    m_looking = false;
     const qint64 time = now();
     QList<PanelProcessRecord> ended;
-    for (auto it = m_watched.begin(); it != m_watched.end();) {
+    for (const Finding& finding : findings) {
+        // A record watched anew since the look was asked waits for the next.
+        const auto it = m_watched.find(finding.record.panelId);
+        if (it == m_watched.end() || !(it->record == finding.record))
+            continue;
         Watched& watched = it.value();
-        if (isGone(watched.record)) {
+        if (finding.isGone()) {
             ended.append(watched.record);
-            it = m_watched.erase(it);
+            m_watched.erase(it);
             continue;
         }
         if (!watched.killed && time >= watched.killAt) {
-            killAll(watched.record);
+            killAll(finding);
             watched.killed = true;
             watched.killAt = time;
         } else if (watched.killed && time - watched.killAt > giveUpMilliseconds) {
             log::failure(processLog(), QStringLiteral("end panel process"),
                          QStringLiteral("%1 (pid %2) still runs after being killed").arg(watched.record.executable).arg(watched.record.pid));
             ended.append(watched.record);
-            it = m_watched.erase(it);
-            continue;
+            m_watched.erase(it);
         }
-        ++it;
     }
     if (m_watched.isEmpty())
         m_timer.stop();

@@ -2,14 +2,18 @@
 
 #include "OrloShell/Launch/AgentArgv.h"
 #include "OrloShell/Launch/PanelLaunchSpec.h"
+#include "OrloShell/Launch/PanelProcessRecord.h"
 #include "OrloShell/PanelTools/PrivateMCPFiles.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orlo {
+
+class SpawnedTerminal;
 
 // The part of a panel's launch that may block: the login shell's search path,
 // the agent's executable, the agent's private tool files, its command line
@@ -45,6 +49,14 @@ struct LaunchOutcome {
     bool toolFilesFailed = false;
     std::optional<std::optional<QString>> probedLoginShellPath;
     std::optional<QString> locatedBinary;
+};
+
+// What the worker hands back: the outcome, the program it started for the
+// spec (none without one) and that program's record, read off the main thread.
+struct PreparedLaunch {
+    LaunchOutcome outcome;
+    std::shared_ptr<SpawnedTerminal> process;
+    std::optional<PanelProcessRecord> record;
 };
 
 namespace LaunchPreparation {

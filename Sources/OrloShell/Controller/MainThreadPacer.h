@@ -16,7 +16,7 @@ class MainThreadPacer : public QObject {
     Q_OBJECT
 
 public:
-    explicit MainThreadPacer(int budgetMilliseconds = 4, QObject* parent = nullptr);
+    explicit MainThreadPacer(int budgetMilliseconds = 2, QObject* parent = nullptr);
 
     void post(std::function<void()> work);
     qsizetype pending() const { return qsizetype(m_queue.size()); }

@@ -120,7 +120,7 @@ WorkspaceController::WorkspaceController(Paths paths, Services services, Browser
 
     m_saveQueue = std::make_unique<SerialQueue>();
     m_runtimeWriter = std::make_unique<RuntimeFileWriter>(m_paths.runtime);
-    m_pacer = new MainThreadPacer(4, this);
+    m_pacer = new MainThreadPacer(2, this);
     m_exiting = new ExitingProcesses(this);
     connect(m_exiting, &ExitingProcesses::gone, this, [this](const PanelProcessRecord& gone) {
         // Only the record of that very process leaves: the panel may run a new one.
@@ -272,19 +272,35 @@ std::optional<PanelToolController::PanelPlace> WorkspaceController::locatePanel(
     return std::nullopt;
 }
 
-Panel* WorkspaceController::findPanel(const QString& panelId)
+const Panel* WorkspaceController::findPanel(const QString& panelId) const
 {
-    for (Space& space : m_workspace.spaces)
-        for (Project& project : space.projects)
-            for (Panel& panel : project.panels)
+    for (const Space& space : m_workspace.spaces)
+        for (const Project& project : space.projects)
+            for (const Panel& panel : project.panels)
                 if (panel.id == panelId)
                     return &panel;
     return nullptr;
 }
 
+Panel* WorkspaceController::findPanel(const QString& panelId)
+{
+    // Looked for without writing, so the lists a pending save shares are not
+    // copied on every look; only the lists that lead to the panel become this
+    // controller's own before it is changed.
+    const QList<Space>& spaces = std::as_const(m_workspace.spaces);
+    for (qsizetype s = 0; s < spaces.size(); ++s)
+        for (qsizetype p = 0; p < spaces[s].projects.size(); ++p) {
+            const QList<Panel>& panels = spaces[s].projects[p].panels;
+            for (qsizetype i = 0; i < panels.size(); ++i)
+                if (panels[i].id == panelId)
+                    return &m_workspace.spaces[s].projects[p].panels[i];
+        }
+    return nullptr;
+}
+
 std::optional<Panel> WorkspaceController::panel(const QString& panelId) const
 {
-    if (const Panel* found = const_cast<WorkspaceController*>(this)->findPanel(panelId))
+    if (const Panel* found = findPanel(panelId))
         return *found;
     return std::nullopt;
 }

@@ -46,6 +46,7 @@ class SpawnedTerminal;
 class TerminalPanelController;
 struct LaunchJob;
 struct LaunchOutcome;
+struct PreparedLaunch;
 
 // Why an agent, shell or worktree panel could not be opened. Nothing was added
 // to the workspace.
@@ -441,6 +442,7 @@ private:
     void scheduleSave();
     void documentChanged();
     std::optional<std::pair<qsizetype, qsizetype>> locate(const QString& projectId) const;
+    const Panel* findPanel(const QString& panelId) const;
     Panel* findPanel(const QString& panelId);
     std::optional<QString> launchOverride(const QString& projectId, AgentID agent) const;
     // "<support>/browser/<id>" for a panel id that is a UUID; none otherwise.
@@ -464,9 +466,9 @@ private:
                            const std::optional<OllamaModelLocation>& modelLocation,
                            const std::optional<AgentLaunchCustomization>& customization);
     void runLaunch(const Panel& panel, std::shared_ptr<LaunchJob> job);
-    void finishLaunch(const QString& panelId, QPointer<TerminalPanelController> terminal, LaunchOutcome outcome,
-                      std::shared_ptr<SpawnedTerminal> process);
-    void startTerminal(TerminalPanelController* terminal, const QString& panelId, const PanelLaunchSpec& spec, SpawnedTerminal process);
+    void finishLaunch(const QString& panelId, QPointer<TerminalPanelController> terminal, PreparedLaunch prepared);
+    void startTerminal(TerminalPanelController* terminal, const QString& panelId, const PanelLaunchSpec& spec, SpawnedTerminal process,
+                       const std::optional<PanelProcessRecord>& record);
     void failLaunch(const QString& panelId, TerminalPanelController* terminal, const QString& reason);
 
     // Processes.

@@ -320,22 +320,22 @@ void WorkspaceController::runLaunch(const Panel& panel, std::shared_ptr<LaunchJo
     const AgentID agent = job->inputs.agent.id;
     const int rows = terminal ? terminal->terminalView()->emulator().rows() : 24;
     const int columns = terminal ? terminal->terminalView()->emulator().columns() : 80;
-    // The program starts on the worker too (starting one waits for its exec);
-    // one its terminal never takes over is ended with the shared pointer.
-    struct Prepared {
-        LaunchOutcome outcome;
-        std::shared_ptr<SpawnedTerminal> process;
-    };
+    // The program starts on the worker too (starting one waits for its exec),
+    // and its record for runtime.json is read there (from /proc); one its
+    // terminal never takes over is ended with the shared pointer.
     runInBackground(
         this,
-        [job, rows, columns] {
-            Prepared prepared{LaunchPreparation::run(*job), nullptr};
-            if (const auto& spec = prepared.outcome.spec)
+        [job, rows, columns, panelId] {
+            PreparedLaunch prepared{LaunchPreparation::run(*job), nullptr, std::nullopt};
+            if (const auto& spec = prepared.outcome.spec) {
                 prepared.process = std::make_shared<SpawnedTerminal>(
                     SpawnedTerminal::spawn(spec->executable, spec->args, spec->environment, spec->currentDirectory, rows, columns));
+                if (prepared.process->isValid())
+                    prepared.record = PanelProcessRecord::forStartedProcess(panelId, prepared.process->pid(), spec->executable);
+            }
             return prepared;
         },
-        [self, panelId, terminal, agent](Prepared prepared) {
+        [self, panelId, terminal, agent](PreparedLaunch prepared) {
             if (!self)
                 return;
             const LaunchOutcome& outcome = prepared.outcome;
@@ -343,14 +343,14 @@ void WorkspaceController::runLaunch(const Panel& panel, std::shared_ptr<LaunchJo
                 self->m_cachedLoginShellPath = outcome.probedLoginShellPath;
             if (outcome.locatedBinary)
                 self->m_cachedBinaryPaths.insert(agent, *outcome.locatedBinary);
-            self->finishLaunch(panelId, terminal, std::move(prepared.outcome), std::move(prepared.process));
+            self->finishLaunch(panelId, terminal, std::move(prepared));
         },
         launchPool());
 }
 
-void WorkspaceController::finishLaunch(const QString& panelId, QPointer<TerminalPanelController> terminal, LaunchOutcome outcome,
-                                       std::shared_ptr<SpawnedTerminal> process)
+void WorkspaceController::finishLaunch(const QString& panelId, QPointer<TerminalPanelController> terminal, PreparedLaunch prepared)
 {
+    LaunchOutcome& outcome = prepared.outcome;
     if (!terminal || controller(panelId) != terminal.data()) {
         // Closed or restarted meanwhile: files written for this launch go
         // with its withdrawn grants.
@@ -364,16 +364,16 @@ void WorkspaceController::finishLaunch(const QString& panelId, QPointer<Terminal
     }
     QPointer<WorkspaceController> self(this);
     // Quitting takes no new process on: it would outlive the hang-up.
-    m_pacer->post([self, panelId, terminal, spec = *outcome.spec, process] {
+    m_pacer->post([self, panelId, terminal, spec = *outcome.spec, process = prepared.process, record = prepared.record] {
         if (self && terminal && self->controller(panelId) == terminal.data() && !self->m_isTerminatingAll)
-            self->startTerminal(terminal, panelId, spec, std::move(*process));
+            self->startTerminal(terminal, panelId, spec, std::move(*process), record);
     });
 }
 
 void WorkspaceController::startTerminal(TerminalPanelController* terminal, const QString& panelId, const PanelLaunchSpec& spec,
-                                        SpawnedTerminal process)
+                                        SpawnedTerminal process, const std::optional<PanelProcessRecord>& record)
 {
-    terminal->adopt(spec, std::move(process));
+    terminal->adopt(spec, std::move(process), record);
     if (const auto error = terminal->startupError())
         failLaunch(panelId, terminal, *error);
 }

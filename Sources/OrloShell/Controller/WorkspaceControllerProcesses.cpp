@@ -145,16 +145,12 @@ void WorkspaceController::finishTermination()
 
 void WorkspaceController::setTitle(const QString& title, const QString& panelId)
 {
-    bool same = false;
-    for (Space& space : m_workspace.spaces)
-        for (Project& project : space.projects)
-            for (Panel& panel : project.panels)
-                if (panel.id == panelId) {
-                    same = panel.title == title;
-                    panel.title = title;
-                }
-    if (!same)
-        documentChanged();
+    const Panel* current = std::as_const(*this).findPanel(panelId);
+    if (current && current->title == title)
+        return;
+    if (Panel* found = findPanel(panelId))
+        found->title = title;
+    documentChanged();
 }
 
 void WorkspaceController::releaseTerminal(const QString& panelId, bool hangUp)

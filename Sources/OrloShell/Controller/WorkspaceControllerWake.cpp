@@ -57,7 +57,8 @@ Expected<bool, PanelLaunchError> WorkspaceController::wake(const QString& panelI
     if (!found || found->kind == PanelKind::browser || !place)
         return false;
     const AgentDescriptor& agent = AgentRegistry::descriptor(found->agentId);
-    const Space space = m_workspace.spaces[place->spaceIndex];
+    // Read in place, and not once the session id below changes the document.
+    const Space& space = std::as_const(m_workspace.spaces)[place->spaceIndex];
     const QString projectId = space.projects[place->projectIndex].id;
 
     auto job = std::make_shared<LaunchJob>();
@@ -168,11 +169,8 @@ int WorkspaceController::restoreAlive()
 
 void WorkspaceController::setSessionId(const std::optional<QString>& id, const QString& panelId)
 {
-    for (Space& space : m_workspace.spaces)
-        for (Project& project : space.projects)
-            for (Panel& panel : project.panels)
-                if (panel.id == panelId)
-                    panel.sessionId = id;
+    if (Panel* found = findPanel(panelId))
+        found->sessionId = id;
     documentChanged();
     if (id) {
         clearLoginFailureOnDiscoveredBind(panelId);
@@ -235,11 +233,8 @@ void WorkspaceController::setForkParent(const QString& panelId, const QString& p
 
 void WorkspaceController::rebind(const QString& panelId, const std::optional<QString>& configDir)
 {
-    for (Space& space : m_workspace.spaces)
-        for (Project& project : space.projects)
-            for (Panel& panel : project.panels)
-                if (panel.id == panelId)
-                    panel.configDir = configDir;
+    if (Panel* found = findPanel(panelId))
+        found->configDir = configDir;
     documentChanged();
 }
 

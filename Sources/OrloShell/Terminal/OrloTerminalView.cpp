@@ -342,6 +342,12 @@ void OrloTerminalView::refreshFrame(const QRegion& painting, bool evenWhileHeld)
         m_session->requestFrame();
         return;
     }
+    // A view nobody sees (a panel in the background, a terminal not yet
+    // placed) takes its frame when it is painted next.
+    if (painting.isEmpty() && !isVisible()) {
+        m_repaintAll = true;
+        return;
+    }
     m_nextFrame.capture(emulator(), paintState());
     const int width = viewport()->width();
     QRegion dirty;

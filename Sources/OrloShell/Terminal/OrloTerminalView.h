@@ -146,7 +146,7 @@ private:
     // Takes the frame from the terminal and repaints the rows that changed
     // (all of them after a change of look), except what is being painted;
     // not while the program draws a frame it marked as one update, unless
-    // the session says it is time.
+    // the session says it is time; not while hidden, unless painting.
     void refreshFrame(const QRegion& painting = QRegion(), bool evenWhileHeld = false);
     void repaintAll();
     bool mouseReporting(const QMouseEvent* event) const;

@@ -109,10 +109,10 @@ void TerminalPanelController::start(const PanelLaunchSpec& spec)
     endStart(spec, m_terminalView->session().start(spec.executable, spec.args, spec.environment, spec.currentDirectory));
 }
 
-void TerminalPanelController::adopt(const PanelLaunchSpec& spec, SpawnedTerminal process)
+void TerminalPanelController::adopt(const PanelLaunchSpec& spec, SpawnedTerminal process, const std::optional<PanelProcessRecord>& record)
 {
     beginStart(spec);
-    endStart(spec, m_terminalView->session().adopt(std::move(process)));
+    endStart(spec, m_terminalView->session().adopt(std::move(process)), record);
 }
 
 void TerminalPanelController::beginStart(const PanelLaunchSpec& spec)
@@ -124,7 +124,7 @@ void TerminalPanelController::beginStart(const PanelLaunchSpec& spec)
     m_startedAt = clock.now();
 }
 
-void TerminalPanelController::endStart(const PanelLaunchSpec& spec, bool started)
+void TerminalPanelController::endStart(const PanelLaunchSpec& spec, bool started, const std::optional<PanelProcessRecord>& record)
 {
     const qint32 pid = started ? m_terminalView->session().process().pid() : 0;
     if (pid < 1) {
@@ -133,7 +133,11 @@ void TerminalPanelController::endStart(const PanelLaunchSpec& spec, bool started
         return;
     }
     emit changed();
-    if (onProcessStarted)
+    if (!onProcessStarted)
+        return;
+    if (record && record->pid == pid && record->panelId == m_panelId)
+        onProcessStarted(*record);
+    else
         onProcessStarted(PanelProcessRecord::forStartedProcess(m_panelId, pid, spec.executable));
 }
 

@@ -74,8 +74,10 @@ public:
     // --- operations
     void start(const PanelLaunchSpec& spec);
     // As start, with the launch's program already started elsewhere (off the
-    // main thread); an invalid one is a start that failed.
-    void adopt(const PanelLaunchSpec& spec, SpawnedTerminal process);
+    // main thread); an invalid one is a start that failed. The program's
+    // record may come with it, read where it was started; without it (or for
+    // another pid) it is read here.
+    void adopt(const PanelLaunchSpec& spec, SpawnedTerminal process, const std::optional<PanelProcessRecord>& record = std::nullopt);
     // The launch was refused before a process could start: the panel shows
     // the reason as its start error.
     void showLaunchFailure(const QString& reason);
@@ -111,7 +113,7 @@ private:
     // Hang-up now, kill after the grace when still running.
     void stop(double graceSeconds);
     void beginStart(const PanelLaunchSpec& spec);
-    void endStart(const PanelLaunchSpec& spec, bool started);
+    void endStart(const PanelLaunchSpec& spec, bool started, const std::optional<PanelProcessRecord>& record = std::nullopt);
     void processFinished(std::optional<int> status);
     void titleSet(const QString& title);
     void attemptSend(const QString& text, QDateTime deadline);

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,6 +40,7 @@ printf '%s\n' "$@" > "$FAKE_AGENT_LOG/$$.args"
 for last; do :; done
 case "$last" in
   ignore-hangup) trap '' HUP; echo "ignoring hang-ups"; while :; do sleep 1; done ;;
+  leave-job) set -m; sh -c "trap '' HUP; while :; do sleep 1; done" & echo "job $! started"; wait ;;
   fail) echo "something broke"; exit 3 ;;
   sign-in) echo "401 invalid x-api-key - retrying in 5s"; sleep 60 ;;
   *) echo "agent ready"; sleep 60 ;;
@@ -223,6 +226,8 @@ void WorkspaceControllerTest::openingStartsTheAgentWithItsGrantsAndRecordsIt()
     QCOMPARE(c.project(projectId)->activePanelId, panel.id);
 
     QVERIFY(h.waitForRecord(panel.id));
+    // Named by its start and boot, or it could never be ended after a crash.
+    QVERIFY(h.record(panel.id)->startTime && h.record(panel.id)->bootId);
     const QStringList args = h.arguments(panel.id);
     QVERIFY2(args.contains("--session-id") && args.contains(*panel.sessionId), qPrintable(args.join(' ')));
     QCOMPARE(args.last(), QStringLiteral("hello"));
@@ -401,20 +406,31 @@ void WorkspaceControllerTest::hangUpIgnoredAtQuitAndClose()
     const Panel closing = h.open(projectId, AgentID::claudeCode, "ignore-hangup");
     const Panel quitting = h.open(projectId, AgentID::claudeCode, "ignore-hangup");
     const Panel plain = h.open(projectId, AgentID::claudeCode, "work");
-    for (const Panel& panel : {closing, quitting, plain})
+    const Panel leaving = h.open(projectId, AgentID::claudeCode, "leave-job");
+    for (const Panel& panel : {closing, quitting, plain, leaving})
         QVERIFY(h.waitForRecord(panel.id));
     QTRY_VERIFY_WITH_TIMEOUT(h.screen(closing.id).contains("ignoring"), patience);
     QTRY_VERIFY_WITH_TIMEOUT(h.screen(quitting.id).contains("ignoring"), patience);
+    QTRY_VERIFY_WITH_TIMEOUT(h.screen(leaving.id).contains("started"), patience);
     const qint32 closingPid = h.record(closing.id)->pid;
+    const qint32 job = QRegularExpression("job (\\d+) started").match(h.screen(leaving.id)).captured(1).toInt();
+    QVERIFY(processAlive(job));
+    // It ignores hang-ups: never left running by a failure here.
+    const auto endJob = qScopeGuard([job] { ::kill(job, SIGKILL); });
 
     // Closed: the process outlives the hang-up, so its record stays until it
-    // is killed after the grace.
+    // is killed after the grace. A program that ends on the hang-up but
+    // leaves a job of its own group behind has the job killed then.
     c.closePanel(closing.id, false, SessionEndCause::panelClosed);
+    c.closePanel(leaving.id, false, SessionEndCause::panelClosed);
     QTest::qWait(200);
     QVERIFY(processAlive(closingPid));
     QVERIFY(h.record(closing.id));
+    QVERIFY(processAlive(job));
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(closingPid), patience);
     QTRY_VERIFY(!h.record(closing.id));
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(job), patience);
+    QTRY_VERIFY(!h.record(leaving.id));
 
     // Quit: the same for every panel; the plain one is gone at once.
     QSignalSpy finished(&c, &WorkspaceController::terminationFinished);

@@ -54,6 +54,7 @@ private slots:
     void fontSizeNudgeAndReset();
     void palettes();
     void applyingTheTheme();
+    void hiddenViewShowsWhatChangedMeanwhile();
     void keyboardClaim();
     void claimOutsideAWindowStartsLater();
     void focusComesBackAfterAMoveBetweenWindows();
@@ -362,6 +363,35 @@ void TerminalViewTest::applyingTheTheme()
     TerminalTheme::setFontPoints(16);
     QCOMPARE(other.terminalFont().pointSizeF(), 14.0);
     QCOMPARE(other.defaultBackground().rgb(), QColor(255, 255, 255).rgb());
+}
+
+void TerminalViewTest::hiddenViewShowsWhatChangedMeanwhile()
+{
+    // Output and a new look that reach a view while it is hidden are in
+    // what it paints, hidden (a grab) or shown again, as in a view that saw
+    // them shown.
+    const auto shown = [](OrloTerminalView& view) {
+        view.setFocusPolicy(Qt::NoFocus);
+        view.resize(420, 160);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    };
+    OrloTerminalView seen(100);
+    QVERIFY(shown(seen));
+    seen.emulator().feed("first line\r\nsecond line");
+    TerminalTheme::apply(&seen, Appearance::dark);
+
+    OrloTerminalView hidden(100);
+    QVERIFY(shown(hidden));
+    hidden.emulator().feed("first line");
+    QTest::qWait(50);
+    hidden.hide();
+    hidden.emulator().feed("\r\nsecond line");
+    TerminalTheme::apply(&hidden, Appearance::dark);
+    QTest::qWait(50);
+    QCOMPARE(hidden.grab().toImage(), seen.grab().toImage());
+    QVERIFY(shown(hidden));
+    QTRY_COMPARE(hidden.grab().toImage(), seen.grab().toImage());
 }
 
 void TerminalViewTest::keyboardClaim()
