@@ -3,7 +3,8 @@
 // index and card reads the frames make and on which thread, while they sit
 // idle being redrawn, and after one session changes and after the intent
 // model reloads. Then conversations move to another account, one after
-// another, while a 1 ms timer measures how long the event loop stalls.
+// another, while a 1 ms timer measures how long the event loop stalls, until
+// the resumed agents run and the stopped programs are gone.
 //
 //   orlo-bench-frame [--panels 50] [--redraws 200] [--moves 10] [--grid-layout]
 
@@ -336,6 +337,20 @@ int main(int argc, char** argv)
                 wait(1);
             moveMs.push_back(double(whole.nsecsElapsed()) / 1e6);
         }
+        // What the moves set going belongs to them: the resumed agents'
+        // start, and the end of the programs they stopped.
+        const auto resumed = [&] {
+            int running = 0;
+            for (const PanelProcessRecord& record : workspace.processRecords()) {
+                const qsizetype at = panelIds.indexOf(record.panelId);
+                running += at >= 0 && at < moves ? 1 : 0;
+            }
+            return running;
+        };
+        QElapsedTimer settling;
+        settling.start();
+        while ((resumed() < moved || workspace.exitingProcessCount() > 0) && settling.elapsed() < 15000)
+            wait(1);
         const std::vector<double> moving = gaps;
         const std::vector<double> movingCpu = gapCpu;
         gaps.clear();
