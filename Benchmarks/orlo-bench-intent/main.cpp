@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <time.h>
@@ -70,6 +71,14 @@ Figures measure(int runs, const std::function<void()>& body, const std::function
     std::sort(times.begin(), times.end());
     std::sort(cpu.begin(), cpu.end());
     return {times[times.size() / 2], times.back(), cpu[cpu.size() / 2]};
+}
+
+// The machine's load: the figures mean little when it is far above its cores.
+void reportLoad(const char* when)
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
 void report(const char* what, const Figures& figures, qsizetype rows = -1)
@@ -225,7 +234,8 @@ void benchStores(const QString& folder)
         int change = 0;
         const auto afterEach = [&](const char* name, const std::function<qsizetype()>& query,
                                    const std::function<void()>& before) {
-            report(name, measure(50, [&] { rows = query(); }, before), rows);
+            const Figures figures = measure(50, [&] { rows = query(); }, before);
+            report(name, figures, rows);
         };
         const auto otherCommit = [&] { other->run("INSERT INTO bench_other VALUES (?);", change++); };
         const auto nexts = [&] { return qsizetype(intent->currentNexts()->size()); };
@@ -241,10 +251,20 @@ void benchStores(const QString& folder)
                                                 {}, QString::number(change), "agent", {}, at(20000 + change), {}, {}});
             ++change;
         });
-        afterEach("  after another connection's new next step (read again)", nexts, [&] {
+        afterEach("  after another connection's new next step", nexts, [&] {
             other->run("INSERT INTO thread_next (id, repo_path, branch, next, author, created_at) "
                        "VALUES (?, '/home/me/src/repo2', 'branch-2', 'theirs', 'user', ?);",
                        QString::number(change), at(100000 + change));
+            ++change;
+        });
+        afterEach("  after another connection dismisses an older step", nexts, [&] {
+            other->run("UPDATE thread_next SET dismissed_at = ? WHERE rowid = ?;", at(200000 + change),
+                       qint64(1 + change % 9000));
+            ++change;
+        });
+        afterEach("  after a session's workstream changes (read in full)", nexts, [&] {
+            intent->assignSession(QStringLiteral("session-%1").arg(change % 300), QStringLiteral("ws-%1").arg(change % 4),
+                                  at(300000 + change));
             ++change;
         });
         std::printf(" queueItems()\n");
@@ -254,8 +274,13 @@ void benchStores(const QString& folder)
             intent->addQueueItem(QueueItemDraft{QString::number(change), {}, {}, {}, {}, {}}, at(30000 + change));
             ++change;
         });
-        afterEach("  after another connection's change (read again)", queue, [&] {
+        afterEach("  after another connection's change of a queued item", queue, [&] {
             other->run("UPDATE queue_items SET title = ? WHERE rowid = 1;", QString::number(change++));
+        });
+        afterEach("  after another connection's new item", queue, [&] {
+            other->run("INSERT INTO queue_items (id, text, created_at) VALUES (?, 'theirs', ?);",
+                       QStringLiteral("q%1").arg(change), at(30000 + change));
+            ++change;
         });
         for (const auto& [name, query] :
              {std::pair<const char*, std::function<qsizetype()>>{" unread(forPanel:)", unread},
@@ -263,13 +288,37 @@ void benchStores(const QString& folder)
             std::printf("%s\n", name);
             timed("  again, nothing changed", query);
             afterEach("  after another table's commit (an ingest batch)", query, otherCommit);
-            afterEach("  after a message is marked read (read again)", query, [&] {
+            afterEach("  after another panel's message is posted and read", query, [&] {
                 const auto posted = messages->post(PanelMessageDraft{PanelMessage::Kind::agent, "panel-5", {}, {}, {},
                                                                      "panel-6", {}, "x"},
                                                    at(40000 + change++));
                 messages->markRead({posted->id}, at(40000 + change++));
             });
+            afterEach("  after another connection posts to the panel and marks one read", query, [&] {
+                other->run("INSERT INTO panel_messages (id, kind, sender_panel_id, recipient_panel_id, body, sent_at) "
+                           "VALUES (?, 'agent', 'panel-9', 'panel-0', 'theirs', ?);",
+                           QStringLiteral("m%1").arg(change), at(50000 + change));
+                other->run("UPDATE panel_messages SET read_at = ? WHERE rowid = (SELECT rowid FROM panel_messages "
+                           "WHERE recipient_panel_id = 'panel-0' AND read_at IS NULL ORDER BY sent_at LIMIT 1);",
+                           at(60000 + change));
+                ++change;
+            });
         }
+        std::printf(" read in full by a store just opened\n");
+        std::shared_ptr<IntentStore> freshIntent;
+        std::shared_ptr<PanelMessageStore> freshMessages;
+        const auto openFresh = [&] {
+            freshIntent = IntentStore::open(path, intentError);
+            freshMessages = PanelMessageStore::open(path, messageError);
+        };
+        afterEach("  currentNexts()", [&] { return qsizetype(freshIntent->currentNexts()->size()); }, openFresh);
+        afterEach("  queueItems()", [&] { return qsizetype(freshIntent->queueItems()->size()); }, openFresh);
+        afterEach("  unread(forPanel:)", [&] { return qsizetype(freshMessages->unread("panel-0")->size()); },
+                  openFresh);
+        afterEach("  traffic(forPanel:)", [&] { return qsizetype(freshMessages->traffic("panel-0")->size()); },
+                  openFresh);
+        freshIntent.reset();
+        freshMessages.reset();
         other.reset();
         intent.reset();
         messages.reset();
@@ -350,10 +399,12 @@ int main(int argc, char** argv)
     // with a sync, which would make filling them take minutes on a disk.
     QTemporaryDir folder(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/orlo-bench-intent-XXXXXX")
                                                    : QDir::tempPath() + "/orlo-bench-intent-XXXXXX");
+    reportLoad("at the start");
     if (runs("diff"))
         benchDiff();
     if (runs("stores"))
         benchStores(folder.path());
+    reportLoad("after the stores");
     if (!runs("ingest"))
         return 0;
     const QString transcript =

@@ -97,6 +97,11 @@ qint64 Database::changes() const
     return sqlite3_changes64(m_db);
 }
 
+bool Database::inAutocommit() const
+{
+    return sqlite3_get_autocommit(m_db) != 0;
+}
+
 Result<DataStamp> Database::dataStamp()
 {
     std::lock_guard guard(m_lock);

@@ -91,6 +91,8 @@ public:
 
     // Rows changed by the last completed change.
     qint64 changes() const;
+    // True outside any transaction begun on this connection.
+    bool inAutocommit() const;
 
     // The connection's stamp now (see DataStamp).
     Result<DataStamp> dataStamp();

@@ -28,15 +28,27 @@ std::optional<StoreError> track(Database& database, const QStringList& tables)
 {
     std::lock_guard guard(database.lock());
     QByteArray sql = "CREATE TABLE IF NOT EXISTS table_versions (name TEXT PRIMARY KEY, version INTEGER NOT NULL) "
-                     "WITHOUT ROWID;\n";
+                     "WITHOUT ROWID;\n"
+                     // One note per row ever changed: the count its last change took.
+                     "CREATE TABLE IF NOT EXISTS table_row_changes (name TEXT NOT NULL, row INTEGER NOT NULL, "
+                     "version INTEGER NOT NULL, PRIMARY KEY (name, row)) WITHOUT ROWID;\n"
+                     "CREATE INDEX IF NOT EXISTS idx_table_row_changes_version ON table_row_changes(name, version);\n";
     for (const QString& table : tables) {
+        const QByteArray name = quotedText(table);
         // A table's first change makes its counter row.
-        const QByteArray bump = "INSERT INTO table_versions (name, version) VALUES (" + quotedText(table)
+        const QByteArray bump = "INSERT INTO table_versions (name, version) VALUES (" + name
                               + ", 1) ON CONFLICT (name) DO UPDATE SET version = version + 1;";
         for (const char* event : {"insert", "update", "delete"}) {
-            sql += "CREATE TRIGGER IF NOT EXISTS " + quotedIdentifier(table + QStringLiteral("_version_") + event)
+            const QByteArray row = qstrcmp(event, "delete") == 0 ? "OLD.rowid" : "NEW.rowid";
+            const QByteArray note = " INSERT INTO table_row_changes (name, row, version) VALUES (" + name + ", " + row
+                                  + ", (SELECT version FROM table_versions WHERE name = " + name
+                                  + ")) ON CONFLICT (name, row) DO UPDATE SET version = excluded.version;";
+            // Files made before rows were noted have counting triggers of the
+            // older name; these take their place.
+            sql += "DROP TRIGGER IF EXISTS " + quotedIdentifier(table + QStringLiteral("_version_") + event) + ";\n";
+            sql += "CREATE TRIGGER IF NOT EXISTS " + quotedIdentifier(table + QStringLiteral("_changes_") + event)
                  + " AFTER " + QByteArray(event).toUpper() + " ON " + quotedIdentifier(table) + " BEGIN " + bump
-                 + " END;\n";
+                 + note + " END;\n";
         }
     }
     if (!database.execute(sql.constData()))
@@ -60,27 +72,54 @@ Result<Versions> read(Database& database, const QStringList& tables)
     return versions;
 }
 
-Result<Mark> mark(Database& database, const QStringList& tables, const std::optional<Mark>& last)
+Result<std::optional<QList<qint64>>> changedRows(Database& database, const QString& table, qint64 since,
+                                                 qsizetype limit)
 {
     std::lock_guard guard(database.lock());
-    const auto stamp = database.dataStamp();
-    if (!stamp)
-        return Failure{stamp.reason()};
-    if (last && last->stamp == *stamp)
-        return *last;
+    Statement query(database, "SELECT row FROM table_row_changes WHERE name = ? AND version > ? LIMIT ?;");
+    query.bindAll(table, since, qint64(limit) + 1);
+    auto rows = query.rows([](const Statement& row) { return row.integer(0); });
+    if (!rows)
+        return Failure{rows.reason()};
+    if (rows->size() > limit)
+        return std::optional<QList<qint64>>();
+    return std::optional(std::move(*rows));
+}
+
+QString idArray(const QList<qint64>& ids)
+{
+    QString array = QStringLiteral("[");
+    for (const qint64 id : ids) {
+        if (array.size() > 1)
+            array += u',';
+        array += QString::number(id);
+    }
+    return array + u']';
+}
+
+Result<Since> since(Database& database, const QStringList& tables, const DataStamp& stamp,
+                    const std::optional<Mark>& kept, qsizetype rowLimit)
+{
     auto versions = read(database, tables);
     if (!versions)
         return Failure{versions.reason()};
-    return Mark{*stamp, std::move(*versions)};
-}
-
-bool onlyOwnChange(const Mark& before, const Mark& after, qsizetype table, qint64 changed)
-{
-    Versions expected = before.versions;
-    if (table < 0 || table >= expected.size() - 1)
-        return false;
-    expected[table] += changed;
-    return after.versions == expected;
+    Since since{Mark{stamp, std::move(*versions)}, false, std::nullopt};
+    if (!kept || kept->versions.size() != since.now.versions.size())
+        return since;
+    if (kept->versions == since.now.versions) {
+        since.unchanged = true;
+        return since;
+    }
+    // Only the first table moved (not the others, nor the schema).
+    for (qsizetype i = 1; i < since.now.versions.size(); ++i) {
+        if (kept->versions[i] != since.now.versions[i])
+            return since;
+    }
+    auto rows = changedRows(database, tables.first(), kept->versions.first(), rowLimit);
+    if (!rows)
+        return Failure{rows.reason()};
+    since.rows = std::move(*rows);
+    return since;
 }
 
 } // namespace orlo::sqlite::TableVersions

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Foundation/Result.h"
 #include "OrloCore/Foundation/Sqlite.h"
+#include "OrloCore/Foundation/SqliteKeptRows.h"
 #include "OrloCore/Foundation/SqliteTableVersions.h"
 #include "OrloCore/Intent/MemoryCardRecord.h"
 #include "OrloCore/Intent/QueueItem.h"
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace orlo {
 
@@ -66,9 +68,10 @@ public:
 
     Status recordNext(const ThreadNextRecord& record);
     // The newest row of each thread and effective workstream, unless that row is
-    // dismissed; newest first. Kept between calls while the next steps and the
-    // sessions' workstreams are unchanged, and brought up to date with this
-    // store's own new and dismissed next steps.
+    // dismissed; newest first (rows of one time by row id, newest first).
+    // Kept between calls while the next steps and the sessions' workstreams
+    // are unchanged, and brought up to date with the rows that changed when a
+    // few next steps did (whoever changed them).
     Result<QList<ThreadNextRecord>> currentNexts();
     // Dismisses the open next steps of a thread whose effective workstream is
     // exactly the given one (absent matches only rows without one).
@@ -78,9 +81,10 @@ public:
     // ---- Queue items and their runs
 
     Result<QueueItem> addQueueItem(const QueueItemDraft& draft, const QDateTime& at);
-    // Queued items (running or not), oldest first. Kept between calls while
-    // the queue items are unchanged, and brought up to date with this store's
-    // own new and dismissed items.
+    // Queued items (running or not), oldest first (items of one time in the
+    // order they were added). Kept between calls while the queue items are
+    // unchanged, and brought up to date with the rows that changed when a few
+    // did (whoever changed them).
     Result<QList<QueueItem>> queueItems();
     Result<std::optional<QueueItem>> queueItem(const QString& id);
     // Dispatched items that are not dismissed, newest first.
@@ -174,30 +178,34 @@ private:
     std::optional<IntentStoreError> createSchema();
     Status insertCard(const MemoryCardRecord& card);
     Status assign(const QString& sessionId, const std::optional<QString>& workstreamId, const QDateTime& at);
+    // A thread: a repository path and a branch, as stored.
+    using Thread = std::pair<QByteArray, QByteArray>;
     // The last answer of currentNexts(), where its tables stood when it was
-    // read, and what a change of this store needs to bring it up to date.
+    // read, and what bringing it up to date with changed rows needs.
     struct KeptNexts {
         sqlite::TableVersions::Mark mark;
-        QList<ThreadNextRecord> records;
+        // Newest first.
+        sqlite::KeptRows<ThreadNextRecord> records{false};
         // Each assigned session's workstream.
         QHash<QByteArray, QByteArray> assignments;
-        // The newest time of any row, dismissed or not; none in an empty table.
-        std::optional<double> newest;
+        // The thread of each partition whose newest row is dismissed, by that
+        // row's id.
+        QHash<qint64, Thread> dismissedHeads;
     };
     struct KeptQueue {
         sqlite::TableVersions::Mark mark;
-        QList<QueueItem> items;
+        // Oldest first.
+        sqlite::KeptRows<QueueItem> items;
     };
 
     Result<KeptNexts> readCurrentNexts();
-    // Brings the kept answers up to date after a change of this store that
-    // touched `changed` rows of the table at `table` of their marks (see
-    // TableVersions::onlyOwnChange); `apply` changes the kept value. Without
-    // a kept answer, or when anything else changed too, the answer is dropped
-    // and read again on the next call.
-    template <class Kept, class Apply>
-    void keepAfterOwnChange(std::optional<Kept>& kept, const QStringList& tables, qsizetype table, qint64 changed,
-                            Apply apply);
+    // Reads the threads again, into kept; false when that failed.
+    bool readThreads(KeptNexts& kept, const QSet<Thread>& threads);
+    // Brings kept up to date with changed rows of thread_next: each thread a
+    // changed row is in, or was the newest row of a partition of, is read again.
+    bool applyNextChanges(KeptNexts& kept, const QList<qint64>& rows);
+    Result<KeptQueue> readQueue();
+    bool applyQueueChanges(KeptQueue& kept, const QList<qint64>& rows);
 
     std::unique_ptr<sqlite::Database> m_db;
     std::optional<KeptNexts> m_keptNexts;

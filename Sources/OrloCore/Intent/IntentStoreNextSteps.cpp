@@ -59,86 +59,111 @@ const QStringList& queueTables()
     return tables;
 }
 
-// Two next steps share a partition when their thread and effective workstream
-// match; an absent and an empty workstream are one.
-bool samePartition(const ThreadNextRecord& a, const ThreadNextRecord& b)
+// Kept answers are brought up to date with at most this many changed rows;
+// past that they are read again.
+constexpr qsizetype changedRowLimit = 256;
+// And with the threads of at most this many changed next steps.
+constexpr qsizetype changedThreadLimit = 64;
+
+// Chooses the newest row of each thread and effective workstream from rows
+// visited in (thread, newest first) order, as selected by nextScanSql: the
+// first row of each effective workstream within a thread.
+#define NEXT_SCAN_COLUMNS "rowid, repo_path, branch, source_session_id, workstream_id, dismissed_at IS NULL"
+class PartitionHeads {
+public:
+    explicit PartitionHeads(const QHash<QByteArray, QByteArray>& assignments) : m_assignments(assignments) {}
+
+    void visit(const Statement& row)
+    {
+        const QByteArrayView rowRepo = row.bytesView(1);
+        const QByteArrayView rowBranch = row.bytesView(2);
+        if (m_first || rowRepo != m_repo || rowBranch != m_branch) {
+            m_repo = rowRepo.toByteArray();
+            m_branch = rowBranch.toByteArray();
+            m_seen.clear();
+            m_first = false;
+        }
+        std::optional<QByteArray> workstream;
+        auto assignment = m_assignments.constEnd();
+        if (!row.isNull(3) && !m_assignments.isEmpty()) {
+            const QByteArrayView session = row.bytesView(3);
+            assignment = m_assignments.constFind(QByteArray::fromRawData(session.data(), session.size()));
+        }
+        if (assignment != m_assignments.constEnd())
+            workstream = *assignment;
+        else if (!row.isNull(4))
+            workstream = row.bytes(4);
+        const QByteArray key = workstream.value_or(QByteArray());
+        if (m_seen.contains(key))
+            return;
+        m_seen.append(key);
+        const qint64 rowId = row.integer(0);
+        if (row.integer(5) == 0) {
+            // Dismissed: no older row of the partition takes its place.
+            dismissed.insert(rowId, {m_repo, m_branch});
+            return;
+        }
+        chosen.insert(rowId, workstream ? std::optional<QString>(QString::fromUtf8(*workstream)) : std::nullopt);
+        chosenIds.append(rowId);
+    }
+
+    // The chosen open rows with their effective workstream.
+    QHash<qint64, std::optional<QString>> chosen;
+    QList<qint64> chosenIds;
+    // Dismissed newest rows with their thread.
+    QHash<qint64, std::pair<QByteArray, QByteArray>> dismissed;
+
+private:
+    const QHash<QByteArray, QByteArray>& m_assignments;
+    QByteArray m_repo;
+    QByteArray m_branch;
+    QList<QByteArray> m_seen; // effective workstreams of the current thread
+    bool m_first = true;
+};
+
+// Reads the chosen rows in full, newest first, handing each to add.
+template <class Add>
+Status fetchChosen(sqlite::Database& db, const PartitionHeads& heads, Add add)
 {
-    return a.repoPath == b.repoPath && a.branch == b.branch
-        && a.workstreamId.value_or(QString()) == b.workstreamId.value_or(QString());
+    if (heads.chosenIds.isEmpty())
+        return Status::success();
+    // All chosen rows in one statement (one look-up per row by a bound
+    // statement costs several times as much).
+    Statement fetch(db, "SELECT repo_path, branch, status, next, author, source_session_id, created_at, title, rowid "
+                        "FROM thread_next WHERE rowid IN (SELECT value FROM json_each(?)) "
+                        "ORDER BY created_at DESC, rowid DESC;");
+    fetch.bind(1, sqlite::TableVersions::idArray(heads.chosenIds));
+    return fetch.each([&](const Statement& row) {
+        const qint64 rowId = row.integer(8);
+        add(ThreadNextRecord{row.text(0), row.text(1), row.optionalText(2), row.text(3), row.text(4),
+                             row.optionalText(5), row.time(6), row.optionalText(7), heads.chosen.value(rowId)},
+            sqlite::RowKey{row.real(6), rowId});
+    });
 }
 
 } // namespace
-
-template <class Kept, class Apply>
-void IntentStore::keepAfterOwnChange(std::optional<Kept>& kept, const QStringList& tables, qsizetype table,
-                                     qint64 changed, Apply apply)
-{
-    if (!kept)
-        return;
-    const auto now = sqlite::TableVersions::mark(*m_db, tables);
-    if (now && sqlite::TableVersions::onlyOwnChange(kept->mark, *now, table, changed) && apply(*kept)) {
-        kept->mark = *now;
-        return;
-    }
-    kept.reset();
-}
 
 // ---------------------------------------------------------------- next steps
 
 Status IntentStore::recordNext(const ThreadNextRecord& record)
 {
-    std::lock_guard guard(m_db->lock());
-    const Status inserted =
-        m_db->run("    INSERT INTO thread_next (id, repo_path, branch, status, next, author, source_session_id, "
-                  "created_at, title,\n                             workstream_id)\n"
-                  "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                  sqlite::newIdentifier(), record.repoPath, record.branch, record.status, record.next, record.author,
-                  record.sourceSessionId, record.createdAt, record.title, record.workstreamId);
-    if (!inserted)
-        return inserted;
-    // A step newer than every row is the newest of its partition: it takes the
-    // place of that partition's step, or is its first open one. An older one
-    // may lose to a row not kept here, so the answer is read again.
-    keepAfterOwnChange(m_keptNexts, nextTables(), 0, 1, [&](KeptNexts& kept) {
-        const double time = sqlite::seconds(record.createdAt);
-        if (kept.newest && time < *kept.newest)
-            return false;
-        kept.newest = time;
-        ThreadNextRecord added = record;
-        added.createdAt = sqlite::timeFromSeconds(time);
-        if (record.sourceSessionId) {
-            const auto assigned = kept.assignments.constFind(record.sourceSessionId->toUtf8());
-            if (assigned != kept.assignments.constEnd())
-                added.workstreamId = QString::fromUtf8(*assigned);
-        }
-        kept.records.removeIf([&](const ThreadNextRecord& open) { return samePartition(open, added); });
-        kept.records.prepend(std::move(added));
-        return true;
-    });
-    return inserted;
+    return m_db->run("    INSERT INTO thread_next (id, repo_path, branch, status, next, author, source_session_id, "
+                     "created_at, title,\n                             workstream_id)\n"
+                     "    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+                     sqlite::newIdentifier(), record.repoPath, record.branch, record.status, record.next,
+                     record.author, record.sourceSessionId, record.createdAt, record.title, record.workstreamId);
 }
 
 Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
 {
     std::lock_guard guard(m_db->lock());
-    const auto now =
-        sqlite::TableVersions::mark(*m_db, nextTables(), m_keptNexts ? std::optional(m_keptNexts->mark) : std::nullopt);
-    if (!now) {
-        m_keptNexts.reset();
-        return Failure{now.reason()};
-    }
-    if (m_keptNexts && m_keptNexts->mark.versions == now->versions) {
-        m_keptNexts->mark = *now;
-        return m_keptNexts->records;
-    }
-    auto read = readCurrentNexts();
-    if (!read) {
-        m_keptNexts.reset();
-        return Failure{read.reason()};
-    }
-    read->mark = *now;
-    m_keptNexts = std::move(*read);
-    return m_keptNexts->records;
+    const Status kept = sqlite::TableVersions::refresh(
+        *m_db, nextTables(), m_keptNexts, changedRowLimit,
+        [this](KeptNexts& kept, const QList<qint64>& rows) { return applyNextChanges(kept, rows); },
+        [this] { return readCurrentNexts(); });
+    if (!kept)
+        return Failure{kept.reason()};
+    return m_keptNexts->records.rows();
 }
 
 // The newest row of each thread and effective workstream, unless it is
@@ -152,108 +177,97 @@ Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
 // then read in full.
 Result<IntentStore::KeptNexts> IntentStore::readCurrentNexts()
 {
-    // One read transaction: every statement sees the same state of the file.
-    if (Status begun = m_db->execute("BEGIN;"); !begun)
-        return Failure{begun.reason()};
-    auto result = [&]() -> Result<KeptNexts> {
-        KeptNexts kept;
-        QHash<QByteArray, QByteArray>& assigned = kept.assignments;
-        Statement assignments(*m_db, "SELECT session_id, workstream_id FROM session_workstreams;");
-        const Status read = assignments.each(
-            [&](const Statement& row) { assigned.insert(row.bytes(0), row.bytes(1)); });
-        if (!read)
-            return Failure{read.reason()};
+    KeptNexts kept;
+    Statement assignments(*m_db, "SELECT session_id, workstream_id FROM session_workstreams;");
+    const Status read =
+        assignments.each([&](const Statement& row) { kept.assignments.insert(row.bytes(0), row.bytes(1)); });
+    if (!read)
+        return Failure{read.reason()};
 
-        // The chosen rows by row id, with their effective workstream.
-        QHash<qint64, std::optional<QString>> chosen;
-        QByteArray chosenIds = "[";
-        Statement scan(*m_db,
-                       "SELECT rowid, repo_path, branch, source_session_id, workstream_id, dismissed_at IS NULL, "
-                       "created_at FROM thread_next ORDER BY repo_path DESC, branch DESC, created_at DESC;");
-        QByteArray repo, branch;
-        QList<QByteArray> seen; // effective workstreams of the current thread
-        bool first = true;
-        const Status scanned = scan.each([&](const Statement& row) {
-            const QByteArrayView rowRepo = row.bytesView(1);
-            const QByteArrayView rowBranch = row.bytesView(2);
-            if (first || rowRepo != repo || rowBranch != branch) {
-                repo = rowRepo.toByteArray();
-                branch = rowBranch.toByteArray();
-                seen.clear();
-                first = false;
-            }
-            std::optional<QByteArray> workstream;
-            auto assignment = assigned.constEnd();
-            if (!row.isNull(3) && !assigned.isEmpty()) {
-                const QByteArrayView session = row.bytesView(3);
-                assignment = assigned.constFind(QByteArray::fromRawData(session.data(), session.size()));
-            }
-            if (assignment != assigned.constEnd())
-                workstream = *assignment;
-            else if (!row.isNull(4))
-                workstream = row.bytes(4);
-            const QByteArray key = workstream.value_or(QByteArray());
-            if (seen.contains(key))
-                return;
-            seen.append(key);
-            // Only a partition's newest row can be the newest of all.
-            const double time = row.real(6);
-            if (!kept.newest || time > *kept.newest)
-                kept.newest = time;
-            if (row.integer(5) == 0)
-                return; // dismissed: no older row of the partition takes its place
-            const qint64 rowId = row.integer(0);
-            chosen.insert(rowId, workstream ? std::optional<QString>(QString::fromUtf8(*workstream)) : std::nullopt);
-            if (chosenIds.size() > 1)
-                chosenIds += ',';
-            chosenIds += QByteArray::number(rowId);
-        });
-        if (!scanned)
-            return Failure{scanned.reason()};
-        chosenIds += ']';
+    PartitionHeads heads(kept.assignments);
+    Statement scan(*m_db, "SELECT " NEXT_SCAN_COLUMNS " FROM thread_next "
+                          "ORDER BY repo_path DESC, branch DESC, created_at DESC;");
+    if (const Status scanned = scan.each([&](const Statement& row) { heads.visit(row); }); !scanned)
+        return Failure{scanned.reason()};
+    kept.records.reserve(heads.chosenIds.size());
+    const Status fetched = fetchChosen(*m_db, heads, [&](ThreadNextRecord record, const sqlite::RowKey& key) {
+        kept.records.append(std::move(record), key);
+    });
+    if (!fetched)
+        return Failure{fetched.reason()};
+    kept.dismissedHeads = std::move(heads.dismissed);
+    return kept;
+}
 
-        // All chosen rows in one statement (one look-up per row by a bound
-        // statement costs several times as much).
-        Statement fetch(*m_db,
-                        "SELECT repo_path, branch, status, next, author, source_session_id, created_at, title, rowid "
-                        "FROM thread_next WHERE rowid IN (SELECT value FROM json_each(?)) ORDER BY created_at DESC;");
-        fetch.bind(1, QString::fromLatin1(chosenIds));
-        QList<ThreadNextRecord>& records = kept.records;
-        records.reserve(chosen.size());
-        const Status fetched = fetch.each([&](const Statement& row) {
-            records.append(ThreadNextRecord{row.text(0), row.text(1), row.optionalText(2), row.text(3), row.text(4),
-                                            row.optionalText(5), row.time(6), row.optionalText(7),
-                                            chosen.value(row.integer(8))});
-        });
-        if (!fetched)
-            return Failure{fetched.reason()};
-        return kept;
-    }();
-    m_db->execute("COMMIT;");
-    return result;
+bool IntentStore::applyNextChanges(KeptNexts& kept, const QList<qint64>& rows)
+{
+    QSet<Thread> threads;
+    // Where the changed rows are now (none for a deleted row)...
+    Statement where(*m_db, "SELECT repo_path, branch FROM thread_next "
+                           "WHERE rowid IN (SELECT value FROM json_each(?));");
+    where.bind(1, sqlite::TableVersions::idArray(rows));
+    if (!where.each([&](const Statement& row) { threads.insert({row.bytes(0), row.bytes(1)}); }))
+        return false;
+    // ... and where they were when they were the newest of a partition.
+    const QSet<qint64> changed(rows.cbegin(), rows.cend());
+    for (const qint64 row : rows) {
+        if (const auto head = kept.dismissedHeads.constFind(row); head != kept.dismissedHeads.constEnd())
+            threads.insert(*head);
+    }
+    const QList<sqlite::RowKey>& keys = kept.records.keys();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (changed.contains(keys[i].row)) {
+            const ThreadNextRecord& record = kept.records.rows()[i];
+            threads.insert({record.repoPath.toUtf8(), record.branch.toUtf8()});
+        }
+    }
+    if (threads.size() > changedThreadLimit)
+        return false;
+    return readThreads(kept, threads);
+}
+
+bool IntentStore::readThreads(KeptNexts& kept, const QSet<Thread>& threads)
+{
+    if (threads.isEmpty())
+        return true;
+    PartitionHeads heads(kept.assignments);
+    Statement scan(*m_db, "SELECT " NEXT_SCAN_COLUMNS " FROM thread_next WHERE repo_path = ? AND branch = ? "
+                          "ORDER BY created_at DESC;");
+    for (const Thread& thread : threads) {
+        scan.reset();
+        scan.bind(1, QString::fromUtf8(thread.first)).bind(2, QString::fromUtf8(thread.second));
+        if (!scan.each([&](const Statement& row) { heads.visit(row); }))
+            return false;
+    }
+    QList<std::pair<ThreadNextRecord, sqlite::RowKey>> added;
+    const Status fetched = fetchChosen(*m_db, heads, [&](ThreadNextRecord record, const sqlite::RowKey& key) {
+        added.append({std::move(record), key});
+    });
+    if (!fetched)
+        return false;
+    // Nothing of the kept answer changes before every read has succeeded.
+    QSet<std::pair<QString, QString>> readAgain;
+    for (const Thread& thread : threads)
+        readAgain.insert({QString::fromUtf8(thread.first), QString::fromUtf8(thread.second)});
+    kept.records.removeIf([&](const ThreadNextRecord& record, const sqlite::RowKey&) {
+        return readAgain.contains({record.repoPath, record.branch});
+    });
+    kept.dismissedHeads.removeIf([&](const auto& head) { return threads.contains(head.value()); });
+    for (auto& [record, key] : added)
+        kept.records.insert(std::move(record), key);
+    kept.dismissedHeads.insert(heads.dismissed);
+    return true;
 }
 
 Status IntentStore::dismissNext(const QString& repoPath, const QString& branch,
                                 const std::optional<QString>& workstreamId, const QDateTime& at)
 {
-    std::lock_guard guard(m_db->lock());
-    const Status dismissed = m_db->run("    UPDATE thread_next SET dismissed_at = ?\n"
-                                       "    WHERE repo_path = ? AND branch = ? AND dismissed_at IS NULL\n"
-                                       "      AND COALESCE((SELECT sw.workstream_id FROM session_workstreams sw\n"
-                                       "                    WHERE sw.session_id = thread_next.source_session_id),\n"
-                                       "                   thread_next.workstream_id) IS ?;",
-                                       at, repoPath, branch, workstreamId);
-    if (!dismissed)
-        return dismissed;
-    // The open step of exactly that workstream, if any, was its partition's
-    // newest row; it goes, and no older one takes its place.
-    keepAfterOwnChange(m_keptNexts, nextTables(), 0, m_db->changes(), [&](KeptNexts& kept) {
-        kept.records.removeIf([&](const ThreadNextRecord& open) {
-            return open.repoPath == repoPath && open.branch == branch && open.workstreamId == workstreamId;
-        });
-        return true;
-    });
-    return dismissed;
+    return m_db->run("    UPDATE thread_next SET dismissed_at = ?\n"
+                     "    WHERE repo_path = ? AND branch = ? AND dismissed_at IS NULL\n"
+                     "      AND COALESCE((SELECT sw.workstream_id FROM session_workstreams sw\n"
+                     "                    WHERE sw.session_id = thread_next.source_session_id),\n"
+                     "                   thread_next.workstream_id) IS ?;",
+                     at, repoPath, branch, workstreamId);
 }
 
 // ---------------------------------------------------------------- queue items
@@ -270,7 +284,6 @@ Result<QueueItem> IntentStore::addQueueItem(const QueueItemDraft& draft, const Q
     item.workstreamId = draft.workstreamId;
     item.creatorSessionId = draft.creatorSessionId;
 
-    std::lock_guard guard(m_db->lock());
     const Status inserted = m_db->run("    INSERT INTO queue_items (id, text, when_hint, repo_path, created_at, title,\n"
                                       "                             workstream_id, creator_session_id)\n"
                                       "    VALUES (?, ?, ?, ?, ?, ?, ?, ?);",
@@ -278,43 +291,54 @@ Result<QueueItem> IntentStore::addQueueItem(const QueueItemDraft& draft, const Q
                                       item.workstreamId, item.creatorSessionId);
     if (!inserted)
         return Failure{inserted.reason()};
-    // Queued items are kept oldest first: one no older than the last joins the end.
-    keepAfterOwnChange(m_keptQueue, queueTables(), 0, 1, [&](KeptQueue& kept) {
-        QueueItem read = item;
-        read.createdAt = sqlite::timeFromSeconds(sqlite::seconds(at));
-        if (!kept.items.isEmpty() && read.createdAt < kept.items.last().createdAt)
-            return false;
-        kept.items.append(std::move(read));
-        return true;
-    });
     return item;
 }
 
 // Queued items are neither dismissed nor dispatched; earlier runs are
 // dispatched, and carry no run of their own.
+#define QUEUED "dismissed_at IS NULL AND dispatched_session_id IS NULL"
+
 Result<QList<QueueItem>> IntentStore::queueItems()
 {
     std::lock_guard guard(m_db->lock());
-    const auto now =
-        sqlite::TableVersions::mark(*m_db, queueTables(), m_keptQueue ? std::optional(m_keptQueue->mark) : std::nullopt);
-    if (!now) {
-        m_keptQueue.reset();
-        return Failure{now.reason()};
-    }
-    if (m_keptQueue && m_keptQueue->mark.versions == now->versions) {
-        m_keptQueue->mark = *now;
-        return m_keptQueue->items;
-    }
-    auto items = m_db->query("    SELECT " QUEUE_ITEM_COLUMNS " FROM queue_items\n"
-                             "    WHERE dismissed_at IS NULL AND dispatched_session_id IS NULL\n"
-                             "    ORDER BY created_at ASC;",
-                             readQueueItem);
-    if (items)
-        m_keptQueue = KeptQueue{*now, *items};
-    else
-        m_keptQueue.reset();
-    return items;
+    const Status kept = sqlite::TableVersions::refresh(
+        *m_db, queueTables(), m_keptQueue, changedRowLimit,
+        [this](KeptQueue& kept, const QList<qint64>& rows) { return applyQueueChanges(kept, rows); },
+        [this] { return readQueue(); });
+    if (!kept)
+        return Failure{kept.reason()};
+    return m_keptQueue->items.rows();
 }
+
+Result<IntentStore::KeptQueue> IntentStore::readQueue()
+{
+    KeptQueue kept;
+    Statement query(*m_db, "    SELECT " QUEUE_ITEM_COLUMNS ", rowid FROM queue_items\n"
+                           "    WHERE " QUEUED " ORDER BY created_at ASC, rowid ASC;");
+    const Status read = query.each(
+        [&](const Statement& row) { kept.items.append(readQueueItem(row), sqlite::RowKey{row.real(4), row.integer(13)}); });
+    if (!read)
+        return Failure{read.reason()};
+    return kept;
+}
+
+bool IntentStore::applyQueueChanges(KeptQueue& kept, const QList<qint64>& rows)
+{
+    Statement query(*m_db, "    SELECT " QUEUE_ITEM_COLUMNS ", rowid FROM queue_items\n"
+                           "    WHERE rowid IN (SELECT value FROM json_each(?)) AND " QUEUED ";");
+    query.bind(1, sqlite::TableVersions::idArray(rows));
+    QList<std::pair<QueueItem, sqlite::RowKey>> queued;
+    if (!query.each([&](const Statement& row) {
+            queued.append({readQueueItem(row), sqlite::RowKey{row.real(4), row.integer(13)}});
+        }))
+        return false;
+    kept.items.remove(QSet<qint64>(rows.cbegin(), rows.cend()));
+    for (auto& [item, key] : queued)
+        kept.items.insert(std::move(item), key);
+    return true;
+}
+
+#undef QUEUED
 
 Result<std::optional<QueueItem>> IntentStore::queueItem(const QString& id)
 {
@@ -343,15 +367,7 @@ Status IntentStore::restoreQueueItem(const QString& id)
 
 Status IntentStore::dismissQueueItem(const QString& id, const QDateTime& at)
 {
-    std::lock_guard guard(m_db->lock());
-    const Status dismissed = m_db->run("UPDATE queue_items SET dismissed_at = ? WHERE id = ?;", at, id);
-    if (!dismissed)
-        return dismissed;
-    keepAfterOwnChange(m_keptQueue, queueTables(), 0, m_db->changes(), [&](KeptQueue& kept) {
-        kept.items.removeIf([&](const QueueItem& item) { return item.id == id; });
-        return true;
-    });
-    return dismissed;
+    return m_db->run("UPDATE queue_items SET dismissed_at = ? WHERE id = ?;", at, id);
 }
 
 Status IntentStore::startRun(const QString& id, const QString& panelId, const std::optional<QString>& sessionId)
@@ -456,5 +472,6 @@ Status IntentStore::dismissTangent(const QString& id, const QDateTime& at)
 }
 
 #undef QUEUE_ITEM_COLUMNS
+#undef NEXT_SCAN_COLUMNS
 
 } // namespace orlo

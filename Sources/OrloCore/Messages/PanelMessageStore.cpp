@@ -15,6 +15,9 @@ namespace {
 
 // Answers kept for this many panels at most, per query.
 constexpr qsizetype keptPanels = 16;
+// Kept answers are brought up to date with at most this many changed
+// messages; past that they are read again.
+constexpr qsizetype changedRowLimit = 256;
 
 const QStringList& messageTables()
 {
@@ -146,38 +149,70 @@ Result<std::optional<PanelMessage>> PanelMessageStore::message(const QString& id
 }
 
 Result<QList<PanelMessage>> PanelMessageStore::keptOrRead(PerPanel KeptAnswers::*answers, const QString& panelId,
-                                                          const char* sql)
+                                                          const char* sql, bool ascending)
 {
     std::lock_guard guard(m_db->lock());
-    const auto now =
-        sqlite::TableVersions::mark(*m_db, messageTables(), m_kept ? std::optional(m_kept->mark) : std::nullopt);
-    if (!now) {
-        m_kept.reset();
-        return Failure{now.reason()};
-    }
-    if (!m_kept || m_kept->mark.versions != now->versions)
-        m_kept = KeptAnswers{*now, {}, {}};
-    else
-        m_kept->mark = *now;
+    const Status refreshed = sqlite::TableVersions::refresh(
+        *m_db, messageTables(), m_kept, changedRowLimit,
+        [this](KeptAnswers& kept, const QList<qint64>& rows) { return applyChanges(kept, rows); },
+        [] { return Result<KeptAnswers>(KeptAnswers{}); });
+    if (!refreshed)
+        return Failure{refreshed.reason()};
     PerPanel& kept = (*m_kept).*answers;
     if (const auto found = kept.constFind(panelId); found != kept.constEnd())
-        return *found;
+        return found->rows();
+    // Rows read after the mark hold at least what it counts; the changes
+    // that land in between are applied again on the next call, to the same
+    // effect.
     Statement query(*m_db, sql);
     query.bindAll(panelId);
-    auto messages = query.rows(readMessage);
-    if (messages) {
-        if (kept.size() >= keptPanels)
-            kept.clear();
-        kept.insert(panelId, *messages);
-    }
-    return messages;
+    sqlite::KeptRows<PanelMessage> messages(ascending);
+    const Status read = query.each(
+        [&](const Statement& row) { messages.append(readMessage(row), sqlite::RowKey{row.real(9), row.integer(12)}); });
+    if (!read)
+        return Failure{read.reason()};
+    if (kept.size() >= keptPanels)
+        kept.clear();
+    return kept.insert(panelId, std::move(messages))->rows();
+}
+
+bool PanelMessageStore::applyChanges(KeptAnswers& kept, const QList<qint64>& rows)
+{
+    if (kept.unread.isEmpty() && kept.traffic.isEmpty())
+        return true;
+    Statement query(*m_db, "SELECT " MESSAGE_COLUMNS ", rowid FROM panel_messages "
+                           "WHERE rowid IN (SELECT value FROM json_each(?));");
+    query.bind(1, sqlite::TableVersions::idArray(rows));
+    QList<std::pair<PanelMessage, sqlite::RowKey>> changed;
+    if (!query.each([&](const Statement& row) {
+            changed.append({readMessage(row), sqlite::RowKey{row.real(9), row.integer(12)}});
+        }))
+        return false;
+    const QSet<qint64> ids(rows.cbegin(), rows.cend());
+    const auto update = [&](PerPanel& perPanel, const auto& belongs) {
+        for (auto panel = perPanel.begin(); panel != perPanel.end(); ++panel) {
+            panel->remove(ids);
+            for (const auto& [message, key] : std::as_const(changed)) {
+                if (belongs(message, panel.key()))
+                    panel->insert(message, key);
+            }
+        }
+    };
+    update(kept.unread, [](const PanelMessage& message, const QString& panelId) {
+        return message.recipientPanelId == panelId && !message.readAt;
+    });
+    update(kept.traffic, [](const PanelMessage& message, const QString& panelId) {
+        return message.senderPanelId == panelId || message.recipientPanelId == panelId;
+    });
+    return true;
 }
 
 Result<QList<PanelMessage>> PanelMessageStore::unread(const QString& panelId)
 {
     return keptOrRead(&KeptAnswers::unread, panelId,
-                      "    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
-                      "    WHERE recipient_panel_id = ?1 AND read_at IS NULL ORDER BY sent_at ASC, rowid ASC;");
+                      "    SELECT " MESSAGE_COLUMNS ", rowid FROM panel_messages\n"
+                      "    WHERE recipient_panel_id = ?1 AND read_at IS NULL ORDER BY sent_at ASC, rowid ASC;",
+                      true);
 }
 
 Result<QList<PanelMessage>> PanelMessageStore::unnotified(const QString& panelId)
@@ -200,9 +235,10 @@ Result<QList<PanelMessage>> PanelMessageStore::unreadOnExit(const QString& panel
 Result<QList<PanelMessage>> PanelMessageStore::traffic(const QString& panelId)
 {
     return keptOrRead(&KeptAnswers::traffic, panelId,
-                      "    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
+                      "    SELECT " MESSAGE_COLUMNS ", rowid FROM panel_messages\n"
                       "    WHERE sender_panel_id = ?1 OR recipient_panel_id = ?1\n"
-                      "    ORDER BY sent_at DESC, rowid DESC;");
+                      "    ORDER BY sent_at DESC, rowid DESC;",
+                      false);
 }
 
 Result<QHash<QString, qint64>> PanelMessageStore::trafficCounts()

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Foundation/Result.h"
 #include "OrloCore/Foundation/Sqlite.h"
+#include "OrloCore/Foundation/SqliteKeptRows.h"
 #include "OrloCore/Foundation/SqliteTableVersions.h"
 #include "OrloCore/Messages/PanelMessage.h"
 
@@ -53,7 +54,8 @@ public:
 
     Result<std::optional<PanelMessage>> message(const QString& id);
     // Oldest first (ties in posting order). Kept between calls, like
-    // traffic(), while no message changes.
+    // traffic(), while no message changes, and brought up to date with the
+    // messages that changed when a few did.
     Result<QList<PanelMessage>> unread(const QString& panelId);
     Result<QList<PanelMessage>> unnotified(const QString& panelId);
     // Unread agent messages to a panel that went away, not yet reported.
@@ -71,7 +73,7 @@ private:
     std::optional<PanelMessageStoreError> createSchema();
     Status markEach(const char* sql, const QStringList& ids, const QDateTime& at);
 
-    using PerPanel = QHash<QString, QList<PanelMessage>>;
+    using PerPanel = QHash<QString, sqlite::KeptRows<PanelMessage>>;
     // Answers per panel, read while the table stood at mark.
     struct KeptAnswers {
         sqlite::TableVersions::Mark mark;
@@ -79,8 +81,12 @@ private:
         PerPanel traffic;
     };
     // The kept answer for the panel in `answers`, else the query's (its one
-    // parameter bound to the panel), which is kept.
-    Result<QList<PanelMessage>> keptOrRead(PerPanel KeptAnswers::*answers, const QString& panelId, const char* sql);
+    // parameter bound to the panel, the row id after the message's columns),
+    // which is kept in the order given by `ascending`.
+    Result<QList<PanelMessage>> keptOrRead(PerPanel KeptAnswers::*answers, const QString& panelId, const char* sql,
+                                           bool ascending);
+    // Brings the kept answers up to date with changed rows.
+    bool applyChanges(KeptAnswers& kept, const QList<qint64>& rows);
 
     std::unique_ptr<sqlite::Database> m_db;
     std::optional<KeptAnswers> m_kept;

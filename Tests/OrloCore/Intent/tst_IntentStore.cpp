@@ -296,6 +296,40 @@ void IntentStoreTest::keptAnswersMatchAFreshRead()
         {"another connection dispatches one",
          [&] { exec(path, "UPDATE queue_items SET dispatched_session_id = 'd' WHERE text = 'second';"); }},
         {"the workstream is released", [&] { QVERIFY(store->releaseWorkstream("W")); }},
+        // What other connections change is brought in row by row.
+        {"another connection's older step in a kept thread",
+         [&] { exec(path, "INSERT INTO thread_next (id, repo_path, branch, next, author, created_at) VALUES "
+                          "('y', '/r', 'x', 'older', 'user', 1780000001);"); }},
+        {"two steps of one time in two threads",
+         [&] { exec(path, "INSERT INTO thread_next (id, repo_path, branch, next, author, created_at) VALUES "
+                          "('t1', '/t', 'a', 'tie a', 'user', 1780000030), ('t2', '/t', 'b', 'tie b', 'user', "
+                          "1780000030);"); }},
+        {"another connection dismisses a thread's newest step",
+         [&] { exec(path, "UPDATE thread_next SET dismissed_at = 1 WHERE id = 'x';"); }},
+        {"the dismissed newest step goes: the older one is the newest",
+         [&] { exec(path, "DELETE FROM thread_next WHERE id = 'x';"); }},
+        {"a newest step moves to another branch",
+         [&] { exec(path, "UPDATE thread_next SET branch = 'moved' WHERE id = 't1';"); }},
+        {"an older step changes", [&] { exec(path, "UPDATE thread_next SET next = 'changed' WHERE next = 'old';"); }},
+        {"more steps at once than are brought in one by one",
+         [&] { exec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                          "INSERT INTO thread_next (id, repo_path, branch, next, author, created_at) "
+                          "SELECT 'many' || i, '/many', 'b' || (i % 100), 'step ' || i, 'user', 1780000040 + i "
+                          "FROM n;"); }},
+        {"steps of more threads at once than are read one by one",
+         [&] { exec(path, "UPDATE thread_next SET dismissed_at = 1 WHERE repo_path = '/many' AND "
+                          "CAST(substr(branch, 2) AS INTEGER) < 80;"); }},
+        {"another connection's items, one older than the rest and two of one time",
+         [&] { exec(path, "INSERT INTO queue_items (id, text, created_at) VALUES ('q1', 'oldest', 1780000000), "
+                          "('q2', 'tie 1', 1780000050), ('q3', 'tie 2', 1780000050);"); }},
+        {"another connection changes, dispatches and deletes items",
+         [&] { exec(path, "UPDATE queue_items SET title = 'T' WHERE id = 'q2'; UPDATE queue_items SET "
+                          "dispatched_session_id = 's' WHERE id = 'q3'; DELETE FROM queue_items WHERE id = 'q1';"); }},
+        {"an item restored", [&] { QVERIFY(store->restoreQueueItem("q3")); }},
+        {"more items at once than are brought in one by one",
+         [&] { exec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                          "INSERT INTO queue_items (id, text, created_at) SELECT 'item' || i, 'item ' || i, "
+                          "1780000060 + i % 7 FROM n;"); }},
     };
     for (const auto& step : steps) {
         // Each step starts from answers the store keeps.
@@ -306,7 +340,10 @@ void IntentStoreTest::keptAnswersMatchAFreshRead()
         QVERIFY2(store->currentNexts().value() == fresh->currentNexts().value(), step.what);
         QVERIFY2(store->queueItems().value() == fresh->queueItems().value(), step.what);
     }
-    QCOMPARE(nextTexts(*store), QStringList({"g@-", "f@-", "e@-"}));
+    const QStringList texts = nextTexts(*store);
+    QCOMPARE(texts.size(), 25);
+    QCOMPARE(texts.mid(20), QStringList({"tie b@-", "tie a@-", "f@-", "e@-", "older@-"}));
+    QCOMPARE(store->queueItems().value().size(), 303);
 }
 
 void IntentStoreTest::queueItemLifecycle()

@@ -248,6 +248,25 @@ void PanelMessagesTest::keptAnswersFollowEveryChange()
                         "VALUES ('x', 'orlo', 'B', 'three', 1780000005);");
          }},
         {"another connection's mark", [&] { exec(path, "UPDATE panel_messages SET read_at = 1 WHERE id = 'x';"); }},
+        {"messages of one time, and an older one",
+         [&] {
+             QVERIFY(store->post(draft("A", "B", "tie 1"), at(6)));
+             QVERIFY(store->post(draft("B", "A", "tie 2"), at(6)));
+             QVERIFY(store->post(draft("A", "B", "tie 3"), at(6)));
+             QVERIFY(store->post(draft("C", "B", "older"), at(0)));
+         }},
+        {"another connection readdresses and deletes messages",
+         [&] {
+             exec(path, "UPDATE panel_messages SET recipient_panel_id = 'C' WHERE body = 'tie 1'; "
+                        "DELETE FROM panel_messages WHERE body = 'older';");
+         }},
+        {"more messages at once than are brought in one by one",
+         [&] {
+             exec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                        "INSERT INTO panel_messages (id, kind, sender_panel_id, recipient_panel_id, body, sent_at) "
+                        "SELECT 'many' || i, 'agent', 'A', 'B', 'many ' || i, 1780000010 + i % 5 FROM n;");
+         }},
+        {"a few of them read", [&] { exec(path, "UPDATE panel_messages SET read_at = 1 WHERE body LIKE 'many 1_';"); }},
     };
     for (const auto& step : steps) {
         for (const QString& panel : {QStringLiteral("A"), QStringLiteral("B")}) {
@@ -261,8 +280,9 @@ void PanelMessagesTest::keptAnswersFollowEveryChange()
             QVERIFY2(store->traffic(panel).value() == fresh->traffic(panel).value(), step.what);
         }
     }
-    QCOMPARE(bodies(store->traffic("B")), QStringList({"three", "two", "one"}));
-    QCOMPARE(bodies(store->unread("B")), QStringList());
+    QCOMPARE(bodies(store->traffic("B")).mid(300), QStringList({"tie 3", "tie 2", "three", "two", "one"}));
+    QCOMPARE(bodies(store->unread("B")).size(), 291);
+    QCOMPARE(bodies(store->unread("B")).first(), QStringLiteral("tie 3"));
 }
 
 void PanelMessagesTest::markingReadIsAllOrNothing()
