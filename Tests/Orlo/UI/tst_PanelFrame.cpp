@@ -612,10 +612,12 @@ private slots:
     // The header band and the body follow the window's glass setting as it
     // changes: opaque, the terminal's colour under a divider; under glass the
     // chrome's white gradient from the band's top row to its bottom row over
-    // the body's white veil, and no divider.
+    // the body's white veil, and no divider. The shell is shown in chat mode
+    // without a session, so its body is empty: the frame's own background.
     void glassBand()
     {
         const Panel shell = openShell();
+        viewState->setMode(PanelMode::chat, shell.id);
         QWidget window;
         window.resize(720, 300);
         QPalette backdrop = window.palette();
@@ -628,7 +630,9 @@ private slots:
         frame->setGeometry(window.rect());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(frame->content(), PanelContainer::Content::empty);
         const QRect band = frame->header()->geometry();
+        const QPoint corner(frame->width() - 3, frame->height() - 3);
         QCOMPARE(band.height(), 36);
         // A column of the band no control covers (in its left padding).
         const int x = band.left() + 4;
@@ -658,14 +662,17 @@ private slots:
             QCOMPARE(frame->headerDivider()->isVisible(), !chrome);
             const QImage image = window.grab().toImage();
             saveShot(window, QStringLiteral("frame-glass-") + name);
-            QColor top = terminal, bottom = terminal;
+            QColor top = terminal, bottom = terminal, body = terminal;
             if (chrome) {
                 // The gradient at the centres of the first and last rows.
                 const double first = 0.5 / band.height(), last = 1 - first;
                 const QColor veiled = over(ground, chrome->cardTint);
                 top = over(veiled, chrome->bandTop + (chrome->bandBottom - chrome->bandTop) * first);
                 bottom = over(veiled, chrome->bandTop + (chrome->bandBottom - chrome->bandTop) * last);
+                body = veiled;
             }
+            const QColor gotBody = image.pixelColor(corner);
+            QVERIFY2(near(gotBody, body), qPrintable(QStringLiteral("%1 body %2, want %3").arg(name, gotBody.name(), body.name())));
             const QColor gotTop = image.pixelColor(x, band.top());
             const QColor gotBottom = image.pixelColor(x, band.bottom());
             QVERIFY2(near(gotTop, top), qPrintable(QStringLiteral("%1 top %2, want %3").arg(name, gotTop.name(), top.name())));
@@ -674,6 +681,7 @@ private slots:
         }
         frame->hide();
         frame->setParent(nullptr);
+        viewState->setMode(PanelMode::terminal, shell.id);
         workspace->stopPanel(shell.id);
     }
 };
