@@ -375,7 +375,8 @@ private:
     bool firstSeenSince(const QString& sessionId, const QDateTime& since) const;
 
     // Live state.
-    NotchActivityItem activityItem(const Panel& panel, const QString& projectName, const QDateTime& now);
+    NotchActivityItem activityItem(const Panel& panel, const QString& projectName, const QDateTime& now,
+                                   const QSet<QString>& liveSessions);
     void pumpPanelMessages();
     void updateDockBadge();
     void slowWork();

@@ -34,11 +34,13 @@ bool AppEnvironment::answer(const QString& panelId, const QString& key, const QS
 
 // What one running agent panel is doing: the evidence of its session's
 // transcript and of its screen, resolved by the agent state store.
-NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString& projectName, const QDateTime& now)
+NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString& projectName, const QDateTime& now,
+                                               const QSet<QString>& liveSessions)
 {
     NotchActivityItem item;
     item.id = panel.id;
     item.sessionId = panel.sessionId;
+    item.transcriptFresh = panel.sessionId && liveSessions.contains(*panel.sessionId);
     item.projectName = projectName;
     item.branch = panel.worktreeBranch;
 
@@ -103,10 +105,11 @@ void AppEnvironment::refreshActivityPresentation()
     forEachPanel(m_workspace->workspace(),
                  [&](const Project& project, const Panel& panel) { projectNames.insert(panel.id, project.name); });
 
+    const QSet<QString> liveSessions = liveSessionIds();
     QList<NotchActivityItem> items;
     items.reserve(running.size());
     for (const Panel& panel : running)
-        items.append(activityItem(panel, projectNames.value(panel.id), now));
+        items.append(activityItem(panel, projectNames.value(panel.id), now, liveSessions));
     items = NotchActivityItem::sorted(std::move(items));
 
     QHash<QString, NotchActivityItem::State> states;
@@ -139,15 +142,15 @@ void AppEnvironment::refreshActivityPresentation()
         if (item.sessionId && !item.resolvedState.is<AgentActivityState::Working>())
             m_attention->promoteStalledError(*item.sessionId);
 
-    QSet<QString> live;
+    QSet<QString> held;
     for (const Panel& panel : running)
         if (panel.sessionId)
-            live.insert(*panel.sessionId);
-    m_activityStore->prune(live);
-    m_turnState->prune(live);
-    m_agentStates->prune(live);
-    m_contextStore->prune(live);
-    presentToNotch(items, int(running.size()), live);
+            held.insert(*panel.sessionId);
+    m_activityStore->prune(held);
+    m_turnState->prune(held);
+    m_agentStates->prune(held);
+    m_contextStore->prune(held);
+    presentToNotch(items, int(running.size()), held);
 }
 
 void AppEnvironment::pumpPanelMessages()

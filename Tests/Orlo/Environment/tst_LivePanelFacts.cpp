@@ -336,6 +336,19 @@ private slots:
         QVERIFY(!observe(QStringLiteral("held")));
         QVERIFY(observe(QStringLiteral("next")));
     }
+
+    // The activity rows mark a panel whose session is live.
+    void activityRowsMarkLiveTranscripts()
+    {
+        upsert(QStringLiteral("fresh"), QStringLiteral("/elsewhere"), 5);
+        workspace()->adoptSessionId(QStringLiteral("fresh"), m_second);
+        workspace()->adoptSessionId(QStringLiteral("unindexed"), m_first);
+        m_env->refreshSessions(false);
+        QHash<QString, bool> fresh;
+        for (const NotchActivityItem& item : m_env->activityItems())
+            fresh.insert(item.id, item.transcriptFresh);
+        QCOMPARE(fresh, (QHash<QString, bool>{{m_first, false}, {m_second, true}}));
+    }
 };
 
 QTEST_MAIN(LivePanelFactsTest)
