@@ -5,7 +5,13 @@
 #include "OrloCore/Indexing/TranscriptTimestamp.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orlo {
 
@@ -113,28 +119,47 @@ LineKind readHeaderLine(QByteArrayView line, Header& header)
     return LineKind::header;
 }
 
+// Reads from the file into data past its end, a piece at least as large as
+// what data holds; false at the end of the file or on an error.
+bool readMore(int fd, QByteArray& data)
+{
+    const qsizetype before = data.size();
+    data.resize(before + std::max<qsizetype>(headerWindow, before));
+    for (;;) {
+        const ssize_t count = ::pread(fd, data.data() + before, size_t(data.size() - before), off_t(before));
+        if (count < 0 && errno == EINTR)
+            continue;
+        data.truncate(before + std::max<qsizetype>(0, count));
+        return count > 0;
+    }
+}
+
 std::optional<Header> sessionMeta(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
-        return std::nullopt; // never block on a pipe or read a folder
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Not blocking: a named pipe under a rollout's name gives nothing, and
+    // neither does a folder.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    qint64 consumed = 0;
-    while (consumed < headerWindow) {
-        // Read in pieces: asking for the longest line at once would allocate
-        // that much for every line.
-        QByteArray line;
-        do {
-            const QByteArray piece = file.readLine(headerWindow);
-            if (piece.isEmpty())
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    // The file is read in pieces as far as the lines looked at reach.
+    QByteArray data;
+    qsizetype lineStart = 0;
+    while (lineStart < headerWindow) {
+        qsizetype lineEnd = data.indexOf('\n', lineStart);
+        while (lineEnd < 0) {
+            if (data.size() - lineStart >= longestHeaderLine)
+                return std::nullopt; // too long
+            const qsizetype searched = data.size();
+            if (!readMore(fd, data))
                 return std::nullopt; // end of file or a line still being written
-            line += piece;
-        } while (!line.endsWith('\n') && line.size() < longestHeaderLine);
-        if (!line.endsWith('\n'))
-            return std::nullopt; // too long
-        consumed += line.size();
-        line.chop(1);
+            lineEnd = data.indexOf('\n', searched);
+        }
+        const QByteArrayView line(data.constData() + lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
         if (line.isEmpty())
             continue;
         Header header;

@@ -49,7 +49,9 @@ SessionIndexDatabase::~SessionIndexDatabase()
 std::optional<SessionIndexError> SessionIndexDatabase::openWriter()
 {
     SessionIndexError error;
-    m_writer = SqliteConnection::open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    // Every use of the writing connection holds the transaction lock, so
+    // SQLite's own lock around each call would only cost time.
+    m_writer = SqliteConnection::open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                       busyTimeoutMs, error);
     if (!m_writer)
         return error;

@@ -64,8 +64,11 @@ std::optional<SessionIndexError> SessionIndex::initialise()
              "CREATE TABLE IF NOT EXISTS file_edits (path TEXT NOT NULL, session_id TEXT NOT NULL, "
              "edited_at REAL NOT NULL);",
              "CREATE INDEX IF NOT EXISTS idx_file_edits_path_time ON file_edits(path, edited_at DESC);",
+             // Stored in its key's order, without a row id: one tree to write
+             // per call instead of a table and its key's index (a file made
+             // before keeps the table it has; both answer the same).
              "CREATE TABLE IF NOT EXISTS tool_calls (session_id TEXT NOT NULL, tool_use_id TEXT NOT NULL, "
-             "called_at REAL NOT NULL, PRIMARY KEY (session_id, tool_use_id));",
+             "called_at REAL NOT NULL, PRIMARY KEY (session_id, tool_use_id)) WITHOUT ROWID;",
              "CREATE TABLE IF NOT EXISTS file_edit_backfilled_roots (root_path TEXT PRIMARY KEY);",
              "CREATE TABLE IF NOT EXISTS unread_transcripts_repaired (done INTEGER PRIMARY KEY);",
              // Title search reads only the sessions that have a title.

@@ -150,8 +150,9 @@ Status SessionIndexWriter::flushPendingMessages()
     // The full-text table writes out what it holds as a new segment at every
     // statement savepoint of the transaction, and SQLite opens one for any
     // statement that writes several rows (an insert of several rows, or one
-    // that replaces). So the messages go in one row per statement, and only
-    // then their metadata: the table is written out once per batch.
+    // that replaces). So the messages go in one row per statement, and their
+    // metadata by statements that open none: the table is written out once
+    // per batch, at the commit.
     SqliteConnection& c = m_database.writer();
     SqliteStatement insert(c, "INSERT INTO messages (rowid, session_id, role, text, created_at) VALUES (?, ?, ?, ?, ?);");
     if (!insert.ok())
@@ -166,7 +167,12 @@ Status SessionIndexWriter::flushPendingMessages()
         if (Status run = insert.run(); !run.ok())
             return run;
     }
-    SqliteStatement meta(c, "INSERT OR REPLACE INTO message_meta (rowid, session_id, role, created_at) VALUES (?, ?, ?, ?);");
+    // A row of the same id is replaced, as by "INSERT OR REPLACE", which would
+    // open a statement journal (and a savepoint of the full-text table) for
+    // every row.
+    SqliteStatement meta(c, "INSERT INTO message_meta (rowid, session_id, role, created_at) VALUES (?, ?, ?, ?) "
+                            "ON CONFLICT(rowid) DO UPDATE SET session_id = excluded.session_id, role = excluded.role, "
+                            "created_at = excluded.created_at;");
     if (!meta.ok())
         return Status(meta.failure());
     for (const PendingMessage& m : pending) {

@@ -377,6 +377,13 @@ void SessionIndexTest::messagesToolCallsEditsOffsets()
     QCOMPARE(raw.scalar(QStringLiteral("SELECT role FROM messages;")).toString(), QString());
     QVERIFY(!raw.scalar(QStringLiteral("SELECT role FROM messages;")).isNull());
     QCOMPARE(raw.scalar(QStringLiteral("SELECT COUNT(*) FROM messages m JOIN message_meta mm ON mm.rowid = m.rowid AND mm.role = '';")).toInt(), 1);
+    // A metadata row without its message (left by an earlier version) at the
+    // id the next message takes is replaced, not a failed write.
+    const qint64 nextId = at(3).toMSecsSinceEpoch() * SessionIndexWriter::rowidsPerMillisecond;
+    QVERIFY(raw.exec(QStringLiteral("INSERT INTO message_meta VALUES (%1, 'gone', 'user', 0);").arg(nextId)));
+    QVERIFY(index->insertMessage(QStringLiteral("s"), QStringLiteral("assistant"), QStringLiteral("later"), at(3)).ok());
+    QCOMPARE(raw.scalar(QStringLiteral("SELECT session_id || ' ' || role FROM message_meta WHERE rowid = %1;").arg(nextId)).toString(),
+             QStringLiteral("s assistant"));
 
     QVERIFY(index->recordToolCall(QStringLiteral("s"), QStringLiteral("t1"), at(1)).ok());
     QVERIFY(index->recordToolCall(QStringLiteral("s"), QStringLiteral("t1"), at(9)).ok());

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using orlo::test::writeFile;
 
 using namespace orlo;
@@ -430,6 +432,14 @@ void TranscriptReadersTest::codexNames()
     const QString path = dir.filePath(QStringLiteral("rollout-1.jsonl"));
     writeFile(path, R"({"type":"session_meta","payload":{"id":"S","cwd":"/Users/me/app"}})" "\n");
     QCOMPARE(CodexTranscriptReader(QStringLiteral("/c")).context(path).projectPath, opt("/c/sessions/-Users-me-app"));
+    // A named pipe or a folder under a rollout's name gives no context (and
+    // the pipe, which no one writes, does not block).
+    const QString pipe = dir.filePath(QStringLiteral("rollout-2.jsonl"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QCOMPARE(CodexTranscriptReader(QStringLiteral("/c")).context(pipe), TranscriptFileContext());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("rollout-3.jsonl")));
+    QCOMPARE(CodexTranscriptReader(QStringLiteral("/c")).context(dir.filePath(QStringLiteral("rollout-3.jsonl"))),
+             TranscriptFileContext());
 }
 
 void TranscriptReadersTest::factory()
