@@ -49,6 +49,14 @@ int WalCheckpointer::afterCommit(void* self, sqlite3* db, const char* schema, in
         std::lock_guard running(checkpointer->m_checkpointing);
         sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     } else if (frames >= checkpointer->m_frames) {
+        // Once per `frames` new frames: until the log restarts every commit
+        // reports the whole of it, and a checkpoint for each would sync the
+        // disk for every commit.
+        if (frames < checkpointer->m_requestedAt)
+            checkpointer->m_requestedAt = 0; // the log restarted
+        if (frames - checkpointer->m_requestedAt < checkpointer->m_frames)
+            return SQLITE_OK;
+        checkpointer->m_requestedAt = frames;
         {
             std::lock_guard guard(checkpointer->m_lock);
             checkpointer->m_requested = true;

@@ -46,6 +46,8 @@ private:
     sqlite3* const m_writer;
     const int m_frames;
     const int m_blockingFrames;
+    // Frames in the log at the last request (the writer's thread only).
+    int m_requestedAt = 0;
     // Held while a checkpoint runs: SQLite lets only one run at a time and
     // turns a second away instead of waiting.
     std::mutex m_checkpointing;

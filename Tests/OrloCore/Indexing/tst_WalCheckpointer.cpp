@@ -18,9 +18,8 @@ private slots:
 };
 
 // A writer committing many small transactions: the checkpoints run on the
-// thread (the writer never copies the log back itself below the blocking
-// threshold), the log stays bounded, and closing leaves every row in the file
-// and no log behind.
+// thread, the log stays bounded, and closing leaves every row in the file and
+// no log behind.
 void WalCheckpointerTest::checkpointsOnItsThreadKeepingTheLogBounded()
 {
     QTemporaryDir dir;
@@ -48,6 +47,10 @@ void WalCheckpointerTest::checkpointsOnItsThreadKeepingTheLogBounded()
         }
         sqlite3_finalize(insert);
         QTRY_VERIFY(checkpointer.checkpointsRun() > 0);
+        // One checkpoint per `frames` new frames, not one per commit once the
+        // log holds that many (each checkpoint syncs the disk twice).
+        QVERIFY2(checkpointer.checkpointsRun() <= 2 * commits / frames + 8,
+                 qPrintable(QStringLiteral("%1 checkpoints").arg(checkpointer.checkpointsRun())));
     }
     // Each commit adds a frame or two of about 4 KB: without checkpoints the
     // log would pass 1,200 frames.
