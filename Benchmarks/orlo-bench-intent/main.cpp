@@ -262,7 +262,7 @@ void benchStores(const QString& folder)
                        qint64(1 + change % 9000));
             ++change;
         });
-        afterEach("  after a session's workstream changes (read in full)", nexts, [&] {
+        afterEach("  after a session moves to another workstream", nexts, [&] {
             intent->assignSession(QStringLiteral("session-%1").arg(change % 300), QStringLiteral("ws-%1").arg(change % 4),
                                   at(300000 + change));
             ++change;

@@ -149,8 +149,13 @@ Statement::~Statement()
 
 Statement& Statement::bind(int index, const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    return bindText(index, text.toUtf8());
+}
+
+Statement& Statement::bindText(int index, QByteArrayView utf8)
+{
+    // An empty view may carry no pointer; SQLite reads that as NULL.
+    sqlite3_bind_text(m_statement, index, utf8.data() ? utf8.data() : "", int(utf8.size()), SQLITE_TRANSIENT);
     return *this;
 }
 

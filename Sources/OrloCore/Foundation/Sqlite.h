@@ -140,6 +140,8 @@ public:
 
     // Text as UTF-8, copied by SQLite.
     Statement& bind(int index, const QString& text);
+    // Text already in UTF-8 (as a column gave it), copied by SQLite.
+    Statement& bindText(int index, QByteArrayView utf8);
     // NULL when absent.
     Statement& bind(int index, const std::optional<QString>& text);
     Statement& bind(int index, const QDateTime& time);

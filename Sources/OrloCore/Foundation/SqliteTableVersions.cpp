@@ -110,15 +110,20 @@ Result<Since> since(Database& database, const QStringList& tables, const DataSta
         since.unchanged = true;
         return since;
     }
-    // Only the first table moved (not the others, nor the schema).
-    for (qsizetype i = 1; i < since.now.versions.size(); ++i) {
-        if (kept->versions[i] != since.now.versions[i])
+    if (kept->versions.last() != since.now.versions.last())
+        return since; // a table was made again: its row ids may mean other rows
+    ChangedRows changed(tables.size());
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        if (kept->versions[i] == since.now.versions[i])
+            continue;
+        auto rows = changedRows(database, tables[i], kept->versions[i], rowLimit);
+        if (!rows)
+            return Failure{rows.reason()};
+        if (!*rows)
             return since;
+        changed[i] = std::move(**rows);
     }
-    auto rows = changedRows(database, tables.first(), kept->versions.first(), rowLimit);
-    if (!rows)
-        return Failure{rows.reason()};
-    since.rows = std::move(*rows);
+    since.rows = std::move(changed);
     return since;
 }
 

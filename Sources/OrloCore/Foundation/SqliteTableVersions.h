@@ -53,14 +53,18 @@ struct Mark {
     bool operator==(const Mark&) const = default;
 };
 
+// The rows changed in each of some tables, in the tables' order.
+using ChangedRows = QList<QList<qint64>>;
+
 // How an answer kept under a mark stands against the tables now.
 struct Since {
     Mark now;
     // Nothing changed: the kept answer holds as it is.
     bool unchanged = false;
-    // Only tables[0] changed, in these rows: the answer brought up to date
-    // with them holds. Absent (and not unchanged): the answer is read again.
-    std::optional<QList<qint64>> rows;
+    // The rows that changed in each table, at most the limit in each: the
+    // answer brought up to date with them holds. Absent (and not unchanged):
+    // the answer is read again.
+    std::optional<ChangedRows> rows;
 };
 
 // Compares `kept` with the tables now; call it in the read transaction the
@@ -72,8 +76,9 @@ Result<Since> since(Database& database, const QStringList& tables, const DataSta
 // once (one read transaction):
 // - while the connection's stamp, or else every counter, is the same, the
 //   kept answer is left as it is, without or with one query;
-// - when only tables[0] changed, in at most rowLimit rows, apply(kept, rows)
-//   brings it up to date with those rows (their ids);
+// - when the tables changed in at most rowLimit rows each (and the schema
+//   did not), apply(kept, rows) brings it up to date with those rows (their
+//   ids, per table);
 // - else, and when apply fails, read() reads it again.
 // Kept has a member `mark`, set here. On a failure nothing is kept.
 template <class Kept, class Apply, class Read>

@@ -71,7 +71,7 @@ public:
     // dismissed; newest first (rows of one time by row id, newest first).
     // Kept between calls while the next steps and the sessions' workstreams
     // are unchanged, and brought up to date with the rows that changed when a
-    // few next steps did (whoever changed them).
+    // few of them did (whoever changed them).
     Result<QList<ThreadNextRecord>> currentNexts();
     // Dismisses the open next steps of a thread whose effective workstream is
     // exactly the given one (absent matches only rows without one).
@@ -186,11 +186,13 @@ private:
         sqlite::TableVersions::Mark mark;
         // Newest first.
         sqlite::KeptRows<ThreadNextRecord> records{false};
-        // Each assigned session's workstream.
+        // Each assigned session's workstream, and the session of each
+        // assignment's row.
         QHash<QByteArray, QByteArray> assignments;
-        // The thread of each partition whose newest row is dismissed, by that
-        // row's id.
-        QHash<qint64, Thread> dismissedHeads;
+        QHash<qint64, QByteArray> assignmentRows;
+        // The thread of each partition's newest row (open and listed, or
+        // dismissed), by that row's id.
+        QHash<qint64, Thread> heads;
     };
     struct KeptQueue {
         sqlite::TableVersions::Mark mark;
@@ -201,9 +203,14 @@ private:
     Result<KeptNexts> readCurrentNexts();
     // Reads the threads again, into kept; false when that failed.
     bool readThreads(KeptNexts& kept, const QSet<Thread>& threads);
-    // Brings kept up to date with changed rows of thread_next: each thread a
-    // changed row is in, or was the newest row of a partition of, is read again.
-    bool applyNextChanges(KeptNexts& kept, const QList<qint64>& rows);
+    // Brings kept up to date with changed rows of thread_next and
+    // session_workstreams: each thread a changed step is in, or was the
+    // newest row of a partition of, and each thread with steps of a session
+    // whose assignment changed, is read again.
+    bool applyNextChanges(KeptNexts& kept, const QList<qint64>& steps, const QList<qint64>& assignments);
+    // Reads the assignments of the changed rows' sessions again, adding the
+    // threads with steps of those sessions.
+    bool reassign(KeptNexts& kept, const QList<qint64>& rows, QSet<Thread>& threads);
     Result<KeptQueue> readQueue();
     bool applyQueueChanges(KeptQueue& kept, const QList<qint64>& rows);
 

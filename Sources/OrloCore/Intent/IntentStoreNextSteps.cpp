@@ -3,6 +3,7 @@
 #include "IntentStore.h"
 
 #include "OrloCore/Foundation/Sqlite.h"
+#include "OrloCore/Foundation/SqliteSharedTexts.h"
 
 namespace orlo {
 
@@ -10,29 +11,37 @@ using sqlite::Statement;
 
 namespace {
 
-// Every column of a queue item, in the order readQueueItem() reads them.
+// Every column of a queue item, in the order QueueItemReader reads them.
 #define QUEUE_ITEM_COLUMNS "id, text, when_hint, repo_path, created_at, title, dismissed_at,\n" \
                            "           dispatched_session_id, run_panel_id, run_session_id, last_run_ended_at,\n" \
                            "           workstream_id, creator_session_id"
 
-QueueItem readQueueItem(const Statement& row)
-{
-    QueueItem item;
-    item.id = row.text(0);
-    item.text = row.text(1);
-    item.whenHint = row.optionalText(2);
-    item.repoPath = row.optionalText(3);
-    item.createdAt = row.time(4);
-    item.title = row.optionalText(5);
-    item.dismissedAt = row.optionalTime(6);
-    item.dispatchedSessionId = row.optionalText(7);
-    item.runPanelId = row.optionalText(8);
-    item.runSessionId = row.optionalText(9);
-    item.lastRunEndedAt = row.optionalTime(10);
-    item.workstreamId = row.optionalText(11);
-    item.creatorSessionId = row.optionalText(12);
-    return item;
-}
+// Reads queue items row by row; the texts that repeat from item to item
+// (repositories, workstreams, sessions, panels) are shared among them.
+class QueueItemReader {
+public:
+    QueueItem operator()(const Statement& row)
+    {
+        QueueItem item;
+        item.id = row.text(0);
+        item.text = row.text(1);
+        item.whenHint = m_texts.optionalText(row, 2);
+        item.repoPath = m_texts.optionalText(row, 3);
+        item.createdAt = row.time(4);
+        item.title = row.optionalText(5);
+        item.dismissedAt = row.optionalTime(6);
+        item.dispatchedSessionId = m_texts.optionalText(row, 7);
+        item.runPanelId = m_texts.optionalText(row, 8);
+        item.runSessionId = m_texts.optionalText(row, 9);
+        item.lastRunEndedAt = row.optionalTime(10);
+        item.workstreamId = m_texts.optionalText(row, 11);
+        item.creatorSessionId = m_texts.optionalText(row, 12);
+        return item;
+    }
+
+private:
+    sqlite::SharedTexts m_texts;
+};
 
 Result<bool> changedAny(sqlite::Database& db, const Status& status)
 {
@@ -98,11 +107,9 @@ public:
             return;
         m_seen.append(key);
         const qint64 rowId = row.integer(0);
-        if (row.integer(5) == 0) {
-            // Dismissed: no older row of the partition takes its place.
-            dismissed.insert(rowId, {m_repo, m_branch});
-            return;
-        }
+        threads.insert(rowId, {m_repo, m_branch});
+        if (row.integer(5) == 0)
+            return; // dismissed: no older row of the partition takes its place
         chosen.insert(rowId, workstream ? std::optional<QString>(QString::fromUtf8(*workstream)) : std::nullopt);
         chosenIds.append(rowId);
     }
@@ -110,8 +117,8 @@ public:
     // The chosen open rows with their effective workstream.
     QHash<qint64, std::optional<QString>> chosen;
     QList<qint64> chosenIds;
-    // Dismissed newest rows with their thread.
-    QHash<qint64, std::pair<QByteArray, QByteArray>> dismissed;
+    // The thread of each partition's newest row, open or dismissed.
+    QHash<qint64, std::pair<QByteArray, QByteArray>> threads;
 
 private:
     const QHash<QByteArray, QByteArray>& m_assignments;
@@ -133,10 +140,13 @@ Status fetchChosen(sqlite::Database& db, const PartitionHeads& heads, Add add)
                         "FROM thread_next WHERE rowid IN (SELECT value FROM json_each(?)) "
                         "ORDER BY created_at DESC, rowid DESC;");
     fetch.bind(1, sqlite::TableVersions::idArray(heads.chosenIds));
+    // Repositories, branches, states, authors and sessions repeat from step to step.
+    sqlite::SharedTexts texts;
     return fetch.each([&](const Statement& row) {
         const qint64 rowId = row.integer(8);
-        add(ThreadNextRecord{row.text(0), row.text(1), row.optionalText(2), row.text(3), row.text(4),
-                             row.optionalText(5), row.time(6), row.optionalText(7), heads.chosen.value(rowId)},
+        add(ThreadNextRecord{texts.text(row, 0), texts.text(row, 1), texts.optionalText(row, 2), row.text(3),
+                             texts.text(row, 4), texts.optionalText(row, 5), row.time(6), row.optionalText(7),
+                             heads.chosen.value(rowId)},
             sqlite::RowKey{row.real(6), rowId});
     });
 }
@@ -159,7 +169,9 @@ Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
     std::lock_guard guard(m_db->lock());
     const Status kept = sqlite::TableVersions::refresh(
         *m_db, nextTables(), m_keptNexts, changedRowLimit,
-        [this](KeptNexts& kept, const QList<qint64>& rows) { return applyNextChanges(kept, rows); },
+        [this](KeptNexts& kept, const sqlite::TableVersions::ChangedRows& rows) {
+            return applyNextChanges(kept, rows[0], rows[1]);
+        },
         [this] { return readCurrentNexts(); });
     if (!kept)
         return Failure{kept.reason()};
@@ -178,9 +190,12 @@ Result<QList<ThreadNextRecord>> IntentStore::currentNexts()
 Result<IntentStore::KeptNexts> IntentStore::readCurrentNexts()
 {
     KeptNexts kept;
-    Statement assignments(*m_db, "SELECT session_id, workstream_id FROM session_workstreams;");
-    const Status read =
-        assignments.each([&](const Statement& row) { kept.assignments.insert(row.bytes(0), row.bytes(1)); });
+    Statement assignments(*m_db, "SELECT rowid, session_id, workstream_id FROM session_workstreams;");
+    const Status read = assignments.each([&](const Statement& row) {
+        const QByteArray session = row.bytes(1);
+        kept.assignments.insert(session, row.bytes(2));
+        kept.assignmentRows.insert(row.integer(0), session);
+    });
     if (!read)
         return Failure{read.reason()};
 
@@ -195,35 +210,64 @@ Result<IntentStore::KeptNexts> IntentStore::readCurrentNexts()
     });
     if (!fetched)
         return Failure{fetched.reason()};
-    kept.dismissedHeads = std::move(heads.dismissed);
+    kept.heads = std::move(heads.threads);
     return kept;
 }
 
-bool IntentStore::applyNextChanges(KeptNexts& kept, const QList<qint64>& rows)
+bool IntentStore::applyNextChanges(KeptNexts& kept, const QList<qint64>& steps, const QList<qint64>& assignments)
 {
     QSet<Thread> threads;
+    if (!assignments.isEmpty() && !reassign(kept, assignments, threads))
+        return false;
     // Where the changed rows are now (none for a deleted row)...
     Statement where(*m_db, "SELECT repo_path, branch FROM thread_next "
                            "WHERE rowid IN (SELECT value FROM json_each(?));");
-    where.bind(1, sqlite::TableVersions::idArray(rows));
+    where.bind(1, sqlite::TableVersions::idArray(steps));
     if (!where.each([&](const Statement& row) { threads.insert({row.bytes(0), row.bytes(1)}); }))
         return false;
     // ... and where they were when they were the newest of a partition.
-    const QSet<qint64> changed(rows.cbegin(), rows.cend());
-    for (const qint64 row : rows) {
-        if (const auto head = kept.dismissedHeads.constFind(row); head != kept.dismissedHeads.constEnd())
+    for (const qint64 row : steps) {
+        if (const auto head = kept.heads.constFind(row); head != kept.heads.constEnd())
             threads.insert(*head);
-    }
-    const QList<sqlite::RowKey>& keys = kept.records.keys();
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (changed.contains(keys[i].row)) {
-            const ThreadNextRecord& record = kept.records.rows()[i];
-            threads.insert({record.repoPath.toUtf8(), record.branch.toUtf8()});
-        }
     }
     if (threads.size() > changedThreadLimit)
         return false;
     return readThreads(kept, threads);
+}
+
+bool IntentStore::reassign(KeptNexts& kept, const QList<qint64>& rows, QSet<Thread>& threads)
+{
+    // The sessions whose assignment changed: those the changed rows held and
+    // hold now. (A replaced assignment notes only its new row, of the same
+    // session.)
+    QSet<QByteArray> sessions;
+    for (const qint64 row : rows) {
+        if (const auto session = kept.assignmentRows.constFind(row); session != kept.assignmentRows.constEnd())
+            sessions.insert(*session);
+    }
+    Statement where(*m_db, "SELECT session_id FROM session_workstreams "
+                           "WHERE rowid IN (SELECT value FROM json_each(?));");
+    where.bind(1, sqlite::TableVersions::idArray(rows));
+    if (!where.each([&](const Statement& row) { sessions.insert(row.bytes(0)); }))
+        return false;
+    kept.assignmentRows.removeIf([&](const auto& entry) { return sessions.contains(entry.value()); });
+    Statement assignment(*m_db, "SELECT rowid, workstream_id FROM session_workstreams WHERE session_id = ?;");
+    // The threads with steps of those sessions are chosen again.
+    Statement stepsOf(*m_db, "SELECT DISTINCT repo_path, branch FROM thread_next WHERE source_session_id = ?;");
+    for (const QByteArray& session : std::as_const(sessions)) {
+        kept.assignments.remove(session);
+        assignment.reset();
+        assignment.bindText(1, session);
+        stepsOf.reset();
+        stepsOf.bindText(1, session);
+        if (!assignment.each([&](const Statement& row) {
+                kept.assignments.insert(session, row.bytes(1));
+                kept.assignmentRows.insert(row.integer(0), session);
+            })
+            || !stepsOf.each([&](const Statement& row) { threads.insert({row.bytes(0), row.bytes(1)}); }))
+            return false;
+    }
+    return true;
 }
 
 bool IntentStore::readThreads(KeptNexts& kept, const QSet<Thread>& threads)
@@ -235,7 +279,7 @@ bool IntentStore::readThreads(KeptNexts& kept, const QSet<Thread>& threads)
                           "ORDER BY created_at DESC;");
     for (const Thread& thread : threads) {
         scan.reset();
-        scan.bind(1, QString::fromUtf8(thread.first)).bind(2, QString::fromUtf8(thread.second));
+        scan.bindText(1, thread.first).bindText(2, thread.second);
         if (!scan.each([&](const Statement& row) { heads.visit(row); }))
             return false;
     }
@@ -246,16 +290,13 @@ bool IntentStore::readThreads(KeptNexts& kept, const QSet<Thread>& threads)
     if (!fetched)
         return false;
     // Nothing of the kept answer changes before every read has succeeded.
-    QSet<std::pair<QString, QString>> readAgain;
-    for (const Thread& thread : threads)
-        readAgain.insert({QString::fromUtf8(thread.first), QString::fromUtf8(thread.second)});
-    kept.records.removeIf([&](const ThreadNextRecord& record, const sqlite::RowKey&) {
-        return readAgain.contains({record.repoPath, record.branch});
+    kept.records.removeIf([&](const ThreadNextRecord&, const sqlite::RowKey& key) {
+        return threads.contains(kept.heads.value(key.row));
     });
-    kept.dismissedHeads.removeIf([&](const auto& head) { return threads.contains(head.value()); });
+    kept.heads.removeIf([&](const auto& head) { return threads.contains(head.value()); });
     for (auto& [record, key] : added)
         kept.records.insert(std::move(record), key);
-    kept.dismissedHeads.insert(heads.dismissed);
+    kept.heads.insert(heads.threads);
     return true;
 }
 
@@ -303,7 +344,9 @@ Result<QList<QueueItem>> IntentStore::queueItems()
     std::lock_guard guard(m_db->lock());
     const Status kept = sqlite::TableVersions::refresh(
         *m_db, queueTables(), m_keptQueue, changedRowLimit,
-        [this](KeptQueue& kept, const QList<qint64>& rows) { return applyQueueChanges(kept, rows); },
+        [this](KeptQueue& kept, const sqlite::TableVersions::ChangedRows& rows) {
+            return applyQueueChanges(kept, rows.first());
+        },
         [this] { return readQueue(); });
     if (!kept)
         return Failure{kept.reason()};
@@ -313,6 +356,7 @@ Result<QList<QueueItem>> IntentStore::queueItems()
 Result<IntentStore::KeptQueue> IntentStore::readQueue()
 {
     KeptQueue kept;
+    QueueItemReader readQueueItem;
     Statement query(*m_db, "    SELECT " QUEUE_ITEM_COLUMNS ", rowid FROM queue_items\n"
                            "    WHERE " QUEUED " ORDER BY created_at ASC, rowid ASC;");
     const Status read = query.each(
@@ -328,6 +372,7 @@ bool IntentStore::applyQueueChanges(KeptQueue& kept, const QList<qint64>& rows)
                            "    WHERE rowid IN (SELECT value FROM json_each(?)) AND " QUEUED ";");
     query.bind(1, sqlite::TableVersions::idArray(rows));
     QList<std::pair<QueueItem, sqlite::RowKey>> queued;
+    QueueItemReader readQueueItem;
     if (!query.each([&](const Statement& row) {
             queued.append({readQueueItem(row), sqlite::RowKey{row.real(4), row.integer(13)}});
         }))
@@ -342,7 +387,7 @@ bool IntentStore::applyQueueChanges(KeptQueue& kept, const QList<qint64>& rows)
 
 Result<std::optional<QueueItem>> IntentStore::queueItem(const QString& id)
 {
-    return m_db->first("    SELECT " QUEUE_ITEM_COLUMNS "\n    FROM queue_items WHERE id = ?;", readQueueItem, id);
+    return m_db->first("    SELECT " QUEUE_ITEM_COLUMNS "\n    FROM queue_items WHERE id = ?;", QueueItemReader(), id);
 }
 
 Result<QList<QueueItem>> IntentStore::earlierRuns()
@@ -351,7 +396,7 @@ Result<QList<QueueItem>> IntentStore::earlierRuns()
                        "    FROM queue_items\n"
                        "    WHERE dismissed_at IS NULL AND dispatched_session_id IS NOT NULL\n"
                        "    ORDER BY created_at DESC;",
-                       [](const Statement& row) {
+                       [readQueueItem = QueueItemReader()](const Statement& row) mutable {
                            QueueItem item = readQueueItem(row);
                            item.runPanelId.reset();
                            item.runSessionId.reset();

@@ -1,6 +1,7 @@
 #include "PanelMessageStore.h"
 
 #include "OrloCore/Foundation/Sqlite.h"
+#include "OrloCore/Foundation/SqliteSharedTexts.h"
 
 #include <sqlite3.h>
 
@@ -25,23 +26,31 @@ const QStringList& messageTables()
     return tables;
 }
 
-PanelMessage readMessage(const Statement& row)
-{
-    PanelMessage message;
-    message.id = row.text(0);
-    message.kind = row.isNull(1) ? PanelMessage::Kind::orlo : PanelMessage::kindFromText(row.text(1));
-    message.senderPanelId = row.optionalText(2);
-    message.senderSessionId = row.optionalText(3);
-    message.senderAgent = row.optionalText(4);
-    message.senderTitle = row.optionalText(5);
-    message.recipientPanelId = row.text(6);
-    message.inReplyTo = row.optionalText(7);
-    message.body = row.text(8);
-    message.sentAt = row.time(9); // NULL reads as 0: 1970-01-01
-    message.readAt = row.optionalTime(10);
-    message.notifiedAt = row.optionalTime(11);
-    return message;
-}
+// Reads messages row by row; the texts that repeat from message to message
+// (panels, sessions, agents, titles) are shared among them.
+class MessageReader {
+public:
+    PanelMessage operator()(const Statement& row)
+    {
+        PanelMessage message;
+        message.id = row.text(0);
+        message.kind = row.isNull(1) ? PanelMessage::Kind::orlo : PanelMessage::kindFromText(m_texts.text(row, 1));
+        message.senderPanelId = m_texts.optionalText(row, 2);
+        message.senderSessionId = m_texts.optionalText(row, 3);
+        message.senderAgent = m_texts.optionalText(row, 4);
+        message.senderTitle = m_texts.optionalText(row, 5);
+        message.recipientPanelId = m_texts.text(row, 6);
+        message.inReplyTo = row.optionalText(7);
+        message.body = row.text(8);
+        message.sentAt = row.time(9); // NULL reads as 0: 1970-01-01
+        message.readAt = row.optionalTime(10);
+        message.notifiedAt = row.optionalTime(11);
+        return message;
+    }
+
+private:
+    sqlite::SharedTexts m_texts;
+};
 
 } // namespace
 
@@ -145,7 +154,7 @@ Status PanelMessageStore::resetNotified(const QString& panelId)
 
 Result<std::optional<PanelMessage>> PanelMessageStore::message(const QString& id)
 {
-    return m_db->first("SELECT " MESSAGE_COLUMNS " FROM panel_messages WHERE id = ?;", readMessage, id);
+    return m_db->first("SELECT " MESSAGE_COLUMNS " FROM panel_messages WHERE id = ?;", MessageReader(), id);
 }
 
 Result<QList<PanelMessage>> PanelMessageStore::keptOrRead(PerPanel KeptAnswers::*answers, const QString& panelId,
@@ -154,7 +163,9 @@ Result<QList<PanelMessage>> PanelMessageStore::keptOrRead(PerPanel KeptAnswers::
     std::lock_guard guard(m_db->lock());
     const Status refreshed = sqlite::TableVersions::refresh(
         *m_db, messageTables(), m_kept, changedRowLimit,
-        [this](KeptAnswers& kept, const QList<qint64>& rows) { return applyChanges(kept, rows); },
+        [this](KeptAnswers& kept, const sqlite::TableVersions::ChangedRows& rows) {
+            return applyChanges(kept, rows.first());
+        },
         [] { return Result<KeptAnswers>(KeptAnswers{}); });
     if (!refreshed)
         return Failure{refreshed.reason()};
@@ -167,6 +178,7 @@ Result<QList<PanelMessage>> PanelMessageStore::keptOrRead(PerPanel KeptAnswers::
     Statement query(*m_db, sql);
     query.bindAll(panelId);
     sqlite::KeptRows<PanelMessage> messages(ascending);
+    MessageReader readMessage;
     const Status read = query.each(
         [&](const Statement& row) { messages.append(readMessage(row), sqlite::RowKey{row.real(9), row.integer(12)}); });
     if (!read)
@@ -184,6 +196,7 @@ bool PanelMessageStore::applyChanges(KeptAnswers& kept, const QList<qint64>& row
                            "WHERE rowid IN (SELECT value FROM json_each(?));");
     query.bind(1, sqlite::TableVersions::idArray(rows));
     QList<std::pair<PanelMessage, sqlite::RowKey>> changed;
+    MessageReader readMessage;
     if (!query.each([&](const Statement& row) {
             changed.append({readMessage(row), sqlite::RowKey{row.real(9), row.integer(12)}});
         }))
@@ -220,7 +233,7 @@ Result<QList<PanelMessage>> PanelMessageStore::unnotified(const QString& panelId
     return m_db->query("    SELECT " MESSAGE_COLUMNS " FROM panel_messages\n"
                        "    WHERE recipient_panel_id = ? AND read_at IS NULL AND notified_at IS NULL\n"
                        "    ORDER BY sent_at ASC, rowid ASC;",
-                       readMessage, panelId);
+                       MessageReader(), panelId);
 }
 
 Result<QList<PanelMessage>> PanelMessageStore::unreadOnExit(const QString& panelId)
@@ -229,7 +242,7 @@ Result<QList<PanelMessage>> PanelMessageStore::unreadOnExit(const QString& panel
                        "    WHERE recipient_panel_id = ? AND kind = 'agent'\n"
                        "      AND read_at IS NULL AND exit_reported_at IS NULL\n"
                        "    ORDER BY sent_at ASC, rowid ASC;",
-                       readMessage, panelId);
+                       MessageReader(), panelId);
 }
 
 Result<QList<PanelMessage>> PanelMessageStore::traffic(const QString& panelId)

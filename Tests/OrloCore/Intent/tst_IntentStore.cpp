@@ -296,6 +296,13 @@ void IntentStoreTest::keptAnswersMatchAFreshRead()
         {"another connection dispatches one",
          [&] { exec(path, "UPDATE queue_items SET dispatched_session_id = 'd' WHERE text = 'second';"); }},
         {"the workstream is released", [&] { QVERIFY(store->releaseWorkstream("W")); }},
+        {"a step of a session", [&] { QVERIFY(store->recordNext(next("/s", "main", "s5 step", 25, QString("s5")))); }},
+        {"another connection assigns the session",
+         [&] { exec(path, "INSERT INTO session_workstreams VALUES ('s5', 'W5', 0);"); }},
+        {"another connection moves it",
+         [&] { exec(path, "INSERT OR REPLACE INTO session_workstreams VALUES ('s5', 'W6', 0);"); }},
+        {"another connection removes its assignment",
+         [&] { exec(path, "DELETE FROM session_workstreams WHERE session_id = 's5';"); }},
         // What other connections change is brought in row by row.
         {"another connection's older step in a kept thread",
          [&] { exec(path, "INSERT INTO thread_next (id, repo_path, branch, next, author, created_at) VALUES "
@@ -341,8 +348,8 @@ void IntentStoreTest::keptAnswersMatchAFreshRead()
         QVERIFY2(store->queueItems().value() == fresh->queueItems().value(), step.what);
     }
     const QStringList texts = nextTexts(*store);
-    QCOMPARE(texts.size(), 25);
-    QCOMPARE(texts.mid(20), QStringList({"tie b@-", "tie a@-", "f@-", "e@-", "older@-"}));
+    QCOMPARE(texts.size(), 26);
+    QCOMPARE(texts.mid(20), QStringList({"tie b@-", "tie a@-", "s5 step@-", "f@-", "e@-", "older@-"}));
     QCOMPARE(store->queueItems().value().size(), 303);
 }
 
