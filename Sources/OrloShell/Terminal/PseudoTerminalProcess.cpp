@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -218,6 +219,13 @@ bool PseudoTerminalProcess::adopt(SpawnedTerminal spawned, int rows, int columns
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PseudoTerminalProcess::flushWrites);
+    // The kernel says when the program ends; polling only where it cannot.
+    m_exitDescriptor = int(::syscall(SYS_pidfd_open, m_pid, 0));
+    if (m_exitDescriptor >= 0) {
+        m_exitNotifier = new QSocketNotifier(m_exitDescriptor, QSocketNotifier::Read, this);
+        connect(m_exitNotifier, &QSocketNotifier::activated, this, &PseudoTerminalProcess::pollChild);
+        return true;
+    }
     if (!m_pollTimer) {
         m_pollTimer = new QTimer(this);
         m_pollTimer->setInterval(100);
@@ -335,6 +343,12 @@ void PseudoTerminalProcess::closeMaster()
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
+    delete m_exitNotifier;
+    m_exitNotifier = nullptr;
+    if (m_exitDescriptor >= 0) {
+        ::close(m_exitDescriptor);
+        m_exitDescriptor = -1;
+    }
     if (m_master >= 0) {
         ::close(m_master);
         m_master = -1;

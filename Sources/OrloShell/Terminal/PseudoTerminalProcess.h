@@ -103,6 +103,9 @@ private:
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QTimer* m_pollTimer = nullptr;
+    // Readable once the program ended (a pidfd); without one the timer polls.
+    int m_exitDescriptor = -1;
+    QSocketNotifier* m_exitNotifier = nullptr;
     bool m_masterClosed = false;
 };
 
