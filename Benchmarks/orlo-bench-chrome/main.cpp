@@ -164,8 +164,10 @@ void resourceSampling(int samples)
         landed.exec();
     }
     const double perSample = (processCpuSeconds() - before) / samples;
-    std::printf("resource sampling: %d samples of 8 panels among %lld processes, %.2f ms CPU and %.2f ms wall per sample\n",
-                samples, qlonglong(SystemResourceProbe().snapshot().size()), perSample * 1e3,
+    const qsizetype onMachine = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs).size();
+    std::printf("resource sampling: %d samples of 8 panels (%lld processes within reach of %lld), %.2f ms CPU and %.2f ms "
+                "wall per sample\n",
+                samples, qlonglong(SystemResourceProbe().snapshot().size()), qlonglong(onMachine), perSample * 1e3,
                 double(wall.elapsed()) / samples);
     std::printf("  at one sample a second: %.3f%% of one core\n", perSample * 100.0);
 }

@@ -3,6 +3,8 @@
 #include "OrloShell/Probes/ProcessSample.h"
 
 #include <QList>
+#include <QMutex>
+#include <QSet>
 #include <QString>
 
 namespace orlo {
@@ -16,12 +18,21 @@ public:
     virtual quint64 installedBytes() const = 0;
 };
 
-// The probe over /proc and sysinfo(2). Stateless; call it off the main thread.
+// The probe over /proc and sysinfo(2), for the application's own use: a
+// snapshot holds the host process, its descendants and every process in the
+// session of one of them (a panel program's children that left its tree), the
+// only ones that can count for the application or a panel. The rest of the
+// machine is read once to be told apart and then skipped, except on every
+// `fullReadEvery`-th snapshot, which reads everything again (a process id the
+// system gave out anew). Without the host in the proc folder a snapshot holds
+// every process. Call it off the main thread; one snapshot at a time.
 class SystemResourceProbe : public ResourceProbe {
 public:
-    SystemResourceProbe() = default;
-    // Reads another proc folder (tests).
-    explicit SystemResourceProbe(QString procRoot);
+    static constexpr int fullReadEvery = 60;
+
+    SystemResourceProbe();
+    // Reads another proc folder around another host (tests).
+    SystemResourceProbe(QString procRoot, qint32 hostPid);
 
     QList<ProcessSample> snapshot() const override;
     quint64 installedBytes() const override;
@@ -31,6 +42,11 @@ public:
 
 private:
     QString m_procRoot = QStringLiteral("/proc");
+    qint32 m_hostPid = 0;
+    mutable QMutex m_lock;
+    // Processes found outside the host's reach at their last reading.
+    mutable QSet<qint32> m_elsewhere;
+    mutable int m_snapshots = 0;
 };
 
 } // namespace orlo

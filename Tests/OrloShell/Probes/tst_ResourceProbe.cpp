@@ -3,6 +3,7 @@
 #include "OrloShell/Probes/ShellDiagnostics.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
@@ -55,6 +56,7 @@ private slots:
     void parseProcFiles();
     void systemProbeSeesARealChild();
     void systemProbeOfAMissingProcFolder();
+    void systemProbeReadsTheHostsReach();
     void shellDiagnosticsFacts();
 };
 
@@ -222,8 +224,54 @@ void ResourceProbeTest::systemProbeSeesARealChild()
 
 void ResourceProbeTest::systemProbeOfAMissingProcFolder()
 {
-    const SystemResourceProbe probe(QStringLiteral("/nonexistent-proc"));
+    const SystemResourceProbe probe(QStringLiteral("/nonexistent-proc"), qint32(::getpid()));
     QVERIFY(probe.snapshot().isEmpty());
+}
+
+// A proc folder of stat files: the host, its helper, a panel with a child and
+// an orphan still in its session, and strangers (one in the host's session).
+void ResourceProbeTest::systemProbeReadsTheHostsReach()
+{
+    QTemporaryDir proc;
+    const auto write = [&](qint32 pid, qint32 ppid, qint32 group, qint32 session, int pages) {
+        QDir().mkpath(proc.filePath(QString::number(pid)));
+        QFile file(proc.filePath(QStringLiteral("%1/stat").arg(pid)));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("%1 (p) S %2 %3 %4 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 5 4096 %5 0\n")
+                       .arg(pid).arg(ppid).arg(group).arg(session).arg(pages).toUtf8());
+    };
+    for (const auto& [pid, ppid, group, session] : QList<std::array<qint32, 4>>{
+             {1, 0, 1, 1}, {10, 1, 10, 5}, {11, 10, 10, 5}, {20, 10, 20, 20}, {21, 20, 20, 20},
+             {50, 1, 20, 20}, {60, 1, 60, 60}, {61, 1, 61, 5}})
+        write(pid, ppid, group, session, 1);
+    const SystemResourceProbe probe(proc.path(), 10);
+    const auto pids = [&] {
+        QSet<qint32> seen;
+        for (const ProcessSample& sample : probe.snapshot())
+            seen.insert(sample.pid);
+        return seen;
+    };
+    QCOMPARE(pids(), (QSet<qint32>{10, 11, 20, 21, 50}));
+
+    // The host's reach is read every time, a new process at once; a stranger
+    // is not read again until the whole machine is.
+    write(21, 20, 20, 20, 7);
+    write(22, 21, 20, 20, 1);
+    write(60, 10, 60, 60, 1);
+    QFile::remove(proc.filePath(QStringLiteral("50/stat")));
+    const QList<ProcessSample> second = probe.snapshot();
+    QCOMPARE(second.size(), 5);
+    for (const ProcessSample& sample : second) {
+        QVERIFY(sample.pid != 60 && sample.pid != 50);
+        if (sample.pid == 21)
+            QCOMPARE(sample.footprintBytes, quint64(7 * 4096));
+    }
+    for (int i = 2; i < SystemResourceProbe::fullReadEvery; ++i)
+        QVERIFY(!pids().contains(60));
+    QCOMPARE(pids(), (QSet<qint32>{10, 11, 20, 21, 22, 60}));
+
+    // Without the host in the folder every process counts.
+    QCOMPARE(SystemResourceProbe(proc.path(), 99).snapshot().size(), 8);
 }
 
 void ResourceProbeTest::shellDiagnosticsFacts()
