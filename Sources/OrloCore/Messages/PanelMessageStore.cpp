@@ -157,18 +157,22 @@ Result<std::optional<PanelMessage>> PanelMessageStore::message(const QString& id
     return m_db->first("SELECT " MESSAGE_COLUMNS " FROM panel_messages WHERE id = ?;", MessageReader(), id);
 }
 
-Result<QList<PanelMessage>> PanelMessageStore::keptOrRead(PerPanel KeptAnswers::*answers, const QString& panelId,
-                                                          const char* sql, bool ascending)
+Status PanelMessageStore::keepCurrent()
 {
-    std::lock_guard guard(m_db->lock());
-    const Status refreshed = sqlite::TableVersions::refresh(
+    return sqlite::TableVersions::refresh(
         *m_db, messageTables(), m_kept, changedRowLimit,
         [this](KeptAnswers& kept, const sqlite::TableVersions::ChangedRows& rows) {
             return applyChanges(kept, rows.first());
         },
         [] { return Result<KeptAnswers>(KeptAnswers{}); });
-    if (!refreshed)
-        return Failure{refreshed.reason()};
+}
+
+Result<QList<PanelMessage>> PanelMessageStore::keptOrRead(PerPanel KeptAnswers::*answers, const QString& panelId,
+                                                          const char* sql, bool ascending)
+{
+    std::lock_guard guard(m_db->lock());
+    if (const Status current = keepCurrent(); !current)
+        return Failure{current.reason()};
     PerPanel& kept = (*m_kept).*answers;
     if (const auto found = kept.constFind(panelId); found != kept.constEnd())
         return found->rows();
@@ -190,6 +194,8 @@ Result<QList<PanelMessage>> PanelMessageStore::keptOrRead(PerPanel KeptAnswers::
 
 bool PanelMessageStore::applyChanges(KeptAnswers& kept, const QList<qint64>& rows)
 {
+    // Who has messages waiting is asked again after any change.
+    kept.pending.reset();
     if (kept.unread.isEmpty() && kept.traffic.isEmpty())
         return true;
     Statement query(*m_db, "SELECT " MESSAGE_COLUMNS ", rowid FROM panel_messages "
@@ -276,6 +282,11 @@ Result<QHash<QString, qint64>> PanelMessageStore::trafficCounts()
 Result<QStringList> PanelMessageStore::pendingRecipients()
 {
     std::lock_guard guard(m_db->lock());
+    // Asked on every tick: the answer is kept while no message changes.
+    if (const Status current = keepCurrent(); !current)
+        return Failure{current.reason()};
+    if (m_kept->pending)
+        return *m_kept->pending;
     Statement query(*m_db,
                     "    SELECT DISTINCT recipient_panel_id FROM panel_messages\n"
                     "    WHERE read_at IS NULL AND notified_at IS NULL ORDER BY recipient_panel_id;");
@@ -286,6 +297,7 @@ Result<QStringList> PanelMessageStore::pendingRecipients()
     });
     if (!read)
         return Failure{read.reason()};
+    m_kept->pending = recipients;
     return recipients;
 }
 

@@ -79,7 +79,10 @@ private:
         sqlite::TableVersions::Mark mark;
         PerPanel unread;
         PerPanel traffic;
+        std::optional<QStringList> pending;
     };
+    // Brings the kept answers up to date with what changed since they were read.
+    Status keepCurrent();
     // The kept answer for the panel in `answers`, else the query's (its one
     // parameter bound to the panel, the row id after the message's columns),
     // which is kept in the order given by `ascending`.

@@ -72,6 +72,7 @@ private slots:
     void appearance_data();
     void appearance();
     void bar();
+    void readingsRepaintOnlyAMovedBar();
     void sweepOpensAndCloses();
     void sweepRows();
 };
@@ -155,6 +156,47 @@ void ResourceMeterTest::bar()
         QCOMPARE(hover[0][0].toBool(), true);
         QCOMPARE(hover[1][0].toBool(), false);
     }
+}
+
+// A reading lands every second: one that moves no edge of the bar, or the
+// same accent again, paints nothing.
+void ResourceMeterTest::readingsRepaintOnlyAMovedBar()
+{
+    const QColor accent(47, 111, 235);
+    ResourceMeter meter(*ResourceMeterAppearance::make(16 * gib, 8 * gib, 4 * gib), accent);
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    meter.installEventFilter(&paints);
+    meter.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&meter));
+    QTRY_VERIFY(paints.count > 0);
+    QTest::qWait(50);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool paints;
+    };
+    const QList<Case> cases{
+        {"a few pages more", [&] { meter.setAppearance(*ResourceMeterAppearance::make(16 * gib, 8 * gib + 4096, 4 * gib + 4096)); }, false},
+        {"the same accent", [&] { meter.setAccent(accent); }, false},
+        {"the application's share grows", [&] { meter.setAppearance(*ResourceMeterAppearance::make(16 * gib, 9 * gib, 4 * gib)); }, true},
+        {"no panel on screen", [&] { meter.setAppearance(*ResourceMeterAppearance::make(16 * gib, 9 * gib, std::nullopt)); }, true},
+        {"another accent", [&] { meter.setAccent(QColor(200, 60, 60)); }, true},
+    };
+    for (const Case& c : cases) {
+        paints.count = 0;
+        c.change();
+        QTest::qWait(50);
+        QVERIFY2((paints.count > 0) == c.paints, c.what);
+    }
+    QCOMPARE(meter.appearance().tooltip, QStringLiteral("Orlo 9.0 GB of 16.0 GB"));
 }
 
 // The pointer may travel from the bar into the popover within the close

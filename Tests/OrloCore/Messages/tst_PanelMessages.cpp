@@ -273,8 +273,10 @@ void PanelMessagesTest::keptAnswersFollowEveryChange()
             QVERIFY(store->unread(panel));
             QVERIFY(store->traffic(panel));
         }
+        QVERIFY(store->pendingRecipients());
         step.change();
         auto fresh = PanelMessageStore::open(path, error);
+        QVERIFY2(store->pendingRecipients().value() == fresh->pendingRecipients().value(), step.what);
         for (const QString& panel : {QStringLiteral("A"), QStringLiteral("B")}) {
             QVERIFY2(store->unread(panel).value() == fresh->unread(panel).value(), step.what);
             QVERIFY2(store->traffic(panel).value() == fresh->traffic(panel).value(), step.what);

@@ -80,12 +80,22 @@ ResourceMeter::ResourceMeter(ResourceMeterAppearance appearance, QColor accent, 
 
 void ResourceMeter::setAppearance(const ResourceMeterAppearance& appearance)
 {
+    // A reading arrives every second; it repaints only when it moves an edge
+    // of the bar by a quarter of a pixel or more.
+    const auto edge = [this](std::optional<double> fraction) {
+        return fraction ? std::optional<qint64>(qRound64(*fraction * m_barWidth * 4)) : std::nullopt;
+    };
+    const bool moved = edge(appearance.orloFraction) != edge(m_appearance.orloFraction)
+                       || edge(appearance.panelFraction) != edge(m_appearance.panelFraction);
     m_appearance = appearance;
-    update();
+    if (moved)
+        update();
 }
 
 void ResourceMeter::setAccent(const QColor& accent)
 {
+    if (accent == m_accent)
+        return;
     m_accent = accent;
     update();
 }
