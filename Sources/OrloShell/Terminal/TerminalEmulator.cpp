@@ -567,6 +567,8 @@ QString TerminalEmulator::lineText(long long lineId) const
 
 QString TerminalEmulator::screenText() const
 {
+    if (m_screenText && m_screenText->first == m_changes)
+        return m_screenText->second;
     QString text;
     for (int r = 0; r < rows(); ++r) {
         if (r > 0)
@@ -574,6 +576,7 @@ QString TerminalEmulator::screenText() const
         text.append(TerminalText::row(m_screen.row(r)));
     }
     text.replace(QChar(u'\0'), QChar(u' '));
+    m_screenText.emplace(m_changes, text);
     return text;
 }
 

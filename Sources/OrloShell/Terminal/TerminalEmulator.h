@@ -210,6 +210,8 @@ private:
     TerminalMouseMode m_mouseMode = TerminalMouseMode::none;
     QString m_title;
     quint64 m_changes = 0;
+    // The screen's text as of a change count: asked every second while idle.
+    mutable std::optional<std::pair<quint64, QString>> m_screenText;
     std::optional<std::pair<int, int>> m_scrollRegion; // 1-based, as last set
 
     // Bytes for libvterm not yet written: [m_passStart, m_passEnd) of the input.

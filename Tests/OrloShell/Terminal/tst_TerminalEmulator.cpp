@@ -133,6 +133,8 @@ void TerminalEmulatorTest::screenText()
     QFETCH(QByteArray, input);
     QFETCH(QString, expected);
     Harness h;
+    // Read once before: the text is kept between reads until the screen changes.
+    QCOMPARE(h.terminal.screenText(), QStringLiteral("\n\n\n\n"));
     h.terminal.feed(input);
     QCOMPARE(h.terminal.screenText(), expected);
 }
