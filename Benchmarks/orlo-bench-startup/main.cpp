@@ -6,6 +6,7 @@
 // this process, opening a second window and a theme switch repainting four.
 //
 //   orlo-bench-startup [--starts 10] [--panels 20] [--idle-panels 8] [--idle-seconds 10]
+//                      [--rounds 10] [--theme-rounds 10] [--only starts|idle|windows]
 
 #include "Orlo/UI/Theme/ThemeStore.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
@@ -30,6 +31,7 @@
 #include <QThread>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +73,22 @@ double childrenCpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The calling thread's processor time.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+int paintTotal(const QHash<QObject*, int>& counts)
+{
+    int total = 0;
+    for (int count : counts)
+        total += count;
+    return total;
 }
 
 double ownCpuSeconds()
@@ -235,7 +253,7 @@ StartTimes startOnce(Setup& setup, int panels, const std::function<void(qint64 p
 }
 
 // In this process: a second window, and a theme switch over four windows.
-void windowsInProcess(const Setup& setup, int rounds)
+void windowsInProcess(const Setup& setup, int rounds, int themeRounds)
 {
     AppEnvironment env(environmentServices(setup.git.path(QStringLiteral("inprocess")), setup.home->home(),
                                            fixedAgent(QStringLiteral("/bin/true")), [] { return QMap<QString, QString>(); }));
@@ -282,9 +300,14 @@ void windowsInProcess(const Setup& setup, int rounds)
             std::fprintf(stderr, "a window was not exposed\n");
     }
     QTest::qWait(300);
-    std::vector<double> themeSwitch;
-    for (int i = 0; i < rounds; ++i) {
+    // From the switch until every window has painted in the new theme (the
+    // event-loop turn that painted the last of them returned), and until the
+    // windows stop painting (the last paint of the switch, 100 ms of quiet
+    // after it), with the main thread's processor time over that span.
+    std::vector<double> themeSwitch, settled, settledCpu;
+    for (int i = 0; i < themeRounds; ++i) {
         painted.counts.clear();
+        const double cpuBefore = threadCpuMs();
         QElapsedTimer clock;
         clock.start();
         windows.themeStore()->setTheme(i % 2 ? OrloTheme::white : OrloTheme::dark);
@@ -294,9 +317,22 @@ void windowsInProcess(const Setup& setup, int rounds)
         while (!allPainted() && clock.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         themeSwitch.push_back(clock.nsecsElapsed() / 1e6);
-        QTest::qWait(100);
+        double lastPaint = themeSwitch.back(), lastPaintCpu = threadCpuMs() - cpuBefore;
+        int seen = paintTotal(painted.counts);
+        while (clock.nsecsElapsed() / 1e6 < lastPaint + 100) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (const int now = paintTotal(painted.counts); now != seen) {
+                seen = now;
+                lastPaint = clock.nsecsElapsed() / 1e6;
+                lastPaintCpu = threadCpuMs() - cpuBefore;
+            }
+        }
+        settled.push_back(lastPaint);
+        settledCpu.push_back(lastPaintCpu);
     }
     std::printf("theme switch, until all 4 windows repainted: %s\n", qPrintable(summary(themeSwitch)));
+    std::printf("theme switch, until the last paint: %s; main-thread CPU %s\n", qPrintable(summary(settled)),
+                qPrintable(summary(settledCpu)));
     qApp->removeEventFilter(&painted);
     env.workspace()->terminateAll();
 }
@@ -312,12 +348,16 @@ int main(int argc, char* argv[])
     const int panels = option(args, QStringLiteral("--panels"), 20);
     const int idlePanels = option(args, QStringLiteral("--idle-panels"), 8);
     const int idleSeconds = option(args, QStringLiteral("--idle-seconds"), 10);
+    const int rounds = option(args, QStringLiteral("--rounds"), starts);
+    const qsizetype onlyAt = args.indexOf(QStringLiteral("--only"));
+    const QString only = onlyAt >= 0 ? args.value(onlyAt + 1) : QString();
+    const auto runs = [&only](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
     const qsizetype named = args.indexOf(QStringLiteral("--binary"));
     binary = named >= 0 ? args.value(named + 1)
                         : QCoreApplication::applicationDirPath() + QStringLiteral("/../Sources/Orlo/Orlo");
 
     Setup setup;
-    if (!setup.prepare(std::max(panels, idlePanels))) {
+    if (!setup.prepare(runs("starts") ? std::max(panels, idlePanels) : idlePanels)) {
         std::fprintf(stderr, "setup failed (is Claude Code installed in node_modules? scripts/setup)\n");
         return 1;
     }
@@ -329,7 +369,7 @@ int main(int argc, char* argv[])
     QElapsedTimer total;
     total.start();
     std::vector<double> window, running;
-    for (int i = 0; i < starts; ++i) {
+    for (int i = 0; runs("starts") && i < starts; ++i) {
         const StartTimes times = startOnce(setup, panels);
         std::printf("start %d: window takes input %.0f ms, %d agents running %.0f ms\n", i + 1, times.windowMs, panels,
                     times.runningMs);
@@ -339,29 +379,34 @@ int main(int argc, char* argv[])
         if (times.runningMs >= 0)
             running.push_back(times.runningMs);
     }
-    std::printf("window takes input: %s\n", qPrintable(summary(window)));
-    std::printf("all %d agents running: %s\n", panels, qPrintable(summary(running)));
-    std::printf("starts: %.1f s wall, %.1f s CPU of the application and its agents\n", total.elapsed() / 1e3,
-                childrenCpuSeconds() - cpuBefore);
+    if (runs("starts")) {
+        std::printf("window takes input: %s\n", qPrintable(summary(window)));
+        std::printf("all %d agents running: %s\n", panels, qPrintable(summary(running)));
+        std::printf("starts: %.1f s wall, %.1f s CPU of the application and its agents\n", total.elapsed() / 1e3,
+                    childrenCpuSeconds() - cpuBefore);
+    }
 
     // A window and idle panels: the application's own processor use.
-    startOnce(setup, idlePanels, [idleSeconds, idlePanels](qint64 pid) {
-        QTest::qWait(5000); // the agents settle
-        const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-        const qint64 before = processTicks(pid);
-        QElapsedTimer clock;
-        clock.start();
-        QTest::qWait(idleSeconds * 1000);
-        const qint64 after = processTicks(pid);
-        const double percent = 100.0 * double(after - before) / double(ticksPerSecond) / (clock.elapsed() / 1e3);
-        std::printf("idle, a window and %d agent panels: %.2f%% of a core over %d s (the application's own process)\n",
-                    idlePanels, percent, idleSeconds);
-    });
+    if (runs("idle")) {
+        startOnce(setup, idlePanels, [idleSeconds, idlePanels](qint64 pid) {
+            QTest::qWait(5000); // the agents settle
+            const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+            const qint64 before = processTicks(pid);
+            QElapsedTimer clock;
+            clock.start();
+            QTest::qWait(idleSeconds * 1000);
+            const qint64 after = processTicks(pid);
+            const double percent = 100.0 * double(after - before) / double(ticksPerSecond) / (clock.elapsed() / 1e3);
+            std::printf("idle, a window and %d agent panels: %.2f%% of a core over %d s (the application's own process)\n",
+                        idlePanels, percent, idleSeconds);
+        });
+    }
 
     const double ownBefore = ownCpuSeconds();
     QElapsedTimer inProcess;
     inProcess.start();
-    windowsInProcess(setup, starts);
+    if (runs("windows"))
+        windowsInProcess(setup, rounds, option(args, QStringLiteral("--theme-rounds"), rounds));
     std::printf("windows in process: %.1f s wall, %.1f s CPU\n", inProcess.elapsed() / 1e3, ownCpuSeconds() - ownBefore);
     getloadavg(load, 3);
     std::printf("load average at end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
