@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
@@ -120,8 +121,21 @@ void applyDockIcon(OrloTheme theme)
 {
     if (!qGuiApp)
         return;
-    if (const auto image = ThemeIcon::image(theme, effectiveDark()))
-        QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(*image)));
+    // Each icon is drawn once; setting the one already shown does nothing.
+    static QHash<QString, QIcon> drawn;
+    static QString shown;
+    const bool dark = effectiveDark();
+    const QString name = ThemeIcon::name(theme, dark);
+    if (name == shown)
+        return;
+    if (!drawn.contains(name)) {
+        const auto image = ThemeIcon::image(theme, dark);
+        if (!image)
+            return;
+        drawn.insert(name, QIcon(QPixmap::fromImage(*image)));
+    }
+    QGuiApplication::setWindowIcon(drawn.value(name));
+    shown = name;
 }
 
 void configure(QWidget* window, OrloTheme theme, GlassGraduation graduation)

@@ -26,6 +26,7 @@
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WindowSheets.h"
+#include "Orlo/UI/Window/WindowToolbar.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 
 #include "OrloCore/Foundation/Log.h"
@@ -136,7 +137,7 @@ KeyMapOverlayView* WorkspaceWindow::keyMap() const
 
 void WorkspaceWindow::buildToolbar()
 {
-    m_toolbar = new QToolBar(QStringLiteral("Window"), this);
+    m_toolbar = new WindowToolbar(QStringLiteral("Window"), this);
     m_toolbar->setObjectName(QStringLiteral("windowToolbar"));
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);

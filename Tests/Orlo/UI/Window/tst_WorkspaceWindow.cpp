@@ -24,6 +24,8 @@
 #include "Orlo/UI/Window/DetailPages.h"
 #include "Orlo/UI/Window/WindowActions.h"
 #include "Orlo/UI/Window/WindowSheets.h"
+#include "Orlo/UI/Window/WindowToolbar.h"
+#include "Orlo/UI/Theme/ThemeApplier.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -33,6 +35,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QMainWindow>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QToolBar>
 #include <QtTest>
 
@@ -437,6 +442,32 @@ private slots:
                      .value(ThemeStore::preferenceKey)
                      .toString(),
                  QStringLiteral("system"));
+    }
+
+    // The window's tool bar draws with rectangle fills what the style draws
+    // with lines: the same pixels, in both appearances.
+    void toolbarLooksAsTheStyleDrawsIt()
+    {
+        std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+        for (const bool dark : {false, true}) {
+            QList<QImage> images;
+            for (const bool ours : {false, true}) {
+                QMainWindow window;
+                window.setStyle(fusion.get());
+                window.setPalette(ThemeApplier::palette(dark));
+                QToolBar* bar = ours ? new WindowToolbar(QStringLiteral("Window"), &window) : new QToolBar(&window);
+                bar->setStyle(fusion.get());
+                bar->setMovable(false);
+                window.addToolBar(Qt::TopToolBarArea, bar);
+                window.setCentralWidget(new QWidget(&window));
+                window.resize(400, 200);
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+                images << bar->grab().toImage();
+            }
+            QCOMPARE(images[1].size(), images[0].size());
+            QVERIFY2(images[1] == images[0], dark ? "dark" : "light");
+        }
     }
 
     void themeStore_data()
