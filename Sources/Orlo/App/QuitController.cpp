@@ -8,13 +8,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace orlo {
 
-namespace {
-
-// A message box whose Escape and close button mean the last button.
-int askWithMessageBox(const QString& title, const QString& text, const QStringList& buttons)
+int QuitController::askInMessageBox(const QString& title, const QString& text, const QStringList& buttons)
 {
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
@@ -25,7 +23,10 @@ int askWithMessageBox(const QString& title, const QString& text, const QStringLi
     QList<QAbstractButton*> added;
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         const bool last = i == buttons.size() - 1;
-        added.append(box.addButton(buttons[i], last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+        // A lone "&" would mark a shortcut letter and vanish from the label.
+        QString label = buttons[i];
+        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        added.append(box.addButton(label, last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
     }
     if (!added.isEmpty()) {
         box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
@@ -36,13 +37,11 @@ int askWithMessageBox(const QString& title, const QString& text, const QStringLi
     return index < 0 || index == added.size() - 1 ? -1 : int(index);
 }
 
-} // namespace
-
 QuitController::QuitController(Services services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
 {
     if (!m_services.ask)
-        m_services.ask = askWithMessageBox;
+        m_services.ask = askInMessageBox;
     if (!m_services.exitApplication)
         m_services.exitApplication = [] { QCoreApplication::quit(); };
 }
@@ -54,7 +53,27 @@ void QuitController::terminateAll()
     m_terminated = true;
 }
 
-void QuitController::exit() { m_services.exitApplication(); }
+void QuitController::exit()
+{
+    // The event loop ends once the stopped programs are gone (killed after
+    // the controller's grace), so their records have left runtime.json
+    // before the application does.
+    if (!m_terminated || !m_workspace || m_workspace->exitingProcessCount() == 0) {
+        m_services.exitApplication();
+        return;
+    }
+    if (m_exitPending)
+        return;
+    m_exitPending = true;
+    const auto leave = [this] {
+        if (!m_exitPending)
+            return;
+        m_exitPending = false;
+        m_services.exitApplication();
+    };
+    connect(m_workspace, &WorkspaceController::terminationFinished, this, leave);
+    QTimer::singleShot(exitWaitMilliseconds, this, leave);
+}
 
 QuitController::Answer QuitController::shouldTerminate()
 {

@@ -51,6 +51,12 @@ public:
     void quitNow();
 
     bool isAwaitingTerminationReply() const { return m_awaitingTerminationReply; }
+    // The longest the event loop is kept for the stopped programs to end
+    // (a logout allows five seconds).
+    static constexpr int exitWaitMilliseconds = 4000;
+    // The default question: a message box whose Escape and close button mean
+    // the last button; labels are shown as given ("&" included).
+    static int askInMessageBox(const QString& title, const QString& text, const QStringList& buttons);
     // The panels were stopped on the way out.
     bool hasTerminated() const { return m_terminated; }
 
@@ -63,6 +69,7 @@ private:
     QPointer<QuitHandoffCoordinator> m_quitHandoff;
     bool m_awaitingTerminationReply = false;
     bool m_terminated = false;
+    bool m_exitPending = false;
 };
 
 } // namespace orlo

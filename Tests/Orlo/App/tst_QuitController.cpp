@@ -7,6 +7,8 @@
 #include "OrloShell/Launch/RuntimeState.h"
 #include "Support/RealAgentEnvironment.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QtTest>
 
 using namespace orlo;
@@ -23,6 +25,8 @@ struct Quit {
     QString lastText;
     int answer = -1;
     int exits = 0;
+    // Whether the panels had stopped and left runtime.json when the event loop was ended.
+    bool stoppedAtExit = false;
     QuitController controller;
 
     explicit Quit(RealAgentEnvironment* setup)
@@ -31,7 +35,12 @@ struct Quit {
                           lastText = text;
                           return answer;
                       },
-                      [this] { ++exits; }, {}})
+                      [this, setup] {
+                          ++exits;
+                          stoppedAtExit = setup && setup->workspace()->exitingProcessCount() == 0
+                                          && RuntimeState::load(setup->git.path("support") + "/runtime.json").panels.isEmpty();
+                      },
+                      {}})
     {
         if (setup) {
             controller.setWorkspace(setup->workspace());
@@ -54,6 +63,35 @@ class QuitControllerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The question's buttons show their labels as given, "&" included (a
+    // lone one would mark a shortcut letter and vanish), and answer by index;
+    // Escape is the last button's answer.
+    void messageBoxButtons()
+    {
+        const QStringList buttons{QStringLiteral("Write Notes & Quit"), QStringLiteral("Quit Now"), QStringLiteral("Cancel")};
+        for (const QString& press : {QStringLiteral("Quit Now"), QStringLiteral("Escape")}) {
+            QStringList shown;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                for (QAbstractButton* button : box->buttons()) {
+                    QVERIFY2(QKeySequence::mnemonic(button->text()).isEmpty(), qPrintable(button->text()));
+                    shown << QString(button->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+                    if (button->text() == press)
+                        button->click();
+                }
+                if (press == QLatin1String("Escape"))
+                    QTest::keyClick(box, Qt::Key_Escape);
+            });
+            const int answer = QuitController::askInMessageBox(QStringLiteral("Quit Orlo?"), QStringLiteral("text"), buttons);
+            QCOMPARE(answer, press == QLatin1String("Escape") ? -1 : 1);
+            shown.sort();
+            QStringList expected = buttons;
+            expected.sort();
+            QCOMPARE(shown, expected);
+        }
+    }
+
     void beforeTheEnvironmentStartedNothingIsAsked()
     {
         Quit quit(nullptr);
@@ -99,12 +137,16 @@ private slots:
             QCOMPARE(quit.lastText, QStringLiteral("1 session still running:\n\u2022 %1 \u2014 project\n\nTranscripts are kept.")
                                         .arg(setup.workspace()->panel(held.id)->title));
         }
-        QCOMPARE(quit.exits, quits ? 1 : 0);
         if (quits) {
-            // The hang-up is ignored: the script is killed after the grace.
+            // The hang-up is ignored: the script is killed after the grace,
+            // and only then does the event loop end.
+            QCOMPARE(quit.exits, 0);
+            QTRY_COMPARE_WITH_TIMEOUT(quit.exits, 1, patience);
+            QVERIFY(quit.stoppedAtExit);
             QVERIFY(allStopped(setup, setup.git.path("support")));
         } else {
             QTest::qWait(300);
+            QCOMPARE(quit.exits, 0);
             QVERIFY(setup.workspace()->isRunning(held.id));
         }
     }
@@ -159,7 +201,8 @@ private slots:
             else
                 quit.controller.requestQuit();
             QCOMPARE(quit.asked.size(), 1);
-            QVERIFY(quit.exits >= 1);
+            QTRY_VERIFY_WITH_TIMEOUT(quit.exits >= 1, patience);
+            QVERIFY(quit.stoppedAtExit);
             QVERIFY(!quit.controller.isAwaitingTerminationReply());
             QVERIFY(allStopped(setup, setup.git.path("support")));
         }
@@ -174,7 +217,8 @@ private slots:
         Quit quit(&setup);
         quit.controller.quitNow();
         QVERIFY(quit.asked.isEmpty());
-        QCOMPARE(quit.exits, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(quit.exits, 1, patience);
+        QVERIFY(quit.stoppedAtExit);
         QVERIFY(allStopped(setup, setup.git.path("support")));
     }
 };
