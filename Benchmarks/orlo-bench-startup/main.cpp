@@ -13,10 +13,8 @@
 #include "Orlo/UI/Window/WorkspaceWindow.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "OrloShell/Controller/WorkspaceController.h"
-#include "OrloShell/Workspace/PendingRestoreMarker.h"
-#include "Support/AgentHome.h"
-#include "Support/GitFixture.h"
-#include "Support/ModelApiStandIn.h"
+#include "Support/Shell/AgentsListedForRestore.h"
+#include "Support/Shell/TestControllerServices.h"
 #include "Support/TestEnvironmentServices.h"
 #include "Support/TestSupport.h"
 
@@ -145,67 +143,14 @@ int runningAgents(qint64 root)
     return count;
 }
 
-struct Setup {
-    GitFixture git;
-    QString repo = git.createRepository(QStringLiteral("project"));
-    QString support = git.path(QStringLiteral("support"));
-    ModelApiStandIn model;
-    std::unique_ptr<AgentHome> home;
-    QStringList panelIds;
-    QByteArray workspaceJson;
-
-    bool prepare(int panels)
-    {
-        if (!model.listen())
-            return false;
-        home = std::make_unique<AgentHome>(AgentID::claudeCode, model.baseUrl(), repo);
-        if (!home->isValid() || AgentHome::program(AgentID::claudeCode).isEmpty())
-            return false;
-        // Where a user's own install would be, so the application finds it.
-        QDir().mkpath(home->home() + QStringLiteral("/.local/bin"));
-        QFile::link(AgentHome::program(AgentID::claudeCode), home->home() + QStringLiteral("/.local/bin/claude"));
-        // The workspace: one project with the agent panels, made by a controller
-        // whose agents exit at once.
-        QDir().mkpath(support);
-        WorkspaceController controller({support + QStringLiteral("/workspace.json"), support + QStringLiteral("/runtime.json"), {}, {}},
-                                       controllerServices(git.root(), fixedAgent(QStringLiteral("/bin/true")),
-                                                          [] { return QMap<QString, QString>(); }, 1));
-        const Space space = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
-        const QString projectId = controller.addProject(repo, space.id)->id;
-        for (int i = 0; i < panels; ++i) {
-            const PanelOpening opened = controller.openAgentPanel(projectId, AgentID::claudeCode);
-            if (!opened || !*opened)
-                return false;
-            panelIds << (*opened)->id;
-        }
-        controller.terminateAll();
-        QElapsedTimer waited;
-        waited.start();
-        while (controller.exitingProcessCount() > 0 && waited.elapsed() < 20000)
-            QTest::qWait(50);
-        workspaceJson = readFile(support + QStringLiteral("/workspace.json"));
-        return !workspaceJson.isEmpty();
-    }
-
+// The bench's application runs offscreen and says less.
+struct Setup : AgentsListedForRestore {
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QMap<QString, QString> agent = home->environment();
-        for (auto it = agent.cbegin(); it != agent.cend(); ++it)
-            env.insert(it.key(), it.value());
-        env.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
+        QProcessEnvironment env = AgentsListedForRestore::environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.tovin.orlo.*.debug=false"));
         return env;
-    }
-
-    // The listed panels woken at the next start.
-    void listForRestore(int count)
-    {
-        writeFile(support + QStringLiteral("/workspace.json"), workspaceJson);
-        QFile::remove(support + QStringLiteral("/runtime.json"));
-        PendingRestoreMarker::write(panelIds.mid(0, count), support + QStringLiteral("/pending-restore.json"));
     }
 };
 

@@ -1,0 +1,70 @@
+#include "Support/Shell/AgentsListedForRestore.h"
+
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Workspace/PendingRestoreMarker.h"
+#include "Support/Shell/TestControllerServices.h"
+#include "Support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+namespace orlo::test {
+
+AgentsListedForRestore::AgentsListedForRestore(const QString& projectName)
+    : repo(git.createRepository(projectName)), support(git.path(QStringLiteral("support")))
+{
+}
+
+bool AgentsListedForRestore::prepare(int panels)
+{
+    if (!model.listen())
+        return false;
+    home = std::make_unique<AgentHome>(AgentID::claudeCode, model.baseUrl(), repo);
+    if (!home->isValid() || AgentHome::program(AgentID::claudeCode).isEmpty())
+        return false;
+    // Where a user's own install would be, so the application finds it.
+    QDir().mkpath(home->home() + QStringLiteral("/.local/bin"));
+    QFile::link(AgentHome::program(AgentID::claudeCode), home->home() + QStringLiteral("/.local/bin/claude"));
+    // The workspace, made by a controller whose agents exit at once.
+    QDir().mkpath(support);
+    WorkspaceController controller({support + QStringLiteral("/workspace.json"), support + QStringLiteral("/runtime.json"), {}, {}},
+                                   controllerServices(git.root(), fixedAgent(QStringLiteral("/bin/true")),
+                                                      [] { return QMap<QString, QString>(); }, 1));
+    const Space space = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
+    const QString projectId = controller.addProject(repo, space.id)->id;
+    for (int i = 0; i < panels; ++i) {
+        const PanelOpening opened = controller.openAgentPanel(projectId, AgentID::claudeCode);
+        if (!opened || !*opened)
+            return false;
+        panelIds << (*opened)->id;
+    }
+    controller.terminateAll();
+    QElapsedTimer waited;
+    waited.start();
+    while (controller.exitingProcessCount() > 0 && waited.elapsed() < 20000)
+        QTest::qWait(50);
+    m_workspaceJson = readFile(support + QStringLiteral("/workspace.json"));
+    return !m_workspaceJson.isEmpty();
+}
+
+void AgentsListedForRestore::listForRestore(int count)
+{
+    writeFile(support + QStringLiteral("/workspace.json"), m_workspaceJson);
+    QFile::remove(support + QStringLiteral("/runtime.json"));
+    PendingRestoreMarker::write(panelIds.mid(0, count), support + QStringLiteral("/pending-restore.json"));
+}
+
+QProcessEnvironment AgentsListedForRestore::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QMap<QString, QString> agent = home->environment();
+    for (auto it = agent.cbegin(); it != agent.cend(); ++it)
+        env.insert(it.key(), it.value());
+    env.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
+    env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    return env;
+}
+
+} // namespace orlo::test
