@@ -148,13 +148,20 @@ public:
 
     // The arguments the recorded process was given, as far as it has written
     // them; none while no process is recorded. For polling.
-    QStringList writtenArguments(const QString& panelId) const
+    // The arguments of the panel's listed process that was given `argument`:
+    // a stopped process stays listed beside its successor until it is gone.
+    QStringList writtenArguments(const QString& panelId, const QString& argument) const
     {
-        const auto running = record(panelId);
-        if (!running)
-            return {};
-        return QString::fromUtf8(readFile(QStringLiteral("%1/%2.args").arg(logDir).arg(running->pid)))
-            .split('\n', Qt::SkipEmptyParts);
+        for (const PanelProcessRecord& listed : RuntimeState::load(support + "/runtime.json").panels) {
+            if (listed.panelId != panelId)
+                continue;
+            const QStringList arguments =
+                QString::fromUtf8(readFile(QStringLiteral("%1/%2.args").arg(logDir).arg(listed.pid)))
+                    .split('\n', Qt::SkipEmptyParts);
+            if (arguments.contains(argument))
+                return arguments;
+        }
+        return {};
     }
 
     // The arguments the stand-in agent of the recorded process was given.
@@ -547,8 +554,8 @@ void WorkspaceControllerTest::wakingAndRestoring()
     const QString fresh = *c->panel(claude.id)->sessionId;
     QVERIFY(fresh != *claude.sessionId);
     QVERIFY(h.waitForRecord(claude.id));
-    QTRY_VERIFY_WITH_TIMEOUT(h.writtenArguments(claude.id).contains(fresh), patience);
-    QCOMPARE(h.arguments(claude.id).last(), QStringLiteral("again"));
+    QTRY_VERIFY_WITH_TIMEOUT(!h.writtenArguments(claude.id, fresh).isEmpty(), patience);
+    QCOMPARE(h.writtenArguments(claude.id, fresh).last(), QStringLiteral("again"));
 
     // A marker naming only closed panels wakes nothing and is gone afterwards.
     PendingRestoreMarker::write({gone.id}, h.support + "/pending-restore.json");
