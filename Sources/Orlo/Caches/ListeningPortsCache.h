@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrloCore/Foundation/Clock.h"
-#include "OrloShell/Probes/ListeningPort.h"
+#include "OrloCore/Models/ListeningPort.h"
 
 #include <QDateTime>
 #include <QHash>

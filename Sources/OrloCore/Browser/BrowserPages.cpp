@@ -43,6 +43,12 @@ QList<FavoritePage> toggling(const std::optional<QString>& url, const std::optio
     return added;
 }
 
+bool matches(const FavoritePage& page, const QString& query)
+{
+    const QString needle = query.toLower();
+    return page.url.toLower().contains(needle) || (page.title && page.title->toLower().contains(needle));
+}
+
 } // namespace BrowserBookmarks
 
 namespace RecentlyClosedPages {

@@ -22,6 +22,8 @@ bool isFavorite(const std::optional<QString>& url, const QList<FavoritePage>& fa
 // cannot be kept leaves the list as it is.
 QList<FavoritePage> toggling(const std::optional<QString>& url, const std::optional<QString>& title,
                              const QList<FavoritePage>& favorites);
+// The query (lower-cased) is in the lower-cased address or title.
+bool matches(const FavoritePage& page, const QString& query);
 
 } // namespace BrowserBookmarks
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QSizeF>
 #include <QString>
@@ -48,12 +49,52 @@ struct NavigatorDevice {
     QSizeF viewportSize(bool rotated) const;
 };
 
+// A device frame fitted into a panel: the scale and the scaled size.
+struct NavigatorDeviceFit {
+    double scale = 1;
+    QSizeF screenSize;
+    bool operator==(const NavigatorDeviceFit&) const = default;
+};
+
+namespace NavigatorDeviceLayout {
+// Shrinks (never enlarges) a frame to fit the available size less the margin
+// on every side; scale 1 when either size is empty.
+NavigatorDeviceFit fit(const QSizeF& deviceSize, const QSizeF& available, double margin);
+double scaleToFit(const QSizeF& deviceSize, const QSizeF& available, double margin);
+} // namespace NavigatorDeviceLayout
+
+// What an engine emulates for a device: the viewport in CSS pixels, the
+// pixel ratio, the shrink that fits it into the panel, the orientation and
+// the overrides.
+struct NavigatorDeviceEmulation {
+    int width = 0;
+    int height = 0;
+    double deviceScaleFactor = 1;
+    double scale = 1;
+    bool landscape = false;
+    QString userAgent;
+    QString platform;
+
+    NavigatorDeviceEmulation() = default;
+    NavigatorDeviceEmulation(const NavigatorDevice& device, bool rotated, double fitScale);
+
+    // The three DevTools commands that start it (metrics, user agent, touch),
+    // with ids firstId, firstId + 1 and firstId + 2; compact JSON, sorted keys.
+    QList<QByteArray> messages(int firstId) const;
+    // The three that end it.
+    static QList<QByteArray> clearMessages(int firstId);
+    bool operator==(const NavigatorDeviceEmulation&) const = default;
+};
+
 // A colour sampled at a page's edge (sRGB channels, normally 0 to 1).
 struct NavigatorTintColor {
     double red = 0;
     double green = 0;
     double blue = 0;
 
+    // A computed CSS colour, "rgb(...)" or "rgba(...)" with commas, spaces or
+    // a slash; none for any other form or an alpha below 0.5.
+    static std::optional<NavigatorTintColor> fromCss(const QString& css);
     // The relative luminance (WCAG 2.0) is below 0.179.
     bool isDark() const;
     bool operator==(const NavigatorTintColor&) const = default;
@@ -63,6 +104,15 @@ struct NavigatorTintColor {
 struct NavigatorPageTint {
     std::optional<NavigatorTintColor> top;
     std::optional<NavigatorTintColor> bottom;
+
+    // The DevTools command that evaluates the edge probe in the page (a
+    // theme-color meta element wins for the top edge).
+    static std::optional<QByteArray> probeMessage(int id);
+    // The tint in the reply to that command; none for another id, an
+    // exception or anything malformed.
+    static std::optional<NavigatorPageTint> fromProbeReply(const QByteArray& reply, int id);
+    // The script the probe evaluates; it answers {"top": css, "bottom": css}.
+    static const QString& probeScript();
     bool operator==(const NavigatorPageTint&) const = default;
 };
 

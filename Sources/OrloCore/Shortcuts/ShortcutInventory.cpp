@@ -31,6 +31,9 @@ const ShortcutID ShortcutID::skyView{QStringLiteral("skyView")};
 const ShortcutID ShortcutID::breakOverlay{QStringLiteral("breakOverlay")};
 const ShortcutID ShortcutID::dictation{QStringLiteral("dictation")};
 const ShortcutID ShortcutID::openFileLink{QStringLiteral("openFileLink")};
+const ShortcutID ShortcutID::pageBack{QStringLiteral("pageBack")};
+const ShortcutID ShortcutID::pageForward{QStringLiteral("pageForward")};
+const ShortcutID ShortcutID::pageReload{QStringLiteral("pageReload")};
 const ShortcutID ShortcutID::keyMap{QStringLiteral("keyMap")};
 const ShortcutID ShortcutID::settings{QStringLiteral("settings")};
 const ShortcutID ShortcutID::rebuildAndRestart{QStringLiteral("rebuildAndRestart")};
@@ -62,6 +65,7 @@ namespace {
 using B = ShortcutBinding;
 using M = ModifierSet;
 constexpr M cmd = M::command;
+constexpr M opt = M::option;
 constexpr M optCmd{M::option, M::command};
 constexpr M shiftCmd{M::shift, M::command};
 
@@ -229,7 +233,7 @@ QList<ShortcutEntry> build()
          B::characterRange(digits, shiftCmd)},
     });
     all += group(ShortcutGroup::nowhereInAMenu, {
-        {ShortcutID::skyView, "Sky view", "The one deliberate chord without Shift in Orlo", "The one exception",
+        {ShortcutID::skyView, "Sky view", "The one deliberate chord without Shift outside browser panels", "The one exception",
          "Press to open, Tab or arrows to move, Return to commit, Esc to close. The desktop owns Alt+Tab and "
          "Super+Tab, and Ctrl+Tab has no standard terminal escape sequence — no shell, vim or agent binds it. The "
          "monitor swallows exactly one Ctrl chord and passes every other one straight through.",
@@ -249,6 +253,16 @@ QList<ShortcutEntry> build()
          "A Markdown file opens in a reader to the right of the panel and follows the file as it changes, with "
          "Mermaid diagrams drawn. Any other file or folder is revealed in the file manager.",
          B::click(cmd), std::nullopt, ordinary, monitorOnly, always, true},
+        {ShortcutID::pageBack, "Back", "Browser panels only — Alt+← stays the shell's elsewhere", "Back a page",
+         "Goes back in the focused browser panel's history. The panel catches it itself, so over a terminal Alt+← "
+         "still moves the shell's cursor by a word.",
+         B::physical(PhysicalKey::arrowLeft, opt), std::nullopt, conditional, monitorOnly, Availability::browserPanels},
+        {ShortcutID::pageForward, "Forward", "Browser panels only", "Forward a page",
+         "Goes forward again in the focused browser panel's history.", B::physical(PhysicalKey::arrowRight, opt),
+         std::nullopt, conditional, monitorOnly, Availability::browserPanels},
+        {ShortcutID::pageReload, "Reload page", "Browser panels only — not Ctrl+Shift+R, that rebuilds", "Reload the page",
+         "Reloads the focused browser panel's page. Alt keeps it apart from Rebuild & restart.",
+         B::character("r", optCmd), std::nullopt, conditional, monitorOnly, Availability::browserPanels},
     });
     all += group(ShortcutGroup::orloItself, {
         {ShortcutID::keyMap, "Keyboard shortcuts", "This overlay", "Every key that does something",

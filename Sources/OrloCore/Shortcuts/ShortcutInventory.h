@@ -22,7 +22,7 @@ struct ShortcutID {
         searchSessions, newPanel, newAgent, newAgentInWorktree, newWindow, addSelectionToNext,
         recordSelectionAsNote, closePanel, closePanelWithoutHandoff, removeFromView, toggleMode, toggleSidebar,
         biggerText, smallerText, actualSize, find, findNext, panelByNumber, spaceByNumber, skyView, breakOverlay,
-        dictation, openFileLink, keyMap, settings, rebuildAndRestart;
+        dictation, openFileLink, pageBack, pageForward, pageReload, keyMap, settings, rebuildAndRestart;
 };
 
 inline size_t qHash(const ShortcutID& id, size_t seed = 0) { return ::qHash(id.rawValue, seed); }

@@ -37,12 +37,15 @@ WorkspaceController::makeNavigator(const Panel& panel, const Space& space, const
     const auto identity = m_workspace.identity(space);
     if (const auto* error = std::get_if<IdentityError>(&identity))
         return *error;
+    // Without a browser runtime there is no page to make; the account is fine.
     if (!m_browser.makeNavigator)
-        return IdentityError::unknownIdentity(std::get<Identity>(identity).id);
+        return std::shared_ptr<NavigatorController>();
     auto made = m_browser.makeNavigator(std::get<Identity>(identity).id, m_workspace.identities, initialURL);
     if (const auto* error = std::get_if<IdentityError>(&made))
         return *error;
     std::shared_ptr<NavigatorController> navigator = std::get<std::shared_ptr<NavigatorController>>(made);
+    if (!navigator)
+        return navigator;
     navigator->panelId = panel.id;
     const auto channelURL = m_debugChannelURLs.constFind(panel.id);
     navigator->setDebugChannelPageURL(channelURL == m_debugChannelURLs.constEnd() ? std::nullopt : std::optional(*channelURL));
@@ -71,6 +74,8 @@ std::variant<NavigatorController*, IdentityError> WorkspaceController::navigator
     if (const auto* error = std::get_if<IdentityError>(&made))
         return *error;
     auto navigator = std::get<std::shared_ptr<NavigatorController>>(made);
+    if (!navigator)
+        return static_cast<NavigatorController*>(nullptr);
     m_navigators.insert(panelId, navigator);
     emit navigatorControllersChanged();
     return navigator.get();
@@ -106,8 +111,10 @@ std::variant<std::optional<Panel>, IdentityError> WorkspaceController::openBrows
     if (const auto* error = std::get_if<IdentityError>(&made))
         return *error;
     attach(panel, projectId, selecting);
-    m_navigators.insert(panel.id, std::get<std::shared_ptr<NavigatorController>>(made));
-    emit navigatorControllersChanged();
+    if (auto navigator = std::get<std::shared_ptr<NavigatorController>>(made)) {
+        m_navigators.insert(panel.id, navigator);
+        emit navigatorControllersChanged();
+    }
     return std::optional(panel);
 }
 
@@ -138,6 +145,8 @@ std::variant<NavigatorController*, IdentityError> WorkspaceController::reloadNav
     if (const auto* error = std::get_if<IdentityError>(&made))
         return *error;
     auto navigator = std::get<std::shared_ptr<NavigatorController>>(made);
+    if (!navigator)
+        return static_cast<NavigatorController*>(nullptr);
     m_navigators.insert(panelId, navigator);
     emit navigatorControllersChanged();
     if (m_revokedBrowserPanelIds.remove(panelId))

@@ -255,6 +255,8 @@ void WorkspaceController::removeIdentity(const QString& identityId, std::functio
         self->documentChanged();
         done(std::nullopt);
     };
+    // The identity's pages go before its website data does.
+    evictNavigatorControllers(identityId);
     if (m_browser.removeStore)
         m_browser.removeStore(identityId, finish);
     else

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrloShell/Probes/ListeningPort.h"
+#include "OrloCore/Models/ListeningPort.h"
 
 namespace orlo::PortGrouping {
 

@@ -1,6 +1,6 @@
 #include "OrloShell/Terminal/TerminalLinkOpener.h"
 
-#include "OrloShell/Terminal/NavigatorRoute.h"
+#include "OrloCore/Browser/NavigatorRoute.h"
 
 #include "OrloCore/Foundation/Log.h"
 

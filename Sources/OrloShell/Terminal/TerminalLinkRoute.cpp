@@ -1,6 +1,6 @@
 #include "OrloShell/Terminal/TerminalLinkRoute.h"
 
-#include "OrloShell/Terminal/NavigatorRoute.h"
+#include "OrloCore/Browser/NavigatorRoute.h"
 
 #include "OrloCore/Foundation/Text.h"
 

@@ -364,21 +364,21 @@ private slots:
         KeyMapOverlayView& overlay = *window.overlay;
         QCOMPARE(overlay.rowViews().size(), 10);
         QVERIFY(sectionTitles(overlay).isEmpty());
-        QCOMPARE(overlay.footerButton()->text(), QStringLiteral("See all 32 shortcuts  ›"));
+        QCOMPARE(overlay.footerButton()->text(), QStringLiteral("See all 35 shortcuts  ›"));
 
         // A space alone switches to the grouped list, unfiltered.
         QTest::keyClick(overlay.searchField(), Qt::Key_Space);
-        QCOMPARE(sectionTitles(overlay).size(), 7);
-        QCOMPARE(overlay.rowViews().size(), 22);
+        QCOMPARE(sectionTitles(overlay).size(), 8);
+        QCOMPARE(overlay.rowViews().size(), 25);
 
         overlay.searchField()->setText(QStringLiteral("nothing like this"));
         QVERIFY(overlay.rowViews().isEmpty());
-        QCOMPARE(overlay.footerButton()->text(), QStringLiteral("See all 32 shortcuts  ›"));
+        QCOMPARE(overlay.footerButton()->text(), QStringLiteral("See all 35 shortcuts  ›"));
 
         QTest::mouseClick(overlay.footerButton(), Qt::LeftButton);
         QCOMPARE(overlay.filter(), QString());
         QVERIFY(overlay.showingAll());
-        QCOMPARE(sectionTitles(overlay).size(), 7);
+        QCOMPARE(sectionTitles(overlay).size(), 8);
         QCOMPARE(overlay.footerButton()->text(), QStringLiteral("‹  The nine that matter most"));
 
         QTest::mouseClick(overlay.footerButton(), Qt::LeftButton);

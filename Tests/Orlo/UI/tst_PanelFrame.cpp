@@ -22,6 +22,7 @@
 #include "OrloShell/Terminal/TerminalTheme.h"
 #include "Support/GitFixture.h"
 #include "Support/SqliteFile.h"
+#include "Support/Shell/ScriptedWebView.h"
 #include "Support/Shell/TestControllerServices.h"
 #include "Support/TestSupport.h"
 
@@ -55,15 +56,6 @@ echo "agent ready"
 sleep 60
 )";
 
-class StandInBrowser : public NavigatorController {
-public:
-    using NavigatorController::NavigatorController;
-    std::optional<QUrl> url() const override { return std::nullopt; }
-    std::optional<QString> title() const override { return std::nullopt; }
-    std::optional<QUrl> webViewURL() const override { return std::nullopt; }
-    void load(const QUrl&) override {}
-    bool hasDockedDeveloperTools() const override { return false; }
-};
 
 // What the close coordinator tells the frames, set by each case.
 struct HandoffStandIn {
@@ -199,7 +191,7 @@ private slots:
                                        const std::optional<QUrl>&) -> std::variant<std::shared_ptr<NavigatorController>, IdentityError> {
             if (navigatorFails)
                 return IdentityError{IdentityError::Kind::unknownIdentity, "gone"};
-            return std::make_shared<StandInBrowser>(identityId);
+            return test::scriptedNavigator(identityId, std::nullopt);
         };
         workspace = std::make_unique<WorkspaceController>(
             WorkspaceController::Paths{support + "/workspace.json", support + "/runtime.json", {}, {}}, s, browser);

@@ -65,7 +65,7 @@ private slots:
     void inventoryShape()
     {
         const QList<ShortcutEntry>& all = ShortcutInventory::all();
-        QCOMPARE(all.size(), 32);
+        QCOMPARE(all.size(), 35);
         QSet<QString> seen;
         QList<int> groupSizes(allShortcutGroups().size());
         for (const ShortcutEntry& e : all) {
@@ -75,7 +75,7 @@ private slots:
             QCOMPARE(e.discoverability == Discoverability::monitorOnly, e.group == ShortcutGroup::nowhereInAMenu);
             ++groupSizes[int(e.group)];
         }
-        QCOMPARE(groupSizes, (QList<int>{7, 6, 3, 5, 2, 2, 4, 3}));
+        QCOMPARE(groupSizes, (QList<int>{7, 6, 3, 5, 2, 2, 7, 3}));
         QVERIFY(!ShortcutInventory::entry(ShortcutID("NextPanel")));
         QVERIFY(!ShortcutInventory::entry(ShortcutID("nothing")));
         QCOMPARE(ids(KeyMapField::essentials(StaticKeyboardLayoutSource::usQWERTY())),
@@ -153,6 +153,13 @@ private slots:
         row("de", "smallerText", false, "Ctrl+Shift+-", O::declared);
         row("de", "keyMap", false, "Ctrl+Shift+ß", O::declared);
         row("de", "nextPageBrackets", true, "Ctrl+Shift", O::unreachable);
+        // The browser panels' own keys land where they are declared on every layout.
+        for (const char* layout : {"us", "de", "fr"}) {
+            row(layout, "pageBack", false, "Alt+←", O::declared);
+            row(layout, "pageForward", false, "Alt+→", O::declared);
+            row(layout, "pageReload", false, "Ctrl+Shift+Alt+R", O::declared);
+            row(layout, "rebuildAndRestart", false, "Ctrl+Shift+R", O::declared);
+        }
     }
     void chords()
     {
@@ -288,7 +295,7 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<int>("tone");
         QTest::newRow("resting") << KeyMapFocus::resting() << "Every key that does something"
-                                 << "32 actions in 8 groups. Hover one to light the keys, or hover a key to see what it "
+                                 << "35 actions in 8 groups. Hover one to light the keys, or hover a key to see what it "
                                     "does. Every Orlo shortcut is a Ctrl+Shift chord — Ctrl+letter always reaches the "
                                     "PTY, so no terminal and no agent loses a key to Orlo."
                                  << int(Consequence::ordinary);
@@ -355,13 +362,15 @@ private slots:
     {
         for (const QString& filter : {QString(), QStringLiteral("   ")}) {
             const QList<KeyMapColumn> columns = KeyMapField::everythingElse(StaticKeyboardLayoutSource::usQWERTY(), filter);
-            QCOMPARE(columns.size(), 7);
+            QCOMPARE(columns.size(), 8);
             int rows = 0;
             for (const KeyMapColumn& column : columns) {
-                QVERIFY(column.group != ShortcutGroup::nowhereInAMenu);
+                // Of the monitors' own keys only the browser panels' are not essentials.
+                if (column.group == ShortcutGroup::nowhereInAMenu)
+                    QCOMPARE(ids(column.rows), (QStringList{"pageBack", "pageForward", "pageReload"}));
                 rows += column.rows.size();
             }
-            QCOMPARE(rows, 22);
+            QCOMPARE(rows, 25);
         }
     }
 };

@@ -11,6 +11,7 @@
 #include "OrloShell/Workspace/PendingRestoreMarker.h"
 #include "Support/GitFixture.h"
 #include "Support/LoopbackClient.h"
+#include "Support/Shell/ScriptedWebView.h"
 #include "Support/Shell/TestControllerServices.h"
 #include "Support/TestSupport.h"
 
@@ -52,28 +53,7 @@ bool woke(const Expected<bool, PanelLaunchError>& outcome) { return outcome && *
 
 bool processAlive(qint32 pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
-// The browser engine's part as the controller sees it (the engine itself is
-// another layer's): a page that navigates when told to.
-class StandInBrowser : public NavigatorController {
-public:
-    using NavigatorController::NavigatorController;
-    std::optional<QUrl> url() const override { return m_url; }
-    std::optional<QString> title() const override { return m_title; }
-    std::optional<QUrl> webViewURL() const override { return m_url; }
-    void load(const QUrl& url) override { navigate(url, "Page at " + url.host()); }
-    bool hasDockedDeveloperTools() const override { return false; }
-    void navigate(const QUrl& url, const QString& title)
-    {
-        m_url = url;
-        m_title = title;
-        if (onNavigated)
-            onNavigated(url, title);
-    }
 
-private:
-    std::optional<QUrl> m_url;
-    std::optional<QString> m_title;
-};
 
 // A support folder, a git repository as the one project, and a controller
 // over both that can be made again from the written files.
@@ -647,10 +627,7 @@ void WorkspaceControllerTest::browserPanelsAndArming()
     BrowserRuntime browser;
     browser.makeNavigator = [](const QString& identityId, const QList<Identity>&, const std::optional<QUrl>& url)
         -> std::variant<std::shared_ptr<NavigatorController>, IdentityError> {
-        auto made = std::make_shared<StandInBrowser>(identityId);
-        if (url)
-            made->navigate(*url, "Start");
-        return made;
+        return test::scriptedNavigator(identityId, url);
     };
     browser.makeDebugChannel = [&](const QString& panelId, const BrowserDriveGrant& grant) -> Result<BrowserRuntime::Channel> {
         opened.append({panelId, grant});
@@ -662,9 +639,9 @@ void WorkspaceControllerTest::browserPanelsAndArming()
 
     const Result<Panel> page = c.openBrowserPanel(projectId, QUrl("http://localhost:3000/"), true);
     QVERIFY2(page, qPrintable(page.reason()));
-    auto* navigator = static_cast<StandInBrowser*>(c.liveNavigatorController(page->id));
+    NavigatorController* navigator = c.liveNavigatorController(page->id);
     QVERIFY(navigator);
-    navigator->navigate(QUrl("http://localhost:3000/login"), "Sign in");
+    static_cast<test::ScriptedWebView&>(navigator->webView()).navigate(QUrl("http://localhost:3000/login"), "Sign in");
     QCOMPARE(c.panel(page->id)->url, std::optional<QString>("http://localhost:3000/login"));
 
     // Armed for a running agent: the channel is bound to the agent's grant

@@ -51,6 +51,8 @@ private slots:
                 QVERIFY2(!chord->modifiers.contains(ModifierSet::command), qPrintable(who));
                 if (entry.id == ShortcutID::skyView || entry.id == ShortcutID::openFileLink)
                     QCOMPARE(chord->modifiers, ModifierSet::control);
+                else if (entry.id == ShortcutID::pageBack || entry.id == ShortcutID::pageForward)
+                    QCOMPARE(chord->modifiers, ModifierSet::option);
                 else
                     QVERIFY2(chord->modifiers.contains({ModifierSet::control, ModifierSet::shift}), qPrintable(who));
                 for (const KeyChord& one : chord->chords()) {

@@ -1,4 +1,4 @@
-#include "OrloShell/Terminal/NavigatorRoute.h"
+#include "OrloCore/Browser/NavigatorRoute.h"
 #include "OrloShell/Terminal/TerminalLinkOpener.h"
 #include "OrloShell/Terminal/TerminalLinkRoute.h"
 

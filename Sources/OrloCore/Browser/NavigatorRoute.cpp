@@ -1,4 +1,4 @@
-#include "OrloShell/Terminal/NavigatorRoute.h"
+#include "OrloCore/Browser/NavigatorRoute.h"
 
 namespace orlo::NavigatorRoute {
 
