@@ -1,5 +1,5 @@
-#include "Orlo/UI/Home/HistoryDateBucket.h"
-#include "Orlo/UI/Home/HomeAge.h"
+#include "Orlo/UI/Chrome/HistoryDateBucket.h"
+#include "Orlo/UI/Chrome/HomeAge.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "Orlo/UI/Sidebar/PaperCard.h"
 
-#include "Orlo/UI/Home/HomeAge.h"
+#include "Orlo/UI/Chrome/HomeAge.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "Orlo/UI/Home/HistoryDateBucket.h"
+#include "Orlo/UI/Chrome/HistoryDateBucket.h"
 
 namespace orlo::HistoryDateBuckets {
 

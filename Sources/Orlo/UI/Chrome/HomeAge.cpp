@@ -1,4 +1,4 @@
-#include "Orlo/UI/Home/HomeAge.h"
+#include "Orlo/UI/Chrome/HomeAge.h"
 
 namespace orlo::HomeAge {
 
