@@ -167,7 +167,9 @@ WebEngineNavigatorView::WebEngineNavigatorView(QWebEngineProfile* profile, QObje
     m_view->setPage(m_page);
     wirePage(m_page);
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (!m_controller || info.isErrorPage())
+        // The engine's own error page loads after a failure; it is no page
+        // of the panel's.
+        if (!m_controller || (info.isErrorPage() && info.status() != QWebEngineLoadingInfo::LoadFailedStatus))
             return;
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
@@ -182,6 +184,12 @@ WebEngineNavigatorView::WebEngineNavigatorView(QWebEngineProfile* profile, QObje
             m_controller->pageNavigationFailed(NavigatorLoadError::cancelled());
             break;
         case QWebEngineLoadingInfo::LoadFailedStatus: {
+            // A page the server answered with an error status still shows.
+            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+                applyZoomFactor();
+                m_controller->pageNavigationFinished();
+                break;
+            }
             // A load replaced by another one is no failure.
             if (info.errorCode() == -3) {
                 m_controller->pageNavigationFailed(NavigatorLoadError::cancelled());
@@ -342,6 +350,8 @@ void WebEngineNavigatorView::dismissPopup()
     if (m_popupWindow)
         m_popupWindow->close();
 }
+
+QWebEnginePage* WebEngineNavigatorView::page() const { return m_page; }
 
 QWebEngineView* WebEngineNavigatorView::popupView() const { return m_popupView; }
 

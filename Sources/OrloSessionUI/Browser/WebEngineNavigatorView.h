@@ -4,13 +4,14 @@
 
 #include <QPointer>
 #include <QString>
+#include <QWebEngineView>
 
 #include <functional>
 #include <memory>
 
 class QWebEngineDownloadRequest;
+class QWebEnginePage;
 class QWebEngineProfile;
-class QWebEngineView;
 
 namespace orlo {
 
@@ -70,7 +71,7 @@ public:
     static constexpr double maximumZoomFactor = 5.0;
 
     QWebEngineView* view() const { return m_view; }
-    NavigatorWebPage* page() const { return m_page; }
+    QWebEnginePage* page() const;
     QWebEngineView* popupView() const;
     QWidget* popupWindow() const;
 
