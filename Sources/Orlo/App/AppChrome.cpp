@@ -37,6 +37,7 @@ AppChrome::AppChrome(AppEnvironment& env, WorkspaceWindows& windows, QuitControl
     services.terminalFont = m_terminalFont;
     services.quit = requestQuit;
     services.dev = m_dev;
+    services.hasFindBar = true;
     m_menus = std::make_unique<WorkspaceMenus>(std::move(services), ChordText::layout());
     connect(&windows, &WorkspaceWindows::windowOpened, m_menus.get(),
             [menus = m_menus.get()](WorkspaceWindow* window) { menus->install(window); });

@@ -1,6 +1,7 @@
 #include "OrloApplication.h"
 
 #include "InstanceChannel.h"
+#include "Orlo/App/BrowserWiring.h"
 #include "Orlo/App/EnvironmentWiring.h"
 #include "Orlo/UI/Frame/FrameWiring.h"
 #include "Orlo/UI/Frame/HandoffWiring.h"
@@ -121,6 +122,7 @@ int run(int argc, char* argv[])
     };
     PanelFrames* frames = FrameWiring::make(environment, environment.viewState(), &app);
     EnvironmentWiring::connectFrames(environment, frames);
+    BrowserWiring::install(environment, frames, windowServices);
     HandoffWiring::install(environment, frames, windowServices, IdentityStore::defaultRoot());
     const auto frame = FrameWiring::paneWidget(frames);
     windowServices.panelWidget = [frame](WindowSceneModel*, const Panel& panel) { return frame(panel); };

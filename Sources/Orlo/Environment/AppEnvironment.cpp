@@ -149,7 +149,7 @@ void AppEnvironment::buildWorkspace()
     const QString support = m_services.supportDirectory;
     WorkspaceController::Paths paths{support + QStringLiteral("/workspace.json"),
                                      support + QStringLiteral("/runtime.json"), {}, {}};
-    m_workspace = new WorkspaceController(paths, m_services.controller, {}, this);
+    m_workspace = new WorkspaceController(paths, m_services.controller, browserRuntime(), this);
     m_workspace->setHooks(m_workspace->proposalSlotHooks());
     if (const Result<quint16> port = m_workspace->startPanelTools(m_services.panelToolsPort))
         log::info(log::category("panel-tools"), QStringLiteral("listening on 127.0.0.1:%1").arg(*port));

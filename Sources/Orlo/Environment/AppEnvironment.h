@@ -54,6 +54,7 @@ class KeyboardLayoutSource;
 class IntentModel;
 class IntentStore;
 class LifecycleCues;
+class ListeningPortsCache;
 class LiveWorktreeCache;
 class MemoryCards;
 class NotchHostWindow;
@@ -74,6 +75,7 @@ class SessionActivityStore;
 class SessionAttention;
 class SessionContextStore;
 class SessionIndex;
+class WebDataStores;
 class SessionIngestor;
 class SessionListRefresh;
 class SessionRefreshSignal;
@@ -173,6 +175,10 @@ public:
     PanelMessageCourier* courier() const { return m_courier; }
     ResourceUsageCache* resourceUsage() const { return m_resourceUsage; }
     LiveWorktreeCache* liveWorktrees() const { return m_liveWorktrees; }
+    // The listening ports per project path, scanned when a browser panel asks.
+    ListeningPortsCache* listeningPorts() const { return m_listeningPorts; }
+    // Each identity's website data for browser panels, and the break's.
+    WebDataStores* webData() const { return m_webData; }
     WorktreeStatusCache* worktreeStatuses() const { return m_worktreeStatuses; }
     PRStatusCache* prStatuses() const { return m_prStatuses; }
     BranchDiffStatCache* worktreeDiffStats() const { return m_worktreeDiffStats; }
@@ -348,6 +354,8 @@ private:
     // Construction.
     void openStores();
     void buildWorkspace();
+    // Browser panels' pages on each identity's website data (AppEnvironmentBrowser.cpp).
+    BrowserRuntime browserRuntime();
     void buildIntent();
     void buildAttention();
     void buildIngestion();
@@ -427,6 +435,8 @@ private:
     OrphanSweepLaunch* m_orphanSweep = nullptr;
     ResourceUsageCache* m_resourceUsage = nullptr;
     LiveWorktreeCache* m_liveWorktrees = nullptr;
+    ListeningPortsCache* m_listeningPorts = nullptr;
+    WebDataStores* m_webData = nullptr;
     WorktreeStatusCache* m_worktreeStatuses = nullptr;
     PRStatusCache* m_prStatuses = nullptr;
     BranchDiffStatCache* m_worktreeDiffStats = nullptr;

@@ -96,7 +96,12 @@ SuggestClient::SuggestClient(std::shared_ptr<SuggestTransport> transport, Parse 
     });
 }
 
-SuggestClient::~SuggestClient() { cancelPending(); }
+SuggestClient::~SuggestClient()
+{
+    // Nobody waits for a gone client's answers.
+    if (m_pending && m_pending->cancelFetch)
+        m_pending->cancelFetch();
+}
 
 void SuggestClient::cancelPending()
 {
@@ -107,7 +112,7 @@ void SuggestClient::cancelPending()
     if (replaced.cancelFetch)
         replaced.cancelFetch();
     // The replaced caller hears the empty list, on a later turn of the loop.
-    QTimer::singleShot(0, [done = std::move(replaced.done)] { done({}); });
+    QTimer::singleShot(0, this, [done = std::move(replaced.done)] { done({}); });
 }
 
 void SuggestClient::suggestions(const QString& query, std::function<void(QStringList)> done)

@@ -25,6 +25,15 @@ QPainterPath roundedRect(qreal x, qreal y, qreal w, qreal h, qreal r)
     return path;
 }
 
+// Both outlines as they are: QPainterPath's own + unites areas, which drops
+// open lines (an "x" of two strokes would draw nothing).
+QPainterPath operator^(QPainterPath a, const QPainterPath& b)
+{
+    a.setFillRule(Qt::WindingFill);
+    a.addPath(b);
+    return a;
+}
+
 QPainterPath circle(qreal cx, qreal cy, qreal r)
 {
     QPainterPath path;
@@ -116,7 +125,7 @@ QPainterPath bellOutline()
 const QHash<QString, std::function<Glyph()>>& glyphs()
 {
     static const QHash<QString, std::function<Glyph()>> table{
-        {"mic", [] { return Glyph{{}, roundedRect(9, 3, 6, 11, 3) + micStand()}; }},
+        {"mic", [] { return Glyph{{}, roundedRect(9, 3, 6, 11, 3) ^ micStand()}; }},
         {"mic.fill", [] { return Glyph{roundedRect(8.6, 2.6, 6.8, 11.8, 3.4), micStand()}; }},
         {"exclamationmark.triangle.fill",
          [] {
@@ -139,15 +148,15 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              cut.addEllipse(QPointF(12, 17.6), 1.4, 1.4);
              return Glyph{circle(12, 12, 10).subtracted(cut), {}};
          }},
-        {"lock.fill", [] { return Glyph{roundedRect(5, 10.5, 14, 11, 2), arc(12, 10.5, 4.2, 0, 180) + line({7.8, 10.5}, {7.8, 11}) + line({16.2, 10.5}, {16.2, 11})}; }},
+        {"lock.fill", [] { return Glyph{roundedRect(5, 10.5, 14, 11, 2), arc(12, 10.5, 4.2, 0, 180) ^ line({7.8, 10.5}, {7.8, 11}) ^ line({16.2, 10.5}, {16.2, 11})}; }},
         {"text.bubble",
          [] {
              QPainterPath bubble = roundedRect(3, 4, 18, 13, 4);
              QPainterPath tail = polyline({{7, 16.5}, {6, 21}, {11.5, 16.8}});
-             return Glyph{{}, bubble + tail + line({7.5, 9}, {16.5, 9}) + line({7.5, 12.5}, {13.5, 12.5})};
+             return Glyph{{}, bubble ^ tail ^ line({7.5, 9}, {16.5, 9}) ^ line({7.5, 12.5}, {13.5, 12.5})};
          }},
         {"terminal",
-         [] { return Glyph{{}, roundedRect(2.5, 4, 19, 16, 3) + polyline({{6.5, 9}, {9.5, 12}, {6.5, 15}}) + line({11.5, 15}, {16.5, 15})}; }},
+         [] { return Glyph{{}, roundedRect(2.5, 4, 19, 16, 3) ^ polyline({{6.5, 9}, {9.5, 12}, {6.5, 15}}) ^ line({11.5, 15}, {16.5, 15})}; }},
         {"cellularbars",
          [] {
              QPainterPath bars;
@@ -157,23 +166,55 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
          }},
         {"wifi",
          [] {
-             return Glyph{circle(12, 18.5, 1.8), arc(12, 19, 5, 45, 90) + arc(12, 19, 9.5, 45, 90) + arc(12, 19, 14, 45, 90)};
+             return Glyph{circle(12, 18.5, 1.8), arc(12, 19, 5, 45, 90) ^ arc(12, 19, 9.5, 45, 90) ^ arc(12, 19, 14, 45, 90)};
          }},
         {"battery.100",
-         [] { return Glyph{roundedRect(4.6, 8.6, 13.8, 6.8, 1.2) + roundedRect(21.2, 10, 1.6, 4, 0.8), roundedRect(2.5, 6.5, 18, 11, 3)}; }},
+         [] { return Glyph{roundedRect(4.6, 8.6, 13.8, 6.8, 1.2) ^ roundedRect(21.2, 10, 1.6, 4, 0.8), roundedRect(2.5, 6.5, 18, 11, 3)}; }},
         {"globe",
          [] {
              QPainterPath meridian;
              meridian.addEllipse(QRectF(7.5, 2.5, 9, 19));
-             return Glyph{{}, circle(12, 12, 9.5) + meridian + line({2.5, 12}, {21.5, 12})};
+             return Glyph{{}, circle(12, 12, 9.5) ^ meridian ^ line({2.5, 12}, {21.5, 12})};
          }},
-        {"plus", [] { return Glyph{{}, line({12, 5}, {12, 19}) + line({5, 12}, {19, 12})}; }},
-        {"xmark", [] { return Glyph{{}, line({6, 6}, {18, 18}) + line({18, 6}, {6, 18})}; }},
-        {"ellipsis", [] { return Glyph{circle(5, 12, 1.8) + circle(12, 12, 1.8) + circle(19, 12, 1.8), {}}; }},
+        {"plus", [] { return Glyph{{}, line({12, 5}, {12, 19}) ^ line({5, 12}, {19, 12})}; }},
+        {"xmark", [] { return Glyph{{}, line({6, 6}, {18, 18}) ^ line({18, 6}, {6, 18})}; }},
+        {"ellipsis", [] { return Glyph{circle(5, 12, 1.8) ^ circle(12, 12, 1.8) ^ circle(19, 12, 1.8), {}}; }},
         {"chevron.down", [] { return Glyph{{}, polyline({{6, 9}, {12, 15}, {18, 9}})}; }},
         {"chevron.right", [] { return Glyph{{}, polyline({{9, 6}, {15, 12}, {9, 18}})}; }},
-        {"magnifyingglass", [] { return Glyph{{}, circle(10.5, 10.5, 6.5) + line({15.2, 15.2}, {20.5, 20.5})}; }},
-        {"sidebar.left", [] { return Glyph{{}, roundedRect(3, 4.5, 18, 15, 3) + line({9.5, 4.5}, {9.5, 19.5})}; }},
+        {"chevron.left", [] { return Glyph{{}, polyline({{15, 6}, {9, 12}, {15, 18}})}; }},
+        {"iphone", [] { return Glyph{{}, roundedRect(7, 2.5, 10, 19, 2.4) ^ line({10.5, 5.2}, {13.5, 5.2})}; }},
+        {"display", [] { return Glyph{{}, roundedRect(2.5, 4, 19, 12.5, 1.8) ^ line({12, 16.5}, {12, 20}) ^ line({8, 20}, {16, 20})}; }},
+        {"rotate.right",
+         [] { return Glyph{{}, roundedRect(4, 10, 11, 10, 1.6) ^ arc(12, 12, 7.5, 150, -120) ^ polyline({{16.5, 3.5}, {19.7, 5.6}, {18.2, 9}})}; }},
+        {"arrow.up.forward.square",
+         [] {
+             return Glyph{{}, polyline({{11, 3.5}, {5, 3.5}, {3.5, 5}, {3.5, 19}, {5, 20.5}, {19, 20.5}, {20.5, 19}, {20.5, 13}})
+                                  ^ line({10.5, 13.5}, {20, 4}) ^ polyline({{14, 4}, {20, 4}, {20, 10}})};
+         }},
+        {"wifi.exclamationmark",
+         [] {
+             return Glyph{circle(10, 18.5, 1.8) ^ exclamation(20.5, 4, 20),
+                          arc(10, 19, 5, 45, 90) ^ arc(10, 19, 9.5, 45, 90) ^ arc(10, 19, 14, 50, 80)};
+         }},
+        {"cursorarrow",
+         [] {
+             QPainterPath arrow = polyline({{7, 3}, {7, 20}, {11, 16.2}, {13.8, 22}, {16.6, 20.8}, {13.8, 15}, {19, 15}});
+             arrow.closeSubpath();
+             return Glyph{{}, arrow};
+         }},
+        {"cursorarrow.click.2",
+         [] {
+             return Glyph{polyline({{9, 8}, {9, 22}, {12.5, 18.5}, {15.5, 23}, {17.5, 22}, {14.5, 17.5}, {19.5, 17.5}}),
+                          line({9, 2}, {9, 5}) ^ line({3, 8}, {6, 8}) ^ line({4.5, 3.5}, {6.5, 5.5}) ^ line({13.5, 3.5}, {11.5, 5.5})};
+         }},
+        {"hammer",
+         [] {
+             QPainterPath head = polyline({{9.5, 6.5}, {13.5, 2.5}, {21.5, 10.5}, {18, 14}, {14.5, 10.5}});
+             return Glyph{{}, head ^ line({4, 20}, {13.5, 10.5})};
+         }},
+        {"xmark.rectangle", [] { return Glyph{{}, roundedRect(2.5, 4.5, 19, 15, 2.2) ^ line({9, 9}, {15, 15}) ^ line({15, 9}, {9, 15})}; }},
+        {"magnifyingglass", [] { return Glyph{{}, circle(10.5, 10.5, 6.5) ^ line({15.2, 15.2}, {20.5, 20.5})}; }},
+        {"sidebar.left", [] { return Glyph{{}, roundedRect(3, 4.5, 18, 15, 3) ^ line({9.5, 4.5}, {9.5, 19.5})}; }},
         {"arrow.clockwise",
          [] { return Glyph{polyline({{17.5, 2.5}, {20, 8.5}, {13.8, 8.2}}), arc(12, 12.5, 7.5, 50, -300)}; }},
         {"folder",
@@ -182,14 +223,14 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              folder.closeSubpath();
              return Glyph{{}, folder};
          }},
-        {"bell", [] { return Glyph{{}, bellOutline() + line({10, 20.5}, {14, 20.5})}; }},
+        {"bell", [] { return Glyph{{}, bellOutline() ^ line({10, 20.5}, {14, 20.5})}; }},
         {"bell.slash",
-         [] { return Glyph{{}, bellOutline() + line({10, 20.5}, {14, 20.5}) + line({3.5, 3.5}, {20.5, 20.5})}; }},
+         [] { return Glyph{{}, bellOutline() ^ line({10, 20.5}, {14, 20.5}) ^ line({3.5, 3.5}, {20.5, 20.5})}; }},
         {"bell.badge.fill",
          [] {
              QPainterPath bell = bellOutline();
              bell.closeSubpath();
-             return Glyph{bell.subtracted(circle(18, 5.5, 4.6)) + circle(18, 5.5, 3.2) + circle(12, 20.6, 1.9), {}};
+             return Glyph{bell.subtracted(circle(18, 5.5, 4.6)) ^ circle(18, 5.5, 3.2) ^ circle(12, 20.6, 1.9), {}};
          }},
         {"xmark.octagon.fill",
          [] {
@@ -206,7 +247,7 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              QPainterPathStroker cross;
              cross.setWidth(2.4);
              cross.setCapStyle(Qt::RoundCap);
-             return Glyph{octagon.subtracted(cross.createStroke(line({8.5, 8.5}, {15.5, 15.5}) + line({15.5, 8.5}, {8.5, 15.5}))), {}};
+             return Glyph{octagon.subtracted(cross.createStroke(line({8.5, 8.5}, {15.5, 15.5}) ^ line({15.5, 8.5}, {8.5, 15.5}))), {}};
          }},
         {"eye.fill",
          [] {
@@ -215,7 +256,7 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              eye.quadTo(12, 0.5, 22.5, 12);
              eye.quadTo(12, 23.5, 1.5, 12);
              eye.closeSubpath();
-             return Glyph{eye.subtracted(circle(12, 12, 4.6)) + circle(12, 12, 2.6), {}};
+             return Glyph{eye.subtracted(circle(12, 12, 4.6)) ^ circle(12, 12, 2.6), {}};
          }},
         {"gearshape",
          [] {
@@ -229,15 +270,15 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              return Glyph{teeth.united(circle(12, 12, 7.2)).subtracted(circle(12, 12, 3)), {}};
          }},
         {"sparkle", [] { return Glyph{star(12, 12, 10, 2.6, 4), {}}; }},
-        {"sparkles", [] { return Glyph{star(10, 13, 8.5, 2.2, 4) + star(19, 5, 4, 1.1, 4), {}}; }},
+        {"sparkles", [] { return Glyph{star(10, 13, 8.5, 2.2, 4) ^ star(19, 5, 4, 1.1, 4), {}}; }},
         {"star", [] { return Glyph{{}, star(12, 12.6, 10, 4.2, 5)}; }},
         {"star.fill", [] { return Glyph{star(12, 12.6, 10.5, 4.4, 5), {}}; }},
         {"checkmark", [] { return Glyph{{}, polyline({{4.5, 12.5}, {9.5, 17.5}, {19.5, 6.5}})}; }},
         {"checkmark.seal",
-         [] { return Glyph{{}, star(12, 12, 10, 8.4, 12) + polyline({{8, 12.2}, {11, 15}, {16.2, 9.2}})}; }},
+         [] { return Glyph{{}, star(12, 12, 10, 8.4, 12) ^ polyline({{8, 12.2}, {11, 15}, {16.2, 9.2}})}; }},
         {"house",
-         [] { return Glyph{{}, polyline({{3, 11.5}, {12, 3.5}, {21, 11.5}}) + polyline({{5.5, 9.5}, {5.5, 20}, {18.5, 20}, {18.5, 9.5}})}; }},
-        {"person", [] { return Glyph{{}, circle(12, 8, 4) + arc(12, 21, 7.5, 0, 180)}; }},
+         [] { return Glyph{{}, polyline({{3, 11.5}, {12, 3.5}, {21, 11.5}}) ^ polyline({{5.5, 9.5}, {5.5, 20}, {18.5, 20}, {18.5, 9.5}})}; }},
+        {"person", [] { return Glyph{{}, circle(12, 8, 4) ^ arc(12, 21, 7.5, 0, 180)}; }},
         {"arrow.triangle.branch",
          [] {
              QPainterPath path = line({7, 4}, {7, 20});
@@ -245,12 +286,12 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              path.addPath(polyline({{14, 7.5}, {17, 4.5}, {20, 7.5}}));
              return Glyph{{}, path};
          }},
-        {"arrow.turn.down.right", [] { return Glyph{{}, polyline({{6, 4}, {6, 15}, {19, 15}}) + polyline({{15, 11}, {19, 15}, {15, 19}})}; }},
-        {"arrow.down.circle", [] { return Glyph{{}, circle(12, 12, 9.5) + line({12, 6.5}, {12, 17}) + polyline({{8, 13}, {12, 17}, {16, 13}})}; }},
+        {"arrow.turn.down.right", [] { return Glyph{{}, polyline({{6, 4}, {6, 15}, {19, 15}}) ^ polyline({{15, 11}, {19, 15}, {15, 19}})}; }},
+        {"arrow.down.circle", [] { return Glyph{{}, circle(12, 12, 9.5) ^ line({12, 6.5}, {12, 17}) ^ polyline({{8, 13}, {12, 17}, {16, 13}})}; }},
         {"doc.text",
          [] {
-             return Glyph{{}, polyline({{5, 3}, {14.5, 3}, {19, 7.5}, {19, 21}, {5, 21}, {5, 3}}) + line({8.5, 12}, {15.5, 12})
-                                  + line({8.5, 16}, {15.5, 16})};
+             return Glyph{{}, polyline({{5, 3}, {14.5, 3}, {19, 7.5}, {19, 21}, {5, 21}, {5, 3}}) ^ line({8.5, 12}, {15.5, 12})
+                                  ^ line({8.5, 16}, {15.5, 16})};
          }},
         {"plus.square.dashed",
          [] {
@@ -261,15 +302,15 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
                  turn.rotate(i * 90);
                  frame.addPath(turn.map(polyline({{-9, -4}, {-9, -9}, {-4, -9}})));
              }
-             return Glyph{{}, frame + line({12, 8}, {12, 16}) + line({8, 12}, {16, 12})};
+             return Glyph{{}, frame ^ line({12, 8}, {12, 16}) ^ line({8, 12}, {16, 12})};
          }},
-        {"eyeglasses", [] { return Glyph{{}, circle(6.5, 14, 4) + circle(17.5, 14, 4) + arc(12, 14, 2, 0, 180) + polyline({{2.5, 13}, {4.5, 7}})}; }},
-        {"clock.arrow.circlepath", [] { return Glyph{{}, arc(12, 12, 9, 120, 300) + polyline({{12, 7}, {12, 12}, {15.5, 14}}) + polyline({{2, 7}, {4.6, 11}, {8, 8}})}; }},
+        {"eyeglasses", [] { return Glyph{{}, circle(6.5, 14, 4) ^ circle(17.5, 14, 4) ^ arc(12, 14, 2, 0, 180) ^ polyline({{2.5, 13}, {4.5, 7}})}; }},
+        {"clock.arrow.circlepath", [] { return Glyph{{}, arc(12, 12, 9, 120, 300) ^ polyline({{12, 7}, {12, 12}, {15.5, 14}}) ^ polyline({{2, 7}, {4.6, 11}, {8, 8}})}; }},
         {"square.stack.3d.up",
-         [] { return Glyph{{}, polyline({{12, 3}, {21, 8}, {12, 13}, {3, 8}, {12, 3}}) + polyline({{3, 12}, {12, 17}, {21, 12}}) + polyline({{3, 16}, {12, 21}, {21, 16}})}; }},
-        {"cursorarrow.click", [] { return Glyph{polyline({{9, 8}, {9, 22}, {12.5, 18.5}, {15.5, 23}, {17.5, 22}, {14.5, 17.5}, {19.5, 17.5}}), line({9, 2}, {9, 5}) + line({3, 8}, {6, 8}) + line({4.5, 3.5}, {6.5, 5.5})}; }},
+         [] { return Glyph{{}, polyline({{12, 3}, {21, 8}, {12, 13}, {3, 8}, {12, 3}}) ^ polyline({{3, 12}, {12, 17}, {21, 12}}) ^ polyline({{3, 16}, {12, 21}, {21, 16}})}; }},
+        {"cursorarrow.click", [] { return Glyph{polyline({{9, 8}, {9, 22}, {12.5, 18.5}, {15.5, 23}, {17.5, 22}, {14.5, 17.5}, {19.5, 17.5}}), line({9, 2}, {9, 5}) ^ line({3, 8}, {6, 8}) ^ line({4.5, 3.5}, {6.5, 5.5})}; }},
         {"person.crop.circle.badge.exclamationmark",
-         [] { return Glyph{exclamation(20.5, 3, 12), circle(11, 13, 9) + circle(11, 11, 3.2) + arc(11, 20.5, 5.5, 20, 140)}; }},
+         [] { return Glyph{exclamation(20.5, 3, 12), circle(11, 13, 9) ^ circle(11, 11, 3.2) ^ arc(11, 20.5, 5.5, 20, 140)}; }},
     };
     return table;
 }

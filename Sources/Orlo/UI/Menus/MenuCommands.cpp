@@ -6,6 +6,7 @@
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "OrloCore/Layout/PanelViewState.h"
+#include "OrloShell/Browser/NavigatorController.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Terminal/TerminalFontSize.h"
 
@@ -156,13 +157,20 @@ void MenuCommands::build()
     item(Menu::panel, QStringLiteral("Actual Size"), ShortcutID::actualSize, false,
          [this](WindowSceneModel* w) { resetTextSize(w); });
     separator(Menu::panel);
-    // The browser panels' find bar is not part of this build yet.
-    item(Menu::panel, QStringLiteral("Find…"), ShortcutID::find, false, [](WindowSceneModel*) {},
-         [findBar] { return findBar; });
-    item(Menu::panel, QStringLiteral("Find Next"), ShortcutID::findNext, false, [](WindowSceneModel*) {},
-         [findBar] { return findBar; });
-    item(Menu::panel, QStringLiteral("Find Previous"), ShortcutID::findNext, true, [](WindowSceneModel*) {},
-         [findBar] { return findBar; });
+    // Find acts on the focused browser panel's page; over anything else it
+    // does nothing.
+    const auto onNavigator = [](auto action) {
+        return [action](WindowSceneModel* w) {
+            if (NavigatorController* navigator = w ? w->focusedNavigator() : nullptr)
+                action(*navigator);
+        };
+    };
+    item(Menu::panel, QStringLiteral("Find…"), ShortcutID::find, false,
+         onNavigator([](NavigatorController& n) { n.showFindBar(); }), [findBar] { return findBar; });
+    item(Menu::panel, QStringLiteral("Find Next"), ShortcutID::findNext, false,
+         onNavigator([](NavigatorController& n) { n.findNext(true); }), [findBar] { return findBar; });
+    item(Menu::panel, QStringLiteral("Find Previous"), ShortcutID::findNext, true,
+         onNavigator([](NavigatorController& n) { n.findNext(false); }), [findBar] { return findBar; });
     separator(Menu::panel);
     item(Menu::panel, QStringLiteral("New Window"), ShortcutID::newWindow, false,
          [this](WindowSceneModel* w) { newWindow(w); });
@@ -238,8 +246,11 @@ PanelTextSizeRoute MenuCommands::route(const WindowSceneModel* focused) const
 
 void MenuCommands::zoomText(WindowSceneModel* focused, double step)
 {
-    // Page zoom belongs to the browser panels' own controls until their
-    // controller offers it.
+    if (route(focused) == PanelTextSizeRoute::page) {
+        if (NavigatorController* navigator = focused->focusedNavigator())
+            (void)navigator->zoomPage(step > 0 ? 1 : -1);
+        return;
+    }
     if (route(focused) != PanelTextSizeRoute::terminal || !m_services.terminalFont)
         return;
     if (m_services.terminalFont->nudge(step))
@@ -248,6 +259,11 @@ void MenuCommands::zoomText(WindowSceneModel* focused, double step)
 
 void MenuCommands::resetTextSize(WindowSceneModel* focused)
 {
+    if (route(focused) == PanelTextSizeRoute::page) {
+        if (NavigatorController* navigator = focused->focusedNavigator())
+            (void)navigator->resetZoom();
+        return;
+    }
     if (route(focused) != PanelTextSizeRoute::terminal || !m_services.terminalFont)
         return;
     if (m_services.terminalFont->reset())
