@@ -5,9 +5,9 @@
 
 #include "Orlo/Handoff/PanelCloseMenu.h"
 #include "Orlo/UI/Chrome/Badges.h"
-#include "Orlo/UI/Frame/FrameWiring.h"
+#include "Orlo/App/FrameWiring.h"
 #include "Orlo/UI/Frame/HandoffOverlay.h"
-#include "Orlo/UI/Frame/HandoffWiring.h"
+#include "Orlo/App/HandoffWiring.h"
 #include "Orlo/UI/Frame/PanelContainer.h"
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "Orlo/UI/Frame/PanelHeader.h"

@@ -11,7 +11,7 @@
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "Orlo/UI/Frame/PanelHeader.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
-#include "Orlo/UI/Frame/FrameWiring.h"
+#include "Orlo/App/FrameWiring.h"
 #include "Orlo/UI/Panes/PaneGridView.h"
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Intent/IntentStore.h"

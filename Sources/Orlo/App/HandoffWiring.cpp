@@ -1,4 +1,4 @@
-#include "Orlo/UI/Frame/HandoffWiring.h"
+#include "Orlo/App/HandoffWiring.h"
 
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Frame/DormantSummary.h"

@@ -1,4 +1,4 @@
-#include "Orlo/UI/Frame/FrameWiring.h"
+#include "Orlo/App/FrameWiring.h"
 
 #include "Orlo/Caches/BranchDiffStatCache.h"
 #include "Orlo/Caches/PRStatusCache.h"
