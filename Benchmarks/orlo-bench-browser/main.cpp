@@ -183,7 +183,10 @@ int main(int argc, char** argv)
         stack->addWidget(panel.view);
         stack->setCurrentWidget(panel.view);
         if (!waitPainted(panel)) {
-            std::fprintf(stderr, "the page did not paint\n");
+            QWidget* page = panel.controller->webView().widget();
+            std::fprintf(stderr, "the page did not paint (title %s, visible %d, %dx%d, loading %d)\n",
+                         qPrintable(panel.controller->title().value_or("-")), page && page->isVisible(),
+                         page ? page->width() : -1, page ? page->height() : -1, panel.controller->isLoading());
             return 1;
         }
         if (i == 0)

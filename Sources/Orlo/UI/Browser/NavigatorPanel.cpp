@@ -19,7 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QShortcut>
+#include <QApplication>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -208,24 +208,9 @@ QWidget* NavigatorPanel::dropdown() const { return m_dropdown; }
 
 void NavigatorPanel::bindKeys()
 {
-    // The toolbar's keys, caught by the panel while the keyboard is in it.
-    const auto bind = [this](const QKeySequence& keys, auto action) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, action);
-    };
-    bind(QKeySequence(Qt::ALT | Qt::Key_Left), [this] {
-        if (m_controller)
-            m_controller->goBack();
-    });
-    bind(QKeySequence(Qt::ALT | Qt::Key_Right), [this] {
-        if (m_controller)
-            m_controller->goForward();
-    });
-    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_R), [this] {
-        if (m_controller)
-            m_controller->reload();
-    });
+    // The toolbar's keys (Back, Forward, Reload) are seen on their way to
+    // whichever widget of the panel has the keyboard (eventFilter).
+    qApp->installEventFilter(this);
 }
 
 void NavigatorPanel::setInputs(NavigatorPanelInputs inputs)
@@ -367,6 +352,25 @@ void NavigatorPanel::openInBrowser()
 
 bool NavigatorPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    // The panel's chords, wherever the keyboard is inside the panel: the
+    // page's view would otherwise take them for the page.
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && m_controller
+        && watched->isWidgetType() && isAncestorOf(static_cast<QWidget*>(watched))) {
+        const QKeyCombination pressed = static_cast<QKeyEvent*>(event)->keyCombination();
+        std::function<void(NavigatorController&)> action;
+        if (pressed == QKeyCombination(Qt::AltModifier, Qt::Key_Left))
+            action = [](NavigatorController& c) { c.goBack(); };
+        else if (pressed == QKeyCombination(Qt::AltModifier, Qt::Key_Right))
+            action = [](NavigatorController& c) { c.goForward(); };
+        else if (pressed == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier, Qt::Key_R))
+            action = [](NavigatorController& c) { c.reload(); };
+        if (action) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                action(*m_controller);
+            return true;
+        }
+    }
     if (watched == m_pageArea && event->type() == QEvent::Resize) {
         layoutPageArea();
         return false;

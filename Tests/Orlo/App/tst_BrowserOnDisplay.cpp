@@ -1,0 +1,242 @@
+// The real application on an X display (a private Xvfb), driven by key
+// presses as a user drives it: a small web server runs in the project folder; the new-panel tray opens a browser panel whose start page lists the
+// server's port under the project's name; Down and Return load it; the page
+// zooms from the menu's chord, finds a word and not a missing one, goes back
+// with Alt+←; the panel is closed and its page reopened from the start page's
+// "Recently closed".
+
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "Support/GitFixture.h"
+#include "Support/TestSupport.h"
+#include "Support/Xvfb.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+int xdotool(const QStringList& arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments); }
+
+// Keys and text go to the focused window, as the X server sends them.
+int keys(const QString&, const QStringList& presses)
+{
+    return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"), QStringLiteral("60")}
+                   + presses);
+}
+
+int type(const QString&, const QString& text)
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+QString windowNamed(const QString& name)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + name + QLatin1Char('$')});
+    search.waitForFinished(5000);
+    return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+}
+
+void snapshot(const QString& name)
+{
+    if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+QJsonObject project(const QString& workspaceFile)
+{
+    QFile file(workspaceFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll())
+        .object()["spaces"].toArray().at(0).toObject()["projects"].toArray().at(0).toObject();
+}
+
+// The addresses of the project's browser panels, in panel order.
+QStringList browserAddresses(const QString& workspaceFile)
+{
+    QStringList found;
+    for (const QJsonValue& panel : project(workspaceFile)["panels"].toArray())
+        if (panel.toObject()["kind"].toString() == QStringLiteral("browser"))
+            found << panel.toObject()["url"].toString(QStringLiteral("-"));
+    return found;
+}
+
+QStringList closedAddresses(const QString& workspaceFile)
+{
+    QStringList found;
+    for (const QJsonValue& page : project(workspaceFile)["recentlyClosedPages"].toArray())
+        found << page.toObject()["url"].toString();
+    return found;
+}
+
+// A click at a point of the screen (the window sits at its top left).
+int click(int x, int y)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Picks the tray's browser row: its second row, under the tray's tabs in the
+// sidebar of a window at the screen's top left.
+int pickBrowserRow(const QString&)
+{
+    return click(62, 254);
+}
+
+bool listening(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(200);
+}
+
+} // namespace
+
+class BrowserOnDisplayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void browsingTheProjectsServer()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("browsingTheProjectsServer"), &output), output.constData());
+            return;
+        }
+        GitFixture git;
+        const QString support = git.path(QStringLiteral("support"));
+        const QString repo = git.createRepository(QStringLiteral("gamma"));
+        // The project's pages.
+        writeFile(repo + QStringLiteral("/index.html"),
+                  "<title>Gamma home</title><body style='font:20px sans-serif'><h1>Hello from gamma</h1></body>");
+        writeFile(repo + QStringLiteral("/second.html"), "<title>Gamma second</title><h1>The second page</h1>");
+        {
+            WorkspaceController::Services services = WorkspaceController::Services::defaults();
+            services.shellVariable = QStringLiteral("/bin/sh");
+            services.identitiesRoot = git.path(QStringLiteral("identities"));
+            services.briefRoot = git.path(QStringLiteral("briefs"));
+            WorkspaceController controller({support + QStringLiteral("/workspace.json"), support + QStringLiteral("/runtime.json"), {}, {}},
+                                           services);
+            const Space space = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
+            const Project project = *controller.addProject(repo, space.id);
+            QVERIFY(controller.openShellPanel(project.id, true, std::nullopt));
+            controller.terminateAll();
+            QTRY_VERIFY_WITH_TIMEOUT(controller.exitingProcessCount() == 0, 10000);
+        }
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const QString workspaceFile = support + QStringLiteral("/workspace.json");
+        const QString home = QStringLiteral("http://localhost:%1").arg(port);
+
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
+        environment.insert(QStringLiteral("HOME"), git.path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(ORLO_APP_BINARY), {});
+        QVERIFY(app.waitForStarted());
+        const auto stop = qScopeGuard([&app] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished(10000);
+            }
+        });
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = windowNamed(QStringLiteral("gamma \u2014 Orlo"))).isEmpty(), 30000);
+        QTest::qWait(1500);
+        QCOMPARE(xdotool({QStringLiteral("windowsize"), window, QStringLiteral("1024"), QStringLiteral("740")}), 0);
+        QCOMPARE(xdotool({QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")}), 0);
+        QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
+
+        // The project's web server: a program working in the project folder.
+        QProcess server;
+        server.setWorkingDirectory(repo);
+        server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+                                                 QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+        const auto stopServer = qScopeGuard([&server] {
+            server.kill();
+            server.waitForFinished(5000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(listening(port), 20000);
+
+        // A browser panel from the tray: its start page lists the port.
+        QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+p")}), 0);
+        QTest::qWait(800);
+        snapshot(QStringLiteral("browser-tray"));
+        QCOMPARE(pickBrowserRow(window), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{QStringLiteral("-")}, 15000);
+        QTest::qWait(3000); // the port scan
+        snapshot(QStringLiteral("browser-start-page"));
+        QCOMPARE(keys(window, {QStringLiteral("Down"), QStringLiteral("Return")}), 0);
+        // The page loads and is recorded; the address field takes another.
+        QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{home + QStringLiteral("/")}, 20000);
+        QTest::qWait(500);
+        QCOMPARE(click(640, 134), 0); // the address field
+        QTest::qWait(300);
+        QCOMPARE(keys(window, {QStringLiteral("ctrl+a")}), 0);
+        QCOMPARE(type(window, QStringLiteral("localhost:%1/second.html").arg(port)), 0);
+        QTest::qWait(300);
+        snapshot(QStringLiteral("browser-typed-address"));
+        QCOMPARE(keys(window, {QStringLiteral("Return")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{home + QStringLiteral("/second.html")}, 20000);
+        QTest::qWait(800);
+
+        // Bigger text zooms the page; find a word, then a missing one.
+        QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+equal")}), 0);
+        QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+f")}), 0);
+        QTest::qWait(400);
+        QCOMPARE(type(window, QStringLiteral("second")), 0);
+        QTest::qWait(600);
+        snapshot(QStringLiteral("browser-zoomed-found"));
+        QCOMPARE(keys(window, {QStringLiteral("ctrl+a")}), 0);
+        QCOMPARE(type(window, QStringLiteral("zebra")), 0);
+        QTest::qWait(800);
+        snapshot(QStringLiteral("browser-not-found"));
+        // Escape gives the keyboard back to the page; Alt+← goes back.
+        QCOMPARE(keys(window, {QStringLiteral("Escape")}), 0);
+        QTest::qWait(300);
+        snapshot(QStringLiteral("browser-find-closed"));
+        QCOMPARE(keys(window, {QStringLiteral("alt+Left")}), 0);
+        QTest::qWait(1500);
+        snapshot(QStringLiteral("browser-after-back"));
+        QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{home + QStringLiteral("/")}, 15000);
+        snapshot(QStringLiteral("browser-back"));
+
+        // Closed, the page is remembered; a new browser panel reopens it from
+        // the start page's "Recently closed" (after the project's port).
+        QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+k")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList(), 15000);
+        QCOMPARE(closedAddresses(workspaceFile), QStringList{home + QStringLiteral("/")});
+        QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+p")}), 0);
+        QTest::qWait(800);
+        QCOMPARE(pickBrowserRow(window), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{QStringLiteral("-")}, 15000);
+        QTest::qWait(2000);
+        snapshot(QStringLiteral("browser-recently-closed"));
+        QCOMPARE(keys(window, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{home + QStringLiteral("/")}, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(closedAddresses(workspaceFile).isEmpty(), 15000);
+
+        app.terminate();
+        QVERIFY(app.waitForFinished(30000));
+    }
+};
+
+QTEST_MAIN(BrowserOnDisplayTest)
+#include "tst_BrowserOnDisplay.moc"
