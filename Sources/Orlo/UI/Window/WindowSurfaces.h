@@ -5,6 +5,7 @@
 #include "OrloCore/Models/Project.h"
 #include "OrloCore/Notes/ProjectNote.h"
 #include "Orlo/UI/Sidebar/NewPanelTrayOpening.h"
+#include "Orlo/UI/Skills/SkillsFocus.h"
 #include "Orlo/UI/Sidebar/WorktreeOffer.h"
 
 #include <QList>
@@ -22,15 +23,6 @@ namespace orlo {
 
 // Where the settings sheet opens.
 enum class SettingsPane { general, spaces, agents, skills, notifications, appearance, shortcuts, about };
-
-struct SkillsFocus {
-    enum class Kind { space, project, all };
-    Kind kind = Kind::all;
-    QString value{}; // a space's slug or a project's path
-    static SkillsFocus project(QString path) { return {Kind::project, std::move(path)}; }
-    static SkillsFocus space(QString slug) { return {Kind::space, std::move(slug)}; }
-    bool operator==(const SkillsFocus&) const = default;
-};
 
 struct SettingsRoute {
     SettingsPane pane = SettingsPane::general;
