@@ -1,0 +1,212 @@
+#include "OrloCore/Skills/SkillProjection.h"
+
+#include "OrloCore/Skills/SkillAudience.h"
+#include "OrloCore/Skills/SkillFiles.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+
+namespace orlo {
+
+namespace SkillProjection {
+
+namespace {
+
+bool takesLibrary(const AgentDescriptor& agent)
+{
+    return agent.capabilities.contains(AgentCapabilities::skillLibrary);
+}
+
+QString builtinsSource(const SkillRoots& roots, const AgentDescriptor& agent)
+{
+    return SkillTargets::homeSkillsDirectory(roots, agent) + QStringLiteral("/.system");
+}
+
+SkillWriteFailure createLink(const QString& link, const QString& content)
+{
+    if (SkillWriteFailure failed = makeParent(link))
+        return failed;
+    if (const int code = SkillFiles::makeLink(link, content))
+        return SkillProjectionError::syscallFailed(link, code);
+    return std::nullopt;
+}
+
+} // namespace
+
+SkillWriteFailure enable(const QString& skillName, const SkillScope& scope, const SkillRoots& roots, const AgentDescriptor& agent)
+{
+    if (!SkillFiles::isSafeName(skillName))
+        return SkillProjectionError::invalidName(skillName);
+    if (!takesLibrary(agent))
+        return SkillProjectionError::unavailableAgent(agent.id);
+    const QString source = SkillTargets::libraryPath(skillName, roots);
+    if (!SkillFiles::exists(source))
+        return SkillProjectionError::libraryMissing(skillName);
+    if (const std::optional<QString> folder = SkillAudience::unconvertedScopeDirectory(scope, roots, agent))
+        return SkillProjectionError::unconvertedScope(*folder);
+    const QString link = SkillTargets::linkPath(skillName, scope, roots, agent);
+    if (const std::optional<QString> content = SkillFiles::readLink(link)) {
+        if (!SkillAudience::isOwned(*content, link, roots))
+            return SkillProjectionError::blocked(SkillCellState::BlockedReason::foreignSymlink(link, *content));
+        if (SkillWriteFailure failed = repoint(link, source))
+            return failed;
+    } else if (SkillFiles::exists(link)) {
+        return SkillProjectionError::blocked(SkillCellState::BlockedReason::realDirectory(link));
+    } else if (SkillWriteFailure failed = createLink(link, source)) {
+        return failed;
+    }
+    // The link counts as on even when its exclusion line could not be written.
+    if (scope.kind.isProject())
+        SkillRepoExclusion::exclude(skillName, scope.kind.value, agent);
+    return std::nullopt;
+}
+
+SkillWriteFailure disable(const QString& skillName, const SkillScope& scope, const SkillRoots& roots, const AgentDescriptor& agent)
+{
+    if (!SkillFiles::isSafeName(skillName))
+        return SkillProjectionError::invalidName(skillName);
+    if (!takesLibrary(agent))
+        return std::nullopt;
+    if (const std::optional<QString> folder = SkillAudience::unconvertedScopeDirectory(scope, roots, agent))
+        return SkillProjectionError::blocked(SkillCellState::BlockedReason::unconvertedScope(*folder));
+    const QString link = SkillTargets::linkPath(skillName, scope, roots, agent);
+    if (const std::optional<QString> content = SkillFiles::readLink(link)) {
+        if (!SkillAudience::isOwned(*content, link, roots))
+            return SkillProjectionError::blocked(SkillCellState::BlockedReason::foreignSymlink(link, *content));
+        if (const int code = SkillFiles::removeLink(link))
+            return SkillProjectionError::syscallFailed(link, code);
+        return std::nullopt;
+    }
+    if (SkillFiles::exists(link))
+        return SkillProjectionError::blocked(SkillCellState::BlockedReason::realDirectory(link));
+    return std::nullopt;
+}
+
+SkillWriteFailure linkBuiltins(const SkillScope& scope, const SkillRoots& roots, const AgentDescriptor& agent)
+{
+    const QString source = builtinsSource(roots, agent);
+    if (!SkillFiles::exists(source))
+        return std::nullopt;
+    const QString link = SkillTargets::skillsDirectory(scope, roots, agent) + QStringLiteral("/.system");
+    if (link == source)
+        return std::nullopt;
+    if (const std::optional<QString> content = SkillFiles::readLink(link)) {
+        if (*content == source)
+            return std::nullopt;
+        return repoint(link, source);
+    }
+    if (SkillFiles::exists(link))
+        return std::nullopt;
+    return createLink(link, source);
+}
+
+SkillWriteFailure repoint(const QString& linkPath, const QString& target)
+{
+    if (const std::optional<SkillFiles::LinkFailure> failed = SkillFiles::replaceLink(linkPath, target))
+        return SkillProjectionError::syscallFailed(failed->path, failed->code);
+    return std::nullopt;
+}
+
+SkillWriteFailure makeParent(const QString& path)
+{
+    QString trimmed = path;
+    if (trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash <= 0 ? QStringLiteral("/") : trimmed.left(slash);
+    if (SkillFiles::exists(parent))
+        return std::nullopt;
+    if (!SkillFiles::makeDirectories(parent))
+        return SkillProjectionError::cannotCreateDirectory(parent);
+    return std::nullopt;
+}
+
+} // namespace SkillProjection
+
+namespace SkillRepoExclusion {
+
+namespace {
+
+QString escapedPattern(const QString& name)
+{
+    QString escaped;
+    escaped.reserve(name.size() + 4);
+    for (const QChar c : name) {
+        if (c == u'*' || c == u'?' || c == u'[' || c == u'\\')
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(c);
+    }
+    // git drops trailing spaces unless each is escaped.
+    qsizetype spaces = 0;
+    while (spaces < escaped.size() && escaped.at(escaped.size() - 1 - spaces) == u' ')
+        ++spaces;
+    if (spaces) {
+        escaped.chop(spaces);
+        for (qsizetype i = 0; i < spaces; ++i)
+            escaped.append(QStringLiteral("\\ "));
+    }
+    return escaped;
+}
+
+bool isNewline(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+} // namespace
+
+QString excludeLine(const QString& skillName, const AgentDescriptor& agent)
+{
+    return QLatin1Char('/') + agent.configDirName + QStringLiteral("/skills/") + escapedPattern(skillName);
+}
+
+SkillWriteFailure exclude(const QString& skillName, const QString& projectPath, const AgentDescriptor& agent)
+{
+    if (!SkillFiles::isSafeName(skillName))
+        return SkillProjectionError::invalidName(skillName);
+    if (!SkillFiles::exists(projectPath + QStringLiteral("/.git")))
+        return std::nullopt;
+    const QString info = projectPath + QStringLiteral("/.git/info");
+    const QString path = info + QStringLiteral("/exclude");
+    const QString line = excludeLine(skillName, agent);
+
+    QString text;
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return SkillProjectionError::fileSystem(QStringLiteral("read"), path, file.error() == QFile::PermissionsError ? EACCES : EIO);
+        const QByteArray data = file.readAll();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = decoder.decode(data);
+        if (decoder.hasError())
+            return SkillProjectionError::fileSystem(QStringLiteral("read"), path, EILSEQ);
+    }
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || isNewline(text.at(i))) {
+            if (QStringView(text).mid(start, i - start) == line)
+                return std::nullopt;
+            start = i + 1;
+        }
+    }
+
+    if (!SkillFiles::isDirectory(info) && !SkillFiles::makeDirectories(info))
+        return SkillProjectionError::fileSystem(QStringLiteral("create folder"), info, errno ? errno : EIO);
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+        text.append(QLatin1Char('\n'));
+    if (!text.contains(header))
+        text.append(header + QLatin1Char('\n'));
+    text.append(line + QLatin1Char('\n'));
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(text.toUtf8()) < 0 || !save.commit())
+        return SkillProjectionError::fileSystem(QStringLiteral("write"), path, EIO);
+    return std::nullopt;
+}
+
+} // namespace SkillRepoExclusion
+
+} // namespace orlo
