@@ -311,6 +311,23 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
         {"cursorarrow.click", [] { return Glyph{polyline({{9, 8}, {9, 22}, {12.5, 18.5}, {15.5, 23}, {17.5, 22}, {14.5, 17.5}, {19.5, 17.5}}), line({9, 2}, {9, 5}) ^ line({3, 8}, {6, 8}) ^ line({4.5, 3.5}, {6.5, 5.5})}; }},
         {"person.crop.circle.badge.exclamationmark",
          [] { return Glyph{exclamation(20.5, 3, 12), circle(11, 13, 9) ^ circle(11, 11, 3.2) ^ arc(11, 20.5, 5.5, 20, 140)}; }},
+        // The skills views: agent marks, audience cells, adoption and plug-ins.
+        {"rhombus", [] { QPainterPath r = polyline({{12, 2.5}, {21.5, 12}, {12, 21.5}, {2.5, 12}}); r.closeSubpath(); return Glyph{{}, r}; }},
+        {"circle", [] { return Glyph{{}, circle(12, 12, 9)}; }},
+        {"circle.inset.filled", [] { return Glyph{circle(12, 12, 5.6), circle(12, 12, 9)}; }},
+        {"slash.circle", [] { return Glyph{{}, circle(12, 12, 9) ^ line({6, 18}, {18, 6})}; }},
+        {"tray.and.arrow.down",
+         [] {
+             return Glyph{{}, polyline({{2.5, 13}, {6.5, 13}, {8.5, 16}, {15.5, 16}, {17.5, 13}, {21.5, 13}, {21.5, 20.5}, {2.5, 20.5}, {2.5, 13}})
+                                  ^ line({12, 2.5}, {12, 11.5}) ^ polyline({{8.5, 8}, {12, 11.5}, {15.5, 8}})};
+         }},
+        {"puzzlepiece.extension",
+         [] {
+             QPainterPath piece = roundedRect(3, 7, 14, 14, 2);
+             piece.addEllipse(QPointF(10, 6), 2.6, 2.6);
+             piece.addEllipse(QPointF(18, 14), 2.6, 2.6);
+             return Glyph{piece.simplified(), {}};
+         }},
     };
     return table;
 }

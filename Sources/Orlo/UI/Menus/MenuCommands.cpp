@@ -96,8 +96,8 @@ void MenuCommands::build()
              [this](WindowSceneModel*) { m_services.replayOnboarding(); },
              [this] { return bool(m_services.replayOnboarding); });
         item(Menu::dev, QStringLiteral("Skills…"), std::nullopt, false, onWindow([](WindowSceneModel& w) {
-                 w.setSettingsRoute(SettingsRoute{SettingsPane::skills, SkillsFocus{}, std::nullopt});
-             }), [settings] { return settings; });
+                 w.setSettingsRoute(SettingsRoute{SettingsPane::skills, SkillsFocus::all(), std::nullopt});
+             }));
         separator(Menu::dev);
         // The worktree items follow the list; the menu bar rebuilds them.
     }

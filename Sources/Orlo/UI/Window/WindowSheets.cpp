@@ -7,6 +7,7 @@
 #include "OrloSessionUI/Sessions/SessionDetailView.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Sidebar/WorktreeSheet.h"
+#include "Orlo/UI/Skills/SkillsPane.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 
@@ -107,9 +108,10 @@ WindowSheets::WindowSheets(WindowSceneModel* model, QWidget* window)
                              w->settingsRoute() ? QString::number(int(w->settingsRoute()->pane)) : QString());
         },
         [this, w] {
-            return standIn(QStringLiteral("Settings"),
-                           settingsTitle(w->settingsRoute().value_or(SettingsRoute{}).pane),
-                           [w] { w->setSettingsRoute(std::nullopt); });
+            const SettingsRoute route = w->settingsRoute().value_or(SettingsRoute{});
+            if (route.pane == SettingsPane::skills)
+                return skillsSheet(route.skillsFocus.value_or(SkillsFocus::all()));
+            return standIn(QStringLiteral("Settings"), settingsTitle(route.pane), [w] { w->setSettingsRoute(std::nullopt); });
         },
         [w] { w->setSettingsRoute(std::nullopt); });
     add(QStringLiteral("releaseNotes"), [w] { return present(w->showReleaseNotes()); },
@@ -244,6 +246,30 @@ QDialog* WindowSheets::standIn(const QString& title, const QString& text, std::f
     });
     layout->addWidget(buttons);
     dialog->resize(520, 360);
+    return dialog;
+}
+
+QDialog* WindowSheets::skillsSheet(const SkillsFocus& focus)
+{
+    WindowSceneModel* w = m_model;
+    auto* dialog = new QDialog(m_window);
+    dialog->setWindowTitle(QStringLiteral("Settings"));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 10);
+    auto* pane = new SkillsPane(focus, w->env()->workspace(), SkillRoots::live(), dialog);
+    pane->setObjectName(QStringLiteral("skillsPane"));
+    layout->addWidget(pane, 1);
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->setContentsMargins(12, 0, 12, 0);
+    QPushButton* doneButton = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
+    doneButton->setAutoDefault(false);
+    connect(doneButton, &QPushButton::clicked, dialog, [dialog, w] {
+        w->setSettingsRoute(std::nullopt);
+        dialog->accept();
+    });
+    layout->addWidget(buttons);
+    dialog->resize(SkillsPane::preferredSize.width(), SkillsPane::preferredSize.height() + 50);
     return dialog;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Models/Space.h"
+#include "Orlo/UI/Skills/SkillsFocus.h"
 
 #include <QList>
 #include <QObject>
@@ -66,6 +67,7 @@ private:
              std::function<void()> clear);
     QDialog* alert(const QString& title, const QString& message);
     QDialog* standIn(const QString& title, const QString& text, std::function<void()> done);
+    QDialog* skillsSheet(const SkillsFocus& focus);
     QDialog* workstreamSheet();
     QDialog* worktreeSheet();
     QDialog* searchSheet();

@@ -462,6 +462,11 @@ private slots:
             return list;
         };
         QCOMPARE(titles(), (QStringList{"Rebuild & Restart Ctrl+Shift+R", "Replay Onboarding…", "Skills…"}));
+        // "Skills…" works before the settings window exists: it opens the skills pane on every place.
+        QAction* skills = action(window->menuBar(), QStringLiteral("Dev"), QStringLiteral("Skills…"));
+        skills->trigger();
+        QCOMPARE(window->model()->settingsRoute(), (SettingsRoute{SettingsPane::skills, SkillsFocus::all(), std::nullopt}));
+        window->model()->setSettingsRoute(std::nullopt);
         dev.listWorktrees();
         QTRY_COMPARE(titles().size(), 6);
         QCOMPARE(titles().mid(3), (QStringList{"Restart from main", "Restart from wt-bare", "Restart from feature/menus"}));

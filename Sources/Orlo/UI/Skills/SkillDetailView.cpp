@@ -1,0 +1,258 @@
+#include "Orlo/UI/Skills/SkillDetailView.h"
+
+#include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Skills/SkillCellButton.h"
+#include "Orlo/UI/Skills/SkillColours.h"
+#include "Orlo/UI/Skills/SkillRowModel.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orlo {
+
+namespace {
+
+// A symbol drawn at a fixed size in one colour.
+class Glyph : public QWidget {
+public:
+    Glyph(QString symbol, QColor colour, int size, QWidget* parent)
+        : QWidget(parent), m_symbol(std::move(symbol)), m_colour(std::move(colour)), m_size(size)
+    {
+        setFixedSize(size + 2, size + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        SymbolImage::paint(painter, m_symbol, QRectF(1, 1, m_size, m_size), m_colour);
+    }
+
+private:
+    QString m_symbol;
+    QColor m_colour;
+    int m_size;
+};
+
+QLabel* label(const QString& text, qreal points, const QColor& colour, QWidget* parent, bool mono = false, bool selectable = false)
+{
+    auto* result = new QLabel(text, parent);
+    QFont font = mono ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : result->font();
+    font.setPointSizeF(points);
+    result->setFont(font);
+    QPalette palette = result->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    result->setPalette(palette);
+    result->setTextFormat(Qt::PlainText);
+    if (selectable)
+        result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return result;
+}
+
+QWidget* lineWith(QWidget* parent, std::initializer_list<QWidget*> items, int spacing)
+{
+    auto* line = new QWidget(parent);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    for (QWidget* item : items) {
+        item->setParent(line);
+        row->addWidget(item, 0, Qt::AlignVCenter);
+    }
+    row->addStretch(1);
+    return line;
+}
+
+} // namespace
+
+SkillDetailView::SkillDetailView(QWidget* parent)
+    : QWidget(parent)
+{
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(14, 14, 14, 14);
+    m_column->setSpacing(12);
+}
+
+std::optional<QString> SkillDetailView::readOnlyNote(const SkillSource& source)
+{
+    QString owner;
+    switch (source.kind) {
+    case SkillSource::Kind::plugin: owner = source.name; break;
+    case SkillSource::Kind::builtin: owner = QStringLiteral("built-in"); break;
+    case SkillSource::Kind::unmanaged: owner = QStringLiteral("unmanaged"); break;
+    case SkillSource::Kind::library:
+    case SkillSource::Kind::repo: return std::nullopt;
+    }
+    return QStringLiteral("Read-only — %1 owns these files.").arg(owner);
+}
+
+void SkillDetailView::setContent(const Content& content)
+{
+    if (m_built && content == m_content)
+        return;
+    m_content = content;
+    rebuild();
+}
+
+SkillCellButton* SkillDetailView::cell(int row, int agent) const
+{
+    if (row < 0 || row >= m_cells.size() || agent < 0 || agent >= m_cells.at(row).size())
+        return nullptr;
+    return m_cells.at(row).at(agent);
+}
+
+void SkillDetailView::rebuild()
+{
+    m_built = true;
+    while (QLayoutItem* item = m_column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_cells.clear();
+    const QPalette& pal = palette();
+    const QColor secondary = ChromeColours::secondary(pal), tertiary = ChromeColours::tertiary(pal);
+    const Skill& skill = m_content.skill;
+
+    // The head.
+    auto* head = new QWidget(this);
+    auto* headColumn = new QVBoxLayout(head);
+    headColumn->setContentsMargins(0, 0, 0, 0);
+    headColumn->setSpacing(3);
+    QLabel* name = label(skill.name, 14, ChromeColours::primary(pal), head);
+    QFont nameFont = name->font();
+    nameFont.setWeight(QFont::DemiBold);
+    name->setFont(nameFont);
+    headColumn->addWidget(name);
+    QLabel* path = label(skill.path, 10, secondary, head, true, true);
+    path->setWordWrap(true);
+    headColumn->addWidget(path);
+    if (skill.externalTarget) {
+        QLabel* target = label(QStringLiteral("→ ") + *skill.externalTarget, 10, tertiary, head, true, true);
+        target->setWordWrap(true);
+        headColumn->addWidget(target);
+    }
+    if (!skill.description.isEmpty()) {
+        headColumn->addSpacing(2);
+        QLabel* description = label(skill.description, 10.5, secondary, head);
+        description->setWordWrap(true);
+        headColumn->addWidget(description);
+    }
+    m_column->addWidget(head);
+
+    // Warnings.
+    if (!skill.warnings.isEmpty()) {
+        auto* warnings = new QWidget(this);
+        auto* list = new QVBoxLayout(warnings);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(3);
+        for (const SkillWarning& warning : skill.warnings) {
+            QLabel* text = label(SkillRowModel::warningText(warning), 10.5, ChromeColours::orange(), nullptr);
+            text->setWordWrap(true);
+            list->addWidget(lineWith(warnings, {new Glyph(QStringLiteral("exclamationmark.triangle.fill"), ChromeColours::orange(), 10, nullptr), text}, 5));
+        }
+        m_column->addWidget(warnings);
+    }
+
+    // The audience grid.
+    auto* grid = new QWidget(this);
+    auto* lines = new QGridLayout(grid);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setHorizontalSpacing(0);
+    lines->setVerticalSpacing(0);
+    lines->setColumnMinimumWidth(0, 150);
+    QLabel* scopeHeader = label(QStringLiteral("SCOPE"), 9, secondary, grid);
+    QFont headerFont = scopeHeader->font();
+    headerFont.setWeight(QFont::Medium);
+    scopeHeader->setFont(headerFont);
+    scopeHeader->setContentsMargins(0, 0, 0, 5);
+    lines->addWidget(scopeHeader, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    for (int a = 0; a < m_content.agents.size(); ++a) {
+        const AgentDescriptor& agent = m_content.agents.at(a);
+        auto* mark = new Glyph(agent.symbolName, SkillColours::agent(agent, pal), 10, grid);
+        mark->setToolTip(agent.displayName);
+        lines->setColumnMinimumWidth(a + 1, 56);
+        lines->addWidget(mark, 0, a + 1, Qt::AlignCenter);
+    }
+    lines->setColumnStretch(int(m_content.agents.size()) + 1, 1);
+    int gridRow = 1;
+    for (int r = 0; r < m_content.rows.size(); ++r) {
+        const GridRow& row = m_content.rows.at(r);
+        auto* divider = new QFrame(grid);
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Plain);
+        divider->setFixedHeight(1);
+        QPalette dividerPalette = divider->palette();
+        dividerPalette.setColor(QPalette::WindowText, ChromeColours::withAlpha(ChromeColours::primary(pal), 0.12));
+        divider->setPalette(dividerPalette);
+        lines->addWidget(divider, gridRow++, 0, 1, int(m_content.agents.size()) + 2);
+        QLabel* rowLabel = label(row.label, 11, ChromeColours::withAlpha(ChromeColours::primary(pal), 0.8), grid);
+        rowLabel->setContentsMargins(0, 4, 0, 4);
+        rowLabel->setFixedWidth(150);
+        const QString elided = rowLabel->fontMetrics().elidedText(row.label, Qt::ElideMiddle, 146);
+        rowLabel->setText(elided);
+        if (row.kind.isProject())
+            rowLabel->setToolTip(row.kind.value);
+        lines->addWidget(rowLabel, gridRow, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        QList<SkillCellButton*> cells;
+        for (int a = 0; a < m_content.agents.size(); ++a) {
+            const AgentDescriptor& agent = m_content.agents.at(a);
+            const SkillCellState state = a < row.cells.size() ? row.cells.at(a) : SkillCellState::off();
+            auto* button = new SkillCellButton(state, agent, skill.isEditable(), grid);
+            button->setToolTip(row.label + QStringLiteral(" · ") + agent.displayName);
+            const SkillScope scope{row.kind, agent.id};
+            const bool on = state.isOn();
+            connect(button, &QAbstractButton::clicked, this, [this, scope, agent, on] { emit toggleRequested(scope, agent, on); });
+            lines->addWidget(button, gridRow, a + 1, Qt::AlignCenter);
+            cells.append(button);
+        }
+        m_cells.append(cells);
+        ++gridRow;
+    }
+    for (const QString& note : m_content.blockedNotes) {
+        QLabel* text = label(note, 10, ChromeColours::orange(), grid);
+        text->setWordWrap(true);
+        text->setContentsMargins(0, 4, 0, 0);
+        lines->addWidget(text, gridRow++, 0, 1, int(m_content.agents.size()) + 2);
+    }
+    m_column->addWidget(grid);
+
+    if (m_content.writeError) {
+        QLabel* error = label(*m_content.writeError, 10.5, ChromeColours::red(), this);
+        error->setWordWrap(true);
+        error->setObjectName(QStringLiteral("writeError"));
+        m_column->addWidget(error);
+    }
+    if (const std::optional<QString> note = readOnlyNote(skill.source)) {
+        QLabel* text = label(*note, 10.5, secondary, this);
+        text->setWordWrap(true);
+        m_column->addWidget(text);
+    }
+    if (skill.source.kind == SkillSource::Kind::plugin) {
+        auto* fork = new QWidget(this);
+        auto* forkColumn = new QVBoxLayout(fork);
+        forkColumn->setContentsMargins(0, 2, 0, 0);
+        forkColumn->setSpacing(3);
+        auto* button = new QPushButton(QStringLiteral("Fork into library"), fork);
+        QFont small = button->font();
+        small.setPointSizeF(10);
+        button->setFont(small);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        const Skill forked = skill;
+        connect(button, &QPushButton::clicked, this, [this, forked] { emit forkRequested(forked); });
+        forkColumn->addWidget(button, 0, Qt::AlignLeft);
+        QLabel* text = label(forkNote, 10, secondary, fork);
+        text->setWordWrap(true);
+        forkColumn->addWidget(text);
+        m_column->addWidget(fork);
+    }
+    m_column->addStretch(1);
+}
+
+} // namespace orlo
