@@ -171,6 +171,7 @@ SkillAdoptionReview::SkillAdoptionReview(QWidget* parent)
     m_rows = new QListWidget(this);
     m_rows->setFrameShape(QFrame::NoFrame);
     m_rows->setSelectionMode(QAbstractItemView::NoSelection);
+    m_rows->setFocusPolicy(Qt::NoFocus);
     m_rows->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     column->addWidget(m_rows, 1);
     divider();

@@ -56,17 +56,17 @@ QLabel* label(const QString& text, qreal points, const QColor& colour, QWidget* 
     return result;
 }
 
-QWidget* lineWith(QWidget* parent, std::initializer_list<QWidget*> items, int spacing)
+// A symbol and its text on one line; the text takes the rest of the width.
+QWidget* lineWith(QWidget* parent, QWidget* symbol, QLabel* text, int spacing)
 {
     auto* line = new QWidget(parent);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
-    for (QWidget* item : items) {
-        item->setParent(line);
-        row->addWidget(item, 0, Qt::AlignVCenter);
-    }
-    row->addStretch(1);
+    symbol->setParent(line);
+    text->setParent(line);
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    row->addWidget(text, 1);
     return line;
 }
 
@@ -111,8 +111,13 @@ SkillCellButton* SkillDetailView::cell(int row, int agent) const
 void SkillDetailView::rebuild()
 {
     m_built = true;
+    // Old parts go once control returns to the event loop: the one that
+    // asked for this (a pressed cell) may still be handling its click.
     while (QLayoutItem* item = m_column->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     m_cells.clear();
@@ -155,7 +160,7 @@ void SkillDetailView::rebuild()
         for (const SkillWarning& warning : skill.warnings) {
             QLabel* text = label(SkillRowModel::warningText(warning), 10.5, ChromeColours::orange(), nullptr);
             text->setWordWrap(true);
-            list->addWidget(lineWith(warnings, {new Glyph(QStringLiteral("exclamationmark.triangle.fill"), ChromeColours::orange(), 10, nullptr), text}, 5));
+            list->addWidget(lineWith(warnings, new Glyph(QStringLiteral("exclamationmark.triangle.fill"), ChromeColours::orange(), 10, nullptr), text, 5));
         }
         m_column->addWidget(warnings);
     }

@@ -433,10 +433,20 @@ void SkillGraphView::rebuildTopBar()
 
 void SkillGraphView::rebuildInspector()
 {
-    while (QLayoutItem* item = m_inspectorColumn->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // Old parts go once control returns to the event loop: the button that
+    // asked for this may still be handling its click.
+    const auto discard = [](QLayout* layout, auto& self) -> void {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            } else if (QLayout* inner = item->layout()) {
+                self(inner, self);
+            }
+            delete item;
+        }
+    };
+    discard(m_inspectorColumn, discard);
     m_convert = nullptr;
     m_inspectorTexts.clear();
     const QPalette& pal = palette();

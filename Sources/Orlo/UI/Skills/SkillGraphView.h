@@ -82,6 +82,8 @@ public:
     std::optional<QString> sharedNote(const SkillGraphNode& node) const;
     // The number drawn at a box's right edge.
     std::optional<int> countShown(const SkillGraphNode& node) const;
+    // The pane's write error changed: the inspector shows the new one.
+    void writeErrorChanged() { rebuildInspector(); }
     // Gives a space's identity its own skills folder for every agent.
     void convert(const QString& slug);
 

@@ -422,6 +422,7 @@ void SkillsPane::setSelectedSkillName(const std::optional<QString>& name)
     if (name == m_selectedSkillName)
         return;
     m_selectedSkillName = name;
+    syncListSelection();
     refreshDetail();
 }
 
@@ -431,6 +432,8 @@ void SkillsPane::setWriteError(const std::optional<QString>& error)
         return;
     m_writeError = error;
     refreshDetail();
+    if (m_graph)
+        m_graph->writeErrorChanged();
     if (m_review)
         m_review->setWriteError(m_writeError);
 }
@@ -492,20 +495,27 @@ void SkillsPane::refreshList()
     const QList<AgentDescriptor> shown = agents();
     for (const Skill& skill : visibleSkills())
         rows.append({skill, glyphsOver(skill, pairs, shown), SkillRowModel::sourceLabel(skill.source)});
+    {
+        const QSignalBlocker blocker(m_list->selectionModel());
+        m_model->setRows(std::move(rows));
+    }
+    syncListSelection();
+    emit refreshed();
+}
+
+void SkillsPane::syncListSelection()
+{
+    // The row of the selected name is chosen; the first of that name when two share it.
     const QSignalBlocker blocker(m_list->selectionModel());
-    m_model->setRows(std::move(rows));
-    // The row of the selected name stays chosen; the first row of it when two share the name.
-    if (m_selectedSkillName) {
-        for (int i = 0; i < m_model->rowCount(); ++i) {
-            if (m_model->row(i)->skill.name == *m_selectedSkillName) {
-                const QModelIndex index = m_model->index(i);
-                if (m_list->currentIndex().data(SkillListModel::nameRole).toString() != *m_selectedSkillName)
-                    m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-                break;
-            }
+    if (m_selectedSkillName && m_list->currentIndex().data(SkillListModel::nameRole).toString() == *m_selectedSkillName)
+        return;
+    for (int i = 0; m_selectedSkillName && i < m_model->rowCount(); ++i) {
+        if (m_model->row(i)->skill.name == *m_selectedSkillName) {
+            m_list->selectionModel()->setCurrentIndex(m_model->index(i), QItemSelectionModel::ClearAndSelect);
+            return;
         }
     }
-    emit refreshed();
+    m_list->selectionModel()->clearSelection();
 }
 
 void SkillsPane::refreshDetail()

@@ -122,6 +122,7 @@ private:
     void workspaceChanged();
     void cachePublished();
     void refreshList();
+    void syncListSelection();
     void refreshDetail();
     void refreshBanner();
     void refreshHeader();

@@ -1,0 +1,242 @@
+// The skills pane over 200 library skills, 3 plug-ins of 20 skills each, 10
+// spaces with identities of their own and 50 projects, for both agents:
+// the first publish after the pane shows; frame times of the skill list
+// while it scrolls, of the detail column, and of the graph with 30 projects
+// in the selected space, each with the number of file-system calls made
+// while painting (there must be none); a cell switch until its cell is
+// redrawn; and the longest stall of the main thread while 50 loose skill
+// folders are adopted.
+//
+//   orlo-bench-skills
+
+#include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Skills/SkillFiles.h"
+#include "OrloCore/Skills/SkillMigration.h"
+#include "OrloCore/Skills/SkillProjection.h"
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "Orlo/UI/Skills/SkillAudienceCache.h"
+#include "Orlo/UI/Skills/SkillCellButton.h"
+#include "Orlo/UI/Skills/SkillDetailView.h"
+#include "Orlo/UI/Skills/SkillGraphView.h"
+#include "Orlo/UI/Skills/SkillListModel.h"
+#include "Orlo/UI/Skills/SkillsPane.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QListView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace orlo;
+
+namespace {
+
+double percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min<qsizetype>(values.size() - 1, qsizetype(p * (values.size() - 1) + 0.5))];
+}
+
+void writeSkill(const QString& folder, const QString& name)
+{
+    QDir().mkpath(folder);
+    QFile file(folder + "/SKILL.md");
+    file.open(QIODevice::WriteOnly);
+    file.write(QStringLiteral("---\nname: %1\ndescription: Does the %1 work, step by step\n---\n\nBody of %1.\n").arg(name).toUtf8());
+}
+
+// Waits until the pane's cache publishes; the milliseconds it took.
+double waitForPublish(SkillsPane& pane, const std::function<void()>& start)
+{
+    QEventLoop loop;
+    const auto connection = QObject::connect(pane.cache(), &SkillAudienceCache::published, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    start();
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(connection);
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// Repaints the widget now; the frame's milliseconds and the file-system calls made.
+std::pair<double, quint64> frame(QWidget* widget)
+{
+    const quint64 before = SkillFiles::accessCount();
+    QElapsedTimer timer;
+    timer.start();
+    widget->repaint();
+    return {timer.nsecsElapsed() / 1e6, SkillFiles::accessCount() - before};
+}
+
+void report(const char* what, const QList<double>& frames, quint64 accesses)
+{
+    std::printf("%-34s frames %3lld  median %6.2f ms  p95 %6.2f ms  max %6.2f ms  file-system calls while painting %llu\n", what,
+                static_cast<long long>(frames.size()), percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0),
+                static_cast<unsigned long long>(accesses));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QTemporaryDir dir;
+    const QString home = QDir(dir.path()).canonicalPath() + "/home";
+    QDir().mkpath(home + "/.claude/skills");
+    QDir().mkpath(home + "/.codex/skills");
+    qputenv("HOME", home.toUtf8());
+    QApplication app(argc, argv);
+    const SkillRoots roots = SkillRoots::under(home);
+
+    // The library, the plug-ins, the loose folders to adopt later.
+    for (int i = 0; i < 200; ++i)
+        writeSkill(roots.library + QStringLiteral("/skill-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("skill-%1").arg(i, 3, 10, QLatin1Char('0')));
+    for (int p = 0; p < 3; ++p) {
+        for (int i = 0; i < 20; ++i)
+            writeSkill(home + QStringLiteral("/.claude/plugins/cache/acme/kit-%1/1.0/skills/plug-%1-%2").arg(p).arg(i),
+                       QStringLiteral("plug-%1-%2").arg(p).arg(i));
+    }
+
+    WorkspaceController::Services services = WorkspaceController::Services::defaults();
+    services.binaryLocator = [](const AgentDescriptor&) { return std::optional<QString>(QStringLiteral("/bin/true")); };
+    services.loginShellPath = [] { return std::optional<QString>(QStringLiteral("/usr/bin:/bin")); };
+    services.identitiesRoot = roots.identities;
+    services.briefRoot = home + "/briefs";
+    services.environment = [] { return QMap<QString, QString>(); };
+    services.browserServerScript = [] { return QString(); };
+    services.worktreeRetirer = [](const QString&, const QString&, const QString&) {};
+    WorkspaceController controller({home + "/support/workspace.json", home + "/support/runtime.json", {}, {}}, services);
+    QList<Space> spaces;
+    for (int s = 0; s < 10; ++s) {
+        const Result<Identity> identity = controller.addIdentity(QStringLiteral("Space %1").arg(s));
+        controller.provisionAgent(identity->id, AgentID::codex);
+        spaces.append(controller.addSpace(QStringLiteral("Space %1").arg(s), "folder", identity->id, std::nullopt));
+    }
+    // 30 projects in the first space, 20 spread over the others.
+    for (int p = 0; p < 50; ++p) {
+        const QString path = home + QStringLiteral("/code/project-%1").arg(p);
+        QDir().mkpath(path);
+        controller.addProject(path, spaces.at(p < 30 ? 0 : 1 + p % 9).id);
+    }
+    // Spaces get their own folders with every library skill; a few project links.
+    for (const AgentDescriptor& agent : AgentRegistry::all()) {
+        for (int s = 0; s < 10; ++s) {
+            const QString slug = QStringLiteral("space-%1").arg(s);
+            SkillMigration::convertScope({SkillScopeKind::space(slug), agent.id}, roots, agent);
+        }
+        for (int p = 0; p < 50; p += 5)
+            SkillProjection::enable(QStringLiteral("skill-%1").arg(p, 3, 10, QLatin1Char('0')),
+                                    {SkillScopeKind::project(home + QStringLiteral("/code/project-%1").arg(p)), agent.id}, roots, agent);
+    }
+
+    SkillsPane pane(SkillsFocus::all(), &controller, roots);
+    pane.resize(SkillsPane::preferredSize);
+    const double firstPublish = waitForPublish(pane, [&] { pane.show(); });
+    std::printf("skills %lld, scopes %lld\n", static_cast<long long>(pane.cache()->skills().size()),
+                static_cast<long long>(pane.scopes().size()));
+    std::printf("first publish after the pane shows: %.1f ms\n", firstPublish);
+
+    // The list scrolling.
+    QListView* list = pane.listView();
+    QList<double> frames;
+    quint64 accesses = 0;
+    for (int step = 0; step < 120; ++step) {
+        list->verticalScrollBar()->setValue(step * 30 % std::max(1, list->verticalScrollBar()->maximum()));
+        const auto [ms, calls] = frame(list->viewport());
+        frames << ms;
+        accesses += calls;
+    }
+    report("skill list while scrolling", frames, accesses);
+
+    // The detail column for one skill after another.
+    frames.clear();
+    accesses = 0;
+    for (int i = 0; i < 60; ++i) {
+        const quint64 before = SkillFiles::accessCount();
+        QElapsedTimer timer;
+        timer.start();
+        pane.setSelectedSkillName(pane.cache()->skills().at(i * 4).name);
+        pane.detailView()->repaint();
+        for (QWidget* child : pane.detailView()->findChildren<QWidget*>())
+            child->repaint();
+        frames << timer.nsecsElapsed() / 1e6;
+        accesses += SkillFiles::accessCount() - before;
+    }
+    report("detail column, skill after skill", frames, accesses);
+
+    // A cell switch until its cell is redrawn.
+    pane.setSelectedSkillName(QStringLiteral("skill-007"));
+    QList<double> switches;
+    for (int i = 0; i < 10; ++i) {
+        SkillCellButton* cell = pane.detailView()->cell(0, 0);
+        const SkillCellState before = cell->state();
+        QElapsedTimer timer;
+        timer.start();
+        QEventLoop loop;
+        const auto connection = QObject::connect(&pane, &SkillsPane::refreshed, &loop, [&] {
+            SkillCellButton* now = pane.detailView()->cell(0, 0);
+            if (now && !(now->state() == before)) {
+                now->repaint();
+                loop.quit();
+            }
+        });
+        cell->click();
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(connection);
+        switches << timer.nsecsElapsed() / 1e6;
+    }
+    std::printf("cell switch to its redrawn cell: median %.1f ms, max %.1f ms\n", percentile(switches, 0.5), percentile(switches, 1.0));
+
+    // The graph with 30 projects in the selected space.
+    pane.setAxis(SkillsFocus::Axis::graph);
+    SkillGraphView* graph = pane.graphView();
+    {
+        QEventLoop loop;
+        QObject::connect(graph, &SkillGraphView::readsPublished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    frames.clear();
+    accesses = 0;
+    for (int i = 0; i < 60; ++i) {
+        const auto [ms, calls] = frame(graph->canvas());
+        frames << ms;
+        accesses += calls;
+    }
+    report("graph canvas, 30 projects", frames, accesses);
+
+    // Adopting 50 loose folders: the main thread's longest gap between 1 ms ticks.
+    pane.setAxis(SkillsFocus::Axis::bySkill);
+    for (int i = 0; i < 50; ++i)
+        writeSkill(home + QStringLiteral("/.claude/skills/loose-%1").arg(i), QStringLiteral("loose-%1").arg(i));
+    waitForPublish(pane, [&] { pane.reload(); });
+    double longest = 0;
+    QElapsedTimer gap;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, gap.nsecsElapsed() / 1e6);
+        gap.restart();
+    });
+    gap.start();
+    ticker.start();
+    QElapsedTimer adoption;
+    adoption.start();
+    const double adopted = waitForPublish(pane, [&] { pane.adopt(); });
+    ticker.stop();
+    std::printf("adopting 50 loose folders: %.1f ms until published, longest main-thread stall %.1f ms, report \"%s\"\n", adopted, longest,
+                qPrintable(pane.adoptionReport().value_or(pane.writeError().value_or(QString()))));
+    return 0;
+}
