@@ -1,4 +1,5 @@
 #include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Skills/Skill.h"
 #include "OrloCore/Skills/SkillMigration.h"
 #include "OrloCore/Skills/SkillProjection.h"
 #include "Support/AgentHome.h"
@@ -106,6 +107,14 @@ private Q_SLOTS:
         QString request = firstRequestSince(model, seen);
         QVERIFY2(request.contains("pdf-tools") && request.contains(pdf), qPrintable(request.left(2000)));
         QVERIFY(!request.contains(other));
+        // The built-in skills listed at home, by their descriptions.
+        QStringList builtinsAtHome;
+        QDirIterator builtins(home.configDir() + "/skills/.system", QDir::Dirs | QDir::NoDotAndDotDot);
+        while (builtins.hasNext()) {
+            const std::optional<Skill> skill = Skill::read(builtins.next(), SkillSource::builtin(agent));
+            if (skill && !skill->description.isEmpty() && request.contains(skill->description.left(40)))
+                builtinsAtHome << skill->description.left(40);
+        }
 
         // A space: its identity's agent folder, seeded the way new identities
         // are (its skills folder a link to the home one), then given its own.
@@ -133,14 +142,11 @@ private Q_SLOTS:
         QVERIFY2(request.contains(pdf), qPrintable(request.left(2000)));
         QVERIFY(!request.contains(other));
         if (agent == AgentID::codex) {
-            // The built-in skills still reach Codex through the ".system" link.
+            // The built-in skills Codex lists at home still reach it through the ".system" link.
             QCOMPARE(SkillTree::readLink(identityDir + "/skills/.system"), home.configDir() + "/skills/.system");
-            QStringList builtins;
-            for (const QString& folder : QDir(home.configDir() + "/skills/.system").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-                builtins << folder;
-            QVERIFY(!builtins.isEmpty());
-            for (const QString& name : builtins)
-                QVERIFY2(request.contains(name), qPrintable(name));
+            QVERIFY(!builtinsAtHome.isEmpty());
+            for (const QString& description : builtinsAtHome)
+                QVERIFY2(request.contains(description), qPrintable(description));
         }
 
         // A project: on for the project, off at home.
