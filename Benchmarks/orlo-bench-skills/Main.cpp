@@ -15,7 +15,7 @@
 #include "OrloCore/Skills/SkillProjection.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "Orlo/UI/Skills/SkillAudienceCache.h"
-#include "Orlo/UI/Skills/SkillCellButton.h"
+#include "Orlo/UI/Skills/SkillAudienceGrid.h"
 #include "Orlo/UI/Skills/SkillDetailView.h"
 #include "Orlo/UI/Skills/SkillGraphView.h"
 #include "Orlo/UI/Skills/SkillListModel.h"
@@ -27,7 +27,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QListView>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,13 +71,16 @@ double waitForPublish(SkillsPane& pane, const std::function<void()>& start)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// Repaints the widget now; the frame's milliseconds and the file-system calls made.
+// Paints the widget with its children into a picture; the frame's
+// milliseconds and the file-system calls made meanwhile.
 std::pair<double, quint64> frame(QWidget* widget)
 {
+    QImage image(widget->size() * widget->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(widget->devicePixelRatioF());
     const quint64 before = SkillFiles::accessCount();
     QElapsedTimer timer;
     timer.start();
-    widget->repaint();
+    widget->render(&image);
     return {timer.nsecsElapsed() / 1e6, SkillFiles::accessCount() - before};
 }
 
@@ -149,6 +154,8 @@ int main(int argc, char** argv)
 
     // The list scrolling.
     QListView* list = pane.listView();
+    QCoreApplication::processEvents();
+    std::printf("list rows %d, viewport %dx%d\n", list->model()->rowCount(), list->viewport()->width(), list->viewport()->height());
     QList<double> frames;
     quint64 accesses = 0;
     for (int step = 0; step < 120; ++step) {
@@ -159,39 +166,58 @@ int main(int argc, char** argv)
     }
     report("skill list while scrolling", frames, accesses);
 
-    // The detail column for one skill after another.
+    // The detail column for one skill after another: building it from the
+    // cache, then its frames.
     frames.clear();
     accesses = 0;
+    QList<double> builds;
     for (int i = 0; i < 60; ++i) {
         const quint64 before = SkillFiles::accessCount();
         QElapsedTimer timer;
         timer.start();
         pane.setSelectedSkillName(pane.cache()->skills().at(i * 4).name);
-        pane.detailView()->repaint();
-        for (QWidget* child : pane.detailView()->findChildren<QWidget*>())
-            child->repaint();
-        frames << timer.nsecsElapsed() / 1e6;
+        builds << timer.nsecsElapsed() / 1e6;
         accesses += SkillFiles::accessCount() - before;
+        QCoreApplication::processEvents();
+        const auto [ms, calls] = frame(pane.detailView()->parentWidget()->parentWidget());
+        frames << ms;
+        accesses += calls;
     }
+    std::printf("detail column built from the cache: median %.2f ms, max %.2f ms\n", percentile(builds, 0.5), percentile(builds, 1.0));
     report("detail column, skill after skill", frames, accesses);
+
+    // One scan alone, off the window.
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const SkillAudienceCache::Read read
+            = SkillAudienceCache::read({roots, pane.pluginRoots(), pane.projectPaths(), pane.agents(), pane.spaceSlugs()});
+        std::printf("one scan (inventory and %lld scopes of cells): %.1f ms\n", static_cast<long long>(read.cells.size()),
+                    timer.nsecsElapsed() / 1e6);
+    }
 
     // A cell switch until its cell is redrawn.
     pane.setSelectedSkillName(QStringLiteral("skill-007"));
     QList<double> switches;
     for (int i = 0; i < 10; ++i) {
-        SkillCellButton* cell = pane.detailView()->cell(0, 0);
-        const SkillCellState before = cell->state();
+        SkillAudienceGrid* grid = pane.detailView()->grid();
+        const SkillCellState before = grid->rows().at(0).cells.at(0);
         QElapsedTimer timer;
         timer.start();
         QEventLoop loop;
         const auto connection = QObject::connect(&pane, &SkillsPane::refreshed, &loop, [&] {
-            SkillCellButton* now = pane.detailView()->cell(0, 0);
-            if (now && !(now->state() == before)) {
+            SkillAudienceGrid* now = pane.detailView()->grid();
+            if (now && !(now->rows().at(0).cells.at(0) == before)) {
                 now->repaint();
                 loop.quit();
             }
         });
-        cell->click();
+        QMouseEvent press(QEvent::MouseButtonPress, grid->cellRect(0, 0).center(), grid->mapToGlobal(grid->cellRect(0, 0).center()),
+                          Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, grid->cellRect(0, 0).center(), grid->mapToGlobal(grid->cellRect(0, 0).center()),
+                            Qt::LeftButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(grid, &press);
+        QCoreApplication::sendEvent(grid, &release);
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec();
         QObject::disconnect(connection);
@@ -216,6 +242,15 @@ int main(int argc, char** argv)
         accesses += calls;
     }
     report("graph canvas, 30 projects", frames, accesses);
+    frames.clear();
+    accesses = 0;
+    for (int i = 0; i < 30; ++i) {
+        graph->canvas()->relayout();
+        const auto [ms, calls] = frame(graph->canvas());
+        frames << ms;
+        accesses += calls;
+    }
+    report("graph canvas, redrawn after a change", frames, accesses);
 
     // Adopting 50 loose folders: the main thread's longest gap between 1 ms ticks.
     pane.setAxis(SkillsFocus::Axis::bySkill);

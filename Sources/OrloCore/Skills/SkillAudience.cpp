@@ -7,13 +7,11 @@
 
 namespace orlo::SkillAudience {
 
-SkillCellState state(const QString& skillName, const SkillScope& scope, const SkillRoots& roots, const AgentDescriptor& agent)
+namespace {
+
+// What stands at a link's place, in a scope that is neither unavailable nor unconverted.
+SkillCellState placeState(const QString& link, const SkillRoots& roots)
 {
-    if (!agent.capabilities.contains(AgentCapabilities::skillLibrary))
-        return SkillCellState::unavailable();
-    if (const std::optional<QString> folder = unconvertedScopeDirectory(scope, roots, agent))
-        return SkillCellState::blocked(SkillCellState::BlockedReason::unconvertedScope(*folder));
-    const QString link = SkillTargets::linkPath(skillName, scope, roots, agent);
     if (const std::optional<QString> content = SkillFiles::readLink(link)) {
         if (isOwned(*content, link, roots))
             return SkillCellState::on();
@@ -22,6 +20,17 @@ SkillCellState state(const QString& skillName, const SkillScope& scope, const Sk
     if (SkillFiles::exists(link))
         return SkillCellState::blocked(SkillCellState::BlockedReason::realDirectory(link));
     return SkillCellState::off();
+}
+
+} // namespace
+
+SkillCellState state(const QString& skillName, const SkillScope& scope, const SkillRoots& roots, const AgentDescriptor& agent)
+{
+    if (!agent.capabilities.contains(AgentCapabilities::skillLibrary))
+        return SkillCellState::unavailable();
+    if (const std::optional<QString> folder = unconvertedScopeDirectory(scope, roots, agent))
+        return SkillCellState::blocked(SkillCellState::BlockedReason::unconvertedScope(*folder));
+    return placeState(SkillTargets::linkPath(skillName, scope, roots, agent), roots);
 }
 
 QList<SkillCellState> states(const QStringList& skillNames, const SkillScope& scope, const SkillRoots& roots,
@@ -49,7 +58,7 @@ QList<SkillCellState> states(const QStringList& skillNames, const SkillScope& sc
         }
         auto found = known.constFind(name);
         if (found == known.cend())
-            found = known.insert(name, state(name, scope, roots, agent));
+            found = known.insert(name, placeState(folder + QLatin1Char('/') + name, roots));
         result.append(*found);
     }
     return result;

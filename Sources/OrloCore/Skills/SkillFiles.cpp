@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QUuid>
 
-#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -18,11 +17,11 @@ namespace orlo::SkillFiles {
 
 namespace {
 
-std::atomic<quint64> g_accesses{0};
+thread_local quint64 t_accesses = 0;
 
 void counted()
 {
-    g_accesses.fetch_add(1, std::memory_order_relaxed);
+    ++t_accesses;
 }
 
 QByteArray native(const QString& path)
@@ -124,7 +123,7 @@ int copyEntry(const QString& from, const QString& to, bool followLink = false)
 
 quint64 accessCount()
 {
-    return g_accesses.load(std::memory_order_relaxed);
+    return t_accesses;
 }
 
 std::optional<QString> readLink(const QString& path)

@@ -8,8 +8,8 @@
 
 // The file-system calls of the skills model, in their Linux forms: a link's
 // content is read with readlink(2) (never resolved), "exists" follows links
-// (stat), "is a link" does not (lstat). Every call is counted, so a view can
-// prove that it does not touch the disk while it draws.
+// (stat), "is a link" does not (lstat). Every call is counted per thread, so
+// a view can prove that it does not touch the disk while it draws.
 namespace orlo::SkillFiles {
 
 // The content of the symbolic link at path as stored; none when path is not a
@@ -71,7 +71,7 @@ QString resolvedContent(const QString& content, const QString& linkPath);
 // without "/", NUL or a line break.
 bool isSafeName(const QString& name);
 
-// The number of file-system calls made so far by this module (every thread).
+// The number of file-system calls this module has made so far on the calling thread.
 quint64 accessCount();
 
 } // namespace orlo::SkillFiles

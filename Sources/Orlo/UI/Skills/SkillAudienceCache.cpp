@@ -10,14 +10,17 @@ SkillAudienceCache::SkillAudienceCache(QObject* parent)
 {
 }
 
-QString SkillAudienceCache::cellKey(const QString& skillName, const SkillScope& scope)
-{
-    return skillName + QLatin1Char('@') + scope.id();
-}
-
 SkillCellState SkillAudienceCache::state(const QString& skillName, const SkillScope& scope) const
 {
-    return m_cells.value(cellKey(skillName, scope), SkillCellState::off());
+    return state(skillName, scope.id());
+}
+
+SkillCellState SkillAudienceCache::state(const QString& skillName, const QString& scopeId) const
+{
+    const auto scope = m_cells.constFind(scopeId);
+    if (scope == m_cells.cend())
+        return SkillCellState::off();
+    return scope->value(skillName, SkillCellState::off());
 }
 
 QList<QPair<SkillScope, AgentDescriptor>> SkillAudienceCache::scopes(const QList<AgentDescriptor>& agents, const QStringList& spaceSlugs,
@@ -44,9 +47,10 @@ SkillAudienceCache::Read SkillAudienceCache::read(const Request& request)
         names.append(skill.linkName());
     for (const auto& [scope, agent] : scopes(request.agents, request.spaceSlugs, request.projectPaths)) {
         const QList<SkillCellState> states = SkillAudience::states(names, scope, request.roots, agent);
-        const QString suffix = QLatin1Char('@') + scope.id();
+        QHash<QString, SkillCellState>& cells = result.cells[scope.id()];
+        cells.reserve(names.size());
         for (qsizetype i = 0; i < names.size(); ++i)
-            result.cells.insert(names.at(i) + suffix, states.at(i));
+            cells.insert(names.at(i), states.at(i));
     }
     return result;
 }

@@ -19,8 +19,8 @@ namespace orlo {
 
 // Every skill and its state for every scope and agent, scanned in one pass
 // off the main thread and published as a whole; views read it while they
-// draw and never touch the disk. Cells are keyed by a skill's link name
-// (Skill::linkName) and the scope's id.
+// draw and never touch the disk. Cells are keyed by the scope's id and a
+// skill's link name (Skill::linkName).
 class SkillAudienceCache : public QObject {
     Q_OBJECT
 
@@ -33,10 +33,12 @@ public:
         QList<AgentDescriptor> agents;
         QStringList spaceSlugs;
     };
+    // The cells of one scan: by scope id, then by a skill's link name.
+    using Cells = QHash<QString, QHash<QString, SkillCellState>>;
     // One scan's result, carried to the main thread as a value.
     struct Read {
         QList<Skill> skills;
-        QHash<QString, SkillCellState> cells;
+        Cells cells;
     };
 
     explicit SkillAudienceCache(QObject* parent = nullptr);
@@ -45,6 +47,14 @@ public:
     // The cell of a skill's link name in a scope; off when the last scan did
     // not cover it.
     SkillCellState state(const QString& skillName, const SkillScope& scope) const;
+    // The same by the scope's id, for callers that look up many cells of one scope.
+    SkillCellState state(const QString& skillName, const QString& scopeId) const;
+    // Every cell of one scope; none when the last scan did not cover it.
+    const QHash<QString, SkillCellState>* cellsOf(const QString& scopeId) const
+    {
+        const auto found = m_cells.constFind(scopeId);
+        return found == m_cells.cend() ? nullptr : &*found;
+    }
     // When the last scan was published; absent from the moment a reload
     // starts until it is published.
     const std::optional<QDateTime>& fetchedAt() const { return m_fetchedAt; }
@@ -60,7 +70,6 @@ public:
     // For each agent: its system scope, then each space's, then each project's.
     static QList<QPair<SkillScope, AgentDescriptor>> scopes(const QList<AgentDescriptor>& agents, const QStringList& spaceSlugs,
                                                            const QStringList& projectPaths);
-    static QString cellKey(const QString& skillName, const SkillScope& scope);
 
 signals:
     void skillsChanged();
@@ -72,7 +81,7 @@ private:
     void record(Read read);
 
     QList<Skill> m_skills;
-    QHash<QString, SkillCellState> m_cells;
+    Cells m_cells;
     std::optional<QDateTime> m_fetchedAt;
     bool m_inFlight = false;
     LatestOnlyWork m_work;

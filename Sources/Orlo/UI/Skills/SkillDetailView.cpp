@@ -2,13 +2,11 @@
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
-#include "Orlo/UI/Skills/SkillCellButton.h"
 #include "Orlo/UI/Skills/SkillColours.h"
 #include "Orlo/UI/Skills/SkillRowModel.h"
 
 #include <QFontDatabase>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -101,13 +99,6 @@ void SkillDetailView::setContent(const Content& content)
     rebuild();
 }
 
-SkillCellButton* SkillDetailView::cell(int row, int agent) const
-{
-    if (row < 0 || row >= m_cells.size() || agent < 0 || agent >= m_cells.at(row).size())
-        return nullptr;
-    return m_cells.at(row).at(agent);
-}
-
 void SkillDetailView::rebuild()
 {
     m_built = true;
@@ -120,7 +111,7 @@ void SkillDetailView::rebuild()
         }
         delete item;
     }
-    m_cells.clear();
+    m_grid = nullptr;
     const QPalette& pal = palette();
     const QColor secondary = ChromeColours::secondary(pal), tertiary = ChromeColours::tertiary(pal);
     const Skill& skill = m_content.skill;
@@ -165,68 +156,21 @@ void SkillDetailView::rebuild()
         m_column->addWidget(warnings);
     }
 
-    // The audience grid.
-    auto* grid = new QWidget(this);
-    auto* lines = new QGridLayout(grid);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setHorizontalSpacing(0);
-    lines->setVerticalSpacing(0);
-    lines->setColumnMinimumWidth(0, 150);
-    QLabel* scopeHeader = label(QStringLiteral("SCOPE"), 9, secondary, grid);
-    QFont headerFont = scopeHeader->font();
-    headerFont.setWeight(QFont::Medium);
-    scopeHeader->setFont(headerFont);
-    scopeHeader->setContentsMargins(0, 0, 0, 5);
-    lines->addWidget(scopeHeader, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    for (int a = 0; a < m_content.agents.size(); ++a) {
-        const AgentDescriptor& agent = m_content.agents.at(a);
-        auto* mark = new Glyph(agent.symbolName, SkillColours::agent(agent, pal), 10, grid);
-        mark->setToolTip(agent.displayName);
-        lines->setColumnMinimumWidth(a + 1, 56);
-        lines->addWidget(mark, 0, a + 1, Qt::AlignCenter);
-    }
-    lines->setColumnStretch(int(m_content.agents.size()) + 1, 1);
-    int gridRow = 1;
-    for (int r = 0; r < m_content.rows.size(); ++r) {
-        const GridRow& row = m_content.rows.at(r);
-        auto* divider = new QFrame(grid);
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Plain);
-        divider->setFixedHeight(1);
-        QPalette dividerPalette = divider->palette();
-        dividerPalette.setColor(QPalette::WindowText, ChromeColours::withAlpha(ChromeColours::primary(pal), 0.12));
-        divider->setPalette(dividerPalette);
-        lines->addWidget(divider, gridRow++, 0, 1, int(m_content.agents.size()) + 2);
-        QLabel* rowLabel = label(row.label, 11, ChromeColours::withAlpha(ChromeColours::primary(pal), 0.8), grid);
-        rowLabel->setContentsMargins(0, 4, 0, 4);
-        rowLabel->setFixedWidth(150);
-        const QString elided = rowLabel->fontMetrics().elidedText(row.label, Qt::ElideMiddle, 146);
-        rowLabel->setText(elided);
-        if (row.kind.isProject())
-            rowLabel->setToolTip(row.kind.value);
-        lines->addWidget(rowLabel, gridRow, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        QList<SkillCellButton*> cells;
-        for (int a = 0; a < m_content.agents.size(); ++a) {
-            const AgentDescriptor& agent = m_content.agents.at(a);
-            const SkillCellState state = a < row.cells.size() ? row.cells.at(a) : SkillCellState::off();
-            auto* button = new SkillCellButton(state, agent, skill.isEditable(), grid);
-            button->setToolTip(row.label + QStringLiteral(" · ") + agent.displayName);
-            const SkillScope scope{row.kind, agent.id};
-            const bool on = state.isOn();
-            connect(button, &QAbstractButton::clicked, this, [this, scope, agent, on] { emit toggleRequested(scope, agent, on); });
-            lines->addWidget(button, gridRow, a + 1, Qt::AlignCenter);
-            cells.append(button);
-        }
-        m_cells.append(cells);
-        ++gridRow;
-    }
+    // The audience grid and the notes of its blocked cells.
+    auto* audience = new QWidget(this);
+    auto* audienceColumn = new QVBoxLayout(audience);
+    audienceColumn->setContentsMargins(0, 0, 0, 0);
+    audienceColumn->setSpacing(4);
+    m_grid = new SkillAudienceGrid(audience);
+    m_grid->setRows(m_content.agents, m_content.rows, skill.isEditable());
+    connect(m_grid, &SkillAudienceGrid::toggleRequested, this, &SkillDetailView::toggleRequested);
+    audienceColumn->addWidget(m_grid);
     for (const QString& note : m_content.blockedNotes) {
-        QLabel* text = label(note, 10, ChromeColours::orange(), grid);
+        QLabel* text = label(note, 10, ChromeColours::orange(), audience);
         text->setWordWrap(true);
-        text->setContentsMargins(0, 4, 0, 0);
-        lines->addWidget(text, gridRow++, 0, 1, int(m_content.agents.size()) + 2);
+        audienceColumn->addWidget(text);
     }
-    m_column->addWidget(grid);
+    m_column->addWidget(audience);
 
     if (m_content.writeError) {
         QLabel* error = label(*m_content.writeError, 10.5, ChromeColours::red(), this);

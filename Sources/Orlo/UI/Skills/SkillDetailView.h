@@ -4,6 +4,7 @@
 #include "OrloCore/Skills/Skill.h"
 #include "OrloCore/Skills/SkillAudience.h"
 #include "OrloCore/Skills/SkillRoots.h"
+#include "Orlo/UI/Skills/SkillAudienceGrid.h"
 
 #include <QList>
 #include <QString>
@@ -15,8 +16,6 @@ class QVBoxLayout;
 
 namespace orlo {
 
-class SkillCellButton;
-
 // The right-hand column of the skill list: what the selected skill is and
 // where it lives, its warnings, and the audience grid of scopes against
 // agents whose cells switch it on and off. It holds what it shows as one
@@ -25,12 +24,7 @@ class SkillDetailView : public QWidget {
     Q_OBJECT
 
 public:
-    struct GridRow {
-        SkillScopeKind kind;
-        QString label;
-        QList<SkillCellState> cells; // one per agent
-        bool operator==(const GridRow&) const = default;
-    };
+    using GridRow = SkillAudienceGrid::Row;
     struct Content {
         Skill skill;
         QList<AgentDescriptor> agents;
@@ -44,8 +38,8 @@ public:
 
     void setContent(const Content& content);
     const Content& content() const { return m_content; }
-    // The cell control of a row and agent (for tests and keyboard focus).
-    SkillCellButton* cell(int row, int agent) const;
+    // The audience grid (none before the first content).
+    SkillAudienceGrid* grid() const { return m_grid; }
 
     // "Read-only — <owner> owns these files." for a skill owned by someone else.
     static std::optional<QString> readOnlyNote(const SkillSource& source);
@@ -63,7 +57,7 @@ private:
     Content m_content;
     bool m_built = false;
     QVBoxLayout* m_column = nullptr;
-    QList<QList<SkillCellButton*>> m_cells;
+    SkillAudienceGrid* m_grid = nullptr;
 };
 
 } // namespace orlo

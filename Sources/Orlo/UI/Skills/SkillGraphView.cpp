@@ -66,6 +66,42 @@ QPen dashed(const QColor& colour, qreal width, const QList<qreal>& dash)
     return pen;
 }
 
+// A curve cut into its dashes (lengths in points, on and off in turn) as
+// separate segments, so that one plain stroke draws them: the painter's own
+// dashing of curves costs many times more.
+QPainterPath dashedCurve(const QPainterPath& curve, const QList<qreal>& dash)
+{
+    if (dash.isEmpty())
+        return curve;
+    QPainterPath result;
+    qsizetype index = 0;
+    qreal left = dash.first();
+    for (const QPolygonF& line : curve.toSubpathPolygons()) {
+        for (qsizetype i = 1; i < line.size(); ++i) {
+            QPointF from = line.at(i - 1);
+            const QPointF to = line.at(i);
+            qreal length = QLineF(from, to).length();
+            while (length > 0) {
+                const qreal step = std::min(left, length);
+                const QPointF next = from + (to - from) * (step / length);
+                if (index % 2 == 0) {
+                    if (result.currentPosition() != from || result.elementCount() == 0)
+                        result.moveTo(from);
+                    result.lineTo(next);
+                }
+                from = next;
+                length -= step;
+                left -= step;
+                if (left <= 0) {
+                    index = (index + 1) % dash.size();
+                    left = dash.at(index);
+                }
+            }
+        }
+    }
+    return result;
+}
+
 QFont sized(const QFont& base, qreal points, QFont::Weight weight = QFont::Normal)
 {
     QFont font = base;
@@ -618,23 +654,30 @@ void SkillGraphCanvas::relayout()
 {
     const QList<SkillGraphNode> sources = m_view->sources();
     const QList<SkillGraphNode> nodes = m_view->nodes();
-    m_boxes = sources + nodes;
     m_edges = SkillGraphModel::edges(sources, nodes);
     const std::optional<SkillGraphNode> selected = m_view->selectedNode();
     m_highlighted = selected ? std::optional<QString>(selected->id) : std::nullopt;
     m_bounds.clear();
+    m_boxes.clear();
     const qreal columnWidth = std::max<qreal>(100, (width() - 2 * inset - 2 * columnGap) / 3);
     const QFontMetricsF header(sized(font(), 9, QFont::Medium));
     qreal bottom = 0;
+    const QList<SkillGraphNode> all = sources + nodes;
     for (int c = 0; c < 3; ++c) {
         const qreal left = inset + c * (columnWidth + columnGap);
         qreal y = inset + header.height() + headerGap;
-        for (const SkillGraphNode& node : m_boxes) {
+        for (const SkillGraphNode& node : all) {
             if (int(node.column) != c)
                 continue;
-            const bool twoLines = node.column == Column::sources ? node.subtitle.has_value() : m_view->sharedNote(node).has_value();
-            const qreal height = twoLines ? 44 : 32;
-            m_bounds.insert(node.id, QRectF(left, y, columnWidth, height));
+            Box box{node, {}, node.column == Column::sources ? node.subtitle : m_view->sharedNote(node), {},
+                    m_view->selectedNodeId() == node.id};
+            if (const std::optional<int> count = m_view->countShown(node))
+                box.count = QString::number(*count);
+            const qreal height = box.second ? 44 : 32;
+            const QRectF bounds(left, y, columnWidth, height);
+            m_bounds.insert(node.id, bounds);
+            box.visible = node.indented ? bounds.adjusted(indent, 0, 0, 0) : bounds;
+            m_boxes.append(box);
             y += height + boxGap;
         }
         bottom = std::max(bottom, y);
@@ -644,31 +687,54 @@ void SkillGraphCanvas::relayout()
         m_contentHeight = contentHeight;
         updateGeometry();
     }
+    m_pictureStale = true;
     update();
+}
+
+void SkillGraphCanvas::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+        m_pictureStale = true;
+        update();
+    }
+    QWidget::changeEvent(event);
 }
 
 void SkillGraphCanvas::paintEvent(QPaintEvent*)
 {
+    const qreal ratio = devicePixelRatioF();
+    if (m_pictureStale || m_picture.size() != size() * ratio) {
+        m_picture = QPixmap(size() * ratio);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        QPainter painter(&m_picture);
+        draw(painter);
+        m_pictureStale = false;
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void SkillGraphCanvas::draw(QPainter& painter)
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& pal = palette();
     const AgentDescriptor agent = m_view->agent();
     const QColor tint = SkillColours::agent(agent, pal);
+    const QColor primary = ChromeColours::primary(pal), secondary = ChromeColours::secondary(pal), purple = SkillColours::purple(pal);
     const qreal columnWidth = std::max<qreal>(100, (width() - 2 * inset - 2 * columnGap) / 3);
 
     // Column headers.
-    const QFont headerFont = [this] {
-        QFont font = sized(this->font(), 9, QFont::Medium);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-        return font;
-    }();
+    QFont headerFont = sized(font(), 9, QFont::Medium);
+    headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     painter.setFont(headerFont);
-    painter.setPen(ChromeColours::secondary(pal));
+    painter.setPen(secondary);
     const QString headers[] = {QStringLiteral("Sources"), QStringLiteral("Where agents run"), QStringLiteral("Projects")};
     for (int c = 0; c < 3; ++c)
         painter.drawText(QRectF(inset + c * (columnWidth + columnGap), inset, columnWidth, 14), Qt::AlignLeft | Qt::AlignTop, headers[c]);
 
     // Curves behind the boxes.
+    painter.setBrush(Qt::NoBrush);
     for (const SkillGraphEdge& edge : m_edges) {
         const auto from = m_bounds.constFind(edge.from), to = m_bounds.constFind(edge.to);
         if (from == m_bounds.cend() || to == m_bounds.cend())
@@ -678,28 +744,23 @@ void SkillGraphCanvas::paintEvent(QPaintEvent*)
         QPainterPath curve(start);
         curve.cubicTo(QPointF(start.x() + bend, start.y()), QPointF(end.x() - bend, end.y()), end);
         const bool lit = m_highlighted && (*m_highlighted == edge.from || *m_highlighted == edge.to);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(dashed(lit ? tint : edgeColour(edge.kind, pal), lit ? 2.0 : 1.2, edgeDash(edge.kind)));
-        painter.drawPath(curve);
+        painter.setPen(dashed(lit ? tint : edgeColour(edge.kind, pal), lit ? 2.0 : 1.2, {}));
+        painter.drawPath(dashedCurve(curve, edgeDash(edge.kind)));
     }
 
     // Boxes.
-    const QFont titleFont = sized(font(), 12.5);
-    const QFont secondFont = mono(9);
-    const QFont countFont = mono(10.5);
-    for (const SkillGraphNode& node : m_boxes) {
-        const auto found = m_bounds.constFind(node.id);
-        if (found == m_bounds.cend())
-            continue;
-        QRectF box = *found;
-        if (node.indented)
-            box.setLeft(box.left() + indent);
-        const bool selected = m_view->selectedNodeId() == node.id;
+    const QFont titleFont = sized(font(), 12.5), secondFont = mono(9), countFont = mono(10.5);
+    const QFontMetricsF titleMetrics(titleFont), secondMetrics(secondFont), countMetrics(countFont);
+    const QColor restingFill = ChromeColours::withAlpha(secondary, 0.08), restingBorder = ChromeColours::withAlpha(secondary, 0.3);
+    const QColor selectedFill = ChromeColours::withAlpha(tint, 0.16);
+    for (const Box& box : m_boxes) {
+        const SkillGraphNode& node = box.node;
+        const QRectF& area = box.visible;
         const bool readOnly = node.badge && node.badge->kind == SkillGraphNode::Badge::Kind::readOnly;
         QPainterPath shape;
-        shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-        painter.fillPath(shape, selected ? ChromeColours::withAlpha(tint, 0.16) : ChromeColours::withAlpha(ChromeColours::secondary(pal), 0.08));
-        painter.setPen(dashed(selected ? tint : ChromeColours::withAlpha(ChromeColours::secondary(pal), 0.3), 1, readOnly ? QList<qreal>{3, 3} : QList<qreal>{}));
+        shape.addRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+        painter.fillPath(shape, box.selected ? selectedFill : restingFill);
+        painter.setPen(dashed(box.selected ? tint : restingBorder, 1, readOnly ? QList<qreal>{3, 3} : QList<qreal>{}));
         painter.drawPath(shape);
 
         QString icon;
@@ -712,48 +773,42 @@ void SkillGraphCanvas::paintEvent(QPaintEvent*)
         case Column::toolboxes: icon = agent.symbolName; break;
         case Column::projects: icon = QStringLiteral("folder"); break;
         }
-        qreal x = box.left() + 10;
-        SymbolImage::paint(painter, icon, QRectF(x, box.center().y() - 5, 10, 10), iconColour);
+        qreal x = area.left() + 10;
+        SymbolImage::paint(painter, icon, QRectF(x, area.center().y() - 5, 10, 10), iconColour);
         x += 12 + 8;
 
-        QString countText;
-        if (const std::optional<int> count = m_view->countShown(node))
-            countText = QString::number(*count);
-        const QFontMetricsF countMetrics(countFont);
-        const qreal countWidth = countText.isEmpty() ? 0 : countMetrics.horizontalAdvance(countText);
-        const qreal textRight = box.right() - 10 - (countText.isEmpty() ? 0 : countWidth + 6);
-        std::optional<QString> second = node.column == Column::sources ? node.subtitle : m_view->sharedNote(node);
-        const QFontMetricsF titleMetrics(titleFont);
+        const qreal countWidth = box.count.isEmpty() ? 0 : countMetrics.horizontalAdvance(box.count);
+        const qreal textRight = area.right() - 10 - (box.count.isEmpty() ? 0 : countWidth + 6);
         const qreal titleHeight = titleMetrics.height();
-        const qreal secondHeight = second ? QFontMetricsF(secondFont).height() + 1 : 0;
-        qreal y = box.center().y() - (titleHeight + secondHeight) / 2;
+        const qreal secondHeight = box.second ? secondMetrics.height() + 1 : 0;
+        qreal y = area.center().y() - (titleHeight + secondHeight) / 2;
         painter.setFont(titleFont);
-        painter.setPen(ChromeColours::primary(pal));
+        painter.setPen(primary);
         painter.drawText(QRectF(x, y, textRight - x, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          titleMetrics.elidedText(node.title, Qt::ElideRight, textRight - x));
-        if (second) {
+        if (box.second) {
             y += titleHeight + 1;
             painter.setFont(secondFont);
-            painter.setPen(node.column == Column::sources ? ChromeColours::secondary(pal) : SkillColours::purple(pal));
+            painter.setPen(node.column == Column::sources ? secondary : purple);
             painter.drawText(QRectF(x, y, textRight - x, secondHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetricsF(secondFont).elidedText(*second, Qt::ElideLeft, textRight - x));
+                             secondMetrics.elidedText(*box.second, Qt::ElideLeft, textRight - x));
         }
-        if (!countText.isEmpty()) {
+        if (!box.count.isEmpty()) {
             painter.setFont(countFont);
-            painter.setPen(ChromeColours::secondary(pal));
-            painter.drawText(QRectF(box.right() - 10 - countWidth, box.top(), countWidth + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                             countText);
+            painter.setPen(secondary);
+            painter.drawText(QRectF(area.right() - 10 - countWidth, area.top(), countWidth + 1, area.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                             box.count);
         }
     }
 }
 
 void SkillGraphCanvas::mousePressEvent(QMouseEvent* event)
 {
-    for (const SkillGraphNode& node : m_boxes) {
-        if (node.column == Column::sources)
+    for (const Box& box : m_boxes) {
+        if (box.node.column == Column::sources)
             continue;
-        if (m_bounds.value(node.id).contains(event->position())) {
-            emit nodeClicked(node.id);
+        if (m_bounds.value(box.node.id).contains(event->position())) {
+            emit nodeClicked(box.node.id);
             return;
         }
     }

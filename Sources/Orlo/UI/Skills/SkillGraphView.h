@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -150,14 +151,30 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Draws the headers, curves and boxes; paintEvent keeps the result
+    // until the layout or the palette changes.
+    void draw(QPainter& painter);
+
+    // A box as it is drawn, worked out when the graph is laid out.
+    struct Box {
+        SkillGraphNode node;
+        QRectF visible; // the bounds without the indentation
+        std::optional<QString> second;
+        QString count;
+        bool selected = false;
+    };
+
     SkillGraphView* m_view;
-    QList<SkillGraphNode> m_boxes;
+    QList<Box> m_boxes;
     QList<SkillGraphEdge> m_edges;
     std::optional<QString> m_highlighted;
     QHash<QString, QRectF> m_bounds;
     int m_contentHeight = 0;
+    QPixmap m_picture;
+    bool m_pictureStale = true;
 };
 
 } // namespace orlo

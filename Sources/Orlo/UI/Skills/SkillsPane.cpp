@@ -369,6 +369,7 @@ QList<SkillAgentIndicator> SkillsPane::glyphsOver(const Skill& skill, const QLis
     return SkillRowModel::agentIndicators(shown, states);
 }
 
+
 QString SkillsPane::message(const SkillProjectionError& error)
 {
     return SkillAdoptionText::message(error);
@@ -490,11 +491,37 @@ void SkillsPane::refreshBanner()
 
 void SkillsPane::refreshList()
 {
-    QList<SkillListModel::Row> rows;
-    const QList<QPair<SkillScope, AgentDescriptor>> pairs = scopes();
+    const QList<Skill> visible = visibleSkills();
     const QList<AgentDescriptor> shown = agents();
-    for (const Skill& skill : visibleSkills())
-        rows.append({skill, glyphsOver(skill, pairs, shown), SkillRowModel::sourceLabel(skill.source)});
+    // What the marks depend on, gathered scope by scope: per skill and agent,
+    // whether some cell is on and whether some is unavailable.
+    const qsizetype agentCount = shown.size();
+    QList<char> on(visible.size() * agentCount, 0), unavailable(visible.size() * agentCount, 0);
+    for (const auto& [scope, agent] : scopes()) {
+        const qsizetype column = std::find_if(shown.cbegin(), shown.cend(), [&](const AgentDescriptor& a) { return a.id == agent.id; }) - shown.cbegin();
+        const QHash<QString, SkillCellState>* cells = m_cache->cellsOf(scope.id());
+        if (!cells || column >= agentCount)
+            continue;
+        for (qsizetype i = 0; i < visible.size(); ++i) {
+            const auto found = cells->constFind(visible.at(i).linkName());
+            if (found == cells->cend())
+                continue;
+            on[i * agentCount + column] |= found->kind == SkillCellState::Kind::on;
+            unavailable[i * agentCount + column] |= found->kind == SkillCellState::Kind::unavailable;
+        }
+    }
+    QList<SkillListModel::Row> rows;
+    rows.reserve(visible.size());
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        QHash<AgentID, QList<SkillCellState>> states;
+        for (qsizetype a = 0; a < agentCount; ++a) {
+            QList<SkillCellState>& cells = states[shown.at(a).id];
+            cells.append(on.at(i * agentCount + a) ? SkillCellState::on() : SkillCellState::off());
+            if (unavailable.at(i * agentCount + a))
+                cells.append(SkillCellState::unavailable());
+        }
+        rows.append({visible.at(i), SkillRowModel::agentIndicators(shown, states), SkillRowModel::sourceLabel(visible.at(i).source)});
+    }
     {
         const QSignalBlocker blocker(m_list->selectionModel());
         m_model->setRows(std::move(rows));

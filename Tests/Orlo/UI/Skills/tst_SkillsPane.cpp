@@ -3,7 +3,7 @@
 #include "OrloCore/Skills/SkillProjection.h"
 #include "Orlo/UI/Skills/SkillAdoptionViews.h"
 #include "Orlo/UI/Skills/SkillAudienceCache.h"
-#include "Orlo/UI/Skills/SkillCellButton.h"
+#include "Orlo/UI/Skills/SkillAudienceGrid.h"
 #include "Orlo/UI/Skills/SkillDetailView.h"
 #include "Orlo/UI/Skills/SkillGraphView.h"
 #include "Orlo/UI/Skills/SkillListModel.h"
@@ -41,6 +41,17 @@ QStringList labelTexts(QWidget* widget)
     for (QLabel* label : widget->findChildren<QLabel*>())
         texts << label->text();
     return texts;
+}
+
+SkillCellState cellOf(const SkillsPane& pane, int row, int agent)
+{
+    return pane.detailView()->grid()->rows().at(row).cells.at(agent);
+}
+
+void clickCell(const SkillsPane& pane, int row, int agent)
+{
+    SkillAudienceGrid* grid = pane.detailView()->grid();
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(row, agent).center().toPoint());
 }
 
 // The grid row of a label.
@@ -161,17 +172,17 @@ private Q_SLOTS:
         pane.setSelectedSkillName(QStringLiteral("pdf-tools"));
         SkillDetailView* detail = pane.detailView();
         const int system = rowOf(*detail, "System (terminal)"), project = rowOf(*detail, "site");
-        QCOMPARE(detail->cell(project, 1)->state().kind, SkillCellState::Kind::blocked);
-        QVERIFY(!detail->cell(project, 1)->isEnabled());
+        QCOMPARE(cellOf(pane, project, 1).kind, SkillCellState::Kind::blocked);
+        QVERIFY(!detail->grid()->isSwitchable(project, 1));
         QCOMPARE(detail->content().blockedNotes,
                  QStringList{"A real folder already sits at " + site.path + "/.codex/skills/pdf-tools. Orlo won’t overwrite it."});
-        QVERIFY(detail->cell(system, 0)->isEnabled());
+        QVERIFY(detail->grid()->isSwitchable(system, 0));
 
         // Switch on for the project and Claude Code: the link, then the cell.
-        QTest::mouseClick(detail->cell(project, 0), Qt::LeftButton);
+        clickCell(pane, project, 0);
         QCOMPARE(SkillTree::readLink(site.path + "/.claude/skills/pdf-tools"), world.roots().library + "/pdf-tools");
         QVERIFY(published(pane));
-        QCOMPARE(pane.detailView()->cell(project, 0)->state(), SkillCellState::on());
+        QCOMPARE(cellOf(pane, project, 0), SkillCellState::on());
         QCOMPARE(GitFixture::gitOutput(site.path, {"status", "--porcelain", "--untracked-files=all"}),
                  QStringLiteral("?? .codex/skills/pdf-tools/SKILL.md"));
         render(&pane, "skills-detail-light");
@@ -186,18 +197,18 @@ private Q_SLOTS:
         }
         QApplication::setPalette(lightPalette());
         // And off again.
-        QTest::mouseClick(pane.detailView()->cell(project, 0), Qt::LeftButton);
+        clickCell(pane, project, 0);
         QVERIFY(!SkillTree::isLink(site.path + "/.claude/skills/pdf-tools"));
         QVERIFY(published(pane));
-        QCOMPARE(pane.detailView()->cell(project, 0)->state(), SkillCellState::off());
+        QCOMPARE(cellOf(pane, project, 0), SkillCellState::off());
 
         // A library skill named otherwise by its front matter switches under its folder's name.
         pane.setSelectedSkillName(QStringLiteral("Other-Name"));
-        QTest::mouseClick(pane.detailView()->cell(system, 1), Qt::LeftButton);
+        clickCell(pane, system, 1);
         QCOMPARE(pane.writeError(), std::nullopt);
         QCOMPARE(SkillTree::readLink(world.tree.path(".codex/skills/renamed")), world.roots().library + "/renamed");
         QVERIFY(published(pane));
-        QCOMPARE(pane.detailView()->cell(system, 1)->state(), SkillCellState::on());
+        QCOMPARE(cellOf(pane, system, 1), SkillCellState::on());
 
         // A skill gone from the library: the worded failure, red, and a reload all the same.
         QDir(world.roots().library + "/pdf-tools").removeRecursively();
@@ -209,13 +220,14 @@ private Q_SLOTS:
         QVERIFY(published(pane));
         // The next press clears it before it acts.
         pane.setSelectedSkillName(QStringLiteral("Other-Name"));
-        QTest::mouseClick(pane.detailView()->cell(system, 1), Qt::LeftButton);
+        clickCell(pane, system, 1);
         QCOMPARE(pane.writeError(), std::nullopt);
 
         // A plug-in skill: read-only, its cells disabled, forked into the library.
         QVERIFY(published(pane));
         pane.setSelectedSkillName(QStringLiteral("extract"));
-        QVERIFY(!pane.detailView()->cell(system, 0)->isEnabled());
+        QVERIFY(!pane.detailView()->grid()->isSwitchable(system, 0));
+        QCOMPARE(SkillAudienceGrid::symbol(cellOf(pane, system, 0)), QStringLiteral("circle"));
         QVERIFY(labelTexts(pane.detailView()).contains(QStringLiteral("Read-only — pdf-kit owns these files.")));
         render(&pane, "skills-detail-plugin-light");
         QPushButton* forkButton = nullptr;
