@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -115,6 +116,33 @@ qint64 pssKiB(const QList<qint64>& pids)
     return total;
 }
 
+// Runs the event loop until the predicate holds (checked every millisecond)
+// or the time is up. The test library's waits sleep between turns of the
+// loop, which would add their naps to every hop the engine makes through the
+// main thread.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+void pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 struct Panel {
     std::shared_ptr<NavigatorController> controller;
     NavigatorPanel* view = nullptr;
@@ -132,7 +160,7 @@ Panel makePanel(QWebEngineProfile* profile, const QUrl& url, QWidget* parent, Na
 // Until the page has drawn two frames (its script retitles it then).
 bool waitPainted(const Panel& panel, int timeoutMs = 20000)
 {
-    return QTest::qWaitFor([&] { return panel.controller->title() == QStringLiteral("painted"); }, timeoutMs);
+    return waitUntil([&] { return panel.controller->webView().title() == QStringLiteral("painted"); }, timeoutMs);
 }
 
 } // namespace
@@ -174,7 +202,7 @@ int main(int argc, char** argv)
 
     // 1. A new panel paints its page: the first on a cold profile, then warm.
     std::vector<Panel> panels;
-    Figures warm;
+    Figures warm, loaded;
     double cold = 0;
     for (int i = 0; i < runs + 1; ++i) {
         QElapsedTimer timer;
@@ -182,6 +210,8 @@ int main(int argc, char** argv)
         Panel panel = makePanel(profile, QUrl(site.url(QStringLiteral("/p%1").arg(i))), stack);
         stack->addWidget(panel.view);
         stack->setCurrentWidget(panel.view);
+        double loadedAt = 0;
+        panel.controller->onNavigated = [&](const QUrl&, const std::optional<QString>&) { loadedAt = ms(timer); };
         if (!waitPainted(panel)) {
             QWidget* page = panel.controller->webView().widget();
             std::fprintf(stderr, "the page did not paint (title %s, visible %d, %dx%d, loading %d)\n",
@@ -192,17 +222,19 @@ int main(int argc, char** argv)
         if (i == 0)
             cold = ms(timer);
         else
-            warm.values.push_back(ms(timer));
+            warm.values.push_back(ms(timer)), loaded.values.push_back(loadedAt);
+        panel.controller->onNavigated = nullptr;
         panels.push_back(panel);
     }
-    std::printf("new panel to painted page: cold profile %.1f ms; warm median %.1f ms, worst %.1f ms (%d panels)\n", cold,
-                warm.median(), warm.worst(), runs);
+    std::printf("new panel to painted page: cold profile %.1f ms; warm median %.1f ms, worst %.1f ms (%d panels); "
+                "load finished at median %.1f ms\n",
+                cold, warm.median(), warm.worst(), runs, loaded.median());
     // Keep four.
     while (panels.size() > 4) {
         delete panels.back().view;
         panels.pop_back();
     }
-    QTest::qWait(500);
+    pause(500);
 
     // 2. Switching among four panels: the longest turn of the event loop.
     Figures switches;
@@ -212,7 +244,7 @@ int main(int argc, char** argv)
         stack->setCurrentWidget(panels[size_t(round % 4)].view);
         QCoreApplication::processEvents();
         switches.values.push_back(ms(timer));
-        QTest::qWait(30);
+        pause(30);
     }
     std::printf("switching among four panels: median %.2f ms, worst %.2f ms per switch (%d switches)\n", switches.median(),
                 switches.worst(), runs * 4);
@@ -233,7 +265,7 @@ int main(int argc, char** argv)
     QLineEdit* omnibox = panels[0].view->toolbar()->omnibox();
     omnibox->setFocus();
     omnibox->clear();
-    QTest::qWait(50);
+    pause(50);
     Figures keystrokes;
     const QString typed = QStringLiteral("site docs example");
     for (int round = 0; round < runs; ++round) {
@@ -276,12 +308,12 @@ int main(int argc, char** argv)
     delete split;
 
     // 5. Four idle panels on static pages: processor use of every process.
-    QTest::qWait(2000);
+    pause(2000);
     const QList<qint64> tree = processTree();
     const qint64 ticksBefore = cpuTicks(tree);
     QElapsedTimer idle;
     idle.start();
-    QTest::qWait(idleSeconds * 1000);
+    pause(idleSeconds * 1000);
     const double seconds = ms(idle) / 1000;
     const double percent = 100.0 * double(cpuTicks(tree) - ticksBefore) / double(sysconf(_SC_CLK_TCK)) / seconds;
     std::printf("four idle panels on static pages: %.2f%% of one core, %lld processes together, over %.0f s\n", percent,
@@ -297,7 +329,7 @@ int main(int argc, char** argv)
         waitPainted(panel);
         panels.push_back(panel);
     }
-    QTest::qWait(1500);
+    pause(1500);
     const qint64 after = pssKiB(processTree());
     std::printf("memory per further panel: %.1f MiB (proportional set size of every process, %d panels added)\n",
                 double(after - before) / 1024.0 / further, further);

@@ -290,7 +290,9 @@ void WebEngineNavigatorView::applyZoomFactor()
 {
     // The one place the engine's zoom is set: page zoom times the host's
     // scale, within what the engine takes.
-    m_page->setZoomFactor(std::clamp(m_pageZoom * m_scale, minimumZoomFactor, maximumZoomFactor));
+    const double factor = std::clamp(m_pageZoom * m_scale, minimumZoomFactor, maximumZoomFactor);
+    if (factor != m_page->zoomFactor())
+        m_page->setZoomFactor(factor);
 }
 
 void WebEngineNavigatorView::find(const QString& text, bool backward, std::function<void(bool found)> done)

@@ -33,6 +33,8 @@ void NavigatorSurface::release(QWidget* widget)
 
 void NavigatorSurface::setScale(double scale)
 {
+    if (scale == m_scale)
+        return;
     m_scale = scale;
     if (m_controller)
         if (auto* engine = dynamic_cast<WebEngineNavigatorView*>(&m_controller->webView()))
