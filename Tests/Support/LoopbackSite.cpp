@@ -48,6 +48,8 @@ LoopbackSite::LoopbackSite()
                 buffer->clear();
                 requests.append(request);
                 const Response response = respond ? respond(request) : Response{404, {}, "not found"};
+                if (response.status == 0)
+                    return;
                 QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
                 for (const auto& [name, value] : response.headers)
                     head += name + ": " + value + "\r\n";

@@ -31,6 +31,7 @@ public:
         static Response html(const QByteArray& body) { return {200, {{"Content-Type", "text/html; charset=utf-8"}}, body}; }
     };
 
+    // A status of 0 leaves the request unanswered (the connection stays open).
     std::function<Response(const Request&)> respond;
     QList<Request> requests;
 

@@ -3,17 +3,53 @@
 // Helpers for tests that drive real web pages (header only: only the tests
 // of the layers with a web engine include it).
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPoint>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <functional>
+
 namespace orlo::test {
+
+// Runs the event loop until the predicate holds (checked every millisecond)
+// or the time is up. The test library's own waits nap between turns of the
+// loop, which adds their naps to every hop the web engine makes through the
+// main thread (a page load then takes seconds).
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setSingleShot(true);
+    // Checked with the timer stopped: a predicate may run the loop itself.
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+        else
+            poll.start(1);
+    });
+    poll.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+// Runs the event loop for a while.
+inline void pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // Runs a script in the page and waits for its answer (invalid after 10 s).
 inline QVariant evaluate(QWebEnginePage* page, const QString& script,

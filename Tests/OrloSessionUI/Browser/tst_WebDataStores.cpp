@@ -2,6 +2,7 @@
 #include "OrloSessionUI/Browser/WebDataStores.h"
 #include "OrloSessionUI/Browser/WebEngineNavigatorView.h"
 #include "Support/LoopbackSite.h"
+#include "Support/WebPage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,7 +23,7 @@ void visit(QWebEngineProfile* profile, const QString& url)
     auto controller = std::make_unique<NavigatorController>(std::make_unique<WebEngineNavigatorView>(profile), "home", QUrl(url));
     bool done = false;
     controller->onNavigated = [&](const QUrl&, const std::optional<QString>&) { done = true; };
-    QVERIFY(QTest::qWaitFor([&] { return done; }, patience));
+    QVERIFY(test::waitFor([&] { return done; }, patience));
 }
 
 } // namespace
@@ -75,7 +76,7 @@ private slots:
             QCOMPARE(cookie(), QByteArray());
         }
         // The next run finds the same identity's cookie again.
-        QTest::qWait(500);
+        test::pause(500);
         {
             WebDataStores stores(root);
             QWebEngineProfile* work = std::get<QWebEngineProfile*>(stores.store("work", identities));
@@ -86,7 +87,7 @@ private slots:
             const QString folder = stores.folder(WebDataStoreID::derive("work"));
             std::optional<Status> removed;
             stores.removeStore("work", [&](Status status) { removed = status; });
-            QTRY_VERIFY_WITH_TIMEOUT(removed.has_value(), patience);
+            QVERIFY(test::waitFor([&] { return removed.has_value(); }, patience));
             QVERIFY2(*removed, qPrintable(removed->reason()));
             QVERIFY(!QFileInfo::exists(folder));
             work = std::get<QWebEngineProfile*>(stores.store("work", identities));

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -46,7 +47,7 @@ struct Panel {
     bool waitLoaded()
     {
         ++waited;
-        return QTest::qWaitFor([&] { return *ended >= waited; }, patience);
+        return test::waitFor([&] { return *ended >= waited; }, patience);
     }
     QVariant evaluate(const QString& script) const { return test::evaluate(view->page(), script, QWebEngineScript::MainWorld); }
 };
@@ -85,7 +86,7 @@ private slots:
                                                     "<a id=mail href='mailto:someone@example.com'>mail</a>"
                                                     "<a id=file href='file:///etc/passwd'>file</a>");
             if (path == "/alerts")
-                return LoopbackSite::Response::html("<title>Alerts</title><script>for(var i=0;i<8;i++)alert('alert '+i);"
+                return LoopbackSite::Response::html("<title>Alerts</title><script>for(var i=0;i<500;i++)alert('alert '+i);"
                                                     "document.title=confirm('sure?')?'yes':'no';</script>");
             if (path == "/opener")
                 return LoopbackSite::Response::html("<title>Opener</title><script>var w=window.open('/popup');</script>");
@@ -95,6 +96,8 @@ private slots:
                 return LoopbackSite::Response::html("<title>Ticks</title><script>setInterval(function(){fetch('/tick')},50)</script>");
             if (path == "/tick")
                 return {204, {}, {}};
+            if (path == "/long-title")
+                return LoopbackSite::Response::html("<title>" + QByteArray(10000, 'T') + "</title>");
             if (path == "/agent")
                 return LoopbackSite::Response::html("<title>Agent</title>");
             if (path.startsWith("/download/"))
@@ -122,10 +125,19 @@ private slots:
         QVERIFY(qEnvironmentVariableIsEmpty("QTWEBENGINE_REMOTE_DEBUGGING"));
 
         panel->load(QUrl(m_site.url("/nowhere")));
-        QTRY_COMPARE_WITH_TIMEOUT(panel->url(), QUrl(m_site.url("/nowhere")), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(panel->canGoBack() && !panel->isLoading(), patience);
+        QVERIFY(test::waitFor([&] { return panel->url() == QUrl(m_site.url("/nowhere")); }, patience));
+        QVERIFY(test::waitFor([&] { return panel->canGoBack() && !panel->isLoading(); }, patience));
         panel->goBack();
-        QTRY_COMPARE_WITH_TIMEOUT(panel->title(), QString("Home"), patience);
+        QVERIFY(test::waitFor([&] { return panel->title() == QString("Home"); }, patience));
+    }
+
+    void longTitle()
+    {
+        Panel panel(home(), QUrl(m_site.url("/long-title")));
+        QVERIFY(panel.waitLoaded());
+        // The engine keeps at most 4096 characters of a title.
+        QVERIFY(panel->title()->startsWith(QString(4096, u'T')));
+        QVERIFY(!panel->failure());
     }
 
     void findsWords()
@@ -134,11 +146,11 @@ private slots:
         QVERIFY(panel.waitLoaded());
         panel->setFindText("world");
         panel->findNext(true);
-        QTest::qWait(300);
+        test::pause(300);
         QVERIFY(!panel->findNotFound());
         panel->setFindText("zebra");
         panel->findNext(true);
-        QTRY_VERIFY_WITH_TIMEOUT(panel->findNotFound(), patience);
+        QVERIFY(test::waitFor([&] { return panel->findNotFound(); }, patience));
         panel->closeFindBar();
         QVERIFY(!panel->findNotFound());
     }
@@ -147,14 +159,14 @@ private slots:
     {
         const quint16 port = closedPort();
         Panel panel(home(), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
-        QTRY_VERIFY_WITH_TIMEOUT(panel->failure().has_value(), patience);
+        QVERIFY(test::waitFor([&] { return panel->failure().has_value(); }, patience));
         QCOMPARE(panel->failure()->kind, NavigatorFailure::Kind::localhostUnreachable);
         QCOMPARE(panel->failure()->message(), QStringLiteral("Nothing is listening on :%1").arg(port));
         QVERIFY(!panel->isLoading());
     }
 
-    // Five dialogs per navigation, then immediate answers; a new load shows
-    // them again. Texts come as plain text.
+    // Five of a page's 500 dialogs per navigation, then immediate answers; a
+    // new load shows them again.
     void dialogsAreLimited()
     {
         Panel panel(home(), std::nullopt);
@@ -164,32 +176,32 @@ private slots:
             return NavigatorDialogAnswer{true, {}};
         };
         panel->load(QUrl(m_site.url("/alerts")));
-        QTRY_COMPARE_WITH_TIMEOUT(panel->title(), QString("no"), patience);
+        QVERIFY(test::waitFor([&] { return panel->title() == QString("no"); }, patience));
         QCOMPARE(shown.size(), 5);
         QCOMPARE(shown.first().heading, QStringLiteral("127.0.0.1:%1 says:").arg(m_site.port()));
         QCOMPARE(shown.first().message, QString("alert 0"));
         panel->reload();
-        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 10, patience);
+        QVERIFY(test::waitFor([&] { return shown.size() == 10; }, patience));
     }
 
     void popups()
     {
         Panel panel(home(), std::nullopt);
         panel->load(QUrl(m_site.url("/opener")));
-        QTRY_VERIFY_WITH_TIMEOUT(panel.view->popupWindow(), patience);
+        QVERIFY(test::waitFor([&] { return panel.view->popupWindow(); }, patience));
         QPointer<QWidget> first = panel.view->popupWindow();
-        QTRY_COMPARE_WITH_TIMEOUT(first->windowTitle(), QString("127.0.0.1"), patience);
+        QVERIFY(test::waitFor([&] { return first->windowTitle() == QString("127.0.0.1"); }, patience));
         // A second window.open closes the first.
         panel->reload();
-        QTRY_VERIFY_WITH_TIMEOUT(!first, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.view->popupWindow(), patience);
+        QVERIFY(test::waitFor([&] { return !first; }, patience));
+        QVERIFY(test::waitFor([&] { return panel.view->popupWindow(); }, patience));
         QWebEngineView* popupView = panel.view->popupView();
-        QTRY_COMPARE_WITH_TIMEOUT(popupView->page()->title(), QString("Popup"), patience);
+        QVERIFY(test::waitFor([&] { return popupView->page()->title() == QString("Popup"); }, patience));
         // The panel's own page cannot close its panel; the pop-up can close itself.
         panel.evaluate("window.close()");
         QVERIFY(panel.view->view());
         test::evaluate(popupView->page(), "window.close()");
-        QTRY_VERIFY_WITH_TIMEOUT(!panel.view->popupWindow(), patience);
+        QVERIFY(test::waitFor([&] { return !panel.view->popupWindow(); }, patience));
     }
 
     void linksThatLeave()
@@ -203,11 +215,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(panel.view->view()));
         QVERIFY(test::click(panel.view->view(), "#file"));
         QVERIFY(test::click(panel.view->view(), "#mail"));
-        QTRY_COMPARE_WITH_TIMEOUT(external.size(), 1, patience);
+        QVERIFY(test::waitFor([&] { return external.size() == 1; }, patience));
         QCOMPARE(external.first(), QUrl("mailto:someone@example.com"));
         // A script's jump to a mail address stays inside.
         panel.evaluate("location.href='mailto:script@example.com'");
-        QTest::qWait(300);
+        test::pause(300);
         QCOMPARE(external.size(), 1);
         QCOMPARE(panel->url(), QUrl(m_site.url("/")));
         panel.view->view()->hide();
@@ -223,8 +235,8 @@ private slots:
         for (const char* name : {"report.pdf", "report.pdf", "..%2Fx"}) {
             const qsizetype before = saved.size();
             panel->load(QUrl(m_site.url(QStringLiteral("/download/") + name)));
-            QTRY_COMPARE_WITH_TIMEOUT(saved.size(), before + 1, patience);
-            QTRY_VERIFY_WITH_TIMEOUT(saved.last().isEmpty() || QFile::exists(saved.last()), patience);
+            QVERIFY(test::waitFor([&] { return saved.size() == before + 1; }, patience));
+            QVERIFY(test::waitFor([&] { return saved.last().isEmpty() || QFile::exists(saved.last()); }, patience));
         }
         QCOMPARE(saved[0], downloads.filePath("report.pdf"));
         QCOMPARE(saved[1], downloads.filePath("report 2.pdf"));
@@ -243,25 +255,28 @@ private slots:
         qint64 pid = panel.view->page()->renderProcessPid();
         QVERIFY(pid > 0);
         ::kill(pid_t(pid), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.view->page()->renderProcessPid() > 0 && panel.view->page()->renderProcessPid() != pid, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->isLoading(), patience);
+        QVERIFY(test::waitFor([&] { return panel.view->page()->renderProcessPid() > 0 && panel.view->page()->renderProcessPid() != pid; }, patience));
+        QVERIFY(test::waitFor([&] { return !panel->isLoading(); }, patience));
         QVERIFY(!panel->failure());
         QCOMPARE(panel->title(), QString("Home"));
 
-        // The next death comes before the silent reload has finished.
+        // The next death comes before the silent reload has finished (the
+        // site does not answer it).
         auto answer = m_site.respond;
         m_site.respond = [answer](const LoopbackSite::Request& request) {
             if (request.path() == "/")
-                QTest::qWait(1500);
+                return LoopbackSite::Response{0, {}, {}};
             return answer(request);
         };
+        const auto restore = qScopeGuard([&] { m_site.respond = answer; });
+        const qsizetype asked = m_site.requestsFor("/").size();
         pid = panel.view->page()->renderProcessPid();
         ::kill(pid_t(pid), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(panel.view->page()->renderProcessPid() > 0 && panel.view->page()->renderProcessPid() != pid, patience);
+        QVERIFY(test::waitFor([&] { return m_site.requestsFor("/").size() > asked; }, patience));
+        QVERIFY(test::waitFor([&] { return panel.view->page()->renderProcessPid() > 0 && panel.view->page()->renderProcessPid() != pid; }, patience));
         ::kill(pid_t(panel.view->page()->renderProcessPid()), SIGKILL);
-        m_site.respond = answer;
-        QTRY_VERIFY_WITH_TIMEOUT(panel->failure().has_value(), patience);
-        QVERIFY(panel->failure()->message().endsWith("This page's process crashed."));
+        QVERIFY(test::waitFor([&] { return panel->failure() && panel->failure()->message().endsWith("This page's process crashed."); },
+                              patience));
     }
 
     // A paused hidden page stops its timers; resumed, they run again.
@@ -269,14 +284,14 @@ private slots:
     {
         Panel panel(home(), QUrl(m_site.url("/ticks")));
         QVERIFY(panel.waitLoaded());
-        QTRY_VERIFY_WITH_TIMEOUT(m_site.requestsFor("/tick").size() > 3, patience);
+        QVERIFY(test::waitFor([&] { return m_site.requestsFor("/tick").size() > 3; }, patience));
         panel->pauseMedia();
-        QTest::qWait(300);
+        test::pause(300);
         const qsizetype paused = m_site.requestsFor("/tick").size();
-        QTest::qWait(800);
+        test::pause(800);
         QCOMPARE(m_site.requestsFor("/tick").size(), paused);
         panel->resumeMedia();
-        QTRY_VERIFY_WITH_TIMEOUT(m_site.requestsFor("/tick").size() > paused + 3, patience);
+        QVERIFY(test::waitFor([&] { return m_site.requestsFor("/tick").size() > paused + 3; }, patience));
     }
 
     // The zoom factor is the page zoom times the host's scale, kept within
@@ -286,7 +301,7 @@ private slots:
         Panel panel(home(), QUrl(m_site.url("/")));
         QVERIFY(panel.waitLoaded());
         panel->zoomPage(1);
-        QTRY_COMPARE(panel.view->zoomFactor(), 1.15);
+        QCOMPARE(panel.view->zoomFactor(), 1.15);
         panel.view->setScale(0.05);
         QCOMPARE(panel.view->zoomFactor(), 0.25);
         panel->resetZoom();
@@ -307,15 +322,15 @@ private slots:
         const QByteArray own = m_site.requestsFor("/agent").last().headers.value("user-agent");
         QVERIFY(!own.contains("iPhone"));
         panel->setDevice(NavigatorDevice::iPhone16Pro());
-        QTRY_VERIFY_WITH_TIMEOUT(m_site.requestsFor("/agent").size() >= 2, patience);
+        QVERIFY(test::waitFor([&] { return m_site.requestsFor("/agent").size() >= 2; }, patience));
         QVERIFY(panel.waitLoaded());
         QCOMPARE(QString::fromUtf8(m_site.requestsFor("/agent").last().headers.value("user-agent")), NavigatorDevice::iPhone16Pro().userAgent);
         QCOMPARE(panel.evaluate("navigator.userAgent").toString(), NavigatorDevice::iPhone16Pro().userAgent);
         panel->setDevice(std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(m_site.requestsFor("/agent").size() >= 3, patience);
+        QVERIFY(test::waitFor([&] { return m_site.requestsFor("/agent").size() >= 3; }, patience));
         QVERIFY(panel.waitLoaded());
         QCOMPARE(m_site.requestsFor("/agent").last().headers.value("user-agent"), own);
-        QTRY_COMPARE_WITH_TIMEOUT(panel.evaluate("navigator.userAgent").toString(), QString::fromUtf8(own), patience);
+        QVERIFY(test::waitFor([&] { return panel.evaluate("navigator.userAgent").toString() == QString::fromUtf8(own); }, patience));
     }
 };
 

@@ -192,6 +192,7 @@ private slots:
     void signInFailureOnTheRunningScreen();
     void readOnlyWorkspaceIsNeverWritten();
     void browserPanelsAndArming();
+    void browserPanelWithoutBrowser();
 };
 
 void WorkspaceControllerTest::openingStartsTheAgentWithItsGrantsAndRecordsIt()
@@ -617,6 +618,23 @@ void WorkspaceControllerTest::readOnlyWorkspaceIsNeverWritten()
     c.saveNow();
     QTest::qWait(1200);
     QCOMPARE(readFile(h.support + "/workspace.json"), newer);
+}
+
+// Without a browser runtime a browser panel is still a panel of a working
+// account: it opens, has no page, and nobody is told its account is gone.
+void WorkspaceControllerTest::browserPanelWithoutBrowser()
+{
+    Harness h;
+    WorkspaceController& c = h.start();
+    const QString projectId = h.addProject();
+    const auto opened = c.openBrowser(projectId, QUrl("https://example.com/"), true);
+    QVERIFY(!std::holds_alternative<IdentityError>(opened));
+    const Panel page = *std::get<std::optional<Panel>>(opened);
+    QCOMPARE(page.url, std::optional<QString>("https://example.com/"));
+    const auto navigator = c.navigatorController(page.id);
+    QVERIFY(!std::holds_alternative<IdentityError>(navigator));
+    QCOMPARE(std::get<NavigatorController*>(navigator), nullptr);
+    QVERIFY(!std::holds_alternative<IdentityError>(c.reloadNavigatorController(page.id)));
 }
 
 void WorkspaceControllerTest::browserPanelsAndArming()

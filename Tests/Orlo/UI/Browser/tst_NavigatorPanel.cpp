@@ -12,6 +12,9 @@
 #include "Support/Shell/ScriptedWebView.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -96,6 +99,17 @@ NavigatorPanelInputs projectInputs()
 }
 
 } // namespace
+
+// Takes the addresses handed to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> caught;
+
+public slots:
+    void take(const QUrl& url) { caught << url; }
+};
 
 // The browser panel's view offscreen, on a scripted page: start page,
 // address field and its list, toolbar, device frame, find bar, failure
@@ -450,6 +464,45 @@ private slots:
         const QString longAddress = "https://example.com/" + QString(400, 'a') + "/end";
         h.controller->pageNavigationFailed(NavigatorLoadError{"engine", -105, "gone", QUrl(longAddress)});
         QVERIFY(h.panel->errorOverlay()->address()->text().contains(QString::fromUtf8("…")));
+    }
+
+    // "Open in Browser" hands web pages to the desktop and nothing else.
+    void openInBrowser()
+    {
+        UrlCatcher catcher;
+        for (const char* scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::setUrlHandler(scheme, &catcher, "take");
+        const auto cleanup = qScopeGuard([] {
+            for (const char* scheme : {"http", "https", "file", "mailto"})
+                QDesktopServices::unsetUrlHandler(scheme);
+        });
+        for (const char* address : {"https://example.com/", "http://localhost:3000/", "file:///etc/passwd", "mailto:a@example.com"}) {
+            NavigatorPanelInputs inputs;
+            inputs.url = QUrl(address);
+            auto controller = test::scriptedNavigator("home", std::nullopt);
+            NavigatorPanel panel(controller.get(), inputs, {}, nullptr);
+            panel.toolbar()->openButton()->click();
+        }
+        QCOMPARE(catcher.caught, (QList<QUrl>{QUrl("https://example.com/"), QUrl("http://localhost:3000/")}));
+    }
+
+    // Hostile input: 64 KiB typed as an address, a title of 10,000
+    // characters; the panel stays usable and quick.
+    void hostileInput()
+    {
+        Harness h(QUrl("https://example.com/"), projectInputs());
+        const QString huge = QString(65536, u'a') + " b";
+        QElapsedTimer timer;
+        timer.start();
+        emit h.omnibox()->textEdited(huge);
+        QTest::keyClick(h.omnibox(), Qt::Key_Down);
+        QTest::keyClick(h.omnibox(), Qt::Key_Return);
+        QVERIFY(timer.elapsed() < 2000);
+        QCOMPARE(h.controller->url()->host(), QString("www.google.com"));
+        QVERIFY(!h.panel->isEditingOmnibox());
+        h.page->navigate(QUrl("https://example.com/long"), QString(10000, u'T'));
+        QCOMPARE(h.controller->title()->size(), 10000);
+        QVERIFY(h.panel->toolbar()->isVisible());
     }
 
     // The toolbar's keys, caught while the keyboard is in the panel.
