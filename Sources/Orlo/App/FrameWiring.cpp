@@ -14,6 +14,7 @@
 #include "OrloCore/PanelTitles/PanelRowTitle.h"
 #include "OrloCore/State/SessionContextStore.h"
 #include "OrloCore/Watching/SessionIndexNotifications.h"
+#include "OrloSessionUI/Sessions/SessionDetailView.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Git/WorktreeStatusCache.h"
@@ -82,6 +83,12 @@ PanelFrames* make(AppEnvironment& environment, PanelViewState* viewState, QObjec
                     if (const auto panel = weakWorkspace->panel(*id))
                         loaded.titles.insert(*id, PanelRowTitle::display(*panel, nullptr));
         return loaded;
+    };
+    // Chat mode: the panel's session as a transcript that keeps growing.
+    s.chatView = [index = environment.index()](const QString& sessionId, QWidget* parent) -> QWidget* {
+        if (!index)
+            return nullptr;
+        return new SessionDetailView(sessionId, index, {}, parent);
     };
     s.dormant = DormantSummarySource::readsOver(environment.index(), environment.intentStore(), environment.memoryCards());
 

@@ -51,7 +51,8 @@ void PanelCloseButton::showPopup()
     auto* popup = new QFrame(this, Qt::Popup);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setFrameShape(QFrame::StyledPanel);
-    popup->setFixedWidth(272);
+    // At least this wide; wider when a title and its chord need it.
+    popup->setMinimumWidth(272);
     auto* column = new QVBoxLayout(popup);
     column->setContentsMargins(0, 0, 0, 6);
     column->setSpacing(0);
@@ -104,7 +105,7 @@ void PanelCloseButton::showPopup()
         auto* chord = new QLabel(row.chord, button);
         chord->setForegroundRole(QPalette::PlaceholderText);
         line->addWidget(chord);
-        button->setMinimumHeight(line->sizeHint().height());
+        button->setMinimumSize(line->sizeHint());
         for (QLabel* label : {title, detail, chord})
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
         const PanelCloseMenu::Action action = row.action;

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Frame/BrowserContent.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Frame/FrameGlyphs.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Controller/WorkspaceController.h"
@@ -50,9 +51,7 @@ BrowserContent::BrowserContent(const FrameServices& services, QWidget* parent) :
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setMaximumWidth(360);
-    QPalette p = m_message->palette();
-    p.setColor(QPalette::WindowText, ChromeColours::secondary(p));
-    m_message->setPalette(p);
+    PaletteTone::followText(m_message, QPalette::WindowText, 0.6);
     column->addWidget(m_message, 0, Qt::AlignHCenter);
     m_button = new QPushButton(m_notice);
     column->addWidget(m_button, 0, Qt::AlignHCenter);

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Frame/DormantPanelView.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Frame/FrameGlyphs.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
 #include "OrloCore/Agents/AgentRegistry.h"
@@ -27,9 +28,7 @@ QLabel* label(QWidget* parent, int pixels, qreal alpha, bool medium = false)
         font.setWeight(QFont::Medium);
     l->setFont(font);
     l->setAlignment(Qt::AlignCenter);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, ChromeColours::withAlpha(ChromeColours::primary(p), alpha));
-    l->setPalette(p);
+    PaletteTone::followText(l, QPalette::WindowText, alpha);
     return l;
 }
 
@@ -119,7 +118,7 @@ void DormantPanelView::refresh()
         std::optional<ThreadNextRecord> next;
         if (m_services.intentModel)
             next = m_services.intentModel->latestNext(*m_panel.sessionId);
-        m_summary = DormantSummary::make(facts->record->lastActivityAt, facts->scrape, next, facts->card);
+        m_summary = DormantSummary::make(facts->lastActivityAt(), facts->scrape, next, facts->card);
     }
     m_opening->setVisible(m_summary && m_summary->opening);
     m_leftOff->setVisible(m_summary.has_value());
@@ -187,6 +186,13 @@ void DormantPanelView::startFresh()
         m_source->cardMarkdown(*m_panel.sessionId, wakeWith);
     else
         wakeWith(std::nullopt);
+}
+
+void DormantPanelView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_summary)
+        refresh();
 }
 
 void DormantPanelView::showEvent(QShowEvent* event)

@@ -39,6 +39,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Facts that arrived while it was out of sight are shown when it returns.
     void showEvent(QShowEvent* event) override;
+    // The faint parts of "left off" are drawn in the theme's ink.
+    void changeEvent(QEvent* event) override;
 
 private:
     void showError(const std::optional<QString>& text);

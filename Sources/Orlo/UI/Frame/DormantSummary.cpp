@@ -5,7 +5,9 @@
 #include "OrloCore/Indexing/SessionTitle.h"
 #include "OrloCore/Intent/IntentStore.h"
 #include "OrloCore/Memory/MemoryCards.h"
+#include "OrloShell/Handoff/HandoffAsker.h"
 
+#include <QFileInfo>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -37,12 +39,20 @@ std::optional<DormantSummary> DormantSummary::make(const QDateTime& lastActivity
 std::optional<DormantSummary::Scrape> DormantSummary::scrape(const QStringList& firstUserMessages,
                                                              const QStringList& latestMessages)
 {
+    QStringList ownWords = latestMessages;
+    const QString handoff = HandoffPrompt::text().left(64);
+    for (qsizetype i = ownWords.size() - 1; i >= 0; --i) {
+        if (ownWords.at(i).trimmed().startsWith(handoff)) {
+            ownWords.resize(i);
+            break;
+        }
+    }
     std::optional<QString> opening = SessionTitle::make(firstUserMessages);
     if (!opening)
-        opening = SessionTitle::make(latestMessages);
+        opening = SessionTitle::make(ownWords);
     if (!opening)
         return std::nullopt;
-    QStringList newestFirst = latestMessages;
+    QStringList newestFirst = ownWords;
     std::reverse(newestFirst.begin(), newestFirst.end());
     return Scrape{*opening, SessionTitle::make(newestFirst).value_or(QStringLiteral("—"))};
 }
@@ -54,6 +64,13 @@ QString DormantSummary::freshPrompt(const QString& cardMarkdown)
         + cardMarkdown
         + QStringLiteral("\n\nContinue from the Next step. Verify the card's claims against the working tree before acting "
                          "on them.");
+}
+
+QDateTime DormantSummarySource::Facts::lastActivityAt() const
+{
+    if (lastWrite)
+        return *lastWrite;
+    return record ? record->lastActivityAt : QDateTime();
 }
 
 DormantReads DormantSummarySource::readsOver(std::shared_ptr<SessionIndex> index, std::shared_ptr<IntentStore> store,
@@ -149,15 +166,20 @@ void DormantSummarySource::read(const QString& sessionId)
                 ++shared->sessions;
                 out.facts.record = reads.session(sessionId).valueOr(std::nullopt);
             }
+            if (out.facts.record && out.facts.record->sourcePath) {
+                const QFileInfo transcript(*out.facts.record->sourcePath);
+                if (transcript.exists())
+                    out.facts.lastWrite = transcript.lastModified().toUTC();
+            }
             if (out.facts.record) {
-                if (hasKept && kept.first == out.facts.record->lastActivityAt) {
+                if (hasKept && kept.first == out.facts.lastActivityAt()) {
                     out.facts.scrape = kept.second;
                 } else {
                     ++shared->scrapes;
                     const QStringList first =
                         reads.earliestUserMessages ? reads.earliestUserMessages(sessionId, 5).valueOr({}) : QStringList();
                     const QStringList latest =
-                        reads.latestMessages ? reads.latestMessages(sessionId, 5).valueOr({}) : QStringList();
+                        reads.latestMessages ? reads.latestMessages(sessionId, 8).valueOr({}) : QStringList();
                     out.facts.scrape = DormantSummary::scrape(first, latest);
                     out.scraped = true;
                 }
@@ -171,7 +193,7 @@ void DormantSummarySource::read(const QString& sessionId)
         [this, sessionId](Read result) {
             m_inFlight.remove(sessionId);
             if (result.scraped && result.facts.record)
-                m_scrapes.insert(sessionId, {result.facts.record->lastActivityAt, result.facts.scrape});
+                m_scrapes.insert(sessionId, {result.facts.lastActivityAt(), result.facts.scrape});
             const auto old = m_facts.constFind(sessionId);
             const bool changed = old == m_facts.cend() || *old != result.facts;
             m_facts.insert(sessionId, result.facts);

@@ -38,7 +38,9 @@ struct DormantSummary {
                                               const std::optional<ThreadNextRecord>& next,
                                               const std::optional<MemoryCardRecord>& card);
     // The headline from the first user messages (else the latest), where it
-    // left off from the latest messages newest first, else "—".
+    // left off from the latest messages newest first, else "—". The request
+    // for a hand-off note Orlo typed, and what followed it, are not the
+    // session's own words: the scrape ends before the newest one.
     static std::optional<Scrape> scrape(const QStringList& firstUserMessages, const QStringList& latestMessages);
     // The first prompt of a fresh session seeded with the old session's card.
     static QString freshPrompt(const QString& cardMarkdown);
@@ -56,7 +58,14 @@ public:
         std::optional<SessionRecord> record;
         std::optional<DormantSummary::Scrape> scrape;
         std::optional<MemoryCardRecord> card;
+        // When the session's transcript was last written; none without a
+        // file. The index's activity time is when Orlo read a line that
+        // carried no time of its own.
+        std::optional<QDateTime> lastWrite;
         bool operator==(const Facts&) const = default;
+
+        // The last activity to show: the transcript's last write, else the index's.
+        QDateTime lastActivityAt() const;
     };
 
     explicit DormantSummarySource(DormantReads reads, QObject* parent = nullptr);

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Frame/HandoffOverlay.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -81,9 +82,7 @@ QLabel* HandoffOverlay::addLabel(const QString& text, int pixels, bool semibold,
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setMinimumWidth(380);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ChromeColours::withAlpha(ChromeColours::primary(p), alpha));
-    label->setPalette(p);
+    PaletteTone::followText(label, QPalette::WindowText, alpha);
     m_column->addWidget(label, 0, Qt::AlignHCenter);
     m_children.append(label);
     return label;
@@ -231,9 +230,7 @@ HandoffNoteCard::HandoffNoteCard(const HandoffNote& note, QWidget* parent) : QWi
         font.setWeight(QFont::DemiBold);
         font.setCapitalization(QFont::AllUppercase);
         heading->setFont(font);
-        QPalette p = heading->palette();
-        p.setColor(QPalette::WindowText, ChromeColours::secondary(p));
-        heading->setPalette(p);
+        PaletteTone::followText(heading, QPalette::WindowText, 0.6);
         auto* body = new QLabel(text, this);
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);

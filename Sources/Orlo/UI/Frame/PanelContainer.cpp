@@ -4,6 +4,7 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/GlassEnvironment.h"
 #include "Orlo/UI/Chrome/ModeSwitcher.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
 #include "Orlo/UI/Frame/BrowserContent.h"
 #include "Orlo/UI/Frame/DormantPanelView.h"
@@ -14,6 +15,8 @@
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/PanelTitles/PanelRowTitle.h"
 #include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Terminal/DesktopAppearance.h"
+#include "OrloShell/Terminal/OrloTerminalView.h"
 #include "OrloShell/Terminal/TerminalPanelContent.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
@@ -54,7 +57,10 @@ PanelContainer::PanelContainer(const FrameServices& services, DormantSummarySour
     column->addWidget(m_header);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
     divider->setFixedHeight(1);
+    // A faint rule in the theme's ink, light or dark.
+    PaletteTone::followText(divider, QPalette::WindowText, 0.12);
     column->addWidget(divider);
     m_divider = divider;
 
@@ -149,7 +155,11 @@ PanelContainer::PanelContainer(const FrameServices& services, DormantSummarySour
     refresh();
 }
 
-PanelContainer::~PanelContainer() = default;
+PanelContainer::~PanelContainer()
+{
+    // It watches the terminal view, which stays with its controller.
+    delete m_dictatable;
+}
 
 void PanelContainer::setPanel(const Panel& panel, const QString& projectId)
 {
@@ -166,8 +176,6 @@ void PanelContainer::setFocusedPane(bool focused)
 {
     m_focused = focused;
     m_overlay->setFocusedPane(focused);
-    if (m_dictatable)
-        m_dictatable->setFocused(focused);
 }
 
 void PanelContainer::setCanRemoveFromView(bool can) { m_header->setCanRemoveFromView(can); }
@@ -240,14 +248,17 @@ void PanelContainer::showTerminal(TerminalPanelController* controller)
             QPointer<TerminalPanelController> weakController(controller);
             QPointer<WorkspaceController> weakWorkspace(m_services.workspace);
             const QString panelId = m_panel.id;
-            m_dictatable = new DictatablePanel(m_terminal, QStringLiteral("panel.") + panelId, *m_services.dictation,
+            // The terminal view with the keyboard focus takes dictation, in
+            // whatever layout its pane is: the view itself is watched.
+            OrloTerminalView* view = controller->terminalView();
+            m_dictatable = new DictatablePanel(view, QStringLiteral("panel.") + panelId, *m_services.dictation,
                                                [weakController, weakWorkspace, panelId](const QString& text) {
                                                    if (weakController)
                                                        weakController->send(text);
                                                    if (weakWorkspace)
                                                        weakWorkspace->reportUserInput(panelId, false);
                                                });
-            m_dictatable->setFocused(m_focused);
+            m_dictatable->setFocused(view->hasFocus());
         }
     }
     m_stack->setCurrentWidget(m_terminal);
@@ -255,8 +266,12 @@ void PanelContainer::showTerminal(TerminalPanelController* controller)
 
 void PanelContainer::showChat()
 {
+    // A panel that moved on to another session shows that one.
+    if (m_chat && m_chatSessionId != *m_panel.sessionId)
+        delete m_chat;
     if (!m_chat && m_services.chatView) {
         m_chat = m_services.chatView(*m_panel.sessionId, m_stack);
+        m_chatSessionId = *m_panel.sessionId;
         if (m_chat)
             m_stack->addWidget(m_chat);
     }
@@ -451,7 +466,7 @@ void PanelContainer::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), veil);
         return;
     }
-    painter.fillRect(rect(), TerminalTheme::palette(std::nullopt).background);
+    painter.fillRect(rect(), TerminalTheme::palette(DesktopAppearance::effective()).background);
 }
 
 } // namespace orlo

@@ -126,6 +126,7 @@ private:
     QPointer<TerminalPanelController> m_terminalController;
     QPointer<DictatablePanel> m_dictatable;
     QPointer<QWidget> m_chat;
+    QString m_chatSessionId;
     QGraphicsBlurEffect* m_blur = nullptr;
     HandoffOverlay* m_overlay = nullptr;
     FrameProposals* m_proposals = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Chrome/Badges.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/GlassEnvironment.h"
 #include "Orlo/UI/Chrome/ModeSwitcher.h"
 #include "Orlo/UI/Frame/FrameGlyphs.h"
@@ -10,6 +11,7 @@
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Indexing/ThreadKey.h"
 #include "OrloShell/Launch/OverrideCapabilityNotice.h"
+#include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
 
 #include <QHBoxLayout>
@@ -127,9 +129,7 @@ QLabel* caption(QWidget* parent, qreal alpha, int pixels = 11)
     QFont font = label->font();
     font.setPixelSize(pixels);
     label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ChromeColours::withAlpha(ChromeColours::primary(p), alpha));
-    label->setPalette(p);
+    PaletteTone::followText(label, QPalette::WindowText, alpha);
     return label;
 }
 
@@ -141,9 +141,7 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
     QFont font = button->font();
     font.setPixelSize(11);
     button->setFont(font);
-    QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, p.color(QPalette::Link));
-    button->setPalette(p);
+    PaletteTone::follow(button, QPalette::ButtonText, [](const QPalette& inherited) { return inherited.color(QPalette::Link); });
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; }"));
     return button;
 }
@@ -199,9 +197,7 @@ PanelHeader::PanelHeader(const FrameServices& services, QWidget* parent) : QWidg
     QFont small = location->font();
     small.setPixelSize(11);
     location->setFont(small);
-    QPalette tertiary = location->palette();
-    tertiary.setColor(QPalette::WindowText, ChromeColours::tertiary(tertiary));
-    location->setPalette(tertiary);
+    PaletteTone::followText(location, QPalette::WindowText, 0.38);
     location->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_location = location;
     row->addWidget(location, 1);
@@ -211,11 +207,20 @@ PanelHeader::PanelHeader(const FrameServices& services, QWidget* parent) : QWidg
     m_activity = caption(this, 0.6);
     row->addWidget(m_activity);
     m_checks = caption(this, 1.0);
+    PaletteTone::follow(m_checks, QPalette::WindowText, [this](const QPalette& inherited) {
+        const auto dot = m_model.checksDot.value_or(PanelHeaderModel::Dot::pending);
+        return dot == PanelHeaderModel::Dot::passing   ? QColor(52, 199, 89)
+             : dot == PanelHeaderModel::Dot::failing ? ChromeColours::red()
+                                                     : ChromeColours::secondary(inherited);
+    });
     m_checks->setText(QStringLiteral("●"));
     row->addWidget(m_checks);
     m_review = linkButton(QStringLiteral("Review"), this);
     row->addWidget(m_review);
     m_wrapper = caption(this, 0.6);
+    PaletteTone::follow(m_wrapper, QPalette::WindowText, [this](const QPalette& inherited) {
+        return m_model.wrapper && m_model.wrapper->limited ? ChromeColours::orange() : ChromeColours::secondary(inherited);
+    });
     row->addWidget(m_wrapper);
     m_context = new ContextBadge(this);
     m_context->hide();
@@ -317,21 +322,13 @@ void PanelHeader::setModel(const PanelHeaderModel& model)
     m_activity->setVisible(model.activity.has_value());
     m_activity->setText(model.activity.value_or(QString()));
     m_checks->setVisible(model.checksDot.has_value());
-    if (model.checksDot) {
-        QPalette p = m_checks->palette();
-        p.setColor(QPalette::WindowText, *model.checksDot == PanelHeaderModel::Dot::passing   ? QColor(52, 199, 89)
-                                         : *model.checksDot == PanelHeaderModel::Dot::failing ? ChromeColours::red()
-                                                                                              : ChromeColours::secondary(p));
-        m_checks->setPalette(p);
-    }
+    PaletteTone::refresh(m_checks);
     m_review->setVisible(model.showsReview);
     m_wrapper->setVisible(model.wrapper.has_value());
     if (model.wrapper) {
         m_wrapper->setText(model.wrapper->text);
         m_wrapper->setToolTip(model.wrapper->tooltip);
-        QPalette p = m_wrapper->palette();
-        p.setColor(QPalette::WindowText, model.wrapper->limited ? ChromeColours::orange() : ChromeColours::secondary(p));
-        m_wrapper->setPalette(p);
+        PaletteTone::refresh(m_wrapper);
     }
     if (m_noteCapture)
         m_noteCapture->setVisible(model.showsNoteCapture);
@@ -360,7 +357,7 @@ void PanelHeader::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     GlassEnvironment::paintBand(painter, rect(), GlassEnvironment::chrome(this),
-                                TerminalTheme::palette(std::nullopt).background);
+                                TerminalTheme::palette(DesktopAppearance::effective()).background);
 }
 
 } // namespace orlo

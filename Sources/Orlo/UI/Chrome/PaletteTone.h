@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+#include <functional>
+
+class QWidget;
+
+namespace orlo::PaletteTone {
+
+// A colour worked out from the palette a widget inherits (its parent's, or
+// the application's for a window).
+using Tone = std::function<QColor(const QPalette& inherited)>;
+
+// Sets one role of the widget's palette from the inherited palette, now and
+// after every change of the application's palette (a theme switch) or of the
+// widget's parent, so a colour taken from the light theme never stays on in
+// the dark one. The rest of the palette keeps following the parent.
+void follow(QWidget* widget, QPalette::ColorRole role, Tone tone);
+
+// Works the widget's followed roles out again now (their tones read state
+// that changed).
+void refresh(QWidget* widget);
+
+// The primary text colour at an opacity, the common case.
+void followText(QWidget* widget, QPalette::ColorRole role, qreal alpha);
+
+} // namespace orlo::PaletteTone
