@@ -5,6 +5,7 @@
 #include "Orlo/App/EnvironmentWiring.h"
 #include "Orlo/App/FrameWiring.h"
 #include "Orlo/App/HandoffWiring.h"
+#include "Orlo/App/KeyboardWiring.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WorkspaceWindow.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
@@ -13,6 +14,7 @@
 #include "Orlo/App/SidebarWiring.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/DockBadge.h"
+#include "Orlo/UI/Frame/PanelFrames.h"
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/SupportDirectory.h"
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
@@ -27,6 +29,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,6 +76,8 @@ int run(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Orlo"));
     QApplication::setOrganizationName(QStringLiteral("Orlo"));
     QApplication::setApplicationVersion(QStringLiteral(ORLO_VERSION));
+    // The desktop matches windows, the badge and notifications to orlo.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orlo"));
     // The agents keep running with every window closed; the tray brings one back.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -120,11 +125,12 @@ int run(int argc, char* argv[])
         const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Add Project"));
         return folder.isEmpty() ? std::nullopt : std::optional(folder);
     };
-    PanelFrames* frames = FrameWiring::make(environment, environment.viewState(), &app);
-    EnvironmentWiring::connectFrames(environment, frames);
-    BrowserWiring::install(environment, frames, windowServices);
-    HandoffWiring::install(environment, frames, windowServices, IdentityStore::defaultRoot());
-    const auto frame = FrameWiring::paneWidget(frames);
+    // The frames point into the environment: made after it, they go before it.
+    const std::unique_ptr<PanelFrames> frames(FrameWiring::make(environment, environment.viewState(), nullptr));
+    EnvironmentWiring::connectFrames(environment, frames.get());
+    BrowserWiring::install(environment, frames.get(), windowServices);
+    HandoffWiring::install(environment, frames.get(), windowServices, IdentityStore::defaultRoot());
+    const auto frame = FrameWiring::paneWidget(frames.get());
     windowServices.panelWidget = [frame](WindowSceneModel*, const Panel& panel) { return frame(panel); };
     SidebarWiring sidebars(environment);
     windowServices.makeSidebar = sidebars.factory();
@@ -148,6 +154,8 @@ int run(int argc, char* argv[])
 
     // Menus on every window, the tray icon and what they act on.
     AppChrome chrome(environment, windows, quit, surface);
+    // The sky view and break chords, and the layout every chord is read on.
+    KeyboardWiring keyboard(environment, windows, chrome.menus());
 
     windows.openForProject(std::nullopt);
     environment.startIfNeeded(&lock);

@@ -9,6 +9,7 @@
 #include "Orlo/UI/Window/DetailPages.h"
 #include "Orlo/UI/Window/WindowActions.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
+#include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "OrloCore/Agents/CustomAgent.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/PanelTitles/SessionTitleCache.h"
@@ -150,7 +151,9 @@ SidebarCallbacks SidebarWiring::callbacks(WindowSceneModel* window)
     c.onHome = on([](WindowSceneModel& m) { WindowActions::goHome(m); });
     c.onLeaveHome = on([](WindowSceneModel& m) { WindowActions::leaveHome(m); });
     c.onOpenSpaceSettings = on([](WindowSceneModel& m, const QString& id) { WindowActions::openSettings(m, id); });
-    c.onManageSpaces = on([](WindowSceneModel& m) { m.openSkyView(); });
+    // Spaces are managed in the sky view: nothing to offer without one.
+    if (window && window->windows().services().makeSkyOverlay)
+        c.onManageSpaces = on([](WindowSceneModel& m) { m.openSkyView(); });
     c.onSelectSpace = on([](WindowSceneModel& m, const QString& id) { m.selectSpace(id); });
     c.onSpaceCreated = on([](WindowSceneModel& m, const Space& space) { WindowActions::spaceCreated(m, space); });
     c.onIdentitiesChanged = on([](WindowSceneModel& m) { WindowActions::identitiesChanged(m); });

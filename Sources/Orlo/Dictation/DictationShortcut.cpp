@@ -10,15 +10,6 @@ namespace orlo {
 
 namespace {
 
-std::optional<AssignedChord> dictationChord(const KeyboardLayoutSource& layout)
-{
-    const ChordMap map(layout);
-    const EntryChords* entry = map.entry(ShortcutID::dictation);
-    if (!entry || entry->binding.isDead() || entry->binding.keys.isEmpty())
-        return std::nullopt;
-    return entry->binding;
-}
-
 bool isModifierKey(int key)
 {
     switch (key) {
@@ -52,12 +43,15 @@ DictationShortcut::DictationShortcut(std::function<void()> onPress, std::functio
                                      std::shared_ptr<const KeyboardLayoutSource> layout)
     : m_onPress(std::move(onPress))
     , m_onRelease(std::move(onRelease))
-    , m_layout(std::move(layout))
 {
-    if (const std::optional<AssignedChord> assigned = dictationChord(*m_layout)) {
-        m_chord = KeyChord{assigned->modifiers, assigned->keys.first()};
-        m_chordText = ChordText::of(ShortcutID::dictation, *m_layout);
-    }
+    setLayout(std::move(layout));
+}
+
+void DictationShortcut::setLayout(std::shared_ptr<const KeyboardLayoutSource> layout)
+{
+    m_layout = std::move(layout);
+    m_chord = ChordMap(*m_layout).chord(ShortcutID::dictation);
+    m_chordText = m_chord ? ChordText::of(ShortcutID::dictation, *m_layout) : QString();
 }
 
 DictationShortcut::~DictationShortcut()

@@ -29,6 +29,8 @@ public:
                                                       std::shared_ptr<const KeyboardLayoutSource> layout);
     ~DictationShortcut() override;
 
+    // The user switched layouts: the chord is the new layout's.
+    void setLayout(std::shared_ptr<const KeyboardLayoutSource> layout);
     // The chord on this layout; none when the layout cannot reach it.
     const std::optional<KeyChord>& chord() const { return m_chord; }
     // The chord as the user reads it, "Ctrl+Shift+D"; empty when unreachable.

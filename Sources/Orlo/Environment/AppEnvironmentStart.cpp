@@ -14,6 +14,7 @@
 #include "Orlo/Caches/PRStatusCache.h"
 #include "Orlo/Dictation/DictationCoordinator.h"
 #include "Orlo/Dictation/DictationShortcut.h"
+#include "Orlo/UI/Chrome/ChordText.h"
 #include "Orlo/Environment/AgentPathProbe.h"
 #include "Orlo/Environment/EnvironmentTick.h"
 #include "Orlo/Environment/ForkMessenger.h"
@@ -36,7 +37,6 @@
 #include "OrloShell/Attention/InboxModel.h"
 #include "OrloShell/Companions/MemoryReaper.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
-#include "OrloShell/Keyboard/XkbKeyboardLayoutSource.h"
 #include "OrloShell/Launch/ProcessProbe.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "OrloShell/Git/WorktreeStatusCache.h"
@@ -66,7 +66,7 @@ void AppEnvironment::startIfNeeded(const SingleInstanceLock* lock, const Process
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::shared_ptr<const KeyboardLayoutSource> layout =
             m_services.keyboardLayout ? m_services.keyboardLayout()
-                                      : std::shared_ptr<const KeyboardLayoutSource>(XkbKeyboardLayoutSource::current());
+                                      : ChordText::layout();
         QPointer<DictationCoordinator> dictation = m_dictation;
         m_dictationMonitor = DictationShortcut::install(
             [dictation] {
@@ -117,9 +117,8 @@ void AppEnvironment::startIfNeeded(const SingleInstanceLock* lock, const Process
                     self->m_agentPaths = paths;
                     emit self->agentPathsChanged();
                 }
-                if (const int restored = self->m_workspace->restoreAlive(); restored > 0)
-                    std::fprintf(stderr, "Orlo: restored %d previously-live panel(s) after an update relaunch\n",
-                                 restored);
+                // The controller says what it restored.
+                self->m_workspace->restoreAlive();
             },
             Qt::QueuedConnection);
     });

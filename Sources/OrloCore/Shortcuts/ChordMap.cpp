@@ -206,6 +206,14 @@ const EntryChords* ChordMap::entry(const ShortcutID& id) const
     return nullptr;
 }
 
+std::optional<KeyChord> ChordMap::chord(const ShortcutID& id) const
+{
+    const EntryChords* found = entry(id);
+    if (!found || found->binding.isDead() || found->binding.keys.isEmpty())
+        return std::nullopt;
+    return KeyChord{found->binding.modifiers, found->binding.keys.first()};
+}
+
 std::optional<ChordMap::Hit> ChordMap::find(const KeyChord& chord) const
 {
     if (const auto found = m_owners.constFind(chord); found != m_owners.cend())

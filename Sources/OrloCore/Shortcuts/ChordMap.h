@@ -76,6 +76,9 @@ public:
     // Every entry of the inventory, in inventory order.
     const QList<EntryChords>& entries() const { return m_entries; }
     const EntryChords* entry(const ShortcutID& id) const;
+    // The one chord an entry's binding gets on this layout (the first of a
+    // run); none when the binding is dead here or is a click.
+    std::optional<KeyChord> chord(const ShortcutID& id) const;
 
     struct Hit {
         ShortcutID id;

@@ -10,11 +10,15 @@ bool KeyMapShortcut::typedBeyondLegend(const KeyPress& press, const KeyboardLayo
         if (!c.isPrint())
             return false;
     }
+    const QString typed = press.text.toLower();
+    const auto carries = [&typed](const std::optional<KeyLegend>& legend) {
+        return typed == legend->unshifted.toLower() || (legend->shifted && typed == legend->shifted->toLower());
+    };
     const std::optional<KeyLegend> legend = layout.legend(press.key);
     if (!legend)
         return false;
-    const QString typed = press.text.toLower();
-    return typed != legend->unshifted.toLower() && (!legend->shifted || typed != legend->shifted->toLower());
+    const std::optional<KeyLegend> typedLegend = layout.typedLegend(press.key);
+    return !carries(legend) && !(typedLegend && carries(typedLegend));
 }
 
 std::optional<ChordMap::Hit> KeyMapShortcut::match(const KeyPress& press, const KeyboardLayoutSource& layout)

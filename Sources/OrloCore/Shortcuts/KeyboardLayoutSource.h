@@ -33,7 +33,12 @@ public:
     virtual const KeyboardGeometry& geometry() const = 0;
     // What the key types, or none for a key that types no character the layout
     // can name (named keys, function keys, a key the board lacks).
+    // On a layout whose letters are not Latin (Russian, Greek) a letter key's
+    // legend is its Latin level, as terminals and browsers read chords there:
+    // the key that types "е" is Ctrl+Shift+T's key.
     virtual std::optional<KeyLegend> legend(const PhysicalKey& key) const = 0;
+    // What the key types on the layout itself; the legend where the two agree.
+    virtual std::optional<KeyLegend> typedLegend(const PhysicalKey& key) const { return legend(key); }
     // The right Alt key is AltGr: it picks further characters instead of
     // acting as Alt (German, French and most European layouts).
     virtual bool hasAltGr() const { return false; }

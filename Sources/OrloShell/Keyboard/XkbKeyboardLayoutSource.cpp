@@ -76,6 +76,25 @@ QString keysymText(xkb_keysym_t sym)
     return text;
 }
 
+// A letter outside ASCII: the key types another script (or an accented
+// letter; those layouts keep it, see below).
+bool isLatinLetter(const QString& text)
+{
+    return text.size() == 1 && text.front().unicode() < 0x80 && text.front().isLetter();
+}
+
+bool isForeignLetter(const QString& text)
+{
+    if (text.size() != 1 || !text.front().isLetter() || text.front().unicode() < 0x80)
+        return false;
+    // Accented Latin letters (ä, é, ñ) are the layout's own keys, not another script.
+    const QChar::Script script = text.front().script();
+    return script != QChar::Script_Latin && script != QChar::Script_Common && script != QChar::Script_Inherited;
+}
+
+// What a key types on U.S., compiled once.
+std::optional<KeyLegend> usLegend(const PhysicalKey& key);
+
 bool modelLacksIntlBackslash(const QString& model)
 {
     return model == u"pc101" || model == u"pc104" || model == u"pc104alt";
@@ -154,6 +173,13 @@ XkbNames serverRulesNames(xcb_connection_t* connection)
     return names;
 }
 
+std::optional<KeyLegend> usLegend(const PhysicalKey& key)
+{
+    static const std::unique_ptr<XkbKeyboardLayoutSource> us =
+        XkbKeyboardLayoutSource::fromNames({QString(), QString(), QStringLiteral("us"), QString(), QString()});
+    return us ? us->legend(key) : std::nullopt;
+}
+
 } // namespace
 
 XkbKeyboardLayoutSource::XkbKeyboardLayoutSource(xkb_keymap* keymap, quint32 layout, const QString& model)
@@ -166,23 +192,44 @@ XkbKeyboardLayoutSource::XkbKeyboardLayoutSource(xkb_keymap* keymap, quint32 lay
         return;
     const xkb_mod_index_t shiftIndex = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
     const xkb_mod_mask_t shiftMask = shiftIndex == XKB_MOD_INVALID ? 0 : xkb_mod_mask_t(1) << shiftIndex;
-    const auto textAt = [&](xkb_keycode_t keycode, xkb_mod_mask_t mods) {
-        xkb_state_update_mask(state.get(), mods, 0, 0, 0, 0, layout);
-        return keysymText(xkb_state_key_get_one_sym(state.get(), keycode));
+    const auto legendAt = [&](xkb_keycode_t keycode, quint32 group) -> std::optional<KeyLegend> {
+        const auto textIn = [&](xkb_mod_mask_t mods) {
+            xkb_state_update_mask(state.get(), mods, 0, 0, 0, 0, group);
+            return keysymText(xkb_state_key_get_one_sym(state.get(), keycode));
+        };
+        const QString unshifted = textIn(0);
+        if (unshifted.isEmpty())
+            return std::nullopt;
+        const QString shifted = textIn(shiftMask);
+        return KeyLegend(unshifted, shifted.isEmpty() || shifted == unshifted ? std::nullopt : std::optional<QString>(shifted));
     };
-
+    const quint32 groups = xkb_keymap_num_layouts(keymap);
     for (const char* position : characterPositions) {
         const PhysicalKey key{QString::fromLatin1(position)};
         const std::optional<quint32> keycode = KeyPositionCodes::xkbKeycode(key);
         if (!keycode || (key == PhysicalKey::intlBackslash && modelLacksIntlBackslash(model)))
             continue;
-        const QString unshifted = textAt(*keycode, 0);
-        if (unshifted.isEmpty())
+        const std::optional<KeyLegend> typed = legendAt(*keycode, layout);
+        if (!typed)
             continue;
-        const QString shifted = textAt(*keycode, shiftMask);
-        m_legends.insert(key.code, KeyLegend(unshifted, shifted.isEmpty() || shifted == unshifted
-                                                            ? std::nullopt
-                                                            : std::optional<QString>(shifted)));
+        std::optional<KeyLegend> chord = typed;
+        if (isForeignLetter(typed->unshifted)) {
+            // The Latin level: another layout of the keymap, else U.S.
+            chord.reset();
+            for (quint32 group = 0; group < groups && !chord; ++group) {
+                if (group == layout)
+                    continue;
+                if (const std::optional<KeyLegend> other = legendAt(*keycode, group); other && isLatinLetter(other->unshifted))
+                    chord = other;
+            }
+            if (!chord)
+                chord = usLegend(key);
+            if (chord)
+                m_typed.insert(key.code, *typed);
+            else
+                chord = typed;
+        }
+        m_legends.insert(key.code, *chord);
     }
     m_geometry = m_legends.contains(PhysicalKey::intlBackslash.code) ? &KeyboardGeometry::iso() : &KeyboardGeometry::ansi();
 
@@ -198,6 +245,13 @@ std::optional<KeyLegend> XkbKeyboardLayoutSource::legend(const PhysicalKey& key)
     if (const auto found = m_legends.constFind(key.code); found != m_legends.cend())
         return *found;
     return std::nullopt;
+}
+
+std::optional<KeyLegend> XkbKeyboardLayoutSource::typedLegend(const PhysicalKey& key) const
+{
+    if (const auto found = m_typed.constFind(key.code); found != m_typed.cend())
+        return *found;
+    return legend(key);
 }
 
 std::unique_ptr<XkbKeyboardLayoutSource> XkbKeyboardLayoutSource::fromNames(const XkbNames& names)

@@ -25,7 +25,10 @@ struct XkbNames {
 
 // The user's keyboard layout read through libxkbcommon: a snapshot of the
 // layout's name and of what each of the 48 character keys types with no
-// modifier and with Shift, taken when it is made and never refreshed.
+// modifier and with Shift, taken when it is made (KeyboardLayoutWatcher makes
+// a new one when the X server's layout changes). A letter key that types no
+// Latin letter takes its legend from the keymap's first Latin layout, else
+// from U.S.
 class XkbKeyboardLayoutSource final : public KeyboardLayoutSource {
 public:
     // The desktop's current layout. On X11 the server's keymap and active
@@ -46,6 +49,7 @@ public:
     QString displayName() const override { return m_displayName; }
     const KeyboardGeometry& geometry() const override { return *m_geometry; }
     std::optional<KeyLegend> legend(const PhysicalKey& key) const override;
+    std::optional<KeyLegend> typedLegend(const PhysicalKey& key) const override;
     bool hasAltGr() const override { return m_altGr; }
 
 private:
@@ -57,6 +61,7 @@ private:
     QString m_displayName = QStringLiteral("Keyboard");
     const KeyboardGeometry* m_geometry = &KeyboardGeometry::ansi();
     QHash<QString, KeyLegend> m_legends;
+    QHash<QString, KeyLegend> m_typed; // where the layout itself types otherwise
     bool m_altGr = false;
 };
 

@@ -77,6 +77,24 @@ private slots:
         row("pc105", "fr", "", "Digit6", "-", "6");
         row("pc105", "fr", "", "Digit0", "à", "0");
         row("pc105", "fr", "", "BracketLeft", "^", "¨");
+        // Letters of another script: the key's Latin level, as chords read it.
+        row("pc105", "ru", "", "KeyT", "t", "T");
+        row("pc105", "ru", "", "KeyN", "n", "N");
+        row("pc105", "ru", "", "Digit1", "1", "!");
+        row("pc105", "gr", "", "KeyW", "w", "W");
+        // Accented Latin letters stay the layout's own.
+        row("pc105", "de", "", "Semicolon", "ö", "Ö");
+    }
+
+    // What such a key types is kept beside its Latin level; where the two
+    // agree there is one legend.
+    void typedLegends()
+    {
+        const XkbKeyboardLayoutSource* russian = compiled("pc105", "ru");
+        QVERIFY(test::legendIs(russian->typedLegend(PhysicalKey("KeyT")), QStringLiteral("\u0435"), QStringLiteral("\u0415")));
+        QVERIFY(test::legendIs(russian->typedLegend(PhysicalKey("Digit1")), QStringLiteral("1"), QStringLiteral("!")));
+        const XkbKeyboardLayoutSource* german = compiled("pc105", "de");
+        QCOMPARE(german->typedLegend(PhysicalKey("KeyY")), german->legend(PhysicalKey("KeyY")));
     }
     void legends()
     {

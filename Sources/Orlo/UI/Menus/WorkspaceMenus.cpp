@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSet>
 
 namespace orlo {
 
@@ -86,6 +87,10 @@ QMenu* WorkspaceMenus::fill(QMenu* menu, MenuCommand::Menu which, WorkspaceWindo
 {
     QPointer<WorkspaceWindow> target = window;
     const QList<MenuCommand>& all = m_commands.all();
+    // A command bound to a second chord (Next Page on Ctrl+Tab and on
+    // Ctrl+Shift+]) is one item, showing its first chord; every chord acts
+    // through the key filter.
+    QSet<QString> shown;
     for (qsizetype i = 0; i < all.size(); ++i) {
         const MenuCommand& command = all.at(i);
         if (command.menu != which)
@@ -94,10 +99,10 @@ QMenu* WorkspaceMenus::fill(QMenu* menu, MenuCommand::Menu which, WorkspaceWindo
             menu->addSeparator();
             continue;
         }
-        QString text = menuText(command.title);
-        if (const std::optional<MenuChord> shown = chord(command))
-            text += QLatin1Char('\t') + shown->text;
-        QAction* action = menu->addAction(text);
+        if (shown.contains(command.title))
+            continue;
+        shown.insert(command.title);
+        QAction* action = menu->addAction(itemText(command));
         action->setData(int(i));
         connect(action, &QAction::triggered, this, [this, i, target] {
             const MenuCommand& chosen = m_commands.all().at(i);
@@ -112,7 +117,29 @@ QMenu* WorkspaceMenus::fill(QMenu* menu, MenuCommand::Menu which, WorkspaceWindo
                 action->setEnabled(m_commands.all().at(action->data().toInt()).isEnabled());
         }
     });
+    m_menus.append(menu);
     return menu;
+}
+
+QString WorkspaceMenus::itemText(const MenuCommand& command) const
+{
+    QString text = menuText(command.title);
+    if (const std::optional<MenuChord> shown = chord(command))
+        text += QLatin1Char('\t') + shown->text;
+    return text;
+}
+
+void WorkspaceMenus::setLayout(std::shared_ptr<const KeyboardLayoutSource> layout)
+{
+    m_layout = std::move(layout);
+    m_map = ChordMap(*m_layout);
+    m_menus.removeAll(nullptr);
+    for (const QPointer<QMenu>& menu : std::as_const(m_menus)) {
+        for (QAction* action : menu->actions()) {
+            if (action->data().isValid() && action->data().toInt() >= 0)
+                action->setText(itemText(m_commands.all().at(action->data().toInt())));
+        }
+    }
 }
 
 void WorkspaceMenus::addDevWorktrees(QMenu* menu)

@@ -38,6 +38,8 @@ public:
 
     // Fills the window's menu bar; its items act on the window.
     QMenuBar* install(WorkspaceWindow* window);
+    // The user switched layouts: chords are matched, and shown, on the new one.
+    void setLayout(std::shared_ptr<const KeyboardLayoutSource> layout);
     // Runs chords pressed in any workspace window from now on.
     void watchKeys();
     // The item a key press is the chord of; none for any other press.
@@ -56,11 +58,13 @@ private:
     QMenu* fill(QMenu* menu, MenuCommand::Menu which, WorkspaceWindow* window);
     void addDevWorktrees(QMenu* menu);
     void presentBuildFailure();
+    QString itemText(const MenuCommand& command) const;
 
     MenuCommands m_commands;
     std::shared_ptr<const KeyboardLayoutSource> m_layout;
     ChordMap m_map;
     QList<QPointer<QMenu>> m_devMenus;
+    QList<QPointer<QMenu>> m_menus;
     QPointer<QMessageBox> m_buildFailureAlert;
     bool m_watching = false;
 };

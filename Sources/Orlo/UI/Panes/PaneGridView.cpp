@@ -3,6 +3,7 @@
 #include "OrloCore/Layout/PanelViewState.h"
 #include "Orlo/UI/Panes/EmptyPaneView.h"
 #include "Orlo/UI/Panes/PaneLook.h"
+#include "Orlo/UI/Panes/ShownElsewhereView.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -339,7 +340,7 @@ void PaneGridView::applyGeometry()
     for (const Pane& pane : m_grid.panes) {
         QWidget* widget = nullptr;
         if (const auto id = pane.content.panelId())
-            widget = m_panelWidgets.value(*id);
+            widget = m_elsewhere.value(*id) ? static_cast<QWidget*>(m_elsewhere.value(*id)) : m_panelWidgets.value(*id).data();
         else
             widget = m_pageWidgets.value(pane.id).widget;
         if (widget && widget->geometry() != contentRect(pane))
@@ -352,6 +353,7 @@ void PaneGridView::applyGeometry()
 void PaneGridView::syncPanelWidgets(const PaneGrid& grid)
 {
     QSet<QString> projectPanels;
+    QSet<QString> elsewhere;
     for (const Panel& panel : m_project.panels) {
         projectPanels.insert(panel.id);
         QPointer<QWidget>& widget = m_panelWidgets[panel.id];
@@ -359,19 +361,85 @@ void PaneGridView::syncPanelWidgets(const PaneGrid& grid)
             widget = m_services.panelWidget(panel);
         if (!widget)
             continue;
+        // A panel whose agent writes its hand-off is out of sight, its pane too.
+        const bool shown = grid.paneShowing(panel.id).has_value() && !m_hiding.contains(panel.id);
         if (widget->parent() != this) {
+            // Another window of the project shows it: it stays there, and
+            // this pane says so.
+            if (showsElsewhere(widget)) {
+                if (shown)
+                    elsewhere.insert(panel.id);
+                continue;
+            }
             widget->setParent(this);
             widget->lower();
         }
-        // A panel whose agent writes its hand-off is out of sight, its pane too.
-        const bool shown = grid.paneShowing(panel.id).has_value() && !m_hiding.contains(panel.id);
         if (widget->isHidden() == shown)
             widget->setVisible(shown);
     }
+    syncElsewhere(elsewhere);
     // Panels of other projects stay, hidden, for when their project returns.
     for (auto it = m_panelWidgets.begin(); it != m_panelWidgets.end(); ++it)
         if (!projectPanels.contains(it.key()) && *it && !(*it)->isHidden())
             (*it)->hide();
+}
+
+void PaneGridView::syncElsewhere(const QSet<QString>& panelIds)
+{
+    for (auto it = m_elsewhere.begin(); it != m_elsewhere.end();) {
+        if (panelIds.contains(it.key()) && *it) {
+            ++it;
+            continue;
+        }
+        delete it->data();
+        it = m_elsewhere.erase(it);
+    }
+    for (const Panel& panel : m_project.panels) {
+        if (!panelIds.contains(panel.id) || m_elsewhere.contains(panel.id))
+            continue;
+        QPointer<PaneGridView> self = this;
+        auto* notice = new ShownElsewhereView(panel.title.isEmpty() ? tr("Panel") : panel.title, [self, id = panel.id] {
+            if (self)
+                self->bringHere(id);
+        }, this);
+        m_elsewhere.insert(panel.id, notice);
+        notice->show();
+        notice->lower();
+    }
+}
+
+bool PaneGridView::showsElsewhere(const QWidget* widget) const
+{
+    const auto* other = qobject_cast<const PaneGridView*>(widget->parentWidget());
+    return other && other != this && other->isVisible() && !widget->isHidden();
+}
+
+ShownElsewhereView* PaneGridView::shownElsewhere(const QString& panelId) const { return m_elsewhere.value(panelId); }
+
+void PaneGridView::bringHere(const QString& panelId)
+{
+    QWidget* widget = m_panelWidgets.value(panelId);
+    if (!widget)
+        return;
+    widget->setParent(this);
+    widget->lower();
+    relayout();
+    if (m_services.select)
+        m_services.select(panelId, m_project.id);
+    if (m_services.focusKeyboard)
+        m_services.focusKeyboard(panelId);
+}
+
+void PaneGridView::queueRelayout()
+{
+    if (m_relayoutQueued)
+        return;
+    m_relayoutQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_relayoutQueued = false;
+        if (m_hasProject)
+            relayout();
+    });
 }
 
 void PaneGridView::syncPageWidgets(const PaneGrid& grid)
@@ -686,6 +754,18 @@ bool PaneGridView::eventFilter(QObject* watched, QEvent* event)
     if (watched == this || !isVisible())
         return false;
     switch (type) {
+    case QEvent::ParentChange:
+    case QEvent::Show:
+    case QEvent::Hide:
+        // One of this grid's panels moved between windows, or another
+        // window showed or hid it.
+        for (const QPointer<QWidget>& widget : std::as_const(m_panelWidgets))
+            if (widget == watched) {
+                if (widget->parent() != this)
+                    queueRelayout();
+                break;
+            }
+        return false;
     case QEvent::MouseMove:
         if (ownsWidget(watched))
             pointerMoved(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());

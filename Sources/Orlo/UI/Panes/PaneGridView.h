@@ -23,6 +23,7 @@ namespace orlo {
 
 class PanelViewState;
 class PaneDecor;
+class ShownElsewhereView;
 class PaneDivider;
 class NothingInView;
 
@@ -54,6 +55,11 @@ public:
     // A pane's rectangle in this view (before the card margin).
     QRectF paneRect(const Pane& pane) const;
     QWidget* panelWidget(const QString& panelId) const;
+    // The pane's notice while the panel is shown in another window.
+    ShownElsewhereView* shownElsewhere(const QString& panelId) const;
+    // Takes a panel shown in another window into its pane here, with the
+    // keyboard focus.
+    void bringHere(const QString& panelId);
     QWidget* paneWidget(const QString& paneId) const;
     std::optional<PaneDropSlot> dropSlot() const { return m_dropSlot; }
     PaneDivider* verticalDivider() const { return m_vertical; }
@@ -91,6 +97,11 @@ private:
     void relayout();
     void applyGeometry();
     void syncPanelWidgets(const PaneGrid& grid);
+    void syncElsewhere(const QSet<QString>& panelIds);
+    // Another window's grid shows the widget now.
+    bool showsElsewhere(const QWidget* widget) const;
+    // Another window took, let go of, showed or hid one of this grid's panels.
+    void queueRelayout();
     void syncPageWidgets(const PaneGrid& grid);
     void placeDividers(const PaneGrid& grid);
     void reconcile();
@@ -113,6 +124,8 @@ private:
     PaneGrid m_grid;
 
     QHash<QString, QPointer<QWidget>> m_panelWidgets;
+    QHash<QString, QPointer<ShownElsewhereView>> m_elsewhere;
+    bool m_relayoutQueued = false;
     struct PageWidget {
         PaneContent content;
         QPointer<QWidget> widget;

@@ -240,6 +240,7 @@ SpacesRow::SpacesRow(QWidget* parent)
 void SpacesRow::setSpaces(const QList<Space>& spaces, const std::optional<QString>& activeSpaceId, Actions actions)
 {
     m_actions = std::move(actions);
+    m_every->setEnabled(bool(m_actions.onManageSpaces));
     const bool sameSpaces = spaces == m_spaces;
     m_spaces = spaces;
     m_activeId = activeSpaceId;

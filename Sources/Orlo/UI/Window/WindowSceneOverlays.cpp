@@ -27,7 +27,8 @@ std::optional<QString> skyStep(const QStringList& order, const std::optional<QSt
 
 void WindowSceneModel::openSkyView()
 {
-    if (m_skyViewShowing || breakCovering())
+    // Without a sky view to show, the window would only lose its toolbar.
+    if (m_skyViewShowing || breakCovering() || !m_windows.services().makeSkyOverlay)
         return;
     const QStringList order = m_windows.services().skyOrder ? m_windows.services().skyOrder() : QStringList();
     std::optional<QString> start;
@@ -87,7 +88,8 @@ void call(const std::function<void()>& f)
 
 void WindowSceneModel::openBreak()
 {
-    if (m_breakShowing)
+    // Without a break view to show, the window would only be covered.
+    if (m_breakShowing || !m_windows.services().makeBreakOverlay)
         return;
     closeSkyView();
     setBreakState(BreakState::scrolling());

@@ -6,6 +6,7 @@
 #include "OrloSessionUI/Sessions/SearchView.h"
 #include "OrloSessionUI/Sessions/SessionDetailView.h"
 #include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/Handoff/QuitWarning.h"
 #include "Orlo/UI/Sidebar/WorktreeSheet.h"
 #include "Orlo/UI/Skills/SkillsPane.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
@@ -390,34 +391,16 @@ QDialog* WindowSheets::transcriptSheet()
     return dialog;
 }
 
-QString WindowSheets::spaceRemovalMessage(const QStringList& atRiskTitles)
-{
-    const QString removed = QStringLiteral("Its projects and panels are removed from Orlo. Sessions already on disk are kept.");
-    if (atRiskTitles.isEmpty())
-        return removed;
-    const bool one = atRiskTitles.size() == 1;
-    QStringList bullets;
-    for (const QString& title : atRiskTitles)
-        bullets.append(QStringLiteral("\u2022 ") + title);
-    return bullets.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + (one ? QStringLiteral("That agent") : QStringLiteral("Those agents"))
-           + QLatin1Char(' ') + (one ? QStringLiteral("is") : QStringLiteral("are")) + QStringLiteral(" still working. ")
-           + QStringLiteral("Removing this closes ") + (one ? QStringLiteral("it") : QStringLiteral("them"))
-           + QStringLiteral(" without the handoff note ") + (one ? QStringLiteral("it") : QStringLiteral("they"))
-           + QStringLiteral(" would have written, and that note cannot be recovered.\n\n") + removed;
-}
-
 QDialog* WindowSheets::spaceDeletionAlert()
 {
     const Space space = *m_confirmingSpaceDeletion;
-    QStringList atRisk;
+    QList<NotesAtRisk::Candidate> panels;
     WorkspaceController* controller = m_model->workspace();
     for (const Project& project : space.projects) {
-        for (const Panel& panel : project.panels) {
-            if (panel.kind == PanelKind::agent && controller->isRunning(panel.id))
-                atRisk.append(panel.title);
-        }
+        for (const Panel& panel : project.panels)
+            panels.append({panel.id, panel.title, panel.kind, controller->isRunning(panel.id), std::nullopt});
     }
-    QDialog* box = alert(QStringLiteral("Delete \u201c") + space.name + QStringLiteral("\u201d?"), spaceRemovalMessage(atRisk));
+    QDialog* box = alert(QStringLiteral("Delete \u201c") + space.name + QStringLiteral("\u201d?"), RemovalWarning::message(NotesAtRisk::among(panels)));
     auto* messageBox = static_cast<QMessageBox*>(box);
     messageBox->buttons().constFirst()->setText(QStringLiteral("Cancel"));
     QPushButton* remove = messageBox->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);

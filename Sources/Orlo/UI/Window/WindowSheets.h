@@ -47,8 +47,6 @@ public:
     QDialog* surface(const QString& name) const;
     QStringList openSurfaces() const;
 
-    // The space deletion's message for the panels of the space.
-    static QString spaceRemovalMessage(const QStringList& atRiskTitles);
 
 public slots:
     // Opens and closes the surfaces to match the values.

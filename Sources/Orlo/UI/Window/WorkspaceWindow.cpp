@@ -31,7 +31,9 @@
 
 #include "OrloCore/Foundation/Log.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QLabel>
 #include <QSplitter>
@@ -122,11 +124,15 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindows& windows, const WindowLaunchSp
     connect(controller, &WorkspaceController::loadNoticeChanged, this, &WorkspaceWindow::refresh);
     connect(env->viewState(), &PanelViewState::changed, this, &WorkspaceWindow::refresh);
     connect(env, &AppEnvironment::agentPathsChanged, this, &WorkspaceWindow::refresh);
+    // Escape leaves a full-window mode wherever the keyboard focus is (a
+    // terminal under the overlay keeps it otherwise).
+    qApp->installEventFilter(this);
     refresh();
 }
 
 WorkspaceWindow::~WorkspaceWindow()
 {
+    qApp->removeEventFilter(this);
     leaveRegistry();
 }
 
@@ -153,6 +159,7 @@ void WorkspaceWindow::buildToolbar()
     m_skyAction = m_toolbar->addAction(QStringLiteral("Sky"));
     m_skyAction->setObjectName(QStringLiteral("skyChip"));
     m_skyAction->setToolTip(QStringLiteral("Sky view"));
+    m_skyAction->setEnabled(bool(m_windows.services().makeSkyOverlay));
     connect(m_skyAction, &QAction::triggered, this, [this] { WindowActions::toggleSkyView(*m_model); });
     auto* spacer = new QWidget(m_toolbar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -285,6 +292,9 @@ void WorkspaceWindow::refreshDetail()
     const QSet<QString> hiding = m_windows.services().hiding ? m_windows.services().hiding() : QSet<QString>();
     m_shown = DetailPages::choose(project, hiding, *m_model->env()->viewState(), m_model->homeSelected());
     if (m_shown == DetailPages::Shown::home || !project) {
+        // Without a home screen the stand-in says what the selection needs.
+        if (auto* placeholder = qobject_cast<QLabel*>(m_home))
+            placeholder->setText(placeholderText(project, hiding));
         m_detail->setCurrentWidget(m_home);
         return;
     }
@@ -299,6 +309,18 @@ void WorkspaceWindow::refreshDetail()
     }
     m_carousel->setHiding(hiding);
     m_detail->setCurrentWidget(m_carousel);
+}
+
+QString WorkspaceWindow::placeholderText(const std::optional<Project>& project, const QSet<QString>& hiding)
+{
+    if (!project)
+        return QStringLiteral("Pick a project in the sidebar, or add one.");
+    const bool panelsShown = std::any_of(project->panels.cbegin(), project->panels.cend(),
+                                         [&hiding](const Panel& panel) { return !hiding.contains(panel.id); });
+    if (panelsShown)
+        return QStringLiteral("Pick a panel of ") + project->name + QStringLiteral(" in the sidebar.");
+    return project->name + QStringLiteral(" has no panel open. Start one from its card in the sidebar, or with ")
+        + ChordText::of(ShortcutID::newPanel) + QLatin1Char('.');
 }
 
 void WorkspaceWindow::refreshOverlays()
@@ -345,6 +367,32 @@ void WorkspaceWindow::refreshOverlays()
     }
 }
 
+bool WorkspaceWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (m_announceReady && type == QEvent::Paint && watched == m_backing) {
+        m_announceReady = false;
+        QTimer::singleShot(0, this, [] { log::info(log::category("window"), QStringLiteral("window ready")); });
+    }
+    if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || !watched->isWidgetType()
+        || static_cast<QWidget*>(watched)->window() != this)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+        return false;
+    if (!m_model->keyMapShowing() && !m_model->skyViewShowing())
+        return false;
+    event->accept();
+    if (type == QEvent::KeyPress) {
+        // The top mode first: the key map covers the sky view.
+        if (m_model->keyMapShowing())
+            m_model->setKeyMapShowing(false);
+        else
+            m_model->closeSkyView();
+    }
+    return true;
+}
+
 void WorkspaceWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
@@ -383,8 +431,9 @@ void WorkspaceWindow::showEvent(QShowEvent* event)
     m_windows.applyTheme();
     if (const std::optional<QString> notice = m_windows.takeStartupNotice())
         m_model->setStartupNotice(notice);
-    // Once the event loop is free again the window takes input (start-up is timed by this line).
-    QTimer::singleShot(0, this, [] { log::info(log::category("window"), QStringLiteral("window ready")); });
+    // Once it has been painted and the event loop is free again, the window
+    // takes input (start-up is timed by this line).
+    m_announceReady = true;
 }
 
 void WorkspaceWindow::closeEvent(QCloseEvent* event)

@@ -76,8 +76,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the detail column says while no home screen stands in it.
+    static QString placeholderText(const std::optional<Project>& project, const QSet<QString>& hiding);
     void buildToolbar();
     void refresh();
     void refreshDetail();
@@ -113,6 +116,7 @@ private:
     double m_terminalAlpha = 1.0;
     int m_panelCount = 0;
     bool m_registered = false;
+    bool m_announceReady = false;
 };
 
 } // namespace orlo

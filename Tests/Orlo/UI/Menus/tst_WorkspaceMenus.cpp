@@ -216,7 +216,10 @@ private slots:
         choose("Panel", "Bigger Text");
         QCOMPARE(w.font.points(), 14.0);
         QCOMPARE(terminal->terminalView()->terminalFont().pointSizeF(), 14.0);
-        choose("Panel", "Bigger Text", 1);
+        // Its second spelling is no second item, but its chord acts.
+        QVERIFY(!action(bar, QStringLiteral("Panel"), QStringLiteral("Bigger Text"), 1));
+        QKeyEvent plus = pressOf(MenuChords::of(ShortcutID::biggerText, true, w.menus->chordMap())->chord);
+        QVERIFY(w.menus->handleKey(plus, window));
         QCOMPARE(w.font.points(), 15.0);
         choose("Panel", "Smaller Text");
         QCOMPARE(w.font.points(), 14.0);
@@ -366,13 +369,11 @@ private slots:
             menus << top->text();
         QCOMPARE(menus, (QStringList{"File", "Edit", "Panel", "Help"})); // no Dev menu in this build
 
+        // An item bound twice is listed once, with its first chord.
         const QHash<QString, QStringList> expected{
-            {"us", {"Ctrl+Shift+→", "Ctrl+Shift+]", "Ctrl+Shift+←", "Ctrl+Shift+[", "Ctrl+Shift+=", "Ctrl+Shift+Alt+=",
-                    "Ctrl+Shift+1", "Ctrl+Shift+Alt+9", "Ctrl+Shift+Alt+/"}},
-            {"de", {"Ctrl+Shift+→", "", "Ctrl+Shift+←", "", "Ctrl+Shift+´", "Ctrl+Shift++", "Ctrl+Shift+1",
-                    "Ctrl+Shift+Alt+9", "Ctrl+Shift+ß"}},
-            {"fr", {"Ctrl+Shift+→", "", "Ctrl+Shift+←", "", "Ctrl+Shift+=", "Ctrl+Shift+Alt+=", "Ctrl+Shift+&",
-                    "Ctrl+Shift+Alt+ç", "Ctrl+Shift+Alt+,"}},
+            {"us", {"Ctrl+Shift+→", "Ctrl+Shift+←", "Ctrl+Shift+=", "Ctrl+Shift+1", "Ctrl+Shift+Alt+9", "Ctrl+Shift+Alt+/"}},
+            {"de", {"Ctrl+Shift+→", "Ctrl+Shift+←", "Ctrl+Shift+´", "Ctrl+Shift+1", "Ctrl+Shift+Alt+9", "Ctrl+Shift+ß"}},
+            {"fr", {"Ctrl+Shift+→", "Ctrl+Shift+←", "Ctrl+Shift+=", "Ctrl+Shift+&", "Ctrl+Shift+Alt+ç", "Ctrl+Shift+Alt+,"}},
         };
         const QList<QPair<QString, QString>> panel = itemsOf(bar, "Panel");
         const QList<QPair<QString, QString>> help = itemsOf(bar, "Help");
@@ -383,12 +384,17 @@ private slots:
             }
             return QStringLiteral("(missing)");
         };
-        const QStringList got{chordOf(panel, "Next Page", 0),     chordOf(panel, "Next Page", 1),
-                              chordOf(panel, "Previous Page", 0), chordOf(panel, "Previous Page", 1),
-                              chordOf(panel, "Bigger Text", 0),   chordOf(panel, "Bigger Text", 1),
-                              chordOf(panel, "Panel 1", 0),       chordOf(panel, "Space 9", 0),
-                              chordOf(help, "Keyboard Shortcuts", 0)};
+        const QStringList got{chordOf(panel, "Next Page", 0),   chordOf(panel, "Previous Page", 0),
+                              chordOf(panel, "Bigger Text", 0), chordOf(panel, "Panel 1", 0),
+                              chordOf(panel, "Space 9", 0),     chordOf(help, "Keyboard Shortcuts", 0)};
         QCOMPARE(got, expected.value(layout));
+        for (const QString& menu : menus) {
+            QSet<QString> titles;
+            for (const auto& [title, chord] : itemsOf(bar, menu)) {
+                QVERIFY2(!titles.contains(title), qPrintable(menu + " lists " + title + " twice"));
+                titles.insert(title);
+            }
+        }
         QCOMPARE(chordOf(panel, "New Shell Panel", 0), QString());
         QCOMPARE(chordOf(itemsOf(bar, "Edit"), "Settings…", 0), QStringLiteral("Ctrl+Shift+,"));
 
@@ -404,6 +410,41 @@ private slots:
             QVERIFY2(w.menus->commandFor(press) == &command, qPrintable(command.title + " " + chord->text));
         }
         QVERIFY(shown.size() >= 40);
+    }
+
+    // A layout whose letters are not Latin (Russian) holds every letter
+    // chord on the key of its Latin level, as the menus show it; a press
+    // there (the key types "Е" with Shift) runs the item. A layout switch
+    // while Orlo runs moves the chords and the texts to the new layout.
+    void chordsFollowTheLayout()
+    {
+        MenuWorld w(true, QStringLiteral("ru"));
+        WorkspaceWindow* window = w.f.windows->open(WindowLaunchSpec::make(w.alpha.id));
+        QMenuBar* bar = window->menuBar();
+        const auto chordOf = [bar](const QString& menu, const QString& title) {
+            for (const auto& [t, c] : itemsOf(bar, menu)) {
+                if (t == title)
+                    return c;
+            }
+            return QStringLiteral("(missing)");
+        };
+        QCOMPARE(chordOf("Edit", "Search Sessions"), QStringLiteral("Ctrl+Shift+T"));
+        QCOMPARE(chordOf("Panel", "New Window"), QStringLiteral("Ctrl+Shift+N"));
+        const KeyChord search = MenuChords::of(ShortcutID::searchSessions, false, w.menus->chordMap())->chord;
+        QCOMPARE(search.key, PhysicalKey::letter("t"));
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::ControlModifier | Qt::ShiftModifier,
+                        KeyPositionCodes::xkbKeycode(search.key).value_or(0), 0, 0, QStringLiteral("Е"));
+        const MenuCommand* found = w.menus->commandFor(typed);
+        QVERIFY(found);
+        QCOMPARE(found->title, QStringLiteral("Search Sessions"));
+
+        // Switched to German: "?" is on the ß key, and the items say so.
+        w.menus->setLayout(layoutNamed(QStringLiteral("de")));
+        QCOMPARE(chordOf("Help", "Keyboard Shortcuts"), QStringLiteral("Ctrl+Shift+ß"));
+        const KeyChord keyMap = MenuChords::of(ShortcutID::keyMap, false, w.menus->chordMap())->chord;
+        QKeyEvent press = pressOf(keyMap);
+        QVERIFY(w.menus->commandFor(press));
+        QCOMPARE(w.menus->commandFor(press)->title, QStringLiteral("Keyboard Shortcuts"));
     }
 
     // A chord pressed in a terminal of the window runs its item there, and

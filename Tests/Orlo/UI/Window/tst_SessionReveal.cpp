@@ -28,6 +28,14 @@ namespace {
 
 constexpr int patience = 30000;
 
+// A sky view for the windows to open (its view is a blank stand-in).
+WindowServices withSkyView()
+{
+    WindowServices services;
+    services.makeSkyOverlay = [](WindowSceneModel*) { return new QWidget; };
+    return services;
+}
+
 // A window over a real environment, wired as the application wires it, with
 // two spaces: "Home" (the home account, active) and "Work" (an account of its
 // own), one project each, and an account that no space uses.
@@ -41,7 +49,7 @@ struct RevealFixture : WindowFixture {
     WindowSceneModel* window = nullptr;
 
     explicit RevealFixture(const std::function<void(AppEnvironment::Services&)>& adjust = {})
-        : WindowFixture({}, false, adjust)
+        : WindowFixture(withSkyView(), false, adjust)
     {
         EnvironmentWiring::connect(*env, *windows);
         homeSpace = space(QStringLiteral("Home"));

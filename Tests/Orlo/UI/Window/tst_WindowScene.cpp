@@ -323,6 +323,8 @@ private slots:
         QStringList focused;
         WindowServices services;
         services.skyOrder = [&] { return order; };
+        services.makeSkyOverlay = [](WindowSceneModel*) { return new QWidget; };
+        services.makeBreakOverlay = [](WindowSceneModel*) { return new QWidget; };
         services.skyProjectOf = [&](const QString&) { return std::optional<QString>(); };
         services.existingBreakFeed = [&](const QUrl& url) -> std::optional<BreakFeed> {
             if (!feedExists)

@@ -5,6 +5,14 @@
 
 #include "WindowFixture.h"
 
+#include "Orlo/App/FrameWiring.h"
+#include "Orlo/UI/Frame/PanelContainer.h"
+#include "Orlo/UI/Frame/PanelFrames.h"
+#include "Orlo/UI/Panes/PaneGridView.h"
+#include "Orlo/UI/Panes/ShownElsewhereView.h"
+#include "OrloShell/Terminal/OrloTerminalView.h"
+#include "OrloShell/Terminal/TerminalPanelController.h"
+
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
@@ -110,7 +118,9 @@ private slots:
     // The window's columns over real panels, its hooks and its toolbar.
     void columnsAndHooks()
     {
-        WindowFixture f;
+        WindowServices services;
+        services.makeBreakOverlay = [](WindowSceneModel*) { return new QWidget; };
+        WindowFixture f(services);
         const Space space = f.space(QStringLiteral("Work"));
         const Project project = f.project(space.id, QStringLiteral("alpha"));
         f.controller()->setActiveSpaceId(space.id);
@@ -118,6 +128,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         WindowSceneModel* model = window->model();
         QCOMPARE(window->shownDetail(), Shown::home); // a project with nothing to show
+        // Without a home screen the column says what the selection needs.
+        const auto placeholder = [window] { return window->findChild<QLabel*>(QStringLiteral("homePage"))->text(); };
+        QVERIFY2(placeholder().startsWith(QStringLiteral("alpha has no panel open.")), qPrintable(placeholder()));
         QVERIFY(window->sidebarColumn()->isVisible());
         QVERIFY(window->sidebarColumn()->width() >= WorkspaceWindow::sidebarMinimumWidth);
 
@@ -128,6 +141,7 @@ private slots:
         QVERIFY(window->carousel()->isVisible());
         WindowActions::goHome(*model);
         QCOMPARE(window->shownDetail(), Shown::home);
+        QCOMPARE(placeholder(), QStringLiteral("Pick a panel of alpha in the sidebar."));
         model->setSelectedProjectId(std::nullopt);
         model->setHomeSelected(true);
         model->setSelectedProjectId(project.id); // choosing a project leaves home
@@ -140,18 +154,21 @@ private slots:
         model->setKeyMapShowing(true); // the key map hides the toolbar and reads the layout now
         QVERIFY(window->keyMap());
         QVERIFY(!window->toolbar()->isVisible());
-        model->setKeyMapShowing(false);
+        // Escape leaves it, also from the terminal that kept the focus under it.
+        QTest::keyClick(f.controller()->controller(f.controller()->project(project.id)->panels.first().id)->terminalView(),
+                        Qt::Key_Escape);
+        QVERIFY(!model->keyMapShowing());
         QVERIFY(window->toolbar()->isVisible());
         QVERIFY(!window->keyMap());
 
-        // The sky chip opens and closes the sky view.
+        // No sky view in this window: its chip is disabled and opening it
+        // does nothing, so the toolbar never goes.
         QAction* sky = window->toolbar()->findChild<QAction*>(QStringLiteral("skyChip"));
+        QVERIFY(!sky->isEnabled());
         sky->trigger();
-        QVERIFY(model->skyViewShowing());
-        QVERIFY(!window->toolbar()->isVisible());
         WindowActions::toggleSkyView(*model);
         QVERIFY(!model->skyViewShowing());
-        QVERIFY(!f.windows->skyWindow);
+        QVERIFY(window->toolbar()->isVisible());
         window->toolbar()->findChild<QAction*>(QStringLiteral("settings"))->trigger();
         QCOMPARE(model->settingsRoute()->pane, SettingsPane::spaces);
         model->setSettingsRoute(std::nullopt);
@@ -162,6 +179,80 @@ private slots:
         window->close();
         QVERIFY(!f.windows->breakPresence.scene);
         QVERIFY(f.windows->registry()->allModels().isEmpty());
+    }
+
+    // With a sky view the chip opens it and hides the toolbar; Escape, pressed
+    // where the keyboard focus stayed (the terminal under it), leaves it.
+    void skyViewLeavesWithEscape()
+    {
+        WindowServices services;
+        services.makeSkyOverlay = [](WindowSceneModel*) { return new QWidget; };
+        WindowFixture f(services);
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = f.project(space.id, QStringLiteral("alpha"));
+        f.controller()->setActiveSpaceId(space.id);
+        const Panel shell = f.shell(project.id);
+        WorkspaceWindow* window = f.windows->open(WindowLaunchSpec::make(project.id));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QAction* sky = window->toolbar()->findChild<QAction*>(QStringLiteral("skyChip"));
+        QVERIFY(sky->isEnabled());
+        sky->trigger();
+        QVERIFY(window->model()->skyViewShowing());
+        QVERIFY(!window->toolbar()->isVisible());
+        QTest::keyClick(f.controller()->controller(shell.id)->terminalView(), Qt::Key_Escape);
+        QVERIFY(!window->model()->skyViewShowing());
+        QVERIFY(!f.windows->skyWindow);
+        QVERIFY(window->toolbar()->isVisible());
+    }
+
+    // Two windows on one project: a panel is in one window at a time. The
+    // second window's pane says where it is and offers to bring it; brought,
+    // it takes the keyboard (keys reach its terminal without a click) and
+    // the first window's pane says so in turn; when the second window closes,
+    // the first shows the panel again.
+    void twoWindowsOneProject()
+    {
+        WindowFixture f;
+        const std::unique_ptr<PanelFrames> frames(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
+        f.windows->services().panelWidget = [&frames](WindowSceneModel*, const Panel& panel) { return frames->frame(panel); };
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = f.project(space.id, QStringLiteral("alpha"));
+        f.controller()->setActiveSpaceId(space.id);
+        const Panel shell = f.shell(project.id);
+        PanelContainer* frame = frames->frame(shell);
+
+        WorkspaceWindow* first = f.windows->open(WindowLaunchSpec::make(project.id));
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        QTRY_VERIFY(frame->window() == first && frame->isVisible());
+        PaneGridView* firstGrid = first->carousel()->gridView();
+
+        WorkspaceWindow* second = f.windows->open(WindowLaunchSpec::make(project.id));
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        PaneGridView* secondGrid = second->carousel()->gridView();
+        QTRY_VERIFY(secondGrid->shownElsewhere(shell.id));
+        QVERIFY(secondGrid->shownElsewhere(shell.id)->isVisible());
+        QCOMPARE(frame->window(), first);
+        QVERIFY(frame->isVisible());
+        QVERIFY(!firstGrid->shownElsewhere(shell.id));
+        saveSnapshot(second, QStringLiteral("panel-shown-elsewhere"));
+
+        second->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(second));
+        QTest::mouseClick(secondGrid->shownElsewhere(shell.id)->bringHereButton(), Qt::LeftButton);
+        QTRY_VERIFY(frame->window() == second && frame->isVisible());
+        QVERIFY(!secondGrid->shownElsewhere(shell.id));
+        QTRY_VERIFY(firstGrid->shownElsewhere(shell.id));
+        OrloTerminalView* terminal = f.controller()->controller(shell.id)->terminalView();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(terminal));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo brought-$((6*7))"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(f.controller()->controller(shell.id)->screenText().contains(QStringLiteral("brought-42")),
+                                 15000);
+
+        second->close();
+        QTRY_VERIFY(frame->window() == first && frame->isVisible());
+        QTRY_VERIFY(!firstGrid->shownElsewhere(shell.id));
+        saveSnapshot(first, QStringLiteral("panel-back"));
     }
 
     // The shared chrome where the window puts it: the glass the theme and the
@@ -304,18 +395,6 @@ private slots:
         QVERIFY(confirm->informativeText().endsWith(QStringLiteral("Sessions already on disk are kept.")));
         button(confirm, QStringLiteral("Delete"))->click();
         QTRY_VERIFY(f.controller()->workspace().spaces.isEmpty());
-    }
-
-    void removalMessage()
-    {
-        QCOMPARE(WindowSheets::spaceRemovalMessage({}),
-                 QStringLiteral("Its projects and panels are removed from Orlo. Sessions already on disk are kept."));
-        QVERIFY(WindowSheets::spaceRemovalMessage({QStringLiteral("A")})
-                    .startsWith(QStringLiteral("\u2022 A\n\nThat agent is still working. Removing this closes it without the "
-                                               "handoff note it would have written")));
-        QVERIFY(WindowSheets::spaceRemovalMessage({QStringLiteral("A"), QStringLiteral("B")})
-                    .startsWith(QStringLiteral("\u2022 A\n\u2022 B\n\nThose agents are still working. Removing this closes them "
-                                               "without the handoff note they")));
     }
 
     // The damage found opening the stores is told once, in the first window.

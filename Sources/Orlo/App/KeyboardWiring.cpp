@@ -1,0 +1,94 @@
+#include "Orlo/App/KeyboardWiring.h"
+
+#include "Orlo/Break/BreakShortcut.h"
+#include "Orlo/Dictation/DictationShortcut.h"
+#include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/Sky/SkyViewShortcut.h"
+#include "Orlo/UI/Chrome/ChordText.h"
+#include "Orlo/UI/Menus/WorkspaceMenus.h"
+#include "Orlo/UI/Window/WindowRegistry.h"
+#include "Orlo/UI/Window/WindowSceneModel.h"
+#include "Orlo/UI/Window/WorkspaceWindows.h"
+#include "OrloShell/Keyboard/KeyboardLayoutWatcher.h"
+
+#include <QApplication>
+
+namespace orlo {
+
+KeyboardWiring::KeyboardWiring(AppEnvironment& env, WorkspaceWindows& windows, WorkspaceMenus& menus, QObject* parent)
+    : QObject(parent), m_env(env), m_menus(menus)
+{
+    // The layout read at start is the one every chord text already shows.
+    m_watcher = std::make_unique<KeyboardLayoutWatcher>(ChordText::layout());
+    connect(m_watcher.get(), &KeyboardLayoutWatcher::layoutChanged, this, &KeyboardWiring::layoutChanged);
+    WorkspaceWindows* w = &windows;
+
+    SkyViewShortcut::Hooks sky;
+    sky.isOpen = [w] { return bool(w->skyWindow); };
+    sky.onOpen = [w] {
+        if (WindowSceneModel* window = w->registry()->fallbackWindow())
+            window->openSkyView();
+    };
+    sky.onForward = [w] {
+        if (w->skyWindow)
+            w->skyWindow->skyCycle(true);
+    };
+    sky.onBackward = [w] {
+        if (w->skyWindow)
+            w->skyWindow->skyCycle(false);
+    };
+    sky.onCommit = [w] {
+        if (w->skyWindow)
+            w->skyWindow->skyCommit();
+    };
+    sky.onCancel = [w] {
+        if (w->skyWindow)
+            w->skyWindow->closeSkyView();
+    };
+    m_sky = SkyViewShortcut::install(std::move(sky), m_watcher->current());
+
+    BreakShortcut::Hooks pause;
+    pause.isOpen = [w] { return w->breakPresence.scene && w->breakPresence.mode == BreakMode::full; };
+    pause.isOwnKeyWindow = [w] {
+        const QWidget* key = QApplication::activeWindow();
+        if (!key)
+            return false;
+        const QList<WindowSceneModel*> models = w->registry()->allModels();
+        return std::any_of(models.cbegin(), models.cend(), [key](WindowSceneModel* m) { return m->nsWindow() == key; });
+    };
+    // The break's feed is not part of this build: nothing in it takes keys.
+    pause.isFeedFirstResponder = [] { return false; };
+    pause.onToggle = [w] {
+        if (WindowSceneModel* scene = w->breakPresence.scene) {
+            if (w->breakPresence.mode == BreakMode::mini)
+                scene->growBreak();
+            else
+                scene->closeBreak();
+        } else if (WindowSceneModel* window = w->registry()->fallbackWindow()) {
+            window->openBreak();
+        }
+    };
+    pause.onCancel = [w] {
+        if (w->breakPresence.scene)
+            w->breakPresence.scene->breakEscape();
+    };
+    pause.onCommit = [w] {
+        if (w->breakPresence.scene)
+            w->breakPresence.scene->breakCommit();
+    };
+    m_break = BreakShortcut::install(std::move(pause), m_watcher->current());
+}
+
+KeyboardWiring::~KeyboardWiring() = default;
+
+void KeyboardWiring::layoutChanged(const std::shared_ptr<const KeyboardLayoutSource>& layout)
+{
+    ChordText::setLayout(layout);
+    m_menus.setLayout(layout);
+    if (DictationShortcut* dictation = m_env.dictationMonitor())
+        dictation->setLayout(layout);
+    m_sky->setLayout(layout);
+    m_break->setLayout(layout);
+}
+
+} // namespace orlo

@@ -1,0 +1,100 @@
+#include "Orlo/Break/BreakShortcut.h"
+
+#include "OrloShell/Keyboard/KeyPressReader.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+namespace orlo {
+
+namespace {
+
+bool ask(const std::function<bool()>& f) { return f && f(); }
+
+void call(const std::function<void()>& f)
+{
+    if (f)
+        f();
+}
+
+bool isModifierKey(int key)
+{
+    return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta
+        || key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_AltGr;
+}
+
+} // namespace
+
+std::unique_ptr<BreakShortcut> BreakShortcut::install(Hooks hooks, std::shared_ptr<const KeyboardLayoutSource> layout)
+{
+    std::unique_ptr<BreakShortcut> monitor(new BreakShortcut(std::move(hooks), std::move(layout)));
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(monitor.get());
+    return monitor;
+}
+
+BreakShortcut::BreakShortcut(Hooks hooks, std::shared_ptr<const KeyboardLayoutSource> layout)
+    : m_hooks(std::move(hooks))
+{
+    setLayout(std::move(layout));
+}
+
+BreakShortcut::~BreakShortcut()
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+void BreakShortcut::setLayout(std::shared_ptr<const KeyboardLayoutSource> layout)
+{
+    m_layout = std::move(layout);
+    m_chord = ChordMap(*m_layout).chord(ShortcutID::breakOverlay);
+}
+
+bool BreakShortcut::eventFilter(QObject*, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (!m_chord || (type != QEvent::KeyPress && type != QEvent::KeyRelease))
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (isModifierKey(key->key()) || !ask(m_hooks.isOwnKeyWindow))
+        return false;
+    const KeyPress press = KeyPressReader::read(*key, *m_layout);
+    const bool isChord = !press.altGr && press.modifiers == m_chord->modifiers && press.key == m_chord->key;
+    if (!ask(m_hooks.isOpen)) {
+        if (type == QEvent::KeyRelease) {
+            const bool ours = m_pressConsumed && press.key == m_chord->key;
+            if (ours && !key->isAutoRepeat())
+                m_pressConsumed = false;
+            return ours;
+        }
+        if (!isChord)
+            return false;
+        m_pressConsumed = true;
+        if (!key->isAutoRepeat())
+            call(m_hooks.onToggle);
+        return true;
+    }
+    const bool feed = ask(m_hooks.isFeedFirstResponder);
+    const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
+    const bool escape = key->key() == Qt::Key_Escape;
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (type == QEvent::KeyRelease)
+        return !feed && !arrow;
+    if (isChord) {
+        if (!key->isAutoRepeat())
+            call(m_hooks.onToggle);
+        return true;
+    }
+    if (escape) {
+        call(m_hooks.onCancel);
+        return true;
+    }
+    if (enter) {
+        call(m_hooks.onCommit);
+        return true;
+    }
+    return !feed && !arrow;
+}
+
+} // namespace orlo

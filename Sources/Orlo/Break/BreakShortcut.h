@@ -1,0 +1,50 @@
+#pragma once
+
+#include "OrloCore/Shortcuts/ChordMap.h"
+#include "OrloCore/Shortcuts/KeyboardLayoutSource.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace orlo {
+
+// The break's key monitor: acts only while a workspace window has the
+// keyboard. While the break is not open its chord (Ctrl+Shift+B) toggles it
+// and never reaches a terminal. While open: with the feed focused, keys other
+// than the chord, Escape and Return reach the feed; the arrows Up and Down
+// always pass; the chord toggles, Escape cancels, Return commits, and other
+// presses are swallowed (releases too, unless the feed has the focus).
+class BreakShortcut : public QObject {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        std::function<bool()> isOpen;
+        std::function<bool()> isOwnKeyWindow;
+        std::function<bool()> isFeedFirstResponder;
+        std::function<void()> onToggle;
+        std::function<void()> onCancel;
+        std::function<void()> onCommit;
+    };
+
+    static std::unique_ptr<BreakShortcut> install(Hooks hooks, std::shared_ptr<const KeyboardLayoutSource> layout);
+    ~BreakShortcut() override;
+
+    void setLayout(std::shared_ptr<const KeyboardLayoutSource> layout);
+    const std::optional<KeyChord>& chord() const { return m_chord; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    BreakShortcut(Hooks hooks, std::shared_ptr<const KeyboardLayoutSource> layout);
+
+    Hooks m_hooks;
+    std::shared_ptr<const KeyboardLayoutSource> m_layout;
+    std::optional<KeyChord> m_chord;
+    bool m_pressConsumed = false;
+};
+
+} // namespace orlo
