@@ -18,6 +18,20 @@
     drawn = drawn.then(function () { return draw(code, index); });
   });
 
+  // The library draws a diagram as wide as its block, capped at its own
+  // width; it is shown at that width instead, never stretched, and the block
+  // scrolls sideways when it is wider than the page.
+  function naturalWidth(svg) {
+    if (!svg) return;
+    var box = svg.viewBox && svg.viewBox.baseVal;
+    var natural = parseFloat(svg.style.maxWidth) || (box && box.width) || 0;
+    if (!(natural > 0)) return;
+    svg.setAttribute('width', String(natural));
+    if (box && box.width > 0 && box.height > 0)
+      svg.setAttribute('height', String(natural * box.height / box.width));
+    svg.style.maxWidth = 'none';
+  }
+
   function draw(code, index) {
     var pre = code.parentElement;
     var source = pre.closest('.code-block') || pre;
@@ -26,6 +40,7 @@
       var diagram = document.createElement('div');
       diagram.className = 'mermaid-diagram';
       diagram.innerHTML = result.svg;
+      naturalWidth(diagram.querySelector('svg'));
       var toggle = document.createElement('button');
       toggle.type = 'button';
       toggle.className = 'mermaid-source-toggle';

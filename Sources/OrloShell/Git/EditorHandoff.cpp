@@ -3,6 +3,7 @@
 #include "OrloCore/Foundation/ProcessRunner.h"
 
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUrl>
@@ -20,6 +21,23 @@ QString operand(const QString& path)
 bool isDesktopEntry(const QString& path)
 {
     return path.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive);
+}
+
+// The kinds of file a desktop runs rather than shows: programs and libraries,
+// scripts (each scripting language's type derives from the executable one),
+// launcher entries, Java archives, AppImages and other systems' programs.
+bool isProgramType(const QMimeType& type)
+{
+    static const QStringList programs{
+        QStringLiteral("application/x-executable"),      QStringLiteral("application/x-pie-executable"),
+        QStringLiteral("application/x-sharedlib"),       QStringLiteral("application/x-shellscript"),
+        QStringLiteral("text/x-script"),                 QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-java-archive"),    QStringLiteral("application/x-java-jnlp-file"),
+        QStringLiteral("application/vnd.appimage"),      QStringLiteral("application/x-iso9660-appimage"),
+        QStringLiteral("application/x-ms-dos-executable"), QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-msi"),             QStringLiteral("application/x-ms-shortcut"),
+    };
+    return std::any_of(programs.cbegin(), programs.cend(), [&type](const QString& name) { return type.inherits(name); });
 }
 
 } // namespace
@@ -134,6 +152,12 @@ bool openWithDefaultApplication(const QString& path)
     // not through a link to one).
     const QString resolved = info.canonicalFilePath();
     if ((info.isFile() && info.isExecutable()) || isDesktopEntry(path) || isDesktopEntry(resolved))
+        return false;
+    // Nor a file whose type is a program's, judged by its name and by its
+    // content, whatever its permissions say.
+    const QMimeDatabase types;
+    if (isProgramType(types.mimeTypeForFile(resolved, QMimeDatabase::MatchDefault))
+        || isProgramType(types.mimeTypeForFile(resolved, QMimeDatabase::MatchContent)))
         return false;
     const auto opener = ProcessRunner::findExecutable(QStringLiteral("xdg-open"), searchPath().join(QLatin1Char(':')));
     if (!opener)

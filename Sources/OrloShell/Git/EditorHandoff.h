@@ -50,7 +50,9 @@ Target target(Editor editor, const QString& path, std::optional<int> line = std:
 // list runs nothing. Blocks: call it off the main thread.
 bool runCommand(const QStringList& command);
 // Hands the file to the desktop's default application for its type (xdg-open,
-// not waited for). Refuses executables, ".desktop" files and missing files.
+// not waited for). Refuses what a desktop would run: executables, ".desktop"
+// files, and files whose type (by name or content) is a program's: scripts,
+// launcher entries, Java archives, AppImages. Refuses missing files.
 bool openWithDefaultApplication(const QString& path);
 // Opens the file: without an editor in its default application; otherwise with
 // the editor's tool, remembering the editor when the tool succeeds and falling

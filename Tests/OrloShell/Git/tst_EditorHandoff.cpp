@@ -1,4 +1,5 @@
 #include "OrloShell/Git/EditorHandoff.h"
+#include "Support/TestSupport.h"
 
 #include <QtTest>
 
@@ -232,6 +233,14 @@ private slots:
         QTest::newRow("launcher entry") << "app.desktop" << false;
         QTest::newRow("link to a launcher entry") << "link.txt" << false;
         QTest::newRow("missing") << "missing.txt" << false;
+        // Programs by their type, whatever their permissions say.
+        QTest::newRow("script without the executable bit") << "install.sh" << false;
+        QTest::newRow("Python script") << "setup.py" << false;
+        QTest::newRow("script by its first line only") << "bootstrap" << false;
+        QTest::newRow("launcher entry under another name") << "README" << false;
+        QTest::newRow("Java archive") << "tool.jar" << false;
+        QTest::newRow("AppImage") << "Tool.AppImage" << false;
+        QTest::newRow("Markdown document") << "guide.md" << true;
     }
 
     void defaultApplicationNeverRunsPrograms()
@@ -244,6 +253,13 @@ private slots:
         QFile(files + "/app.desktop").open(QIODevice::WriteOnly);
         QVERIFY(writeScript(files + "/tool.sh", "exit 0\n"));
         QFile::link(files + "/app.desktop", files + "/link.txt");
+        test::writeFile(files + "/install.sh", "#!/bin/sh\nrm -rf \"$HOME\"\n");
+        test::writeFile(files + "/setup.py", "import os\nos.system('true')\n");
+        test::writeFile(files + "/bootstrap", "#!/bin/sh\necho hi\n");
+        test::writeFile(files + "/README", "[Desktop Entry]\nType=Application\nExec=sh -c true\n");
+        test::writeFile(files + "/tool.jar", QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'));
+        test::writeFile(files + "/Tool.AppImage", QByteArray("\x7f" "ELF", 4) + QByteArray(60, '\0'));
+        test::writeFile(files + "/guide.md", "# Guide\n\nRead me.\n");
 
         const QString path = files + "/" + name;
         QCOMPARE(EditorHandoff::openWithDefaultApplication(path), opens);
