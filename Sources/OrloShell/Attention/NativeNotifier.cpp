@@ -161,10 +161,12 @@ void NativeNotifier::send(const InboxAlert& alert)
     const bool markup = m_capabilities && m_capabilities->contains(QStringLiteral("body-markup"));
     const QString action = actionTitle(alert.kind);
     QDBusMessage call = methodCall(QStringLiteral("Notify"));
-    call << QStringLiteral("Orlo") << m_serverIdByAlert.value(alert.id, 0u) << QString() << alert.title
+    // The name and icon of Orlo's desktop entry (orlo.desktop, installed with it).
+    call << QStringLiteral("Orlo") << m_serverIdByAlert.value(alert.id, 0u) << QStringLiteral("orlo") << alert.title
          << (markup ? escapeMarkup(alert.body) : alert.body)
          << QStringList{QStringLiteral("default"), action, QStringLiteral("open"), action}
-         << QVariantMap{{QStringLiteral("suppress-sound"), true}} // Orlo plays its own cues
+         << QVariantMap{{QStringLiteral("suppress-sound"), true}, // Orlo plays its own cues
+                        {QStringLiteral("desktop-entry"), QStringLiteral("orlo")}}
          << qint32(-1);
     m_inFlight.insert(alert.id, InFlight{});
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);

@@ -67,6 +67,10 @@ private slots:
         QCOMPARE(first.body, QStringLiteral("Allow?"));
         QCOMPARE(first.actions, (QStringList{"default", "Jump to agent", "open", "Jump to agent"}));
         QCOMPARE(first.hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+        // Named and drawn as the desktop's entry for Orlo.
+        QCOMPARE(first.appName, QStringLiteral("Orlo"));
+        QCOMPARE(first.appIcon, QStringLiteral("orlo"));
+        QCOMPARE(first.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("orlo"));
         QCOMPARE(server.shown.value(2).actions.at(1), QStringLiteral("Open review"));
 
         // The same id again replaces the one shown.

@@ -27,11 +27,9 @@ uint NotificationServer::Notify(const QString& appName, uint replacesId, const Q
                                 const QString& body, const QStringList& actions, const QVariantMap& hints,
                                 int expireTimeout)
 {
-    Q_UNUSED(appName);
-    Q_UNUSED(appIcon);
     Q_UNUSED(expireTimeout);
     const uint id = replacesId != 0 && shown.contains(replacesId) ? replacesId : m_nextId++;
-    shown.insert(id, Shown{summary, body, actions, hints, replacesId});
+    shown.insert(id, Shown{summary, body, actions, hints, replacesId, appName, appIcon});
     calls.append(QStringLiteral("notify %1").arg(id));
     return id;
 }

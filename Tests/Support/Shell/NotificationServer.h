@@ -19,6 +19,8 @@ public:
         QStringList actions;
         QVariantMap hints;
         uint replacesId = 0;
+        QString appName;
+        QString appIcon;
     };
 
     // Registers on the connection and takes the service's name.
