@@ -13,18 +13,17 @@
 #include "Support/Shell/AgentsListedForRestore.h"
 #include "Support/TestSupport.h"
 #include "Support/Xvfb.h"
+#include "Support/XdotoolDriving.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QFile>
 #include <QImage>
-#include <QMenuBar>
 #include <QPixmap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QtTest>
 
 #include <csignal>
@@ -33,21 +32,6 @@ using namespace orlo;
 using namespace orlo::test;
 
 namespace {
-
-int xdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
-// The windows whose name is exactly `name`.
-QStringList windowsNamed(const QString& name)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                             QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')});
-    search.waitForFinished(5000);
-    return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 int colourCount(const QImage& screen)
 {
@@ -63,43 +47,6 @@ void snapshot(const QString& name)
 {
     if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
         QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-// Where a menu's title sits on a window's menu bar, as this display draws the
-// application's menu bar (the same style and fonts).
-QPoint menuTitleCentre(MenuCommand::Menu menu)
-{
-    static const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    QMenuBar bar;
-    bar.setStyle(fusion.get());
-    QAction* wanted = nullptr;
-    for (const MenuCommand::Menu each : {MenuCommand::Menu::file, MenuCommand::Menu::edit, MenuCommand::Menu::panel,
-                                         MenuCommand::Menu::help}) {
-        QAction* title = bar.addMenu(MenuCommands::menuTitle(each))->menuAction();
-        if (each == menu)
-            wanted = title;
-    }
-    bar.resize(1000, bar.sizeHint().height());
-    return bar.actionGeometry(wanted).center();
-}
-
-// Opens a menu of the window with a click on its title, then takes the item
-// `fromBottom` places up from the menu's last one (the keyboard skips
-// separators and disabled items) with Return.
-int chooseFromMenu(const QString& window, MenuCommand::Menu menu, int fromBottom)
-{
-    const QPoint title = menuTitleCentre(menu);
-    if (const int focused = xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}))
-        return focused;
-    if (const int moved = xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(title.x()),
-                                   QString::number(title.y()), QStringLiteral("click"), QStringLiteral("1")}))
-        return moved;
-    QTest::qWait(500);
-    QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
-    for (int i = 0; i <= fromBottom; ++i)
-        keys << QStringLiteral("Up");
-    keys << QStringLiteral("Return");
-    return xdotool(keys);
 }
 
 } // namespace
@@ -145,16 +92,46 @@ private slots:
         // The window is named after the project it shows.
         const QString title = QStringLiteral("alpha \u2014 Orlo");
         QString windowId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(windowId = windowsNamed(title).value(0)).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(windowId = xdo::windowsNamed(title).value(0)).isEmpty(), 30000);
         QTest::qWait(1500); // let it paint
         snapshot(QStringLiteral("on-display"));
         QVERIFY2(colourCount(QGuiApplication::primaryScreen()->grabWindow(0).toImage()) > 3, "the screen is blank");
 
+        // In a new shell, the chords of the sky view (Ctrl+Tab) and the
+        // break (Ctrl+Shift+B) act in Orlo: the program reading the terminal
+        // gets neither a Tab nor a Ctrl+B, only what was typed after them.
+        const QString typed = git.path(QStringLiteral("typed.txt"));
+        QCOMPARE(xdo::chooseFromMenu(windowId, MenuCommand::Menu::panel, xdo::newShellPanelFromBottom), 0);
+        QTest::qWait(1500);
+        QCOMPARE(xdo::run({QStringLiteral("mousemove"), QStringLiteral("--window"), windowId, QStringLiteral("800"),
+                          QStringLiteral("450"), QStringLiteral("click"), QStringLiteral("1")}),
+                 0);
+        QTest::qWait(300);
+        QCOMPARE(xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                          QStringLiteral("cat -v > ") + typed + QLatin1Char('\n')}),
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed), 10000);
+        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("ctrl+Tab"),
+                          QStringLiteral("ctrl+shift+b")}),
+                 0);
+        QCOMPARE(xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("ok\n")}), 0);
+        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("ctrl+d")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(typed), QByteArray("ok\n"), 10000);
+
         // The New Window chord typed on the keyboard (the X server's own key
         // events, by key position) opens a second window on the project.
-        QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId}), 0);
-        QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+shift+n")}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(windowsNamed(title).size(), 2, 15000);
+        QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId}), 0);
+        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+shift+n")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(xdo::windowsNamed(title).size(), 2, 15000);
+
+        // The layout switched to Russian while Orlo runs: the same key, which
+        // now types "т", is still New Window.
+        QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("ru")}), 0);
+        QTest::qWait(500);
+        QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), xdo::windowsNamed(title).value(0)}), 0);
+        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+shift+Cyrillic_te")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(xdo::windowsNamed(title).size(), 3, 15000);
+        QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
 
         app.terminate();
         QVERIFY(app.waitForFinished(30000));
@@ -181,7 +158,7 @@ private slots:
 
         QProcess app;
         app.setProcessEnvironment(setup.environment());
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.setProcessChannelMode(QProcess::SeparateChannels);
         app.start(QStringLiteral(ORLO_APP_BINARY), {});
         QVERIFY(app.waitForStarted());
         const auto stop = qScopeGuard([&app] {
@@ -192,7 +169,7 @@ private slots:
         });
 
         QString windowId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(windowId = windowsNamed(QStringLiteral("beta \u2014 Orlo")).value(0)).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(windowId = xdo::windowsNamed(QStringLiteral("beta \u2014 Orlo")).value(0)).isEmpty(), 30000);
         // The listed panel's agent was woken: its process is on record and alive.
         QTRY_COMPARE_WITH_TIMEOUT(RuntimeState::load(runtime).panels.size(), 1, 30000);
         const qint32 agent = RuntimeState::load(runtime).panels.first().pid;
@@ -202,7 +179,7 @@ private slots:
         QVERIFY2(colourCount(QGuiApplication::primaryScreen()->grabWindow(0).toImage()) > 3, "the screen is blank");
 
         // Panel > New Shell Panel (below it: Panel 1-9 and Space 1-9).
-        QCOMPARE(chooseFromMenu(windowId, MenuCommand::Menu::panel, 18), 0);
+        QCOMPARE(xdo::chooseFromMenu(windowId, MenuCommand::Menu::panel, xdo::newShellPanelFromBottom), 0);
         const auto panelKinds = [&] {
             QList<PanelKind> kinds;
             const auto decoded = WorkspaceStore::decode(readFile(workspaceFile));
@@ -220,18 +197,21 @@ private slots:
 
         // File > Quit Orlo: the agent still works, so Orlo asks; the focus
         // moves from the default "Write Notes & Quit" to "Quit Now".
-        QCOMPARE(chooseFromMenu(windowId, MenuCommand::Menu::file, 0), 0);
+        QCOMPARE(xdo::chooseFromMenu(windowId, MenuCommand::Menu::file, 0), 0);
         QString question;
-        QTRY_VERIFY_WITH_TIMEOUT(!(question = windowsNamed(QStringLiteral("Quit Orlo?")).value(0)).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(question = xdo::windowsNamed(QStringLiteral("Quit Orlo?")).value(0)).isEmpty(), 15000);
         QTest::qWait(300);
         snapshot(QStringLiteral("quit-question"));
         QCOMPARE(app.state(), QProcess::Running);
-        QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question}), 0);
-        QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("Tab"),
+        QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question}), 0);
+        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("Tab"),
                           QStringLiteral("space")}),
                  0);
 
         QVERIFY2(app.waitForFinished(30000), "Orlo did not quit");
+        // The restore of the listed panel is told once.
+        const QByteArray said = app.readAllStandardError();
+        QVERIFY2(said.count("restored 1 previously-live panel(s)") == 1, said.constData());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         QVERIFY(RuntimeState::load(runtime).panels.isEmpty());
