@@ -1,0 +1,315 @@
+// The first window as a user meets it, on a real X display (a private Xvfb
+// unless DISPLAY names one):
+//  - start to first painted window: the real application on a fresh support
+//    folder against a bare QMainWindow of the same size (this program with
+//    --bare), started in turns, each timed from its process start to its
+//    "window ready" line, which both print once their first paint is done;
+//  - idle processor use of the application with eight shell panels, opened
+//    from the Panel menu as a user does (xdotool), after a settling pause.
+//
+//   orlo-bench-first-window [--starts 10] [--shells 8] [--idle-seconds 20] [--only first|idle]
+
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "Support/XdotoolDriving.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+int option(const QStringList& args, const QString& name, int fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QString summary(const std::vector<double>& values)
+{
+    if (values.empty())
+        return QStringLiteral("none");
+    return QStringLiteral("median %1 ms (min %2, max %3, n=%4)")
+        .arg(median(values), 0, 'f', 1)
+        .arg(*std::min_element(values.begin(), values.end()), 0, 'f', 1)
+        .arg(*std::max_element(values.begin(), values.end()), 0, 'f', 1)
+        .arg(values.size());
+}
+
+// The bare window: the size of a workspace window, announced after its
+// first paint once the event loop is free, as the application does.
+class BareWindow : public QMainWindow {
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_announce = true;
+        return QMainWindow::event(event);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QMainWindow::paintEvent(event);
+        if (m_announce) {
+            m_announce = false;
+            QTimer::singleShot(0, [] { std::fprintf(stderr, "window ready\n"); });
+        }
+    }
+
+private:
+    bool m_announce = false;
+};
+
+int runBare(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    BareWindow window;
+    window.setWindowTitle(QStringLiteral("bare"));
+    window.resize(1280, 800);
+    window.show();
+    return app.exec();
+}
+
+// A private X server for the run; none when DISPLAY is set already.
+struct PrivateDisplay {
+    QProcess server;
+    QString name;
+
+    bool start()
+    {
+        if (const QString given = qEnvironmentVariable("DISPLAY"); !given.isEmpty()) {
+            name = given;
+            return true;
+        }
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QString candidate = QStringLiteral(":%1").arg(QRandomGenerator::global()->bounded(200, 900));
+            server.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")});
+            if (!server.waitForStarted(5000))
+                return false;
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X") + candidate.mid(1);
+            for (int wait = 0; wait < 100 && server.state() == QProcess::Running && !QFile::exists(socket); ++wait)
+                QThread::msleep(50);
+            if (server.state() == QProcess::Running && QFile::exists(socket)) {
+                name = candidate;
+                return true;
+            }
+            server.waitForFinished(2000);
+        }
+        return false;
+    }
+    ~PrivateDisplay()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            if (!server.waitForFinished(5000))
+                server.kill();
+        }
+    }
+};
+
+// A support folder and home of a new user; with a project, that project and
+// one stopped shell panel in it.
+struct Folder {
+    QTemporaryDir dir;
+    QString support() const { return dir.filePath(QStringLiteral("support")); }
+    QString home() const { return dir.filePath(QStringLiteral("home")); }
+
+    bool prepare(bool withProject)
+    {
+        QDir().mkpath(home());
+        QDir().mkpath(support());
+        if (!withProject)
+            return true;
+        const QString repo = dir.filePath(QStringLiteral("project"));
+        QDir().mkpath(repo);
+        if (QProcess::execute(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), repo}) != 0)
+            return false;
+        WorkspaceController::Services services = WorkspaceController::Services::defaults();
+        services.shellVariable = QStringLiteral("/bin/sh");
+        services.identitiesRoot = dir.filePath(QStringLiteral("identities"));
+        services.briefRoot = dir.filePath(QStringLiteral("briefs"));
+        WorkspaceController controller({support() + QStringLiteral("/workspace.json"), support() + QStringLiteral("/runtime.json"), {}, {}},
+                                       services);
+        const Space space = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
+        const auto project = controller.addProject(repo, space.id);
+        if (!project)
+            return false;
+        if (!controller.openShellPanel(project->id, true, std::nullopt))
+            return false;
+        controller.terminateAll();
+        for (int wait = 0; wait < 200 && controller.exitingProcessCount() > 0; ++wait)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return true;
+    }
+
+    QProcessEnvironment environment(const QString& display) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support());
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.tovin.orlo.*.debug=false"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        return env;
+    }
+};
+
+// Starts a program and times its "window ready" line; -1 when it never came.
+// whileRunning runs before the program is stopped.
+double timeToWindow(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
+                    const std::function<void(qint64)>& whileRunning = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QByteArray said;
+    double ready = -1;
+    QElapsedTimer clock;
+    QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
+        said += process.readAllStandardError();
+        if (ready < 0 && said.contains("window ready"))
+            ready = clock.nsecsElapsed() / 1e6;
+    });
+    clock.start();
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return -1;
+    while (ready < 0 && clock.elapsed() < 60000 && process.state() == QProcess::Running)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    if (ready >= 0 && whileRunning)
+        whileRunning(process.processId());
+    process.terminate();
+    if (!process.waitForFinished(30000))
+        process.kill();
+    if (ready < 0)
+        std::fprintf(stderr, "%s never showed its window; it said:\n%s\n", qPrintable(program),
+                     (said + process.readAllStandardError()).constData());
+    return ready;
+}
+
+// The processes whose parent is pid and whose program is named `name`.
+int childrenNamed(qint64 pid, const QByteArray& name)
+{
+    int count = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QByteArray comm = text.mid(text.indexOf('(') + 1, text.lastIndexOf(')') - text.indexOf('(') - 1);
+        const qint64 parent = text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+        count += parent == pid && comm == name;
+    }
+    return count;
+}
+
+qint64 processTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--bare")
+            return runBare(argc, argv);
+    }
+    // This process only lays out a menu bar to find its titles.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int starts = option(args, QStringLiteral("--starts"), 10);
+    const int shells = option(args, QStringLiteral("--shells"), 8);
+    const int idleSeconds = option(args, QStringLiteral("--idle-seconds"), 20);
+    const qsizetype only = args.indexOf(QStringLiteral("--only"));
+    const QString part = only >= 0 ? args.value(only + 1) : QString();
+    const QString orlo = QCoreApplication::applicationDirPath() + QStringLiteral("/../Sources/Orlo/Orlo");
+
+    PrivateDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "no X display\n");
+        return 1;
+    }
+
+    if (part.isEmpty() || part == u"first") {
+        std::vector<double> application, bare;
+        for (int round = 0; round < starts; ++round) {
+            // In turns, so both meet the same machine.
+            Folder fresh;
+            fresh.prepare(false);
+            const double a = timeToWindow(orlo, {}, fresh.environment(display.name));
+            const double b = timeToWindow(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")},
+                                          fresh.environment(display.name));
+            if (a >= 0)
+                application.push_back(a);
+            if (b >= 0)
+                bare.push_back(b);
+        }
+        std::printf("first painted window, new user: %s\n", qPrintable(summary(application)));
+        std::printf("first painted window, bare QMainWindow: %s\n", qPrintable(summary(bare)));
+        if (!bare.empty() && median(bare) > 0)
+            std::printf("ratio of medians: %.2f\n", median(application) / median(bare));
+    }
+
+    if (part.isEmpty() || part == u"idle") {
+        Folder folder;
+        if (!folder.prepare(true)) {
+            std::fprintf(stderr, "could not prepare the project\n");
+            return 1;
+        }
+        const long hz = sysconf(_SC_CLK_TCK);
+        QProcessEnvironment env = folder.environment(display.name);
+        qputenv("DISPLAY", display.name.toUtf8());
+        timeToWindow(orlo, {}, env, [&](qint64 pid) {
+            const QString window = xdo::windowsNamed(QStringLiteral("project \u2014 Orlo")).value(0);
+            for (int i = 0; i < shells; ++i) {
+                if (xdo::chooseFromMenu(window, MenuCommand::Menu::panel, xdo::newShellPanelFromBottom) != 0)
+                    std::fprintf(stderr, "the Panel menu could not be used\n");
+                QTest::qWait(400);
+            }
+            QTest::qWait(5000); // the shells start, the first ticks pass
+            std::printf("shell panels running: %d\n", childrenNamed(pid, "sh"));
+            const qint64 before = processTicks(pid);
+            QElapsedTimer wall;
+            wall.start();
+            QTest::qWait(idleSeconds * 1000);
+            const qint64 after = processTicks(pid);
+            const double seconds = wall.nsecsElapsed() / 1e9;
+            const double percent = 100.0 * double(after - before) / double(hz) / seconds;
+            std::printf("idle, a window and %d shell panels: %.2f%% of a core over %.0f s (the application's own process)\n",
+                        shells, percent, seconds);
+        });
+    }
+    return 0;
+}
