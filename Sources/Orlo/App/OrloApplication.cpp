@@ -91,7 +91,15 @@ int run(int argc, char* argv[])
         return 1;
     }
 
+    // A second start that found the lock hands its request over at once;
+    // the request is read once the event loop runs, when the windows exist.
+    InstanceChannel channel(supportDirectory);
+    channel.listen();
+
     QuitController quit;
+    // From here on a termination is a clean quit: one that comes while the
+    // window is still coming up is read once the event loop runs.
+    onTerminationSignals(app, [&quit] { quit.quitNow(); });
     WorkspaceWindows* windowsRef = nullptr;
 
     // The one environment: the index, the workspace controller with its tool
@@ -148,9 +156,7 @@ int run(int argc, char* argv[])
             windows.openForProject(std::nullopt);
     };
 
-    InstanceChannel channel(supportDirectory);
     QObject::connect(&channel, &InstanceChannel::activateRequested, &app, surface);
-    channel.listen();
 
     // Menus on every window, the tray icon and what they act on.
     AppChrome chrome(environment, windows, quit, surface);
@@ -162,7 +168,6 @@ int run(int argc, char* argv[])
     quit.setWorkspace(environment.workspace());
     quit.setQuitHandoff(environment.quitHandoff());
     quit.notesAtRisk = [&environment] { return environment.notesAtRisk(); };
-    onTerminationSignals(app, [&quit] { quit.quitNow(); });
 
     // ORLO_QUIT_AFTER_MS lets a test start the application and see it quit
     // as from the menu.

@@ -31,6 +31,7 @@ private slots:
 
         WindowServices services;
         services.existingBreakFeed = [](const QUrl&) { return std::optional(BreakFeed{}); };
+        services.makeBreakOverlay = [](WindowSceneModel*) { return new QWidget; };
         presenter.install(services);
         WindowFixture f(services);
         auto model = std::make_unique<WindowSceneModel>(WindowLaunchSpec::make(), *f.windows);
