@@ -4,6 +4,7 @@
 #include "Orlo/App/QuitController.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/DevTools.h"
+#include "Orlo/Environment/FeedbackServices.h"
 #include "Orlo/Notch/NotchHostWindow.h"
 #include "Orlo/UI/Chrome/ChordText.h"
 #include "Orlo/UI/Menus/DevRestart.h"
@@ -38,6 +39,15 @@ AppChrome::AppChrome(AppEnvironment& env, WorkspaceWindows& windows, QuitControl
     services.quit = requestQuit;
     services.dev = m_dev;
     services.hasFindBar = true;
+    // Feedback goes to the tracker this build names; without one the Help
+    // menu's items stay disabled.
+    if (const FeedbackServices* feedback = env.feedback()) {
+        const FeedbackDestination destination = feedback->destination();
+        services.hasFeedback = feedback->hasTracker();
+        if (feedback->hasTracker())
+            services.discussionsUrl = destination.discussionsURL();
+        services.supportMailUrl = destination.supportMailURL();
+    }
     m_menus = std::make_unique<WorkspaceMenus>(std::move(services), ChordText::layout());
     connect(&windows, &WorkspaceWindows::windowOpened, m_menus.get(),
             [menus = m_menus.get()](WorkspaceWindow* window) { menus->install(window); });

@@ -7,7 +7,11 @@
 #include "Orlo/Dictation/DictationCoordinator.h"
 #include "Orlo/Dictation/DictationShortcut.h"
 #include "Orlo/Dictation/LiveSpeechEngine.h"
+#include "Orlo/Environment/DevTools.h"
 #include "Orlo/Environment/EnvironmentTick.h"
+#include "Orlo/Environment/FeedbackServices.h"
+#include "Orlo/Environment/MachineIdentity.h"
+#include "OrloShell/Feedback/KeychainFeedbackTokenStore.h"
 #include "Orlo/Environment/ForkMessenger.h"
 #include "Orlo/Environment/PromptAttention.h"
 #include "Orlo/Environment/SessionListRefresh.h"
@@ -184,6 +188,11 @@ void AppEnvironment::buildIntent()
                                                    QStringLiteral("Orlo"))
                      : std::make_unique<QSettings>(m_services.settingsPath, QSettings::IniFormat);
     m_customAgents = new CustomAgentsStore(m_settings.get(), this);
+    m_feedback = new FeedbackServices(m_services.buildInfo.value_or(BuildInfo::dictionary()), m_settings.get(),
+                                      MachineIdentity::machineId(),
+                                      m_services.feedbackTokens ? m_services.feedbackTokens
+                                                                : std::make_shared<KeychainFeedbackTokenStore>(),
+                                      this);
     m_viewState = new PanelViewState(this);
     // Runs a crash left open end now.
     if (const Result<bool> ended = m_intentStore->endAllRuns(m_services.clock.now()); ended && *ended)

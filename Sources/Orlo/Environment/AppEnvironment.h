@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ class CustomAgentsStore;
 class AccountMigration;
 class DictationCoordinator;
 class DictationShortcut;
+class FeedbackServices;
+class FeedbackTokenStore;
 class EnvironmentTick;
 class PanelContextLedger;
 class HandoffCloseCoordinator;
@@ -147,6 +150,11 @@ public:
         // Runs the application's own headless agent tasks (organising a
         // captured note); default: the standard service.
         std::optional<UtilityAgentService> utilityAgents;
+        // The build's deployment values (version, the tracker's and the usage
+        // service's addresses); default: this build's.
+        std::optional<QVariantMap> buildInfo;
+        // Where the tracker token is kept; default: the desktop's keyring.
+        std::shared_ptr<FeedbackTokenStore> feedbackTokens;
 
         static Services defaults();
     };
@@ -206,6 +214,8 @@ public:
     PanelViewState* viewState() const { return m_viewState; }
     // The user's preferences (the settings file).
     QSettings* settings() const { return m_settings.get(); }
+    // The issue tracker, the token store and the usage counts.
+    FeedbackServices* feedback() const { return m_feedback; }
 
     // What went wrong opening the stores (the index moved aside, the user's
     // tables kept or lost, the intent store in memory), for the first window
@@ -420,6 +430,7 @@ private:
     MemoryCards* m_memoryCards = nullptr;
     ReviewModel* m_reviewModel = nullptr;
     CustomAgentsStore* m_customAgents = nullptr;
+    FeedbackServices* m_feedback = nullptr;
     SessionAttention* m_attention = nullptr;
     SessionTurnState* m_turnState = nullptr;
     std::unique_ptr<AgentStateStore> m_agentStates;

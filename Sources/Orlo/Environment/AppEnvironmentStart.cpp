@@ -17,6 +17,7 @@
 #include "Orlo/UI/Chrome/ChordText.h"
 #include "Orlo/Environment/AgentPathProbe.h"
 #include "Orlo/Environment/EnvironmentTick.h"
+#include "Orlo/Environment/FeedbackServices.h"
 #include "Orlo/Environment/ForkMessenger.h"
 #include "Orlo/Environment/HistoryBackfill.h"
 #include "Orlo/Environment/SessionListRefresh.h"
@@ -80,6 +81,7 @@ void AppEnvironment::startIfNeeded(const SingleInstanceLock* lock, const Process
             std::move(layout));
     }
 
+    m_feedback->startUsageCounting();
     updateDockBadge();
     connect(&m_tickTimer, &QTimer::timeout, this, &AppEnvironment::tick);
     m_tickTimer.setTimerType(Qt::PreciseTimer);

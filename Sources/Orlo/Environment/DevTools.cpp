@@ -1,5 +1,7 @@
 #include "DevTools.h"
 
+#include "OrloCore/Feedback/FeedbackEndpoints.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringDecoder>
@@ -15,6 +17,25 @@ QVariantMap BuildInfo::dictionary()
 #ifdef ORLO_DEV_TOOLS
     info.insert(QStringLiteral("OrloDevTools"), true);
     info.insert(QStringLiteral("OrloRepoRoot"), QStringLiteral(ORLO_REPO_ROOT));
+    // Development builds are no shipping build: they never send usage counts.
+    info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.tovin.orlo.dev"));
+#else
+    info.insert(QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.tovin.orlo"));
+#endif
+    const auto deployment = [&info](const QString& key, const char* value) {
+        if (*value)
+            info.insert(key, QString::fromUtf8(value));
+    };
+#ifdef ORLO_TRACKER_WEB_ORIGIN
+    deployment(FeedbackEndpoints::webOriginKey, ORLO_TRACKER_WEB_ORIGIN);
+    deployment(FeedbackEndpoints::apiOriginKey, ORLO_TRACKER_API_ORIGIN);
+    deployment(FeedbackEndpoints::repositoryKey, ORLO_TRACKER_REPOSITORY);
+    deployment(FeedbackEndpoints::clientIdKey, ORLO_TRACKER_CLIENT_ID);
+    deployment(FeedbackEndpoints::supportEmailKey, ORLO_SUPPORT_EMAIL);
+    deployment(FeedbackEndpoints::usageUrlKey, ORLO_USAGE_URL);
+    deployment(FeedbackEndpoints::usageKeyKey, ORLO_USAGE_KEY);
+#else
+    Q_UNUSED(deployment);
 #endif
     return info;
 }

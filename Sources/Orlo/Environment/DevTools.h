@@ -11,8 +11,11 @@
 namespace orlo {
 
 // The build's own facts, in place of a bundle's information dictionary:
-// "CFBundleShortVersionString" (the version), and in development builds
-// (the CMake option ORLO_DEV_TOOLS) "OrloDevTools" and "OrloRepoRoot".
+// "CFBundleShortVersionString" (the version), "CFBundleIdentifier"
+// ("com.tovin.orlo", with ".dev" in development builds), the deployment values
+// the build was configured with (the tracker's and the usage service's
+// addresses, see FeedbackEndpoints), and in development builds (the CMake
+// option ORLO_DEV_TOOLS) "OrloDevTools" and "OrloRepoRoot".
 namespace BuildInfo {
 QVariantMap dictionary();
 } // namespace BuildInfo

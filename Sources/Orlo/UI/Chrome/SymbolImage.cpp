@@ -274,6 +274,14 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
         {"star", [] { return Glyph{{}, star(12, 12.6, 10, 4.2, 5)}; }},
         {"star.fill", [] { return Glyph{star(12, 12.6, 10.5, 4.4, 5), {}}; }},
         {"checkmark", [] { return Glyph{{}, polyline({{4.5, 12.5}, {9.5, 17.5}, {19.5, 6.5}})}; }},
+        {"checkmark.circle.fill",
+         [] {
+             QPainterPathStroker tick;
+             tick.setWidth(2.6);
+             tick.setCapStyle(Qt::RoundCap);
+             tick.setJoinStyle(Qt::RoundJoin);
+             return Glyph{circle(12, 12, 10.5).subtracted(tick.createStroke(polyline({{7.2, 12.4}, {10.6, 15.8}, {17, 8.6}}))), {}};
+         }},
         {"checkmark.seal",
          [] { return Glyph{{}, star(12, 12, 10, 8.4, 12) ^ polyline({{8, 12.2}, {11, 15}, {16.2, 9.2}})}; }},
         {"house",

@@ -7,11 +7,22 @@
 #include "OrloSessionUI/Sessions/SessionDetailView.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Handoff/QuitWarning.h"
+#include "Orlo/Environment/FeedbackServices.h"
+#include "Orlo/UI/Feedback/AppDiagnostics.h"
+#include "Orlo/UI/Feedback/DiagnosticExportSection.h"
+#include "Orlo/UI/Feedback/FeedbackSheet.h"
 #include "Orlo/UI/Sidebar/WorktreeSheet.h"
 #include "Orlo/UI/Skills/SkillsPane.h"
+#include "Orlo/UI/Theme/OrloTheme.h"
+#include "Orlo/UI/Theme/ThemeStore.h"
+#include "OrloCore/Attention/NotificationPrefs.h"
+#include "OrloShell/Feedback/UsageSignalReporter.h"
+#include "OrloShell/Terminal/TerminalLinkOpener.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -108,13 +119,7 @@ WindowSheets::WindowSheets(WindowSceneModel* model, QWidget* window)
             return presentAs(w->settingsRoute(),
                              w->settingsRoute() ? QString::number(int(w->settingsRoute()->pane)) : QString());
         },
-        [this, w] {
-            const SettingsRoute route = w->settingsRoute().value_or(SettingsRoute{});
-            if (route.pane == SettingsPane::skills)
-                return skillsSheet(route.skillsFocus.value_or(SkillsFocus::all()));
-            return standIn(QStringLiteral("Settings"), settingsTitle(route.pane), [w] { w->setSettingsRoute(std::nullopt); });
-        },
-        [w] { w->setSettingsRoute(std::nullopt); });
+        [this] { return settingsSheet(); }, [w] { w->setSettingsRoute(std::nullopt); });
     add(QStringLiteral("releaseNotes"), [w] { return present(w->showReleaseNotes()); },
         [this, w] {
             return standIn(QStringLiteral("What's New"), QStringLiteral("Orlo ") + QStringLiteral(ORLO_VERSION),
@@ -123,13 +128,7 @@ WindowSheets::WindowSheets(WindowSceneModel* model, QWidget* window)
         [w] { w->setShowReleaseNotes(false); });
     add(QStringLiteral("feedback"),
         [w] { return presentAs(w->feedbackKind(), w->feedbackKind() ? QString::number(int(*w->feedbackKind())) : QString()); },
-        [this, w] {
-            const bool bug = w->feedbackKind() == FeedbackKind::bug;
-            return standIn(bug ? QStringLiteral("Report a Bug") : QStringLiteral("Request a Feature"),
-                           QStringLiteral("Feedback is not available in this build."),
-                           [w] { w->setFeedbackKind(std::nullopt); });
-        },
-        [w] { w->setFeedbackKind(std::nullopt); });
+        [this] { return feedbackSheet(); }, [w] { w->setFeedbackKind(std::nullopt); });
     connect(model, &WindowSceneModel::changed, this, &WindowSheets::sync, Qt::QueuedConnection);
 }
 
@@ -389,6 +388,73 @@ QDialog* WindowSheets::transcriptSheet()
     layout->addWidget(divider);
     layout->addWidget(new SessionDetailView(sessionId, m_model->env()->index(), {}, dialog), 1);
     return dialog;
+}
+
+QDialog* WindowSheets::settingsSheet()
+{
+    QPointer<WindowSceneModel> model = m_model;
+    const SettingsRoute route = m_model->settingsRoute().value_or(SettingsRoute{});
+    if (route.pane == SettingsPane::skills)
+        return skillsSheet(route.skillsFocus.value_or(SkillsFocus::all()));
+    const SettingsPane pane = route.pane;
+    QDialog* sheet = standIn(QStringLiteral("Settings"), settingsTitle(pane), [model] {
+        if (model)
+            model->setSettingsRoute(std::nullopt);
+    });
+    if (pane == SettingsPane::about) {
+        const WorkspaceWindows* windows = &m_model->windows();
+        auto* section = new DiagnosticExportSection(
+            {[windows] { return diagnosticContributors(*windows); },
+             {},
+             {},
+             [](const QString& path) { TerminalLinkOpener::revealInFileManager(QUrl::fromLocalFile(path)); },
+             m_model->env()->feedback()->usageReporter()},
+            sheet);
+        auto* layout = static_cast<QVBoxLayout*>(sheet->layout());
+        layout->insertWidget(layout->count() - 2, section);
+    }
+    return sheet;
+}
+
+void WindowSheets::openUrl(const QUrl& address) const
+{
+    if (m_model && m_model->windows().services().openUrl) {
+        m_model->windows().services().openUrl(address);
+        return;
+    }
+    const QString scheme = address.scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+        QDesktopServices::openUrl(address);
+}
+
+QDialog* WindowSheets::feedbackSheet()
+{
+    FeedbackServices* feedback = m_model->env()->feedback();
+    const FeedbackKind kind = m_model->feedbackKind().value_or(FeedbackKind::bug);
+    QPointer<WindowSheets> self = this;
+    const auto open = [self](const QUrl& address) {
+        if (self)
+            self->openUrl(address);
+    };
+    const WorkspaceWindows* windows = &m_model->windows();
+    auto* sheet = new FeedbackSheet(
+        {[feedback, kind, open](QObject* parent) { return feedback->makeModel(kind, open, parent); },
+         [windows] { return diagnosticContributors(*windows); }, feedback->poller(), feedback->destination(), open},
+        m_window);
+    return sheet;
+}
+
+DiagnosticContributorList WindowSheets::diagnosticContributors(const WorkspaceWindows& windows)
+{
+    AppEnvironment* env = windows.env();
+    const NotificationPrefs prefs = env->notificationPrefs() ? env->notificationPrefs()->prefs() : NotificationPrefs();
+    const int windowCount = QCoreApplication::instance() ? int(windows.openWindows().size()) : 0;
+    FeedbackServices* feedback = env->feedback();
+    const QString version = feedback->appVersion();
+    return DiagnosticContributors::all(env->workspace()->workspace(), OrloThemes::rawValue(windows.themeStore()->theme()),
+                                       prefs.attentionEnabled, prefs.muted, windowCount,
+                                       version == QLatin1String("unknown") ? std::nullopt : std::optional<QString>(version),
+                                       feedback->buildNumber(), OSVersionName::running());
 }
 
 QDialog* WindowSheets::spaceDeletionAlert()

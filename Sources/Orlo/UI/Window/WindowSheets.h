@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloCore/Diagnostics/DiagnosticReport.h"
 #include "OrloCore/Models/Space.h"
 #include "Orlo/UI/Skills/SkillsFocus.h"
 
@@ -18,6 +19,7 @@ class QWidget;
 namespace orlo {
 
 class WindowSceneModel;
+class WorkspaceWindows;
 
 // The sheets and alerts of a workspace window. Each is driven by one value of
 // the window's scene model (or the window's own pending space deletion): the
@@ -47,6 +49,9 @@ public:
     QDialog* surface(const QString& name) const;
     QStringList openSurfaces() const;
 
+    // The diagnostic report's contributors for the current workspace, theme,
+    // notification switches and windows; built anew for every report.
+    static DiagnosticContributorList diagnosticContributors(const WorkspaceWindows& windows);
 
 public slots:
     // Opens and closes the surfaces to match the values.
@@ -71,6 +76,9 @@ private:
     QDialog* searchSheet();
     QDialog* transcriptSheet();
     QDialog* spaceDeletionAlert();
+    QDialog* settingsSheet();
+    QDialog* feedbackSheet();
+    void openUrl(const QUrl& address) const;
 
     QPointer<WindowSceneModel> m_model;
     QPointer<QWidget> m_window;

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Attention/InboxRow.h"
+#include "OrloCore/Feedback/FeedbackDraft.h"
 #include "OrloCore/Models/Project.h"
 #include "OrloCore/Notes/ProjectNote.h"
 #include "Orlo/UI/Sidebar/NewPanelTrayOpening.h"
@@ -30,8 +31,6 @@ struct SettingsRoute {
     std::optional<QString> spaceId{};
     bool operator==(const SettingsRoute&) const = default;
 };
-
-enum class FeedbackKind { bug, feature };
 
 // Opens the project note editor on a project, with a draft or a note; a
 // captured note also carries the selected text and, when the agent proposed

@@ -41,6 +41,9 @@ struct BreakFeed {
 struct WindowServices {
     // A modal folder chooser ("Add Project"); none when cancelled.
     std::function<std::optional<QString>(QWidget* parent)> chooseFolder;
+    // Opens an address in the desktop's browser or mail program; default:
+    // the desktop's, for http, https and mailto only.
+    std::function<void(const QUrl&)> openUrl;
     // Closing a panel: asking the agent for a handoff note first, or at once.
     std::function<void(const Panel&)> closeAskingForHandoff;
     std::function<void(const Panel&)> closeWithoutHandoff;
