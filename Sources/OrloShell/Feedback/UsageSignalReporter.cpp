@@ -8,9 +8,11 @@
 
 namespace orlo {
 
-SupabaseUsageBackend::SupabaseUsageBackend(UsageSignalConfig config, QPointer<QNetworkAccessManager> client)
+SupabaseUsageBackend::SupabaseUsageBackend(UsageSignalConfig config, QPointer<QNetworkAccessManager> client,
+                                           int timeoutMilliseconds)
     : m_config(std::move(config))
     , m_client(std::move(client))
+    , m_timeoutMilliseconds(timeoutMilliseconds)
 {
 }
 
@@ -25,7 +27,7 @@ void SupabaseUsageBackend::record(UsageEventKind kind, const QString& machineId,
     FeedbackHttp::Request request;
     request.method = "POST";
     request.url = url;
-    request.timeoutMilliseconds = 5000;
+    request.timeoutMilliseconds = m_timeoutMilliseconds;
     request.maxReplyBytes = 64 * 1024;
     request.headers = {{"apikey", m_config.apiKey.toUtf8()}, {"Content-Type", "application/json"}};
     request.body = QJsonDocument(QJsonObject{{QStringLiteral("machine_id"), machineId},

@@ -20,7 +20,7 @@ namespace orlo {
 // four text members, the service key as "apikey", five seconds, no retry.
 class SupabaseUsageBackend : public UsageBackend {
 public:
-    SupabaseUsageBackend(UsageSignalConfig config, QPointer<QNetworkAccessManager> client);
+    SupabaseUsageBackend(UsageSignalConfig config, QPointer<QNetworkAccessManager> client, int timeoutMilliseconds = 5000);
 
     void record(UsageEventKind kind, const QString& machineId, const QString& appVersion, const QString& osVersion,
                 std::function<void(bool accepted)> done) override;
@@ -28,6 +28,7 @@ public:
 private:
     UsageSignalConfig m_config;
     QPointer<QNetworkAccessManager> m_client;
+    int m_timeoutMilliseconds;
 };
 
 // Tells the maker, only once the user switched it on, that an installation
