@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Diagnostics/DiagnosticReport.h"
+#include "OrloShell/Feedback/UsageSignalReporter.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -12,8 +13,6 @@ class QCheckBox;
 class QLabel;
 
 namespace orlo {
-
-class UsageSignalReporter;
 
 // The settings' section on what leaves the machine: "Export Diagnostic
 // Report…" with its failure line, and, when the build has a usage service,

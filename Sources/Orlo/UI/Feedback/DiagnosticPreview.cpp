@@ -23,11 +23,7 @@ DiagnosticPreview::DiagnosticPreview(const QString& report, QWidget* parent)
     QFont small = notice->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     notice->setFont(small);
-    QPalette palette = notice->palette();
-    QColor secondary = palette.color(QPalette::WindowText);
-    secondary.setAlphaF(0.62);
-    palette.setColor(QPalette::WindowText, secondary);
-    notice->setPalette(palette);
+    notice->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(notice);
     auto* text = new QPlainTextEdit(report, this);
     text->setObjectName(QStringLiteral("diagnosticText"));

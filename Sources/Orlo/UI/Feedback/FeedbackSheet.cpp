@@ -50,19 +50,29 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
     return button;
 }
 
-QColor secondary(const QWidget* widget)
-{
-    QColor colour = widget->palette().color(QPalette::WindowText);
-    colour.setAlphaF(0.62);
-    return colour;
-}
-
+// Dimmed text that follows the palette when the theme changes.
 void setSecondary(QLabel* label)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondary(label));
-    label->setPalette(palette);
+    label->setForegroundRole(QPalette::PlaceholderText);
 }
+
+// The similar-issues box: a faint rounded fill of the text colour.
+class SimilarBox : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(0.07);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+};
 
 const QColor orange(0xff, 0x95, 0x00);
 
@@ -168,17 +178,8 @@ void FeedbackSheet::buildForm()
     connect(m_title, &QLineEdit::textEdited, this, &FeedbackSheet::titleEdited);
     column->addWidget(m_title);
 
-    m_similarBox = new QFrame(form);
+    m_similarBox = new SimilarBox(form);
     m_similarBox->setObjectName(QStringLiteral("feedbackSimilar"));
-    m_similarBox->setAutoFillBackground(true);
-    {
-        QPalette palette = m_similarBox->palette();
-        QColor fill = palette.color(QPalette::WindowText);
-        fill.setAlphaF(0.06);
-        palette.setColor(QPalette::Window, fill);
-        m_similarBox->setPalette(palette);
-        m_similarBox->setStyleSheet(QStringLiteral("#feedbackSimilar { border-radius: 6px; }"));
-    }
     m_similarRows = new QVBoxLayout(m_similarBox);
     m_similarRows->setContentsMargins(8, 8, 8, 8);
     m_similarRows->setSpacing(4);
@@ -216,7 +217,7 @@ void FeedbackSheet::buildForm()
 
     auto* divider = new QFrame(form);
     divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    divider->setFrameShadow(QFrame::Sunken);
     column->addWidget(divider);
 
     auto* buttons = new QHBoxLayout;
@@ -351,11 +352,7 @@ QWidget* FeedbackSheet::fieldEditor(int index)
     if (m_model->draft().requiredFieldIDs().contains(field.id)) {
         auto* required = plainLabel(QStringLiteral("required"), editor);
         required->setFont(scaled(font(), 0.75));
-        QPalette palette = required->palette();
-        QColor tertiary = palette.color(QPalette::WindowText);
-        tertiary.setAlphaF(0.42);
-        palette.setColor(QPalette::WindowText, tertiary);
-        required->setPalette(palette);
+        setSecondary(required);
         labelRow->addWidget(required);
     }
     labelRow->addStretch();
@@ -457,8 +454,12 @@ void FeedbackSheet::sync()
             done->setDefault(true);
             connect(done, &QPushButton::clicked, this, &QDialog::accept);
             column->addWidget(done, 0, Qt::AlignHCenter);
+            // The sheet takes the confirmation's size: the form leaves the stack.
+            QWidget* form = m_pages->widget(0);
             m_pages->addWidget(m_confirmation);
             m_pages->setCurrentWidget(m_confirmation);
+            m_pages->removeWidget(form);
+            form->hide();
             done->setFocus();
             adjustSize();
         }
