@@ -148,14 +148,28 @@ namespace {
 template <class Predicate>
 QString trimmedBy(QStringView text, Predicate isSpace)
 {
-    const auto points = text.toUcs4();
+    // Walks in from both ends by code point; the middle is never looked at.
     qsizetype first = 0;
-    qsizetype last = points.size();
-    while (first < last && isSpace(points[first]))
-        ++first;
-    while (last > first && isSpace(points[last - 1]))
-        --last;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + first, last - first);
+    qsizetype last = text.size();
+    while (first < last) {
+        char32_t c = text[first].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && first + 1 < last && text[first + 1].isLowSurrogate();
+        if (pair)
+            c = QChar::surrogateToUcs4(text[first], text[first + 1]);
+        if (!isSpace(c))
+            break;
+        first += pair ? 2 : 1;
+    }
+    while (last > first) {
+        char32_t c = text[last - 1].unicode();
+        const bool pair = QChar::isLowSurrogate(c) && last - 2 >= first && text[last - 2].isHighSurrogate();
+        if (pair)
+            c = QChar::surrogateToUcs4(text[last - 2], text[last - 1]);
+        if (!isSpace(c))
+            break;
+        last -= pair ? 2 : 1;
+    }
+    return text.mid(first, last - first).toString();
 }
 
 } // namespace
