@@ -346,7 +346,7 @@ private slots:
             {"settings", [&] { WindowActions::openSkills(*model, QStringLiteral("/p")); }, QStringLiteral("Done"),
              [&] { return !model->settingsRoute(); }},
             {"releaseNotes", [&] { WindowActions::seeWhatsNew(*model); }, QStringLiteral("Done"), [&] { return !model->showReleaseNotes(); }},
-            {"feedback", [&] { model->setFeedbackKind(FeedbackKind::feature); }, QStringLiteral("Done"), [&] { return !model->feedbackKind(); }},
+            {"feedback", [&] { model->setFeedbackKind(FeedbackKind::feature); }, QStringLiteral("Cancel"), [&] { return !model->feedbackKind(); }},
             {"noteEditor", [&] { model->setProjectNoteEditor(ProjectNoteEditorRequest{QUuid::createUuid(), project.id}); },
              QStringLiteral("Done"), [&] { return !model->projectNoteEditor(); }},
             {"transcript", [&] { model->setInspectingSessionId(QStringLiteral("0123456789abcdef")); }, QStringLiteral("Done"),
