@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace orlo {
@@ -269,7 +270,11 @@ QDialog* WindowSheets::skillsSheet(const SkillsFocus& focus)
         dialog->accept();
     });
     layout->addWidget(buttons);
-    dialog->resize(SkillsPane::preferredSize.width(), SkillsPane::preferredSize.height() + 50);
+    // Its own size where the screen has room, else the screen's.
+    QSize size(SkillsPane::preferredSize.width(), SkillsPane::preferredSize.height() + 50);
+    if (const QScreen* screen = m_window ? m_window->screen() : nullptr)
+        size = size.boundedTo(screen->availableGeometry().size());
+    dialog->resize(size);
     return dialog;
 }
 

@@ -1,0 +1,180 @@
+// The real application on an X display, driven as a user drives it: from the
+// sidebar's "Skills in site…" the user switches pdf-tools on for the project
+// and Claude Code; a new Claude Code panel there (against the model
+// stand-in) lists pdf-tools in its first request, and git shows no link;
+// switched off again, a new panel's first request does not list it.
+
+#include "Support/GitFixture.h"
+#include "Support/Shell/AgentsListedForRestore.h"
+#include "Support/TestSupport.h"
+#include "Support/Xvfb.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+int xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+QString xdotoolOutput(const QStringList& arguments)
+{
+    QProcess run;
+    run.start(QStringLiteral("xdotool"), arguments);
+    run.waitForFinished(5000);
+    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+}
+
+QStringList windowsNamed(const QString& name)
+{
+    return xdotoolOutput({QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void snapshot(const QString& name)
+{
+    if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// A click at a point of a window.
+int clickAt(const QString& window, QPoint point, int button = 1)
+{
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(point.x()), QString::number(point.y()),
+                    QStringLiteral("click"), QString::number(button)});
+}
+
+const QString pdfDescription = QStringLiteral("Splits PDF files into pages qz7");
+
+} // namespace
+
+class SkillsOnDisplayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void switchedOnForAProject()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("switchedOnForAProject"), &output), output.constData());
+            return;
+        }
+        AgentsListedForRestore setup(QStringLiteral("site"));
+        QVERIFY2(setup.prepare(0), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        setup.model.setFallback(ModelApiStandIn::Reply::message(QStringLiteral("Hello.")));
+        const QString home = setup.home->home();
+        writeFile(home + "/.orlo/skills/pdf-tools/SKILL.md",
+                  QStringLiteral("---\nname: pdf-tools\ndescription: %1\n---\n\nSplit it.\n").arg(pdfDescription).toUtf8());
+
+        QProcess app;
+        app.setProcessEnvironment(setup.environment());
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(ORLO_APP_BINARY), {});
+        QVERIFY(app.waitForStarted());
+        const auto stop = qScopeGuard([&app] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished(10000);
+            }
+        });
+        QString window;
+        // The window comes up on the space's home; the sidebar holds the project.
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdotoolOutput({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0)).isEmpty(), 30000);
+        QTest::qWait(1500);
+        snapshot(QStringLiteral("skills-1-window"));
+        // The project's menu in the sidebar: "Skills in site…".
+        QCOMPARE(xdotool({"mousemove", "44", "137", "click", "3"}), 0);
+        QTest::qWait(800);
+        snapshot(QStringLiteral("skills-2-menu"));
+        QCOMPARE(xdotool({"mousemove", "113", "191", "click", "1"}), 0);
+        QString sheet;
+        QTRY_VERIFY_WITH_TIMEOUT(!(sheet = windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 15000);
+        QTest::qWait(1000);
+        snapshot(QStringLiteral("skills-3-sheet"));
+        // It opens on the graph of the project; the list is a click away.
+        QCOMPARE(clickAt(sheet, {62, 22}), 0);
+        QTest::qWait(500);
+        QCOMPARE(clickAt(sheet, {100, 138}), 0);
+        QTest::qWait(800);
+        snapshot(QStringLiteral("skills-4-detail"));
+        // The project's row, Claude Code's column: the link is made in the click.
+        QCOMPARE(clickAt(sheet, {555, 199}), 0);
+        const QString link = setup.repo + "/.claude/skills/pdf-tools";
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(link).symLinkTarget(), home + "/.orlo/skills/pdf-tools", 5000);
+        QCOMPARE(GitFixture::gitOutput(setup.repo, {"status", "--porcelain", "--untracked-files=all"}), QString());
+        QTest::qWait(800);
+        snapshot(QStringLiteral("skills-5-on"));
+        QCOMPARE(clickAt(sheet, {971, 745}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("Settings")).isEmpty(), 5000);
+        QCOMPARE(xdotool({"mousemove", "44", "137", "click", "1"}), 0);
+        QTest::qWait(700);
+        QCOMPARE(xdotool({"windowfocus", "--sync", window}), 0);
+        QCOMPARE(xdotool({"key", "--clearmodifiers", "ctrl+shift+p"}), 0);
+        QTest::qWait(1000);
+        QCOMPARE(xdotool({"mousemove", "120", "171", "click", "1"}), 0);
+        QTest::qWait(1000);
+        snapshot(QStringLiteral("skills-6-tray"));
+        QCOMPARE(xdotool({"mousemove", "76", "204", "click", "1"}), 0);
+        // Claude Code asks nothing until it is given a prompt.
+        QTest::qWait(4500);
+        snapshot(QStringLiteral("skills-7-panel"));
+        QCOMPARE(xdotool({"type", "--delay", "30", "Say hello"}), 0);
+        QCOMPARE(xdotool({"key", "Return"}), 0);
+        QVERIFY(setup.model.waitForConversationRequests(1, 15000));
+        snapshot(QStringLiteral("skills-8-answered"));
+        const QString first = QString::fromUtf8(setup.model.conversationRequests().first().body);
+        QVERIFY2(first.contains("pdf-tools") && first.contains(pdfDescription), qPrintable(first.left(1500)));
+
+        // Off again, from the same menu, once the sidebar shows the finished
+        // turn (a row that asks for the user moves the project down).
+        QTest::qWait(2500);
+        snapshot(QStringLiteral("skills-9-sidebar"));
+        QCOMPARE(xdotool({"mousemove", "44", "159", "click", "3"}), 0);
+        QTest::qWait(600);
+        QCOMPARE(xdotool({"mousemove", "113", "213", "click", "1"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!(sheet = windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 10000);
+        QTest::qWait(1000);
+        QCOMPARE(clickAt(sheet, {62, 22}), 0);
+        QTest::qWait(400);
+        QCOMPARE(clickAt(sheet, {100, 138}), 0);
+        QTest::qWait(600);
+        QCOMPARE(clickAt(sheet, {555, 199}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(link).isSymLink(), 5000);
+        QTest::qWait(600);
+        snapshot(QStringLiteral("skills-10-off"));
+        QCOMPARE(clickAt(sheet, {971, 745}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("Settings")).isEmpty(), 5000);
+        const qsizetype before = setup.model.conversationRequests().size();
+        QCOMPARE(xdotool({"windowfocus", "--sync", window}), 0);
+        QCOMPARE(xdotool({"key", "--clearmodifiers", "ctrl+shift+p"}), 0);
+        QTest::qWait(800);
+        QCOMPARE(xdotool({"mousemove", "120", "219", "click", "1"}), 0);
+        QTest::qWait(800);
+        snapshot(QStringLiteral("skills-11-tray"));
+        QCOMPARE(xdotool({"mousemove", "76", "252", "click", "1"}), 0);
+        // The first agent still works in the checkout: the new one shares it.
+        QTest::qWait(1200);
+        snapshot(QStringLiteral("skills-11b-share"));
+        QCOMPARE(xdotool({"mousemove", "591", "409", "click", "1"}), 0);
+        QTest::qWait(4500);
+        snapshot(QStringLiteral("skills-11c-second-panel"));
+        QCOMPARE(xdotool({"type", "--delay", "30", "Say hello"}), 0);
+        QCOMPARE(xdotool({"key", "Return"}), 0);
+        QVERIFY(setup.model.waitForConversationRequests(before + 1, 15000));
+        snapshot(QStringLiteral("skills-12-second-panel"));
+        const QString second = QString::fromUtf8(setup.model.conversationRequests().at(before).body);
+        QVERIFY2(second.contains("Say hello"), qPrintable(second.left(1500)));
+        QVERIFY2(!second.contains(pdfDescription), qPrintable(second.left(1500)));
+    }
+};
+
+QTEST_MAIN(SkillsOnDisplayTest)
+#include "tst_SkillsOnDisplay.moc"
