@@ -49,21 +49,6 @@ QVariant presentAs(const std::optional<T>& value, const QString& key)
     return value ? QVariant(key) : QVariant();
 }
 
-QString settingsTitle(SettingsPane pane)
-{
-    switch (pane) {
-    case SettingsPane::general: return QStringLiteral("General");
-    case SettingsPane::spaces: return QStringLiteral("Spaces");
-    case SettingsPane::agents: return QStringLiteral("Agents");
-    case SettingsPane::skills: return QStringLiteral("Skills");
-    case SettingsPane::notifications: return QStringLiteral("Notifications");
-    case SettingsPane::appearance: return QStringLiteral("Appearance");
-    case SettingsPane::shortcuts: return QStringLiteral("Shortcuts");
-    case SettingsPane::about: return QStringLiteral("About");
-    }
-    return {};
-}
-
 } // namespace
 
 WindowSheets::WindowSheets(WindowSceneModel* model, QWidget* window)
@@ -118,7 +103,7 @@ WindowSheets::WindowSheets(WindowSceneModel* model, QWidget* window)
     add(QStringLiteral("settings"),
         [w] {
             return presentAs(w->settingsRoute(),
-                             w->settingsRoute() ? QString::number(int(w->settingsRoute()->pane)) : QString());
+                             w->settingsRoute() ? w->settingsRoute()->id() : QString());
         },
         [this] { return settingsSheet(); }, [w] { w->setSettingsRoute(std::nullopt); });
     add(QStringLiteral("releaseNotes"), [w] { return present(w->showReleaseNotes()); },
@@ -402,7 +387,7 @@ QDialog* WindowSheets::settingsSheet()
     if (route.pane == SettingsPane::skills)
         return skillsSheet(route.skillsFocus.value_or(SkillsFocus::all()));
     const SettingsPane pane = route.pane;
-    QDialog* sheet = standIn(QStringLiteral("Settings"), settingsTitle(pane), [model] {
+    QDialog* sheet = standIn(QStringLiteral("Settings"), SettingsPanes::title(pane), [model] {
         if (model)
             model->setSettingsRoute(std::nullopt);
     });

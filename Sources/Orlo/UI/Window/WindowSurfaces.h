@@ -7,6 +7,7 @@
 #include "OrloCore/Notes/ProjectNote.h"
 #include "Orlo/UI/Sidebar/NewPanelTrayOpening.h"
 #include "Orlo/UI/Skills/SkillsFocus.h"
+#include "Orlo/UI/Settings/SettingsRoute.h"
 #include "Orlo/UI/Sidebar/WorktreeOffer.h"
 
 #include <QList>
@@ -21,16 +22,6 @@
 // they open (settings, feedback, the note editor, the sky view, the break)
 // live elsewhere; these are the parts the window and its model agree on.
 namespace orlo {
-
-// Where the settings sheet opens.
-enum class SettingsPane { general, spaces, agents, skills, notifications, appearance, shortcuts, about };
-
-struct SettingsRoute {
-    SettingsPane pane = SettingsPane::general;
-    std::optional<SkillsFocus> skillsFocus{};
-    std::optional<QString> spaceId{};
-    bool operator==(const SettingsRoute&) const = default;
-};
 
 // Opens the project note editor on a project, with a draft or a note; a
 // captured note also carries the selected text and, when the agent proposed
