@@ -74,6 +74,14 @@ QStringList browserAddresses(const QString& workspaceFile)
     return found;
 }
 
+QStringList favoriteAddresses(const QString& workspaceFile)
+{
+    QStringList found;
+    for (const QJsonValue& page : project(workspaceFile)["favoritePages"].toArray())
+        found << page.toObject()["url"].toString();
+    return found;
+}
+
 QStringList closedAddresses(const QString& workspaceFile)
 {
     QStringList found;
@@ -164,16 +172,14 @@ private slots:
         QCOMPARE(xdotool({QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")}), 0);
         QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
 
-        // The project's web server: a program working in the project folder.
-        QProcess server;
-        server.setWorkingDirectory(repo);
-        server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
-                                                 QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
-        const auto stopServer = qScopeGuard([&server] {
-            server.kill();
-            server.waitForFinished(5000);
-        });
+        // The shell panel starts the project's web server and prints a link.
+        QCOMPARE(click(652, 432), 0); // "Start shell"
+        QTest::qWait(1000);
+        QCOMPARE(type(window, QStringLiteral("python3 -m http.server %1 --bind 127.0.0.1 >/dev/null 2>&1 &\n").arg(port)), 0);
         QTRY_VERIFY_WITH_TIMEOUT(listening(port), 20000);
+        QCOMPARE(type(window, QStringLiteral("clear; echo %1/second.html\n").arg(home)), 0);
+        QTest::qWait(800);
+        snapshot(QStringLiteral("browser-shell"));
 
         // A browser panel from the tray: its start page lists the port.
         QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+p")}), 0);
@@ -181,7 +187,7 @@ private slots:
         snapshot(QStringLiteral("browser-tray"));
         QCOMPARE(pickBrowserRow(window), 0);
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{QStringLiteral("-")}, 15000);
-        QTest::qWait(3000); // the port scan
+        QTest::qWait(2500); // the port scan
         snapshot(QStringLiteral("browser-start-page"));
         QCOMPARE(keys(window, {QStringLiteral("Down"), QStringLiteral("Return")}), 0);
         // The page loads and is recorded; the address field takes another.
@@ -197,6 +203,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{home + QStringLiteral("/second.html")}, 20000);
         QTest::qWait(800);
 
+        // The sidebar row's star keeps the page as a favourite.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("140"), QStringLiteral("193")});
+        QTest::qWait(400);
+        QCOMPARE(click(232, 193), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(favoriteAddresses(workspaceFile), QStringList{home + QStringLiteral("/second.html")}, 10000);
         // Bigger text zooms the page; find a word, then a missing one.
         QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+equal")}), 0);
         QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+f")}), 0);
@@ -213,10 +224,15 @@ private slots:
         QTest::qWait(300);
         snapshot(QStringLiteral("browser-find-closed"));
         QCOMPARE(keys(window, {QStringLiteral("alt+Left")}), 0);
-        QTest::qWait(1500);
-        snapshot(QStringLiteral("browser-after-back"));
+        QTest::qWait(500);
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{home + QStringLiteral("/")}, 15000);
         snapshot(QStringLiteral("browser-back"));
+        // The device menu: the page inside an iPhone 16 Pro.
+        QCOMPARE(click(962, 134), 0);
+        QTest::qWait(500);
+        QCOMPARE(keys(window, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
+        QTest::qWait(1000);
+        snapshot(QStringLiteral("browser-iphone"));
 
         // Closed, the page is remembered; a new browser panel reopens it from
         // the start page's "Recently closed" (after the project's port).
@@ -229,9 +245,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{QStringLiteral("-")}, 15000);
         QTest::qWait(2000);
         snapshot(QStringLiteral("browser-recently-closed"));
-        QCOMPARE(keys(window, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
+        // Favourite, port, closed page.
+        QCOMPARE(keys(window, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{home + QStringLiteral("/")}, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(closedAddresses(workspaceFile).isEmpty(), 15000);
+
+        // A web link clicked (Ctrl+click) in the shell panel opens another
+        // browser panel on it.
+        QCOMPARE(click(55, 167), 0); // the shell's row
+        QTest::qWait(800);
+        QCOMPARE(xdotool({QStringLiteral("mousemove"), QStringLiteral("480"), QStringLiteral("133"), QStringLiteral("keydown"),
+                          QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("ctrl")}),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile),
+                                  (QStringList{home + QStringLiteral("/"), home + QStringLiteral("/second.html")}), 15000);
+        QTest::qWait(800);
+        snapshot(QStringLiteral("browser-from-link"));
 
         app.terminate();
         QVERIFY(app.waitForFinished(30000));
