@@ -8,6 +8,7 @@
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "Support/GitFixture.h"
 #include "Support/TestSupport.h"
+#include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
 #include <QGuiApplication>
@@ -27,7 +28,7 @@ using namespace orlo::test;
 
 namespace {
 
-int xdotool(const QStringList& arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments); }
+int xdotool(const QStringList& arguments) { return xdo::run(arguments); }
 
 // Keys and text go to the focused window, as the X server sends them.
 int keys(const QString&, const QStringList& presses)
@@ -41,13 +42,7 @@ int type(const QString&, const QString& text)
     return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
 }
 
-QString windowNamed(const QString& name)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + name + QLatin1Char('$')});
-    search.waitForFinished(5000);
-    return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
-}
+QString windowNamed(const QString& name) { return xdo::windowsNamed(name).value(0); }
 
 void snapshot(const QString& name)
 {
