@@ -278,6 +278,37 @@ private slots:
         QCOMPARE(commands.route(nullptr), PanelTextSizeRoute::none);
     }
 
+    // Over a browser panel the text-size items zoom its page and Find acts
+    // on it; the terminal font is left alone.
+    void pageZoomAndFind()
+    {
+        MenuWorld w(true);
+        const auto opened = w.f.controller()->openBrowser(w.alpha.id, std::nullopt, true);
+        const Panel page = *std::get<std::optional<Panel>>(opened);
+        w.f.controller()->select(page.id, w.alpha.id);
+        WorkspaceWindow* window = w.f.windows->open(WindowLaunchSpec::make(w.alpha.id));
+        WindowSceneModel* model = window->model();
+        MenuCommands& commands = w.menus->commands();
+        QCOMPARE(commands.route(model), PanelTextSizeRoute::page);
+        NavigatorController* navigator = model->focusedNavigator();
+        QVERIFY(navigator);
+        action(window->menuBar(), QStringLiteral("Panel"), QStringLiteral("Bigger Text"))->trigger();
+        QCOMPARE(navigator->zoom(), 1.15);
+        action(window->menuBar(), QStringLiteral("Panel"), QStringLiteral("Smaller Text"))->trigger();
+        action(window->menuBar(), QStringLiteral("Panel"), QStringLiteral("Smaller Text"))->trigger();
+        QCOMPARE(navigator->zoom(), 0.85);
+        action(window->menuBar(), QStringLiteral("Panel"), QStringLiteral("Actual Size"))->trigger();
+        QCOMPARE(navigator->zoom(), 1.0);
+        QCOMPARE(w.font.points(), 13.0);
+        QVERIFY(!navigator->findBarShowing());
+        // (this world's menus are built without the find bar, so the item runs
+        // directly)
+        commands.find(MenuCommand::Menu::panel, QStringLiteral("Find…"))->run(model);
+        QVERIFY(navigator->findBarShowing());
+        commands.find(MenuCommand::Menu::panel, QStringLiteral("Find…"))->run(nullptr);
+        QVERIFY(navigator->findBarShowing());
+    }
+
     // "New Shell Panel" says why it could not open one.
     void shellPanelFailureIsShown()
     {
