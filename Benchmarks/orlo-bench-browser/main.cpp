@@ -237,17 +237,20 @@ int main(int argc, char** argv)
     pause(500);
 
     // 2. Switching among four panels: the longest turn of the event loop.
-    Figures switches;
+    Figures switches, switchCpu;
     for (int round = 0; round < runs * 4; ++round) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuMs();
         stack->setCurrentWidget(panels[size_t(round % 4)].view);
         QCoreApplication::processEvents();
         switches.values.push_back(ms(timer));
+        switchCpu.values.push_back(threadCpuMs() - cpu);
         pause(30);
     }
-    std::printf("switching among four panels: median %.2f ms, worst %.2f ms per switch (%d switches)\n", switches.median(),
-                switches.worst(), runs * 4);
+    std::printf("switching among four panels: median %.2f ms, worst %.2f ms per switch (main-thread CPU median %.2f ms, "
+                "worst %.2f ms; %d switches)\n",
+                switches.median(), switches.worst(), switchCpu.median(), switchCpu.worst(), runs * 4);
 
     // 3. An address-bar keystroke with 50 favourites, 10 closed pages and 200 ports.
     NavigatorPanelInputs large;
@@ -293,18 +296,21 @@ int main(int argc, char** argv)
     waitPainted(framed);
     framed.controller->setDevice(NavigatorDevice::iPhone16Pro());
     waitPainted(framed);
-    Figures drags;
+    Figures drags, dragCpu;
     for (int step = 0; step < runs * 20; ++step) {
         const int left = 150 + (step % 40) * 15;
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuMs();
         split->setSizes({left, 1200 - left});
         split->repaint();
         QCoreApplication::processEvents();
         drags.values.push_back(ms(timer));
+        dragCpu.values.push_back(threadCpuMs() - cpu);
     }
-    std::printf("divider dragged beside a device frame: median %.2f ms, worst %.2f ms per frame (%d frames)\n", drags.median(),
-                drags.worst(), runs * 20);
+    std::printf("divider dragged beside a device frame: median %.2f ms, worst %.2f ms per frame (main-thread CPU median %.2f ms, "
+                "worst %.2f ms; %d frames)\n",
+                drags.median(), drags.worst(), dragCpu.median(), dragCpu.worst(), runs * 20);
     delete split;
 
     // 5. Four idle panels on static pages: processor use of every process.
