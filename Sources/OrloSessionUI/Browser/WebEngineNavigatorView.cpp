@@ -67,24 +67,11 @@ QString describeError(const QWebEngineLoadingInfo& info)
 
 NavigatorDialogAnswer showDialog(QWidget* over, const NavigatorDialogRequest& request)
 {
-    QMessageBox box(over ? over->window() : nullptr);
-    box.setWindowModality(over && over->window()->isVisible() ? Qt::WindowModal : Qt::ApplicationModal);
-    // A page's text is never markup: Qt would load an <img> in rich text.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(request.heading);
-    box.setInformativeText(request.message);
-    QAbstractButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    if (request.kind != NavigatorDialogRequest::Kind::alert)
-        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QLineEdit* field = nullptr;
-    if (request.kind == NavigatorDialogRequest::Kind::prompt) {
-        field = new QLineEdit(request.defaultText, &box);
-        field->setFixedSize(280, 24);
-        box.layout()->addWidget(field);
-        field->setFocus();
-    }
-    box.exec();
-    return NavigatorDialogAnswer{box.clickedButton() == ok, field ? field->text() : QString()};
+    const std::unique_ptr<QMessageBox> box = WebEngineNavigatorView::dialogBox(request, over ? over->window() : nullptr);
+    box->setWindowModality(over && over->window()->isVisible() ? Qt::WindowModal : Qt::ApplicationModal);
+    box->exec();
+    auto* field = box->findChild<QLineEdit*>(QStringLiteral("promptField"));
+    return NavigatorDialogAnswer{box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole, field ? field->text() : QString()};
 }
 
 } // namespace
@@ -156,6 +143,28 @@ private:
     QPointer<WebEngineNavigatorView> m_owner;
     bool m_popup;
 };
+
+std::unique_ptr<QMessageBox> WebEngineNavigatorView::dialogBox(const NavigatorDialogRequest& request, QWidget* parent)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    // A page's text is never markup (a label would load an <img> of rich
+    // text): the heading is plain, and the message is shown escaped.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(request.heading);
+    box->setInformativeText(QStringLiteral("<p style=\"white-space: pre-wrap\">") + request.message.toHtmlEscaped()
+                            + QStringLiteral("</p>"));
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    if (request.kind != NavigatorDialogRequest::Kind::alert)
+        box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    if (request.kind == NavigatorDialogRequest::Kind::prompt) {
+        auto* field = new QLineEdit(request.defaultText, box.get());
+        field->setObjectName(QStringLiteral("promptField"));
+        field->setFixedSize(280, 24);
+        box->layout()->addWidget(field);
+        field->setFocus();
+    }
+    return box;
+}
 
 WebEngineNavigatorView::WebEngineNavigatorView(QWebEngineProfile* profile, QObject* parent)
     : QObject(parent), m_profile(profile), m_interceptor(std::make_unique<DeviceAgentInterceptor>())

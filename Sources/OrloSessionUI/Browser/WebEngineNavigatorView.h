@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QMessageBox;
 class QWebEngineDownloadRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -75,6 +76,8 @@ public:
     QWebEngineView* popupView() const;
     QWidget* popupWindow() const;
 
+    // The message box a page's dialog shows in.
+    static std::unique_ptr<QMessageBox> dialogBox(const NavigatorDialogRequest& request, QWidget* parent);
     // Shows a page's dialog; default: a message box over the view's window.
     std::function<NavigatorDialogAnswer(const NavigatorDialogRequest&)> presentDialog;
     // The folder downloads go to; default: the user's Downloads folder.

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,6 +184,20 @@ private slots:
         QCOMPARE(shown.first().message, QString("alert 0"));
         panel->reload();
         QVERIFY(test::waitFor([&] { return shown.size() == 10; }, patience));
+    }
+
+    // What a dialog box shows of a page's text: the text as it is, never
+    // markup (no image is loaded for "<img>").
+    void dialogBoxShowsPlainText()
+    {
+        const auto box = WebEngineNavigatorView::dialogBox(
+            {NavigatorDialogRequest::Kind::prompt, "<b>evil.test</b> says:", "<img src=http://127.0.0.1:1/x>\nline", "default"}, nullptr);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(), QString("<b>evil.test</b> says:"));
+        QVERIFY(box->informativeText().contains("&lt;img src=http://127.0.0.1:1/x&gt;"));
+        QVERIFY(!box->informativeText().contains("<img"));
+        QCOMPARE(box->buttons().size(), 2);
+        QCOMPARE(box->findChild<QLineEdit*>("promptField")->text(), QString("default"));
     }
 
     void popups()
