@@ -162,7 +162,7 @@ private slots:
         });
         QString window;
         QTRY_VERIFY_WITH_TIMEOUT(!(window = windowNamed(QStringLiteral("gamma \u2014 Orlo"))).isEmpty(), 30000);
-        QTest::qWait(1500);
+        QTest::qWait(1000);
         QCOMPARE(xdotool({QStringLiteral("windowsize"), window, QStringLiteral("1024"), QStringLiteral("740")}), 0);
         QCOMPARE(xdotool({QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")}), 0);
         QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(type(window, QStringLiteral("python3 -m http.server %1 --bind 127.0.0.1 >/dev/null 2>&1 &\n").arg(port)), 0);
         QTRY_VERIFY_WITH_TIMEOUT(listening(port), 20000);
         QCOMPARE(type(window, QStringLiteral("clear; echo %1/second.html\n").arg(home)), 0);
-        QTest::qWait(800);
+        QTest::qWait(400);
         snapshot(QStringLiteral("browser-shell"));
 
         // A browser panel from the tray: its start page lists the port.
@@ -182,7 +182,7 @@ private slots:
         snapshot(QStringLiteral("browser-tray"));
         QCOMPARE(pickBrowserRow(window), 0);
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{QStringLiteral("-")}, 15000);
-        QTest::qWait(2500); // the port scan
+        QTest::qWait(2000); // the port scan
         snapshot(QStringLiteral("browser-start-page"));
         QCOMPARE(keys(window, {QStringLiteral("Down"), QStringLiteral("Return")}), 0);
         // The page loads and is recorded; the address field takes another.
@@ -238,7 +238,7 @@ private slots:
         QTest::qWait(800);
         QCOMPARE(pickBrowserRow(window), 0);
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{QStringLiteral("-")}, 15000);
-        QTest::qWait(2000);
+        QTest::qWait(1500);
         snapshot(QStringLiteral("browser-recently-closed"));
         // Favourite, port, closed page.
         QCOMPARE(keys(window, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
@@ -254,7 +254,7 @@ private slots:
                  0);
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile),
                                   (QStringList{home + QStringLiteral("/"), home + QStringLiteral("/second.html")}), 15000);
-        QTest::qWait(800);
+        QTest::qWait(300);
         snapshot(QStringLiteral("browser-from-link"));
 
         app.terminate();
