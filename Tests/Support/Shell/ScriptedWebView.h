@@ -2,7 +2,9 @@
 
 #include "OrloShell/Browser/NavigatorController.h"
 
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -32,8 +34,11 @@ public:
     // Loads finish at once with a title derived from the address.
     bool loadsAtOnce = false;
 
+    // The widget that stands for the page, when a test gives one.
+    QPointer<QWidget> view;
+
     void bind(NavigatorController* c) override { controller = c; }
-    QWidget* widget() override { return nullptr; }
+    QWidget* widget() override { return view; }
     void load(const QUrl& url) override
     {
         calls << "load " + url.toString();

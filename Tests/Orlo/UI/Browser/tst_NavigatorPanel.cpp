@@ -505,6 +505,34 @@ private slots:
         QVERIFY(h.panel->toolbar()->isVisible());
     }
 
+    // The page's one widget moves from view to view and outlives each; it is
+    // never made again, so the page keeps its state.
+    void pageMovesBetweenViews()
+    {
+        ScriptedWebView* page = nullptr;
+        auto controller = test::scriptedNavigator("home", QUrl("https://example.com/"), &page);
+        auto* widget = new QWidget;
+        page->view = widget;
+        QPointer<QWidget> alive(widget);
+        for (int round = 0; round < 2; ++round) {
+            auto panel = std::make_unique<NavigatorPanel>(controller.get(), NavigatorPanelInputs{}, NavigatorPanelActions{}, nullptr);
+            panel->resize(600, 400);
+            panel->show();
+            QCOMPARE(panel->surface()->page(), widget);
+            QVERIFY(panel->isAncestorOf(widget));
+            QVERIFY(widget->isVisible());
+            // An emulated device takes the page into its screen, and gives it back.
+            controller->setDevice(NavigatorDevice::iPhoneSE());
+            QVERIFY(panel->deviceFrame()->isAncestorOf(widget));
+            controller->setDevice(std::nullopt);
+            QVERIFY(!panel->deviceFrame()->isAncestorOf(widget));
+        }
+        QVERIFY(alive);
+        QCOMPARE(widget->parentWidget(), nullptr);
+        QCOMPARE(page->calls.count("load https://example.com/"), 1);
+        delete widget;
+    }
+
     // The toolbar's keys, caught while the keyboard is in the panel.
     void keys()
     {
