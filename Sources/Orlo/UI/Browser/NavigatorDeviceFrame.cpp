@@ -85,9 +85,32 @@ void NavigatorDeviceFrame::paintEvent(QPaintEvent*)
     QPainterPath screen;
     screen.addRoundedRect(m_geometry.screen, m_geometry.screenRadius, m_geometry.screenRadius);
     painter.setClipPath(screen);
-    painter.translate(m_geometry.screen.topLeft());
-    painter.scale(m_geometry.scale, m_geometry.scale);
-    m_chrome->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.drawPixmap(m_geometry.screen.topLeft(), systemBars());
+}
+
+const QPixmap& NavigatorDeviceFrame::systemBars()
+{
+    // Drawn once per device, rotation, tint and scale; a dragged divider
+    // only moves it.
+    const NavigatorController& c = *m_controller;
+    const qreal ratio = devicePixelRatioF();
+    const auto colour = [](const std::optional<NavigatorTintColor>& tint) {
+        return tint ? QStringLiteral("%1,%2,%3").arg(tint->red).arg(tint->green).arg(tint->blue) : QStringLiteral("-");
+    };
+    const QString key = c.device()->id + (c.isDeviceRotated() ? u'r' : u'u')
+        + (c.pageTint() ? colour(c.pageTint()->top) + u'/' + colour(c.pageTint()->bottom) : QStringLiteral("none"))
+        + u'@' + QString::number(m_geometry.scale) + u'x' + QString::number(ratio);
+    if (key != m_systemBarsKey) {
+        m_systemBarsKey = key;
+        m_systemBars = QPixmap((m_geometry.screen.size() * ratio).toSize());
+        m_systemBars.setDevicePixelRatio(ratio);
+        m_systemBars.fill(Qt::transparent);
+        QPainter painter(&m_systemBars);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(m_geometry.scale, m_geometry.scale);
+        m_chrome->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    return m_systemBars;
 }
 
 } // namespace orlo

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Browser/NavigatorDevice.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -48,12 +49,15 @@ protected:
 
 private:
     void relayout();
+    const QPixmap& systemBars();
 
     QPointer<NavigatorController> m_controller;
     QPointer<NavigatorSurface> m_surface;
     DeviceSystemChrome* m_chrome = nullptr;
     Geometry m_geometry;
     std::optional<double> m_reportedScale;
+    QPixmap m_systemBars;
+    QString m_systemBarsKey;
 };
 
 } // namespace orlo
