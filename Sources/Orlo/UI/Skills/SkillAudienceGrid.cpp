@@ -5,9 +5,12 @@
 #include "Orlo/UI/Skills/SkillColours.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace orlo {
 
@@ -15,6 +18,7 @@ SkillAudienceGrid::SkillAudienceGrid(QWidget* parent)
     : QWidget(parent)
 {
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -24,6 +28,8 @@ void SkillAudienceGrid::setRows(const QList<AgentDescriptor>& agents, const QLis
     m_rows = rows;
     m_editable = editable;
     m_pressed = {-1, -1};
+    m_focus = {std::clamp(m_focus.first, 0, std::max(0, int(rows.size()) - 1)),
+               std::clamp(m_focus.second, 0, std::max(0, int(agents.size()) - 1))};
     updateGeometry();
     setMinimumHeight(sizeHint().height());
     update();
@@ -116,6 +122,57 @@ void SkillAudienceGrid::paintEvent(QPaintEvent* event)
             painter.setOpacity(1.0);
         }
     }
+    if (hasFocus() && !m_rows.isEmpty() && !m_agents.isEmpty()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(pal.color(QPalette::Highlight), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF cell = cellRect(m_focus.first, m_focus.second);
+        painter.drawRoundedRect(QRectF(cell.center() - QPointF(10, 10), QSizeF(20, 20)), 5, 5);
+    }
+}
+
+void SkillAudienceGrid::setFocusedCell(std::pair<int, int> cell)
+{
+    m_focus = {std::clamp(cell.first, 0, std::max(0, int(m_rows.size()) - 1)),
+               std::clamp(cell.second, 0, std::max(0, int(m_agents.size()) - 1))};
+    update();
+}
+
+void SkillAudienceGrid::requestToggle(int row, int agent)
+{
+    if (!isSwitchable(row, agent))
+        return;
+    const Row& line = m_rows.at(row);
+    emit toggleRequested(SkillScope{line.kind, m_agents.at(agent).id}, m_agents.at(agent), line.cells.at(agent).isOn());
+}
+
+void SkillAudienceGrid::keyPressEvent(QKeyEvent* event)
+{
+    auto [row, agent] = m_focus;
+    switch (event->key()) {
+    case Qt::Key_Up: row = std::max(0, row - 1); break;
+    case Qt::Key_Down: row = std::min(int(m_rows.size()) - 1, row + 1); break;
+    case Qt::Key_Left: agent = std::max(0, agent - 1); break;
+    case Qt::Key_Right: agent = std::min(int(m_agents.size()) - 1, agent + 1); break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: requestToggle(row, agent); return;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    m_focus = {std::max(0, row), std::max(0, agent)};
+    update();
+}
+
+void SkillAudienceGrid::focusInEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void SkillAudienceGrid::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void SkillAudienceGrid::mousePressEvent(QMouseEvent* event)
@@ -132,9 +189,8 @@ void SkillAudienceGrid::mouseReleaseEvent(QMouseEvent* event)
     m_pressed = {-1, -1};
     update();
     if (pressed.first >= 0 && cellAt(event->position()) == pressed) {
-        const Row& row = m_rows.at(pressed.first);
-        emit toggleRequested(SkillScope{row.kind, m_agents.at(pressed.second).id}, m_agents.at(pressed.second),
-                             row.cells.at(pressed.second).isOn());
+        m_focus = pressed;
+        requestToggle(pressed.first, pressed.second);
     }
     QWidget::mouseReleaseEvent(event);
 }

@@ -11,7 +11,8 @@ namespace orlo {
 
 // The audience grid of a skill: one row per scope, one column per agent, in
 // each cell whether the skill reaches that agent there. One widget paints it
-// all; a press on a switchable cell asks to switch it.
+// all; a press on a switchable cell asks to switch it, and so do Space and
+// Return on the cell that the arrow keys moved the focus to.
 class SkillAudienceGrid : public QWidget {
     Q_OBJECT
 
@@ -34,6 +35,9 @@ public:
     static QString symbol(const SkillCellState& state);
     bool isSwitchable(int row, int agent) const;
     QRectF cellRect(int row, int agent) const;
+    // The cell with the keyboard focus.
+    std::pair<int, int> focusedCell() const { return m_focus; }
+    void setFocusedCell(std::pair<int, int> cell);
     QSize sizeHint() const override;
 
 signals:
@@ -44,15 +48,20 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     std::pair<int, int> cellAt(const QPointF& point) const;
+    void requestToggle(int row, int agent);
 
     QList<AgentDescriptor> m_agents;
     QList<Row> m_rows;
     bool m_editable = false;
     std::pair<int, int> m_pressed{-1, -1};
+    std::pair<int, int> m_focus{0, 0};
 };
 
 } // namespace orlo

@@ -102,6 +102,9 @@ void SkillDetailView::setContent(const Content& content)
 void SkillDetailView::rebuild()
 {
     m_built = true;
+    // The grid's keyboard focus carries over to the new one.
+    const bool gridHadFocus = m_grid && m_grid->hasFocus();
+    const std::pair<int, int> focusedCell = m_grid ? m_grid->focusedCell() : std::pair{0, 0};
     // Old parts go once control returns to the event loop: the one that
     // asked for this (a pressed cell) may still be handling its click.
     while (QLayoutItem* item = m_column->takeAt(0)) {
@@ -163,6 +166,7 @@ void SkillDetailView::rebuild()
     audienceColumn->setSpacing(4);
     m_grid = new SkillAudienceGrid(audience);
     m_grid->setRows(m_content.agents, m_content.rows, skill.isEditable());
+    m_grid->setFocusedCell(focusedCell);
     connect(m_grid, &SkillAudienceGrid::toggleRequested, this, &SkillDetailView::toggleRequested);
     audienceColumn->addWidget(m_grid);
     for (const QString& note : m_content.blockedNotes) {
@@ -202,6 +206,8 @@ void SkillDetailView::rebuild()
         m_column->addWidget(fork);
     }
     m_column->addStretch(1);
+    if (gridHadFocus)
+        m_grid->setFocus();
 }
 
 } // namespace orlo

@@ -196,8 +196,14 @@ private Q_SLOTS:
             render(&dark, "skills-detail-dark");
         }
         QApplication::setPalette(lightPalette());
-        // And off again.
-        clickCell(pane, project, 0);
+        // And off again, from the keyboard: the arrows move to the cell, Space switches it.
+        SkillAudienceGrid* grid = pane.detailView()->grid();
+        grid->setFocus();
+        grid->setFocusedCell({0, 0});
+        for (int i = 0; i < project; ++i)
+            QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(grid->focusedCell(), (std::pair{project, 0}));
+        QTest::keyClick(grid, Qt::Key_Space);
         QVERIFY(!SkillTree::isLink(site.path + "/.claude/skills/pdf-tools"));
         QVERIFY(published(pane));
         QCOMPARE(cellOf(pane, project, 0), SkillCellState::off());
