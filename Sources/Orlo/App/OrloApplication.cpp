@@ -6,6 +6,7 @@
 #include "Orlo/App/FrameWiring.h"
 #include "Orlo/App/HandoffWiring.h"
 #include "Orlo/App/KeyboardWiring.h"
+#include "Orlo/App/PageWiring.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WorkspaceWindow.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
@@ -143,10 +144,12 @@ int run(int argc, char* argv[])
     SidebarWiring sidebars(environment);
     windowServices.makeSidebar = sidebars.factory();
     windowServices.openNewPanelTray = sidebars.trayOpener();
+    windowServices.pages = PageWiring::factory(environment);
     WorkspaceWindows windows(&environment, std::move(windowServices));
     windowsRef = &windows;
     HandoffWiring::connectWindows(environment.handoffClose(), &windows);
     EnvironmentWiring::connect(environment, windows);
+    PageWiring::connectFrames(environment, frames.get(), windows);
     windows.startEnvironment = [&environment, &lock] { environment.startIfNeeded(&lock); };
     // Brings the last used window forward, or opens one.
     const auto surface = [&windows] {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrloCore/Foundation/Clock.h"
-#include "OrloShell/Git/BranchDiffStat.h"
+#include "OrloCore/Git/BranchDiffStat.h"
 #include "OrloShell/Git/LiveWorktree.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrloCore/Foundation/Clock.h"
-#include "OrloShell/Git/PRStatus.h"
+#include "OrloCore/Git/PRStatus.h"
 
 #include <QDateTime>
 #include <QHash>

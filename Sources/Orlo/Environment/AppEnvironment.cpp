@@ -59,7 +59,11 @@
 #include "OrloShell/Launch/IdentityStore.h"
 #include "OrloShell/Launch/ReaperGate.h"
 #include "OrloShell/Probes/ResourceProbe.h"
+#include "OrloShell/Review/AgentReviewModel.h"
+#include "OrloShell/Review/ReviewLayoutPrefsStore.h"
+#include "OrloSessionUI/Pages/ReviewHTML.h"
 #include "OrloShell/Review/ReviewModel.h"
+#include "OrloShell/Review/ReviewerPrefsStore.h"
 #include "OrloShell/Workspace/WhiteboardScope.h"
 #include "OrloShell/Workspace/WorkspaceRoots.h"
 #include "OrloShell/Workspace/WorkstreamAttribution.h"
@@ -183,6 +187,12 @@ void AppEnvironment::buildIntent()
         log::failure(environmentLog(), QStringLiteral("memory cards rebuild"), rebuilt.reason());
     m_intentModel->memoryCards = m_memoryCards;
     m_reviewModel = new ReviewModel(m_intentStore, m_intentModel, m_services.supportDirectory, this);
+    m_reviewModel->renderer = ReviewPageRenderer{&ReviewHTML::page, &ReviewHTML::emptyPage, &ReviewHTML::errorPage};
+    m_agentReviewModel = new AgentReviewModel(m_intentStore, m_reviewModel, m_services.supportDirectory, this);
+    if (m_services.utilityAgents) {
+        m_reviewModel->agents = *m_services.utilityAgents;
+        m_agentReviewModel->agents = *m_services.utilityAgents;
+    }
     m_settings = m_services.settingsPath.isEmpty()
                      ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orlo"),
                                                    QStringLiteral("Orlo"))
@@ -193,6 +203,8 @@ void AppEnvironment::buildIntent()
                                       m_services.feedbackTokens ? m_services.feedbackTokens
                                                                 : std::make_shared<KeychainFeedbackTokenStore>(),
                                       this);
+    m_reviewerPrefs = new ReviewerPrefsStore(m_settings.get(), this);
+    m_reviewLayoutPrefs = new ReviewLayoutPrefsStore(m_settings.get(), this);
     m_viewState = new PanelViewState(this);
     // Runs a crash left open end now.
     if (const Result<bool> ended = m_intentStore->endAllRuns(m_services.clock.now()); ended && *ended)

@@ -74,6 +74,9 @@ class RepoBranchesCache;
 class WorktreeStatusCache;
 class ResourceUsageCache;
 class ReviewModel;
+class AgentReviewModel;
+class ReviewerPrefsStore;
+class ReviewLayoutPrefsStore;
 class SessionActivityStore;
 class SessionAttention;
 class SessionContextStore;
@@ -171,6 +174,9 @@ public:
     const std::shared_ptr<PanelMessageStore>& messageStore() const { return m_messageStore; }
     MemoryCards* memoryCards() const { return m_memoryCards; }
     ReviewModel* reviewModel() const { return m_reviewModel; }
+    AgentReviewModel* agentReviewModel() const { return m_agentReviewModel; }
+    ReviewerPrefsStore* reviewerPrefs() const { return m_reviewerPrefs; }
+    ReviewLayoutPrefsStore* reviewLayoutPrefs() const { return m_reviewLayoutPrefs; }
     CustomAgentsStore* customAgents() const { return m_customAgents; }
     SessionAttention* attention() const { return m_attention; }
     SessionTurnState* turnState() const { return m_turnState; }
@@ -429,6 +435,9 @@ private:
     IntentModel* m_intentModel = nullptr;
     MemoryCards* m_memoryCards = nullptr;
     ReviewModel* m_reviewModel = nullptr;
+    AgentReviewModel* m_agentReviewModel = nullptr;
+    ReviewerPrefsStore* m_reviewerPrefs = nullptr;
+    ReviewLayoutPrefsStore* m_reviewLayoutPrefs = nullptr;
     CustomAgentsStore* m_customAgents = nullptr;
     FeedbackServices* m_feedback = nullptr;
     SessionAttention* m_attention = nullptr;

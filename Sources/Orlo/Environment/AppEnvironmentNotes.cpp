@@ -7,6 +7,7 @@
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloShell/Launch/IdentityStore.h"
+#include "OrloShell/Review/ReviewerPrefsStore.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 
 #include <QCoreApplication>
@@ -17,26 +18,11 @@
 
 namespace orlo {
 
-namespace {
-
-// The reviewer the user chose (none: automatic) and its model, as the
-// settings keep them.
-std::pair<std::optional<AgentID>, std::optional<QString>> reviewerPreference(const QSettings& settings)
-{
-    std::optional<AgentID> agent =
-        agentIDFromRawValue(settings.value(QStringLiteral("reviewer.agentId.v1")).toString());
-    if (agent && !AgentRegistry::descriptor(*agent).capabilities.contains(AgentCapabilities::headlessRun))
-        agent.reset();
-    const QString model = settings.value(QStringLiteral("reviewer.modelId.v1")).toString();
-    return {agent, model.isEmpty() ? std::nullopt : std::optional(model)};
-}
-
-} // namespace
-
 std::pair<UtilityAgentPolicy::Choice, std::optional<QString>>
 AppEnvironment::utilityChoice(const QString& projectId) const
 {
-    const auto [preferred, model] = reviewerPreference(*m_settings);
+    const std::optional<AgentID> preferred = m_reviewerPrefs->agentId();
+    const std::optional<QString> model = m_reviewerPrefs->modelId();
     const auto identity = m_workspace->identityForProject(projectId);
     const auto* found = std::get_if<Identity>(&identity);
     if (!found)

@@ -127,13 +127,28 @@ struct HeadlessWriteGrant {
         bool operator==(const AddDirAndEditRule&) const = default;
     };
 
-    std::variant<AddDirAndEditRule> value;
+    // The run gets a sandbox mode that writes its working folder ("-s
+    // workspace-write"), then the directory flag and the folder as one more
+    // writable root.
+    struct SandboxWithDir {
+        QString sandboxFlag;
+        QString sandboxMode;
+        QString dirFlag;
+        bool operator==(const SandboxWithDir&) const = default;
+    };
+
+    std::variant<AddDirAndEditRule, SandboxWithDir> value;
 
     static HeadlessWriteGrant addDirAndEditRule(QString dirFlag, QString ruleFlag)
     {
         return {AddDirAndEditRule{std::move(dirFlag), std::move(ruleFlag)}};
     }
+    static HeadlessWriteGrant sandboxWithDir(QString sandboxFlag, QString sandboxMode, QString dirFlag)
+    {
+        return {SandboxWithDir{std::move(sandboxFlag), std::move(sandboxMode), std::move(dirFlag)}};
+    }
     const AddDirAndEditRule* asAddDirAndEditRule() const { return std::get_if<AddDirAndEditRule>(&value); }
+    const SandboxWithDir* asSandboxWithDir() const { return std::get_if<SandboxWithDir>(&value); }
 
     // The arguments that let a run write `folder`. The rule is "Edit(/" + folder +
     // "/**)", so an absolute folder gives two slashes after the parenthesis.

@@ -107,7 +107,10 @@ AgentDescriptor makeCodex()
     d.headlessDefaultModelName = QStringLiteral("gpt-5.6-sol");
     d.headlessToolFreeArguments = {QStringLiteral("-s"), QStringLiteral("read-only"), QStringLiteral("--skip-git-repo-check")};
     d.headlessReceipt = HeadlessReceipt::lastMessageFile(QStringLiteral("-o"));
-    d.headlessWriteGrant = std::nullopt;
+    // codex exec's sandbox writes only its working root and the temporary
+    // folders; a review writes its findings into its hand-off folder.
+    d.headlessWriteGrant = HeadlessWriteGrant::sandboxWithDir(QStringLiteral("-s"), QStringLiteral("workspace-write"),
+                                                              QStringLiteral("--add-dir"));
     d.transcriptSource = TranscriptSource::codexRollouts;
     d.signalMap.completedTypes = {QStringLiteral("task_complete")};
     d.signalMap.erroredTypes = {QStringLiteral("turn_aborted")};

@@ -97,7 +97,7 @@ void appendSection(QString& out, const DiffFile& file, qsizetype index, const QS
     out += u"<details";
     if (isOpen)
         out += u" open";
-    out += QStringLiteral(" class=\"file\" id=\"qf-") + QString::number(index) + QStringLiteral("\" data-path=\"");
+    out += QStringLiteral(" class=\"file\" id=\"") + ReviewHTML::fileAnchor(index) + QStringLiteral("\" data-path=\"");
     Html::appendEscaped(out, file.path);
     out += u"\">\n  <summary><span class=\"path\">";
     if (file.oldPath) {
@@ -148,18 +148,9 @@ QString document(const QString& body, DiffLayout layout)
 
 } // namespace
 
-QString rawValue(DiffLayout layout)
+QString ReviewHTML::fileAnchor(qsizetype index)
 {
-    return layout == DiffLayout::sideBySide ? QStringLiteral("sideBySide") : QStringLiteral("inline");
-}
-
-std::optional<DiffLayout> diffLayoutFromRawValue(const QString& raw)
-{
-    if (raw == u"inline")
-        return DiffLayout::inlineLayout;
-    if (raw == u"sideBySide")
-        return DiffLayout::sideBySide;
-    return std::nullopt;
+    return QStringLiteral("qf-") + QString::number(index);
 }
 
 QString ReviewHTML::page(const QList<DiffFile>& files, const QString& baseLabel, const QString& root, DiffLayout layout)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Review/BranchDiff.h"
+#include "OrloCore/Review/DiffLayout.h"
 
 #include <QList>
 #include <QString>
@@ -8,13 +9,6 @@
 #include <optional>
 
 namespace orlo {
-
-// The two layouts of a review page, stored by their raw values "inline" and
-// "sideBySide".
-enum class DiffLayout { inlineLayout, sideBySide };
-
-QString rawValue(DiffLayout layout);
-std::optional<DiffLayout> diffLayoutFromRawValue(const QString& raw);
 
 // A branch's changes as one page: a summary line, then one collapsible section
 // per file with its hunks, one column of lines or base and branch side by
@@ -27,6 +21,9 @@ public:
 
     // Diff lines that start open, counted over the files in order.
     static constexpr qint64 disclosureBudget = 400;
+
+    // The id of the section of the file at that index of the list given.
+    static QString fileAnchor(qsizetype index);
 
     // root: the checkout's absolute path, for the links that open a file.
     static QString page(const QList<DiffFile>& files, const QString& baseLabel, const QString& root, DiffLayout layout);

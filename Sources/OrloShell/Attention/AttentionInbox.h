@@ -4,7 +4,7 @@
 #include "OrloCore/Intent/ReviewRecord.h"
 #include "OrloCore/Intent/ThreadNextRecord.h"
 #include "OrloCore/Models/Space.h"
-#include "OrloShell/Git/PRStatus.h"
+#include "OrloCore/Git/PRStatus.h"
 
 #include <QDateTime>
 #include <QHash>

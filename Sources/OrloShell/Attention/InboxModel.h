@@ -4,7 +4,7 @@
 #include "OrloCore/Intent/ReviewRecord.h"
 #include "OrloCore/Models/Workspace.h"
 #include "OrloShell/Attention/AttentionInbox.h"
-#include "OrloShell/Git/PRStatus.h"
+#include "OrloCore/Git/PRStatus.h"
 
 #include <QHash>
 #include <QList>

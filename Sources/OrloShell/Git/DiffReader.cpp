@@ -102,6 +102,24 @@ std::optional<QString> untrackedPatch(const QString& repo, const QString& file)
     return result.output;
 }
 
+std::optional<QString> remoteTrackingBranch(const QString& repo, const QString& branch)
+{
+    if (branch.isEmpty())
+        return std::nullopt;
+    const Git::RunResult result = Git::run(repo, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
+                                                  QStringLiteral("refs/remotes/*/") + branch});
+    if (result.status != 0)
+        return std::nullopt;
+    const QString suffix = u'/' + branch;
+    for (const QString& line : gittext::nonEmptyLines(result.output)) {
+        // "refs/remotes/<remote>/<branch>" with a remote of one path component.
+        const QString ref = line.trimmed();
+        if (ref.endsWith(suffix) && ref.count(u'/') == 3 + branch.count(u'/'))
+            return ref;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> stagedPatch(const QString& repo, const QString& file)
 {
     return outputWhenSuccessful(

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrloShell/Git/BranchDiffStat.h"
+#include "OrloCore/Git/BranchDiffStat.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +29,9 @@ std::optional<BranchDiffStat> numstat(const QString& repo, const QString& base,
 QStringList untrackedPaths(const QString& repo);
 // The patch that adds an untracked file ("diff --no-index -- /dev/null <file>").
 std::optional<QString> untrackedPatch(const QString& repo, const QString& file);
+// The remote-tracking branch of that name ("refs/remotes/<remote>/<branch>",
+// the first in ref order); none when no remote has it.
+std::optional<QString> remoteTrackingBranch(const QString& repo, const QString& branch);
 // "diff --cached -- <file>".
 std::optional<QString> stagedPatch(const QString& repo, const QString& file);
 // "diff -- <file>".

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrloShell/Git/PRStatus.h"
+#include "OrloCore/Git/PRStatus.h"
 
 #include <QList>
 #include <QString>

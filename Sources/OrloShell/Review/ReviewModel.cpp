@@ -1,9 +1,40 @@
 #include "ReviewModel.h"
 
+#include "OrloCore/Foundation/BackgroundWork.h"
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Models/ThreadAuthor.h"
+#include "OrloCore/Review/EditorLink.h"
+#include "OrloCore/Review/FindingsWatcher.h"
+#include "OrloCore/Review/ReviewFindingsPaths.h"
+#include "OrloShell/Review/SecondOpinionRunner.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QUuid>
+
+#include <thread>
 
 namespace orlo {
+
+namespace {
+
+QString keyOf(const ReviewTarget& target)
+{
+    return target.repoPath + QChar(0x1) + target.branch + QChar(0x1)
+        + (target.worktreePath ? *target.worktreePath : QString(QChar(0x2)));
+}
+
+} // namespace
+
+struct ReviewModel::Entry {
+    ReviewTarget target;
+    ReviewState state;
+    int holders = 0;
+    std::unique_ptr<LatestOnlyWork> work;
+    std::unique_ptr<FindingsWatcher> watcher;
+    QString watchedPath;
+};
 
 ReviewModel::ReviewModel(std::shared_ptr<IntentStore> store, QPointer<IntentModel> intents, QString supportDir,
                          QObject* parent)
@@ -11,6 +42,8 @@ ReviewModel::ReviewModel(std::shared_ptr<IntentStore> store, QPointer<IntentMode
 {
     reload();
 }
+
+ReviewModel::~ReviewModel() = default;
 
 void ReviewModel::reload()
 {
@@ -89,6 +122,289 @@ void ReviewModel::recordSkip(const QString& repoPath, const QString& branch, con
     if (m_store)
         (void)m_store->recordRead(ReviewReadRecord{repoPath, branch, sha, QDateTime::currentDateTimeUtc(), true});
     reload();
+}
+
+// ---- One target's review
+
+ReviewModel::Entry& ReviewModel::entry(const ReviewTarget& target)
+{
+    std::shared_ptr<Entry>& slot = m_entries[keyOf(target)];
+    if (!slot) {
+        slot = std::make_shared<Entry>();
+        slot->target = target;
+        slot->work = std::make_unique<LatestOnlyWork>(this);
+    }
+    return *slot;
+}
+
+ReviewModel::Entry* ReviewModel::existing(const ReviewTarget& target) const
+{
+    const auto it = m_entries.constFind(keyOf(target));
+    return it == m_entries.cend() ? nullptr : it->get();
+}
+
+const ReviewState& ReviewModel::state(const ReviewTarget& target) const
+{
+    static const ReviewState empty;
+    const Entry* e = existing(target);
+    return e ? e->state : empty;
+}
+
+void ReviewModel::retain(const ReviewTarget& target)
+{
+    ++entry(target).holders;
+}
+
+void ReviewModel::release(const ReviewTarget& target)
+{
+    Entry* e = existing(target);
+    if (!e || --e->holders > 0)
+        return;
+    e->work->cancel();
+    m_entries.remove(keyOf(target));
+}
+
+std::optional<QString> ReviewModel::inFlightHandoff(const QString& repoPath, const QString& branch) const
+{
+    const auto it = m_inFlight.constFind(ReviewFindingsPaths::file(m_supportDir, repoPath, branch));
+    return it == m_inFlight.cend() ? std::nullopt : std::optional(*it);
+}
+
+void ReviewModel::refreshFileRecords(Entry& e)
+{
+    QList<FileReviewRecord> records;
+    if (m_store) {
+        if (auto read = m_store->fileReviews(e.target.repoPath, e.target.branch))
+            records = std::move(*read);
+    }
+    e.state.fileRecords = std::move(records);
+}
+
+void ReviewModel::load(const ReviewTarget& target, bool force, DiffLayout layout)
+{
+    Entry& e = entry(target);
+    if (!force && e.state.html)
+        return;
+    refreshFileRecords(e);
+    watchFindings(e);
+    e.state.isLoading = true;
+    emit stateChanged(target);
+
+    const ReviewLoad::Input input{target, pullRequest(target), watermark(target), e.state.wholeBatch, layout};
+    QPointer<ReviewModel> self(this);
+    e.work->submit([input, git = git, renderer = renderer] { return ReviewLoad::run(input, git, renderer); },
+                   [self, target](ReviewLoad::Output out) {
+                       Entry* loaded = self ? self->existing(target) : nullptr;
+                       if (!loaded)
+                           return;
+                       ReviewState& s = loaded->state;
+                       s.html = std::move(out.html);
+                       s.files = std::move(out.files);
+                       s.loadedSha = out.loadedSha;
+                       s.batchSize = out.failed ? std::nullopt : out.batchSize;
+                       s.wholeBatchSize = out.wholeBatchSize;
+                       s.batch = out.batch;
+                       s.isLoading = false;
+                       if (s.loadedSha)
+                           self->recordReadIfComplete(*loaded);
+                       emit self->stateChanged(target);
+                   });
+}
+
+void ReviewModel::setWholeBatch(const ReviewTarget& target, bool whole)
+{
+    Entry& e = entry(target);
+    if (e.state.wholeBatch == whole)
+        return;
+    e.state.wholeBatch = whole;
+    emit stateChanged(target);
+}
+
+void ReviewModel::markSeen(const QString& path, const ReviewTarget& target)
+{
+    Entry* e = existing(target);
+    if (!e || !e->state.loadedSha || e->state.loadedSha->isEmpty())
+        return;
+    if (m_store)
+        (void)m_store->recordFileReview(FileReviewRecord{target.repoPath, target.branch, path, *e->state.loadedSha,
+                                                         QString::fromUtf16(ReviewAuthor::human),
+                                                         QDateTime::currentDateTimeUtc()});
+    refreshFileRecords(*e);
+    recordReadIfComplete(*e);
+    emit stateChanged(target);
+}
+
+void ReviewModel::unmarkSeen(const QString& path, const ReviewTarget& target)
+{
+    if (m_store)
+        (void)m_store->forgetFileReview(target.repoPath, target.branch, path, QString::fromUtf16(ReviewAuthor::human));
+    if (Entry* e = existing(target)) {
+        refreshFileRecords(*e);
+        emit stateChanged(target);
+    }
+}
+
+void ReviewModel::recordReadIfComplete(Entry& e)
+{
+    const ReviewProgress::Summary progress = e.state.progress();
+    if (progress.total <= 0 || progress.seen != progress.total || !e.state.loadedSha)
+        return;
+    if (m_store)
+        (void)m_store->recordRead(ReviewReadRecord{e.target.repoPath, e.target.branch, *e.state.loadedSha,
+                                                   QDateTime::currentDateTimeUtc(), false});
+    reload();
+}
+
+void ReviewModel::recordVerdict(ReviewVerdict verdict, const ReviewTarget& target)
+{
+    if (m_store) {
+        const ReviewState& s = state(target);
+        (void)m_store->recordReview(ReviewRecord{target.repoPath, target.branch, verdict,
+                                                 s.loadedSha.value_or(QString()), std::nullopt,
+                                                 QDateTime::currentDateTimeUtc()});
+    }
+    reload();
+}
+
+// ---- Second opinions
+
+void ReviewModel::watchFindings(Entry& e)
+{
+    const QString durable = ReviewFindingsPaths::file(m_supportDir, e.target.repoPath, e.target.branch);
+    const QString path = m_inFlight.value(durable, durable);
+    if (e.watcher && e.watchedPath == path)
+        return;
+    e.watcher.reset();
+    e.watchedPath = path;
+    QPointer<ReviewModel> self(this);
+    const ReviewTarget target = e.target;
+    e.watcher = std::make_unique<FindingsWatcher>(path, [self, target, path](const std::optional<FindingStream>& stream) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, target, path, stream] {
+                if (self)
+                    self->received(target, path, stream);
+            },
+            Qt::AutoConnection);
+    });
+    e.watcher->readNow();
+    e.watcher->start();
+}
+
+void ReviewModel::received(const ReviewTarget& target, const QString& path, const std::optional<FindingStream>& stream)
+{
+    Entry* e = existing(target);
+    if (!e || e->watchedPath != path)
+        return;
+    const bool inFlight = m_inFlight.contains(ReviewFindingsPaths::file(m_supportDir, target.repoPath, target.branch));
+    ReviewState& s = e->state;
+    using R = SecondOpinionState::RunState;
+    if (!stream) {
+        if (s.runState.isRunning() && !inFlight)
+            s.runState = R::unreadable();
+        s.findings.clear();
+    } else if (inFlight) {
+        // The agent is still at work: its findings show as it writes them.
+        s.findings = stream->findings;
+        s.runState = R::running();
+    } else {
+        // The kept copy is written once the agent has exited: a stream
+        // without its done record will never be finished.
+        const FindingStream ended = stream->marking(true);
+        s.findings = ended.findings;
+        const qsizetype n = ended.findings.size();
+        s.runState = ended.completion == FindingStream::Completion::finished ? R::finished(n) : R::abandoned(n);
+        writeCoverage(*e, ended);
+    }
+    emit stateChanged(target);
+}
+
+void ReviewModel::writeCoverage(Entry& e, const FindingStream& stream)
+{
+    if (stream.covered.isEmpty())
+        return;
+    if (m_store) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const QString& path : stream.covered)
+            (void)m_store->recordFileReview(
+                FileReviewRecord{e.target.repoPath, e.target.branch, path, stream.sha, stream.author, now});
+    }
+    refreshFileRecords(e);
+}
+
+void ReviewModel::startSecondOpinion(const ReviewTarget& target, AgentID agentId, const std::optional<QString>& configDir,
+                                     const std::optional<QString>& model)
+{
+    if (!target.worktreePath)
+        return;
+    const QString durable = ReviewFindingsPaths::file(m_supportDir, target.repoPath, target.branch);
+    if (m_inFlight.contains(durable))
+        return; // one run of a branch at a time
+    using R = SecondOpinionState::RunState;
+    const Result<QString> root = temporaryRoot ? temporaryRoot() : files::privateTemporaryRoot();
+    if (!root) {
+        entry(target).state.runState = R::unreadable(root.reason());
+        emit stateChanged(target);
+        return;
+    }
+    const Result<QString> folder = ReviewFindingsPaths::prepareHandoffDirectory(*root, target.repoPath, target.branch);
+    if (!folder) {
+        entry(target).state.runState = R::unreadable(folder.reason());
+        emit stateChanged(target);
+        return;
+    }
+    const QString handoff = ReviewFindingsPaths::handoff(*root, target.repoPath, target.branch);
+    QFile::remove(handoff); // a previous run's leftovers never show as this one's
+    m_inFlight.insert(durable, handoff);
+    entry(target).state.runState = R::running();
+    for (const std::shared_ptr<Entry>& e : std::as_const(m_entries)) {
+        if (e->target.repoPath == target.repoPath && e->target.branch == target.branch) {
+            e->state.runState = R::running();
+            e->state.findings.clear();
+            watchFindings(*e);
+            emit stateChanged(e->target);
+        }
+    }
+    emit runsChanged(target.repoPath, target.branch);
+
+    const SecondOpinionRunner runner{agents};
+    const QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QPointer<ReviewModel> self(this);
+    // The agent may work for minutes: each run has a thread of its own.
+    std::thread([runner, target, agentId, configDir, model, handoff, durable, runId, git = git, self,
+                 app = QPointer<QCoreApplication>(QCoreApplication::instance())] {
+        const QString base = git.currentBranch ? git.currentBranch(target.repoPath).value_or(QStringLiteral("main"))
+                                               : QStringLiteral("main");
+        const R result = runner.run(agentId, *target.worktreePath, configDir, {handoff, durable}, target.branch, base,
+                                    runId, model);
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app.data(),
+            [self, target, result] {
+                if (self)
+                    self->runEnded(target, result);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void ReviewModel::runEnded(const ReviewTarget& target, const SecondOpinionState::RunState& result)
+{
+    m_inFlight.remove(ReviewFindingsPaths::file(m_supportDir, target.repoPath, target.branch));
+    using R = SecondOpinionState::RunState;
+    for (const std::shared_ptr<Entry>& e : std::as_const(m_entries)) {
+        if (e->target.repoPath != target.repoPath || e->target.branch != target.branch)
+            continue;
+        watchFindings(*e); // back to the kept copy
+        if (std::holds_alternative<R::Abandoned>(result.value) || std::holds_alternative<R::Unreadable>(result.value)) {
+            e->state.runState = result;
+            emit stateChanged(e->target);
+        }
+    }
+    emit runsChanged(target.repoPath, target.branch);
 }
 
 } // namespace orlo

@@ -360,41 +360,6 @@ private slots:
         QCOMPARE(view.grid().panes.size(), 1);
     }
 
-    // Adding a Next item from an agent review: a store failure stays in the
-    // page; success closes it.
-    void agentReviewShowsAStoreFailure()
-    {
-        PanelViewState state;
-        PaneServices services = servicesFor(m_panels);
-        Status answer = Status::failure("database is locked");
-        int reloads = 0;
-        QList<ThreadNextRecord> recorded;
-        services.recordNext = [&](const ThreadNextRecord& record) {
-            recorded << record;
-            return answer;
-        };
-        services.reloadIntents = [&] { ++reloads; };
-        PaneGridView view(&state, services, PageFactory{});
-        view.resize(600, 400);
-        view.show();
-        Project p = project({"a"}, "a");
-        p.parentProjectId = "parent";
-        view.setProject(p);
-        PaneAddOverlay::insert(state, p, {}, "root", PaneContent::agentReview({"/r", "feature", {}}), PaneEdge::right, "R");
-        auto* page = qobject_cast<PlaceholderPage*>(view.paneWidget("R"));
-        QVERIFY(page);
-        QTest::mouseClick(page->findChild<QPushButton*>("addAsNext"), Qt::LeftButton);
-        QCOMPARE(page->errorText(), QString("Couldn't add it to Next: database is locked"));
-        QVERIFY(view.grid().pane("R"));
-        QCOMPARE(reloads, 1);
-        QCOMPARE(recorded.first().workstreamId, std::optional<QString>(p.id));
-        QCOMPARE(recorded.first().author, QString("orlo-review"));
-        answer = Status::success();
-        QTest::mouseClick(page->findChild<QPushButton*>("addAsNext"), Qt::LeftButton);
-        QVERIFY(!view.grid().pane("R"));
-        QCOMPARE(reloads, 2);
-    }
-
     // With a review focused and then the transcript, the transcript is what
     // the strip marks current and what is drawn.
     void carouselDrawsExactlyTheCurrentPage()

@@ -222,7 +222,11 @@ private slots:
         QCOMPARE(codex.headlessReceipt, HeadlessReceipt::lastMessageFile(QStringLiteral("-o")));
         // An empty argument, not a missing one.
         QCOMPARE(claude.headlessToolFreeArguments, (QStringList{QStringLiteral("--tools"), QString()}));
-        QVERIFY(!codex.headlessWriteGrant);
+        // A Codex review can write its findings: its hand-off folder joins the
+        // sandbox's writable roots.
+        QVERIFY(codex.headlessWriteGrant);
+        QCOMPARE(codex.headlessWriteGrant->arguments(QStringLiteral("/work/out")),
+                 (QStringList{"-s", "workspace-write", "--add-dir", "/work/out"}));
         QVERIFY(claude.headlessWriteGrant);
         QCOMPARE(claude.headlessWriteGrant->arguments(QStringLiteral("/work/out")),
                  (QStringList{"--add-dir", "/work/out", "--allowedTools", "Edit(//work/out/**)"}));

@@ -312,6 +312,39 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              }
              return Glyph{{}, frame ^ line({12, 8}, {12, 16}) ^ line({8, 12}, {16, 12})};
          }},
+        {"circle", [] { return Glyph{{}, circle(12, 12, 9)}; }},
+        {"circle.dotted",
+         [] {
+             QPainterPath dots;
+             for (int i = 0; i < 12; ++i) {
+                 const qreal a = i * M_PI / 6;
+                 dots.addEllipse(QPointF(12 + 9 * std::cos(a), 12 + 9 * std::sin(a)), 1.1, 1.1);
+             }
+             return Glyph{dots, {}};
+         }},
+        {"smallcircle.filled.circle", [] { return Glyph{circle(12, 12, 4.2), circle(12, 12, 9)}; }},
+        {"checkmark.circle.fill",
+         [] {
+             QPainterPathStroker pen;
+             pen.setWidth(2.4);
+             pen.setCapStyle(Qt::RoundCap);
+             pen.setJoinStyle(Qt::RoundJoin);
+             const QPainterPath mark = pen.createStroke(polyline({{7.5, 12.5}, {10.8, 15.6}, {16.5, 8.8}}));
+             return Glyph{circle(12, 12, 10).subtracted(mark), {}};
+         }},
+        {"minus.circle.fill", [] { return Glyph{circle(12, 12, 10).subtracted(roundedRect(6.5, 10.8, 11, 2.4, 1.2)), {}}; }},
+        {"questionmark.circle",
+         [] {
+             QPainterPath dot;
+             dot.addEllipse(QPointF(12, 17.2), 1.2, 1.2);
+             return Glyph{dot, circle(12, 12, 9) ^ arc(12, 9.5, 3, -40, 220) ^ polyline({{13.9, 11.7}, {12, 13}, {12, 14.3}})};
+         }},
+        {"rectangle.split.2x1", [] { return Glyph{{}, roundedRect(3, 5, 18, 14, 2) ^ line({12, 5}, {12, 19})}; }},
+        {"list.bullet",
+         [] {
+             return Glyph{circle(4.5, 6.5, 1.4) ^ circle(4.5, 12, 1.4) ^ circle(4.5, 17.5, 1.4),
+                          line({9, 6.5}, {20, 6.5}) ^ line({9, 12}, {20, 12}) ^ line({9, 17.5}, {20, 17.5})};
+         }},
         {"eyeglasses", [] { return Glyph{{}, circle(6.5, 14, 4) ^ circle(17.5, 14, 4) ^ arc(12, 14, 2, 0, 180) ^ polyline({{2.5, 13}, {4.5, 7}})}; }},
         {"clock.arrow.circlepath", [] { return Glyph{{}, arc(12, 12, 9, 120, 300) ^ polyline({{12, 7}, {12, 12}, {15.5, 14}}) ^ polyline({{2, 7}, {4.6, 11}, {8, 8}})}; }},
         {"square.stack.3d.up",

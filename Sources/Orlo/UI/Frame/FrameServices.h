@@ -7,8 +7,8 @@
 #include "OrloCore/Indexing/SessionRecord.h"
 #include "OrloCore/Intent/MemoryCardRecord.h"
 #include "OrloCore/Models/Panel.h"
-#include "OrloShell/Git/BranchDiffStat.h"
-#include "OrloShell/Git/PRStatus.h"
+#include "OrloCore/Git/BranchDiffStat.h"
+#include "OrloCore/Git/PRStatus.h"
 #include "OrloShell/Git/PanelContext.h"
 #include "OrloShell/Git/WorktreeManager.h"
 

@@ -72,23 +72,7 @@ PageFactory PageFactory::completed() const
         };
     if (!result.agentReview)
         result.agentReview = [dash](const AgentReviewPageArgs& a) {
-            auto* page = new PlaceholderPage(QStringLiteral("Agent review") + dash + a.target.branch, a.onClose);
-            auto* add = new QPushButton(QObject::tr("Add as Next"), page);
-            add->setObjectName(QStringLiteral("addAsNext"));
-            static_cast<QVBoxLayout*>(page->layout())->insertWidget(1, add, 0, Qt::AlignLeft);
-            const QString text = QStringLiteral("Follow up on the review of ") + a.target.branch;
-            QObject::connect(add, &QPushButton::clicked, page, [page, a, text] {
-                if (!a.onAddAsNext)
-                    return;
-                const Status added = a.onAddAsNext(text);
-                if (!added) {
-                    page->showError(QObject::tr("Couldn't add it to Next: %1").arg(added.reason()));
-                    return;
-                }
-                if (a.onClose)
-                    a.onClose();
-            });
-            return page;
+            return new PlaceholderPage(QStringLiteral("Agent review") + dash + a.target.branch, a.onClose);
         };
     if (!result.config)
         result.config = [](const ConfigPageArgs& a) { return new PlaceholderPage(QStringLiteral("Project config"), a.onClose); };

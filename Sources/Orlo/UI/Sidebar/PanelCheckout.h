@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrloShell/Git/BranchDiffStat.h"
+#include "OrloCore/Git/BranchDiffStat.h"
 
 #include <QColor>
 #include <QRectF>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrloCore/Attention/NotchChipState.h"
-#include "OrloShell/Git/PRStatus.h"
+#include "OrloCore/Git/PRStatus.h"
 
 #include <QString>
 

@@ -32,6 +32,8 @@
 #include "OrloCore/Foundation/Log.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QTimer>
@@ -214,6 +216,11 @@ PaneServices WorkspaceWindow::paneServices()
     };
     services.recordNext = [env](const ThreadNextRecord& record) { return env->intentStore()->recordNext(record); };
     services.reloadIntents = [env] { env->intentModel()->reload(); };
+    services.reviewer = [env](const QString& projectId) {
+        const auto [choice, model] = env->utilityChoice(projectId);
+        return ReviewerChoice{choice.agentId, choice.configDir, model};
+    };
+    services.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     services.dispatchSynthesis = [model](const ReviewTarget& target, const QString& text) {
         if (model)
             DetailPages::dispatch(model, target.repoPath, target.branch, text);

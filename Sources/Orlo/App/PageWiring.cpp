@@ -1,0 +1,121 @@
+#include "Orlo/App/PageWiring.h"
+
+#include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Frame/PanelFrames.h"
+#include "Orlo/UI/Review/AgentReviewPage.h"
+#include "Orlo/UI/Review/ReviewPage.h"
+#include "Orlo/UI/Window/DetailPages.h"
+#include "Orlo/UI/Window/WindowRegistry.h"
+#include "Orlo/UI/Window/WindowSceneModel.h"
+#include "Orlo/UI/Window/WorkspaceWindows.h"
+#include "OrloCore/Models/WorkspacePanels.h"
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Git/EditorHandoff.h"
+
+#include <QPointer>
+#include <QSettings>
+
+#include <thread>
+
+namespace orlo::PageWiring {
+
+namespace {
+
+// Opens a file of a diff in the editor used last (or the first installed
+// one), else in its default application. The editor's tool may take a
+// while: it runs on a thread of its own with its own view of the settings.
+std::function<void(const EditorLink&)> editorOpener(AppEnvironment& environment)
+{
+    const QString settingsFile = environment.settings() ? environment.settings()->fileName() : QString();
+    return [settingsFile](const EditorLink& link) {
+        std::thread([settingsFile, link] {
+            QSettings defaults(settingsFile, QSettings::IniFormat);
+            const QList<Editor> editors = EditorHandoff::ordered(EditorHandoff::installed(), EditorHandoff::lastUsed(defaults));
+            const std::optional<Editor> editor = editors.isEmpty() ? std::nullopt : std::optional(editors.first());
+            const std::optional<int> line = link.line ? std::optional(int(*link.line)) : std::nullopt;
+            EditorHandoff::open(editor, link.path, line, defaults);
+        }).detach();
+    };
+}
+
+std::function<QWidget*(const ReviewPageArgs&)> reviewPage(AppEnvironment& environment)
+{
+    QPointer<AppEnvironment> env(&environment);
+    const auto openEditor = editorOpener(environment);
+    return [env, openEditor](const ReviewPageArgs& args) -> QWidget* {
+        ReviewPageContext context;
+        context.target = args.target;
+        context.agentId = args.agentId;
+        context.configDir = args.configDir;
+        if (env) {
+            context.reviewerPrefs = env->reviewerPrefs();
+            context.model = env->reviewModel();
+            context.layoutPrefs = env->reviewLayoutPrefs();
+        }
+        context.onClose = args.onClose;
+        context.onRetireOffered = args.onRetireOffered;
+        context.onOpenAgentReview = args.onOpenAgentReview;
+        context.onEditorLink = openEditor;
+        return new ReviewPage(std::move(context));
+    };
+}
+
+std::function<QWidget*(const AgentReviewPageArgs&)> agentReviewPage(AppEnvironment& environment)
+{
+    QPointer<AppEnvironment> env(&environment);
+    return [env](const AgentReviewPageArgs& args) -> QWidget* {
+        AgentReviewPageContext context;
+        context.target = args.target;
+        if (env) {
+            context.model = env->agentReviewModel();
+            context.reviews = env->reviewModel();
+            context.layoutPrefs = env->reviewLayoutPrefs();
+        }
+        context.agentId = args.agentId;
+        context.configDir = args.configDir;
+        context.modelId = args.modelId;
+        context.onClose = args.onClose;
+        context.onCopy = args.onCopy;
+        context.onAddAsNext = args.onAddAsNext;
+        context.onDispatch = args.onDispatch;
+        return new AgentReviewPage(std::move(context));
+    };
+}
+
+} // namespace
+
+PageFactory make(AppEnvironment& environment, WindowSceneModel* window)
+{
+    (void)window;
+    PageFactory pages;
+    pages.review = reviewPage(environment);
+    pages.agentReview = agentReviewPage(environment);
+    return pages;
+}
+
+std::function<PageFactory(WindowSceneModel*)> factory(AppEnvironment& environment)
+{
+    QPointer<AppEnvironment> env(&environment);
+    return [env](WindowSceneModel* window) { return env ? make(*env, window) : PageFactory{}; };
+}
+
+void connectFrames(AppEnvironment& environment, PanelFrames* frames, WorkspaceWindows& windows)
+{
+    QPointer<AppEnvironment> env(&environment);
+    QPointer<WorkspaceWindows> shown(&windows);
+    frames->services().onReview = [env, shown](const Panel& panel, const QString& branch) {
+        if (!env || !shown)
+            return;
+        std::optional<Project> owner;
+        forEachPanel(env->workspace()->workspace(), [&](const Project& project, const Panel& each) {
+            if (!owner && each.id == panel.id)
+                owner = project;
+        });
+        if (!owner)
+            return;
+        if (WindowSceneModel* window = shown->registry()->targetWindow(owner->id))
+            DetailPages::reviewBranch(window, *owner, branch);
+    };
+}
+
+} // namespace orlo::PageWiring

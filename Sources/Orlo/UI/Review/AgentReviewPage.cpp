@@ -1,0 +1,603 @@
+#include "Orlo/UI/Review/AgentReviewPage.h"
+
+#include "Orlo/Notch/OrloMark.h"
+#include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Review/DiffExcerptView.h"
+#include "Orlo/UI/Review/ReviewChrome.h"
+#include "Orlo/UI/Review/ReviewLadder.h"
+#include "Orlo/UI/Review/ReviewSynthesis.h"
+#include "OrloCore/Foundation/Text.h"
+#include "OrloShell/Review/AgentReviewModel.h"
+#include "OrloShell/Review/ReviewLayoutPrefsStore.h"
+#include "OrloShell/Review/ReviewModel.h"
+#include "OrloShell/Terminal/TerminalTheme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace orlo {
+
+namespace {
+
+using LadderProgress::RungState;
+
+QLabel* caption(const QString& content, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight = QFont::Normal,
+             bool monospaced = false)
+{
+    auto* label = new QLabel(content, parent);
+    label->setFont(ReviewChrome::font(label->font(), points, weight, monospaced));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+
+QString findings(qsizetype n)
+{
+    return QString::number(n) + (n == 1 ? QStringLiteral(" finding") : QStringLiteral(" findings"));
+}
+
+// A box with a rounded fill and an inside line.
+class Card : public QWidget {
+public:
+    Card(QColor fill, QColor line, qreal radius, QWidget* parent)
+        : QWidget(parent)
+        , m_fill(std::move(fill))
+        , m_line(std::move(line))
+        , m_radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        ReviewChrome::paintCard(painter, rect(), m_radius, m_fill, m_line);
+    }
+
+private:
+    QColor m_fill;
+    QColor m_line;
+    qreal m_radius;
+};
+
+// A field: its small label above its text.
+QWidget* field(const QString& label, const QString& value, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    column->addWidget(caption(label, 9, ChromeColours::secondary(parent->palette()), box, QFont::Medium));
+    auto* body = caption(value, 12, ChromeColours::primary(parent->palette()), box);
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(body);
+    return box;
+}
+
+} // namespace
+
+QString AgentReviewPage::anchorLabel(const QString& path, std::optional<qint64> line)
+{
+    return line ? path + u':' + QString::number(*line) : path;
+}
+
+AgentReviewPage::AgentReviewPage(AgentReviewPageContext context, QWidget* parent)
+    : QWidget(parent)
+    , m_context(std::move(context))
+{
+    setObjectName(QStringLiteral("agentReviewPage"));
+    const TerminalTheme::Palette& theme = TerminalTheme::palette(DesktopAppearance::effective());
+    QPalette look = palette();
+    look.setColor(QPalette::Window, theme.background);
+    look.setColor(QPalette::Base, theme.background);
+    look.setColor(QPalette::WindowText, theme.foreground);
+    look.setColor(QPalette::Text, theme.foreground);
+    setPalette(look);
+    setAutoFillBackground(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 9, 14, 9);
+    header->setSpacing(8);
+    header->addWidget(caption(QStringLiteral("Agent review"), 12, ChromeColours::primary(look), this, QFont::DemiBold));
+    header->addWidget(caption(m_context.target.branch, 11, ChromeColours::secondary(look), this, QFont::Normal, true));
+    header->addStretch(1);
+    m_progressSpinner = new ReviewSpinner(11, this);
+    header->addWidget(m_progressSpinner);
+    m_progress = caption(QString(), 11, ChromeColours::secondary(look), this);
+    m_progress->setObjectName(QStringLiteral("walkProgress"));
+    header->addWidget(m_progress);
+    m_unreadable = caption(QString(), 11, ChromeColours::red(), this);
+    m_unreadable->setObjectName(QStringLiteral("unreadableLines"));
+    m_unreadable->setToolTip(QStringLiteral("Lines this build could not parse. They are counted, never dropped."));
+    header->addWidget(m_unreadable);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("closePage"));
+    close->setFlat(true);
+    close->setFont(ReviewChrome::font(font(), 11));
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (m_context.onClose)
+            m_context.onClose();
+    });
+    header->addWidget(close);
+    column->addLayout(header);
+    m_error = caption(QString(), 11, ChromeColours::red(), this);
+    m_error->setObjectName(QStringLiteral("pageError"));
+    m_error->setContentsMargins(14, 0, 14, 6);
+    m_error->setWordWrap(true);
+    m_error->hide();
+    column->addWidget(m_error);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    column->addWidget(line);
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    m_main = new QStackedWidget(this);
+    auto* empty = new QWidget(m_main);
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setSpacing(6);
+    emptyColumn->addStretch(1);
+    m_emptySpinner = new ReviewSpinner(12, empty);
+    emptyColumn->addWidget(m_emptySpinner, 0, Qt::AlignCenter);
+    m_emptyTitle = caption(QStringLiteral("Nothing to walk"), 12, ChromeColours::secondary(look), empty, QFont::Medium);
+    emptyColumn->addWidget(m_emptyTitle, 0, Qt::AlignCenter);
+    m_emptyText = caption(QString(), 11, ChromeColours::secondary(look), empty);
+    m_emptyText->setObjectName(QStringLiteral("emptyState"));
+    emptyColumn->addWidget(m_emptyText, 0, Qt::AlignCenter);
+    emptyColumn->addStretch(1);
+    m_main->addWidget(empty);
+
+    auto* scroll = new QScrollArea(m_main);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_cardHolder = new QWidget;
+    m_cardColumn = new QVBoxLayout(m_cardHolder);
+    m_cardColumn->setContentsMargins(16, 16, 16, 16);
+    m_cardColumn->setSpacing(14);
+    m_synthesis = new ReviewSynthesis(m_cardHolder);
+    m_cardColumn->addWidget(m_synthesis);
+    m_cardColumn->addStretch(1);
+    scroll->setWidget(m_cardHolder);
+    m_main->addWidget(scroll);
+    body->addWidget(m_main, 1);
+    auto* vline = new QFrame(this);
+    vline->setFrameShape(QFrame::VLine);
+    vline->setFrameShadow(QFrame::Plain);
+    vline->setForegroundRole(QPalette::Mid);
+    body->addWidget(vline);
+    m_ladder = new ReviewLadder(this);
+    body->addWidget(m_ladder);
+    column->addLayout(body, 1);
+
+    m_ladder->onSelect = [this](const QString& id) {
+        commitDraft();
+        if (m_context.model)
+            m_context.model->setCurrentId(m_context.target, id);
+    };
+    m_synthesis->onRun = [this] {
+        commitDraft();
+        if (m_context.model)
+            m_context.model->startSynthesis(m_context.target, m_context.agentId, m_context.configDir, m_context.modelId);
+    };
+    m_synthesis->onCopy = [this](const QString& text) {
+        if (m_context.onCopy)
+            m_context.onCopy(text);
+    };
+    m_synthesis->onAddAsNext = [this](const QString& text) {
+        if (!m_context.onAddAsNext)
+            return false;
+        const Status added = m_context.onAddAsNext(text);
+        m_error->setText(added ? QString() : QStringLiteral("Couldn't add it to Next: ") + added.reason());
+        m_error->setVisible(!added);
+        return added.ok();
+    };
+    m_synthesis->onDispatch = [this](const QString& text) {
+        if (m_context.onDispatch)
+            m_context.onDispatch(text);
+    };
+    auto* commandReturn = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    commandReturn->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(commandReturn, &QShortcut::activated, this, &AgentReviewPage::pressCommandReturn);
+    auto* commandEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
+    commandEnter->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(commandEnter, &QShortcut::activated, this, &AgentReviewPage::pressCommandReturn);
+
+    if (m_context.model) {
+        connect(m_context.model, &AgentReviewModel::walkChanged, this, [this](const ReviewTarget& target) {
+            if (target == m_context.target)
+                refresh();
+        });
+        m_context.model->retain(m_context.target);
+    }
+    if (m_context.reviews) {
+        connect(m_context.reviews, &ReviewModel::stateChanged, this, [this](const ReviewTarget& target) {
+            if (target == m_context.target && m_context.model)
+                m_context.model->setKnownPaths(m_context.target, knownPaths());
+        });
+        m_context.reviews->retain(m_context.target);
+        m_context.reviews->load(m_context.target, false,
+                                m_context.layoutPrefs ? m_context.layoutPrefs->layout() : DiffLayout::sideBySide);
+    }
+    if (m_context.model) {
+        m_context.model->load(m_context.target);
+        m_context.model->setKnownPaths(m_context.target, knownPaths());
+    }
+    refresh();
+}
+
+AgentReviewPage::~AgentReviewPage()
+{
+    if (m_context.model)
+        m_context.model->release(m_context.target);
+    if (m_context.reviews)
+        m_context.reviews->release(m_context.target);
+}
+
+void AgentReviewPage::setTarget(const ReviewTarget& target)
+{
+    if (target == m_context.target)
+        return;
+    const ReviewTarget old = m_context.target;
+    m_context.target = target;
+    if (m_context.model) {
+        m_context.model->retain(target);
+        m_context.model->release(old);
+        m_context.model->load(target);
+    }
+    if (m_context.reviews) {
+        m_context.reviews->retain(target);
+        m_context.reviews->release(old);
+        m_context.reviews->load(target, false,
+                                m_context.layoutPrefs ? m_context.layoutPrefs->layout() : DiffLayout::sideBySide);
+    }
+    if (m_context.model)
+        m_context.model->setKnownPaths(target, knownPaths());
+    m_shownCurrentId.reset();
+    m_cardKey.clear();
+    refresh();
+}
+
+QSet<QString> AgentReviewPage::knownPaths() const
+{
+    QSet<QString> paths;
+    if (m_context.reviews) {
+        for (const DiffFile& file : m_context.reviews->state(m_context.target).files)
+            paths.insert(file.path);
+    }
+    return paths;
+}
+
+QString AgentReviewPage::progressText() const
+{
+    return m_progress->text();
+}
+
+QString AgentReviewPage::unreadableText() const
+{
+    return m_unreadable->isVisibleTo(this) ? m_unreadable->text() : QString();
+}
+
+QString AgentReviewPage::errorText() const
+{
+    return m_error->isVisibleTo(this) ? m_error->text() : QString();
+}
+
+void AgentReviewPage::refresh()
+{
+    static const AgentReviewWalk none;
+    const AgentReviewWalk& w = m_context.model ? m_context.model->walk(m_context.target) : none;
+    const QPalette& look = palette();
+
+    // Header progress.
+    QPalette progressLook = m_progress->palette();
+    progressLook.setColor(QPalette::WindowText, ChromeColours::secondary(look));
+    m_progressSpinner->setVisible(false);
+    if (!w.stream) {
+        m_progress->setText(QStringLiteral("No pass to read"));
+    } else {
+        const qsizetype n = w.stream->findings.size();
+        switch (w.stream->completion) {
+        case FindingStream::Completion::running:
+            m_progressSpinner->setVisible(true);
+            m_progress->setText(QStringLiteral("Reviewing\u2026 ") + findings(n) + QStringLiteral(" so far"));
+            break;
+        case FindingStream::Completion::finished:
+            m_progress->setText(findings(n));
+            break;
+        case FindingStream::Completion::abandoned:
+            m_progress->setText(QStringLiteral("Stopped before finishing \u00b7 ") + findings(n));
+            progressLook.setColor(QPalette::WindowText, ChromeColours::orange());
+            break;
+        }
+    }
+    m_progress->setPalette(progressLook);
+    const int unreadable = w.stream ? w.stream->unreadableLines : 0;
+    m_unreadable->setVisible(unreadable >= 1);
+    m_unreadable->setText(QStringLiteral("\u00b7 ") + QString::number(unreadable)
+                          + (unreadable == 1 ? QStringLiteral(" line") : QStringLiteral(" lines"))
+                          + QStringLiteral(" unreadable"));
+
+    m_ladder->setRungs(w.rungs(), w.knownPaths);
+
+    // The draft follows the current finding, whatever moved it.
+    if (w.currentId != m_shownCurrentId) {
+        m_shownCurrentId = w.currentId;
+        loadDraft();
+    }
+
+    const std::optional<LadderProgress::Rung> current = w.current();
+    if (!current) {
+        m_main->setCurrentIndex(0);
+        m_emptySpinner->hide();
+        m_emptyTitle->hide();
+        if (!w.stream) {
+            m_emptyText->setText(QStringLiteral("No pass has been run for this branch yet."));
+        } else if (w.stream->completion == FindingStream::Completion::running) {
+            m_emptySpinner->show();
+            m_emptyText->setText(QStringLiteral("Waiting for the first finding\u2026"));
+        } else {
+            m_emptyTitle->show();
+            m_emptyText->setText(QStringLiteral("The reviewer read the change and had nothing to report."));
+        }
+        return;
+    }
+    m_main->setCurrentIndex(1);
+    rebuildCard();
+    m_synthesis->setState(SynthesisState::resolve(w.stream, w.synthesisRun, w.undecidedCount()));
+}
+
+void AgentReviewPage::rebuildCard()
+{
+    const AgentReviewWalk& w = m_context.model->walk(m_context.target);
+    const LadderProgress::Rung rung = *w.current();
+    const ReviewFinding& f = rung.finding;
+    const std::optional<FindingDisposition> decided = LadderProgress::decision(f.id, w.notes);
+    const QString note = m_context.model->note(m_context.target, f.id);
+    const QList<DiffFile> files = m_context.reviews ? m_context.reviews->state(m_context.target).files : QList<DiffFile>{};
+    // Rebuilt only when what the card shows changed, so typing keeps its place.
+    const QString key = QStringList{f.id, f.whatIFound, QString::number(int(rung.state)),
+                                    decided ? QString::number(int(*decided)) : QString(), note,
+                                    w.nextUndecided().value_or(QString()), QString::number(w.isWalkComplete()),
+                                    QString::number(files.size()), QString::number(qHash(files.isEmpty() ? QString() : files.first().path))}
+                            .join(QChar(0x1));
+    if (key == m_cardKey && m_card)
+        return;
+    m_cardKey = key;
+    delete m_card;
+    m_editor = nullptr;
+    m_keep = m_dismiss = m_next = nullptr;
+    const QPalette& look = palette();
+    m_card = new QWidget(m_cardHolder);
+    auto* column = new QVBoxLayout(m_card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    // The claim.
+    auto* claim = new QWidget(m_card);
+    auto* claimColumn = new QVBoxLayout(claim);
+    claimColumn->setContentsMargins(0, 0, 0, 0);
+    claimColumn->setSpacing(7);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(10);
+    chips->addWidget(new PriorityChip(f.priority, claim));
+    chips->addWidget(new ConfidenceMeter(f.confidence, true, claim));
+    chips->addStretch(1);
+    auto* anchor = caption(anchorLabel(f.path, f.line), 10.5, ChromeColours::secondary(look), claim, QFont::Normal, true);
+    anchor->setObjectName(QStringLiteral("anchorLabel"));
+    chips->addWidget(anchor);
+    claimColumn->addLayout(chips);
+    auto* what = caption(f.whatIFound, 15, ChromeColours::primary(look), claim, QFont::Medium);
+    what->setObjectName(QStringLiteral("claim"));
+    what->setWordWrap(true);
+    what->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    claimColumn->addWidget(what);
+    column->addWidget(claim);
+
+    // The zoom.
+    const DiffExcerptView::Zoom zoom = DiffExcerptView::zoom(files, f.path, f.line);
+    if (zoom.rows) {
+        column->addWidget(new DiffExcerptView(*zoom.rows, m_card));
+    } else {
+        auto* box = new Card(ReviewChrome::secondaryAt(look, 0.07), Qt::transparent, 5, m_card);
+        auto* boxRow = new QVBoxLayout(box);
+        boxRow->setContentsMargins(10, 10, 10, 10);
+        auto* message = caption(zoom.message, 11, ChromeColours::secondary(look), box);
+        message->setObjectName(QStringLiteral("zoomMessage"));
+        message->setWordWrap(true);
+        boxRow->addWidget(message);
+        column->addWidget(box);
+    }
+
+    // The reasoning.
+    auto* prose = new QWidget(m_card);
+    auto* proseColumn = new QVBoxLayout(prose);
+    proseColumn->setContentsMargins(0, 0, 0, 0);
+    proseColumn->setSpacing(10);
+    proseColumn->addWidget(field(QStringLiteral("Why it matters"), f.whyItMatters, prose));
+    proseColumn->addWidget(field(QStringLiteral("Trigger and effect"), f.triggerAndEffect, prose));
+    if (f.suggestedFix) {
+        auto* fix = new Card(ReviewChrome::secondaryAt(look, 0.06), Qt::transparent, 5, prose);
+        fix->setObjectName(QStringLiteral("suggestedFix"));
+        auto* fixColumn = new QVBoxLayout(fix);
+        fixColumn->setContentsMargins(10, 10, 10, 10);
+        fixColumn->setSpacing(3);
+        fixColumn->addWidget(caption(QStringLiteral("Suggested fix"), 9, ChromeColours::secondary(look), fix, QFont::Medium));
+        auto* fixText = caption(*f.suggestedFix, 11, ChromeColours::secondary(look), fix);
+        fixText->setWordWrap(true);
+        fixText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        fixColumn->addWidget(fixText);
+        proseColumn->addWidget(fix);
+    }
+    column->addWidget(prose);
+
+    // The decision.
+    auto* decision = new Card(ReviewChrome::cardFill(look), ReviewChrome::hairline(look), 8, m_card);
+    decision->setObjectName(QStringLiteral("decision"));
+    auto* decisionColumn = new QVBoxLayout(decision);
+    decisionColumn->setContentsMargins(12, 12, 12, 12);
+    decisionColumn->setSpacing(10);
+    const QString findingId = f.id;
+    if (!decided) {
+        auto* captionRow = new QHBoxLayout;
+        captionRow->setSpacing(4);
+        auto* yours = caption(QStringLiteral("YOUR NOTE"), 9, ChromeColours::secondary(look), decision, QFont::DemiBold);
+        QFont spaced = yours->font();
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+        yours->setFont(spaced);
+        captionRow->addWidget(yours);
+        captionRow->addWidget(caption(QStringLiteral("\u2014 required to dismiss, optional otherwise"), 9,
+                                ChromeColours::tertiary(look), decision));
+        captionRow->addStretch(1);
+        decisionColumn->addLayout(captionRow);
+        m_editor = new QPlainTextEdit(decision);
+        m_editor->setObjectName(QStringLiteral("noteEditor"));
+        m_editor->setFont(ReviewChrome::font(font(), 12));
+        m_editor->setFixedHeight(76);
+        m_editor->setPlainText(m_draftId == findingId ? m_draft : note);
+        m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 5px; padding: 6px; }")
+                                    .arg(ReviewChrome::wellFill().name(QColor::HexArgb),
+                                         ReviewChrome::hairline(look).name(QColor::HexArgb)));
+        decisionColumn->addWidget(m_editor);
+        auto* controls = new QHBoxLayout;
+        controls->setSpacing(8);
+        m_keep = new QPushButton(QStringLiteral("Add to worklist"), decision);
+        m_keep->setObjectName(QStringLiteral("addToWorklist"));
+        m_keep->setToolTip(QStringLiteral("Carry it forward. The reconciliation turns it into work."));
+        m_dismiss = new QPushButton(QStringLiteral("Dismiss"), decision);
+        m_dismiss->setObjectName(QStringLiteral("dismiss"));
+        controls->addWidget(m_keep);
+        controls->addWidget(m_dismiss);
+        controls->addStretch(1);
+        controls->addWidget(caption(QStringLiteral("Ctrl+\u21a9 to add and advance"), 9, ChromeColours::secondary(look), decision));
+        decisionColumn->addLayout(controls);
+        const auto refreshDismiss = [this] {
+            const bool can = isRecordable(FindingDisposition::dismissed, m_draft);
+            m_dismiss->setEnabled(can);
+            m_dismiss->setToolTip(can ? QStringLiteral("Drop it. The reconciliation leaves it out.")
+                                      : QStringLiteral("Say why first \u2014 a dismissal with no reason cannot be revisited."));
+        };
+        connect(m_editor, &QPlainTextEdit::textChanged, this, [this, findingId, refreshDismiss] {
+            m_draft = m_editor->toPlainText();
+            m_draftId = findingId;
+            refreshDismiss();
+        });
+        m_draft = m_editor->toPlainText();
+        refreshDismiss();
+        connect(m_keep, &QPushButton::clicked, this, [this, findingId] { settle(FindingDisposition::worklist, findingId); });
+        connect(m_dismiss, &QPushButton::clicked, this, [this, findingId] { settle(FindingDisposition::dismissed, findingId); });
+    } else {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(7);
+        const RungState state = *decided == FindingDisposition::worklist ? RungState::worklisted : RungState::dismissed;
+        row->addWidget(new SymbolLabel(ReviewLadder::stateSymbol(state), 12, ReviewLadder::stateColour(state, look), decision));
+        auto* settled = caption(*decided == FindingDisposition::worklist ? QStringLiteral("On the worklist") : QStringLiteral("Dismissed"),
+                             12, ChromeColours::primary(look), decision, QFont::DemiBold);
+        settled->setObjectName(QStringLiteral("settledState"));
+        row->addWidget(settled);
+        row->addStretch(1);
+        auto* change = new QPushButton(QStringLiteral("Change"), decision);
+        change->setObjectName(QStringLiteral("change"));
+        change->setFlat(true);
+        change->setFont(ReviewChrome::font(font(), 11));
+        row->addWidget(change);
+        connect(change, &QPushButton::clicked, this, [this, findingId] {
+            if (!m_context.model)
+                return;
+            m_context.model->write(m_context.target, m_context.model->note(m_context.target, findingId), std::nullopt, findingId);
+            loadDraft();
+            m_cardKey.clear();
+            refresh();
+        });
+        if (w.nextUndecided()) {
+            m_next = new QPushButton(QStringLiteral("Next undecided"), decision);
+            m_next->setObjectName(QStringLiteral("nextUndecided"));
+            row->addWidget(m_next);
+            connect(m_next, &QPushButton::clicked, this, [this] {
+                if (!m_context.model)
+                    return;
+                if (const auto next = m_context.model->walk(m_context.target).nextUndecided())
+                    m_context.model->setCurrentId(m_context.target, next);
+            });
+        }
+        decisionColumn->addLayout(row);
+        if (!text::trimmedWhitespaceAndNewlines(note).isEmpty()) {
+            auto* said = caption(note, 12, ChromeColours::secondary(look), decision);
+            said->setObjectName(QStringLiteral("settledNote"));
+            said->setWordWrap(true);
+            said->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            decisionColumn->addWidget(said);
+        }
+    }
+    column->addWidget(decision);
+
+    if (w.isWalkComplete()) {
+        auto* foot = new QHBoxLayout;
+        foot->setSpacing(5);
+        const QColor blue = StateDot::colour(NotchChipState::Tint::done);
+        foot->addWidget(new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 11, blue, m_card));
+        auto* all = caption(QStringLiteral("Every finding settled"), 11, blue, m_card);
+        all->setObjectName(QStringLiteral("walkComplete"));
+        foot->addWidget(all);
+        foot->addStretch(1);
+        column->addLayout(foot);
+    }
+    m_cardColumn->insertWidget(0, m_card);
+}
+
+void AgentReviewPage::settle(FindingDisposition disposition, const QString& findingId)
+{
+    if (!m_context.model || !isRecordable(disposition, m_draft))
+        return;
+    m_context.model->write(m_context.target, m_draft, disposition, findingId);
+    if (const auto next = m_context.model->walk(m_context.target).nextUndecided())
+        m_context.model->setCurrentId(m_context.target, next);
+}
+
+void AgentReviewPage::commitDraft()
+{
+    if (!m_draftId || !m_context.model)
+        return;
+    const AgentReviewWalk& w = m_context.model->walk(m_context.target);
+    if (!LadderProgress::decision(*m_draftId, w.notes) && m_draft != m_context.model->note(m_context.target, *m_draftId))
+        m_context.model->write(m_context.target, m_draft, std::nullopt, *m_draftId);
+}
+
+void AgentReviewPage::loadDraft()
+{
+    const std::optional<QString> id = m_context.model ? m_context.model->walk(m_context.target).currentId : std::nullopt;
+    m_draft = id ? m_context.model->note(m_context.target, *id) : QString();
+    m_draftId = id;
+    if (m_editor) {
+        const QSignalBlocker quiet(m_editor);
+        m_editor->setPlainText(m_draft);
+    }
+}
+
+void AgentReviewPage::pressCommandReturn()
+{
+    if (m_keep && m_keep->isVisible()) {
+        m_keep->click();
+        return;
+    }
+    if (m_next && m_next->isVisible())
+        m_next->click();
+}
+
+} // namespace orlo

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "OrloCore/Agents/AgentID.h"
+#include "OrloCore/Foundation/Result.h"
+#include "OrloCore/Review/LadderProgress.h"
+#include "OrloCore/Review/ReviewTarget.h"
+#include "OrloShell/Review/AgentReviewModel.h"
+#include "OrloShell/Review/ReviewLayoutPrefsStore.h"
+#include "OrloShell/Review/ReviewModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace orlo {
+
+class ReviewLadder;
+class ReviewSpinner;
+class ReviewSynthesis;
+
+struct AgentReviewPageContext {
+    ReviewTarget target;
+    QPointer<AgentReviewModel> model;
+    // Gives the branch's loaded diff, which the zoom reads.
+    QPointer<ReviewModel> reviews;
+    QPointer<ReviewLayoutPrefsStore> layoutPrefs;
+    AgentID agentId = AgentID::claudeCode;
+    std::optional<QString> configDir;
+    std::optional<QString> modelId;
+    std::function<void()> onClose;
+    std::function<void(const QString&)> onCopy;
+    // Records the instruction as the thread's next step; a failure is shown.
+    std::function<Status(const QString&)> onAddAsNext;
+    std::function<void(const QString&)> onDispatch;
+};
+
+// The walk through a second opinion's findings, one at a time: the ladder on
+// the right, and on the left the current finding's claim, the diff around
+// it, the reviewer's reasoning and the decision (keep it on the worklist, or
+// dismiss it with a reason), and at the bottom the pass that turns every
+// decision into one instruction. Ctrl+Return adds to the worklist and moves
+// on, or moves to the next undecided finding.
+class AgentReviewPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AgentReviewPage(AgentReviewPageContext context, QWidget* parent = nullptr);
+    ~AgentReviewPage() override;
+
+    const ReviewTarget& target() const { return m_context.target; }
+    void setTarget(const ReviewTarget& target);
+
+    // The note being typed and the finding it belongs to.
+    QString draft() const { return m_draft; }
+    std::optional<QString> draftId() const { return m_draftId; }
+    QString progressText() const;
+    QString unreadableText() const;
+    QString errorText() const;
+    ReviewLadder* ladder() const { return m_ladder; }
+    ReviewSynthesis* synthesis() const { return m_synthesis; }
+    QPlainTextEdit* noteEditor() const { return m_editor; }
+
+    // "path" or "path:line".
+    static QString anchorLabel(const QString& path, std::optional<qint64> line);
+
+private:
+    void refresh();
+    void rebuildCard();
+    void settle(FindingDisposition disposition, const QString& findingId);
+    void commitDraft();
+    void loadDraft();
+    void pressCommandReturn();
+    QSet<QString> knownPaths() const;
+
+    AgentReviewPageContext m_context;
+    QString m_draft;
+    std::optional<QString> m_draftId;
+    std::optional<QString> m_shownCurrentId;
+    QString m_cardKey;
+
+    QLabel* m_progress;
+    ReviewSpinner* m_progressSpinner;
+    QLabel* m_unreadable;
+    QLabel* m_error;
+    QStackedWidget* m_main;
+    QLabel* m_emptyTitle;
+    QLabel* m_emptyText;
+    ReviewSpinner* m_emptySpinner;
+    QWidget* m_cardHolder;
+    QVBoxLayout* m_cardColumn;
+    QWidget* m_card = nullptr;
+    QPlainTextEdit* m_editor = nullptr;
+    QPushButton* m_keep = nullptr;
+    QPushButton* m_dismiss = nullptr;
+    QPushButton* m_next = nullptr;
+    ReviewSynthesis* m_synthesis;
+    ReviewLadder* m_ladder;
+};
+
+} // namespace orlo

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "OrloCore/Review/BranchDiff.h"
+
+#include <QWidget>
+
+namespace orlo {
+
+// A few rows of a diff side by side, base on the left and branch on the right:
+// removed lines red on the left, added lines green on the right, the empty
+// side of an unpaired line faint grey.
+class DiffExcerptView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DiffExcerptView(const QList<DiffPairing::Row>& rows, QWidget* parent = nullptr);
+    const QList<DiffPairing::Row>& rows() const { return m_rows; }
+
+    // The tint behind one half of a row.
+    static QColor tint(const std::optional<DiffLine>& line, bool branchHalf, const QPalette& palette);
+
+    // What the zoom of a finding shows: the excerpt around its line, or why
+    // there is none ("That line is not in this diff ..." when the file is in
+    // it, "<path> is not in this diff ..." when it is not).
+    struct Zoom {
+        std::optional<QList<DiffPairing::Row>> rows;
+        QString message;
+    };
+    static Zoom zoom(const QList<DiffFile>& files, const QString& path, std::optional<qint64> line);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<DiffPairing::Row> m_rows;
+};
+
+} // namespace orlo

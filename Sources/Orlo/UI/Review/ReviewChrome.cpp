@@ -1,0 +1,285 @@
+#include "Orlo/UI/Review/ReviewChrome.h"
+
+#include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/SymbolImage.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orlo {
+
+namespace ReviewChrome {
+
+namespace {
+
+QColor text(const QPalette& palette, qreal alpha)
+{
+    return ChromeColours::withAlpha(ChromeColours::primary(palette), alpha);
+}
+
+} // namespace
+
+QColor cardFill(const QPalette& palette) { return text(palette, 0.045); }
+QColor cardFillRaised(const QPalette& palette) { return text(palette, 0.085); }
+QColor wellFill() { return QColor::fromRgbF(0, 0, 0, 0.16f); }
+QColor hairline(const QPalette& palette) { return text(palette, 0.13); }
+QColor hairlineLit(const QPalette& palette) { return text(palette, 0.28); }
+
+QColor priorityColour(FindingPriority priority, const QPalette& palette)
+{
+    switch (priority) {
+    case FindingPriority::mustFix:
+        return ChromeColours::red();
+    case FindingPriority::shouldFix:
+        return ChromeColours::orange();
+    case FindingPriority::couldFix:
+        break;
+    }
+    return ChromeColours::secondary(palette);
+}
+
+QString priorityText(FindingPriority priority)
+{
+    switch (priority) {
+    case FindingPriority::mustFix:
+        return QStringLiteral("Must fix");
+    case FindingPriority::shouldFix:
+        return QStringLiteral("Should fix");
+    case FindingPriority::couldFix:
+        break;
+    }
+    return QStringLiteral("Could fix");
+}
+
+QColor secondaryAt(const QPalette& palette, qreal fraction)
+{
+    const QColor secondary = ChromeColours::secondary(palette);
+    return ChromeColours::withAlpha(secondary, secondary.alphaF() * fraction);
+}
+
+QFont font(const QFont& base, qreal points, QFont::Weight weight, bool monospaced)
+{
+    QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
+    f.setPointSizeF(points * 0.75);
+    f.setWeight(weight);
+    return f;
+}
+
+void paintCard(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF inner = box.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(line, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(inner, radius, radius);
+    painter.restore();
+}
+
+} // namespace ReviewChrome
+
+PriorityChip::PriorityChip(FindingPriority priority, QWidget* parent)
+    : QWidget(parent)
+    , m_priority(priority)
+{
+    setFont(ReviewChrome::font(font(), 9.5, QFont::DemiBold));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QString PriorityChip::text() const
+{
+    return ReviewChrome::priorityText(m_priority);
+}
+
+QSize PriorityChip::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text()) + 12, metrics.height() + 4);
+}
+
+void PriorityChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QColor colour = ReviewChrome::priorityColour(m_priority, palette());
+    const qreal fill = m_priority == FindingPriority::couldFix ? 0.16 : 0.18;
+    ReviewChrome::paintCard(painter, rect(), 4, ChromeColours::withAlpha(colour, fill), ChromeColours::withAlpha(colour, 0.45));
+    painter.setPen(colour);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+ConfidenceMeter::ConfidenceMeter(qint64 value, bool showsDots, QWidget* parent)
+    : QWidget(parent)
+    , m_value(value)
+    , m_showsDots(showsDots)
+{
+    setFont(ReviewChrome::font(font(), 10.5));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setToolTip(QString());
+}
+
+int ConfidenceMeter::litDots() const
+{
+    return int(std::clamp<qint64>(m_value, 0, 5));
+}
+
+QColor ConfidenceMeter::litColour() const
+{
+    return m_value <= 2 ? ChromeColours::orange() : ChromeColours::secondary(palette());
+}
+
+QSize ConfidenceMeter::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    QFont bold = font();
+    bold.setBold(true);
+    const int width = metrics.horizontalAdvance(QStringLiteral("Confidence "))
+        + QFontMetrics(bold).horizontalAdvance(QString::number(m_value)) + metrics.horizontalAdvance(QStringLiteral("/5"));
+    return QSize(width + (m_showsDots ? 6 + 5 * 5 + 4 * 2.5 : 0) + 1, metrics.height());
+}
+
+void ConfidenceMeter::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor secondary = ChromeColours::secondary(palette());
+    const QFontMetrics metrics(font());
+    QFont bold = font();
+    bold.setBold(true);
+    int x = 0;
+    const int baseline = (height() + metrics.ascent() - metrics.descent()) / 2;
+    const auto run = [&](const QString& text, const QFont& f, const QColor& c) {
+        painter.setFont(f);
+        painter.setPen(c);
+        painter.drawText(x, baseline, text);
+        x += QFontMetrics(f).horizontalAdvance(text);
+    };
+    run(QStringLiteral("Confidence "), font(), secondary);
+    run(QString::number(m_value), bold, ChromeColours::primary(palette()));
+    run(QStringLiteral("/5"), font(), secondary);
+    if (!m_showsDots)
+        return;
+    qreal dx = x + 6;
+    const qreal cy = height() / 2.0;
+    painter.setPen(Qt::NoPen);
+    for (int position = 1; position <= 5; ++position) {
+        const bool lit = position <= m_value;
+        painter.setBrush(lit ? litColour() : ChromeColours::withAlpha(ChromeColours::primary(palette()), 0.16));
+        painter.drawEllipse(QRectF(dx, cy - 2.5, 5, 5));
+        dx += 7.5;
+    }
+}
+
+} // namespace orlo
+
+namespace orlo {
+
+namespace ReviewSymbols {
+
+QPixmap pixmap(const QString& name, qreal points, const QColor& colour, qreal devicePixelRatio)
+{
+    const int side = int(std::ceil(points * devicePixelRatio));
+    QPixmap out(side, side);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    SymbolImage::paint(painter, name, QRectF(0, 0, side, side), colour);
+    painter.end();
+    out.setDevicePixelRatio(devicePixelRatio);
+    return out;
+}
+
+QIcon icon(const QString& name, qreal points, const QColor& colour)
+{
+    QIcon out;
+    out.addPixmap(pixmap(name, points, colour, 1.0));
+    out.addPixmap(pixmap(name, points, colour, 2.0));
+    return out;
+}
+
+} // namespace ReviewSymbols
+
+SymbolLabel::SymbolLabel(QString name, qreal points, QColor colour, QWidget* parent)
+    : QWidget(parent)
+    , m_name(std::move(name))
+    , m_points(points)
+    , m_colour(std::move(colour))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SymbolLabel::setSymbol(const QString& name, const QColor& colour)
+{
+    if (name == m_name && colour == m_colour)
+        return;
+    m_name = name;
+    m_colour = colour;
+    update();
+}
+
+QSize SymbolLabel::sizeHint() const
+{
+    const int side = int(std::ceil(m_points));
+    return QSize(side, side);
+}
+
+void SymbolLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const qreal side = std::min<qreal>(m_points, std::min(width(), height()));
+    const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+    SymbolImage::paint(painter, m_name, box, m_colour);
+}
+
+ReviewSpinner::ReviewSpinner(qreal points, QWidget* parent)
+    : QWidget(parent)
+    , m_points(points)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setInterval(80);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_step = (m_step + 1) % 12;
+        update();
+    });
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ReviewSpinner::sizeHint() const
+{
+    const int side = int(std::ceil(m_points));
+    return QSize(side, side);
+}
+
+bool ReviewSpinner::isTurning() const
+{
+    return m_timer->isActive();
+}
+
+void ReviewSpinner::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_timer->start();
+}
+
+void ReviewSpinner::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_timer->stop();
+}
+
+void ReviewSpinner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min<qreal>(m_points, std::min(width(), height())) - 2;
+    const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+    painter.setPen(QPen(ChromeColours::secondary(palette()), 1.8, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(box, -m_step * 30 * 16, 270 * 16);
+}
+
+} // namespace orlo

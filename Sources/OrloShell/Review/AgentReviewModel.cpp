@@ -1,0 +1,295 @@
+#include "OrloShell/Review/AgentReviewModel.h"
+
+#include "OrloCore/Foundation/Files.h"
+#include "OrloCore/Review/FindingsWatcher.h"
+#include "OrloCore/Review/ReviewFindingsPaths.h"
+#include "OrloShell/Review/ReviewModel.h"
+#include "OrloShell/Review/SynthesisRunner.h"
+
+#include <QCoreApplication>
+
+#include <thread>
+
+namespace orlo {
+
+namespace {
+
+QString keyOf(const ReviewTarget& target)
+{
+    return target.repoPath + QChar(0x1) + target.branch + QChar(0x1)
+        + (target.worktreePath ? *target.worktreePath : QString(QChar(0x2)));
+}
+
+} // namespace
+
+// ---- The walk
+
+QList<LadderProgress::Rung> AgentReviewWalk::rungs() const
+{
+    return stream ? LadderProgress::rungs(*stream, notes, currentId) : QList<LadderProgress::Rung>{};
+}
+
+QList<LadderProgress::Rung> AgentReviewWalk::walkOrder() const
+{
+    const QList<LadderProgress::Rung> all = rungs();
+    return LadderProgress::walkable(all, knownPaths) + LadderProgress::unresolved(all, knownPaths);
+}
+
+std::optional<LadderProgress::Rung> AgentReviewWalk::current() const
+{
+    if (!currentId)
+        return std::nullopt;
+    for (const LadderProgress::Rung& rung : rungs()) {
+        if (rung.id() == *currentId)
+            return rung;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AgentReviewWalk::nextUndecided() const
+{
+    const QList<LadderProgress::Rung> order = walkOrder();
+    if (std::optional<QString> next = LadderProgress::nextUnanswered(currentId, order))
+        return next;
+    return LadderProgress::firstUnanswered(order, currentId);
+}
+
+qsizetype AgentReviewWalk::undecidedCount() const
+{
+    qsizetype n = 0;
+    for (const LadderProgress::Rung& rung : rungs())
+        n += LadderProgress::isUndecided(rung.state);
+    return n;
+}
+
+bool AgentReviewWalk::isWalkComplete() const
+{
+    const QList<LadderProgress::Rung> all = rungs();
+    return !all.isEmpty() && std::none_of(all.cbegin(), all.cend(), [](const LadderProgress::Rung& rung) {
+        return LadderProgress::isUndecided(rung.state);
+    });
+}
+
+// ---- The model
+
+struct AgentReviewModel::Entry {
+    ReviewTarget target;
+    AgentReviewWalk walk;
+    int holders = 0;
+    std::unique_ptr<FindingsWatcher> watcher;
+    QString watchedPath;
+};
+
+AgentReviewModel::AgentReviewModel(std::shared_ptr<IntentStore> store, QPointer<ReviewModel> reviews, QString supportDir,
+                                   QObject* parent)
+    : QObject(parent), m_store(std::move(store)), m_reviews(std::move(reviews)), m_supportDir(std::move(supportDir))
+{
+    if (m_reviews) {
+        // A run starting or ending moves the watch between the hand-off file
+        // and the kept copy.
+        connect(m_reviews, &ReviewModel::runsChanged, this, [this](const QString& repoPath, const QString& branch) {
+            for (const std::shared_ptr<Entry>& e : std::as_const(m_entries)) {
+                if (e->target.repoPath == repoPath && e->target.branch == branch)
+                    watch(*e);
+            }
+        });
+    }
+}
+
+AgentReviewModel::~AgentReviewModel() = default;
+
+AgentReviewModel::Entry& AgentReviewModel::entry(const ReviewTarget& target)
+{
+    std::shared_ptr<Entry>& slot = m_entries[keyOf(target)];
+    if (!slot) {
+        slot = std::make_shared<Entry>();
+        slot->target = target;
+    }
+    return *slot;
+}
+
+AgentReviewModel::Entry* AgentReviewModel::existing(const ReviewTarget& target) const
+{
+    const auto it = m_entries.constFind(keyOf(target));
+    return it == m_entries.cend() ? nullptr : it->get();
+}
+
+const AgentReviewWalk& AgentReviewModel::walk(const ReviewTarget& target) const
+{
+    static const AgentReviewWalk empty;
+    const Entry* e = existing(target);
+    return e ? e->walk : empty;
+}
+
+void AgentReviewModel::retain(const ReviewTarget& target)
+{
+    ++entry(target).holders;
+}
+
+void AgentReviewModel::release(const ReviewTarget& target)
+{
+    Entry* e = existing(target);
+    if (!e || --e->holders > 0)
+        return;
+    m_entries.remove(keyOf(target));
+}
+
+void AgentReviewModel::load(const ReviewTarget& target)
+{
+    Entry& e = entry(target);
+    if (e.watcher)
+        return;
+    watch(e);
+}
+
+void AgentReviewModel::watch(Entry& e)
+{
+    const std::optional<QString> handoff = m_reviews ? m_reviews->inFlightHandoff(e.target.repoPath, e.target.branch)
+                                                     : std::nullopt;
+    const QString path = handoff.value_or(ReviewFindingsPaths::file(m_supportDir, e.target.repoPath, e.target.branch));
+    if (e.watcher && e.watchedPath == path)
+        return;
+    e.watcher.reset();
+    e.watchedPath = path;
+    QPointer<AgentReviewModel> self(this);
+    const ReviewTarget target = e.target;
+    e.watcher = std::make_unique<FindingsWatcher>(path, [self, target, path](const std::optional<FindingStream>& stream) {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, target, path, stream] {
+                if (self)
+                    self->received(target, path, stream);
+            },
+            Qt::AutoConnection);
+    });
+    e.watcher->readNow();
+    e.watcher->start();
+}
+
+void AgentReviewModel::received(const ReviewTarget& target, const QString& path,
+                                const std::optional<FindingStream>& incoming)
+{
+    Entry* e = existing(target);
+    if (!e || e->watchedPath != path)
+        return;
+    std::optional<FindingStream> stream = incoming;
+    const bool inFlight = m_reviews && m_reviews->inFlightHandoff(target.repoPath, target.branch);
+    // The kept copy is written once the reviewer has exited.
+    if (stream && !inFlight)
+        stream = stream->marking(true);
+    AgentReviewWalk& w = e->walk;
+    const std::optional<QString> before = w.stream ? std::optional(w.stream->runId) : std::nullopt;
+    const std::optional<QString> after = stream ? std::optional(stream->runId) : std::nullopt;
+    w.stream = std::move(stream);
+    if (before != after) {
+        w.currentId.reset();
+        w.synthesisRun = SynthesisState::RunState::notRun();
+        reloadNotes(*e);
+    }
+    if (!w.currentId) {
+        const QList<LadderProgress::Rung> order = w.walkOrder();
+        if (!order.isEmpty())
+            w.currentId = order.first().id();
+    }
+    emit walkChanged(target);
+}
+
+void AgentReviewModel::reloadNotes(Entry& e)
+{
+    QList<FindingNote> notes;
+    if (m_store && e.walk.stream) {
+        if (auto read = m_store->findingNotes(e.target.repoPath, e.target.branch, e.walk.stream->runId))
+            notes = std::move(*read);
+    }
+    e.walk.notes = std::move(notes);
+}
+
+void AgentReviewModel::setKnownPaths(const ReviewTarget& target, const QSet<QString>& paths)
+{
+    Entry& e = entry(target);
+    if (e.walk.knownPaths == paths)
+        return;
+    e.walk.knownPaths = paths;
+    emit walkChanged(target);
+}
+
+void AgentReviewModel::setCurrentId(const ReviewTarget& target, const std::optional<QString>& findingId)
+{
+    Entry& e = entry(target);
+    if (e.walk.currentId == findingId)
+        return;
+    e.walk.currentId = findingId;
+    emit walkChanged(target);
+}
+
+QString AgentReviewModel::note(const ReviewTarget& target, const QString& findingId) const
+{
+    for (const FindingNote& n : walk(target).notes) {
+        if (n.findingId == findingId)
+            return n.text;
+    }
+    return QString();
+}
+
+void AgentReviewModel::write(const ReviewTarget& target, const QString& text, std::optional<FindingDisposition> disposition,
+                             const QString& findingId)
+{
+    Entry* e = existing(target);
+    if (!e || !e->walk.stream)
+        return;
+    if (m_store)
+        (void)m_store->recordFindingNote(FindingNote{target.repoPath, target.branch, e->walk.stream->runId, findingId,
+                                                     text, disposition, QDateTime::currentDateTimeUtc()});
+    reloadNotes(*e);
+    emit walkChanged(target);
+}
+
+void AgentReviewModel::startSynthesis(const ReviewTarget& target, AgentID agentId, const std::optional<QString>& configDir,
+                                      const std::optional<QString>& model)
+{
+    Entry* e = existing(target);
+    if (!e || !target.worktreePath || !e->walk.stream || e->walk.stream->findings.isEmpty()
+        || e->walk.synthesisRun.isRunning())
+        return;
+    const Result<QString> root = temporaryRoot ? temporaryRoot() : files::privateTemporaryRoot();
+    if (!root) {
+        e->walk.synthesisRun = SynthesisState::RunState::failed(root.reason());
+        emit walkChanged(target);
+        return;
+    }
+    const SynthesisRunner::Destination destination{
+        ReviewFindingsPaths::synthesisHandoff(*root, target.repoPath, target.branch),
+        ReviewFindingsPaths::synthesis(m_supportDir, target.repoPath, target.branch)};
+    const QList<ReviewFinding> findings = e->walk.stream->findings;
+    const QList<FindingNote> notes = e->walk.notes;
+    const QString runId = e->walk.stream->runId;
+    e->walk.synthesisRun = SynthesisState::RunState::running();
+    emit walkChanged(target);
+
+    const SynthesisRunner runner{agents};
+    QPointer<AgentReviewModel> self(this);
+    std::thread([runner, target, agentId, configDir, model, destination, findings, notes, runId, git = git, self,
+                 app = QPointer<QCoreApplication>(QCoreApplication::instance())] {
+        const QString base = git.currentBranch ? git.currentBranch(target.repoPath).value_or(QStringLiteral("main"))
+                                               : QStringLiteral("main");
+        const SynthesisState::RunState result = runner.run(target.branch, base, findings, notes, agentId, configDir, model,
+                                                           *target.worktreePath, destination);
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app.data(),
+            [self, target, runId, result] {
+                Entry* e = self ? self->existing(target) : nullptr;
+                // Only for the review run it was started for.
+                if (!e || !e->walk.stream || e->walk.stream->runId != runId)
+                    return;
+                e->walk.synthesisRun = result;
+                emit self->walkChanged(target);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+} // namespace orlo

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "OrloCore/Foundation/Result.h"
+#include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Review/FindingStream.h"
+#include "OrloCore/Review/LadderProgress.h"
+#include "OrloCore/Review/ReviewTarget.h"
+#include "OrloCore/Review/SynthesisState.h"
+#include "OrloShell/Companions/UtilityAgentService.h"
+#include "OrloShell/Review/ReviewGitFacts.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orlo {
+
+class FindingsWatcher;
+class ReviewModel;
+
+// One walk through a second opinion's findings: the stream, the user's notes
+// for its run, the finding the user is on, and the synthesis pass.
+struct AgentReviewWalk {
+    std::optional<FindingStream> stream;
+    QList<FindingNote> notes;
+    std::optional<QString> currentId;
+    SynthesisState::RunState synthesisRun;
+    // The paths of the files of the diff under review.
+    QSet<QString> knownPaths;
+
+    QList<LadderProgress::Rung> rungs() const;
+    // Every rung once, those about files in the diff first.
+    QList<LadderProgress::Rung> walkOrder() const;
+    std::optional<LadderProgress::Rung> current() const;
+    std::optional<QString> nextUndecided() const;
+    qsizetype undecidedCount() const;
+    bool isWalkComplete() const;
+};
+
+// The model behind the agent review pages: for each target a page shows, it
+// follows the branch's findings (the hand-off file while the reviewer is at
+// work, the kept copy once it ended), keeps the walk, records each decision
+// and note in the intent store, and runs the synthesis pass. One instance for
+// the life of the application, on the main thread.
+class AgentReviewModel : public QObject {
+    Q_OBJECT
+
+public:
+    AgentReviewModel(std::shared_ptr<IntentStore> store, QPointer<ReviewModel> reviews, QString supportDir,
+                     QObject* parent = nullptr);
+    ~AgentReviewModel() override;
+
+    ReviewGitFacts git = ReviewGitFacts::live();
+    UtilityAgentService agents = UtilityAgentService::standard();
+    std::function<Result<QString>()> temporaryRoot;
+
+    // The target's walk; an empty one for a target never loaded.
+    const AgentReviewWalk& walk(const ReviewTarget& target) const;
+    // Follows the target's findings; a target already loaded keeps its walk.
+    void load(const ReviewTarget& target);
+    void retain(const ReviewTarget& target);
+    void release(const ReviewTarget& target);
+
+    void setKnownPaths(const ReviewTarget& target, const QSet<QString>& paths);
+    void setCurrentId(const ReviewTarget& target, const std::optional<QString>& findingId);
+    // The text of the finding's first note; empty without one.
+    QString note(const ReviewTarget& target, const QString& findingId) const;
+    // Stores (or, when not recordable, deletes) the finding's note and
+    // re-reads the notes.
+    void write(const ReviewTarget& target, const QString& text, std::optional<FindingDisposition> disposition,
+               const QString& findingId);
+    // Starts the synthesis when the target has a worktree, a stream with
+    // findings is loaded and no pass runs.
+    void startSynthesis(const ReviewTarget& target, AgentID agentId, const std::optional<QString>& configDir,
+                        const std::optional<QString>& model);
+
+signals:
+    void walkChanged(const orlo::ReviewTarget& target);
+
+private:
+    struct Entry;
+    Entry& entry(const ReviewTarget& target);
+    Entry* existing(const ReviewTarget& target) const;
+    void watch(Entry& entry);
+    void received(const ReviewTarget& target, const QString& path, const std::optional<FindingStream>& stream);
+    void reloadNotes(Entry& entry);
+
+    std::shared_ptr<IntentStore> m_store;
+    QPointer<ReviewModel> m_reviews;
+    QString m_supportDir;
+    QHash<QString, std::shared_ptr<Entry>> m_entries;
+};
+
+} // namespace orlo

@@ -1,0 +1,81 @@
+#include "OrloShell/Review/ReviewerPrefsStore.h"
+
+#include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Foundation/Text.h"
+
+#include <QSettings>
+
+namespace orlo {
+
+ReviewerPrefsStore::ReviewerPrefsStore(QSettings* defaults, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+{
+    if (!m_defaults)
+        return;
+    const std::optional<AgentID> stored =
+        agentIDFromRawValue(m_defaults->value(QString::fromLatin1(agentKey)).toString());
+    if (stored && selectable().contains(*stored))
+        m_agentId = stored; // already what is stored: nothing to write
+    const QVariant model = m_defaults->value(QString::fromLatin1(modelKey));
+    if (model.isValid())
+        m_storedModel = model.toString();
+}
+
+const QList<AgentID>& ReviewerPrefsStore::selectable()
+{
+    static const QList<AgentID> agents = [] {
+        QList<AgentID> out;
+        for (const AgentDescriptor& agent : AgentRegistry::all()) {
+            if (agent.capabilities.contains(AgentCapabilities::headlessRun))
+                out.append(agent.id);
+        }
+        return out;
+    }();
+    return agents;
+}
+
+void ReviewerPrefsStore::setAgentId(const std::optional<AgentID>& agent)
+{
+    if (agent == m_agentId)
+        return;
+    if (agent && !AgentRegistry::descriptor(*agent).headlessModelFlag)
+        setModelId(std::nullopt);
+    m_agentId = agent;
+    if (m_defaults) {
+        if (agent)
+            m_defaults->setValue(QString::fromLatin1(agentKey), rawValue(*agent));
+        else
+            m_defaults->remove(QString::fromLatin1(agentKey));
+    }
+    emit agentIdChanged();
+}
+
+void ReviewerPrefsStore::setModelId(const std::optional<QString>& model)
+{
+    std::optional<QString> value;
+    if (model) {
+        const QString trimmed = text::trimmedWhitespaceAndNewlines(*model);
+        if (!trimmed.isEmpty())
+            value = trimmed;
+    }
+    if (value == m_storedModel)
+        return;
+    m_storedModel = value;
+    if (m_defaults) {
+        if (value)
+            m_defaults->setValue(QString::fromLatin1(modelKey), *value);
+        else
+            m_defaults->remove(QString::fromLatin1(modelKey));
+    }
+    emit modelIdChanged();
+}
+
+AgentID ReviewerPrefsStore::effectiveAgent() const
+{
+    if (m_agentId)
+        return *m_agentId;
+    return selectable().isEmpty() ? AgentID::claudeCode : selectable().first();
+}
+
+} // namespace orlo

@@ -1,0 +1,293 @@
+#include "Orlo/UI/Review/DiffExcerptView.h"
+#include "Orlo/UI/Review/ReviewChrome.h"
+#include "Orlo/UI/Review/ReviewLadder.h"
+#include "Orlo/UI/Review/ReviewRail.h"
+#include "Orlo/UI/Review/ReviewSynthesis.h"
+#include "Orlo/UI/Review/ReviewerSettingsView.h"
+#include "Orlo/UI/Review/SecondOpinionControl.h"
+#include "Orlo/UI/Chrome/ChromeColours.h"
+#include "OrloShell/Review/ReviewerPrefsStore.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orlo;
+using LadderProgress::RungState;
+
+namespace {
+
+void render(QWidget& widget, const QString& name)
+{
+    if (qEnvironmentVariableIsSet("ORLO_RENDER_DIR"))
+        widget.grab().save(qEnvironmentVariable("ORLO_RENDER_DIR") + "/" + name + ".png");
+}
+
+DiffFile file(const QString& path)
+{
+    DiffFile f;
+    f.path = path;
+    return f;
+}
+
+LadderProgress::Rung rung(const QString& id, RungState state, const QString& path = QStringLiteral("src/a.c"),
+                          FindingPriority priority = FindingPriority::mustFix)
+{
+    ReviewFinding f;
+    f.id = id;
+    f.path = path;
+    f.priority = priority;
+    f.confidence = 4;
+    f.whatIFound = QStringLiteral("\n\nFirst real line of %1\nsecond line\nthird").arg(id);
+    return {f, state};
+}
+
+} // namespace
+
+class ReviewWidgetsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The rail lists names, tells states apart and takes the glyph's clicks
+    // apart from the name's (the empty space right of a name included).
+    void railRowsAndClicks()
+    {
+        ReviewRail rail;
+        rail.resize(220, 200);
+        QList<DiffFile> jumped, toggled;
+        rail.onJump = [&](const DiffFile& f) { jumped << f; };
+        rail.onToggleSeen = [&](const DiffFile& f) { toggled << f; };
+        rail.setFiles({file("docs/guide/setup.md"), file("Makefile"), file("src/very/long/path/to/a/file_with_a_long_name.cpp")});
+        rail.setState([](const DiffFile& f) {
+            return f.path == u"Makefile" ? ReviewProgress::FileState::stale
+                 : f.path.endsWith(u".md") ? ReviewProgress::FileState::seen
+                                            : ReviewProgress::FileState::unseen;
+        });
+        rail.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rail));
+        QCOMPARE(ReviewRail::name("docs/guide/setup.md"), QStringLiteral("setup.md"));
+        QCOMPARE(ReviewRail::name("Makefile"), QStringLiteral("Makefile"));
+        QCOMPARE(rail.model()->index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("docs/guide/setup.md"));
+        QCOMPARE(ReviewRail::glyphSymbol(ReviewProgress::FileState::stale), QStringLiteral("clock.arrow.circlepath"));
+        QCOMPARE(ReviewRail::glyphTooltip(ReviewProgress::FileState::unseen),
+                 QStringLiteral("Not read yet \u2014 click to mark it read"));
+        render(rail, "review-rail");
+
+        QTest::mouseClick(rail.viewport(), Qt::LeftButton, {}, rail.glyphRect(1).center());
+        QCOMPARE(toggled.size(), 1);
+        QCOMPARE(toggled.first().path, QStringLiteral("Makefile"));
+        QVERIFY(jumped.isEmpty());
+        const QRect name = rail.nameRect(0);
+        QTest::mouseClick(rail.viewport(), Qt::LeftButton, {}, QPoint(name.right() - 2, name.center().y()));
+        QCOMPARE(jumped.size(), 1);
+        QCOMPARE(jumped.first().path, QStringLiteral("docs/guide/setup.md"));
+        QCOMPARE(toggled.size(), 1);
+
+        rail.setFiles({});
+        QCOMPARE(rail.model()->rowCount(), 0);
+    }
+
+    void secondOpinionControl_data()
+    {
+        using R = SecondOpinionState::RunState;
+        QTest::addColumn<int>("agent");
+        QTest::addColumn<bool>("worktree");
+        QTest::addColumn<R>("run");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("orange");
+        QTest::addColumn<QString>("clicks"); // what a click does: "", "start", "open", "start+open"
+        QTest::newRow("no worktree") << 0 << false << R::notStarted() << "Second opinion" << false << false << "";
+        QTest::newRow("idle") << 1 << true << R::notStarted() << "Agent review \u00b7 2 files, +10 \u22123" << true << false
+                              << "start+open";
+        QTest::newRow("running") << 0 << true << R::running() << "Reviewing\u2026" << true << false << "open";
+        QTest::newRow("one finding") << 0 << true << R::finished(1) << "1 finding" << true << false << "open";
+        QTest::newRow("three findings") << 0 << true << R::finished(3) << "3 findings" << true << false << "open";
+        QTest::newRow("no findings") << 0 << true << R::finished(0) << "No findings" << false << false << "";
+        QTest::newRow("stopped with one") << 0 << true << R::abandoned(1) << "1 finding, stopped early" << true << true << "open";
+        QTest::newRow("stopped with none") << 0 << true << R::abandoned(0) << "Stopped early" << true << true << "start";
+        QTest::newRow("failed") << 0 << true << R::unreadable("bad key") << "Agent review" << true << true << "start";
+    }
+
+    void secondOpinionControl()
+    {
+        QFETCH(int, agent);
+        QFETCH(bool, worktree);
+        QFETCH(SecondOpinionState::RunState, run);
+        QFETCH(QString, label);
+        QFETCH(bool, enabled);
+        QFETCH(bool, orange);
+        QFETCH(QString, clicks);
+        SecondOpinionControl control;
+        QStringList done;
+        control.onStart = [&] { done << "start"; };
+        control.onOpenWalk = [&] { done << "open"; };
+        control.present(agent ? AgentID::codex : AgentID::claudeCode, worktree, run, BranchDiffStat{10, 3, 2});
+        QCOMPARE(control.button()->text(), label);
+        QCOMPARE(control.button()->isEnabled(), enabled);
+        QCOMPARE(control.isOrange(), orange);
+        if (QTest::currentDataTag() == QByteArray("idle"))
+            QCOMPARE(control.button()->toolTip(),
+                     QStringLiteral("Runs Codex once over this worktree, on your own account. It reports findings, never a verdict."));
+        if (QTest::currentDataTag() == QByteArray("no worktree"))
+            QCOMPARE(control.button()->toolTip(),
+                     QStringLiteral("This branch has no worktree, and Orlo won't run an agent in your main checkout."));
+        control.button()->click();
+        QCOMPARE(done.join("+"), clicks);
+    }
+
+    // Cards in ladder order with connectors between them, the findings about
+    // other files grouped below, and the settled count above.
+    void ladderGroupsAndCounts()
+    {
+        ReviewLadder ladder;
+        ladder.resize(400, 600);
+        QStringList selected;
+        ladder.onSelect = [&](const QString& id) { selected << id; };
+        ladder.setRungs({}, {});
+        QCOMPARE(ladder.settledText(), QStringLiteral("0 of 0 settled"));
+        QVERIFY(ladder.cards().isEmpty());
+        QCOMPARE(ladder.unresolvedText(), QString());
+
+        const QList<LadderProgress::Rung> rungs{rung("f1", RungState::worklisted), rung("f2", RungState::current),
+                                                rung("f3", RungState::unread, "other/far/away/b.c", FindingPriority::couldFix)};
+        ladder.setRungs(rungs, {"src/a.c"});
+        QCOMPARE(ladder.settledText(), QStringLiteral("1 of 3 settled"));
+        QCOMPARE(ladder.unresolvedText(), QStringLiteral("1 about files not in this diff \u2014 grouped, never dropped"));
+        QCOMPARE(ladder.cards().size(), 3);
+        QCOMPARE(ladder.findChildren<QWidget*>("connector").size(), 1); // none before each list's first card
+        QVERIFY(!ladder.cards()[0]->findChild<QWidget*>("notInDiff"));
+        QVERIFY(ladder.cards()[2]->findChild<QWidget*>("notInDiff"));
+        QCOMPARE(ladder.cards()[1]->findChild<QLabel*>("claim")->text(), QStringLiteral("First real line of f2"));
+        ladder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ladder));
+        render(ladder, "review-ladder");
+        QTest::mouseClick(ladder.cards()[2], Qt::LeftButton);
+        QCOMPARE(selected, QStringList{"f3"});
+
+        ladder.setRungs(rungs, {});
+        QCOMPARE(ladder.unresolvedText(), QStringLiteral("3 about files not in this diff \u2014 grouped, never dropped"));
+        QCOMPARE(ladder.findChildren<QWidget*>("notInDiff").size(), 3);
+        QCOMPARE(ReviewLadder::stateSymbol(RungState::streaming), QStringLiteral("circle.dotted"));
+    }
+
+    void confidenceDots()
+    {
+        const QPalette palette;
+        const struct {
+            qint64 value;
+            int lit;
+            bool orange;
+        } cases[] = {{2, 2, true}, {3, 3, false}, {5, 5, false}, {0, 0, true}, {7, 5, false}, {-1, 0, true}};
+        for (const auto& c : cases) {
+            ConfidenceMeter meter(c.value, true);
+            QCOMPARE(meter.litDots(), c.lit);
+            QCOMPARE(meter.litColour() == ChromeColours::orange(), c.orange);
+        }
+        PriorityChip could(FindingPriority::couldFix);
+        QCOMPARE(could.text(), QStringLiteral("Could fix"));
+    }
+
+    void excerptTintsAndZoomMessages()
+    {
+        const QPalette palette;
+        QCOMPARE(DiffExcerptView::tint(DiffLine{DiffLine::Kind::removed, "x"}, false, palette).alpha(), 33);
+        QCOMPARE(DiffExcerptView::tint(DiffLine{DiffLine::Kind::added, "x"}, false, palette), QColor(Qt::transparent));
+        QVERIFY(DiffExcerptView::tint(DiffLine{DiffLine::Kind::added, "x"}, true, palette).green() > 150);
+        QVERIFY(DiffExcerptView::tint(std::nullopt, true, palette).alpha() > 0);
+
+        const QList<DiffFile> files = BranchDiff::parse(
+            "diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,2 +1,3 @@\n one\n-two\n+deux\n+three\n");
+        QVERIFY(DiffExcerptView::zoom(files, "a.c", 2).rows);
+        QCOMPARE(DiffExcerptView::zoom(files, "a.c", 40).message,
+                 QStringLiteral("That line is not in this diff, so there is nothing to show here."));
+        QCOMPARE(DiffExcerptView::zoom(files, "b.c", 1).message,
+                 QStringLiteral("b.c is not in this diff, so there is nothing to show here."));
+        DiffExcerptView view(*DiffExcerptView::zoom(files, "a.c", std::nullopt).rows);
+        view.resize(500, 80);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        render(view, "review-excerpt");
+    }
+
+    // Idle texts by the number undecided; the document's buttons confirm for
+    // 2.5 s, one at a time; a blank document offers none.
+    void synthesisStatesAndConfirmations()
+    {
+        QCOMPARE(ReviewSynthesis::writeTitle(0), QStringLiteral("Write the instruction"));
+        QCOMPARE(ReviewSynthesis::writeTitle(2), QStringLiteral("Write the instruction \u00b7 2 still undecided"));
+        QVERIFY(ReviewSynthesis::writeTooltip(1).contains(QStringLiteral(" 1 finding nobody")));
+        QCOMPARE(ReviewSynthesis::writeTooltip(3),
+                 QStringLiteral("Runs an agent pass now. 3 findings nobody has ruled on will be judged on merit rather than by you."));
+
+        ReviewSynthesis view;
+        view.resize(600, 300);
+        view.setState({SynthesisState::Absent{}});
+        QVERIFY(!view.isVisibleTo(nullptr) || !view.isVisible());
+        view.setState({SynthesisState::Ready{"   \n"}});
+        QVERIFY(!view.actionButton(SynthesisActions::Action::copy));
+
+        QStringList calls;
+        view.onCopy = [&](const QString& t) { calls << "copy:" + t; };
+        view.onAddAsNext = [&](const QString& t) {
+            calls << "add:" + t;
+            return true;
+        };
+        view.onDispatch = [&](const QString& t) { calls << "run:" + t; };
+        view.setState({SynthesisState::Ready{"\nFix it.\n"}});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        render(view, "review-synthesis-ready");
+        QPushButton* copy = view.actionButton(SynthesisActions::Action::copy);
+        QPushButton* add = view.actionButton(SynthesisActions::Action::addAsNext);
+        QPushButton* run = view.actionButton(SynthesisActions::Action::run);
+        copy->click();
+        QCOMPARE(copy->text(), QStringLiteral("Copied"));
+        QVERIFY(!copy->isEnabled());
+        add->click();
+        QCOMPARE(copy->text(), QStringLiteral("Copy"));
+        QVERIFY(copy->isEnabled());
+        QCOMPARE(add->text(), QStringLiteral("Added to Next"));
+        run->click();
+        run->click();
+        QCOMPARE(run->text(), QStringLiteral("Run it"));
+        QCOMPARE(calls, (QStringList{"copy:\nFix it.\n", "add:\nFix it.\n", "run:\nFix it.\n", "run:\nFix it.\n"}));
+        QTRY_COMPARE_WITH_TIMEOUT(add->text(), QStringLiteral("Add as Next"), 4000);
+        QVERIFY(add->isEnabled());
+    }
+
+    void reviewerSettingsEditTheStore()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("orlo.ini"), QSettings::IniFormat);
+        ReviewerPrefsStore store(&settings);
+        ReviewerSettingsView view(&store);
+        view.resize(620, 640);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.agentPicker()->itemText(0), QStringLiteral("Automatic"));
+        QCOMPARE(view.agentPicker()->count(), 1 + ReviewerPrefsStore::selectable().size());
+        QVERIFY(view.promptText().contains(QStringLiteral("You are reviewing the branch `<this branch>` against `<base branch>`")));
+        QVERIFY(view.promptText().contains(QStringLiteral("`git diff <base branch>...HEAD`")));
+        QVERIFY(view.promptText().contains(QStringLiteral("\"runId\": \"<run id>\"")));
+        QVERIFY(view.modelFooter().startsWith(QStringLiteral("Leave this empty to use Claude Code's own default. ")));
+        render(view, "reviewer-settings");
+
+        view.agentPicker()->setCurrentIndex(view.agentPicker()->findText("Codex"));
+        emit view.agentPicker()->activated(view.agentPicker()->currentIndex());
+        QCOMPARE(store.agentId(), std::optional(AgentID::codex));
+        QVERIFY(view.modelFooter().startsWith(QStringLiteral("Leave this empty to use Codex's own default. ")));
+        QCOMPARE(view.modelField()->placeholderText(), QStringLiteral("gpt-5.6-sol"));
+        QTest::keyClicks(view.modelField(), QStringLiteral(" o3 "));
+        QCOMPARE(store.modelId(), std::optional<QString>("o3"));
+        QCOMPARE(settings.value(ReviewerPrefsStore::modelKey).toString(), QStringLiteral("o3"));
+    }
+};
+
+QTEST_MAIN(ReviewWidgetsTest)
+#include "tst_ReviewWidgets.moc"
