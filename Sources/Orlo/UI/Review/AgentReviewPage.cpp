@@ -14,6 +14,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -468,6 +469,7 @@ void AgentReviewPage::rebuildCard()
         decisionColumn->addLayout(captionRow);
         m_editor = new QPlainTextEdit(decision);
         m_editor->setObjectName(QStringLiteral("noteEditor"));
+        m_editor->installEventFilter(this);
         m_editor->setFont(ReviewChrome::font(font(), 12));
         m_editor->setFixedHeight(76);
         m_editor->setPlainText(m_draftId == findingId ? m_draft : note);
@@ -588,6 +590,20 @@ void AgentReviewPage::loadDraft()
         const QSignalBlocker quiet(m_editor);
         m_editor->setPlainText(m_draft);
     }
+}
+
+bool AgentReviewPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // Ctrl+Return reaches the page also while the note editor has the focus.
+    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+            pressCommandReturn();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AgentReviewPage::pressCommandReturn()

@@ -71,6 +71,9 @@ public:
     // "path" or "path:line".
     static QString anchorLabel(const QString& path, std::optional<qint64> line);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
     void rebuildCard();

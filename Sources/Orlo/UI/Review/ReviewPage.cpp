@@ -113,8 +113,9 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
         group->addButton(segment);
         pickerRow->addWidget(segment);
     }
-    m_sideBySide->setIcon(ReviewSymbols::icon(QStringLiteral("rectangle.split.2x1"), 14, ChromeColours::primary(look)));
-    m_inline->setIcon(ReviewSymbols::icon(QStringLiteral("list.bullet"), 14, ChromeColours::primary(look)));
+    const QColor buttonText = m_sideBySide->palette().color(QPalette::ButtonText);
+    m_sideBySide->setIcon(ReviewSymbols::icon(QStringLiteral("rectangle.split.2x1"), 14, buttonText));
+    m_inline->setIcon(ReviewSymbols::icon(QStringLiteral("list.bullet"), 14, buttonText));
     header->addWidget(picker);
 
     m_refresh = new QPushButton(QStringLiteral("Refresh"), this);

@@ -103,8 +103,9 @@ ReviewRail::ReviewRail(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setViewportMargins(0, 4, 0, 4);
     setMouseTracking(true);
+    // The rail stands on the page's background and draws with its text colour.
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setAutoFillBackground(false);
 }
 
 void ReviewRail::setFiles(const QList<DiffFile>& files)

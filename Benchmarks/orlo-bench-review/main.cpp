@@ -1,0 +1,274 @@
+// Code review: opening the review of a large worktree branch, marking a file
+// read among many records, a findings file growing while the agent review
+// page follows it, and a shown page at rest.
+//
+//   orlo-bench-review [--runs N]
+//
+// The branch: 300 changed files of about 67 lines each (20,000 lines) in a
+// worktree, and 50 untracked files. Web views need QT_QPA_PLATFORM=offscreen
+// without a display, and QTWEBENGINE_DISABLE_SANDBOX=1 as root.
+
+#include "Orlo/UI/Review/AgentReviewPage.h"
+#include "Orlo/UI/Review/ReviewPage.h"
+#include "Orlo/UI/Review/ReviewRail.h"
+#include "OrloCore/Intent/IntentModel.h"
+#include "OrloCore/Review/EditorLink.h"
+#include "OrloCore/Review/ReviewFindingsPaths.h"
+#include "OrloSessionUI/Pages/ReviewHTML.h"
+#include "Support/GitFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace orlo;
+using orlo::test::GitFixture;
+
+namespace {
+
+struct Figures {
+    std::vector<double> values;
+    double median()
+    {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0 : values[values.size() / 2];
+    }
+    double worst() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest time the main thread went without turning its event loop,
+// sampled by a timer of 1 ms.
+class GapWatch {
+public:
+    GapWatch()
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const double now = double(m_clock.nsecsElapsed()) / 1e6;
+            m_worst = std::max(m_worst, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_worst = 0;
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        return m_worst;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_last = 0;
+    double m_worst = 0;
+};
+
+template <class Done>
+bool waitUntil(Done done, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+QByteArray body(int file, int lines)
+{
+    QByteArray out;
+    for (int i = 0; i < lines; ++i)
+        out += "file " + QByteArray::number(file) + " line " + QByteArray::number(i) + " of the change\n";
+    return out;
+}
+
+QString findingLine(int i)
+{
+    return QStringLiteral(R"({"kind":"finding","id":"f%1","path":"src/f%2.txt","line":%3,"priority":"%4","confidence":4,)"
+                          R"("whatIFound":"Finding %1","whyItMatters":"It matters.","triggerAndEffect":"When it runs."})")
+        .arg(i)
+        .arg(i % 300, 3, 10, QChar(u'0'))
+        .arg(1 + i % 60)
+        .arg(i % 3 == 0 ? "mustFix" : i % 3 == 1 ? "shouldFix" : "couldFix");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    int runs = 10;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (QByteArray(argv[i]) == "--runs")
+            runs = std::max(1, QByteArray(argv[i + 1]).toInt());
+    }
+
+    std::printf("building the branch: 300 files, 20,000 lines, 50 untracked ...\n");
+    GitFixture git;
+    const QString repo = git.createRepository(QStringLiteral("repo"));
+    const QString worktree = git.path(QStringLiteral("wt"));
+    GitFixture::addWorktree(repo, worktree, QStringLiteral("big"));
+    for (int f = 0; f < 300; ++f)
+        GitFixture::writeFile(worktree, QStringLiteral("src/f%1.txt").arg(f, 3, 10, QChar(u'0')), body(f, f < 200 ? 67 : 66));
+    GitFixture::commitAll(worktree, QStringLiteral("a large change"));
+    for (int f = 0; f < 50; ++f)
+        GitFixture::writeFile(worktree, QStringLiteral("notes/u%1.txt").arg(f), body(1000 + f, 10));
+
+    QTemporaryDir dir;
+    IntentStoreError error;
+    std::shared_ptr<IntentStore> store = IntentStore::open(dir.filePath(QStringLiteral("index.sqlite3")), error);
+    IntentModel intents(store);
+    QSettings settings(dir.filePath(QStringLiteral("orlo.ini")), QSettings::IniFormat);
+    ReviewerPrefsStore reviewer(&settings);
+    ReviewLayoutPrefsStore layout(&settings);
+    const QString support = dir.filePath(QStringLiteral("support"));
+    const ReviewTarget target{repo, QStringLiteral("big"), worktree};
+
+    // Git processes of one load, counted through the facts.
+    std::atomic<int> gitRuns = 0;
+    const ReviewGitFacts live = ReviewGitFacts::live();
+    ReviewGitFacts counted = live;
+    counted.head = [&, live](const QString& a) { ++gitRuns; return live.head(a); };
+    counted.revParse = [&, live](const QString& a, const QString& b) { ++gitRuns; return live.revParse(a, b); };
+    counted.mergeBase = [&, live](const QString& a, const QString& b, const QString& c) { ++gitRuns; return live.mergeBase(a, b, c); };
+    counted.patch = [&, live](const QString& a, const QString& b, const std::optional<QString>& c) { ++gitRuns; return live.patch(a, b, c); };
+    counted.numstat = [&, live](const QString& a, const QString& b, const std::optional<QString>& c) { ++gitRuns; return live.numstat(a, b, c); };
+    counted.untrackedPaths = [&, live](const QString& a) { ++gitRuns; return live.untrackedPaths(a); };
+    counted.untrackedPatch = [&, live](const QString& a, const QString& b) { ++gitRuns; return live.untrackedPatch(a, b); };
+    counted.currentBranch = [&, live](const QString& a) { ++gitRuns; return live.currentBranch(a); };
+    counted.remoteBranch = [&, live](const QString& a, const QString& b) { ++gitRuns; return live.remoteBranch(a, b); };
+
+    // 1. Opening the review page until its diff is on screen.
+    Figures open, gaps;
+    int runsOfGit = 0;
+    qsizetype files = 0;
+    for (int run = 0; run < runs; ++run) {
+        ReviewModel reviews(store, &intents, support);
+        reviews.renderer = ReviewPageRenderer{&ReviewHTML::page, &ReviewHTML::emptyPage, &ReviewHTML::errorPage};
+        reviews.git = counted;
+        gitRuns = 0;
+        GapWatch watch;
+        QElapsedTimer timer;
+        watch.start();
+        timer.start();
+        ReviewPageContext context{target, AgentID::claudeCode, std::nullopt, &reviewer, &reviews, &layout, {}, {}, {}, {}};
+        ReviewPage page(context);
+        page.resize(1200, 800);
+        page.show();
+        bool loaded = false;
+        QObject::connect(page.webView(), &DocumentWebView::pageLoaded, [&loaded] { loaded = true; });
+        if (!waitUntil([&] { return loaded; })) {
+            std::printf("the page did not load\n");
+            return 1;
+        }
+        open.values.push_back(double(timer.nsecsElapsed()) / 1e6);
+        gaps.values.push_back(watch.stop());
+        runsOfGit = gitRuns;
+        files = reviews.state(target).files.size();
+    }
+    std::printf("%-58s median %8.1f ms   worst %8.1f ms   (%d runs, %lld files)\n", "open the review page until the diff shows",
+                open.median(), open.worst(), runs, qlonglong(files));
+    std::printf("%-58s median %8.1f ms   worst %8.1f ms\n", "longest main-thread gap while opening", gaps.median(), gaps.worst());
+    std::printf("%-58s %d\n", "git processes per load", runsOfGit);
+
+    // 2. Marking a file read with 1,000 file records of the branch.
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 1000; ++i)
+            (void)store->recordFileReview({repo, QStringLiteral("big"), QStringLiteral("old/f%1.txt").arg(i), QStringLiteral("0000"),
+                                           QString::fromUtf16(ReviewAuthor::human), now});
+        ReviewModel reviews(store, &intents, support);
+        reviews.renderer = ReviewPageRenderer{&ReviewHTML::page, &ReviewHTML::emptyPage, &ReviewHTML::errorPage};
+        ReviewPageContext context{target, AgentID::claudeCode, std::nullopt, &reviewer, &reviews, &layout, {}, {}, {}, {}};
+        ReviewPage page(context);
+        page.resize(1200, 800);
+        page.show();
+        waitUntil([&] { return reviews.state(target).html.has_value(); });
+        Figures mark;
+        for (int i = 0; i < 20; ++i) {
+            const QString path = reviews.state(target).files[i].path;
+            QElapsedTimer timer;
+            timer.start();
+            reviews.markSeen(path, target);
+            page.rail()->viewport()->repaint();
+            page.repaint();
+            mark.values.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::printf("%-58s median %8.2f ms   worst %8.2f ms   (%zu file records)\n",
+                    "mark a file read: record, rail and footer redrawn", mark.median(), mark.worst(),
+                    size_t(reviews.state(target).fileRecords.size()));
+
+        // 4. The shown page at rest.
+        waitUntil([] { return false; }, 1000);
+        const double cpu = threadCpuMs();
+        QElapsedTimer idle;
+        idle.start();
+        waitUntil([] { return false; }, 3000);
+        std::printf("%-58s %8.2f ms over %.1f s\n", "main-thread processor time of the shown page at rest",
+                    threadCpuMs() - cpu, double(idle.elapsed()) / 1000);
+    }
+
+    // 3. A findings file growing to 200 findings while the agent review page follows it.
+    {
+        ReviewModel reviews(store, &intents, support);
+        reviews.renderer = ReviewPageRenderer{&ReviewHTML::page, &ReviewHTML::emptyPage, &ReviewHTML::errorPage};
+        AgentReviewModel walks(store, &reviews, support);
+        const QString durable = ReviewFindingsPaths::file(support, repo, QStringLiteral("big"));
+        QDir().mkpath(QFileInfo(durable).absolutePath());
+        QFile file(durable);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"({"kind":"start","version":2,"sha":"abc","author":"bench","runId":"run"})" "\n");
+        file.flush();
+        AgentReviewPageContext context;
+        context.target = target;
+        context.model = &walks;
+        context.reviews = &reviews;
+        context.layoutPrefs = &layout;
+        AgentReviewPage page(context);
+        page.resize(1200, 800);
+        page.show();
+        waitUntil([&] { return walks.walk(target).stream.has_value(); });
+        Figures perChange;
+        double worstGap = 0;
+        for (int i = 0; i < 200; ++i) {
+            file.write((findingLine(i) + u'\n').toUtf8());
+            file.flush();
+            const double cpu = threadCpuMs();
+            GapWatch watch;
+            watch.start();
+            waitUntil([&] { return walks.walk(target).stream && walks.walk(target).stream->findings.size() == i + 1; }, 10000);
+            QCoreApplication::processEvents();
+            worstGap = std::max(worstGap, watch.stop());
+            perChange.values.push_back(threadCpuMs() - cpu);
+        }
+        std::printf("%-58s median %8.2f ms   worst %8.2f ms   (200 changes)\n", "main-thread processor time per findings change",
+                    perChange.median(), perChange.worst());
+        std::printf("%-58s %8.2f ms\n", "longest main-thread gap while the file grew", worstGap);
+    }
+    return 0;
+}
