@@ -264,8 +264,8 @@ void AgentArgvTest::headless_data()
     QTest::newRow("Codex tool-free with receipt") << true << true << "gpt-5" << QString() << "/tmp/r.txt" << QString()
                                                   << QStringList{"exec", "-s", "read-only", "--skip-git-repo-check", "-o", "/tmp/r.txt",
                                                                  "--model", "gpt-5", "--", "P"};
-    QTest::newRow("Codex ignores a session id and a folder") << true << false << QString() << S << QString() << "/x"
-                                                             << QStringList{"exec", "--", "P"};
+    QTest::newRow("Codex ignores a session id, writes its folder") << true << false << QString() << S << QString() << "/x"
+                                                                   << QStringList{"exec", "-s", "workspace-write", "--add-dir", "/x", "--", "P"};
 }
 
 void AgentArgvTest::headless()

@@ -183,8 +183,6 @@ private slots:
         QVERIFY(GitFixture::git(repo, {"checkout", "-q", "main"}));
         Fixture f;
         std::atomic<int> onMainThread = 0;
-        QSemaphore firstMayFinish;
-        std::atomic<int> patches = 0;
         const ReviewGitFacts live = ReviewGitFacts::live();
         ReviewGitFacts watched = live;
         QThread* main = QThread::currentThread();
@@ -192,19 +190,26 @@ private slots:
             onMainThread += QThread::currentThread() == main;
             return live.currentBranch(r);
         };
-        watched.patch = [=, &onMainThread, &firstMayFinish, &patches](const QString& c, const QString& b,
-                                                                       const std::optional<QString>& t) {
+        watched.patch = [=, &onMainThread](const QString& c, const QString& b, const std::optional<QString>& t) {
             onMainThread += QThread::currentThread() == main;
-            if (patches++ == 0)
-                firstMayFinish.acquire(); // the first load waits until the second published
             return live.patch(c, b, t);
         };
         f.model->git = watched;
+        // The inline load is held at its rendering until the later load published.
+        auto firstMayFinish = std::make_shared<QSemaphore>();
+        const ReviewPageRenderer plain = renderer();
+        f.model->renderer.page = [plain, firstMayFinish](const QList<DiffFile>& files, const QString& label, const QString& root,
+                                                         DiffLayout layout) {
+            if (layout == DiffLayout::inlineLayout)
+                firstMayFinish->acquire();
+            return plain.page(files, label, root, layout);
+        };
         const ReviewTarget target{repo, "feat", std::nullopt};
         f.model->load(target, true, DiffLayout::inlineLayout);
-        QVERIFY(f.load(target, true, DiffLayout::sideBySide));
+        const bool loaded = f.load(target, true, DiffLayout::sideBySide);
+        firstMayFinish->release();
+        QVERIFY(loaded);
         QCOMPARE(*f.model->state(target).html, QStringLiteral("page feat 1 sideBySide"));
-        firstMayFinish.release();
         QTest::qWait(300);
         QCOMPARE(*f.model->state(target).html, QStringLiteral("page feat 1 sideBySide"));
         QCOMPARE(onMainThread.load(), 0);

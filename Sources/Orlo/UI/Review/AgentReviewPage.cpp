@@ -381,7 +381,12 @@ void AgentReviewPage::rebuildCard()
     if (key == m_cardKey && m_card)
         return;
     m_cardKey = key;
-    delete m_card;
+    // The old card may hold the button whose click led here: it goes later.
+    if (m_card) {
+        m_card->hide();
+        m_card->setParent(nullptr);
+        m_card->deleteLater();
+    }
     m_editor = nullptr;
     m_keep = m_dismiss = m_next = nullptr;
     const QPalette& look = palette();
@@ -595,11 +600,14 @@ void AgentReviewPage::loadDraft()
 bool AgentReviewPage::eventFilter(QObject* watched, QEvent* event)
 {
     // Ctrl+Return reaches the page also while the note editor has the focus.
-    if (watched == m_editor && event->type() == QEvent::KeyPress) {
+    if (watched == m_editor && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
             && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
-            pressCommandReturn();
+            // The editor takes the key itself, so the page's shortcut stays quiet.
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                pressCommandReturn();
             return true;
         }
     }
@@ -608,11 +616,12 @@ bool AgentReviewPage::eventFilter(QObject* watched, QEvent* event)
 
 void AgentReviewPage::pressCommandReturn()
 {
-    if (m_keep && m_keep->isVisible()) {
+    // The two are never on one card.
+    if (m_keep) {
         m_keep->click();
         return;
     }
-    if (m_next && m_next->isVisible())
+    if (m_next)
         m_next->click();
 }
 
