@@ -11,6 +11,7 @@
 #include "Orlo/UI/Feedback/AppDiagnostics.h"
 #include "Orlo/UI/Feedback/DiagnosticExportSection.h"
 #include "Orlo/UI/Feedback/FeedbackSheet.h"
+#include "Orlo/UI/Review/ReviewerSettingsView.h"
 #include "Orlo/UI/Sidebar/WorktreeSheet.h"
 #include "Orlo/UI/Skills/SkillsPane.h"
 #include "Orlo/UI/Theme/OrloTheme.h"
@@ -402,6 +403,12 @@ QDialog* WindowSheets::settingsSheet()
             sheet);
         auto* layout = static_cast<QVBoxLayout*>(sheet->layout());
         layout->insertWidget(layout->count() - 2, section);
+    }
+    // The reviewer pane is real; the settings window around it is not built yet.
+    if (pane == SettingsPane::reviewer) {
+        auto* layout = static_cast<QVBoxLayout*>(sheet->layout());
+        layout->insertWidget(layout->count() - 2, new ReviewerSettingsView(m_model->env()->reviewerPrefs(), sheet), 1);
+        sheet->resize(620, 640);
     }
     return sheet;
 }
