@@ -191,8 +191,10 @@ public:
     LiveWorktreeCache* liveWorktrees() const { return m_liveWorktrees; }
     // The listening ports per project path, scanned when a browser panel asks.
     ListeningPortsCache* listeningPorts() const { return m_listeningPorts; }
-    // Each identity's website data for browser panels, and the break's.
-    WebDataStores* webData() const { return m_webData; }
+    // Each identity's website data for browser panels, and the break's; made
+    // on first use, after the workspace controller, so that it goes after
+    // the controller's pages.
+    WebDataStores* webData();
     WorktreeStatusCache* worktreeStatuses() const { return m_worktreeStatuses; }
     PRStatusCache* prStatuses() const { return m_prStatuses; }
     BranchDiffStatCache* worktreeDiffStats() const { return m_worktreeDiffStats; }

@@ -26,32 +26,41 @@ std::shared_ptr<NavigatorController> makeController(QWebEngineProfile* profile, 
 
 } // namespace
 
+WebDataStores* AppEnvironment::webData()
+{
+    if (!m_webData)
+        m_webData = new WebDataStores(m_services.supportDirectory + QStringLiteral("/WebData"), this);
+    return m_webData;
+}
+
 BrowserRuntime AppEnvironment::browserRuntime()
 {
     m_listeningPorts = new ListeningPortsCache(ListeningPortsCache::defaultDetect(), Clock::system(), this);
-    m_webData = new WebDataStores(m_services.supportDirectory + QStringLiteral("/WebData"), this);
-    QPointer<WebDataStores> stores = m_webData;
+    // The stores are made on first use: being the environment's later child,
+    // they are deleted after the controller and its pages (a profile must
+    // outlive its pages).
+    QPointer<AppEnvironment> self(this);
     BrowserRuntime runtime;
-    runtime.makeNavigator = [stores](const QString& identityId, const QList<Identity>& identities,
-                                     const std::optional<QUrl>& url) -> BrowserRuntime::MakeNavigator::result_type {
-        if (!stores)
+    runtime.makeNavigator = [self](const QString& identityId, const QList<Identity>& identities,
+                                   const std::optional<QUrl>& url) -> BrowserRuntime::MakeNavigator::result_type {
+        if (!self)
             return std::shared_ptr<NavigatorController>();
-        const auto store = stores->store(identityId, identities);
+        const auto store = self->webData()->store(identityId, identities);
         if (const auto* error = std::get_if<IdentityError>(&store))
             return *error;
         return makeController(std::get<QWebEngineProfile*>(store), identityId, url);
     };
-    runtime.makeBreakNavigator = [stores](const QUrl& url) -> std::shared_ptr<NavigatorController> {
-        if (!stores)
+    runtime.makeBreakNavigator = [self](const QUrl& url) -> std::shared_ptr<NavigatorController> {
+        if (!self)
             return nullptr;
-        return makeController(stores->breakStore(), QStringLiteral("\u0001break"), url);
+        return makeController(self->webData()->breakStore(), QStringLiteral("\u0001break"), url);
     };
-    runtime.removeStore = [stores](const QString& identityId, std::function<void(Status)> done) {
-        if (!stores) {
+    runtime.removeStore = [self](const QString& identityId, std::function<void(Status)> done) {
+        if (!self) {
             done(Status::success());
             return;
         }
-        stores->removeStore(identityId, std::move(done));
+        self->webData()->removeStore(identityId, std::move(done));
     };
     return runtime;
 }

@@ -257,8 +257,12 @@ private slots:
         QTest::qWait(300);
         snapshot(QStringLiteral("browser-from-link"));
 
+        // Orlo quits cleanly with its pages open (every page goes before its
+        // website data).
         app.terminate();
         QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
     }
 };
 
