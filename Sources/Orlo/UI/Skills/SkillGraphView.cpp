@@ -66,6 +66,22 @@ QPen dashed(const QColor& colour, qreal width, const QList<qreal>& dash)
     return pen;
 }
 
+// The curve from a to b with control points c1 and c2 as 24 straight
+// pieces: enough for these gentle bends, and cheaper to stroke than the
+// painter's own subdivision.
+QPainterPath flattened(QPointF a, QPointF c1, QPointF c2, QPointF b)
+{
+    QPolygonF points;
+    points.reserve(25);
+    for (int i = 0; i <= 24; ++i) {
+        const qreal t = i / 24.0, u = 1 - t;
+        points << a * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + b * (t * t * t);
+    }
+    QPainterPath result;
+    result.addPolygon(points);
+    return result;
+}
+
 // A curve cut into its dashes (lengths in points, on and off in turn) as
 // separate segments, so that one plain stroke draws them: the painter's own
 // dashing of curves costs many times more.
@@ -741,8 +757,7 @@ void SkillGraphCanvas::draw(QPainter& painter)
             continue;
         const QPointF start(from->right(), from->center().y()), end(to->left(), to->center().y());
         const qreal bend = std::max((end.x() - start.x()) * 0.5, 24.0);
-        QPainterPath curve(start);
-        curve.cubicTo(QPointF(start.x() + bend, start.y()), QPointF(end.x() - bend, end.y()), end);
+        const QPainterPath curve = flattened(start, QPointF(start.x() + bend, start.y()), QPointF(end.x() - bend, end.y()), end);
         const bool lit = m_highlighted && (*m_highlighted == edge.from || *m_highlighted == edge.to);
         painter.setPen(dashed(lit ? tint : edgeColour(edge.kind, pal), lit ? 2.0 : 1.2, {}));
         painter.drawPath(dashedCurve(curve, edgeDash(edge.kind)));
@@ -774,7 +789,7 @@ void SkillGraphCanvas::draw(QPainter& painter)
         case Column::projects: icon = QStringLiteral("folder"); break;
         }
         qreal x = area.left() + 10;
-        SymbolImage::paint(painter, icon, QRectF(x, area.center().y() - 5, 10, 10), iconColour);
+        painter.drawPixmap(QPointF(x, area.center().y() - 5), symbol(icon, iconColour, painter.device()->devicePixelRatioF()));
         x += 12 + 8;
 
         const qreal countWidth = box.count.isEmpty() ? 0 : countMetrics.horizontalAdvance(box.count);
@@ -800,6 +815,22 @@ void SkillGraphCanvas::draw(QPainter& painter)
                              box.count);
         }
     }
+}
+
+QPixmap SkillGraphCanvas::symbol(const QString& name, const QColor& colour, qreal ratio)
+{
+    const QString key = name + QLatin1Char('|') + colour.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(ratio);
+    auto found = m_symbols.constFind(key);
+    if (found == m_symbols.cend()) {
+        QPixmap picture(QSize(10, 10) * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        SymbolImage::paint(painter, name, QRectF(0, 0, 10, 10), colour);
+        painter.end();
+        found = m_symbols.insert(key, picture);
+    }
+    return *found;
 }
 
 void SkillGraphCanvas::mousePressEvent(QMouseEvent* event)

@@ -157,6 +157,8 @@ private:
     // Draws the headers, curves and boxes; paintEvent keeps the result
     // until the layout or the palette changes.
     void draw(QPainter& painter);
+    // A symbol at 10 points, drawn once per name, colour and pixel ratio.
+    QPixmap symbol(const QString& name, const QColor& colour, qreal ratio);
 
     // A box as it is drawn, worked out when the graph is laid out.
     struct Box {
@@ -174,6 +176,7 @@ private:
     QHash<QString, QRectF> m_bounds;
     int m_contentHeight = 0;
     QPixmap m_picture;
+    QHash<QString, QPixmap> m_symbols;
     bool m_pictureStale = true;
 };
 
