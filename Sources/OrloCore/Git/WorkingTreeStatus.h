@@ -19,7 +19,7 @@ enum class ChangeKind {
 // One changed path on the staged side (index against the last commit) or on the
 // working-tree side.
 struct ChangeEntry {
-    QString path; // as git prints it, relative to the checkout (quoted paths stay quoted)
+    QString path; // relative to the checkout, as git holds it
     ChangeKind kind = ChangeKind::modified;
     bool staged = false;
     std::optional<QString> originalPath; // only on the staged entry of a rename or copy

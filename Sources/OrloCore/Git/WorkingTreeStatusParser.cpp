@@ -38,31 +38,14 @@ void appendSides(WorkingTreeStatus& status, const QString& xy, const QString& pa
         status.unstaged.append(ChangeEntry{path, *y, false, std::nullopt});
 }
 
-} // namespace
-
-std::optional<ChangeKind> kind(QChar letter)
-{
-    switch (letter.unicode()) {
-    case u'A':
-        return ChangeKind::added;
-    case u'M':
-    case u'T':
-        return ChangeKind::modified;
-    case u'D':
-        return ChangeKind::deleted;
-    case u'R':
-    case u'C':
-        return ChangeKind::renamed;
-    default:
-        return std::nullopt;
-    }
-}
-
-WorkingTreeStatus parse(const QString& porcelain)
+// One status record per element. In the NUL-separated form a rename's or
+// copy's original path is the record after it; in the line form it follows
+// the new path after a tab.
+WorkingTreeStatus parseRecords(const QStringList& records, bool nulSeparated)
 {
     WorkingTreeStatus status;
-    const QStringList lines = porcelain.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        const QString& line = records.at(index);
         switch (line.at(0).unicode()) {
         case u'1': {
             const QStringList fields = splitFields(line, 9);
@@ -75,9 +58,17 @@ WorkingTreeStatus parse(const QString& porcelain)
             const QStringList fields = splitFields(line, 10);
             if (fields.size() < 10)
                 break;
+            if (fields.at(1).size() != 2)
+                break;
+            if (nulSeparated) {
+                if (index + 1 >= records.size())
+                    break;
+                appendSides(status, fields.at(1), fields.at(9), records.at(++index));
+                break;
+            }
             const QString& paths = fields.at(9);
             const qsizetype tab = paths.indexOf(QLatin1Char('\t'));
-            if (tab < 0 || fields.at(1).size() != 2)
+            if (tab < 0)
                 break;
             appendSides(status, fields.at(1), paths.left(tab), paths.mid(tab + 1));
             break;
@@ -100,6 +91,36 @@ WorkingTreeStatus parse(const QString& porcelain)
         }
     }
     return status;
+}
+
+} // namespace
+
+std::optional<ChangeKind> kind(QChar letter)
+{
+    switch (letter.unicode()) {
+    case u'A':
+        return ChangeKind::added;
+    case u'M':
+    case u'T':
+        return ChangeKind::modified;
+    case u'D':
+        return ChangeKind::deleted;
+    case u'R':
+    case u'C':
+        return ChangeKind::renamed;
+    default:
+        return std::nullopt;
+    }
+}
+
+WorkingTreeStatus parse(const QString& porcelain)
+{
+    return parseRecords(porcelain.split(QLatin1Char('\n'), Qt::SkipEmptyParts), false);
+}
+
+WorkingTreeStatus parseNul(const QString& porcelain)
+{
+    return parseRecords(porcelain.split(QChar(u'\0'), Qt::SkipEmptyParts), true);
 }
 
 } // namespace orlo::WorkingTreeStatusParser

@@ -12,6 +12,9 @@ namespace orlo::WorkingTreeStatusParser {
 // Reads the output of `git status --porcelain=v2 --untracked-files=all` (line-feed
 // separated, not the NUL form). Never fails: lines it does not understand are skipped.
 WorkingTreeStatus parse(const QString& porcelain);
+// The same for `git status --porcelain=v2 -z`, whose paths come as git holds
+// them (never C-quoted), the original path of a rename in a field of its own.
+WorkingTreeStatus parseNul(const QString& porcelain);
 
 // The kind for one status letter (X or Y): A added; M, T modified; D deleted;
 // R, C renamed; anything else (such as "." for unchanged) gives no entry.

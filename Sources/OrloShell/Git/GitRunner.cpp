@@ -14,6 +14,11 @@ QString executable()
 
 RunResult run(const QString& repo, const QStringList& arguments)
 {
+    return run(repo, arguments, QByteArray());
+}
+
+RunResult run(const QString& repo, const QStringList& arguments, const QByteArray& input)
+{
     // git reads "-C ''" as "stay where you are", which would ask the
     // application's own working folder instead of the repository.
     if (repo.isEmpty())
@@ -28,12 +33,18 @@ RunResult run(const QString& repo, const QStringList& arguments)
     process.setProcessEnvironment(environment);
     // Error messages belong to the output: callers show them or look for them.
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (input.isEmpty())
+        process.setStandardInputFile(QProcess::nullDevice());
     // No controlling terminal: git never asks on a terminal for credentials.
     process.setChildProcessModifier(&ProcessRunner::startOwnSession);
     process.start();
     if (!process.waitForStarted(-1))
         return RunResult{-1, process.errorString()};
+    if (!input.isEmpty()) {
+        // Written while git runs: waiting below feeds the pipe as git reads.
+        process.write(input);
+        process.closeWriteChannel();
+    }
 
     // Waiting reads the pipe into the process's buffer as git writes, so a
     // large output never stalls git.

@@ -20,6 +20,9 @@ struct RunResult {
 // and the start error as output. An empty repository path runs nothing and
 // gives status -1.
 RunResult run(const QString& repo, const QStringList& arguments);
+// The same with the given bytes on git's standard input (empty input: git
+// reads an empty standard input), for lists too long for a command line.
+RunResult run(const QString& repo, const QStringList& arguments, const QByteArray& input);
 
 // The git program that run() starts.
 QString executable();

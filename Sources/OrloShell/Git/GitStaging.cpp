@@ -3,6 +3,8 @@
 #include "OrloCore/Foundation/Text.h"
 #include "OrloShell/Git/GitRunner.h"
 
+#include <QHash>
+
 namespace orlo::GitStaging {
 
 namespace {
@@ -15,21 +17,87 @@ std::optional<QString> errorMessage(const Git::RunResult& result)
     return trimmed.isEmpty() ? QStringLiteral("git command failed") : trimmed;
 }
 
+QByteArray nulSeparated(const QStringList& paths)
+{
+    QByteArray input;
+    for (const QString& path : paths) {
+        input += path.toUtf8();
+        input += '\0';
+    }
+    return input;
+}
+
+// More paths than this are looked up in HEAD's whole tree rather than named
+// to git one by one.
+constexpr qsizetype namedLookupLimit = 256;
+
+// "<mode> <type> <object>\t<path>" of each path that HEAD holds, keyed by
+// path; none when there is no HEAD commit.
+std::optional<QHash<QString, QByteArray>> headEntries(const QString& repo, const QStringList& paths)
+{
+    QStringList arguments = {QStringLiteral("--literal-pathspecs"), QStringLiteral("ls-tree"), QStringLiteral("-r"),
+                             QStringLiteral("-z"), QStringLiteral("--full-tree"), QStringLiteral("HEAD")};
+    if (paths.size() <= namedLookupLimit)
+        arguments += QStringList{QStringLiteral("--")} + paths;
+    const Git::RunResult result = Git::run(repo, arguments);
+    if (result.status != 0)
+        return std::nullopt;
+    QHash<QString, QByteArray> entries;
+    for (const QStringView record : QStringView(result.output).split(QChar(u'\0'), Qt::SkipEmptyParts)) {
+        const qsizetype tab = record.indexOf(QLatin1Char('\t'));
+        if (tab > 0)
+            entries.insert(record.mid(tab + 1).toString(), record.left(tab).toUtf8());
+    }
+    return entries;
+}
+
 } // namespace
 
+// The index is written through "update-index" with the paths on standard
+// input: the time grows with the number of paths, where "add" and "restore"
+// match every file against every path named (tens of seconds for a folder
+// of 40,000 new files), and no list meets the kernel's limit on a command
+// line. Names are taken exactly as given, never as patterns.
 std::optional<QString> stage(const QStringList& paths, const QString& repo)
 {
     if (paths.isEmpty())
         return std::nullopt;
-    return errorMessage(Git::run(repo, QStringList{QStringLiteral("add"), QStringLiteral("--")} + paths));
+    return errorMessage(Git::run(repo,
+                                 {QStringLiteral("update-index"), QStringLiteral("--add"), QStringLiteral("--remove"),
+                                  QStringLiteral("-z"), QStringLiteral("--stdin")},
+                                 nulSeparated(paths)));
 }
 
 std::optional<QString> unstage(const QStringList& paths, const QString& repo)
 {
     if (paths.isEmpty())
         return std::nullopt;
+    const bool hasHead = Git::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                                         QStringLiteral("HEAD^{commit}")})
+                             .status
+        == 0;
+    if (!hasHead) {
+        // Before the first commit, leaving a file out takes it out of the
+        // index, also when it was edited after it was staged.
+        return errorMessage(Git::run(repo,
+                                     {QStringLiteral("update-index"), QStringLiteral("--force-remove"), QStringLiteral("-z"),
+                                      QStringLiteral("--stdin")},
+                                     nulSeparated(paths)));
+    }
+    const auto entries = headEntries(repo, paths);
+    if (!entries)
+        return QStringLiteral("Couldn't read the last commit.");
+    // Each path back to HEAD's version, or out of the index when HEAD lacks it.
+    static const QByteArray absent = QByteArrayLiteral("0 0000000000000000000000000000000000000000");
+    QByteArray input;
+    for (const QString& path : paths) {
+        input += entries->value(path, absent);
+        input += '\t';
+        input += path.toUtf8();
+        input += '\0';
+    }
     return errorMessage(
-        Git::run(repo, QStringList{QStringLiteral("restore"), QStringLiteral("--staged"), QStringLiteral("--")} + paths));
+        Git::run(repo, {QStringLiteral("update-index"), QStringLiteral("-z"), QStringLiteral("--index-info")}, input));
 }
 
 std::optional<QString> commit(const QString& message, const QString& repo)

@@ -9,9 +9,14 @@
 // user. Blocks until git exits.
 namespace orlo::GitStaging {
 
-// "add -- <paths...>"; an empty list runs nothing.
+// The paths go to git on standard input and are taken as exact names (never
+// patterns), so any number of paths and any name works.
+// Adds each path's working-tree state to the index (a deleted file leaves
+// it); an empty list runs nothing.
 std::optional<QString> stage(const QStringList& paths, const QString& repo);
-// "restore --staged -- <paths...>"; an empty list runs nothing.
+// Puts each path back in the index as HEAD holds it (out of the index when
+// HEAD lacks it, and always in a repository without commits); an empty list
+// runs nothing.
 std::optional<QString> unstage(const QStringList& paths, const QString& repo);
 // "commit -m <message>" with the message trimmed; an empty message gives
 // "Enter a commit message." and runs nothing.

@@ -7,7 +7,8 @@
 namespace orlo::WorkingTreeStatusReader {
 
 // The staged and unstaged changes of a checkout ("status --porcelain=v2
-// --untracked-files=all"); the empty status when git fails. Blocks until git exits.
+// --untracked-files=all -z", so paths come as git holds them, never quoted);
+// the empty status when git fails. Blocks until git exits.
 WorkingTreeStatus read(const QString& repoPath);
 
 } // namespace orlo::WorkingTreeStatusReader

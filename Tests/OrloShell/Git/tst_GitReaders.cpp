@@ -291,10 +291,10 @@ private slots:
             stagedPaths.append(entry.path);
         QCOMPARE(stagedPaths, (QStringList{"new name.txt", "notes/untracked.txt", "tracked.txt"}));
 
-        // A path that looks like an option is still a path.
-        const auto refused = GitStaging::stage({"--all"}, repo);
-        QVERIFY(refused);
-        QVERIFY2(refused->contains("did not match any files"), qPrintable(*refused));
+        // A path that looks like an option is still a path: "--all" names no
+        // file, so nothing more is staged.
+        QCOMPARE(GitStaging::stage({"--all"}, repo), std::nullopt);
+        QCOMPARE(WorkingTreeStatusReader::read(repo), status);
 
         const QString before = GitFixture::gitOutput(repo, {"rev-parse", "HEAD"});
         QCOMPARE(GitStaging::commit(" \n\t \n", repo), std::optional<QString>("Enter a commit message."));
