@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 
 #include <cmath>
 #include <functional>
@@ -361,6 +362,32 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
          [] {
              return Glyph{{}, polyline({{2.5, 13}, {6.5, 13}, {8.5, 16}, {15.5, 16}, {17.5, 13}, {21.5, 13}, {21.5, 20.5}, {2.5, 20.5}, {2.5, 13}})
                                   ^ line({12, 2.5}, {12, 11.5}) ^ polyline({{8.5, 8}, {12, 11.5}, {15.5, 8}})};
+         }},
+        // The changes page: a file's check box and the kinds of its change.
+        {"square", [] { return Glyph{{}, roundedRect(3.5, 3.5, 17, 17, 3)}; }},
+        {"checkmark.square.fill",
+         [] {
+             return Glyph{roundedRect(2.6, 2.6, 18.8, 18.8, 3.6).subtracted(
+                              QPainterPathStroker(QPen(Qt::black, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin))
+                                  .createStroke(polyline({{7, 12.3}, {10.5, 15.8}, {17, 8.5}}))),
+                          {}};
+         }},
+        {"plus.square", [] { return Glyph{{}, roundedRect(3.5, 3.5, 17, 17, 3) ^ line({12, 8}, {12, 16}) ^ line({8, 12}, {16, 12})}; }},
+        {"minus.square", [] { return Glyph{{}, roundedRect(3.5, 3.5, 17, 17, 3) ^ line({8, 12}, {16, 12})}; }},
+        {"arrow.right.square",
+         [] {
+             return Glyph{{}, roundedRect(3.5, 3.5, 17, 17, 3) ^ line({7.5, 12}, {16, 12}) ^ polyline({{12.5, 8.5}, {16, 12}, {12.5, 15.5}})};
+         }},
+        {"questionmark.square",
+         [] {
+             QPainterPath dot;
+             dot.addEllipse(QPointF(12, 16.6), 1.1, 1.1);
+             return Glyph{dot, roundedRect(3.5, 3.5, 17, 17, 3) ^ arc(12, 9.6, 2.7, -40, 220) ^ polyline({{13.7, 11.6}, {12, 12.8}, {12, 13.9}})};
+         }},
+        {"pencil",
+         [] {
+             return Glyph{{}, polyline({{15.5, 4.5}, {19.5, 8.5}, {8.5, 19.5}, {4, 20}, {4.5, 15.5}, {15.5, 4.5}})
+                                  ^ line({13, 7}, {17, 11})};
          }},
         {"puzzlepiece.extension",
          [] {
