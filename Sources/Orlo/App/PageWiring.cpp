@@ -2,15 +2,18 @@
 
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Frame/PanelFrames.h"
+#include "Orlo/UI/ProjectPages/ChangesPage.h"
 #include "Orlo/UI/Review/AgentReviewPage.h"
 #include "Orlo/UI/Review/ReviewPage.h"
 #include "Orlo/UI/Window/DetailPages.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
+#include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/Models/WorkspacePanels.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Git/EditorHandoff.h"
+#include "OrloShell/Terminal/TerminalLinkOpener.h"
 
 #include <QPointer>
 #include <QSettings>
@@ -82,6 +85,23 @@ std::function<QWidget*(const AgentReviewPageArgs&)> agentReviewPage(AppEnvironme
     };
 }
 
+std::function<QWidget*(const ChangesPageArgs&)> changesPage(AppEnvironment& environment)
+{
+    QPointer<AppEnvironment> env(&environment);
+    return [env](const ChangesPageArgs& args) -> QWidget* {
+        ChangesPageContext context;
+        context.project = args.project;
+        if (env) {
+            context.viewState = env->viewState();
+            context.index = env->index();
+        }
+        context.onOpenSession = args.onOpenSession;
+        context.onClose = args.onClose;
+        context.onReveal = [](const QString& path) { TerminalLinkOpener::revealInFileManager(QUrl::fromLocalFile(path)); };
+        return new ChangesPage(std::move(context));
+    };
+}
+
 } // namespace
 
 PageFactory make(AppEnvironment& environment, WindowSceneModel* window)
@@ -90,6 +110,7 @@ PageFactory make(AppEnvironment& environment, WindowSceneModel* window)
     PageFactory pages;
     pages.review = reviewPage(environment);
     pages.agentReview = agentReviewPage(environment);
+    pages.changes = changesPage(environment);
     return pages;
 }
 

@@ -1,0 +1,687 @@
+#include "Orlo/UI/ProjectPages/ChangesPage.h"
+
+#include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/HeaderIconButton.h"
+#include "Orlo/UI/ProjectPages/ChangesOutlineModel.h"
+#include "Orlo/UI/ProjectPages/PaneResizeHandle.h"
+#include "Orlo/UI/Review/ReviewChrome.h"
+#include "OrloCore/Foundation/BackgroundWork.h"
+#include "OrloCore/Foundation/Text.h"
+#include "OrloCore/Layout/PanelViewState.h"
+#include "OrloCore/Review/BranchDiff.h"
+#include "OrloSessionUI/Pages/ReviewHTML.h"
+#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloShell/Git/ChangesOutline.h"
+#include "OrloShell/Git/DiffReader.h"
+#include "OrloShell/Git/GitStaging.h"
+#include "OrloShell/Git/WorkingTreeStatusReader.h"
+#include "OrloShell/Terminal/DesktopAppearance.h"
+#include "OrloShell/Terminal/TerminalTheme.h"
+
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace orlo {
+
+namespace {
+
+constexpr int maxDiffLinesPerFile = 2000;
+
+QLabel* label(const QString& text, qreal points, const QColor& colour, QWidget* parent,
+              QFont::Weight weight = QFont::Normal)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(ReviewChrome::font(l->font(), points, weight));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    return l;
+}
+
+QString fullPath(const QString& checkoutPath, const QString& path)
+{
+    return checkoutPath.endsWith(QLatin1Char('/')) ? checkoutPath + path : checkoutPath + QLatin1Char('/') + path;
+}
+
+// The message editor and commit button of one checkout, laid over its row.
+class CommitBox : public QWidget {
+public:
+    CommitBox(ChangesPage* page, const QString& checkoutPath, int count, bool busy, QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("commitBox"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 6, 8, 4);
+        column->setSpacing(6);
+        m_editor = new QPlainTextEdit(this);
+        m_editor->setObjectName(QStringLiteral("commitMessage"));
+        m_editor->setFont(ReviewChrome::font(font(), 12));
+        m_editor->setFixedHeight(48);
+        m_editor->setPlaceholderText(QStringLiteral("Describe the change…"));
+        m_editor->setPlainText(page->commitMessage(checkoutPath));
+        m_editor->setTabChangesFocus(true);
+        column->addWidget(m_editor);
+        m_button = new QPushButton(count == 1 ? QStringLiteral("Commit 1 file") : QStringLiteral("Commit %1 files").arg(count),
+                                   this);
+        m_button->setObjectName(QStringLiteral("commitButton"));
+        m_button->setDefault(true);
+        column->addWidget(m_button, 0, Qt::AlignLeft);
+        const auto update = [this, busy] {
+            m_button->setEnabled(!busy && !text::trimmedWhitespaceAndNewlines(m_editor->toPlainText()).isEmpty());
+        };
+        update();
+        m_editor->setReadOnly(busy);
+        QPointer<ChangesPage> guard(page);
+        connect(m_editor, &QPlainTextEdit::textChanged, this, [this, guard, checkoutPath, update] {
+            if (guard)
+                guard->setCommitMessage(checkoutPath, m_editor->toPlainText());
+            update();
+        });
+        connect(m_button, &QPushButton::clicked, this, [guard, checkoutPath] {
+            if (guard)
+                guard->commit(checkoutPath);
+        });
+    }
+
+private:
+    QPlainTextEdit* m_editor = nullptr;
+    QPushButton* m_button = nullptr;
+};
+
+} // namespace
+
+ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
+    : QWidget(parent)
+    , m_context(std::move(context))
+    , m_loads(std::make_unique<LatestOnlyWork>(this))
+    , m_diffs(std::make_unique<LatestOnlyWork>(this))
+    , m_queue(std::make_shared<SerialQueue>())
+{
+    setObjectName(QStringLiteral("changesPage"));
+    const TerminalTheme::Palette& theme = TerminalTheme::palette(DesktopAppearance::effective());
+    QPalette look = palette();
+    look.setColor(QPalette::Window, theme.background);
+    look.setColor(QPalette::Base, theme.background);
+    look.setColor(QPalette::WindowText, theme.foreground);
+    look.setColor(QPalette::Text, theme.foreground);
+    look.setColor(QPalette::ButtonText, theme.foreground);
+    look.setColor(QPalette::Button, ChromeColours::mix(theme.background, theme.foreground, 0.12));
+    setPalette(look);
+    setAutoFillBackground(true);
+    const QColor secondary = ChromeColours::secondary(look);
+    const QColor tertiary = ChromeColours::tertiary(look);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 8, 12, 8);
+    header->setSpacing(8);
+    header->addWidget(new SymbolLabel(QStringLiteral("arrow.triangle.branch"), 13, secondary, this));
+    auto* name = label(m_context.project.name, 13, ChromeColours::primary(look), this, QFont::DemiBold);
+    name->setObjectName(QStringLiteral("projectName"));
+    header->addWidget(name);
+    header->addWidget(label(QStringLiteral("Changes"), 11, tertiary, this));
+    header->addStretch(1);
+    m_spinner = new ReviewSpinner(12, this);
+    m_spinner->setObjectName(QStringLiteral("refreshSpinner"));
+    header->addWidget(m_spinner);
+    QPointer<ChangesPage> self(this);
+    auto* refresh = new HeaderIconButton(QStringLiteral("arrow.clockwise"), 13, false, secondary,
+                                         QStringLiteral("Re-read checkouts from disk"), [self] {
+                                             if (self)
+                                                 self->reload();
+                                         },
+                                         this);
+    refresh->setObjectName(QStringLiteral("refreshChanges"));
+    header->addWidget(refresh);
+    const auto onClose = m_context.onClose;
+    auto* close = new HeaderIconButton(QStringLiteral("xmark"), 12, false, secondary, QStringLiteral("Close changes"),
+                                       [onClose] {
+                                           if (onClose)
+                                               onClose();
+                                       },
+                                       this);
+    close->setObjectName(QStringLiteral("closePage"));
+    header->addWidget(close);
+    column->addLayout(header);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                               .arg(ChromeColours::withAlpha(ChromeColours::primary(look), 0.12).name(QColor::HexArgb)));
+    column->addWidget(divider);
+
+    m_model = new ChangesOutlineModel(this);
+    m_outline = new QListView(this);
+    m_outline->setObjectName(QStringLiteral("changesOutline"));
+    m_outline->setModel(m_model);
+    m_outline->setItemDelegate(new ChangesRowDelegate(m_outline));
+    m_outline->setSelectionMode(QAbstractItemView::NoSelection);
+    m_outline->setFrameShape(QFrame::NoFrame);
+    m_outline->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_outline->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_outline->setFocusPolicy(Qt::NoFocus);
+    m_outline->viewport()->installEventFilter(this);
+    m_outline->setPalette(look);
+    m_outline->viewport()->setAutoFillBackground(false);
+
+    m_content = new QStackedWidget(this);
+    auto* placeholder = new QWidget(m_content);
+    auto* placeholderColumn = new QVBoxLayout(placeholder);
+    placeholderColumn->addStretch(1);
+    auto* pickTitle = label(QStringLiteral("Pick a file"), 13, secondary, placeholder, QFont::DemiBold);
+    pickTitle->setAlignment(Qt::AlignCenter);
+    placeholderColumn->addWidget(pickTitle);
+    placeholderColumn->addSpacing(6);
+    auto* pickDetail = label(QStringLiteral("Uncommitted changes across every checkout of this project."), 11, tertiary,
+                             placeholder);
+    pickDetail->setAlignment(Qt::AlignCenter);
+    pickDetail->setWordWrap(true);
+    placeholderColumn->addWidget(pickDetail);
+    placeholderColumn->addStretch(1);
+    m_content->addWidget(placeholder);
+
+    auto* diffPage = new QWidget(m_content);
+    auto* diffColumn = new QVBoxLayout(diffPage);
+    diffColumn->setContentsMargins(0, 0, 0, 0);
+    diffColumn->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(12, 6, 12, 6);
+    bar->setSpacing(8);
+    m_changePath = label(QString(), 12, ChromeColours::primary(look), diffPage, QFont::DemiBold);
+    m_changePath->setObjectName(QStringLiteral("changePath"));
+    bar->addWidget(m_changePath);
+    m_changeSide = label(QString(), 9, secondary, diffPage);
+    m_changeSide->setObjectName(QStringLiteral("changeSide"));
+    m_changeSide->setContentsMargins(4, 1, 4, 1);
+    m_changeSide->setAutoFillBackground(true);
+    QPalette chip = m_changeSide->palette();
+    chip.setColor(QPalette::Window, ChromeColours::withAlpha(secondary, 0.15));
+    m_changeSide->setPalette(chip);
+    bar->addWidget(m_changeSide, 0, Qt::AlignVCenter);
+    bar->addStretch(1);
+    auto* reveal = new QPushButton(QStringLiteral("Reveal in File Manager"), diffPage);
+    reveal->setObjectName(QStringLiteral("revealChange"));
+    reveal->setFlat(true);
+    reveal->setCursor(Qt::PointingHandCursor);
+    reveal->setFont(ReviewChrome::font(font(), 11));
+    QPalette link = reveal->palette();
+    link.setColor(QPalette::ButtonText, ChromeColours::systemAccent());
+    reveal->setPalette(link);
+    connect(reveal, &QPushButton::clicked, this, [this] {
+        QString checkout;
+        if (const auto change = selectedChange(&checkout); change && m_context.onReveal)
+            m_context.onReveal(fullPath(checkout, change->path));
+    });
+    bar->addWidget(reveal);
+    diffColumn->addLayout(bar);
+    auto* diffDivider = new QFrame(diffPage);
+    diffDivider->setFrameShape(QFrame::HLine);
+    diffDivider->setFixedHeight(1);
+    diffDivider->setStyleSheet(divider->styleSheet());
+    diffColumn->addWidget(diffDivider);
+    m_diff = new DocumentWebView({}, false, diffPage);
+    m_diff->setObjectName(QStringLiteral("changeDiff"));
+    diffColumn->addWidget(m_diff, 1);
+    m_content->addWidget(diffPage);
+
+    m_split = new PaneResizeHandle(m_outline, m_content, initialOutlineWidth, minimumOutlineWidth, maximumOutlineWidth, this);
+    column->addWidget(m_split, 1);
+
+    if (m_context.viewState)
+        connect(m_context.viewState.data(), &PanelViewState::changed, this, [this] {
+            rebuild();
+            showContent();
+        });
+    rebuild();
+    showContent();
+    reload();
+}
+
+ChangesPage::~ChangesPage()
+{
+    // A commit's hooks may still run: the queue is let go on a thread of its
+    // own, so closing the page never waits for them.
+    std::thread([queue = std::move(m_queue)]() mutable { queue.reset(); }).detach();
+}
+
+void ChangesPage::reload()
+{
+    m_refreshing = true;
+    m_spinner->show();
+    const qint64 generation = ++m_loadGeneration;
+    const QString repo = m_context.project.path;
+    const std::shared_ptr<SessionIndex> index = m_context.index;
+    m_loads->submit([repo, index] { return ChangesFacts::load(repo, index); },
+                    [this, generation](LoadedFacts facts) {
+                        if (generation == m_loadGeneration)
+                            apply(std::move(facts));
+                    });
+}
+
+void ChangesPage::apply(LoadedFacts facts)
+{
+    // A checkout whose staging or commit runs keeps the status that its own
+    // re-read will give.
+    for (const QString& busy : std::as_const(m_busy)) {
+        if (m_facts.statuses.contains(busy)) {
+            facts.statuses.insert(busy, m_facts.statuses.value(busy));
+            facts.attributions.insert(busy, m_facts.attributions.value(busy));
+        }
+    }
+    m_facts = std::move(facts);
+    if (!m_hasAutoExpanded) {
+        m_hasAutoExpanded = true;
+        for (auto it = m_facts.statuses.cbegin(); it != m_facts.statuses.cend(); ++it)
+            if (!it->isEmpty())
+                m_expanded.insert(it.key());
+    }
+    m_refreshing = false;
+    m_loadedOnce = true;
+    m_spinner->hide();
+    rebuild();
+    showContent();
+    emit loaded();
+}
+
+QList<WorktreeEntry> ChangesPage::orderedCheckouts() const
+{
+    QHash<QString, bool> dirty;
+    for (auto it = m_facts.statuses.cbegin(); it != m_facts.statuses.cend(); ++it)
+        dirty.insert(it.key(), !it->isEmpty());
+    QHash<QString, QDateTime> activity;
+    for (auto it = m_facts.commits.cbegin(); it != m_facts.commits.cend(); ++it)
+        if (!it->isEmpty())
+            activity.insert(it.key(), it->first().date);
+    return ChangesOutline::ordered(m_facts.checkouts, dirty, activity);
+}
+
+void ChangesPage::rebuild()
+{
+    QList<ChangesRow> rows;
+    const auto selection = m_context.viewState ? m_context.viewState->changeSelection(m_context.project.id) : std::nullopt;
+    if (m_facts.checkouts.isEmpty() && m_loadedOnce) {
+        ChangesRow none;
+        none.kind = ChangesRow::Kind::notARepository;
+        rows.append(none);
+    }
+    const std::optional<QString> mainPath =
+        m_facts.checkouts.isEmpty() ? std::nullopt : std::optional(m_facts.checkouts.first().path);
+    const std::optional<QString> mainBranch = m_facts.checkouts.isEmpty() ? std::nullopt : m_facts.checkouts.first().branch;
+    for (const WorktreeEntry& checkout : orderedCheckouts()) {
+        const QString& path = checkout.path;
+        const bool busy = m_busy.contains(path);
+        const auto status = m_facts.statuses.constFind(path);
+        const bool loaded = status != m_facts.statuses.constEnd();
+        ChangesRow header;
+        header.kind = ChangesRow::Kind::checkout;
+        header.checkoutPath = path;
+        header.checkout = checkout;
+        header.expanded = m_expanded.contains(path);
+        header.count = loaded ? int(status->staged.size() + status->unstaged.size()) : 0;
+        header.merged = checkout.branch && m_facts.mergedBranches.contains(*checkout.branch);
+        const auto ahead = m_facts.aheadCounts.constFind(path);
+        header.subtitle = checkoutSubtitle(mainPath && *mainPath == path, header.merged, mainBranch,
+                                           ahead == m_facts.aheadCounts.constEnd() ? std::nullopt : std::optional(*ahead));
+        header.merged = header.merged && !header.subtitle.isEmpty();
+        const QList<RecentCommit> commits = m_facts.commits.value(path);
+        if (!commits.isEmpty())
+            header.lastDate = commits.first().date;
+        rows.append(header);
+        if (!header.expanded)
+            continue;
+        const auto base = [&](ChangesRow::Kind kind) {
+            ChangesRow row;
+            row.kind = kind;
+            row.checkoutPath = path;
+            row.busy = busy;
+            return row;
+        };
+        if (m_errors.contains(path)) {
+            ChangesRow banner = base(ChangesRow::Kind::errorBanner);
+            banner.text = m_errors.value(path);
+            rows.append(banner);
+        }
+        if (!loaded) {
+            rows.append(base(ChangesRow::Kind::loading));
+            continue;
+        }
+        const QHash<QString, CheckoutAttribution> attributions = m_facts.attributions.value(path);
+        const auto changeRows = [&](const QList<ChangeEntry>& changes) {
+            for (const ChangeEntry& change : changes) {
+                ChangesRow row = base(ChangesRow::Kind::change);
+                row.change = change;
+                const auto attribution = attributions.constFind(change.id());
+                if (attribution != attributions.constEnd())
+                    row.attribution = *attribution;
+                row.selected = selection && selection->checkoutPath == path && selection->entryId == change.id();
+                rows.append(row);
+            }
+        };
+        if (!status->staged.isEmpty()) {
+            ChangesRow section = base(ChangesRow::Kind::sectionHeader);
+            section.text = QStringLiteral("Will commit (%1)").arg(status->staged.size());
+            section.action = QStringLiteral("Uncheck all");
+            section.stagedSection = true;
+            rows.append(section);
+            changeRows(status->staged);
+            ChangesRow box = base(ChangesRow::Kind::commitBox);
+            box.count = int(status->staged.size());
+            rows.append(box);
+        } else if (status->unstaged.isEmpty()) {
+            ChangesRow none = base(ChangesRow::Kind::noChanges);
+            none.text = QStringLiteral("No changes");
+            rows.append(none);
+        }
+        if (!status->unstaged.isEmpty()) {
+            ChangesRow section = base(ChangesRow::Kind::sectionHeader);
+            section.text = QStringLiteral("Not included (%1)").arg(status->unstaged.size());
+            section.action = QStringLiteral("Check all");
+            rows.append(section);
+            changeRows(status->unstaged);
+        }
+        if (!commits.isEmpty()) {
+            rows.append(base(ChangesRow::Kind::commitsHeader));
+            for (const RecentCommit& commit : commits) {
+                ChangesRow row = base(ChangesRow::Kind::commit);
+                row.commit = commit;
+                rows.append(row);
+            }
+        }
+    }
+    const int scroll = m_outline->verticalScrollBar()->value();
+    m_model->setRows(std::move(rows));
+    placeCommitBoxes();
+    m_outline->verticalScrollBar()->setValue(scroll);
+}
+
+void ChangesPage::placeCommitBoxes()
+{
+    const QList<ChangesRow>& rows = m_model->rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).kind != ChangesRow::Kind::commitBox)
+            continue;
+        m_outline->setIndexWidget(m_model->index(i),
+                                  new CommitBox(this, rows.at(i).checkoutPath, rows.at(i).count, rows.at(i).busy,
+                                                m_outline->viewport()));
+    }
+}
+
+void ChangesPage::toggle(const QString& checkoutPath)
+{
+    if (!m_expanded.remove(checkoutPath))
+        m_expanded.insert(checkoutPath);
+    rebuild();
+}
+
+void ChangesPage::dismissError(const QString& checkoutPath)
+{
+    m_errors.remove(checkoutPath);
+    rebuild();
+}
+
+void ChangesPage::setCommitMessage(const QString& checkoutPath, const QString& message)
+{
+    m_commitMessages.insert(checkoutPath, message);
+}
+
+void ChangesPage::select(const QString& checkoutPath, const ChangeEntry& change)
+{
+    if (m_context.viewState)
+        m_context.viewState->setChangeSelection(PanelViewState::ChangeSelection{checkoutPath, change.id()},
+                                                m_context.project.id);
+}
+
+void ChangesPage::stage(const QList<ChangeEntry>& changes, const QString& checkoutPath)
+{
+    QStringList paths;
+    for (const ChangeEntry& change : changes)
+        paths.append(change.path);
+    runOnCheckout(checkoutPath, [paths, checkoutPath] { return GitStaging::stage(paths, checkoutPath); }, false);
+}
+
+void ChangesPage::unstage(const QList<ChangeEntry>& changes, const QString& checkoutPath)
+{
+    QStringList paths;
+    for (const ChangeEntry& change : changes)
+        paths.append(change.path);
+    runOnCheckout(checkoutPath, [paths, checkoutPath] { return GitStaging::unstage(paths, checkoutPath); }, false);
+}
+
+void ChangesPage::commit(const QString& checkoutPath)
+{
+    const QString message = m_commitMessages.value(checkoutPath);
+    runOnCheckout(checkoutPath, [message, checkoutPath] { return GitStaging::commit(message, checkoutPath); }, true);
+}
+
+void ChangesPage::runOnCheckout(const QString& checkoutPath, std::function<std::optional<QString>()> work,
+                                bool committed)
+{
+    // One action of a checkout at a time: its controls are busy meanwhile.
+    if (m_busy.contains(checkoutPath))
+        return;
+    m_busy.insert(checkoutPath);
+    rebuild();
+    QPointer<ChangesPage> self(this);
+    m_queue->run([self, checkoutPath, work = std::move(work), committed] {
+        const std::optional<QString> error = work();
+        const WorkingTreeStatus status = WorkingTreeStatusReader::read(checkoutPath);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, checkoutPath, error, status, committed] {
+                if (self)
+                    self->settle(checkoutPath, error, status, committed);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ChangesPage::settle(const QString& checkoutPath, const std::optional<QString>& error,
+                         const WorkingTreeStatus& status, bool committed)
+{
+    m_busy.remove(checkoutPath);
+    if (error)
+        m_errors.insert(checkoutPath, *error);
+    else
+        m_errors.remove(checkoutPath);
+    if (committed && !error) {
+        m_commitMessages.insert(checkoutPath, QString());
+        refreshHistory(checkoutPath);
+    }
+    m_facts.attributions.insert(checkoutPath,
+                                ChangesOutline::rekeyed(m_facts.attributions.value(checkoutPath), status));
+    m_facts.statuses.insert(checkoutPath, status);
+    rebuild();
+    showContent();
+    emit checkoutSettled(checkoutPath);
+}
+
+void ChangesPage::refreshHistory(const QString& checkoutPath)
+{
+    const std::optional<QString> mainPath =
+        m_facts.checkouts.isEmpty() ? std::nullopt : std::optional(m_facts.checkouts.first().path);
+    const std::optional<QString> mainBranch = m_facts.checkouts.isEmpty() ? std::nullopt : m_facts.checkouts.first().branch;
+    const qint64 generation = m_loadGeneration;
+    const QString repo = m_context.project.path;
+    runInBackground(
+        this, [repo, checkoutPath, mainPath, mainBranch] { return ChangesFacts::history(repo, checkoutPath, mainPath, mainBranch); },
+        [this, checkoutPath, mainPath, generation](CheckoutHistory history) {
+            // A full load started since covers the same facts.
+            if (generation != m_loadGeneration)
+                return;
+            m_facts.commits.insert(checkoutPath, history.commits);
+            if (!mainPath || *mainPath != checkoutPath) {
+                if (history.ahead)
+                    m_facts.aheadCounts.insert(checkoutPath, *history.ahead);
+                else
+                    m_facts.aheadCounts.remove(checkoutPath);
+            }
+            m_facts.mergedBranches = history.mergedBranches;
+            rebuild();
+        });
+}
+
+std::optional<ChangeEntry> ChangesPage::selectedChange(QString* checkoutPath) const
+{
+    if (!m_context.viewState)
+        return std::nullopt;
+    const auto selection = m_context.viewState->changeSelection(m_context.project.id);
+    if (!selection)
+        return std::nullopt;
+    const auto status = m_facts.statuses.constFind(selection->checkoutPath);
+    if (status == m_facts.statuses.constEnd())
+        return std::nullopt;
+    for (const QList<ChangeEntry>* side : {&status->staged, &status->unstaged})
+        for (const ChangeEntry& change : *side)
+            if (change.id() == selection->entryId) {
+                if (checkoutPath)
+                    *checkoutPath = selection->checkoutPath;
+                return change;
+            }
+    return std::nullopt;
+}
+
+QString ChangesPage::diffHTML(const ChangeEntry& change, const QString& checkoutPath)
+{
+    std::optional<QString> patch;
+    if (change.staged)
+        patch = DiffReader::stagedPatch(checkoutPath, change.path);
+    else if (change.kind == ChangeKind::untracked)
+        patch = DiffReader::untrackedPatch(checkoutPath, change.path);
+    else
+        patch = DiffReader::unstagedPatch(checkoutPath, change.path);
+    if (!patch)
+        return ReviewHTML::errorPage(QStringLiteral("Couldn't read the diff for %1.").arg(change.path));
+    QList<DiffFile> files = BranchDiff::parse(*patch, maxDiffLinesPerFile);
+    if (change.kind == ChangeKind::untracked && !change.staged)
+        for (DiffFile& file : files)
+            file.status = DiffFile::Status::untracked;
+    return ReviewHTML::page(files, change.staged ? QStringLiteral("Will commit") : QStringLiteral("Not included"),
+                            checkoutPath, DiffLayout::inlineLayout);
+}
+
+void ChangesPage::showContent()
+{
+    QString checkout;
+    const std::optional<ChangeEntry> change = selectedChange(&checkout);
+    if (!change) {
+        m_diffKey.clear();
+        m_diffHtml.clear();
+        m_content->setCurrentIndex(0);
+        m_diffs->cancel();
+        emit diffShown();
+        return;
+    }
+    m_changePath->setText(change->path);
+    m_changeSide->setText(change->staged ? QStringLiteral("Will commit") : QStringLiteral("Not included"));
+    m_content->setCurrentIndex(1);
+    // Made once per selection and status: the key names both.
+    const WorkingTreeStatus status = m_facts.statuses.value(checkout);
+    QString key = checkout + QChar(u'\0') + change->id();
+    for (const QList<ChangeEntry>* side : {&status.staged, &status.unstaged})
+        for (const ChangeEntry& each : *side)
+            key += QChar(u'\0') + each.id() + QString::number(int(each.kind));
+    if (key == m_diffKey)
+        return;
+    m_diffKey = key;
+    const ChangeEntry chosen = *change;
+    m_diffs->submit([chosen, checkout] { return diffHTML(chosen, checkout); },
+                    [this](QString html) {
+                        m_diffHtml = html;
+                        m_diff->render(DocumentWebView::Content{html, std::nullopt, std::nullopt, std::nullopt});
+                        emit diffShown();
+                    });
+}
+
+bool ChangesPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_outline->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton)
+                clicked(mouse->position().toPoint());
+        } else if (event->type() == QEvent::ContextMenu) {
+            contextMenu(static_cast<QContextMenuEvent*>(event)->pos());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChangesPage::clicked(const QPoint& position)
+{
+    const QModelIndex index = m_outline->indexAt(position);
+    const ChangesRow* found = m_model->row(index.row());
+    if (!found)
+        return;
+    const ChangesRow row = *found;
+    const auto part = ChangesRowDelegate::partAt(row, m_outline->visualRect(index), position, m_outline->font());
+    const bool busy = m_busy.contains(row.checkoutPath);
+    switch (part) {
+    case ChangesRowDelegate::Part::none:
+        return;
+    case ChangesRowDelegate::Part::row:
+        if (row.kind == ChangesRow::Kind::checkout)
+            toggle(row.checkoutPath);
+        else if (row.kind == ChangesRow::Kind::change)
+            select(row.checkoutPath, row.change);
+        return;
+    case ChangesRowDelegate::Part::checkBox:
+        if (busy)
+            return;
+        if (row.change.staged)
+            unstage({row.change}, row.checkoutPath);
+        else
+            stage({row.change}, row.checkoutPath);
+        return;
+    case ChangesRowDelegate::Part::chip:
+        if (row.attribution && m_context.onOpenSession)
+            m_context.onOpenSession(row.attribution->sessionId);
+        return;
+    case ChangesRowDelegate::Part::action: {
+        if (busy)
+            return;
+        const WorkingTreeStatus status = m_facts.statuses.value(row.checkoutPath);
+        if (row.stagedSection)
+            unstage(status.staged, row.checkoutPath);
+        else
+            stage(status.unstaged, row.checkoutPath);
+        return;
+    }
+    case ChangesRowDelegate::Part::dismiss:
+        dismissError(row.checkoutPath);
+        return;
+    }
+}
+
+void ChangesPage::contextMenu(const QPoint& position)
+{
+    const QModelIndex index = m_outline->indexAt(position);
+    const ChangesRow* found = m_model->row(index.row());
+    if (!found || found->kind != ChangesRow::Kind::change)
+        return;
+    const QString path = fullPath(found->checkoutPath, found->change.path);
+    QMenu menu(this);
+    const auto reveal = m_context.onReveal;
+    menu.addAction(QStringLiteral("Reveal in File Manager"), this, [reveal, path] {
+        if (reveal)
+            reveal(path);
+    });
+    menu.exec(m_outline->viewport()->mapToGlobal(position));
+}
+
+} // namespace orlo

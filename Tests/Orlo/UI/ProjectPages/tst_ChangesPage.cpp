@@ -1,0 +1,344 @@
+#include "Orlo/UI/ProjectPages/ChangesOutlineModel.h"
+#include "Orlo/UI/ProjectPages/ChangesPage.h"
+#include "Orlo/UI/ProjectPages/PaneResizeHandle.h"
+#include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Layout/PanelViewState.h"
+#include "OrloShell/Terminal/DesktopAppearance.h"
+#include "Support/GitFixture.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace orlo;
+using orlo::test::GitFixture;
+
+namespace {
+
+void render(QWidget& widget, const QString& name)
+{
+    if (!qEnvironmentVariableIsSet("ORLO_RENDER_DIR"))
+        return;
+    QTest::qWait(400); // the web engine paints its page
+    widget.grab().save(qEnvironmentVariable("ORLO_RENDER_DIR") + "/" + name + ".png");
+}
+
+QStringList porcelain(const QString& repo)
+{
+    QStringList lines = GitFixture::run(repo, {"status", "--porcelain=v1", "-z", "--untracked-files=all"})
+                            .output.split(QChar(u'\0'), Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
+// The outline as text, one line per row: what the user reads in it.
+QStringList outline(const ChangesPage& page)
+{
+    QStringList lines;
+    for (const ChangesRow& row : page.outlineModel()->rows()) {
+        switch (row.kind) {
+        case ChangesRow::Kind::notARepository:
+            lines.append("Not a git repository");
+            break;
+        case ChangesRow::Kind::checkout:
+            lines.append(QStringLiteral("%1 %2%3%4").arg(row.expanded ? "v" : ">", row.checkout.displayName(),
+                                                         row.count ? QStringLiteral(" (%1)").arg(row.count) : QString(),
+                                                         row.subtitle.isEmpty() ? QString() : " — " + row.subtitle));
+            break;
+        case ChangesRow::Kind::errorBanner:
+            lines.append("  ! " + row.text);
+            break;
+        case ChangesRow::Kind::loading:
+            lines.append("  …");
+            break;
+        case ChangesRow::Kind::sectionHeader:
+            lines.append("  " + row.text + " [" + row.action + "]");
+            break;
+        case ChangesRow::Kind::change:
+            lines.append(QStringLiteral("    [%1] %2%3").arg(row.change.staged ? "x" : " ", row.change.path,
+                                                            row.attribution ? " @" + row.attribution->title : QString()));
+            break;
+        case ChangesRow::Kind::commitBox:
+            lines.append(QStringLiteral("  commit box (%1)").arg(row.count));
+            break;
+        case ChangesRow::Kind::noChanges:
+            lines.append("  No changes");
+            break;
+        case ChangesRow::Kind::commitsHeader:
+            lines.append("  Recent commits");
+            break;
+        case ChangesRow::Kind::commit:
+            lines.append("    " + row.commit.subject);
+            break;
+        }
+    }
+    return lines;
+}
+
+// Clicks a part of the first row the predicate picks.
+bool clickRow(ChangesPage& page, const std::function<bool(const ChangesRow&)>& pick, ChangesRowDelegate::Part part)
+{
+    QListView* view = page.outlineView();
+    const QList<ChangesRow>& rows = page.outlineModel()->rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!pick(rows.at(i)))
+            continue;
+        const QModelIndex index = page.outlineModel()->index(i);
+        view->scrollTo(index);
+        const QRect rect = view->visualRect(index);
+        for (int x = rect.left(); x < rect.right(); x += 2)
+            for (int y = rect.top(); y < rect.bottom(); y += 2)
+                if (ChangesRowDelegate::partAt(rows.at(i), rect, {x, y}, view->font()) == part) {
+                    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, {x, y});
+                    return true;
+                }
+    }
+    return false;
+}
+
+struct Fixture {
+    GitFixture git;
+    QString repo = git.createRepository("project");
+    QString worktree = git.path("feature");
+    QTemporaryDir dir;
+    std::shared_ptr<SessionIndex> index;
+    PanelViewState viewState;
+    QStringList opened;
+    QStringList revealed;
+
+    Fixture()
+    {
+        auto opening = SessionIndex::open(dir.path() + "/index.sqlite3");
+        if (opening.ok())
+            index = *opening;
+    }
+
+    std::unique_ptr<ChangesPage> page(const QString& path)
+    {
+        ChangesPageContext context;
+        context.project.id = "P";
+        context.project.name = "project";
+        context.project.path = path;
+        context.viewState = &viewState;
+        context.index = index;
+        context.onOpenSession = [this](const QString& id) { opened.append(id); };
+        context.onReveal = [this](const QString& file) { revealed.append(file); };
+        auto result = std::make_unique<ChangesPage>(context);
+        result->resize(900, 600);
+        result->show();
+        return result;
+    }
+};
+
+bool waitLoaded(ChangesPage& page)
+{
+    QSignalSpy loaded(&page, &ChangesPage::loaded);
+    return !page.isRefreshing() || loaded.wait(10000);
+}
+
+} // namespace
+
+class ChangesPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void subtitles_data()
+    {
+        QTest::addColumn<bool>("isMain");
+        QTest::addColumn<bool>("merged");
+        QTest::addColumn<bool>("hasMainBranch");
+        QTest::addColumn<int>("ahead"); // -1: none
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("main") << true << true << true << 3 << "";
+        QTest::newRow("merged wins over ahead") << false << true << true << 4 << "Merged into trunk";
+        QTest::newRow("merged, main detached") << false << true << false << -1 << "Merged into main";
+        QTest::newRow("no count") << false << false << true << -1 << "";
+        QTest::newRow("level") << false << false << true << 0 << "";
+        QTest::newRow("one") << false << false << true << 1 << "1 commit ahead";
+        QTest::newRow("many") << false << false << true << 12 << "12 commits ahead";
+    }
+
+    void subtitles()
+    {
+        QFETCH(bool, isMain);
+        QFETCH(bool, merged);
+        QFETCH(bool, hasMainBranch);
+        QFETCH(int, ahead);
+        QFETCH(QString, expected);
+        QCOMPARE(checkoutSubtitle(isMain, merged, hasMainBranch ? std::optional<QString>("trunk") : std::nullopt,
+                                  ahead < 0 ? std::nullopt : std::optional<qint64>(ahead)),
+                 expected);
+    }
+
+    void notARepository()
+    {
+        Fixture f;
+        auto page = f.page(f.git.path("plain"));
+        QVERIFY(waitLoaded(*page));
+        QCOMPARE(outline(*page), QStringList{"Not a git repository"});
+    }
+
+    void checkoutsStageAndCommit()
+    {
+        Fixture f;
+        QVERIFY(f.index);
+        QVERIFY(GitFixture::addWorktree(f.repo, f.worktree, "feature"));
+        QVERIFY(GitFixture::commitFile(f.worktree, "f.txt", "f\n", "Feature work"));
+        QVERIFY(GitFixture::writeFile(f.repo, "README.md", "edited\n"));
+        QVERIFY(GitFixture::writeFile(f.repo, QString::fromUtf8("notes é.txt"), "new\n"));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(f.index->upsertSession("s1", f.repo, now, {}, f.repo, {}, {}).ok());
+        QVERIFY(f.index->insertMessage("s1", QStringLiteral("user"), "Write the notes", now).ok());
+        QVERIFY(f.index->recordFileEdit(f.repo + QString::fromUtf8("/notes é.txt"), "s1", now).ok());
+
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        const QString title = page->facts().attributions.value(f.repo).value(QString::fromUtf8("unstaged:notes é.txt")).title;
+        QVERIFY(!title.isEmpty());
+        QCOMPARE(outline(*page), (QStringList{"v main (2)", "  Not included (2) [Check all]", "    [ ] README.md",
+                                              QString::fromUtf8("    [ ] notes é.txt @") + title, "  Recent commits",
+                                              "    Initial commit", "> feature — 1 commit ahead"}));
+        render(*page, "changes-loaded");
+
+        // The chip opens its session; a click on the row shows its diff.
+        QVERIFY(clickRow(*page, [](const ChangesRow& r) { return r.kind == ChangesRow::Kind::change && r.attribution; },
+                         ChangesRowDelegate::Part::chip));
+        QCOMPARE(f.opened, QStringList{"s1"});
+        QSignalSpy diffShown(page.get(), &ChangesPage::diffShown);
+        QVERIFY(clickRow(*page, [](const ChangesRow& r) { return r.kind == ChangesRow::Kind::change && r.attribution; },
+                         ChangesRowDelegate::Part::row));
+        QCOMPARE(f.viewState.changeSelection("P")->entryId, QString::fromUtf8("unstaged:notes é.txt"));
+        QVERIFY(diffShown.wait(10000));
+        QVERIFY(page->diffHTML().contains("Not included"));
+        QVERIFY(page->diffHTML().contains(QString::fromUtf8("notes é.txt")));
+        render(*page, "changes-diff");
+
+        // The check box includes the file; its chip follows it to the staged side.
+        QSignalSpy settled(page.get(), &ChangesPage::checkoutSettled);
+        QVERIFY(clickRow(*page, [](const ChangesRow& r) { return r.kind == ChangesRow::Kind::change && r.attribution; },
+                         ChangesRowDelegate::Part::checkBox));
+        QVERIFY(page->isBusy(f.repo));
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(porcelain(f.repo), (QStringList{" M README.md", QString::fromUtf8("A  notes é.txt")}));
+        QCOMPARE(outline(*page).mid(0, 5),
+                 (QStringList{"v main (2)", "  Will commit (1) [Uncheck all]", QString::fromUtf8("    [x] notes é.txt @") + title,
+                              "  commit box (1)", "  Not included (1) [Check all]"}));
+        // The selection named the other side: the placeholder shows.
+        QCOMPARE(page->diffHTML(), QString());
+
+        // A failing hook leaves its text in the banner and keeps the message.
+        QVERIFY(GitFixture::writeFile(f.repo, ".git/hooks/pre-commit", "#!/bin/sh\necho 'lint says no'\nexit 1\n"));
+        QVERIFY(QFile::setPermissions(f.repo + "/.git/hooks/pre-commit", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        auto* editor = page->outlineView()->viewport()->findChild<QPlainTextEdit*>("commitMessage");
+        QVERIFY(editor);
+        auto* button = page->outlineView()->viewport()->findChild<QPushButton*>("commitButton");
+        QCOMPARE(button->text(), QStringLiteral("Commit 1 file"));
+        QVERIFY(!button->isEnabled());
+        QTest::keyClicks(editor, "   ");
+        QVERIFY(!button->isEnabled());
+        editor->setPlainText("Add the notes");
+        QVERIFY(button->isEnabled());
+        button->click();
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(page->errors().value(f.repo), QStringLiteral("lint says no"));
+        QCOMPARE(page->commitMessage(f.repo), QStringLiteral("Add the notes"));
+        QVERIFY(outline(*page).contains("  ! lint says no"));
+        render(*page, "changes-hook-failed");
+
+        // A slow hook leaves the window working; then the commit lands.
+        QVERIFY(GitFixture::writeFile(f.repo, ".git/hooks/pre-commit", "#!/bin/sh\nsleep 2\nexit 0\n"));
+        bool timerFired = false;
+        page->commit(f.repo);
+        QTimer::singleShot(50, [&] { timerFired = settled.count() == 2; });
+        QVERIFY(settled.wait(10000));
+        QVERIFY(timerFired);
+        QCOMPARE(GitFixture::gitOutput(f.repo, {"-c", "core.quotePath=false", "log", "-1", "--format=%s", "--name-only"}),
+                 QString::fromUtf8("Add the notes\n\nnotes é.txt"));
+        QCOMPARE(page->commitMessage(f.repo), QString());
+        QVERIFY(page->errors().isEmpty());
+        QTRY_COMPARE(page->facts().commits.value(f.repo).first().subject, QStringLiteral("Add the notes"));
+
+        // Check all, then Uncheck all, with git's status as the oracle.
+        QVERIFY(GitFixture::writeFile(f.repo, "b c.txt", "x\n"));
+        page->reload();
+        QVERIFY(waitLoaded(*page));
+        QVERIFY(clickRow(*page, [](const ChangesRow& r) { return r.kind == ChangesRow::Kind::sectionHeader && !r.stagedSection; },
+                         ChangesRowDelegate::Part::action));
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(porcelain(f.repo), (QStringList{"A  b c.txt", "M  README.md"}));
+        QVERIFY(clickRow(*page, [](const ChangesRow& r) { return r.kind == ChangesRow::Kind::sectionHeader && r.stagedSection; },
+                         ChangesRowDelegate::Part::action));
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(porcelain(f.repo), (QStringList{" M README.md", "?? b c.txt"}));
+
+        // Closing a group keeps it closed across loads.
+        page->toggle(f.repo);
+        page->reload();
+        QVERIFY(waitLoaded(*page));
+        QCOMPARE(outline(*page).first(), QStringLiteral("> main (2)"));
+    }
+
+    void outlineWidthIsClampedAndCommittedOnRelease()
+    {
+        auto* outline = new QWidget;
+        auto* content = new QWidget;
+        PaneResizeHandle split(outline, content, 260, 160, 560);
+        split.resize(1000, 400);
+        split.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&split));
+        QSplitterHandle* grip = split.grabArea();
+        QSignalSpy committed(&split, &PaneResizeHandle::outlineWidthCommitted);
+        const QPoint start = grip->rect().center();
+
+        struct Case {
+            int dx;
+            qreal preview;
+            qreal width;
+        };
+        for (const Case& c : {Case{500, 300, 560}, Case{-900, -400, 160}, Case{0, 0, 160}}) {
+            const qreal before = split.outlineWidth();
+            QTest::mousePress(grip, Qt::LeftButton, {}, start);
+            QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(c.dx, 0)), grip->mapToGlobal(QPointF(start + QPoint(c.dx, 0))),
+                             Qt::LeftButton, Qt::LeftButton, {});
+            QApplication::sendEvent(grip, &move);
+            QCOMPARE(split.offset(), std::optional<qreal>(c.preview));
+            QCOMPARE(split.outlineWidth(), before); // the column keeps its size during the drag
+            QCOMPARE(outline->width(), int(before));
+            QTest::mouseRelease(grip, Qt::LeftButton, {}, start + QPoint(c.dx, 0));
+            QCOMPARE(split.offset(), std::nullopt);
+            QCOMPARE(split.outlineWidth(), c.width);
+            QCOMPARE(outline->width(), int(c.width));
+            QCOMPARE(committed.takeLast().first().toReal(), c.width);
+        }
+    }
+
+    void rendersInBothThemes()
+    {
+        if (!qEnvironmentVariableIsSet("ORLO_RENDER_DIR"))
+            QSKIP("renders only when ORLO_RENDER_DIR is set");
+        Fixture f;
+        QVERIFY(GitFixture::writeFile(f.repo, "README.md", "edited\n"));
+        QVERIFY(GitFixture::git(f.repo, {"add", "README.md"}));
+        QVERIFY(GitFixture::writeFile(f.repo, "src/a long path/of the file.txt", "x\n"));
+        DesktopAppearance::instance()->setOverride(Appearance::dark);
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        page->select(f.repo, page->facts().statuses.value(f.repo).staged.first());
+        QSignalSpy shown(page.get(), &ChangesPage::diffShown);
+        QVERIFY(shown.wait(10000));
+        render(*page, "changes-dark");
+        DesktopAppearance::instance()->setOverride(std::nullopt);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ChangesPageTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_ChangesPage.moc"
