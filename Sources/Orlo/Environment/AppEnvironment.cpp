@@ -251,6 +251,16 @@ QString AppEnvironment::identitiesRoot() const
                                                           : m_services.controller.identitiesRoot;
 }
 
+QString AppEnvironment::claudeHomeConfigDir() const
+{
+    return WorkspaceRoots::homeClaudeConfigDir(m_services.environment, m_services.home);
+}
+
+QString AppEnvironment::codexHomeConfigDir() const
+{
+    return WorkspaceRoots::homeCodexConfigDir(m_services.environment, m_services.home);
+}
+
 QStringList AppEnvironment::codexConfigDirs() const
 {
     return WorkspaceRoots::codexConfigDirs(

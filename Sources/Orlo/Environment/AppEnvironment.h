@@ -301,6 +301,11 @@ public:
 
     // The sessions of the list that are live now, bound to a panel or not.
     QSet<QString> liveSessionIds() const;
+    // The agents' home configuration folders (ORLO_HOME_CONFIG_DIR and
+    // ORLO_HOME_CODEX_DIR when set) and where identities keep their folders.
+    QString claudeHomeConfigDir() const;
+    QString codexHomeConfigDir() const;
+    QString identitiesRoot() const;
     // The working folder of every running agent panel (an agent panel whose
     // process runs), in workspace order; two panels in one folder give it twice.
     QStringList liveAgentCwds() const;
@@ -390,7 +395,6 @@ private:
     std::function<void(const struct ParsedEvent&)> pipeline(const struct AgentDescriptor& agent);
     QStringList claudeRoots() const;
     QStringList codexConfigDirs() const;
-    QString identitiesRoot() const;
 
     // Sessions and binding.
     std::optional<QString> discoverSessionId(const Panel& panel) const;
