@@ -389,6 +389,19 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              return Glyph{{}, polyline({{15.5, 4.5}, {19.5, 8.5}, {8.5, 19.5}, {4, 20}, {4.5, 15.5}, {15.5, 4.5}})
                                   ^ line({13, 7}, {17, 11})};
          }},
+        // The project page: its files, the skills button and the editor menu.
+        {"doc", [] { return Glyph{{}, polyline({{6, 3}, {14, 3}, {19, 8}, {19, 21}, {6, 21}, {6, 3}}) ^ polyline({{14, 3}, {14, 8}, {19, 8}})}; }},
+        {"curlybraces",
+         [] {
+             return Glyph{{}, polyline({{9, 3.5}, {7, 4.5}, {7, 10}, {4.5, 12}, {7, 14}, {7, 19.5}, {9, 20.5}})
+                                  ^ polyline({{15, 3.5}, {17, 4.5}, {17, 10}, {19.5, 12}, {17, 14}, {17, 19.5}, {15, 20.5}})};
+         }},
+        {"wand.and.stars",
+         [] { return Glyph{star(17.5, 5.5, 3.8, 1.1, 4) ^ star(7, 6, 2.6, 0.8, 4), line({4, 20}, {15, 9})}; }},
+        {"arrow.up.forward.app",
+         [] {
+             return Glyph{{}, roundedRect(3.5, 3.5, 17, 17, 4) ^ line({9, 15}, {15.5, 8.5}) ^ polyline({{10.5, 8.5}, {15.5, 8.5}, {15.5, 13.5}})};
+         }},
         {"puzzlepiece.extension",
          [] {
              QPainterPath piece = roundedRect(3, 7, 14, 14, 2);
