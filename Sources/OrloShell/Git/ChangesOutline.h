@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
+#include <QStringView>
 #include <QString>
 
 // The order of a project's checkouts on the changes page and the keeping of
@@ -27,8 +29,19 @@ template <class Value>
 QHash<QString, Value> rekeyed(const QHash<QString, Value>& values, const WorkingTreeStatus& status)
 {
     QHash<QString, Value> result;
+    if (values.isEmpty())
+        return result;
+    // Only paths that hold a value are looked at: a checkout of 40,000 new
+    // files with a few attributed ones costs a few lookups per file.
+    QSet<QStringView> paths;
+    for (auto it = values.keyBegin(); it != values.keyEnd(); ++it) {
+        const QString& id = *it;
+        paths.insert(QStringView(id).mid(id.indexOf(QLatin1Char(':')) + 1));
+    }
     for (const QList<ChangeEntry>* side : {&status.staged, &status.unstaged}) {
         for (const ChangeEntry& change : *side) {
+            if (!paths.contains(QStringView(change.path)))
+                continue;
             const QString id = change.id();
             auto found = values.constFind(id);
             if (found == values.constEnd())

@@ -76,16 +76,91 @@ QString checkoutSubtitle(bool isMain, bool isMerged, const std::optional<QString
     return QStringLiteral("%1 commits ahead").arg(*ahead);
 }
 
-void ChangesOutlineModel::setRows(QList<ChangesRow> rows)
+void ChangesOutlineModel::set(QList<ChangesCheckoutFacts> checkouts, QList<ChangesLine> lines,
+                              std::optional<QString> selectedCheckout, std::optional<QString> selectedEntry)
 {
     beginResetModel();
-    m_rows = std::move(rows);
+    m_checkouts = std::move(checkouts);
+    m_lines = std::move(lines);
+    m_selectedCheckout = std::move(selectedCheckout);
+    m_selectedEntry = std::move(selectedEntry);
     endResetModel();
+}
+
+std::optional<ChangesRow> ChangesOutlineModel::row(int index) const
+{
+    if (index < 0 || index >= m_lines.size())
+        return std::nullopt;
+    const ChangesLine& line = m_lines.at(index);
+    ChangesRow row;
+    row.kind = line.kind;
+    if (line.checkout < 0 || line.checkout >= m_checkouts.size())
+        return row;
+    const ChangesCheckoutFacts& facts = m_checkouts.at(line.checkout);
+    row.checkoutPath = facts.checkout.path;
+    row.busy = facts.busy;
+    switch (line.kind) {
+    case ChangesRow::Kind::checkout:
+        row.checkout = facts.checkout;
+        row.expanded = facts.expanded;
+        row.count = facts.count;
+        row.subtitle = facts.subtitle;
+        row.merged = facts.merged;
+        row.lastDate = facts.lastDate;
+        break;
+    case ChangesRow::Kind::errorBanner:
+        row.text = facts.error.value_or(QString());
+        break;
+    case ChangesRow::Kind::sectionHeader:
+        row.stagedSection = line.staged;
+        if (facts.status) {
+            const qsizetype n = line.staged ? facts.status->staged.size() : facts.status->unstaged.size();
+            row.text = (line.staged ? QStringLiteral("Will commit (%1)") : QStringLiteral("Not included (%1)")).arg(n);
+        }
+        row.action = line.staged ? QStringLiteral("Uncheck all") : QStringLiteral("Check all");
+        break;
+    case ChangesRow::Kind::change: {
+        if (!facts.status)
+            break;
+        const QList<ChangeEntry>& side = line.staged ? facts.status->staged : facts.status->unstaged;
+        if (line.index < 0 || line.index >= side.size())
+            break;
+        row.change = side.at(line.index);
+        const QString id = row.change.id();
+        const auto attribution = facts.attributions.constFind(id);
+        if (attribution != facts.attributions.constEnd())
+            row.attribution = *attribution;
+        row.selected = m_selectedCheckout == facts.checkout.path && m_selectedEntry == id;
+        break;
+    }
+    case ChangesRow::Kind::commitBox:
+        row.count = facts.status ? int(facts.status->staged.size()) : 0;
+        break;
+    case ChangesRow::Kind::noChanges:
+        row.text = QStringLiteral("No changes");
+        break;
+    case ChangesRow::Kind::commit:
+        if (line.index >= 0 && line.index < facts.commits.size())
+            row.commit = facts.commits.at(line.index);
+        break;
+    default:
+        break;
+    }
+    return row;
+}
+
+QList<ChangesRow> ChangesOutlineModel::rows() const
+{
+    QList<ChangesRow> result;
+    result.reserve(m_lines.size());
+    for (int i = 0; i < m_lines.size(); ++i)
+        result.append(*row(i));
+    return result;
 }
 
 QVariant ChangesOutlineModel::data(const QModelIndex& index, int role) const
 {
-    const ChangesRow* row = this->row(index.row());
+    const std::optional<ChangesRow> row = this->row(index.row());
     if (!row)
         return {};
     switch (role) {
@@ -146,9 +221,17 @@ int ChangesRowDelegate::height(const ChangesRow& row)
 
 QSize ChangesRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    // Only the kind and whether a checkout has a second line decide a
+    // height: no full row is made for it.
     const auto* model = static_cast<const ChangesOutlineModel*>(index.model());
-    const ChangesRow* row = model->row(index.row());
-    return QSize(option.rect.width(), row ? height(*row) : 22);
+    const ChangesLine& line = model->lines().at(index.row());
+    if (line.kind == ChangesRow::Kind::checkout) {
+        const std::optional<ChangesRow> row = model->row(index.row());
+        return QSize(option.rect.width(), row ? height(*row) : 26);
+    }
+    ChangesRow row;
+    row.kind = line.kind;
+    return QSize(option.rect.width(), height(row));
 }
 
 ChangesRowDelegate::Part ChangesRowDelegate::partAt(const ChangesRow& row, const QRect& rect, const QPoint& point,
@@ -175,7 +258,7 @@ ChangesRowDelegate::Part ChangesRowDelegate::partAt(const ChangesRow& row, const
 void ChangesRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* model = static_cast<const ChangesOutlineModel*>(index.model());
-    const ChangesRow* found = model->row(index.row());
+    const std::optional<ChangesRow> found = model->row(index.row());
     if (!found)
         return;
     const ChangesRow& row = *found;

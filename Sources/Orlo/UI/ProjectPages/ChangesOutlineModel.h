@@ -5,6 +5,7 @@
 #include "OrloShell/Git/WorktreeEntry.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -56,23 +57,53 @@ struct ChangesRow {
 QString checkoutSubtitle(bool isMain, bool isMerged, const std::optional<QString>& mainBranch,
                          const std::optional<qint64>& ahead);
 
+// What the outline knows of one checkout while it is drawn.
+struct ChangesCheckoutFacts {
+    WorktreeEntry checkout;
+    bool expanded = false;
+    bool busy = false;
+    int count = 0;
+    QString subtitle;
+    bool merged = false;
+    std::optional<QDateTime> lastDate;
+    std::optional<WorkingTreeStatus> status; // none while not read yet
+    QHash<QString, CheckoutAttribution> attributions;
+    QList<RecentCommit> commits;
+    std::optional<QString> error;
+};
+
+// One line of the outline as the model keeps it: a kind and where its data
+// lies (a checkout, and an entry of its status or commits). The full row is
+// made only for the lines drawn.
+struct ChangesLine {
+    ChangesRow::Kind kind = ChangesRow::Kind::checkout;
+    int checkout = -1;
+    int index = -1; // the change of its side, or the commit
+    bool staged = false; // the side of a change or a section
+};
+
 class ChangesOutlineModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { RowRole = Qt::UserRole + 1 };
-
     using QAbstractListModel::QAbstractListModel;
 
-    void setRows(QList<ChangesRow> rows);
-    const QList<ChangesRow>& rows() const { return m_rows; }
-    const ChangesRow* row(int index) const { return index >= 0 && index < m_rows.size() ? &m_rows.at(index) : nullptr; }
+    void set(QList<ChangesCheckoutFacts> checkouts, QList<ChangesLine> lines, std::optional<QString> selectedCheckout,
+             std::optional<QString> selectedEntry);
+    const QList<ChangesLine>& lines() const { return m_lines; }
+    // The full row of a line; none outside the list.
+    std::optional<ChangesRow> row(int index) const;
+    // Every row made in full (for tests and small outlines).
+    QList<ChangesRow> rows() const;
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_lines.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    QList<ChangesRow> m_rows;
+    QList<ChangesCheckoutFacts> m_checkouts;
+    QList<ChangesLine> m_lines;
+    std::optional<QString> m_selectedCheckout;
+    std::optional<QString> m_selectedEntry;
 };
 
 // Draws the outline's rows and names the parts of a row that take clicks.

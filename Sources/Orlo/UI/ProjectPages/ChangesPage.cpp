@@ -175,6 +175,10 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     m_outline->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_outline->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_outline->setFocusPolicy(Qt::NoFocus);
+    // Rows are laid out a batch per turn of the event loop, so a checkout of
+    // 40,000 files never holds the window.
+    m_outline->setLayoutMode(QListView::Batched);
+    m_outline->setBatchSize(2000);
     m_outline->viewport()->installEventFilter(this);
     m_outline->setPalette(look);
     m_outline->viewport()->setAutoFillBackground(false);
@@ -234,9 +238,9 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     diffDivider->setFixedHeight(1);
     diffDivider->setStyleSheet(divider->styleSheet());
     diffColumn->addWidget(diffDivider);
-    m_diff = new DocumentWebView({}, false, diffPage);
-    m_diff->setObjectName(QStringLiteral("changeDiff"));
-    diffColumn->addWidget(m_diff, 1);
+    // The web view is made with the first diff shown: opening the page
+    // starts no web engine.
+    m_diffColumn = diffColumn;
     m_content->addWidget(diffPage);
 
     m_split = new PaneResizeHandle(m_outline, m_content, initialOutlineWidth, minimumOutlineWidth, maximumOutlineWidth, this);
@@ -284,6 +288,8 @@ void ChangesPage::apply(LoadedFacts facts)
         }
     }
     m_facts = std::move(facts);
+    for (auto it = m_facts.statuses.cbegin(); it != m_facts.statuses.cend(); ++it)
+        ++m_statusVersions[it.key()];
     if (!m_hasAutoExpanded) {
         m_hasAutoExpanded = true;
         for (auto it = m_facts.statuses.cbegin(); it != m_facts.statuses.cend(); ++it)
@@ -312,112 +318,93 @@ QList<WorktreeEntry> ChangesPage::orderedCheckouts() const
 
 void ChangesPage::rebuild()
 {
-    QList<ChangesRow> rows;
-    const auto selection = m_context.viewState ? m_context.viewState->changeSelection(m_context.project.id) : std::nullopt;
-    if (m_facts.checkouts.isEmpty() && m_loadedOnce) {
-        ChangesRow none;
-        none.kind = ChangesRow::Kind::notARepository;
-        rows.append(none);
+    // The model keeps one small line per row and the checkouts' facts
+    // (shared, not copied): 40,000 changes make 40,000 lines of a few bytes.
+    QList<ChangesCheckoutFacts> checkouts;
+    QList<ChangesLine> lines;
+    qsizetype expected = m_facts.checkouts.size() + 1;
+    for (const QString& path : std::as_const(m_expanded)) {
+        const auto status = m_facts.statuses.constFind(path);
+        if (status != m_facts.statuses.constEnd())
+            expected += status->staged.size() + status->unstaged.size() + 12;
     }
+    lines.reserve(expected);
+    if (m_facts.checkouts.isEmpty() && m_loadedOnce)
+        lines.append(ChangesLine{ChangesRow::Kind::notARepository, -1, -1, false});
     const std::optional<QString> mainPath =
         m_facts.checkouts.isEmpty() ? std::nullopt : std::optional(m_facts.checkouts.first().path);
     const std::optional<QString> mainBranch = m_facts.checkouts.isEmpty() ? std::nullopt : m_facts.checkouts.first().branch;
     for (const WorktreeEntry& checkout : orderedCheckouts()) {
         const QString& path = checkout.path;
-        const bool busy = m_busy.contains(path);
+        ChangesCheckoutFacts facts;
+        facts.checkout = checkout;
+        facts.expanded = m_expanded.contains(path);
+        facts.busy = m_busy.contains(path);
         const auto status = m_facts.statuses.constFind(path);
-        const bool loaded = status != m_facts.statuses.constEnd();
-        ChangesRow header;
-        header.kind = ChangesRow::Kind::checkout;
-        header.checkoutPath = path;
-        header.checkout = checkout;
-        header.expanded = m_expanded.contains(path);
-        header.count = loaded ? int(status->staged.size() + status->unstaged.size()) : 0;
-        header.merged = checkout.branch && m_facts.mergedBranches.contains(*checkout.branch);
+        if (status != m_facts.statuses.constEnd()) {
+            facts.status = *status;
+            facts.count = int(status->staged.size() + status->unstaged.size());
+        }
+        const bool merged = checkout.branch && m_facts.mergedBranches.contains(*checkout.branch);
         const auto ahead = m_facts.aheadCounts.constFind(path);
-        header.subtitle = checkoutSubtitle(mainPath && *mainPath == path, header.merged, mainBranch,
-                                           ahead == m_facts.aheadCounts.constEnd() ? std::nullopt : std::optional(*ahead));
-        header.merged = header.merged && !header.subtitle.isEmpty();
-        const QList<RecentCommit> commits = m_facts.commits.value(path);
-        if (!commits.isEmpty())
-            header.lastDate = commits.first().date;
-        rows.append(header);
-        if (!header.expanded)
-            continue;
-        const auto base = [&](ChangesRow::Kind kind) {
-            ChangesRow row;
-            row.kind = kind;
-            row.checkoutPath = path;
-            row.busy = busy;
-            return row;
-        };
-        if (m_errors.contains(path)) {
-            ChangesRow banner = base(ChangesRow::Kind::errorBanner);
-            banner.text = m_errors.value(path);
-            rows.append(banner);
-        }
-        if (!loaded) {
-            rows.append(base(ChangesRow::Kind::loading));
-            continue;
-        }
-        const QHash<QString, CheckoutAttribution> attributions = m_facts.attributions.value(path);
-        const auto changeRows = [&](const QList<ChangeEntry>& changes) {
-            for (const ChangeEntry& change : changes) {
-                ChangesRow row = base(ChangesRow::Kind::change);
-                row.change = change;
-                const auto attribution = attributions.constFind(change.id());
-                if (attribution != attributions.constEnd())
-                    row.attribution = *attribution;
-                row.selected = selection && selection->checkoutPath == path && selection->entryId == change.id();
-                rows.append(row);
-            }
-        };
-        if (!status->staged.isEmpty()) {
-            ChangesRow section = base(ChangesRow::Kind::sectionHeader);
-            section.text = QStringLiteral("Will commit (%1)").arg(status->staged.size());
-            section.action = QStringLiteral("Uncheck all");
-            section.stagedSection = true;
-            rows.append(section);
-            changeRows(status->staged);
-            ChangesRow box = base(ChangesRow::Kind::commitBox);
-            box.count = int(status->staged.size());
-            rows.append(box);
-        } else if (status->unstaged.isEmpty()) {
-            ChangesRow none = base(ChangesRow::Kind::noChanges);
-            none.text = QStringLiteral("No changes");
-            rows.append(none);
-        }
-        if (!status->unstaged.isEmpty()) {
-            ChangesRow section = base(ChangesRow::Kind::sectionHeader);
-            section.text = QStringLiteral("Not included (%1)").arg(status->unstaged.size());
-            section.action = QStringLiteral("Check all");
-            rows.append(section);
-            changeRows(status->unstaged);
-        }
-        if (!commits.isEmpty()) {
-            rows.append(base(ChangesRow::Kind::commitsHeader));
-            for (const RecentCommit& commit : commits) {
-                ChangesRow row = base(ChangesRow::Kind::commit);
-                row.commit = commit;
-                rows.append(row);
+        facts.subtitle = checkoutSubtitle(mainPath && *mainPath == path, merged, mainBranch,
+                                          ahead == m_facts.aheadCounts.constEnd() ? std::nullopt : std::optional(*ahead));
+        facts.merged = merged && !facts.subtitle.isEmpty();
+        facts.commits = m_facts.commits.value(path);
+        if (!facts.commits.isEmpty())
+            facts.lastDate = facts.commits.first().date;
+        facts.attributions = m_facts.attributions.value(path);
+        if (m_errors.contains(path))
+            facts.error = m_errors.value(path);
+        const int at = int(checkouts.size());
+        lines.append(ChangesLine{ChangesRow::Kind::checkout, at, -1, false});
+        if (facts.expanded) {
+            if (facts.error)
+                lines.append(ChangesLine{ChangesRow::Kind::errorBanner, at, -1, false});
+            if (!facts.status) {
+                lines.append(ChangesLine{ChangesRow::Kind::loading, at, -1, false});
+            } else {
+                const WorkingTreeStatus& read = *facts.status;
+                if (!read.staged.isEmpty()) {
+                    lines.append(ChangesLine{ChangesRow::Kind::sectionHeader, at, -1, true});
+                    for (int i = 0; i < read.staged.size(); ++i)
+                        lines.append(ChangesLine{ChangesRow::Kind::change, at, i, true});
+                    lines.append(ChangesLine{ChangesRow::Kind::commitBox, at, -1, true});
+                } else if (read.unstaged.isEmpty()) {
+                    lines.append(ChangesLine{ChangesRow::Kind::noChanges, at, -1, false});
+                }
+                if (!read.unstaged.isEmpty()) {
+                    lines.append(ChangesLine{ChangesRow::Kind::sectionHeader, at, -1, false});
+                    for (int i = 0; i < read.unstaged.size(); ++i)
+                        lines.append(ChangesLine{ChangesRow::Kind::change, at, i, false});
+                }
+                if (!facts.commits.isEmpty()) {
+                    lines.append(ChangesLine{ChangesRow::Kind::commitsHeader, at, -1, false});
+                    for (int i = 0; i < facts.commits.size(); ++i)
+                        lines.append(ChangesLine{ChangesRow::Kind::commit, at, i, false});
+                }
             }
         }
+        checkouts.append(std::move(facts));
     }
+    const auto selection = m_context.viewState ? m_context.viewState->changeSelection(m_context.project.id) : std::nullopt;
     const int scroll = m_outline->verticalScrollBar()->value();
-    m_model->setRows(std::move(rows));
+    m_model->set(std::move(checkouts), std::move(lines),
+                 selection ? std::optional(selection->checkoutPath) : std::nullopt,
+                 selection ? std::optional(selection->entryId) : std::nullopt);
     placeCommitBoxes();
     m_outline->verticalScrollBar()->setValue(scroll);
 }
 
 void ChangesPage::placeCommitBoxes()
 {
-    const QList<ChangesRow>& rows = m_model->rows();
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows.at(i).kind != ChangesRow::Kind::commitBox)
+    const QList<ChangesLine>& lines = m_model->lines();
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).kind != ChangesRow::Kind::commitBox)
             continue;
+        const std::optional<ChangesRow> row = m_model->row(i);
         m_outline->setIndexWidget(m_model->index(i),
-                                  new CommitBox(this, rows.at(i).checkoutPath, rows.at(i).count, rows.at(i).busy,
-                                                m_outline->viewport()));
+                                  new CommitBox(this, row->checkoutPath, row->count, row->busy, m_outline->viewport()));
     }
 }
 
@@ -505,6 +492,7 @@ void ChangesPage::settle(const QString& checkoutPath, const std::optional<QStrin
     m_facts.attributions.insert(checkoutPath,
                                 ChangesOutline::rekeyed(m_facts.attributions.value(checkoutPath), status));
     m_facts.statuses.insert(checkoutPath, status);
+    ++m_statusVersions[checkoutPath];
     rebuild();
     showContent();
     emit checkoutSettled(checkoutPath);
@@ -590,14 +578,16 @@ void ChangesPage::showContent()
     m_changeSide->setText(change->staged ? QStringLiteral("Will commit") : QStringLiteral("Not included"));
     m_content->setCurrentIndex(1);
     // Made once per selection and status: the key names both.
-    const WorkingTreeStatus status = m_facts.statuses.value(checkout);
-    QString key = checkout + QChar(u'\0') + change->id();
-    for (const QList<ChangeEntry>* side : {&status.staged, &status.unstaged})
-        for (const ChangeEntry& each : *side)
-            key += QChar(u'\0') + each.id() + QString::number(int(each.kind));
+    const QString key = checkout + QChar(u'\0') + change->id() + QChar(u'\0')
+        + QString::number(m_statusVersions.value(checkout));
     if (key == m_diffKey)
         return;
     m_diffKey = key;
+    if (!m_diff) {
+        m_diff = new DocumentWebView({}, false, m_content->widget(1));
+        m_diff->setObjectName(QStringLiteral("changeDiff"));
+        m_diffColumn->addWidget(m_diff, 1);
+    }
     const ChangeEntry chosen = *change;
     m_diffs->submit([chosen, checkout] { return diffHTML(chosen, checkout); },
                     [this](QString html) {
@@ -625,7 +615,7 @@ bool ChangesPage::eventFilter(QObject* watched, QEvent* event)
 void ChangesPage::clicked(const QPoint& position)
 {
     const QModelIndex index = m_outline->indexAt(position);
-    const ChangesRow* found = m_model->row(index.row());
+    const std::optional<ChangesRow> found = m_model->row(index.row());
     if (!found)
         return;
     const ChangesRow row = *found;
@@ -671,7 +661,7 @@ void ChangesPage::clicked(const QPoint& position)
 void ChangesPage::contextMenu(const QPoint& position)
 {
     const QModelIndex index = m_outline->indexAt(position);
-    const ChangesRow* found = m_model->row(index.row());
+    const std::optional<ChangesRow> found = m_model->row(index.row());
     if (!found || found->kind != ChangesRow::Kind::change)
         return;
     const QString path = fullPath(found->checkoutPath, found->change.path);

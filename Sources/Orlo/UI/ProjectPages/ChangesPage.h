@@ -17,6 +17,7 @@ class QListView;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace orlo {
 
@@ -83,6 +84,7 @@ public:
     qint64 loadGeneration() const { return m_loadGeneration; }
     ChangesOutlineModel* outlineModel() const { return m_model; }
     QListView* outlineView() const { return m_outline; }
+    // Made with the first diff shown.
     DocumentWebView* diffView() const { return m_diff; }
     PaneResizeHandle* splitter() const { return m_split; }
     // The HTML of the diff shown, empty while the placeholder shows.
@@ -124,6 +126,9 @@ private:
     bool m_refreshing = false;
     bool m_hasAutoExpanded = false;
     bool m_loadedOnce = false;
+    // Counts the status reads of each checkout: a diff is made once per
+    // selection and status.
+    QHash<QString, quint64> m_statusVersions;
     QString m_diffKey;
     QString m_diffHtml;
 
@@ -134,6 +139,7 @@ private:
     QLabel* m_changePath = nullptr;
     QLabel* m_changeSide = nullptr;
     DocumentWebView* m_diff = nullptr;
+    QVBoxLayout* m_diffColumn = nullptr;
     ReviewSpinner* m_spinner = nullptr;
     std::unique_ptr<LatestOnlyWork> m_loads;
     std::unique_ptr<LatestOnlyWork> m_diffs;
