@@ -3,18 +3,22 @@
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "Orlo/UI/ProjectPages/ChangesPage.h"
+#include "Orlo/UI/ProjectPages/ProjectConfigPanel.h"
 #include "Orlo/UI/Review/AgentReviewPage.h"
 #include "Orlo/UI/Review/ReviewPage.h"
 #include "Orlo/UI/Window/DetailPages.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
+#include "OrloCore/Attention/SessionAttention.h"
+#include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/Models/WorkspacePanels.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Git/EditorHandoff.h"
 #include "OrloShell/Terminal/TerminalLinkOpener.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QSettings>
 
@@ -102,6 +106,43 @@ std::function<QWidget*(const ChangesPageArgs&)> changesPage(AppEnvironment& envi
     };
 }
 
+// The project page: its files, notes and history, over the environment's
+// workspace, layout model, index and attention.
+std::function<QWidget*(const ConfigPageArgs&)> configPage(AppEnvironment& environment)
+{
+    QPointer<AppEnvironment> env(&environment);
+    return [env](const ConfigPageArgs& args) -> QWidget* {
+        ProjectConfigPanelContext context;
+        context.project = args.project;
+        context.home = QDir::homePath();
+        if (env) {
+            context.workspace = env->workspace();
+            context.viewState = env->viewState();
+        }
+        context.historyInputs = [env](const Project& project) {
+            ProjectHistoryInputs inputs;
+            inputs.project = project;
+            if (!env)
+                return inputs;
+            inputs.workspace = env->workspace()->workspace();
+            inputs.index = env->index();
+            inputs.sessionWorkstreams = env->intentModel()->sessionWorkstreams();
+            inputs.liveSessionIds = env->liveSessionIds();
+            for (auto it = env->attention()->flagged().cbegin(); it != env->attention()->flagged().cend(); ++it)
+                inputs.attentionKinds.insert(it.key(), it->kind);
+            inputs.homeConfigDir = env->claudeHomeConfigDir();
+            inputs.codexHomeConfigDir = env->codexHomeConfigDir();
+            inputs.identityRoot = env->identitiesRoot();
+            return inputs;
+        };
+        context.onOpenSession = args.onOpenSession;
+        context.onOpenSkills = args.onOpenSkills;
+        context.onClose = args.onClose;
+        context.onReveal = [](const QString& path) { TerminalLinkOpener::revealInFileManager(QUrl::fromLocalFile(path)); };
+        return new ProjectConfigPanel(std::move(context));
+    };
+}
+
 } // namespace
 
 PageFactory make(AppEnvironment& environment, WindowSceneModel* window)
@@ -111,6 +152,7 @@ PageFactory make(AppEnvironment& environment, WindowSceneModel* window)
     pages.review = reviewPage(environment);
     pages.agentReview = agentReviewPage(environment);
     pages.changes = changesPage(environment);
+    pages.config = configPage(environment);
     return pages;
 }
 

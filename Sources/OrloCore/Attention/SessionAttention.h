@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloCore/State/AttentionKind.h"
 #include "OrloCore/State/SessionStateChange.h"
 
 #include <QDateTime>
@@ -10,14 +11,6 @@
 #include <optional>
 
 namespace orlo {
-
-// Why a session needs the user.
-enum class AttentionKind {
-    needsInput,
-    askingQuestion,
-    awaitingApproval,
-    errored,
-};
 
 QString attentionKindName(AttentionKind kind);
 

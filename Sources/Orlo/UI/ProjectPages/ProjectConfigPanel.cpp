@@ -216,6 +216,7 @@ ProjectConfigPanel::ProjectConfigPanel(ProjectConfigPanelContext context, QWidge
             m_context.fillEditorMenu(openMenu, *path, false);
     });
     open->setMenu(openMenu);
+    open->setVisible(bool(m_context.fillEditorMenu));
     toolbar->addWidget(open);
     fileColumn->addLayout(toolbar);
     fileColumn->addWidget(divider(look, filePage));
@@ -337,6 +338,7 @@ void ProjectConfigPanel::buildHeader(QLayout* column)
                                        },
                                        this);
     editors->setObjectName(QStringLiteral("openProjectIn"));
+    editors->setVisible(bool(m_context.fillEditorMenu));
     header->addWidget(editors);
     auto* folder = new HeaderIconButton(QStringLiteral("folder"), 13, false, secondary,
                                         QStringLiteral("Reveal project in File Manager"), [self] {
