@@ -32,6 +32,7 @@ PanelFrames* make(AppEnvironment& environment, PanelViewState* viewState, QObjec
     s.viewState = viewState;
     s.intentModel = environment.intentModel();
     s.contextStore = environment.contextStore();
+    s.sessionIndex = environment.index().get();
     // Terminals in focused panes take push-to-talk dictation.
     s.dictation = environment.dictation();
     s.home = QDir::homePath();

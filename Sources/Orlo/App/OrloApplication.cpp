@@ -7,6 +7,9 @@
 #include "Orlo/App/HandoffWiring.h"
 #include "Orlo/App/KeyboardWiring.h"
 #include "Orlo/App/PageWiring.h"
+#include "Orlo/UI/Frame/PanelFrames.h"
+#include "Orlo/UI/Window/DetailPages.h"
+#include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WorkspaceWindow.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
@@ -147,6 +150,11 @@ int run(int argc, char* argv[])
     windowServices.pages = PageWiring::factory(environment);
     WorkspaceWindows windows(&environment, std::move(windowServices));
     windowsRef = &windows;
+    // A derived next step run from a panel's sheet goes to the window in use.
+    frames->services().onDispatchDerived = [&windows](const QString& repo, const QString& branch, const QString& task) {
+        if (WindowSceneModel* window = windows.registry()->fallbackWindow())
+            DetailPages::dispatch(window, repo, branch, task);
+    };
     HandoffWiring::connectWindows(environment.handoffClose(), &windows);
     EnvironmentWiring::connect(environment, windows);
     PageWiring::connectFrames(environment, frames.get(), windows);

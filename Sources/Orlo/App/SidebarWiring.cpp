@@ -1,9 +1,11 @@
 #include "Orlo/App/SidebarWiring.h"
 
 #include "Orlo/Caches/BranchDiffStatCache.h"
+#include "Orlo/Caches/OllamaModelsCache.h"
 #include "Orlo/Caches/UsageSnapshotCache.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/SessionListRefresh.h"
+#include "Orlo/UI/Agents/ForkSheet.h"
 #include "Orlo/UI/Sidebar/PanelRowLook.h"
 #include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
 #include "Orlo/UI/Window/DetailPages.h"
@@ -18,6 +20,8 @@
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
 
+#include <QDesktopServices>
+#include <QSettings>
 #include <QPointer>
 
 namespace orlo {
@@ -71,6 +75,20 @@ SidebarHandoff handoffOf(HandoffCloseCoordinator* coordinator, WorkspaceControll
 
 } // namespace
 
+SidebarDialogs SidebarWiring::dialogs()
+{
+    SidebarDialogs d = SidebarDialogs::defaults();
+    d.fork = [](QWidget* parent, const ForkSheetModel& model,
+                std::function<void(const QString&, const QString&, ForkPlacement, const QString&)> confirm,
+                std::function<void()> decline) {
+        auto* sheet = new ForkSheet({model.parentTitle, model.spaces, model.projectId, model.brief, model.placement},
+                                    std::move(confirm), std::move(decline), {}, parent ? parent->window() : nullptr);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    };
+    return d;
+}
+
 SidebarWiring::SidebarWiring(AppEnvironment& environment, QObject* parent)
     : QObject(parent)
     , m_environment(environment)
@@ -97,6 +115,8 @@ SidebarModels SidebarWiring::models() const
     m.rowDensity = m_rowDensity;
     m.usage = &UsageSnapshotCache::shared();
     m.forkMessenger = m_environment.forkMessenger();
+    m.ollamaModels = m_environment.ollamaModels();
+    m.ollamaHost = m_environment.ollamaHost();
     m.handoff = handoffOf(m_environment.handoffClose(), m_environment.workspace(), m_titles);
     return m;
 }
@@ -141,6 +161,19 @@ SidebarCallbacks SidebarWiring::callbacks(WindowSceneModel* window)
             custom->setCreationRequested(true);
         m.setSettingsRoute(SettingsRoute{SettingsPane::agents});
     });
+    c.onRecheckAgents = [w](std::function<void()> done) {
+        if (w)
+            w->env()->recheckAgents(std::move(done));
+        else if (done)
+            done();
+    };
+    c.onChooseReviewer = on([](WindowSceneModel& m, AgentID agent) {
+        m.env()->settings()->setValue(QStringLiteral("reviewer.agentId.v1"), rawValue(agent));
+    });
+    c.openURL = [](const QUrl& url) {
+        if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
+            QDesktopServices::openUrl(url);
+    };
     c.onAddProject = on([](WindowSceneModel& m) { m.addProject(); });
     c.onAddSuggestion = on([](WindowSceneModel& m, const ProjectSuggestion& s) { m.addSuggested(s.path); });
     c.onOpenSession = on([](WindowSceneModel& m, const QString& id) { m.setInspectingSessionId(id); });
@@ -188,6 +221,8 @@ WorkspaceSidebar* SidebarWiring::make(WindowSceneModel* window, SidebarDialogs d
         connect(inbox, &InboxModel::rowsChanged, sidebar, updateValues);
     if (CustomAgentsStore* custom = env->customAgents())
         connect(custom, &CustomAgentsStore::agentsChanged, sidebar, updateValues);
+    if (OllamaModelsCache* models = env->ollamaModels())
+        connect(models, &OllamaModelsCache::changed, sidebar, &WorkspaceSidebar::scheduleRefresh);
     if (HandoffCloseCoordinator* handoff = env->handoffClose())
         connect(handoff, &HandoffCloseCoordinator::changed, sidebar, &WorkspaceSidebar::scheduleRefresh);
 
@@ -226,10 +261,10 @@ WorkspaceSidebar* SidebarWiring::sidebarOf(WindowSceneModel* window) const
     return m_sidebars.value(window);
 }
 
-std::function<void(WindowSceneModel*, const NewPanelTrayOpening&)> SidebarWiring::trayOpener()
+std::function<void(WindowSceneModel*, const NewPanelTrayRequest&)> SidebarWiring::trayOpener()
 {
     QPointer<SidebarWiring> self(this);
-    return [self](WindowSceneModel* window, const NewPanelTrayOpening& opening) {
+    return [self](WindowSceneModel* window, const NewPanelTrayRequest& opening) {
         WorkspaceSidebar* sidebar = self ? self->sidebarOf(window) : nullptr;
         if (sidebar)
             sidebar->requestNewPanelTray(opening);

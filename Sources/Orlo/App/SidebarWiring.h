@@ -34,12 +34,14 @@ public:
     // A sidebar for the window, kept up to date with the environment and the
     // window; a request for a new space reaches it through the window's
     // scene model.
-    WorkspaceSidebar* make(WindowSceneModel* window, SidebarDialogs dialogs = SidebarDialogs::defaults());
+    WorkspaceSidebar* make(WindowSceneModel* window, SidebarDialogs dialogs = SidebarWiring::dialogs());
+    // The sidebar's window-modal alerts and sheets, with the fork sheet.
+    static SidebarDialogs dialogs();
     // The windows' makeSidebar service.
     std::function<QWidget*(WindowSceneModel*)> factory();
     // The windows' openNewPanelTray service: the menus' request opens the
     // tray in the selected project's card of that window's sidebar.
-    std::function<void(WindowSceneModel*, const NewPanelTrayOpening&)> trayOpener();
+    std::function<void(WindowSceneModel*, const NewPanelTrayRequest&)> trayOpener();
     WorkspaceSidebar* sidebarOf(WindowSceneModel* window) const;
 
     SidebarModels models() const;

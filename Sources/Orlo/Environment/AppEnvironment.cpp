@@ -1,5 +1,7 @@
 #include "Orlo/Environment/AppEnvironment.h"
 
+#include "Orlo/Caches/OllamaModelsCache.h"
+
 #include "Orlo/Caches/BranchDiffStatCache.h"
 #include "Orlo/Caches/LiveWorktreeCache.h"
 #include "Orlo/Caches/PRStatusCache.h"
@@ -177,6 +179,13 @@ void AppEnvironment::buildWorkspace()
     m_workspace->discoverSessionId = [this](const Panel& panel) { return discoverSessionId(panel); };
     connect(m_workspace, &WorkspaceController::agentProcessStarted, this,
             [this](const QString& panelId) { m_agentStartedAt.insert(panelId, m_services.clock.now()); });
+    // A start that found the program elsewhere than the last look, or missing,
+    // looks again, so the tray and onboarding follow without a restart.
+    connect(m_workspace, &WorkspaceController::agentLookedUp, this,
+            [this](AgentID agent, const std::optional<QString>& path) {
+                if (!m_agentPaths.contains(agent) || m_agentPaths.value(agent) != path)
+                    recheckAgents();
+            });
 }
 
 void AppEnvironment::buildIntent()

@@ -34,6 +34,7 @@
 #include <optional>
 
 class QSettings;
+class QThreadPool;
 
 namespace orlo {
 
@@ -41,6 +42,7 @@ class AgentStateStore;
 class BranchDiffStatCache;
 class CodexIngestionHub;
 class CustomAgentsStore;
+class OllamaModelsCache;
 class AccountMigration;
 class DictationCoordinator;
 class DictationShortcut;
@@ -144,6 +146,8 @@ public:
             makeNotifier;
         // Whether the notch overlay is made (it needs a widget application).
         bool notchOverlay = true;
+        // The local model server ("host:port").
+        QString ollamaHost = QStringLiteral("127.0.0.1:11434");
         // The speech engine of push-to-talk dictation; default: the microphone
         // and the installed model (nothing is opened before a recording).
         std::function<std::unique_ptr<SpeechEngine>()> makeSpeechEngine;
@@ -178,6 +182,9 @@ public:
     ReviewerPrefsStore* reviewerPrefs() const { return m_reviewerPrefs; }
     ReviewLayoutPrefsStore* reviewLayoutPrefs() const { return m_reviewLayoutPrefs; }
     CustomAgentsStore* customAgents() const { return m_customAgents; }
+    // The local model server's models and account, for the new-panel trays.
+    OllamaModelsCache* ollamaModels() const { return m_ollamaModels; }
+    const QString& ollamaHost() const { return m_services.ollamaHost; }
     SessionAttention* attention() const { return m_attention; }
     SessionTurnState* turnState() const { return m_turnState; }
     AgentStateStore* agentStates() const { return m_agentStates.get(); }
@@ -238,6 +245,14 @@ public:
     const QSet<QString>& panelMessageHeld() const { return m_panelMessageHeld; }
     const QSet<QString>& selectedTextPanelIds() const { return m_selectedTextPanelIds; }
     const QMap<AgentID, std::optional<QString>>& agentPaths() const { return m_agentPaths; }
+    // Looks for the agents' programs again, off the main thread, and publishes
+    // agentPaths (agentPathsChanged when they differ). Only the newest pass
+    // started publishes: a pass that began before a later one (the start-up
+    // probe too) ends without a word, so an older look never overwrites a
+    // newer find. done (main thread) follows the pass either way.
+    void recheckAgents(std::function<void()> done = {});
+    // Whether a pass is under way.
+    bool isRecheckingAgents() const { return m_agentProbesRunning > 0; }
     // The count on the launcher icon: the inbox's live rows.
     int dockBadgeCount() const { return m_dockBadgeCount; }
 
@@ -446,6 +461,7 @@ private:
     ReviewLayoutPrefsStore* m_reviewLayoutPrefs = nullptr;
     CustomAgentsStore* m_customAgents = nullptr;
     FeedbackServices* m_feedback = nullptr;
+    OllamaModelsCache* m_ollamaModels = nullptr;
     SessionAttention* m_attention = nullptr;
     SessionTurnState* m_turnState = nullptr;
     std::unique_ptr<AgentStateStore> m_agentStates;
@@ -511,6 +527,11 @@ private:
     QSet<QString> m_panelMessageHeld;
     QSet<QString> m_selectedTextPanelIds;
     QMap<AgentID, std::optional<QString>> m_agentPaths;
+    quint64 m_agentProbeGeneration = 0;
+    // The passes' own threads: a login shell that hangs holds one of these,
+    // never a thread of the shared pool.
+    QThreadPool* m_agentProbePool = nullptr;
+    int m_agentProbesRunning = 0;
     int m_dockBadgeCount = 0;
     QList<ProjectSuggestion> m_suggestions;
     std::unique_ptr<LatestOnlyWork> m_suggestionWork;

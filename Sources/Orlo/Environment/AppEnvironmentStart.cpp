@@ -107,20 +107,44 @@ void AppEnvironment::startIfNeeded(const SingleInstanceLock* lock, const Process
     // relaunch left alive, in that order.
     m_workspace->startLaunchProbes();
     QPointer<AppEnvironment> self = this;
+    recheckAgents([self] {
+        if (!self)
+            return;
+        // The controller says what it restored.
+        self->m_workspace->restoreAlive();
+    });
+}
+
+void AppEnvironment::recheckAgents(std::function<void()> done)
+{
+    const quint64 generation = ++m_agentProbeGeneration;
+    ++m_agentProbesRunning;
+    QPointer<AppEnvironment> self = this;
     const AgentPathProbe::Lookup lookup = m_services.agentLookup;
-    QThreadPool::globalInstance()->start([self, lookup] {
+    if (!m_agentProbePool) {
+        m_agentProbePool = new QThreadPool(this);
+        m_agentProbePool->setMaxThreadCount(2);
+    }
+    m_agentProbePool->start([self, lookup, generation, done = std::move(done)] {
         AgentPathProbe::Paths paths = AgentPathProbe::locateAll(lookup);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, paths = std::move(paths)] {
+            [self, generation, done, paths = std::move(paths)] {
                 if (!self)
                     return;
-                if (paths != self->m_agentPaths) {
+                --self->m_agentProbesRunning;
+                if (generation == self->m_agentProbeGeneration && paths != self->m_agentPaths) {
                     self->m_agentPaths = paths;
+                    // Launches take the fresh find at once; a program gone
+                    // from its old place is looked for again at its next start.
+                    for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
+                        if (it.value())
+                            self->m_workspace->prewarmBinaryPath(*it.value(), it.key());
+                    }
                     emit self->agentPathsChanged();
                 }
-                // The controller says what it restored.
-                self->m_workspace->restoreAlive();
+                if (done)
+                    done();
             },
             Qt::QueuedConnection);
     });

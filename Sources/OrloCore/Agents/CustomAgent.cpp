@@ -1,8 +1,11 @@
 #include "CustomAgent.h"
 
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Json.h"
+#include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/Text.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -102,11 +105,25 @@ std::optional<CustomAgent> CustomAgentDraft::makeAgent() const
 
 CustomAgentsStore::CustomAgentsStore(QSettings* defaults, QObject* parent) : QObject(parent), m_defaults(defaults)
 {
-    const QVariant stored = m_defaults->value(QLatin1String(preferenceKey));
-    if (stored.typeId() == QMetaType::QByteArray) {
-        if (std::optional<QList<CustomAgent>> agents = decode(stored.toByteArray()))
-            m_agents = std::move(*agents);
-    }
+    const QString key = QLatin1String(preferenceKey);
+    if (!m_defaults->contains(key))
+        return;
+    const QVariant stored = m_defaults->value(key);
+    Decoded decoded;
+    if (stored.typeId() == QMetaType::QByteArray)
+        decoded = decode(stored.toByteArray());
+    else
+        decoded.problems.append(QStringLiteral("the stored value is not data"));
+    m_agents = std::move(decoded.agents);
+    if (decoded.problems.isEmpty())
+        return;
+    // Kept whole beside the list before anything is written over it.
+    const QString aside = key + files::corruptSuffix(QDateTime::currentDateTimeUtc());
+    m_defaults->setValue(aside, stored);
+    log::failure(log::category("agents"), QStringLiteral("custom agents decode"),
+                 decoded.problems.join(QStringLiteral("; ")) + QStringLiteral(" (kept as ") + aside
+                     + QStringLiteral(")"));
+    write();
 }
 
 void CustomAgentsStore::save(const CustomAgent& agent)
@@ -161,38 +178,48 @@ QByteArray CustomAgentsStore::encode(const QList<CustomAgent>& agents)
     return json::encodeCompact(array);
 }
 
-std::optional<QList<CustomAgent>> CustomAgentsStore::decode(const QByteArray& data)
+CustomAgentsStore::Decoded CustomAgentsStore::decode(const QByteArray& data)
 {
+    Decoded decoded;
     Result<QJsonArray> array = json::parseArray(data);
-    if (!array)
-        return std::nullopt;
-    QList<CustomAgent> agents;
-    for (const QJsonValue& value : *array) {
-        if (!value.isObject())
-            return std::nullopt;
-        const QJsonObject object = value.toObject();
-        const auto text = [&](const char* key) -> std::optional<QString> {
-            const QJsonValue field = object.value(QLatin1String(key));
-            return field.isString() ? std::optional<QString>(field.toString()) : std::nullopt;
-        };
-        const std::optional<QString> id = text("id");
-        const std::optional<QString> name = text("name");
-        const std::optional<QString> description = text("description");
-        const std::optional<QString> instructions = text("instructions");
-        const std::optional<QString> runtime = text("preferredRuntime");
-        if (!id || !name || !description || !instructions || !runtime)
-            return std::nullopt;
-        const QUuid uuid = QUuid::fromString(*id);
-        const std::optional<CustomAgentRuntime> preferred = customAgentRuntimeFromRawValue(*runtime);
-        if (uuid.isNull() || !preferred)
-            return std::nullopt;
-        const QJsonValue model = object.value(QStringLiteral("model"));
-        if (!model.isUndefined() && !model.isString())
-            return std::nullopt;
-        agents.append(CustomAgent{uuid, *name, *description, *instructions, *preferred,
-                                  model.isString() ? std::optional<QString>(model.toString()) : std::nullopt});
+    if (!array) {
+        decoded.problems.append(QStringLiteral("the list does not decode: ") + array.reason());
+        return decoded;
     }
-    return agents;
+    for (qsizetype i = 0; i < array->size(); ++i) {
+        if (std::optional<CustomAgent> agent = decodeAgent(array->at(i)))
+            decoded.agents.append(std::move(*agent));
+        else
+            decoded.problems.append(QStringLiteral("element %1 does not decode").arg(i));
+    }
+    return decoded;
+}
+
+std::optional<CustomAgent> CustomAgentsStore::decodeAgent(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const auto text = [&](const char* key) -> std::optional<QString> {
+        const QJsonValue field = object.value(QLatin1String(key));
+        return field.isString() ? std::optional<QString>(field.toString()) : std::nullopt;
+    };
+    const std::optional<QString> id = text("id");
+    const std::optional<QString> name = text("name");
+    const std::optional<QString> description = text("description");
+    const std::optional<QString> instructions = text("instructions");
+    const std::optional<QString> runtime = text("preferredRuntime");
+    if (!id || !name || !description || !instructions || !runtime)
+        return std::nullopt;
+    const QUuid uuid = QUuid::fromString(*id);
+    const std::optional<CustomAgentRuntime> preferred = customAgentRuntimeFromRawValue(*runtime);
+    if (uuid.isNull() || !preferred)
+        return std::nullopt;
+    const QJsonValue model = object.value(QStringLiteral("model"));
+    if (!model.isUndefined() && !model.isString())
+        return std::nullopt;
+    return CustomAgent{uuid, *name, *description, *instructions, *preferred,
+                       model.isString() ? std::optional<QString>(model.toString()) : std::nullopt};
 }
 
 } // namespace orlo

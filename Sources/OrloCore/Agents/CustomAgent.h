@@ -5,10 +5,12 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
 
+class QJsonValue;
 class QSettings;
 
 namespace orlo {
@@ -63,9 +65,12 @@ class CustomAgentsStore : public QObject {
 public:
     static inline const char* const preferenceKey = "customAgents.v1";
 
-    // Loads the list; a stored value that does not decode as a whole gives an
-    // empty list and is left as it is until the next save or delete. The
-    // settings object must outlive the store.
+    // Loads the list element by element: an element that does not decode is
+    // left out and the others are kept. When anything was left out, the
+    // stored value is first copied whole to the key with a ".corrupt-<time>"
+    // suffix, the failure is logged, and the good agents are written back, so
+    // nothing is lost and the next start is quiet. The settings object must
+    // outlive the store.
     explicit CustomAgentsStore(QSettings* defaults, QObject* parent = nullptr);
 
     const QList<CustomAgent>& agents() const { return m_agents; }
@@ -78,8 +83,15 @@ public:
     bool creationRequested() const { return m_creationRequested; }
     void setCreationRequested(bool requested);
 
+    // What a stored value holds: the agents that decode, in stored order, and
+    // why the rest did not (empty when everything decoded).
+    struct Decoded {
+        QList<CustomAgent> agents;
+        QStringList problems;
+    };
     static QByteArray encode(const QList<CustomAgent>& agents);
-    static std::optional<QList<CustomAgent>> decode(const QByteArray& data);
+    static Decoded decode(const QByteArray& data);
+    static std::optional<CustomAgent> decodeAgent(const QJsonValue& value);
 
 signals:
     void agentsChanged();

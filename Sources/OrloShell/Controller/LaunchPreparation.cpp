@@ -2,6 +2,8 @@
 
 #include "OrloShell/Workspace/WhiteboardFile.h"
 
+#include <QFileInfo>
+
 namespace orlo::LaunchPreparation {
 
 LaunchOutcome run(const LaunchJob& job)
@@ -34,9 +36,13 @@ LaunchOutcome run(const LaunchJob& job)
         }
         if (*arguments) {
             std::optional<QString> executable = job.cachedBinary;
+            // A program removed or moved since it was cached is looked for again.
+            if (executable && !QFileInfo(*executable).isExecutable())
+                executable.reset();
             if (!executable && job.binaryLocator) {
                 executable = job.binaryLocator(inputs.agent);
                 outcome.locatedBinary = executable;
+                outcome.lookedUpBinary = true;
             }
             if (!executable) {
                 outcome.failure = PanelLaunchError::agentNotFound(inputs.agent.displayName).description();

@@ -49,6 +49,8 @@ struct LaunchOutcome {
     bool toolFilesFailed = false;
     std::optional<std::optional<QString>> probedLoginShellPath;
     std::optional<QString> locatedBinary;
+    // Whether the executable was looked for (none cached, or the cached one gone).
+    bool lookedUpBinary = false;
 };
 
 // What the worker hands back: the outcome, the program it started for the

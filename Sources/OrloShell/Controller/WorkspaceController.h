@@ -428,6 +428,9 @@ signals:
     void panelSessionBound(const QString& panelId, const QString& sessionId);
     // A panel's launch failed before its process started (the panel shows why).
     void launchFailed(const QString& panelId, const QString& reason);
+    // A launch looked for the agent's program (none cached, or the cached one
+    // gone): where it is, none when the launch found it missing.
+    void agentLookedUp(orlo::AgentID agent, const std::optional<QString>& path);
     // Every process hung up by terminateAll() is gone.
     void terminationFinished();
 

@@ -343,6 +343,10 @@ void WorkspaceController::runLaunch(const Panel& panel, std::shared_ptr<LaunchJo
                 self->m_cachedLoginShellPath = outcome.probedLoginShellPath;
             if (outcome.locatedBinary)
                 self->m_cachedBinaryPaths.insert(agent, *outcome.locatedBinary);
+            else if (outcome.lookedUpBinary)
+                self->m_cachedBinaryPaths.remove(agent);
+            if (outcome.lookedUpBinary)
+                emit self->agentLookedUp(agent, outcome.locatedBinary);
             self->finishLaunch(panelId, terminal, std::move(prepared));
         },
         launchPool());

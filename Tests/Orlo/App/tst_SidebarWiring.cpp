@@ -110,7 +110,7 @@ private slots:
         w.open();
         WindowSceneModel* model = w.model();
         model->setSelectedProjectId(std::nullopt);
-        const NewPanelTrayOpening panels{NewPanelTrayOpening::Entry::panels, WorktreeOffer::Placement::worktree};
+        const NewPanelTrayRequest panels{NewPanelTrayEntry::panels, WorktreeOffer::Placement::worktree};
         model->setNewPanelTrayRequested(panels);
         QCOMPARE(model->newPanelTrayRequested(), std::nullopt);
         QCOMPARE(w.sidebar()->state().newPanelTrayProjectId, std::nullopt);
@@ -120,7 +120,7 @@ private slots:
         model->setNewPanelTrayRequested(panels);
         QCOMPARE(model->newPanelTrayRequested(), std::nullopt);
         QCOMPARE(w.sidebar()->state().newPanelTrayProjectId, std::optional(w.beta.id));
-        QCOMPARE(w.sidebar()->state().newPanelTrayPage, NewPanelTray::Page::panels);
+        QCOMPARE(w.sidebar()->state().newPanelTrayPage, NewPanelTrayPage::panels());
         QCOMPARE(w.sidebar()->state().newPanelTrayPlacement, WorktreeOffer::Placement::worktree);
         QVERIFY(model->collapsedProjectIds().isEmpty()); // the card opened
 

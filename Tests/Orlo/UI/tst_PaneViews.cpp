@@ -306,11 +306,13 @@ private slots:
             view.grab().save(shots + "/empty-pane.png");
         QCOMPARE(empty->bringable().size(), 2);
 
-        empty->request(NewPanelTrayRequest{NewPanelTrayRequest::Shell{}});
+        empty->tray()->setPage(NewPanelTrayPage::panels());
+        QVERIFY(empty->tray()->pressDigit(1)); // the shell
         QCOMPARE(empty->failureText(), failure);
         QVERIFY(view.grid().pane(added.id)->content.isEmpty());
         failure.clear();
-        empty->request(NewPanelTrayRequest{NewPanelTrayRequest::Shell{}});
+        empty->tray()->setPage(NewPanelTrayPage::panels());
+        QVERIFY(empty->tray()->pressDigit(1)); // the shell
         QCOMPARE(view.grid().pane(added.id)->content, PaneContent::panel("c"));
         QVERIFY(m_panels.view("c")->isVisible());
     }

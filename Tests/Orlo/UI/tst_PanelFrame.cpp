@@ -33,6 +33,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -84,7 +85,9 @@ class PanelFrame : public QObject {
     HandoffStandIn handoff;
     bool navigatorFails = true;
     QList<std::tuple<QString, QString, QString>> dispatched;
-    std::function<void(const DeriveNextInput&, std::function<void(Result<DeriveNextSuggestion>)>)> derive;
+    // The Derive Next pass (on its own thread): waits until the test lets it answer.
+    QSemaphore deriveGate;
+    DeriveNextResult deriveAnswer{DeriveNextResult::Failed{QStringLiteral("no pass")}};
     std::optional<QString> migrationFailure;
     QStringList shownPanels;
 
@@ -111,9 +114,9 @@ class PanelFrame : public QObject {
         s.drift.migrate = [this](const Panel&, const std::optional<QString>&, std::function<void(std::optional<QString>)> done) {
             done(migrationFailure);
         };
-        s.deriveNext = [this](const DeriveNextInput& input, std::function<void(Result<DeriveNextSuggestion>)> done) {
-            if (derive)
-                derive(input, std::move(done));
+        s.deriveNext = [this](const DeriveNextInput&) {
+            deriveGate.acquire();
+            return deriveAnswer;
         };
         s.onDispatchDerived = [this](const QString& repo, const QString& branch, const QString& task) {
             dispatched.append({repo, branch, task});
@@ -456,16 +459,16 @@ private slots:
         workspace->setPendingNextProposal(std::nullopt);
 
         // A derive run whose answer comes later; the agent proposes meanwhile.
-        std::function<void(Result<DeriveNextSuggestion>)> answer;
-        derive = [&answer](const DeriveNextInput&, std::function<void(Result<DeriveNextSuggestion>)> done) { answer = done; };
+        deriveAnswer = DeriveNextResult{DeriveNextResult::Ready{
+            {DeriveNextSuggestion{DeriveNextSuggestion::Kind::mainThread, "Write the parser tests", std::nullopt}}}};
         frame->header()->deriveButton()->click();
         QVERIFY(proposals->deriveSheet());
-        QCOMPARE(proposals->deriveSheet()->provenance(), DeriveNextSheet::Provenance::derived);
+        QVERIFY(proposals->deriveSheet()->provenance().isDerived());
         const NextProposal mine{agent.id, projectId, "Agent's idea", QStringLiteral("details"), {}, {}};
         workspace->setPendingNextProposal(mine);
-        QCOMPARE(proposals->deriveSheet()->provenance(), DeriveNextSheet::Provenance::derived);
-        answer(DeriveNextSuggestion{"Write the parser tests", QStringLiteral("   ")});
-        QCOMPARE(proposals->deriveSheet()->titleText(), QStringLiteral("Write the parser tests"));
+        QVERIFY(proposals->deriveSheet()->provenance().isDerived());
+        deriveGate.release();
+        QTRY_COMPARE(proposals->deriveSheet()->titleText(), QStringLiteral("Write the parser tests"));
         saveShot(*proposals->deriveSheet(), "derive-sheet");
 
         // A store that refuses the write: the sheet stays with the reason.
@@ -484,7 +487,7 @@ private slots:
         }));
         // The derived sheet closed: the waiting proposal shows now.
         QVERIFY(proposals->deriveSheet());
-        QCOMPARE(proposals->deriveSheet()->provenance(), DeriveNextSheet::Provenance::proposed);
+        QVERIFY(std::holds_alternative<DeriveNextProvenance::Proposed>(proposals->deriveSheet()->provenance().value));
         QCOMPARE(proposals->deriveSheet()->titleText(), QStringLiteral("Agent's idea"));
         // Running it: the panel has a target, so a new agent gets the briefing.
         proposals->deriveSheet()->runButton()->click();
@@ -507,7 +510,6 @@ private slots:
         proposals->retireAlert()->retireButton()->click();
         QCOMPARE(workspace->pendingNextRemoval(), std::nullopt);
         QVERIFY(!proposals->retireAlert());
-        derive = nullptr;
     }
 
     // The drift banner's texts and a failed move's alert text.

@@ -269,33 +269,30 @@ private slots:
         NewPanelSection* web = h.card(h.webId)->newPanelSection();
         api->agentButton()->click();
         QCOMPARE(h.sidebar->state().newPanelTrayProjectId, std::optional(h.apiId));
-        QCOMPARE(h.sidebar->state().newPanelTrayPage, NewPanelTray::Page::agents);
+        QCOMPARE(h.sidebar->state().newPanelTrayPage, NewPanelTrayPage::agents());
         QVERIFY(api->tray()->isVisibleTo(h.sidebar.get()));
         api->panelButton()->click();
-        QCOMPARE(h.sidebar->state().newPanelTrayPage, NewPanelTray::Page::panels);
+        QCOMPARE(h.sidebar->state().newPanelTrayPage, NewPanelTrayPage::panels());
         QCOMPARE(h.sidebar->state().newPanelTrayProjectId, std::optional(h.apiId));
         web->panelButton()->click();
         QCOMPARE(h.sidebar->state().newPanelTrayProjectId, std::optional(h.webId));
-        QVERIFY(!api->tray()->isVisibleTo(h.sidebar.get()));
+        QVERIFY(!api->tray());
         web->panelButton()->click();
         QCOMPARE(h.sidebar->state().newPanelTrayProjectId, std::nullopt);
 
-        h.sidebar->requestNewPanelTray({NewPanelTrayOpening::Entry::agents, WorktreeOffer::Placement::worktree});
+        h.sidebar->requestNewPanelTray({NewPanelTrayEntry::agents, WorktreeOffer::Placement::worktree});
         QCOMPARE(h.sidebar->state().newPanelTrayProjectId, std::nullopt);
         h.selected = h.webId;
         h.collapsed = {h.webId};
-        h.sidebar->requestNewPanelTray({NewPanelTrayOpening::Entry::agents, WorktreeOffer::Placement::worktree});
+        h.sidebar->requestNewPanelTray({NewPanelTrayEntry::agents, WorktreeOffer::Placement::worktree});
         QCOMPARE(h.sidebar->state().newPanelTrayProjectId, std::optional(h.webId));
         QCOMPARE(h.sidebar->state().newPanelTrayPlacement, WorktreeOffer::Placement::worktree);
         QVERIFY(h.collapsed.isEmpty());
 
         // Picking the shell in the open tray opens and reveals it.
-        h.sidebar->state().newPanelTrayPage = NewPanelTray::Page::panels;
+        h.sidebar->state().newPanelTrayPage = NewPanelTrayPage::panels();
         h.sidebar->refreshNow();
-        const QStringList rows = web->tray()->rowTitles();
-        const int shellRow = int(rows.indexOf(QRegularExpression("(?i).*shell.*")));
-        QVERIFY2(shellRow >= 0, qPrintable(rows.join(", ")));
-        web->tray()->pick(shellRow);
+        QVERIFY(web->tray()->pressDigit(1));
         QCOMPARE(h.project(h.webId).panels.size(), 1);
         QCOMPARE(h.sidebar->state().newPanelTrayProjectId, std::nullopt);
         QCOMPARE(h.project(h.webId).activePanelId, std::optional(h.project(h.webId).panels.first().id));

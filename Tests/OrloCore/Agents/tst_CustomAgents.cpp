@@ -67,21 +67,68 @@ private slots:
         CustomAgentsStore reread(&settings);
         QCOMPARE(reread.agents(), (QList<CustomAgent>{a, b}));
 
-        // One element with an unknown runtime: the whole list starts empty and
-        // the stored value is left alone until the next write.
-        const QByteArray damaged = QByteArrayLiteral(R"([{"id":"0A1B2C3D-0000-4000-8000-000000000001","name":"x",)"
-                                                     R"("description":"d","instructions":"i","preferredRuntime":"gpt"}])");
-        settings.setValue(QLatin1String(CustomAgentsStore::preferenceKey), damaged);
-        CustomAgentsStore broken(&settings);
-        QVERIFY(broken.agents().isEmpty());
-        QCOMPARE(settings.value(QLatin1String(CustomAgentsStore::preferenceKey)).toByteArray(), damaged);
-        broken.remove(QUuid::createUuid());
-        QCOMPARE(settings.value(QLatin1String(CustomAgentsStore::preferenceKey)).toByteArray(), QByteArray("[]"));
-
         QSignalSpy requested(&store, &CustomAgentsStore::creationRequestedChanged);
         store.setCreationRequested(true);
         store.setCreationRequested(true);
         QCOMPARE(requested.size(), 1);
+    }
+
+    // A stored element that does not decode loses none of the others: they
+    // load, the stored value is kept whole under a ".corrupt-" key, and the
+    // good ones are written back.
+    void aDamagedElementKeepsTheOthers_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::newRow("unknown runtime")
+            << QByteArray(R"({"id":"0A1B2C3D-0000-4000-8000-000000000009","name":"x","description":"d","instructions":"i","preferredRuntime":"gpt"})");
+        QTest::newRow("no description")
+            << QByteArray(R"({"id":"0A1B2C3D-0000-4000-8000-000000000009","name":"x","instructions":"i","preferredRuntime":"codex"})");
+        QTest::newRow("bad id")
+            << QByteArray(R"({"id":"nope","name":"x","description":"d","instructions":"i","preferredRuntime":"codex"})");
+        QTest::newRow("model of the wrong type")
+            << QByteArray(R"({"id":"0A1B2C3D-0000-4000-8000-000000000009","name":"x","description":"d","instructions":"i","preferredRuntime":"codex","model":7})");
+        QTest::newRow("not an object") << QByteArray("42");
+    }
+
+    void aDamagedElementKeepsTheOthers()
+    {
+        QFETCH(QByteArray, bad);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        const CustomAgent a{QUuid::createUuid(), "A", "d", "i", CustomAgentRuntime::claude, std::nullopt};
+        const CustomAgent b{QUuid::createUuid(), "B", "d", "i", CustomAgentRuntime::openAICodex, QStringLiteral("m")};
+        QByteArray stored = CustomAgentsStore::encode({a, b});
+        stored.insert(stored.indexOf("},{") + 2, bad + ",");
+        settings.setValue(QLatin1String(CustomAgentsStore::preferenceKey), stored);
+
+        CustomAgentsStore store(&settings);
+        QCOMPARE(store.agents(), (QList<CustomAgent>{a, b}));
+        QStringList aside;
+        for (const QString& key : settings.allKeys())
+            if (key.startsWith(QStringLiteral("customAgents.v1.corrupt-")))
+                aside.append(key);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(settings.value(aside.first()).toByteArray(), stored);
+        // Written back without the bad element: the next start is quiet.
+        QCOMPARE(settings.value(QLatin1String(CustomAgentsStore::preferenceKey)).toByteArray(),
+                 CustomAgentsStore::encode({a, b}));
+        CustomAgentsStore again(&settings);
+        QCOMPARE(again.agents(), (QList<CustomAgent>{a, b}));
+        QCOMPARE(settings.allKeys().size(), 2);
+    }
+
+    void aValueThatIsNoListIsKeptAside()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        settings.setValue(QLatin1String(CustomAgentsStore::preferenceKey), QByteArray("{not json"));
+        CustomAgentsStore store(&settings);
+        QVERIFY(store.agents().isEmpty());
+        bool kept = false;
+        for (const QString& key : settings.allKeys())
+            kept |= key.startsWith(QStringLiteral("customAgents.v1.corrupt-"))
+                    && settings.value(key).toByteArray() == QByteArray("{not json");
+        QVERIFY(kept);
     }
 };
 

@@ -409,6 +409,32 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              piece.addEllipse(QPointF(18, 14), 2.6, 2.6);
              return Glyph{piece.simplified(), {}};
          }},
+        {"chevron.left", [] { return Glyph{{}, polyline({{15, 6}, {9, 12}, {15, 18}})}; }},
+        {"minus", [] { return Glyph{{}, line({5, 12}, {19, 12})}; }},
+        {"person.crop.circle", [] { return Glyph{{}, circle(12, 12, 9.5) ^ circle(12, 10, 3.4) ^ arc(12, 20, 6, 20, 140)}; }},
+        {"person.crop.circle.badge.plus",
+         [] { return Glyph{{}, circle(11, 13, 9) ^ circle(11, 11, 3.2) ^ arc(11, 20.5, 5.5, 20, 140) ^ line({20.5, 2}, {20.5, 9}) ^ line({17, 5.5}, {24, 5.5})}; }},
+        {"person.badge.plus",
+         [] { return Glyph{{}, circle(10, 8, 4) ^ arc(10, 21, 7.5, 0, 180) ^ line({19.5, 8}, {19.5, 15}) ^ line({16, 11.5}, {23, 11.5})}; }},
+        {"desktopcomputer",
+         [] { return Glyph{{}, roundedRect(3, 4, 18, 12.5, 2) ^ line({12, 16.5}, {12, 20}) ^ line({8, 20.5}, {16, 20.5})}; }},
+        {"rectangle.split.2x1", [] { return Glyph{{}, roundedRect(3, 5, 18, 14, 2.5) ^ line({12, 5}, {12, 19})}; }},
+        {"eyeglass", [] { return Glyph{{}, circle(6.5, 14, 4) ^ circle(17.5, 14, 4) ^ arc(12, 14, 2, 0, 180)}; }},
+        {"cloud",
+         [] {
+             QPainterPath path;
+             path.moveTo(7, 18.5);
+             path.cubicTo(3.5, 18.5, 2.5, 14.5, 5.5, 12.8);
+             path.cubicTo(5.5, 8.5, 10.5, 6.5, 13, 9.2);
+             path.cubicTo(15.5, 6.5, 20.5, 8.5, 19.5, 12.6);
+             path.cubicTo(22.5, 13.5, 21.5, 18.5, 18, 18.5);
+             path.closeSubpath();
+             return Glyph{{}, path};
+         }},
+        {"cube",
+         [] { return Glyph{{}, polyline({{12, 2.5}, {20.5, 7}, {20.5, 17}, {12, 21.5}, {3.5, 17}, {3.5, 7}, {12, 2.5}}) ^ polyline({{3.5, 7}, {12, 11.5}, {20.5, 7}}) ^ line({12, 11.5}, {12, 21.5})}; }},
+        {"doc.on.doc",
+         [] { return Glyph{{}, roundedRect(8, 7, 11, 14, 2) ^ polyline({{5, 16}, {5, 5}, {6.5, 3.5}, {14, 3.5}})}; }},
     };
     return table;
 }

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Frame/FrameProposals.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "OrloCore/Indexing/SessionIndex.h"
 #include "Orlo/UI/Sidebar/SaveBriefSheet.h"
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Indexing/ThreadKey.h"
@@ -33,102 +34,6 @@ QLabel* errorLabel(QWidget* parent)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- the sheet
-
-DeriveNextSheet::DeriveNextSheet(Provenance provenance, const QString& agentName, QWidget* parent)
-    : QDialog(parent), m_provenance(provenance)
-{
-    setWindowTitle(QStringLiteral("Next step"));
-    setMinimumWidth(440);
-    auto* column = new QVBoxLayout(this);
-    m_provenanceLabel = new QLabel(provenanceText().isEmpty() ? QString() : QString(), this);
-    m_provenanceLabel->setText(provenance == Provenance::derived
-                                   ? QStringLiteral("Derived from this session's transcript by ") + agentName
-                                   : agentName + QStringLiteral(" proposes a next step"));
-    QPalette faint = m_provenanceLabel->palette();
-    faint.setColor(QPalette::WindowText, ChromeColours::secondary(faint));
-    m_provenanceLabel->setPalette(faint);
-    column->addWidget(m_provenanceLabel);
-    m_status = new QLabel(this);
-    m_status->setWordWrap(true);
-    column->addWidget(m_status);
-    m_title = new QLineEdit(this);
-    m_title->setPlaceholderText(QStringLiteral("Title"));
-    column->addWidget(m_title);
-    m_content = new QPlainTextEdit(this);
-    m_content->setPlaceholderText(QStringLiteral("What is known about it"));
-    column->addWidget(m_content, 1);
-    m_error = errorLabel(this);
-    column->addWidget(m_error);
-    auto* buttons = new QHBoxLayout;
-    m_retry = new QPushButton(QStringLiteral("Retry"), this);
-    m_discard = new QPushButton(QStringLiteral("Discard"), this);
-    m_run = new QPushButton(QStringLiteral("Run"), this);
-    m_add = new QPushButton(QStringLiteral("Add as Next"), this);
-    m_add->setDefault(true);
-    buttons->addWidget(m_retry);
-    buttons->addStretch(1);
-    buttons->addWidget(m_discard);
-    buttons->addWidget(m_run);
-    buttons->addWidget(m_add);
-    column->addLayout(buttons);
-    connect(m_retry, &QPushButton::clicked, this, &DeriveNextSheet::retry);
-    connect(m_discard, &QPushButton::clicked, this, &DeriveNextSheet::discard);
-    connect(m_run, &QPushButton::clicked, this, [this] { emit run(titleText(), contentText()); });
-    connect(m_add, &QPushButton::clicked, this, [this] { emit addAsNext(titleText(), contentText()); });
-    const auto requireTitle = [this] {
-        const bool ready = m_state == State::ready && !m_title->text().trimmed().isEmpty();
-        m_add->setEnabled(ready);
-        m_run->setEnabled(ready);
-    };
-    connect(m_title, &QLineEdit::textChanged, this, requireTitle);
-    layoutFor(State::running);
-}
-
-QString DeriveNextSheet::provenanceText() const { return m_provenanceLabel ? m_provenanceLabel->text() : QString(); }
-
-void DeriveNextSheet::layoutFor(State state)
-{
-    m_state = state;
-    m_status->setVisible(state != State::ready);
-    m_title->setVisible(state == State::ready);
-    m_content->setVisible(state == State::ready);
-    m_retry->setVisible(state == State::failed || m_provenance == Provenance::proposed);
-    const bool ready = state == State::ready && !m_title->text().trimmed().isEmpty();
-    m_add->setEnabled(ready);
-    m_run->setEnabled(ready);
-}
-
-void DeriveNextSheet::setRunning()
-{
-    m_status->setText(QStringLiteral("Reading the transcript for the next instruction…"));
-    m_error->hide();
-    layoutFor(State::running);
-}
-
-void DeriveNextSheet::setSuggestion(const DeriveNextSuggestion& suggestion)
-{
-    m_title->setText(suggestion.title);
-    m_content->setPlainText(suggestion.content.value_or(QString()));
-    layoutFor(State::ready);
-}
-
-void DeriveNextSheet::setFailed(const QString& reason)
-{
-    m_status->setText(QStringLiteral("Couldn't derive a next step: ") + reason);
-    layoutFor(State::failed);
-}
-
-void DeriveNextSheet::setError(const QString& reason)
-{
-    m_error->setText(reason);
-    m_error->setVisible(!reason.isEmpty());
-}
-
-QString DeriveNextSheet::titleText() const { return m_title->text(); }
-QString DeriveNextSheet::contentText() const { return m_content->toPlainText(); }
-QString DeriveNextSheet::errorText() const { return m_error->isVisibleTo(this) ? m_error->text() : QString(); }
 
 // ---------------------------------------------------------------- the retire alert
 
@@ -175,7 +80,7 @@ QString RetireNextAlert::errorText() const { return m_error->isVisibleTo(this) ?
 // ---------------------------------------------------------------- the frame's proposals
 
 FrameProposals::FrameProposals(const FrameServices& services, QWidget* host)
-    : QObject(host), m_services(services), m_host(host)
+    : QObject(host), m_services(services), m_host(host), m_model(new DeriveNextModel(services.deriveNext, this))
 {
     if (m_services.workspace)
         connect(m_services.workspace, &WorkspaceController::pendingProposalsChanged, this, &FrameProposals::pendingChanged);
@@ -249,48 +154,21 @@ void FrameProposals::startDerive()
         return;
     m_derivedDestination = target;
     m_showingDeriveNext = true;
-    const quint64 generation = ++m_generation;
-    m_suggestion.reset();
-    openSheet();
-    if (m_sheet)
-        m_sheet->setRunning();
-    if (!m_services.deriveNext) {
-        if (m_sheet)
-            m_sheet->setFailed(QStringLiteral("deriving is not available"));
-        return;
-    }
-    QPointer<FrameProposals> self(this);
-    m_services.deriveNext(DeriveNextInput{*m_panel.sessionId, m_panel.agentId, m_panel.configDir, m_panel.modelId},
-                          [self, generation](Result<DeriveNextSuggestion> result) {
-                              // A run from a sheet that has closed since is ignored.
-                              if (!self || self->m_generation != generation || !self->m_sheet)
-                                  return;
-                              if (result) {
-                                  self->m_suggestion = *result;
-                                  self->m_sheet->setSuggestion(*result);
-                              } else {
-                                  self->m_sheet->setFailed(result.reason());
-                              }
-                          });
+    openSheet(DeriveNextProvenance{DeriveNextProvenance::Derived{agentName()}});
+    m_model->start(DeriveNextInput{*m_panel.sessionId, m_services.sessionIndex, m_panel.agentId, m_panel.configDir,
+                                   m_panel.modelId});
 }
 
-void FrameProposals::openSheet()
+void FrameProposals::openSheet(const DeriveNextProvenance& provenance)
 {
-    const auto shown = presentation();
-    if (!shown)
-        return;
-    const auto provenance = std::holds_alternative<DeriveNextDestination>(*shown) ? DeriveNextSheet::Provenance::derived
-                                                                                : DeriveNextSheet::Provenance::proposed;
     if (m_sheet && m_sheet->provenance() == provenance)
         return;
-    delete m_sheet;
-    m_sheet = new DeriveNextSheet(provenance, agentName(), m_host ? m_host->window() : nullptr);
+    closeSheet();
+    m_sheet = new DeriveNextSheet(m_model, provenance, true, m_host ? m_host->window() : nullptr);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose, false);
     connect(m_sheet, &DeriveNextSheet::retry, this, [this] {
-        if (m_sheet && m_sheet->provenance() == DeriveNextSheet::Provenance::derived)
+        if (m_showingDeriveNext)
             startDerive();
-        else
-            dismissDerive();
     });
     connect(m_sheet, &DeriveNextSheet::discard, this, &FrameProposals::dismissDerive);
     connect(m_sheet, &QDialog::rejected, this, &FrameProposals::dismissDerive);
@@ -318,9 +196,8 @@ void FrameProposals::dismissDerive()
 {
     const bool wasDerived = m_showingDeriveNext;
     m_showingDeriveNext = false;
-    // Once closed: a run still on its way is ignored, and the model is idle.
-    ++m_generation;
-    m_suggestion.reset();
+    // Once closed: a pass still on its way is dropped, and the model is idle.
+    m_model->reset();
     m_derivedDestination.reset();
     closeSheet();
     if (wasDerived && m_proposalWaiting) {
@@ -340,10 +217,8 @@ void FrameProposals::dismissDerive()
 
 void FrameProposals::presentProposal(const NextProposal& proposal)
 {
-    m_suggestion = DeriveNextSuggestion{proposal.title, proposal.content};
-    openSheet();
-    if (m_sheet)
-        m_sheet->setSuggestion(*m_suggestion);
+    openSheet(DeriveNextProvenance{DeriveNextProvenance::Proposed{agentName()}});
+    m_model->present(DeriveNextSuggestion{DeriveNextSuggestion::Kind::mainThread, proposal.title, proposal.content});
 }
 
 void FrameProposals::pendingChanged()
@@ -361,7 +236,7 @@ void FrameProposals::pendingChanged()
         } else if (!m_showingDeriveNext && m_sheet) {
             // Cleared elsewhere: the proposed sheet closes with it.
             closeSheet();
-            m_suggestion.reset();
+            m_model->reset();
         }
     }
     syncRetire();

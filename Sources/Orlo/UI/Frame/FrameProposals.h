@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Orlo/UI/Agents/DeriveNextSheet.h"
 #include "Orlo/UI/Frame/FrameServices.h"
+#include "OrloShell/Companions/DeriveNextModel.h"
 #include "OrloShell/PanelTools/PanelToolController.h"
 
 #include "Orlo/UI/Sidebar/SaveBriefSheet.h"
@@ -11,72 +13,13 @@
 #include <variant>
 
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace orlo {
 
-// Where a derived next step goes: a repository and branch.
-struct DeriveNextDestination {
-    QString repoPath;
-    QString branch;
-    bool operator==(const DeriveNextDestination&) const = default;
-};
-
-// What the derive sheet shows: a run started from this frame, or an agent's
+// What the derive sheet shows: a pass started from this frame, or an agent's
 // proposal.
 using DerivePresentation = std::variant<DeriveNextDestination, NextProposal>;
-
-// The sheet of one suggested next instruction: running, failed (with the
-// reason and "Retry"), or ready with an editable title and text and the
-// actions "Add as Next", "Run" and "Discard". A failed save shows its reason
-// in the sheet, which stays open.
-class DeriveNextSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    enum class Provenance { derived, proposed };
-    enum class State { running, ready, failed };
-
-    DeriveNextSheet(Provenance provenance, const QString& agentName, QWidget* parent = nullptr);
-    void setRunning();
-    void setSuggestion(const DeriveNextSuggestion& suggestion);
-    void setFailed(const QString& reason);
-    void setError(const QString& reason);
-
-    State state() const { return m_state; }
-    Provenance provenance() const { return m_provenance; }
-    QString titleText() const;
-    QString contentText() const;
-    QString errorText() const;
-    QString provenanceText() const;
-    QPushButton* addButton() const { return m_add; }
-    QPushButton* runButton() const { return m_run; }
-    QPushButton* discardButton() const { return m_discard; }
-    QPushButton* retryButton() const { return m_retry; }
-
-signals:
-    void retry();
-    void addAsNext(const QString& title, const QString& content);
-    void run(const QString& title, const QString& content);
-    void discard();
-
-private:
-    void layoutFor(State state);
-
-    Provenance m_provenance;
-    State m_state = State::running;
-    QLabel* m_provenanceLabel = nullptr;
-    QLabel* m_status = nullptr;
-    QLineEdit* m_title = nullptr;
-    QPlainTextEdit* m_content = nullptr;
-    QLabel* m_error = nullptr;
-    QPushButton* m_retry = nullptr;
-    QPushButton* m_add = nullptr;
-    QPushButton* m_run = nullptr;
-    QPushButton* m_discard = nullptr;
-};
 
 // "Retire this Next item?" for an agent's proposal; a failed retire keeps the
 // alert open with the reason.
@@ -119,6 +62,7 @@ public:
     void pendingChanged();
 
     DeriveNextSheet* deriveSheet() const { return m_sheet; }
+    DeriveNextModel* deriveModel() const { return m_model; }
     RetireNextAlert* retireAlert() const { return m_retire; }
     SaveBriefSheet* briefSheet() const { return m_brief; }
 
@@ -129,7 +73,7 @@ public:
     static QString briefing(const QString& title, const QString& content);
 
 private:
-    void openSheet();
+    void openSheet(const DeriveNextProvenance& provenance);
     void closeSheet();
     void presentProposal(const NextProposal& proposal);
     void syncRetire();
@@ -144,8 +88,7 @@ private:
     QString m_projectId;
     bool m_showingDeriveNext = false;
     std::optional<DeriveNextDestination> m_derivedDestination;
-    quint64 m_generation = 0;
-    std::optional<DeriveNextSuggestion> m_suggestion;
+    DeriveNextModel* m_model = nullptr;
     std::optional<NextProposal> m_lastSeenProposal;
     bool m_proposalWaiting = false;
     QPointer<DeriveNextSheet> m_sheet;

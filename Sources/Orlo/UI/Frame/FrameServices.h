@@ -10,6 +10,7 @@
 #include "OrloCore/Git/BranchDiffStat.h"
 #include "OrloCore/Git/PRStatus.h"
 #include "OrloShell/Git/PanelContext.h"
+#include "OrloShell/Companions/DeriveNextRunner.h"
 #include "OrloShell/Git/WorktreeManager.h"
 
 #include <QColor>
@@ -30,6 +31,7 @@ class IntentModel;
 class NavigatorController;
 class PanelViewState;
 class SessionContextStore;
+class SessionIndex;
 class SessionTitleCache;
 class UsageSnapshotCache;
 class WorkspaceController;
@@ -86,24 +88,6 @@ struct FrameDrift {
         migrate;
 };
 
-// A one-shot pass over a session's transcript that suggests the next
-// instruction. Runs off the main thread; done comes on the main thread with
-// a title and optional content, or the failure's text.
-struct DeriveNextInput {
-    QString sessionId;
-    AgentID agentId = AgentID::claudeCode;
-    std::optional<QString> configDir;
-    std::optional<QString> modelId;
-    bool operator==(const DeriveNextInput&) const = default;
-};
-struct DeriveNextSuggestion {
-    QString title;
-    std::optional<QString> content;
-    bool operator==(const DeriveNextSuggestion&) const = default;
-};
-using DeriveNextRun = std::function<void(const DeriveNextInput& input,
-                                         std::function<void(Result<DeriveNextSuggestion>)> done)>;
-
 // What a dormant panel's summary is read from. Called off the main thread.
 struct DormantReads {
     std::function<Result<std::optional<SessionRecord>>(const QString& sessionId)> session;
@@ -142,7 +126,10 @@ struct FrameServices {
     FrameHandoff handoff;
     FrameDrift drift;
     PanelMessagingContext messaging;
-    DeriveNextRun deriveNext;
+    // Derive Next: the index a pass reads, and the pass itself (empty: the
+    // standard pass, through the panel's agent). Called off the main thread.
+    SessionIndex* sessionIndex = nullptr;
+    std::function<DeriveNextResult(const DeriveNextInput&)> deriveNext;
     DormantReads dormant;
 
     // Views other parts of the application supply; the frame draws its own

@@ -176,14 +176,14 @@ void MenuCommands::build()
          [this](WindowSceneModel* w) { newWindow(w); });
     const auto tray = windowService(&WindowServices::openNewPanelTray);
     item(Menu::panel, QStringLiteral("New Panel"), ShortcutID::newPanel, false, [this](WindowSceneModel* w) {
-        requestNewPanelTray(w, {NewPanelTrayOpening::Entry::panels, Placement::mainCheckout});
+        requestNewPanelTray(w, {NewPanelTrayEntry::panels, Placement::mainCheckout});
     }, tray);
     item(Menu::panel, QStringLiteral("New Agent"), ShortcutID::newAgent, false, [this](WindowSceneModel* w) {
-        requestNewPanelTray(w, {NewPanelTrayOpening::Entry::agents, Placement::ask});
+        requestNewPanelTray(w, {NewPanelTrayEntry::agents, Placement::ask});
     }, tray);
     item(Menu::panel, QStringLiteral("New Agent in Worktree"), ShortcutID::newAgentInWorktree, false,
          [this](WindowSceneModel* w) {
-             requestNewPanelTray(w, {NewPanelTrayOpening::Entry::agents, Placement::worktree});
+             requestNewPanelTray(w, {NewPanelTrayEntry::agents, Placement::worktree});
          }, tray);
     item(Menu::panel, QStringLiteral("New Shell Panel"), std::nullopt, false,
          [this](WindowSceneModel* w) { newShellPanel(w); });
@@ -270,7 +270,7 @@ void MenuCommands::resetTextSize(WindowSceneModel* focused)
         focused->workspace()->refreshTerminalTheme();
 }
 
-void MenuCommands::requestNewPanelTray(WindowSceneModel* focused, NewPanelTrayOpening opening)
+void MenuCommands::requestNewPanelTray(WindowSceneModel* focused, NewPanelTrayRequest opening)
 {
     if (!focused)
         return;

@@ -87,7 +87,7 @@ public:
     void resetTextSize(WindowSceneModel* focused);
     // Makes sure the window shows a project first (the active space's first
     // when it shows none), then asks it for the tray.
-    void requestNewPanelTray(WindowSceneModel* focused, NewPanelTrayOpening opening);
+    void requestNewPanelTray(WindowSceneModel* focused, NewPanelTrayRequest opening);
     // Opens a window on the focused window's project, or on none.
     void newWindow(WindowSceneModel* focused);
     // A shell panel in the selected project, shown and given the keyboard; a

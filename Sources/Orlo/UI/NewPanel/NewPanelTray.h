@@ -1,108 +1,103 @@
 #pragma once
 
-#include "OrloCore/Agents/AgentID.h"
-#include "OrloCore/Models/OllamaModelLocation.h"
+#include "Orlo/UI/NewPanel/NewPanelTrayPage.h"
+#include "Orlo/UI/NewPanel/NewPanelTrayRows.h"
 
-#include <QHash>
-#include <QList>
-#include <QString>
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
-#include <variant>
 
 class QVBoxLayout;
 
 namespace orlo {
 
-// One agent row of the tray.
-struct AgentTrayRow {
-    AgentID agentId = AgentID::claudeCode;
-    QString title{};
-    QString help{};
-    bool isInstalled = false;
+class AgentInstallGuide;
 
-    bool operator==(const AgentTrayRow&) const = default;
-
-    // One row per agent, in the order of the agents, installed as the map says.
-    static QList<AgentTrayRow> rows(const QHash<AgentID, bool>& availability);
-};
-
-// What the user picked in the new-panel tray.
-struct NewPanelTrayRequest {
-    struct Shell {
-        bool operator==(const Shell&) const = default;
-    };
-    struct Agent {
-        AgentID agent = AgentID::claudeCode;
-        bool operator==(const Agent&) const = default;
-    };
-    // A custom agent role, by its slug, run by an agent.
-    struct CustomAgent {
-        QString slug;
-        AgentID runtime = AgentID::claudeCode;
-        bool operator==(const CustomAgent&) const = default;
-    };
-    struct CreateAgent {
-        bool operator==(const CreateAgent&) const = default;
-    };
-    struct Browser {
-        std::optional<QUrl> url;
-        bool operator==(const Browser&) const = default;
-    };
-    struct OllamaSignIn {
-        QUrl url;
-        bool operator==(const OllamaSignIn&) const = default;
-    };
-    struct LocalModel {
-        QString model;
-        OllamaModelLocation location = OllamaModelLocation::local;
-        bool launchAnyway = false;
-        bool operator==(const LocalModel&) const = default;
-    };
-
-    std::variant<Shell, Agent, CustomAgent, CreateAgent, Browser, OllamaSignIn, LocalModel> value = Shell{};
-
-    bool operator==(const NewPanelTrayRequest&) const = default;
-};
-
-// The new-panel tray: agents, a shell and a browser to start in one click or
-// with a digit key. This is the plain form the pane and sidebar use until the
-// full tray (custom agents, local models, installing agents) exists; both
-// speak NewPanelTrayRequest.
+// The keyboard-driven tray from which the user opens a panel in a project:
+// an agent (Claude Code, Codex, a custom agent role on either), an Ollama
+// model, a shell or a browser. Its host (a project's New section in the
+// sidebar, an empty pane) owns the page: the tray tells it every change with
+// pageChanged and takes the host's with setPage. Everything else the tray
+// does is one of its actions. The digits 1-9 (main row or keypad, repeats
+// too) pick the numbered rows of the agents and panels pages. The tray takes
+// the keyboard focus when it is shown and on every page change. Main thread.
 class NewPanelTray : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Page { agents, panels, customAgents, reviewer, localModel, customAgent, install };
+    using Page = NewPanelTrayPage;
+    using InstallOrigin = NewPanelTrayInstallOrigin;
+    using DigitTarget = NewPanelTrayDigitTarget;
 
-    explicit NewPanelTray(QWidget* parent = nullptr);
+    struct Actions {
+        std::function<void()> onShell;
+        std::function<void(AgentID)> onAgent;
+        // A pick on the reviewer page: the agent that runs the Reviewer.
+        std::function<void(AgentID)> onReviewerAgent;
+        std::function<void(const CustomAgent&, AgentID)> onCustomAgent;
+        std::function<void()> onCreateAgent;
+        std::function<void(const std::optional<QUrl>&)> onBrowser;
+        std::function<void(const QUrl&)> onOllamaSignIn;
+        std::function<void(const OllamaModel&, bool launchAnyway)> onLocalModel;
+        // Looks for the agents' programs again; done follows on the main thread.
+        std::function<void(std::function<void()> done)> onRecheckAgents;
+    };
 
-    void setAgents(const QList<AgentTrayRow>& agents);
-    void setPage(Page page);
-    Page page() const { return m_page; }
-    void setShowsPageSwitch(bool shows);
-    // The rows in order, as their buttons show them.
-    QStringList rowTitles() const;
-    // Picks the row at a position (from 0), as a click or a digit key does.
-    void pick(int row);
+    explicit NewPanelTray(Actions actions, QWidget* parent = nullptr);
+    ~NewPanelTray() override;
+
+    // The host's inputs. New agent rows move an install page whose agent was
+    // found back to the page it came from.
+    void setInputs(NewPanelTrayInputs inputs);
+    const NewPanelTrayInputs& inputs() const { return m_inputs; }
+    void setPage(const Page& page);
+    const Page& page() const { return m_page; }
+
+    // The items of the page on screen, in order.
+    const QList<NewPanelTrayItem>& items() const { return m_items; }
+    // The widget of each item, in the same order.
+    const QList<QWidget*>& itemWidgets() const { return m_widgets; }
+    AgentInstallGuide* installGuide() const;
+
+    bool hasAppeared() const { return m_appeared; }
+    bool launchAnyway() const { return m_launchAnyway; }
+    void setLaunchAnyway(bool launchAnyway);
+    bool isRechecking() const { return m_isRechecking; }
+
+    // Carries out what a row does, as a click does.
+    void perform(const NewPanelTrayAction& action);
+    // A digit key (1-9): true when it picked something on this page.
+    bool pressDigit(int digit);
+
+    QSize sizeHint() const override;
 
 signals:
-    void requested(const orlo::NewPanelTrayRequest& request);
-    void pageChanged(orlo::NewPanelTray::Page page);
+    void pageChanged(const orlo::NewPanelTrayPage& page);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
+    void changePage(const Page& page);
+    void recheck();
+    QWidget* makeWidget(const NewPanelTrayItem& item);
 
-    QList<AgentTrayRow> m_agents;
-    Page m_page = Page::agents;
-    bool m_showsPageSwitch = true;
-    QVBoxLayout* m_rows = nullptr;
-    QList<std::optional<NewPanelTrayRequest>> m_requests; // none: switches page
+    Actions m_actions;
+    NewPanelTrayInputs m_inputs;
+    Page m_page = Page::agents();
+    QList<NewPanelTrayItem> m_items;
+    QList<QWidget*> m_widgets;
+    QVBoxLayout* m_column = nullptr;
+    bool m_appeared = false;
+    bool m_launchAnyway = false;
+    bool m_isRechecking = false;
+    // Whether the tray still exists when a recheck's answer comes.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace orlo

@@ -5,6 +5,7 @@
 #include "OrloCore/PanelTitles/SessionTitleCache.h"
 #include "Orlo/UI/Panes/PaneLook.h"
 #include "Orlo/UI/NewPanel/NewPanelTray.h"
+#include "Orlo/Caches/OllamaModelsCache.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,11 +75,55 @@ EmptyPaneView::EmptyPaneView(Project project, PanelViewState* viewState, PaneSer
     m_failure->setStyleSheet(QStringLiteral("color: #d9534f;"));
     m_failure->hide();
     column->addWidget(m_failure, 0, Qt::AlignHCenter);
-    m_tray = new NewPanelTray(content);
+    NewPanelTray::Actions actions;
+    const auto open = [this](std::function<std::optional<PanelOpenResult>(const QString&)> make) {
+        if (const std::optional<PanelOpenResult> result = make(m_project.id))
+            opened(*result);
+    };
+    actions.onShell = [this, open] {
+        open([this](const QString& pid) -> std::optional<PanelOpenResult> {
+            return m_services.openShellPanel ? std::optional(m_services.openShellPanel(pid)) : std::nullopt;
+        });
+    };
+    actions.onAgent = [this, open](AgentID agent) {
+        open([this, agent](const QString& pid) -> std::optional<PanelOpenResult> {
+            return m_services.openAgentPanel ? std::optional(m_services.openAgentPanel(pid, agent)) : std::nullopt;
+        });
+    };
+    actions.onBrowser = [this, open](const std::optional<QUrl>& url) {
+        open([this, url](const QString& pid) -> std::optional<PanelOpenResult> {
+            return m_services.openBrowserPanel ? std::optional(m_services.openBrowserPanel(pid, url)) : std::nullopt;
+        });
+    };
+    actions.onLocalModel = [this, open](const OllamaModel& model, bool launchAnyway) {
+        open([this, model, launchAnyway](const QString& pid) -> std::optional<PanelOpenResult> {
+            return m_services.openLocalModelPanel
+                       ? std::optional(m_services.openLocalModelPanel(pid, model.name, model.location, launchAnyway))
+                       : std::nullopt;
+        });
+    };
+    actions.onReviewerAgent = [this](AgentID agent) {
+        if (m_services.chooseReviewer)
+            m_services.chooseReviewer(agent);
+    };
+    actions.onOllamaSignIn = [this](const QUrl& url) {
+        if (m_services.ollamaSignIn)
+            m_services.ollamaSignIn(url);
+    };
+    actions.onRecheckAgents = [this](std::function<void()> done) {
+        if (m_services.recheckAgents)
+            m_services.recheckAgents(std::move(done));
+        else if (done)
+            done();
+    };
+    // An empty pane offers no custom agents: onCustomAgent and onCreateAgent stay empty.
+    m_tray = new NewPanelTray(std::move(actions), content);
     m_tray->setFixedWidth(220);
-    m_tray->setAgents(AgentTrayRow::rows(m_services.agentAvailability ? m_services.agentAvailability()
-                                                                      : QHash<AgentID, bool>{}));
-    connect(m_tray, &NewPanelTray::requested, this, &EmptyPaneView::request);
+    refreshTray();
+    if (m_services.ollamaModels) {
+        connect(m_services.ollamaModels, &OllamaModelsCache::changed, this, &EmptyPaneView::refreshTray);
+        m_services.ollamaModels->refresh(m_services.ollamaHost);
+    }
     column->addWidget(m_tray, 0, Qt::AlignHCenter);
     column->addStretch(1);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -159,23 +204,16 @@ void EmptyPaneView::fill(const PaneContent& content)
     m_viewState->fillPane(m_paneId, content, pid);
 }
 
-void EmptyPaneView::request(const NewPanelTrayRequest& request)
+void EmptyPaneView::refreshTray()
 {
-    const QString pid = m_project.id;
-    std::optional<PanelOpenResult> result;
-    if (std::holds_alternative<NewPanelTrayRequest::Shell>(request.value)) {
-        if (m_services.openShellPanel)
-            result = m_services.openShellPanel(pid);
-    } else if (const auto* agent = std::get_if<NewPanelTrayRequest::Agent>(&request.value)) {
-        if (m_services.openAgentPanel)
-            result = m_services.openAgentPanel(pid, agent->agent);
-    } else if (const auto* browser = std::get_if<NewPanelTrayRequest::Browser>(&request.value)) {
-        if (m_services.openBrowserPanel)
-            result = m_services.openBrowserPanel(pid, browser->url);
+    NewPanelTrayInputs inputs;
+    inputs.agents = AgentTrayRow::rows(m_services.agentAvailability ? m_services.agentAvailability() : QHash<AgentID, bool>{});
+    inputs.showsPageSwitch = true;
+    if (m_services.ollamaModels) {
+        inputs.models = m_services.ollamaModels->list();
+        inputs.account = m_services.ollamaModels->account();
     }
-    // Custom agents, local models and sign-in come with the full tray.
-    if (result)
-        opened(*result);
+    m_tray->setInputs(std::move(inputs));
 }
 
 void EmptyPaneView::opened(const PanelOpenResult& result)

@@ -18,7 +18,6 @@ namespace orlo {
 
 class NewPanelTray;
 class PanelViewState;
-struct NewPanelTrayRequest;
 
 // An empty pane: the pages open beside the panels, the project's panels this
 // grid does not show, and the new-panel tray; what the user picks fills the
@@ -39,7 +38,6 @@ public:
     QList<Panel> bringable() const;
     // Takes a page out of its place beside the panels and puts it here.
     void fill(const PaneContent& content);
-    void request(const NewPanelTrayRequest& request);
     // The reason the last panel start failed; empty when it did not.
     QString failureText() const;
     NewPanelTray* tray() const { return m_tray; }
@@ -50,6 +48,7 @@ protected:
 private:
     void rebuild();
     void opened(const PanelOpenResult& result);
+    void refreshTray();
 
     Project m_project;
     QPointer<PanelViewState> m_viewState;

@@ -4,6 +4,7 @@
 #include "OrloCore/Foundation/Result.h"
 #include "OrloCore/Intent/ThreadNextRecord.h"
 #include "OrloCore/Memory/MemoryCard.h"
+#include "OrloCore/Models/OllamaModelLocation.h"
 #include "OrloCore/Models/Panel.h"
 #include "OrloCore/Models/Workspace.h"
 #include "OrloCore/Review/ReviewTarget.h"
@@ -20,6 +21,7 @@
 
 namespace orlo {
 
+class OllamaModelsCache;
 class ResourceUsageCache;
 class SessionTitleCache;
 
@@ -51,6 +53,19 @@ struct PaneServices {
     std::function<PanelOpenResult(const QString& projectId, const std::optional<QUrl>& url)> openBrowserPanel;
     // Which agents are installed, for the new-panel tray.
     std::function<QHash<AgentID, bool>()> agentAvailability;
+    // The tray's local models: the cache (its list and account) and the
+    // launch of an agent on a model ("launch anyway" adds --yes).
+    OllamaModelsCache* ollamaModels = nullptr;
+    QString ollamaHost = QStringLiteral("127.0.0.1:11434");
+    std::function<PanelOpenResult(const QString& projectId, const QString& model, OllamaModelLocation location,
+                                  bool launchAnyway)>
+        openLocalModelPanel;
+    // Opens the Ollama account's sign-in page in the user's browser.
+    std::function<void(const QUrl& url)> ollamaSignIn;
+    // Looks for the agents' programs again; done follows the look.
+    std::function<void(std::function<void()> done)> recheckAgents;
+    // The tray's reviewer page: the agent that runs the Reviewer from now on.
+    std::function<void(AgentID)> chooseReviewer;
     // Records a next step; the intent model is reloaded afterwards either way.
     std::function<Status(const ThreadNextRecord&)> recordNext;
     std::function<void()> reloadIntents;

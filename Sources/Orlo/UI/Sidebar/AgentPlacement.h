@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Orlo/UI/Sidebar/WorktreeOffer.h"
+#include "Orlo/UI/NewPanel/WorktreeOffer.h"
 #include "OrloCore/Models/Panel.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Orlo/UI/Sidebar/NewPanelTrayOpening.h"
-#include "Orlo/UI/Sidebar/WorktreeOffer.h"
+#include "Orlo/UI/NewPanel/NewPanelTrayRequest.h"
+#include "Orlo/UI/NewPanel/WorktreeOffer.h"
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Agents/CustomAgent.h"
 #include "OrloCore/Attention/InboxRow.h"
@@ -14,6 +14,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -65,6 +66,7 @@ struct SidebarModels {
     BranchDiffStatCache* worktreeDiffStats = nullptr;
     RepoBranchesCache* repoBranches = nullptr;
     OllamaModelsCache* ollamaModels = nullptr;
+    QString ollamaHost = QStringLiteral("127.0.0.1:11434");
     PanelRowDensityStore* rowDensity = nullptr;
     UsageSnapshotCache* usage = nullptr;
     ForkMessenger* forkMessenger = nullptr;
@@ -94,8 +96,13 @@ struct SidebarCallbacks {
     std::function<QSet<QString>()> collapsedProjectIds;
     std::function<void(const QSet<QString>&)> setCollapsedProjectIds;
 
-    std::function<void()> onRecheckAgents;
+    // Looks for the agents' programs again; done follows the look.
+    std::function<void(std::function<void()> done)> onRecheckAgents;
     std::function<void()> onCreateAgent;
+    // The tray's reviewer page: the agent that runs the Reviewer from now on.
+    std::function<void(AgentID)> onChooseReviewer;
+    // Opens an address in the user's web browser.
+    std::function<void(const QUrl&)> openURL;
     std::function<void()> onAddProject;
     std::function<void(const ProjectSuggestion&)> onAddSuggestion;
     std::function<void(const QString& sessionId)> onOpenSession;

@@ -1,3 +1,4 @@
+#include "Orlo/UI/NewPanel/NewWorkstreamSheet.h"
 #include "Orlo/UI/Sidebar/SheetLayout.h"
 #include "Orlo/UI/Sidebar/SidebarContext.h"
 
@@ -43,59 +44,18 @@ void showAlert(QWidget* parent, const SidebarDialogs::Alert& alert, std::functio
     box->open();
 }
 
-// The plain form of the new-workstream sheet: a name and "Create".
-void askWorkstreamName(QWidget* parent, const QString& parentName, std::function<void(const QString&)> done)
-{
-    auto* sheet = new QDialog(parent);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(QStringLiteral("New Workstream"));
-    auto* column = new QVBoxLayout(sheet);
-    column->addWidget(SheetLayout::heading(QStringLiteral("New workstream of ") + parentName, sheet));
-    auto* name = new QLineEdit(sheet);
-    name->setPlaceholderText(QStringLiteral("Name"));
-    column->addWidget(name);
-    const SheetLayout::Buttons buttons = SheetLayout::addCancelRow(sheet, column, QStringLiteral("Create"));
-    buttons.confirm->setEnabled(false);
-    QObject::connect(name, &QLineEdit::textChanged, sheet,
-                     [confirm = buttons.confirm](const QString& text) { confirm->setEnabled(!text.trimmed().isEmpty()); });
-    QObject::connect(buttons.confirm, &QPushButton::clicked, sheet, [sheet, name, done] {
-        const QString text = name->text().trimmed();
-        if (text.isEmpty())
-            return;
-        sheet->accept();
-        if (done)
-            done(text);
-    });
-    sheet->open();
-}
-
-// The plain form of the fork sheet: the brief as the agent proposed it,
-// started where it asked, or declined.
-void askFork(QWidget* parent, const ForkSheetModel& model,
-             std::function<void(const QString&, const QString&, ForkPlacement, const QString&)> confirm,
-             std::function<void()> decline)
-{
-    const SidebarDialogs::Alert alert{model.parentTitle + QStringLiteral(" proposes a fork"), model.brief,
-                                      QStringLiteral("Start Fork"), QStringLiteral("Decline")};
-    showAlert(parent, alert, [model, confirm, decline](SidebarDialogs::Answer answer) {
-        if (answer.confirmed) {
-            if (confirm)
-                confirm(model.projectId, model.brief, model.placement, model.suggestedBranch);
-        } else if (decline) {
-            decline();
-        }
-    });
-}
-
 } // namespace
 
 SidebarDialogs SidebarDialogs::defaults()
 {
     SidebarDialogs dialogs;
     dialogs.alert = showAlert;
-    dialogs.newWorkstream = askWorkstreamName;
-    dialogs.fork = askFork;
+    dialogs.newWorkstream = [](QWidget* parent, const QString& parentName, std::function<void(const QString&)> done) {
+        auto* sheet = new NewWorkstreamSheet(parentName, false, std::move(done), parent ? parent->window() : nullptr);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    };
+    // The fork sheet comes from the composition root (SidebarWiring).
     return dialogs;
 }
 

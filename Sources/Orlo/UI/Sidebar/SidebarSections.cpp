@@ -6,6 +6,7 @@
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Sidebar/SidebarLaunches.h"
 #include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
+#include "Orlo/Caches/OllamaModelsCache.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace orlo {
@@ -264,12 +266,8 @@ NewPanelSection::NewPanelSection(WorkspaceSidebar* sidebar, QWidget* parent)
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     header->addWidget(label);
     header->addStretch(1);
-    m_agent = new SidebarGlyphButton(QStringLiteral("sparkle"), QStringLiteral("Agent"), 9, 11, this);
-    m_agent->setHint(ChordText::of(ShortcutID::newAgent));
-    m_agent->setToolTip(ChordText::of(ShortcutID::newAgent));
-    m_panel = new SidebarGlyphButton(QStringLiteral("terminal"), QStringLiteral("Panel"), 9, 11, this);
-    m_panel->setHint(ChordText::of(ShortcutID::newPanel));
-    m_panel->setToolTip(ChordText::of(ShortcutID::newPanel));
+    m_agent = new NewTrayButton(QStringLiteral("Agent"), ChordText::of(ShortcutID::newAgent), this);
+    m_panel = new NewTrayButton(QStringLiteral("Panel"), ChordText::of(ShortcutID::newPanel), this);
     header->addWidget(m_agent);
     header->addWidget(m_panel);
     column->addLayout(header);
@@ -277,45 +275,140 @@ NewPanelSection::NewPanelSection(WorkspaceSidebar* sidebar, QWidget* parent)
     static_cast<QFrame*>(m_divider)->setFrameShape(QFrame::HLine);
     m_divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.35)"));
     column->addWidget(m_divider);
-    m_tray = new NewPanelTray(this);
-    m_tray->setShowsPageSwitch(false);
-    m_tray->setContentsMargins(0, 3, 0, 3);
-    column->addWidget(m_tray);
     m_divider->hide();
-    m_tray->hide();
-    connect(m_agent, &QAbstractButton::clicked, this, [this] { toggle(NewPanelTrayOpening::Entry::agents); });
-    connect(m_panel, &QAbstractButton::clicked, this, [this] { toggle(NewPanelTrayOpening::Entry::panels); });
-    connect(m_tray, &NewPanelTray::requested, this, &NewPanelSection::picked);
-    connect(m_tray, &NewPanelTray::pageChanged, this, [this](NewPanelTray::Page page) {
-        m_sidebar->state().newPanelTrayPage = page;
-    });
+    connect(m_agent, &QAbstractButton::clicked, this, [this] { toggle(NewPanelTrayEntry::agents); });
+    connect(m_panel, &QAbstractButton::clicked, this, [this] { toggle(NewPanelTrayEntry::panels); });
+}
+
+NewPanelTray::Actions NewPanelSection::trayActions()
+{
+    NewPanelTray::Actions a;
+    QPointer<NewPanelSection> self(this);
+    const auto launches = [self]() -> SidebarLaunches* { return self ? self->m_sidebar->launches() : nullptr; };
+    const auto placement = [self] { return self ? self->m_sidebar->state().newPanelTrayPlacement : WorktreeOffer::Placement::ask; };
+    a.onShell = [self, launches] {
+        if (!self)
+            return;
+        const Project project = self->m_project;
+        self->close();
+        launches()->openShell(project);
+    };
+    a.onAgent = [self, launches, placement](AgentID agent) {
+        if (!self)
+            return;
+        const Project project = self->m_project;
+        const WorktreeOffer::Placement where = placement();
+        self->close();
+        launches()->startAgent(agent, project, where, std::nullopt);
+    };
+    a.onCustomAgent = [self, launches, placement](const CustomAgent& custom, AgentID agent) {
+        if (!self)
+            return;
+        const Project project = self->m_project;
+        const WorktreeOffer::Placement where = placement();
+        self->close();
+        launches()->startAgent(agent, project, where, custom);
+    };
+    a.onReviewerAgent = [self](AgentID agent) {
+        if (self && self->m_sidebar->callbacks().onChooseReviewer)
+            self->m_sidebar->callbacks().onChooseReviewer(agent);
+    };
+    a.onCreateAgent = [self] {
+        if (!self)
+            return;
+        self->close();
+        if (self->m_sidebar->callbacks().onCreateAgent)
+            self->m_sidebar->callbacks().onCreateAgent();
+    };
+    a.onBrowser = [self, launches](const std::optional<QUrl>& url) {
+        if (!self)
+            return;
+        const Project project = self->m_project;
+        self->close();
+        launches()->openBrowser(project, url);
+    };
+    a.onOllamaSignIn = [self](const QUrl& url) {
+        // The tray stays open while the sign-in runs in the browser.
+        if (!self)
+            return;
+        const auto open = self->m_sidebar->callbacks().openURL;
+        if (OllamaModelsCache* models = self->m_sidebar->models().ollamaModels)
+            models->beginSignIn(url, self->m_sidebar->models().ollamaHost, [open](const QUrl& u) {
+                if (open)
+                    open(u);
+            });
+        else if (open)
+            open(url);
+    };
+    a.onLocalModel = [self, launches](const OllamaModel& model, bool launchAnyway) {
+        if (!self)
+            return;
+        const Project project = self->m_project;
+        self->close();
+        launches()->openLocalModel(project, model.name, model.location, launchAnyway);
+    };
+    a.onRecheckAgents = [self](std::function<void()> done) {
+        if (self && self->m_sidebar->callbacks().onRecheckAgents)
+            self->m_sidebar->callbacks().onRecheckAgents(std::move(done));
+        else if (done)
+            done();
+    };
+    return a;
+}
+
+void NewPanelSection::close()
+{
+    m_sidebar->state().newPanelTrayProjectId.reset();
+    m_sidebar->scheduleRefresh();
 }
 
 void NewPanelSection::setProject(const Project& project)
 {
     m_project = project;
-    const SidebarState& state = m_sidebar->state();
+    SidebarState& state = m_sidebar->state();
     const bool isOpen = state.newPanelTrayProjectId == project.id;
-    const bool onPanels = state.newPanelTrayPage == NewPanelTray::Page::panels;
+    const bool onPanels = state.newPanelTrayPage.kind == NewPanelTrayPage::Kind::panels;
     m_agent->setSelected(isOpen && !onPanels);
     m_panel->setSelected(isOpen && onPanels);
     if (isOpen) {
-        m_tray->setAgents(AgentTrayRow::rows(m_sidebar->values().agentAvailability));
-        if (m_tray->page() != state.newPanelTrayPage)
-            m_tray->setPage(state.newPanelTrayPage);
+        NewPanelTrayInputs inputs;
+        inputs.agents = AgentTrayRow::rows(m_sidebar->values().agentAvailability);
+        inputs.customAgents = m_sidebar->values().customAgents;
+        inputs.showsPageSwitch = false;
+        if (OllamaModelsCache* models = m_sidebar->models().ollamaModels) {
+            inputs.models = models->list();
+            inputs.account = models->account();
+        }
+        if (!m_tray) {
+            // A tray opened afresh unfurls its rows again.
+            m_tray = new NewPanelTray(trayActions(), this);
+            m_tray->setContentsMargins(0, 3, 0, 3);
+            layout()->addWidget(m_tray);
+            connect(m_tray, &NewPanelTray::pageChanged, this, [this](const NewPanelTrayPage& page) {
+                m_sidebar->state().newPanelTrayPage = page;
+                m_agent->setSelected(page.kind != NewPanelTrayPage::Kind::panels);
+                m_panel->setSelected(page.kind == NewPanelTrayPage::Kind::panels);
+            });
+            if (OllamaModelsCache* models = m_sidebar->models().ollamaModels)
+                models->refresh(m_sidebar->models().ollamaHost);
+        }
+        m_tray->setPage(state.newPanelTrayPage);
+        m_tray->setInputs(std::move(inputs));
+        state.newPanelTrayPage = m_tray->page();
+    } else if (m_tray) {
+        SidebarWidgets::retire(m_tray);
+        m_tray = nullptr;
     }
     m_divider->setVisible(isOpen);
-    m_tray->setVisible(isOpen);
     setEnabled(!WorkspaceController::isMissing(project));
 }
 
-void NewPanelSection::toggle(NewPanelTrayOpening::Entry entry)
+void NewPanelSection::toggle(NewPanelTrayEntry entry)
 {
     SidebarState& state = m_sidebar->state();
-    const NewPanelTray::Page target =
-        entry == NewPanelTrayOpening::Entry::panels ? NewPanelTray::Page::panels : NewPanelTray::Page::agents;
-    const bool onTarget = target == NewPanelTray::Page::panels ? state.newPanelTrayPage == NewPanelTray::Page::panels
-                                                               : state.newPanelTrayPage != NewPanelTray::Page::panels;
+    const NewPanelTrayPage target = entry == NewPanelTrayEntry::panels ? NewPanelTrayPage::panels() : NewPanelTrayPage::agents();
+    const bool onPanels = state.newPanelTrayPage.kind == NewPanelTrayPage::Kind::panels;
+    const bool onTarget = entry == NewPanelTrayEntry::panels ? onPanels : !onPanels;
     if (state.newPanelTrayProjectId == m_project.id && onTarget) {
         state.newPanelTrayProjectId.reset();
     } else {
@@ -324,50 +417,6 @@ void NewPanelSection::toggle(NewPanelTrayOpening::Entry entry)
         state.newPanelTrayProjectId = m_project.id;
     }
     m_sidebar->refreshNow();
-}
-
-void NewPanelSection::picked(const NewPanelTrayRequest& request)
-{
-    SidebarState& state = m_sidebar->state();
-    const WorktreeOffer::Placement placement = state.newPanelTrayPlacement;
-    SidebarLaunches* launches = m_sidebar->launches();
-    const Project project = m_project;
-    const auto close = [this, &state] {
-        state.newPanelTrayProjectId.reset();
-        m_sidebar->scheduleRefresh();
-    };
-    std::visit(
-        [&](const auto& pick) {
-            using T = std::decay_t<decltype(pick)>;
-            if constexpr (std::is_same_v<T, NewPanelTrayRequest::Shell>) {
-                close();
-                launches->openShell(project);
-            } else if constexpr (std::is_same_v<T, NewPanelTrayRequest::Agent>) {
-                close();
-                launches->startAgent(pick.agent, project, placement, std::nullopt);
-            } else if constexpr (std::is_same_v<T, NewPanelTrayRequest::CustomAgent>) {
-                close();
-                std::optional<CustomAgent> custom;
-                for (const CustomAgent& agent : m_sidebar->values().customAgents) {
-                    if (agent.slug() == pick.slug)
-                        custom = agent;
-                }
-                launches->startAgent(pick.runtime, project, placement, custom);
-            } else if constexpr (std::is_same_v<T, NewPanelTrayRequest::CreateAgent>) {
-                close();
-                if (m_sidebar->callbacks().onCreateAgent)
-                    m_sidebar->callbacks().onCreateAgent();
-            } else if constexpr (std::is_same_v<T, NewPanelTrayRequest::Browser>) {
-                close();
-                launches->openBrowser(project, pick.url);
-            } else if constexpr (std::is_same_v<T, NewPanelTrayRequest::OllamaSignIn>) {
-                // The tray stays open while the sign-in runs.
-            } else if constexpr (std::is_same_v<T, NewPanelTrayRequest::LocalModel>) {
-                close();
-                launches->openLocalModel(project, pick.model, pick.location, pick.launchAnyway);
-            }
-        },
-        request.value);
 }
 
 void NewPanelSection::paintEvent(QPaintEvent*)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orlo/UI/NewPanel/NewPanelTray.h"
+#include "Orlo/UI/NewPanel/NewTrayButton.h"
 #include "Orlo/UI/Sidebar/SidebarContext.h"
 
 #include <QAbstractButton>
@@ -107,23 +108,25 @@ class NewPanelSection : public QWidget {
 public:
     NewPanelSection(WorkspaceSidebar* sidebar, QWidget* parent = nullptr);
     void setProject(const Project& project);
-    SidebarGlyphButton* agentButton() const { return m_agent; }
-    SidebarGlyphButton* panelButton() const { return m_panel; }
+    NewTrayButton* agentButton() const { return m_agent; }
+    NewTrayButton* panelButton() const { return m_panel; }
     NewPanelTray* tray() const { return m_tray; }
 
     // Opens, switches or closes the tray of this project.
-    void toggle(NewPanelTrayOpening::Entry entry);
+    void toggle(NewPanelTrayEntry entry);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void picked(const NewPanelTrayRequest& request);
+    NewPanelTray::Actions trayActions();
+    // Closes the tray before a panel opens.
+    void close();
 
     WorkspaceSidebar* m_sidebar;
     Project m_project;
-    SidebarGlyphButton* m_agent = nullptr;
-    SidebarGlyphButton* m_panel = nullptr;
+    NewTrayButton* m_agent = nullptr;
+    NewTrayButton* m_panel = nullptr;
     QWidget* m_divider = nullptr;
     NewPanelTray* m_tray = nullptr;
 };

@@ -284,7 +284,7 @@ void WorkspaceSidebar::toggleCollapsed(const QString& projectId)
     refreshNow();
 }
 
-void WorkspaceSidebar::requestNewPanelTray(const NewPanelTrayOpening& request)
+void WorkspaceSidebar::requestNewPanelTray(const NewPanelTrayRequest& request)
 {
     const std::optional<QString> selected = selectedProjectId();
     if (!selected)
@@ -292,8 +292,8 @@ void WorkspaceSidebar::requestNewPanelTray(const NewPanelTrayOpening& request)
     QSet<QString> collapsed = collapsedProjectIds();
     if (collapsed.remove(*selected) && m_callbacks.setCollapsedProjectIds)
         m_callbacks.setCollapsedProjectIds(collapsed);
-    m_state.newPanelTrayPage = request.entry == NewPanelTrayOpening::Entry::panels ? NewPanelTray::Page::panels
-                                                                                       : NewPanelTray::Page::agents;
+    m_state.newPanelTrayPage =
+        request.entry == NewPanelTrayEntry::panels ? NewPanelTrayPage::panels() : NewPanelTrayPage::agents();
     m_state.newPanelTrayPlacement = request.placement;
     m_state.newPanelTrayProjectId = *selected;
     refreshNow();

@@ -37,7 +37,7 @@ struct SidebarState {
     std::optional<QString> panelDropTarget; // "row:<panel id>" or "grid:<grid id>"
     std::optional<QString> newPanelTrayProjectId;
     WorktreeOffer::Placement newPanelTrayPlacement = WorktreeOffer::Placement::ask;
-    NewPanelTray::Page newPanelTrayPage = NewPanelTray::Page::panels;
+    NewPanelTrayPage newPanelTrayPage = NewPanelTrayPage::panels();
     std::optional<QString> dismissedUpdateVersion;
     bool creatingSpace = false;
     std::optional<QString> worktreeError;
@@ -80,7 +80,7 @@ public:
     void beginSpaceCreation();
     void endSpaceCreation();
     // A menu command's or shortcut's request for the selected project's tray.
-    void requestNewPanelTray(const NewPanelTrayOpening& request);
+    void requestNewPanelTray(const NewPanelTrayRequest& request);
 
     // Selection, shared by every control: select the project and leave home.
     std::optional<QString> selectedProjectId() const;

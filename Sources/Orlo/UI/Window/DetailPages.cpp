@@ -7,7 +7,7 @@
 #include "OrloShell/Git/WorktreeManager.h"
 #include "OrloShell/Review/ReviewModel.h"
 #include "Orlo/Environment/AppEnvironment.h"
-#include "Orlo/UI/Sidebar/WorktreeOffer.h"
+#include "Orlo/UI/NewPanel/WorktreeOffer.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "OrloShell/Review/ReviewModel.h"
 #include "OrloShell/Workspace/ProjectRouting.h"
 #include "Orlo/Environment/AppEnvironment.h"
-#include "Orlo/UI/Sidebar/WorktreeOffer.h"
+#include "Orlo/UI/NewPanel/WorktreeOffer.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 
 #include <QDir>

@@ -64,7 +64,7 @@ private:                                                                        
 
     ORLO_SCENE_FIELD(QSet<QString>, collapsedProjectIds, setCollapsedProjectIds)
     ORLO_SCENE_FIELD(bool, homeSelected, setHomeSelected)
-    ORLO_SCENE_FIELD(std::optional<NewPanelTrayOpening>, newPanelTrayRequested, setNewPanelTrayRequested)
+    ORLO_SCENE_FIELD(std::optional<NewPanelTrayRequest>, newPanelTrayRequested, setNewPanelTrayRequested)
     ORLO_SCENE_FIELD(std::optional<QString>, inspectingSessionId, setInspectingSessionId)
     ORLO_SCENE_FIELD(bool, showSearch, setShowSearch)
     ORLO_SCENE_FIELD(std::optional<SettingsRoute>, settingsRoute, setSettingsRoute)

@@ -12,6 +12,8 @@
 #include "Orlo/UI/Feedback/DiagnosticExportSection.h"
 #include "Orlo/UI/Feedback/FeedbackSheet.h"
 #include "Orlo/UI/Review/ReviewerSettingsView.h"
+#include "Orlo/UI/Agents/AgentsSettingsView.h"
+#include "Orlo/UI/NewPanel/NewWorkstreamSheet.h"
 #include "Orlo/UI/Sidebar/WorktreeSheet.h"
 #include "Orlo/UI/Skills/SkillsPane.h"
 #include "Orlo/UI/Theme/OrloTheme.h"
@@ -264,36 +266,35 @@ QDialog* WindowSheets::skillsSheet(const SkillsFocus& focus)
     return dialog;
 }
 
+QDialog* WindowSheets::agentsSettings()
+{
+    auto* dialog = new QDialog(m_window);
+    dialog->setWindowTitle(QStringLiteral("Settings"));
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* pane = new AgentsSettingsView(m_model->env()->customAgents(), m_model->workspace(), nullptr, dialog);
+    pane->setObjectName(QStringLiteral("agentsSettings"));
+    layout->addWidget(pane, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    buttons->setContentsMargins(12, 0, 12, 12);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog->resize(860, 640);
+    return dialog;
+}
+
 QDialog* WindowSheets::workstreamSheet()
 {
     const Project parent = m_model->workstreamOffer().value_or(Project{});
-    auto* dialog = new QDialog(m_window);
-    dialog->setWindowTitle(QStringLiteral("New Workstream"));
-    dialog->setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(new QLabel(QStringLiteral("“%1” is already a project. Start a workstream of it instead?").arg(parent.name),
-                                 dialog));
-    auto* name = new QLineEdit(dialog);
-    name->setObjectName(QStringLiteral("workstreamName"));
-    name->setPlaceholderText(QStringLiteral("Workstream name"));
-    layout->addWidget(name);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
-    QPushButton* create = buttons->addButton(QStringLiteral("Create"), QDialogButtonBox::AcceptRole);
-    create->setDefault(true);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QPointer<WindowSceneModel> model = m_model;
-    connect(create, &QPushButton::clicked, dialog, [dialog, name, model, parentId = parent.id] {
-        const QString chosen = name->text().trimmed();
-        if (chosen.isEmpty())
+    auto* sheet = new NewWorkstreamSheet(parent.name, true, [model, parentId = parent.id](const QString& name) {
+        if (!model)
             return;
-        if (model) {
-            if (const std::optional<Project> added = model->workspace()->addWorkstream(chosen, parentId))
-                model->setSelectedProjectId(added->id);
-        }
-        dialog->accept();
-    });
-    layout->addWidget(buttons);
-    return dialog;
+        if (const std::optional<Project> added = model->workspace()->addWorkstream(name, parentId))
+            model->setSelectedProjectId(added->id);
+    }, m_window);
+    return sheet;
 }
 
 QDialog* WindowSheets::worktreeSheet()
@@ -387,6 +388,8 @@ QDialog* WindowSheets::settingsSheet()
     const SettingsRoute route = m_model->settingsRoute().value_or(SettingsRoute{});
     if (route.pane == SettingsPane::skills)
         return skillsSheet(route.skillsFocus.value_or(SkillsFocus::all()));
+    if (route.pane == SettingsPane::agents)
+        return agentsSettings();
     const SettingsPane pane = route.pane;
     QDialog* sheet = standIn(QStringLiteral("Settings"), SettingsPanes::title(pane), [model] {
         if (model)

@@ -71,6 +71,7 @@ private:
     QDialog* alert(const QString& title, const QString& message);
     QDialog* standIn(const QString& title, const QString& text, std::function<void()> done);
     QDialog* skillsSheet(const SkillsFocus& focus);
+    QDialog* agentsSettings();
     QDialog* workstreamSheet();
     QDialog* worktreeSheet();
     QDialog* searchSheet();

@@ -5,10 +5,10 @@
 #include "OrloCore/Feedback/FeedbackDraft.h"
 #include "OrloCore/Models/Project.h"
 #include "OrloCore/Notes/ProjectNote.h"
-#include "Orlo/UI/Sidebar/NewPanelTrayOpening.h"
+#include "Orlo/UI/NewPanel/NewPanelTrayRequest.h"
+#include "Orlo/UI/NewPanel/WorktreeOffer.h"
 #include "Orlo/UI/Skills/SkillsFocus.h"
 #include "Orlo/UI/Settings/SettingsRoute.h"
-#include "Orlo/UI/Sidebar/WorktreeOffer.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "Orlo/UI/Window/WorkspaceWindow.h"
 
+#include "Orlo/Caches/OllamaModelsCache.h"
+
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Intent/IntentStore.h"
@@ -37,6 +39,8 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QDesktopServices>
+#include <QSettings>
 #include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -214,6 +218,27 @@ PaneServices WorkspaceWindow::paneServices()
             available.insert(it.key(), it.value().has_value());
         return available;
     };
+    services.ollamaModels = env->ollamaModels();
+    services.ollamaHost = env->ollamaHost();
+    services.openLocalModelPanel = [controller, env](const QString& projectId, const QString& model,
+                                                     OllamaModelLocation location, bool launchAnyway) -> PanelOpenResult {
+        const QString command = LocalModelLaunch::command(AgentID::claudeCode, model, env->ollamaHost(), launchAnyway);
+        const PanelOpening opened =
+            controller->openAgentPanel(projectId, AgentID::claudeCode, std::nullopt, command, model, location, std::nullopt);
+        if (!opened)
+            return LaunchFailureText::describe(opened.error().value);
+        return *opened;
+    };
+    services.ollamaSignIn = [env](const QUrl& url) {
+        env->ollamaModels()->beginSignIn(url, env->ollamaHost(), [](const QUrl& address) {
+            if (address.scheme() == QLatin1String("https") || address.scheme() == QLatin1String("http"))
+                QDesktopServices::openUrl(address);
+        });
+    };
+    services.recheckAgents = [env](std::function<void()> done) { env->recheckAgents(std::move(done)); };
+    services.chooseReviewer = [env](AgentID agent) {
+        env->settings()->setValue(QStringLiteral("reviewer.agentId.v1"), rawValue(agent));
+    };
     services.recordNext = [env](const ThreadNextRecord& record) { return env->intentStore()->recordNext(record); };
     services.reloadIntents = [env] { env->intentModel()->reload(); };
     services.reviewer = [env](const QString& projectId) {
@@ -272,7 +297,7 @@ QWidget* WorkspaceWindow::panelWidget(const Panel& panel)
 void WorkspaceWindow::refresh()
 {
     // The menus ask for the new-panel tray; the window hands the ask on once.
-    if (const std::optional<NewPanelTrayOpening> opening = m_model->newPanelTrayRequested()) {
+    if (const std::optional<NewPanelTrayRequest> opening = m_model->newPanelTrayRequested()) {
         m_model->setNewPanelTrayRequested(std::nullopt);
         if (const auto& open = m_windows.services().openNewPanelTray)
             open(m_model, *opening);

@@ -76,7 +76,7 @@ struct WindowServices {
     std::function<PageFactory(WindowSceneModel*)> pages;
     // Opens the new-panel tray of a window on a page (the menus' New Panel
     // and New Agent items); empty: those items are disabled.
-    std::function<void(WindowSceneModel*, const NewPanelTrayOpening&)> openNewPanelTray;
+    std::function<void(WindowSceneModel*, const NewPanelTrayRequest&)> openNewPanelTray;
 };
 
 // Which window shows the break and in which mode.

@@ -89,7 +89,7 @@ QKeyEvent pressOf(const KeyChord& chord)
 // Two spaces; the first holds a project with three shells and an empty one.
 struct MenuWorld {
     QList<Panel> closedAsking, closedAtOnce;
-    QList<NewPanelTrayOpening> trays;
+    QList<NewPanelTrayRequest> trays;
     WindowFixture f;
     Space work, side;
     Project alpha, empty;
@@ -123,7 +123,7 @@ struct MenuWorld {
         if (connected) {
             s.closeAskingForHandoff = [this](const Panel& panel) { closedAsking.append(panel); };
             s.closeWithoutHandoff = [this](const Panel& panel) { closedAtOnce.append(panel); };
-            s.openNewPanelTray = [this](WindowSceneModel*, const NewPanelTrayOpening& opening) { trays.append(opening); };
+            s.openNewPanelTray = [this](WindowSceneModel*, const NewPanelTrayRequest& opening) { trays.append(opening); };
         }
         return s;
     }
@@ -232,8 +232,8 @@ private slots:
         choose("Panel", "New Panel");
         choose("Panel", "New Agent in Worktree");
         QCOMPARE(w.trays.size(), 2);
-        QCOMPARE(w.trays.at(0), (NewPanelTrayOpening{NewPanelTrayOpening::Entry::panels, WorktreeOffer::Placement::mainCheckout}));
-        QCOMPARE(w.trays.at(1), (NewPanelTrayOpening{NewPanelTrayOpening::Entry::agents, WorktreeOffer::Placement::worktree}));
+        QCOMPARE(w.trays.at(0), (NewPanelTrayRequest{NewPanelTrayEntry::panels, WorktreeOffer::Placement::mainCheckout}));
+        QCOMPARE(w.trays.at(1), (NewPanelTrayRequest{NewPanelTrayEntry::agents, WorktreeOffer::Placement::worktree}));
         QVERIFY(!model->newPanelTrayRequested());
         // From Home: the active space's first project is selected first.
         model->setSelectedProjectId(std::nullopt);
@@ -241,7 +241,7 @@ private slots:
         choose("Panel", "New Agent");
         QCOMPARE(model->selectedProjectId(), std::optional(w.alpha.id));
         QVERIFY(!model->homeSelected());
-        QCOMPARE(w.trays.at(2), (NewPanelTrayOpening{NewPanelTrayOpening::Entry::agents, WorktreeOffer::Placement::ask}));
+        QCOMPARE(w.trays.at(2), (NewPanelTrayRequest{NewPanelTrayEntry::agents, WorktreeOffer::Placement::ask}));
 
         // A new shell panel is selected, shown and has the keyboard.
         choose("Panel", "New Shell Panel");

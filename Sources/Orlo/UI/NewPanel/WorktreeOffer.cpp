@@ -1,4 +1,4 @@
-#include "Orlo/UI/Sidebar/WorktreeOffer.h"
+#include "Orlo/UI/NewPanel/WorktreeOffer.h"
 
 #include <QSet>
 
