@@ -409,7 +409,6 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              piece.addEllipse(QPointF(18, 14), 2.6, 2.6);
              return Glyph{piece.simplified(), {}};
          }},
-        {"chevron.left", [] { return Glyph{{}, polyline({{15, 6}, {9, 12}, {15, 18}})}; }},
         {"minus", [] { return Glyph{{}, line({5, 12}, {19, 12})}; }},
         {"person.crop.circle", [] { return Glyph{{}, circle(12, 12, 9.5) ^ circle(12, 10, 3.4) ^ arc(12, 20, 6, 20, 140)}; }},
         {"person.crop.circle.badge.plus",
