@@ -3,11 +3,17 @@
 // again.
 
 #include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/NewPanel/AgentInstallGuide.h"
+#include "Orlo/UI/NewPanel/NewPanelTray.h"
 #include "OrloShell/Launch/AgentAvailability.h"
+#include "Support/AgentHome.h"
 #include "Support/TestEnvironmentServices.h"
 #include "Support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QFile>
 #include <QMutex>
 #include <QSignalSpy>
@@ -108,6 +114,65 @@ private slots:
         QTRY_VERIFY(!env.isRecheckingAgents());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(env.agentPaths().value(AgentID::claudeCode), std::optional<QString>("/opt/agents/found"));
+    }
+
+    // The tray's install page, "Check again" and a real login shell: once a
+    // line of the user's .profile puts the pinned Claude Code on the login
+    // shell's path (Debian's /etc/profile resets the path this test runs
+    // with), the look finds it and the page returns to the agents page.
+    void checkAgainFindsWhatTheProfileAdds()
+    {
+        const QString claude = test::AgentHome::program(AgentID::claudeCode);
+        if (claude.isEmpty())
+            QSKIP(qPrintable(test::AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("PATH", "/usr/bin:/bin");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("PATH", oldPath);
+        });
+        Fixture f([](const AgentDescriptor& agent) {
+            AgentDescriptor onlyTheShell = agent;
+            onlyTheShell.fallbackInstallPaths = {};
+            return AgentAvailability::locate(onlyTheShell, QStringLiteral("/bin/sh"));
+        });
+        AppEnvironment& env = *f.environment;
+        bool first = false;
+        env.recheckAgents([&] { first = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(first, 30000);
+        QCOMPARE(env.agentPaths().value(AgentID::claudeCode), std::nullopt);
+
+        NewPanelTray::Actions actions;
+        actions.onRecheckAgents = [&env](std::function<void()> done) { env.recheckAgents(std::move(done)); };
+        NewPanelTray tray(actions);
+        const auto follow = [&] {
+            QHash<AgentID, bool> available;
+            for (auto it = env.agentPaths().cbegin(); it != env.agentPaths().cend(); ++it)
+                available.insert(it.key(), it.value().has_value());
+            NewPanelTrayInputs inputs;
+            inputs.agents = AgentTrayRow::rows(available);
+            tray.setInputs(inputs);
+        };
+        follow();
+        QObject::connect(&env, &AppEnvironment::agentPathsChanged, &tray, follow);
+        tray.show();
+        QVERIFY(tray.pressDigit(1)); // Claude Code is missing: its install page
+        QCOMPARE(tray.page(), NewPanelTrayPage::install(AgentID::claudeCode, NewPanelTrayInstallOrigin::agents()));
+
+        // Looked again before the line is there: the page stays.
+        tray.installGuide()->checkAgainButton()->click();
+        QVERIFY(tray.isRechecking());
+        QTRY_VERIFY_WITH_TIMEOUT(!tray.isRechecking(), 30000);
+        QCOMPARE(tray.page().kind, NewPanelTrayPage::Kind::install);
+
+        test::writeFile(home.filePath(".profile"),
+                        "PATH=\"" + QFileInfo(claude).absolutePath().toUtf8() + ":$PATH\"\nexport PATH\n");
+        tray.installGuide()->checkAgainButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(tray.page(), NewPanelTrayPage::agents(), 30000);
+        QCOMPARE(env.agentPaths().value(AgentID::claudeCode), QFileInfo(claude).absolutePath() + QStringLiteral("/claude"));
     }
 
     // A pass over a login shell that never answers runs off the main thread:

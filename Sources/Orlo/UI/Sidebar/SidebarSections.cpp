@@ -282,74 +282,58 @@ NewPanelSection::NewPanelSection(WorkspaceSidebar* sidebar, QWidget* parent)
 
 NewPanelTray::Actions NewPanelSection::trayActions()
 {
+    // The tray is this section's child: its actions run while the section lives.
     NewPanelTray::Actions a;
-    QPointer<NewPanelSection> self(this);
-    const auto launches = [self]() -> SidebarLaunches* { return self ? self->m_sidebar->launches() : nullptr; };
-    const auto placement = [self] { return self ? self->m_sidebar->state().newPanelTrayPlacement : WorktreeOffer::Placement::ask; };
-    a.onShell = [self, launches] {
-        if (!self)
-            return;
-        const Project project = self->m_project;
-        self->close();
-        launches()->openShell(project);
+    a.onShell = [this] {
+        const Project project = m_project;
+        close();
+        m_sidebar->launches()->openShell(project);
     };
-    a.onAgent = [self, launches, placement](AgentID agent) {
-        if (!self)
-            return;
-        const Project project = self->m_project;
-        const WorktreeOffer::Placement where = placement();
-        self->close();
-        launches()->startAgent(agent, project, where, std::nullopt);
+    a.onAgent = [this](AgentID agent) {
+        const Project project = m_project;
+        const WorktreeOffer::Placement where = m_sidebar->state().newPanelTrayPlacement;
+        close();
+        m_sidebar->launches()->startAgent(agent, project, where, std::nullopt);
     };
-    a.onCustomAgent = [self, launches, placement](const CustomAgent& custom, AgentID agent) {
-        if (!self)
-            return;
-        const Project project = self->m_project;
-        const WorktreeOffer::Placement where = placement();
-        self->close();
-        launches()->startAgent(agent, project, where, custom);
+    a.onCustomAgent = [this](const CustomAgent& custom, AgentID agent) {
+        const Project project = m_project;
+        const WorktreeOffer::Placement where = m_sidebar->state().newPanelTrayPlacement;
+        close();
+        m_sidebar->launches()->startAgent(agent, project, where, custom);
     };
-    a.onReviewerAgent = [self](AgentID agent) {
-        if (self && self->m_sidebar->callbacks().onChooseReviewer)
-            self->m_sidebar->callbacks().onChooseReviewer(agent);
+    a.onReviewerAgent = [this](AgentID agent) {
+        if (m_sidebar->callbacks().onChooseReviewer)
+            m_sidebar->callbacks().onChooseReviewer(agent);
     };
-    a.onCreateAgent = [self] {
-        if (!self)
-            return;
-        self->close();
-        if (self->m_sidebar->callbacks().onCreateAgent)
-            self->m_sidebar->callbacks().onCreateAgent();
+    a.onCreateAgent = [this] {
+        close();
+        if (m_sidebar->callbacks().onCreateAgent)
+            m_sidebar->callbacks().onCreateAgent();
     };
-    a.onBrowser = [self, launches](const std::optional<QUrl>& url) {
-        if (!self)
-            return;
-        const Project project = self->m_project;
-        self->close();
-        launches()->openBrowser(project, url);
+    a.onBrowser = [this](const std::optional<QUrl>& url) {
+        const Project project = m_project;
+        close();
+        m_sidebar->launches()->openBrowser(project, url);
     };
-    a.onOllamaSignIn = [self](const QUrl& url) {
+    a.onOllamaSignIn = [this](const QUrl& url) {
         // The tray stays open while the sign-in runs in the browser.
-        if (!self)
-            return;
-        const auto open = self->m_sidebar->callbacks().openURL;
-        if (OllamaModelsCache* models = self->m_sidebar->models().ollamaModels)
-            models->beginSignIn(url, self->m_sidebar->models().ollamaHost, [open](const QUrl& u) {
+        const auto open = m_sidebar->callbacks().openURL;
+        if (OllamaModelsCache* models = m_sidebar->models().ollamaModels)
+            models->beginSignIn(url, m_sidebar->models().ollamaHost, [open](const QUrl& u) {
                 if (open)
                     open(u);
             });
         else if (open)
             open(url);
     };
-    a.onLocalModel = [self, launches](const OllamaModel& model, bool launchAnyway) {
-        if (!self)
-            return;
-        const Project project = self->m_project;
-        self->close();
-        launches()->openLocalModel(project, model.name, model.location, launchAnyway);
+    a.onLocalModel = [this](const OllamaModel& model, bool launchAnyway) {
+        const Project project = m_project;
+        close();
+        m_sidebar->launches()->openLocalModel(project, model.name, model.location, launchAnyway);
     };
-    a.onRecheckAgents = [self](std::function<void()> done) {
-        if (self && self->m_sidebar->callbacks().onRecheckAgents)
-            self->m_sidebar->callbacks().onRecheckAgents(std::move(done));
+    a.onRecheckAgents = [this](std::function<void()> done) {
+        if (m_sidebar->callbacks().onRecheckAgents)
+            m_sidebar->callbacks().onRecheckAgents(std::move(done));
         else if (done)
             done();
     };
