@@ -188,6 +188,13 @@ void AppEnvironment::buildWorkspace()
             });
 }
 
+OllamaModelsCache* AppEnvironment::ollamaModels()
+{
+    if (!m_ollamaModels)
+        m_ollamaModels = new OllamaModelsCache(m_services.clock, this);
+    return m_ollamaModels;
+}
+
 void AppEnvironment::buildIntent()
 {
     m_intentModel = new IntentModel(m_intentStore, this);

@@ -182,8 +182,9 @@ public:
     ReviewerPrefsStore* reviewerPrefs() const { return m_reviewerPrefs; }
     ReviewLayoutPrefsStore* reviewLayoutPrefs() const { return m_reviewLayoutPrefs; }
     CustomAgentsStore* customAgents() const { return m_customAgents; }
-    // The local model server's models and account, for the new-panel trays.
-    OllamaModelsCache* ollamaModels() const { return m_ollamaModels; }
+    // The local model server's models and account, for the new-panel trays;
+    // made on first use (its HTTP clients cost at start).
+    OllamaModelsCache* ollamaModels();
     const QString& ollamaHost() const { return m_services.ollamaHost; }
     SessionAttention* attention() const { return m_attention; }
     SessionTurnState* turnState() const { return m_turnState; }

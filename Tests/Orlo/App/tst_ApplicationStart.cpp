@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,6 +32,12 @@ private Q_SLOTS:
         first.start(QStringLiteral(ORLO_APP_BINARY), {});
         QVERIFY(first.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(support.path() + QStringLiteral("/orlo.lock")), 30000);
+        // The lock comes before the channel the second start talks to: wait
+        // for its socket too (in the private temporary folder of the run).
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QDir channels(!runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime + QStringLiteral("/orlo")
+                                                                             : support.path() + QStringLiteral("/home/.cache/Orlo/tmp"));
+        QTRY_VERIFY_WITH_TIMEOUT(!channels.entryList({QStringLiteral("instance-*.sock")}, QDir::System).isEmpty(), 30000);
 
         // The second start finds the first, asks it to come forward and exits.
         QProcess second;

@@ -122,7 +122,11 @@ EmptyPaneView::EmptyPaneView(Project project, PanelViewState* viewState, PaneSer
     refreshTray();
     if (m_services.ollamaModels) {
         connect(m_services.ollamaModels, &OllamaModelsCache::changed, this, &EmptyPaneView::refreshTray);
-        m_services.ollamaModels->refresh(m_services.ollamaHost);
+        // The server is asked when its page is shown.
+        connect(m_tray, &NewPanelTray::pageChanged, this, [this](const NewPanelTrayPage& page) {
+            if (page.kind == NewPanelTrayPage::Kind::localModel)
+                m_services.ollamaModels->refresh(m_services.ollamaHost);
+        });
     }
     column->addWidget(m_tray, 0, Qt::AlignHCenter);
     column->addStretch(1);

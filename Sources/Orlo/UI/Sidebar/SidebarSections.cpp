@@ -368,13 +368,16 @@ void NewPanelSection::setProject(const Project& project)
             m_tray = new NewPanelTray(trayActions(), this);
             m_tray->setContentsMargins(0, 3, 0, 3);
             layout()->addWidget(m_tray);
+            m_tray->setVisible(isVisible());
             connect(m_tray, &NewPanelTray::pageChanged, this, [this](const NewPanelTrayPage& page) {
                 m_sidebar->state().newPanelTrayPage = page;
                 m_agent->setSelected(page.kind != NewPanelTrayPage::Kind::panels);
                 m_panel->setSelected(page.kind == NewPanelTrayPage::Kind::panels);
+                // The server is asked when its page is shown.
+                if (page.kind == NewPanelTrayPage::Kind::localModel)
+                    if (OllamaModelsCache* models = m_sidebar->models().ollamaModels)
+                        models->refresh(m_sidebar->models().ollamaHost);
             });
-            if (OllamaModelsCache* models = m_sidebar->models().ollamaModels)
-                models->refresh(m_sidebar->models().ollamaHost);
         }
         m_tray->setPage(state.newPanelTrayPage);
         m_tray->setInputs(std::move(inputs));

@@ -384,7 +384,7 @@ private slots:
         model->setWorkstreamOffer(project);
         QTRY_VERIFY(sheets->surface(QStringLiteral("workstreamOffer")));
         sheets->surface(QStringLiteral("workstreamOffer"))->findChild<QLineEdit*>()->setText(QStringLiteral("ui"));
-        button(sheets->surface(QStringLiteral("workstreamOffer")), QStringLiteral("Create"))->click();
+        button(sheets->surface(QStringLiteral("workstreamOffer")), QStringLiteral("Create Workstream"))->click();
         QTRY_VERIFY(!model->workstreamOffer());
         QVERIFY(model->selectedProject()->isWorkstream());
         QCOMPARE(model->selectedProject()->name, QStringLiteral("ui"));
