@@ -9,7 +9,7 @@
 #include "Orlo/UI/Agents/AgentsSettingsView.h"
 #include "Orlo/UI/Agents/DeriveNextSheet.h"
 #include "Orlo/UI/Frame/FrameProposals.h"
-#include "Orlo/UI/Frame/FrameWiring.h"
+#include "Orlo/App/FrameWiring.h"
 #include "Orlo/UI/Frame/PanelContainer.h"
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "Orlo/UI/Frame/PanelHeader.h"
