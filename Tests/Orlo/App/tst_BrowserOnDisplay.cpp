@@ -93,9 +93,10 @@ int click(int x, int y)
 
 // Picks the tray's browser row: its second row, under the tray's tabs in the
 // sidebar of a window at the screen's top left.
-int pickBrowserRow(const QString&)
+// The tray opened on its panels page has the keyboard: 2 is the browser.
+int pickBrowserRow(const QString& window)
 {
-    return click(62, 254);
+    return keys(window, {QStringLiteral("2")});
 }
 
 bool listening(quint16 port)

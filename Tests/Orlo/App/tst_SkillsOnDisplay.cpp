@@ -117,12 +117,11 @@ private slots:
         QCOMPARE(xdotool({"mousemove", "44", "137", "click", "1"}), 0);
         QTest::qWait(700);
         QCOMPARE(xdotool({"windowfocus", "--sync", window}), 0);
-        QCOMPARE(xdotool({"key", "--clearmodifiers", "ctrl+shift+p"}), 0);
-        QTest::qWait(1000);
-        QCOMPARE(xdotool({"mousemove", "120", "171", "click", "1"}), 0);
+        // The tray on its agents page takes the keyboard: 1 is Claude Code.
+        QCOMPARE(xdotool({"key", "--clearmodifiers", "ctrl+shift+o"}), 0);
         QTest::qWait(1000);
         snapshot(QStringLiteral("skills-6-tray"));
-        QCOMPARE(xdotool({"mousemove", "76", "204", "click", "1"}), 0);
+        QCOMPARE(xdotool({"key", "--clearmodifiers", "1"}), 0);
         // Claude Code asks nothing until it is given a prompt.
         QTest::qWait(4500);
         snapshot(QStringLiteral("skills-7-panel"));

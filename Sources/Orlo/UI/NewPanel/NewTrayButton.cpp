@@ -28,6 +28,9 @@ NewTrayButton::NewTrayButton(const QString& title, const QString& shortcut, QWid
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    setToolTip(shortcut);
+    // It may shrink to its title where the sidebar is narrow.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void NewTrayButton::setSelected(bool selected)
@@ -53,6 +56,12 @@ QSize NewTrayButton::sizeHint() const
     const QFontMetrics shortcut(labelFont(font(), QFont::Normal));
     return {6 + title.horizontalAdvance(text()) + 4 + shortcut.horizontalAdvance(m_shortcut) + 6 + 6,
             title.height() + 6 + 6};
+}
+
+QSize NewTrayButton::minimumSizeHint() const
+{
+    const QFontMetrics title(labelFont(font(), QFont::Medium));
+    return {6 + title.horizontalAdvance(text()) + 6 + 6, title.height() + 6 + 6};
 }
 
 void NewTrayButton::paintEvent(QPaintEvent*)
@@ -83,9 +92,12 @@ void NewTrayButton::paintEvent(QPaintEvent*)
     painter.setPen(ink);
     painter.drawText(content, Qt::AlignVCenter | Qt::AlignLeft, text());
     const qreal titleWidth = QFontMetricsF(titleFont).horizontalAdvance(text());
-    painter.setFont(shortcutFont);
-    painter.setPen(m_selected || m_hovering ? ChromeColours::tertiary(p) : ChromeColours::withAlpha(primary, 0.3));
-    painter.drawText(content.adjusted(titleWidth + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, m_shortcut);
+    const QRectF shortcutBox = content.adjusted(titleWidth + 4, 0, 0, 0);
+    if (QFontMetricsF(shortcutFont).horizontalAdvance(m_shortcut) <= shortcutBox.width() + 0.5) {
+        painter.setFont(shortcutFont);
+        painter.setPen(m_selected || m_hovering ? ChromeColours::tertiary(p) : ChromeColours::withAlpha(primary, 0.3));
+        painter.drawText(shortcutBox, Qt::AlignVCenter | Qt::AlignLeft, m_shortcut);
+    }
 }
 
 void NewTrayButton::enterEvent(QEnterEvent* event)

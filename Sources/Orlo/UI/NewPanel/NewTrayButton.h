@@ -23,6 +23,8 @@ public:
     static qreal fillOpacity(bool pressed, bool selected, bool hovering);
 
     QSize sizeHint() const override;
+    // The title alone: a narrow sidebar leaves the shortcut out.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

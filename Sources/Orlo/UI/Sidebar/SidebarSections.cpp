@@ -368,7 +368,10 @@ void NewPanelSection::setProject(const Project& project)
             m_tray = new NewPanelTray(trayActions(), this);
             m_tray->setContentsMargins(0, 3, 0, 3);
             layout()->addWidget(m_tray);
-            m_tray->setVisible(isVisible());
+            // Shown with the section (never hidden explicitly, which would
+            // keep it hidden when the section shows).
+            if (isVisible())
+                m_tray->show();
             connect(m_tray, &NewPanelTray::pageChanged, this, [this](const NewPanelTrayPage& page) {
                 m_sidebar->state().newPanelTrayPage = page;
                 m_agent->setSelected(page.kind != NewPanelTrayPage::Kind::panels);
