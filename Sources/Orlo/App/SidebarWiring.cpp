@@ -19,9 +19,9 @@
 #include "OrloShell/Attention/InboxModel.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
+#include "OrloShell/Review/ReviewerPrefsStore.h"
 
 #include <QDesktopServices>
-#include <QSettings>
 #include <QPointer>
 
 namespace orlo {
@@ -168,7 +168,8 @@ SidebarCallbacks SidebarWiring::callbacks(WindowSceneModel* window)
             done();
     };
     c.onChooseReviewer = on([](WindowSceneModel& m, AgentID agent) {
-        m.env()->settings()->setValue(QStringLiteral("reviewer.agentId.v1"), rawValue(agent));
+        if (ReviewerPrefsStore* reviewer = m.env()->reviewerPrefs())
+            reviewer->setAgentId(agent);
     });
     c.openURL = [](const QUrl& url) {
         if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))

@@ -9,6 +9,8 @@
 #include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
 #include "Orlo/UI/Window/WindowFixture.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
+#include "OrloShell/Review/ReviewerPrefsStore.h"
+#include "Orlo/UI/Sidebar/SidebarSections.h"
 
 #include <QtTest>
 
@@ -74,6 +76,28 @@ class SidebarWiringTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The tray's reviewer page chooses the agent that runs the Reviewer: the
+    // pick is the reviewer preference, and no panel opens.
+    void theReviewerPageChoosesTheReviewer()
+    {
+        SidebarWindow w;
+        w.open();
+        w.model()->setSelectedProjectId(w.alpha.id);
+        w.sidebar()->requestNewPanelTray({NewPanelTrayEntry::agents, WorktreeOffer::Placement::ask});
+        w.sidebar()->refreshNow();
+        NewPanelTray* tray = w.sidebar()->projectList()->card(w.alpha.id)->newPanelSection()->tray();
+        QVERIFY(tray);
+        tray->setPage(NewPanelTrayPage::reviewer());
+        const auto codex = std::find_if(tray->items().cbegin(), tray->items().cend(), [](const NewPanelTrayItem& item) {
+            return item.action.kind == NewPanelTrayAction::Kind::reviewerAgent && item.action.agent == AgentID::codex;
+        });
+        QVERIFY(codex != tray->items().cend());
+        tray->perform(codex->action);
+        QCOMPARE(w.f.env->reviewerPrefs()->agentId(), std::optional(AgentID::codex));
+        QVERIFY(w.f.controller()->project(w.alpha.id)->panels.isEmpty());
+        QCOMPARE(w.sidebar()->state().newPanelTrayProjectId, std::optional(w.alpha.id)); // the tray stays
+    }
+
     // The window's sidebar lists each project's panels as rows; clicking a
     // row selects its project and panel in that window and leaves home.
     void rowsSelectThroughTheWindow()

@@ -9,6 +9,7 @@
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Keyboard/XkbKeyboardLayoutSource.h"
 #include "OrloShell/Launch/LaunchFailureText.h"
+#include "OrloShell/Review/ReviewerPrefsStore.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalPanelContent.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
@@ -40,7 +41,6 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QDesktopServices>
-#include <QSettings>
 #include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -237,7 +237,8 @@ PaneServices WorkspaceWindow::paneServices()
     };
     services.recheckAgents = [env](std::function<void()> done) { env->recheckAgents(std::move(done)); };
     services.chooseReviewer = [env](AgentID agent) {
-        env->settings()->setValue(QStringLiteral("reviewer.agentId.v1"), rawValue(agent));
+        if (ReviewerPrefsStore* reviewer = env->reviewerPrefs())
+            reviewer->setAgentId(agent);
     };
     services.recordNext = [env](const ThreadNextRecord& record) { return env->intentStore()->recordNext(record); };
     services.reloadIntents = [env] { env->intentModel()->reload(); };
