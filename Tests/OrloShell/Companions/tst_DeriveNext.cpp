@@ -190,7 +190,9 @@ private slots:
         const QList<test::ModelApiStandIn::Request> turns = standIn.conversationRequests();
         QVERIFY(!turns.isEmpty());
         const QString asked = turns.first().lastUserText();
-        QVERIFY2(asked.startsWith(QStringLiteral("Derive up to three actionable instructions")), qPrintable(asked.left(200)));
+        // Claude Code may put a note of its own ahead of the request (a git
+        // status when some parent folder looks like a repository).
+        QVERIFY2(asked.contains(QStringLiteral("Derive up to three actionable instructions")), qPrintable(asked.left(200)));
         QVERIFY(asked.contains(QStringLiteral("<conversation>\nUSER:\n")));
         if (agent == AgentID::claudeCode)
             QVERIFY2(turns.first().toolNames.isEmpty(), qPrintable(turns.first().toolNames.join(',')));
