@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
+#include <algorithm>
+
 namespace orlo {
 
 namespace UtilityAgentPolicy {
@@ -144,7 +146,26 @@ UtilityAgentService::Outcome UtilityAgentService::run(const Request& request) co
     orlo::Result<HeadlessAgent::Result> result = execute(invocation);
     if (!result)
         return Failure{LaunchFailed{result.reason()}};
-    return *result;
+    HeadlessAgent::Result ran = *result;
+    ran.stderr = errorOutput(agent.id, ran.stderr);
+    return ran;
+}
+
+QString UtilityAgentService::errorOutput(AgentID agentId, const QString& stderr)
+{
+    if (agentId != AgentID::codex)
+        return stderr;
+    // Printed whenever its standard input is not a terminal.
+    static const QStringList notices{QStringLiteral("Reading additional input from stdin..."),
+                                     QStringLiteral("Reading prompt from stdin...")};
+    static const QString header = QStringLiteral("OpenAI Codex v");
+    static const QString error = QStringLiteral("ERROR: ");
+    QStringList lines = stderr.split(QLatin1Char('\n'));
+    lines.removeIf([](const QString& line) { return notices.contains(line.trimmed()); });
+    const bool isLog = std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) { return line.startsWith(header); });
+    if (isLog)
+        lines.removeIf([](const QString& line) { return !line.startsWith(error); });
+    return lines.join(QLatin1Char('\n'));
 }
 
 std::optional<QString> UtilityAgentService::receipt(const Outcome& outcome, AgentID agentId,

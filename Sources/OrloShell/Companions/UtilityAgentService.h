@@ -103,7 +103,14 @@ struct UtilityAgentService {
     // The process environment, the login-shell lookup and HeadlessAgent::run.
     static UtilityAgentService standard();
 
+    // A run's result carries the agent's error output as errorOutput gives it.
     Outcome run(const Request& request) const;
+    // What of a headless run's standard error tells why it failed. codex exec
+    // writes its whole progress log there (a notice that it reads its input,
+    // a header, the prompt, the answer) and marks its errors "ERROR: "; of a
+    // log with that header only the error lines are kept, and the input
+    // notice is dropped from any output. Other agents' output is kept whole.
+    static QString errorOutput(AgentID agentId, const QString& stderr);
     // The final text of a run: the receipt file for agents that write one
     // (whatever the outcome), else standard output of a run that exited 0.
     static std::optional<QString> receipt(const Outcome& outcome, AgentID agentId,

@@ -16,6 +16,7 @@ using Choice = UtilityAgentPolicy::Choice;
 
 Q_DECLARE_METATYPE(std::optional<orlo::AgentID>)
 Q_DECLARE_METATYPE(std::optional<orlo::UtilityAgentPolicy::Choice>)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -154,6 +155,38 @@ private slots:
         const auto outcome = service.run(request);
         const auto* failure = std::get_if<UtilityAgentService::Failure>(&outcome);
         QVERIFY(failure && std::holds_alternative<UtilityAgentService::LaunchFailed>(*failure));
+    }
+
+    void errorOutputTellsWhyARunFailed_data()
+    {
+        QTest::addColumn<int>("agent");
+        QTest::addColumn<QString>("stderr");
+        QTest::addColumn<std::optional<QString>>("reason");
+        // What codex exec 0.169 writes to its standard error, shortened.
+        const QString log = QStringLiteral("Reading additional input from stdin...\n"
+                                           "OpenAI Codex v0.169.0\n--------\nworkdir: /w\nmodel: m\n--------\n"
+                                           "user\nTurn this code review into one instruction.\n"
+                                           "warning: Model metadata for `m` not found.\n");
+        QTest::newRow("codex answered") << int(AgentID::codex) << log + QStringLiteral("codex\n \ntokens used\n10\n")
+                                        << std::optional<QString>();
+        QTest::newRow("codex refused") << int(AgentID::codex)
+                                       << log + QStringLiteral("ERROR: unexpected status 401 Unauthorized\nERROR: again\n")
+                                       << std::optional<QString>("ERROR: unexpected status 401 Unauthorized");
+        QTest::newRow("codex before its log") << int(AgentID::codex)
+                                              << QStringLiteral("Reading prompt from stdin...\nError loading config.toml: bad key\n")
+                                              << std::optional<QString>("Error loading config.toml: bad key");
+        QTest::newRow("claude code") << int(AgentID::claudeCode) << QStringLiteral("Reading additional input from stdin...\n")
+                                     << std::optional<QString>("Reading additional input from stdin...");
+    }
+
+    // The reason a failed run shows is the agent's error, never its progress log.
+    void errorOutputTellsWhyARunFailed()
+    {
+        QFETCH(int, agent);
+        QFETCH(QString, stderr);
+        QFETCH(std::optional<QString>, reason);
+        const HeadlessAgent::Result result{{}, UtilityAgentService::errorOutput(AgentID(agent), stderr), 1};
+        QCOMPARE(result.firstMeaningfulLine(), reason);
     }
 
     void companionSignaturesOpenTheApplicationsPrompts()

@@ -181,7 +181,7 @@ private slots:
 
     // A pass the time-out ends after two findings stops with both kept; the
     // next pass, started from "Stopped early", runs through; the walk's
-    // synthesis is answered in text, and a blank answer fails.
+    // synthesis is answered in text, and an error or a blank answer fails.
     void aPassCutShortThenAWholeOne()
     {
         QFETCH(int, agent);
@@ -230,7 +230,22 @@ private slots:
         QCOMPARE(ready->text.trimmed(), QStringLiteral("Fix feature.c:1 so answer() returns 42."));
         QVERIFY(f.model.conversationRequests().last().lastUserText().contains(QStringLiteral("DECISION: the reviewer KEPT this.")));
 
-        f.model.reply(Reply::message(QStringLiteral(" ")));
+        // A service error fails it, with the error line of Codex's log as the
+        // reason (Claude Code reports it on its standard output).
+        f.model.replyToEverything(Reply::error(400, QStringLiteral("The model is not here.")));
+        f.walks->startSynthesis(f.target, AgentID(agent), f.configDir(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(f.walk().synthesisRun.isRunning(), false, patience);
+        f.model.replyToEverything(std::nullopt);
+        const auto* refused = std::get_if<SynthesisState::RunState::Failed>(&f.walk().synthesisRun.value);
+        QVERIFY(refused);
+        if (AgentID(agent) == AgentID::codex)
+            QVERIFY2(refused->reason.startsWith(QStringLiteral("ERROR: ")) && refused->reason.contains(QStringLiteral("The model is not here.")),
+                     qPrintable(refused->reason));
+
+        // A blank answer fails without a reason. Claude Code asks again after
+        // a blank answer, so every request of the pass gets one.
+        QCOMPARE(f.model.scriptedRepliesLeft(), 0);
+        f.model.setFallback(Reply::message(QStringLiteral(" ")));
         f.walks->startSynthesis(f.target, AgentID(agent), f.configDir(), std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(f.walk().synthesisRun.isRunning(), false, patience);
         QVERIFY(std::holds_alternative<SynthesisState::RunState::Failed>(f.walk().synthesisRun.value));
