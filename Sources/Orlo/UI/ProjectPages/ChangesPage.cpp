@@ -18,6 +18,7 @@
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <thread>
@@ -67,6 +69,7 @@ public:
         column->setSpacing(6);
         m_editor = new QPlainTextEdit(this);
         m_editor->setObjectName(QStringLiteral("commitMessage"));
+        m_editor->setProperty("checkoutPath", checkoutPath);
         m_editor->setFont(ReviewChrome::font(font(), 12));
         m_editor->setFixedHeight(48);
         m_editor->setPlaceholderText(QStringLiteral("Describe the change…"));
@@ -248,6 +251,11 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
 
     if (m_context.viewState)
         connect(m_context.viewState.data(), &PanelViewState::changed, this, [this] {
+            // The layout model changes for every page and panel: only a new
+            // selection of this project's changes redraws the outline.
+            const auto selection = m_context.viewState->changeSelection(m_context.project.id);
+            if (selection == m_shownSelection)
+                return;
             rebuild();
             showContent();
         });
@@ -388,6 +396,7 @@ void ChangesPage::rebuild()
         checkouts.append(std::move(facts));
     }
     const auto selection = m_context.viewState ? m_context.viewState->changeSelection(m_context.project.id) : std::nullopt;
+    m_shownSelection = selection;
     const int scroll = m_outline->verticalScrollBar()->value();
     m_model->set(std::move(checkouts), std::move(lines),
                  selection ? std::optional(selection->checkoutPath) : std::nullopt,
@@ -398,13 +407,25 @@ void ChangesPage::rebuild()
 
 void ChangesPage::placeCommitBoxes()
 {
+    // A message being typed keeps its focus and cursor in the new box.
+    std::optional<std::pair<QString, int>> typing;
+    if (auto* editor = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+        editor && editor->objectName() == QLatin1String("commitMessage") && m_outline->isAncestorOf(editor))
+        typing = std::make_pair(editor->property("checkoutPath").toString(), editor->textCursor().position());
     const QList<ChangesLine>& lines = m_model->lines();
     for (int i = 0; i < lines.size(); ++i) {
         if (lines.at(i).kind != ChangesRow::Kind::commitBox)
             continue;
         const std::optional<ChangesRow> row = m_model->row(i);
-        m_outline->setIndexWidget(m_model->index(i),
-                                  new CommitBox(this, row->checkoutPath, row->count, row->busy, m_outline->viewport()));
+        auto* box = new CommitBox(this, row->checkoutPath, row->count, row->busy, m_outline->viewport());
+        m_outline->setIndexWidget(m_model->index(i), box);
+        if (typing && typing->first == row->checkoutPath) {
+            auto* editor = box->findChild<QPlainTextEdit*>(QStringLiteral("commitMessage"));
+            QTextCursor cursor = editor->textCursor();
+            cursor.setPosition(std::min(typing->second, int(editor->toPlainText().size())));
+            editor->setTextCursor(cursor);
+            editor->setFocus();
+        }
     }
 }
 

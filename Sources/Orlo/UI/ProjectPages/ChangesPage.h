@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Models/Project.h"
+#include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Git/ChangesFacts.h"
 
 #include <QHash>
@@ -25,7 +26,6 @@ class ChangesOutlineModel;
 class DocumentWebView;
 class LatestOnlyWork;
 class PaneResizeHandle;
-class PanelViewState;
 class ReviewSpinner;
 class SerialQueue;
 class SessionIndex;
@@ -129,6 +129,7 @@ private:
     // Counts the status reads of each checkout: a diff is made once per
     // selection and status.
     QHash<QString, quint64> m_statusVersions;
+    std::optional<PanelViewState::ChangeSelection> m_shownSelection;
     QString m_diffKey;
     QString m_diffHtml;
 

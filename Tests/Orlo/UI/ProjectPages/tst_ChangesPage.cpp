@@ -281,6 +281,35 @@ private slots:
         QCOMPARE(outline(*page).first(), QStringLiteral("> main (2)"));
     }
 
+    // The outline is rebuilt when a status is read again; a message being
+    // typed keeps its focus and cursor, and other pages' changes of the
+    // layout model leave the outline alone.
+    void typingSurvivesARebuild()
+    {
+        Fixture f;
+        QVERIFY(GitFixture::writeFile(f.repo, "a.txt", "a\n"));
+        QVERIFY(GitFixture::writeFile(f.repo, "b.txt", "b\n"));
+        QVERIFY(GitFixture::git(f.repo, {"add", "a.txt"}));
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        auto* editor = page->outlineView()->viewport()->findChild<QPlainTextEdit*>("commitMessage");
+        QVERIFY(editor);
+        editor->setFocus();
+        QTest::keyClicks(editor, "Add a");
+
+        f.viewState.openConfig("another project");
+        QCOMPARE(page->outlineView()->viewport()->findChild<QPlainTextEdit*>("commitMessage"), editor);
+
+        QSignalSpy settled(page.get(), &ChangesPage::checkoutSettled);
+        page->stage(page->facts().statuses.value(f.repo).unstaged, f.repo);
+        QVERIFY(settled.wait(10000));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "commitMessage");
+        QTest::keyClicks(QApplication::focusWidget(), " and b");
+        QCOMPARE(page->commitMessage(f.repo), QStringLiteral("Add a and b"));
+    }
+
     void outlineWidthIsClampedAndCommittedOnRelease()
     {
         auto* outline = new QWidget;
