@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -85,17 +86,31 @@ private:
     double m_worst = 0;
 };
 
+// Runs the event loop until done() holds (checked after each event batch
+// and every 10 ms) or the time runs out; false on time-out.
 template <class Done>
 bool waitUntil(Done done, int ms = 60000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    poll.start();
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// Runs the event loop for a while, doing nothing else.
+void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QByteArray body(int file, int lines)
@@ -209,26 +224,33 @@ int main(int argc, char** argv)
         page.resize(1200, 800);
         page.show();
         waitUntil([&] { return reviews.state(target).html.has_value(); });
-        Figures mark;
+        Figures mark, model, write;
         for (int i = 0; i < 20; ++i) {
+            QElapsedTimer stored;
+            stored.start();
+            (void)store->recordFileReview({repo, QStringLiteral("big"), QStringLiteral("probe.txt"), QStringLiteral("1"),
+                                           QStringLiteral("probe"), QDateTime::currentDateTimeUtc()});
+            write.values.push_back(double(stored.nsecsElapsed()) / 1e6);
             const QString path = reviews.state(target).files[i].path;
             QElapsedTimer timer;
             timer.start();
             reviews.markSeen(path, target);
+            model.values.push_back(double(timer.nsecsElapsed()) / 1e6);
             page.rail()->viewport()->repaint();
-            page.repaint();
+            page.findChild<QWidget*>(QStringLiteral("reviewFooter"))->repaint();
             mark.values.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        std::printf("%-58s median %8.2f ms   worst %8.2f ms   (%zu file records)\n",
+        std::printf("%-58s median %8.2f ms   worst %8.2f ms   (%zu file records; the store and model alone: median %.2f ms)\n",
                     "mark a file read: record, rail and footer redrawn", mark.median(), mark.worst(),
-                    size_t(reviews.state(target).fileRecords.size()));
+                    size_t(reviews.state(target).fileRecords.size()), model.median());
+        std::printf("%-58s median %8.2f ms\n", "  of which one write of a file record to the store", write.median());
 
         // 4. The shown page at rest.
-        waitUntil([] { return false; }, 1000);
+        idleFor(1000);
         const double cpu = threadCpuMs();
         QElapsedTimer idle;
         idle.start();
-        waitUntil([] { return false; }, 3000);
+        idleFor(3000);
         std::printf("%-58s %8.2f ms over %.1f s\n", "main-thread processor time of the shown page at rest",
                     threadCpuMs() - cpu, double(idle.elapsed()) / 1000);
     }

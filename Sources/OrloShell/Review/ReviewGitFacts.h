@@ -20,6 +20,7 @@ struct ReviewGitFacts {
     std::function<std::optional<QString>(const QString& checkout, const QString& base, const std::optional<QString>& tip)> patch;
     std::function<std::optional<BranchDiffStat>(const QString& checkout, const QString& base, const std::optional<QString>& tip)> numstat;
     std::function<QStringList(const QString& checkout)> untrackedPaths;
+    // Called from several threads at once, one file each.
     std::function<std::optional<QString>(const QString& checkout, const QString& relativePath)> untrackedPatch;
     std::function<std::optional<QString>(const QString& repo)> currentBranch;
     // The remote-tracking branch of a branch name, for a pull request whose

@@ -1,5 +1,9 @@
 #include "OrloShell/Review/ReviewLoad.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace orlo::ReviewLoad {
 
 namespace {
@@ -79,10 +83,24 @@ Read read(const ReviewBatch& batch, const QString& branch, const ReviewGitFacts&
     if (out.tip)
         return out;
     const QStringList untracked = git.untrackedPaths(batch.readPath);
+    // Each untracked file is one git run: a few run side by side.
+    const qsizetype withContent = std::min(untracked.size(), untrackedWithContent);
+    std::vector<std::optional<QString>> patches(static_cast<size_t>(withContent));
+    std::atomic<qsizetype> next = 0;
+    const auto readPatches = [&] {
+        for (qsizetype i = next++; i < withContent; i = next++)
+            patches[static_cast<size_t>(i)] = git.untrackedPatch(batch.readPath, untracked[i]);
+    };
+    std::vector<std::thread> readers;
+    for (int n = 1; n < std::min<qsizetype>(untrackedReaders, withContent); ++n)
+        readers.emplace_back(readPatches);
+    readPatches();
+    for (std::thread& reader : readers)
+        reader.join();
     for (qsizetype i = 0; i < untracked.size(); ++i) {
         const QString& path = untracked[i];
         if (i < untrackedWithContent) {
-            if (const std::optional<QString> added = git.untrackedPatch(batch.readPath, path)) {
+            if (const std::optional<QString>& added = patches[static_cast<size_t>(i)]) {
                 for (DiffFile& file : BranchDiff::parse(*added, maxLinesPerFile))
                     out.files.append(file.with(DiffFile::Status::untracked));
             }

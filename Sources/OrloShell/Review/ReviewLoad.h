@@ -30,6 +30,8 @@ namespace ReviewLoad {
 // Lines kept per file and untracked files read with their content.
 inline constexpr qint64 maxLinesPerFile = 2000;
 inline constexpr qsizetype untrackedWithContent = 50;
+// Untracked files read side by side.
+inline constexpr int untrackedReaders = 6;
 
 struct Input {
     ReviewTarget target;

@@ -11,8 +11,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <thread>
 
 namespace orlo {
@@ -23,6 +25,21 @@ QString keyOf(const ReviewTarget& target)
 {
     return target.repoPath + QChar(0x1) + target.branch + QChar(0x1)
         + (target.worktreePath ? *target.worktreePath : QString(QChar(0x2)));
+}
+
+// The store's records of one branch stay ordered by path: the record of the
+// same path and author is replaced, else the new one goes in by its path.
+void replaceFileRecord(QList<FileReviewRecord>& records, const FileReviewRecord& record)
+{
+    for (FileReviewRecord& existing : records) {
+        if (existing.path == record.path && existing.author == record.author) {
+            existing = record;
+            return;
+        }
+    }
+    const auto at = std::lower_bound(records.begin(), records.end(), record.path,
+                                     [](const FileReviewRecord& r, const QString& path) { return r.path < path; });
+    records.insert(at, record);
 }
 
 } // namespace
@@ -225,13 +242,24 @@ void ReviewModel::markSeen(const QString& path, const ReviewTarget& target)
     Entry* e = existing(target);
     if (!e || !e->state.loadedSha || e->state.loadedSha->isEmpty())
         return;
-    if (m_store)
-        (void)m_store->recordFileReview(FileReviewRecord{target.repoPath, target.branch, path, *e->state.loadedSha,
-                                                         QString::fromUtf16(ReviewAuthor::human),
-                                                         QDateTime::currentDateTimeUtc()});
-    refreshFileRecords(*e);
-    recordReadIfComplete(*e);
+    const FileReviewRecord mark{target.repoPath, target.branch, path, *e->state.loadedSha,
+                                QString::fromUtf16(ReviewAuthor::human), QDateTime::currentDateTimeUtc()};
+    // The page shows the mark at once; the store's write (which waits for the
+    // disk) follows once the page has drawn it, then the records are read back
+    // (a failed write takes the mark away again) and a diff read through
+    // records its read.
+    replaceFileRecord(e->state.fileRecords, mark);
     emit stateChanged(target);
+    QTimer::singleShot(0, this, [this, target, mark] {
+        if (m_store)
+            (void)m_store->recordFileReview(mark);
+        Entry* written = existing(target);
+        if (!written)
+            return;
+        refreshFileRecords(*written);
+        recordReadIfComplete(*written);
+        emit stateChanged(target);
+    });
 }
 
 void ReviewModel::unmarkSeen(const QString& path, const ReviewTarget& target)

@@ -106,8 +106,8 @@ public:
     // target publishes nothing.
     void load(const ReviewTarget& target, bool force, DiffLayout layout);
     void setWholeBatch(const ReviewTarget& target, bool whole);
-    // The user's read mark of one file at the loaded commit; a diff read
-    // through writes a read record.
+    // The user's read mark of one file at the loaded commit, shown at once and
+    // stored right after; a diff read through then writes a read record.
     void markSeen(const QString& path, const ReviewTarget& target);
     // Removes only the user's mark of the file.
     void unmarkSeen(const QString& path, const ReviewTarget& target);

@@ -116,11 +116,13 @@ private slots:
         QVERIFY(!s.offersWholeBatchToggle());
         QCOMPARE(f.model->watermark(target), std::nullopt);
 
+        // A mark shows at once and is stored right after.
         f.model->markSeen("a.txt", target);
         QCOMPARE(s.progress(), (ReviewProgress::Summary{1, 2, 0}));
+        QTRY_COMPARE(f.store->fileReviews(repo, "feat")->size(), 1);
         QVERIFY(f.model->reads().isEmpty());
         f.model->markSeen("b.txt", target);
-        QCOMPARE(f.model->watermark(target), std::optional(head(repo, "feat")));
+        QTRY_COMPARE(f.model->watermark(target), std::optional(head(repo, "feat")));
 
         QVERIFY(GitFixture::git(repo, {"checkout", "-q", "feat"}));
         QVERIFY(GitFixture::commitFile(repo, "c.txt", "c\n", "c"));
@@ -165,6 +167,7 @@ private slots:
         QCOMPARE(paths(f.model->state(one).files), QStringList{"one.txt"});
         QCOMPARE(paths(f.model->state(two).files), QStringList{"two.txt"});
         f.model->markSeen("one.txt", one);
+        QTRY_COMPARE(f.store->fileReviews(repo, "one")->size(), 1);
         const auto records = f.store->fileReviews(repo, "one");
         QVERIFY(records && records->size() == 1);
         QCOMPARE(records->first().seenSha, head(repo, "one"));

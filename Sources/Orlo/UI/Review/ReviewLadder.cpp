@@ -231,7 +231,7 @@ QString ReviewLadder::settledText() const
 
 QString ReviewLadder::unresolvedText() const
 {
-    return m_unresolved ? m_unresolved->text() : QString();
+    return m_group && !m_group->isHidden() ? m_unresolved->text() : QString();
 }
 
 QList<QWidget*> ReviewLadder::cards() const
@@ -241,69 +241,97 @@ QList<QWidget*> ReviewLadder::cards() const
 
 void ReviewLadder::rebuild()
 {
-    // The content is replaced whole: a walk has few findings.
-    const int scrolled = verticalScrollBar() ? verticalScrollBar()->value() : 0;
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    m_cards.clear();
-    m_unresolved = nullptr;
     const QPalette& look = m_content->palette();
+    if (!m_header) {
+        m_header = new QWidget(m_content);
+        auto* headerColumn = new QVBoxLayout(m_header);
+        headerColumn->setContentsMargins(0, 0, 0, 10);
+        headerColumn->setSpacing(3);
+        auto* walk = caption(QStringLiteral("THE WALK"), 9, ChromeColours::tertiary(look), m_header, QFont::DemiBold);
+        QFont spaced = walk->font();
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
+        walk->setFont(spaced);
+        headerColumn->addWidget(walk);
+        m_settled = caption(QString(), 11, ChromeColours::secondary(look), m_header);
+        m_settled->setObjectName(QStringLiteral("settled"));
+        headerColumn->addWidget(m_settled);
+
+        m_group = new QWidget(m_content);
+        auto* groupColumn = new QVBoxLayout(m_group);
+        groupColumn->setContentsMargins(0, 14, 0, 0);
+        groupColumn->setSpacing(14);
+        auto* line = new QFrame(m_group);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Plain);
+        line->setForegroundRole(QPalette::Mid);
+        groupColumn->addWidget(line);
+        m_unresolved = caption(QString(), 9.5, ChromeColours::tertiary(look), m_group);
+        m_unresolved->setObjectName(QStringLiteral("unresolved"));
+        m_unresolved->setContentsMargins(0, 0, 0, 9);
+        groupColumn->addWidget(m_unresolved);
+    }
 
     qsizetype settled = 0;
     for (const LadderProgress::Rung& rung : m_rungs)
         settled += isDecided(rung.state);
-    auto* header = new QWidget(m_content);
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(0, 0, 0, 10);
-    headerColumn->setSpacing(3);
-    auto* walk = caption(QStringLiteral("THE WALK"), 9, ChromeColours::tertiary(look), header, QFont::DemiBold);
-    QFont spaced = walk->font();
-    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
-    walk->setFont(spaced);
-    headerColumn->addWidget(walk);
-    m_settled = caption(QStringLiteral("<b>%1</b> of %2 settled").arg(settled).arg(m_rungs.size()), 11,
-                     ChromeColours::secondary(look), header);
-    m_settled->setObjectName(QStringLiteral("settled"));
-    headerColumn->addWidget(m_settled);
-    m_column->addWidget(header);
+    m_settled->setText(QStringLiteral("<b>%1</b> of %2 settled").arg(settled).arg(m_rungs.size()));
 
+    // Everything leaves the column; what stays is put back in order.
+    while (QLayoutItem* item = m_column->takeAt(0))
+        delete item;
+    m_column->addWidget(m_header);
+    QHash<QString, Entry> kept;
+    // A reviewer may write one id twice: each occurrence has its own card.
+    QHash<QString, int> occurrences;
+    m_cards.clear();
     const auto list = [&](const QList<LadderProgress::Rung>& rungs, bool zoomable) {
         bool first = true;
         for (const LadderProgress::Rung& rung : rungs) {
-            if (!first)
-                m_column->addWidget(connector(m_content));
+            const QString key = rung.id() + QChar(0) + QString::number(occurrences[rung.id()]++);
+            Entry entry = m_entries.take(key);
+            if (entry.holder && (!(entry.rung == rung) || entry.zoomable != zoomable)) {
+                entry.holder->hide();
+                entry.holder->deleteLater();
+                entry = Entry{};
+            }
+            if (!entry.holder) {
+                entry.rung = rung;
+                entry.zoomable = zoomable;
+                entry.holder = new QWidget(m_content);
+                auto* column = new QVBoxLayout(entry.holder);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(0);
+                entry.connector = connector(entry.holder);
+                column->addWidget(entry.connector);
+                const QString id = rung.id();
+                entry.card = new RungCard(rung, zoomable, [this, id] {
+                    if (onSelect)
+                        onSelect(id);
+                }, entry.holder);
+                column->addWidget(entry.card);
+            }
+            entry.connector->setVisible(!first);
             first = false;
-            const QString id = rung.id();
-            auto* card = new RungCard(rung, zoomable, [this, id] {
-                if (onSelect)
-                    onSelect(id);
-            }, m_content);
-            m_cards.append(card);
-            m_column->addWidget(card);
+            m_column->addWidget(entry.holder);
+            entry.holder->show();
+            m_cards.append(entry.card);
+            kept.insert(key, entry);
         }
     };
     list(LadderProgress::walkable(m_rungs, m_knownPaths), true);
     const QList<LadderProgress::Rung> unresolved = LadderProgress::unresolved(m_rungs, m_knownPaths);
-    if (!unresolved.isEmpty()) {
-        m_column->addSpacing(14);
-        auto* line = new QFrame(m_content);
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Plain);
-        line->setForegroundRole(QPalette::Mid);
-        m_column->addWidget(line);
-        m_column->addSpacing(14);
-        m_unresolved = caption(QStringLiteral("%1 about files not in this diff \u2014 grouped, never dropped").arg(unresolved.size()),
-                            9.5, ChromeColours::tertiary(look), m_content);
-        m_unresolved->setObjectName(QStringLiteral("unresolved"));
-        m_unresolved->setContentsMargins(0, 0, 0, 9);
-        m_column->addWidget(m_unresolved);
-        list(unresolved, false);
-    }
+    m_group->setVisible(!unresolved.isEmpty());
+    m_unresolved->setText(unresolved.isEmpty()
+                              ? QString()
+                              : QStringLiteral("%1 about files not in this diff \u2014 grouped, never dropped").arg(unresolved.size()));
+    m_column->addWidget(m_group);
+    list(unresolved, false);
     m_column->addStretch(1);
-    if (verticalScrollBar())
-        verticalScrollBar()->setValue(scrolled);
+    for (const Entry& gone : std::as_const(m_entries)) {
+        gone.holder->hide();
+        gone.holder->deleteLater();
+    }
+    m_entries = std::move(kept);
 }
 
 } // namespace orlo

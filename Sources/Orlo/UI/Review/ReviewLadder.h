@@ -2,6 +2,7 @@
 
 #include "OrloCore/Review/LadderProgress.h"
 
+#include <QHash>
 #include <QScrollArea>
 #include <QSet>
 
@@ -42,8 +43,21 @@ private:
     QSet<QString> m_knownPaths;
     QWidget* m_content;
     QVBoxLayout* m_column;
+    // One rung's place: its connector above and its card; kept while the
+    // rung stays the same, so a growing walk builds only its new cards.
+    struct Entry {
+        QWidget* holder = nullptr;
+        QWidget* connector = nullptr;
+        QWidget* card = nullptr;
+        LadderProgress::Rung rung;
+        bool zoomable = true;
+    };
+
+    QWidget* m_header = nullptr;
     QLabel* m_settled = nullptr;
+    QWidget* m_group = nullptr;
     QLabel* m_unresolved = nullptr;
+    QHash<QString, Entry> m_entries;
     QList<QWidget*> m_cards;
 };
 

@@ -139,7 +139,7 @@ private slots:
         render(page, "review-page-side-by-side-light");
         test::evaluate(web, QStringLiteral("window.scrollTo(0, document.body.scrollHeight); 0"));
         QTRY_COMPARE_WITH_TIMEOUT(page.findChild<QLabel*>("readProgress")->text(), QStringLiteral("2 of 2 files read"), 10000);
-        QCOMPARE(f.reviews->watermark(f.target), std::optional(GitFixture::gitOutput(f.worktree, {"rev-parse", "HEAD"})));
+        QTRY_COMPARE(f.reviews->watermark(f.target), std::optional(GitFixture::gitOutput(f.worktree, {"rev-parse", "HEAD"})));
 
         // Jumps to the same file are new requests each time.
         page.rail()->onJump(page.rail()->files()[shortIndex]);

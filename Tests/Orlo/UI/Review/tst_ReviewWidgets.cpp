@@ -160,7 +160,14 @@ private slots:
         QCOMPARE(ladder.settledText(), QStringLiteral("1 of 3 settled"));
         QCOMPARE(ladder.unresolvedText(), QStringLiteral("1 about files not in this diff \u2014 grouped, never dropped"));
         QCOMPARE(ladder.cards().size(), 3);
-        QCOMPARE(ladder.findChildren<QWidget*>("connector").size(), 1); // none before each list's first card
+        // A connector before every card but each list's first.
+        const auto connectors = [&ladder] {
+            int n = 0;
+            for (QWidget* c : ladder.findChildren<QWidget*>("connector"))
+                n += c->isVisibleTo(&ladder);
+            return n;
+        };
+        QCOMPARE(connectors(), 1);
         QVERIFY(!ladder.cards()[0]->findChild<QWidget*>("notInDiff"));
         QVERIFY(ladder.cards()[2]->findChild<QWidget*>("notInDiff"));
         QCOMPARE(ladder.cards()[1]->findChild<QLabel*>("claim")->text(), QStringLiteral("First real line of f2"));
@@ -172,7 +179,19 @@ private slots:
 
         ladder.setRungs(rungs, {});
         QCOMPARE(ladder.unresolvedText(), QStringLiteral("3 about files not in this diff \u2014 grouped, never dropped"));
-        QCOMPARE(ladder.findChildren<QWidget*>("notInDiff").size(), 3);
+        for (QWidget* card : ladder.cards())
+            QVERIFY(card->findChild<QWidget*>("notInDiff"));
+        QCOMPARE(connectors(), 2);
+
+        // A growing walk keeps the cards it has; an id written twice shows twice.
+        QPointer<QWidget> kept = ladder.cards()[0];
+        ladder.setRungs(rungs + QList{rung("f1", RungState::unread)}, {});
+        QCOMPARE(ladder.cards().size(), 4);
+        QCOMPARE(ladder.cards()[0], kept.data());
+        ladder.setRungs(rungs, {});
+        QCOMPARE(ladder.cards().size(), 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(ladder.findChildren<QWidget*>(QRegularExpression("^rung-")).size(), 3);
         QCOMPARE(ReviewLadder::stateSymbol(RungState::streaming), QStringLiteral("circle.dotted"));
     }
 
