@@ -1,9 +1,10 @@
 // The first window as a user meets it, on a real X display (a private Xvfb
 // unless DISPLAY names one):
 //  - start to first painted window: the real application on a fresh support
-//    folder against a bare QMainWindow of the same size (this program with
-//    --bare), started in turns, each timed from its process start to its
-//    "window ready" line, which both print once their first paint is done;
+//    folder against a bare QMainWindow of the same size started in turns, each timed from its process start to its
+//    "window ready" line, which both print once their first paint is done
+//    (the bare window is orlo-bench-bare-window, a program of Qt Widgets
+//    alone);
 //  - idle processor use of the application with eight shell panels, opened
 //    from the Panel menu as a user does (xdotool), after a settling pause.
 //
@@ -56,39 +57,6 @@ QString summary(const std::vector<double>& values)
         .arg(*std::min_element(values.begin(), values.end()), 0, 'f', 1)
         .arg(*std::max_element(values.begin(), values.end()), 0, 'f', 1)
         .arg(values.size());
-}
-
-// The bare window: the size of a workspace window, announced after its
-// first paint once the event loop is free, as the application does.
-class BareWindow : public QMainWindow {
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::Show)
-            m_announce = true;
-        return QMainWindow::event(event);
-    }
-    void paintEvent(QPaintEvent* event) override
-    {
-        QMainWindow::paintEvent(event);
-        if (m_announce) {
-            m_announce = false;
-            QTimer::singleShot(0, [] { std::fprintf(stderr, "window ready\n"); });
-        }
-    }
-
-private:
-    bool m_announce = false;
-};
-
-int runBare(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    BareWindow window;
-    window.setWindowTitle(QStringLiteral("bare"));
-    window.resize(1280, 800);
-    window.show();
-    return app.exec();
 }
 
 // A private X server for the run; none when DISPLAY is set already.
@@ -178,10 +146,20 @@ struct Folder {
     }
 };
 
+// The processor time of a process's main thread so far, in milliseconds.
+double mainThreadCpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    return stat.readAll().split(' ').value(0).toDouble() / 1e6;
+}
+
 // Starts a program and times its "window ready" line; -1 when it never came.
-// whileRunning runs before the program is stopped.
+// cpuMs receives its main thread's processor time by then. whileRunning runs
+// before the program is stopped.
 double timeToWindow(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
-                    const std::function<void(qint64)>& whileRunning = {})
+                    const std::function<void(qint64)>& whileRunning = {}, double* cpuMs = nullptr)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -190,8 +168,11 @@ double timeToWindow(const QString& program, const QStringList& arguments, const 
     QElapsedTimer clock;
     QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
         said += process.readAllStandardError();
-        if (ready < 0 && said.contains("window ready"))
+        if (ready < 0 && said.contains("window ready")) {
             ready = clock.nsecsElapsed() / 1e6;
+            if (cpuMs)
+                *cpuMs = mainThreadCpuMs(process.processId());
+        }
     });
     clock.start();
     process.start(program, arguments);
@@ -240,10 +221,6 @@ qint64 processTicks(qint64 pid)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--bare")
-            return runBare(argc, argv);
-    }
     // This process only lays out a menu bar to find its titles.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -255,6 +232,7 @@ int main(int argc, char** argv)
     const qsizetype only = args.indexOf(QStringLiteral("--only"));
     const QString part = only >= 0 ? args.value(only + 1) : QString();
     const QString orlo = QCoreApplication::applicationDirPath() + QStringLiteral("/../Sources/Orlo/Orlo");
+    const QString bareWindow = QCoreApplication::applicationDirPath() + QStringLiteral("/orlo-bench-bare-window");
 
     PrivateDisplay display;
     if (!display.start()) {
@@ -263,23 +241,29 @@ int main(int argc, char** argv)
     }
 
     if (part.isEmpty() || part == u"first") {
-        std::vector<double> application, bare;
+        std::vector<double> application, bare, applicationCpu, bareCpu;
         for (int round = 0; round < starts; ++round) {
             // In turns, so both meet the same machine.
             Folder fresh;
             fresh.prepare(false);
-            const double a = timeToWindow(orlo, {}, fresh.environment(display.name));
-            const double b = timeToWindow(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")},
-                                          fresh.environment(display.name));
-            if (a >= 0)
+            double aCpu = -1, bCpu = -1;
+            const double a = timeToWindow(orlo, {}, fresh.environment(display.name), {}, &aCpu);
+            const double b = timeToWindow(bareWindow, {}, fresh.environment(display.name), {}, &bCpu);
+            if (a >= 0 && b >= 0) {
                 application.push_back(a);
-            if (b >= 0)
                 bare.push_back(b);
+                applicationCpu.push_back(aCpu);
+                bareCpu.push_back(bCpu);
+            }
         }
         std::printf("first painted window, new user: %s\n", qPrintable(summary(application)));
         std::printf("first painted window, bare QMainWindow: %s\n", qPrintable(summary(bare)));
         if (!bare.empty() && median(bare) > 0)
             std::printf("ratio of medians: %.2f\n", median(application) / median(bare));
+        std::printf("main thread's processor time to it, new user: %s\n", qPrintable(summary(applicationCpu)));
+        std::printf("main thread's processor time to it, bare QMainWindow: %s\n", qPrintable(summary(bareCpu)));
+        if (!bareCpu.empty() && median(bareCpu) > 0)
+            std::printf("ratio of processor medians: %.2f\n", median(applicationCpu) / median(bareCpu));
     }
 
     if (part.isEmpty() || part == u"idle") {

@@ -21,6 +21,7 @@
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/SupportDirectory.h"
+#include "OrloCore/Intent/IndexDatabase.h"
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
 #include "OrloShell/Launch/IdentityStore.h"
 
@@ -32,6 +33,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <future>
 #include <cstdio>
 #include <memory>
 #include <fcntl.h>
@@ -76,18 +78,28 @@ int run(int argc, char* argv[])
     // Web views in several windows share one GL context; it must be asked
     // for before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orlo"));
     QApplication::setOrganizationName(QStringLiteral("Orlo"));
     QApplication::setApplicationVersion(QStringLiteral(ORLO_VERSION));
+
+    // The lock first: with it held, the stores on index.sqlite3 open on a
+    // thread of their own while the display connection and fonts come up.
+    const QString supportDirectory = SupportDirectory::current();
+    SingleInstanceLock lock(supportDirectory);
+    const Status locked = lock.acquire();
+    std::shared_future<IndexDatabaseOpening> openingIndex;
+    if (locked)
+        openingIndex = std::async(std::launch::async, [path = supportDirectory + QStringLiteral("/index.sqlite3")] {
+                           return IndexDatabase::open(path);
+                       }).share();
+
+    QApplication app(argc, argv);
     // The desktop matches windows, the badge and notifications to orlo.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("orlo"));
     // The agents keep running with every window closed; the tray brings one back.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QString supportDirectory = SupportDirectory::current();
-    SingleInstanceLock lock(supportDirectory);
-    if (auto status = lock.acquire(); !status) {
+    if (const Status& status = locked; !status) {
         if (InstanceChannel::sendActivate(supportDirectory))
             return 0;
         log::failure(log::category("app"), QStringLiteral("single-instance lock"), status.reason());
@@ -111,6 +123,7 @@ int run(int argc, char* argv[])
     // window is on screen.
     AppEnvironment::Services services = AppEnvironment::Services::defaults();
     services.supportDirectory = supportDirectory;
+    services.openedIndex = [openingIndex] { return openingIndex.get(); };
     auto badge = std::make_shared<DockBadge>();
     services.setDockBadge = [badge](int count) { badge->setCount(count); };
     services.isAppVisible = [&windowsRef] {
@@ -174,8 +187,8 @@ int run(int argc, char* argv[])
     // The sky view and break chords, and the layout every chord is read on.
     KeyboardWiring keyboard(environment, windows, chrome.menus());
 
+    // The environment starts once this window has been painted.
     windows.openForProject(std::nullopt);
-    environment.startIfNeeded(&lock);
     quit.setWorkspace(environment.workspace());
     quit.setQuitHandoff(environment.quitHandoff());
     quit.notesAtRisk = [&environment] { return environment.notesAtRisk(); };

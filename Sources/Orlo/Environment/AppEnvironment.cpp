@@ -145,7 +145,8 @@ QStringList AppEnvironment::takeStartupNotices()
 void AppEnvironment::openStores()
 {
     const IndexDatabaseOpening opening =
-        IndexDatabase::open(m_services.supportDirectory + QStringLiteral("/index.sqlite3"));
+        m_services.openedIndex ? m_services.openedIndex()
+                               : IndexDatabase::open(m_services.supportDirectory + QStringLiteral("/index.sqlite3"));
     m_index = opening.sessionIndex;
     m_intentStore = opening.intentStore;
     m_messageStore = opening.messageStore;

@@ -10,6 +10,7 @@
 #include "OrloCore/Foundation/BackgroundWork.h"
 #include "OrloCore/Foundation/Clock.h"
 #include "OrloCore/Indexing/SessionRecord.h"
+#include "OrloCore/Intent/IndexDatabase.h"
 #include "OrloCore/Intent/MemoryCardRecord.h"
 #include "OrloCore/Notes/NoteCaptureFlow.h"
 #include "OrloCore/Notes/ProjectNote.h"
@@ -162,6 +163,10 @@ public:
         std::optional<QVariantMap> buildInfo;
         // Where the tracker token is kept; default: the desktop's keyring.
         std::shared_ptr<FeedbackTokenStore> feedbackTokens;
+        // The stores on index.sqlite3 in the support folder, opened already
+        // (the application opens them while its display connection comes
+        // up); default: opened when the environment is built.
+        std::function<IndexDatabaseOpening()> openedIndex;
 
         static Services defaults();
     };

@@ -92,14 +92,25 @@ std::optional<IntentStoreError> IntentStore::createSchema()
     // Room for the pages the choice of current next steps reads on every call
     // (the default 2 MB makes it read them from the file again each time).
     m_db->execute("PRAGMA cache_size=-8192;");
+    // One transaction, so a new file is written and synced once, not once
+    // per table.
+    m_db->execute("BEGIN IMMEDIATE;");
     for (const char* sql : schemaStatements) {
         if (sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK || isAlterTable(sql))
             continue;
-        return m_db->schemaError();
+        const IntentStoreError error = m_db->schemaError();
+        m_db->execute("ROLLBACK;");
+        return error;
     }
     // The tables whose answers are kept between calls count their changes.
-    return sqlite::TableVersions::track(
-        *m_db, {QStringLiteral("thread_next"), QStringLiteral("session_workstreams"), QStringLiteral("queue_items")});
+    if (auto failed = sqlite::TableVersions::track(
+            *m_db, {QStringLiteral("thread_next"), QStringLiteral("session_workstreams"), QStringLiteral("queue_items")})) {
+        m_db->execute("ROLLBACK;");
+        return failed;
+    }
+    if (!m_db->execute("COMMIT;"))
+        return m_db->schemaError();
+    return std::nullopt;
 }
 
 std::shared_ptr<IntentStore> IntentStore::open(const QString& path, IntentStoreError& error)

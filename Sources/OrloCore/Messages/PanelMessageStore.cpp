@@ -60,8 +60,14 @@ PanelMessageStore::~PanelMessageStore() = default;
 
 std::optional<PanelMessageStoreError> PanelMessageStore::createSchema()
 {
-    const auto failed = [this] { return m_db->schemaError(); };
+    // One transaction, so a new file is written and synced once.
+    const auto failed = [this] {
+        const PanelMessageStoreError error = m_db->schemaError();
+        m_db->execute("ROLLBACK;");
+        return error;
+    };
     std::lock_guard guard(m_db->lock());
+    m_db->execute("BEGIN IMMEDIATE;");
     if (!m_db->execute(
             "    CREATE TABLE IF NOT EXISTS panel_messages (\n"
             "      id TEXT PRIMARY KEY, kind TEXT NOT NULL,\n"
@@ -82,7 +88,13 @@ std::optional<PanelMessageStoreError> PanelMessageStore::createSchema()
     if (!names->contains(QStringLiteral("exit_reported_at"))
         && !m_db->execute("ALTER TABLE panel_messages ADD COLUMN exit_reported_at REAL;"))
         return failed();
-    return sqlite::TableVersions::track(*m_db, messageTables());
+    if (auto tracked = sqlite::TableVersions::track(*m_db, messageTables())) {
+        m_db->execute("ROLLBACK;");
+        return tracked;
+    }
+    if (!m_db->execute("COMMIT;"))
+        return m_db->schemaError();
+    return std::nullopt;
 }
 
 std::shared_ptr<PanelMessageStore> PanelMessageStore::open(const QString& path, PanelMessageStoreError& error)

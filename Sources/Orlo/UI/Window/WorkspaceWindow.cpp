@@ -405,7 +405,11 @@ bool WorkspaceWindow::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (m_announceReady && type == QEvent::Paint && watched == m_backing) {
         m_announceReady = false;
-        QTimer::singleShot(0, this, [] { log::info(log::category("window"), QStringLiteral("window ready")); });
+        QTimer::singleShot(0, this, [this] {
+            log::info(log::category("window"), QStringLiteral("window ready"));
+            if (m_windows.startEnvironment)
+                m_windows.startEnvironment();
+        });
     }
     if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || !watched->isWidgetType()
         || static_cast<QWidget*>(watched)->window() != this)
@@ -455,17 +459,15 @@ void WorkspaceWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (m_registered)
         return;
-    // The first window on screen starts the environment; every window then
-    // registers and the theme reaches all of them.
-    if (m_windows.startEnvironment)
-        m_windows.startEnvironment();
+    // Every window registers and the theme reaches all of them; the first
+    // window on screen starts the environment once it has been painted.
     m_windows.registry()->registerModel(m_model);
     m_registered = true;
     m_windows.applyTheme();
     if (const std::optional<QString> notice = m_windows.takeStartupNotice())
         m_model->setStartupNotice(notice);
     // Once it has been painted and the event loop is free again, the window
-    // takes input (start-up is timed by this line).
+    // takes input (start-up is timed by this line) and the environment starts.
     m_announceReady = true;
 }
 

@@ -100,7 +100,7 @@ private slots:
         WorkspaceWindow* first = f.windows->open(WindowLaunchSpec::make(one.id));
         WorkspaceWindow* second = f.windows->open(WindowLaunchSpec::make(two.id));
         QVERIFY(QTest::qWaitForWindowExposed(second));
-        QCOMPARE(f.starts, 2); // each appearance asks; the environment itself starts once
+        QTRY_COMPARE(f.starts, 2); // each painted window asks; the environment itself starts once
         QCOMPARE(registry->allModels().size(), 2);
         QCOMPARE(registry->targetWindow(one.id), first->model());
         QCOMPARE(registry->targetWindow(two.id), second->model());
