@@ -141,6 +141,15 @@ private slots:
         QVERIFY(test::waitForScript(m_diagrams->page(),
                                     QStringLiteral("document.querySelectorAll('.mermaid-diagram svg').length == 1 && "
                                                    "document.querySelectorAll('.mermaid-error').length == 1")));
+        // At its natural width, not stretched across its block.
+        const double drawn = evaluate(m_diagrams->page(), QStringLiteral(
+                                 "document.querySelector('.mermaid-diagram svg').getBoundingClientRect().width")).toDouble();
+        const double natural = evaluate(m_diagrams->page(), QStringLiteral(
+                                   "document.querySelector('.mermaid-diagram svg').viewBox.baseVal.width")).toDouble();
+        const double block = evaluate(m_diagrams->page(), QStringLiteral(
+                                 "document.querySelector('.mermaid-diagram').clientWidth")).toDouble();
+        QVERIFY2(natural > 0 && qAbs(drawn - natural) <= 1 && drawn < block,
+                 qPrintable(QStringLiteral("drawn %1, natural %2, block %3").arg(drawn).arg(natural).arg(block)));
         const QString svg = evaluate(m_diagrams->page(), QStringLiteral("document.querySelector('.mermaid-diagram svg').outerHTML")).toString();
         QVERIFY(svg.contains(u"Done"));
         QVERIFY(!svg.contains(QStringLiteral("onerror"), Qt::CaseInsensitive));
