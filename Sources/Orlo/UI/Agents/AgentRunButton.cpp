@@ -1,6 +1,7 @@
 #include "Orlo/UI/Agents/AgentRunButton.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "OrloCore/Agents/AgentRegistry.h"
 
@@ -168,9 +169,7 @@ void AgentRunButton::clicked_()
     mono.setFamily(QStringLiteral("monospace"));
     mono.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     header->setFont(mono);
-    QPalette faint = header->palette();
-    faint.setColor(QPalette::WindowText, ChromeColours::tertiary(faint));
-    header->setPalette(faint);
+    PaletteTone::follow(header, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::tertiary(p); });
     header->setContentsMargins(12, 10, 12, 6);
     column->addWidget(header);
     for (AgentID agent : std::as_const(m_agents)) {

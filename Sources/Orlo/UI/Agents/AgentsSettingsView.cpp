@@ -1,6 +1,7 @@
 #include "Orlo/UI/Agents/AgentsSettingsView.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloShell/Accounts/AgentModelsStore.h"
@@ -54,9 +55,7 @@ QLabel* secondary(const QString& text, QWidget* parent, qreal points = 10)
     auto* label = new QLabel(text, parent);
     label->setFont(sized(parent->font(), points));
     label->setWordWrap(true);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ChromeColours::secondary(p));
-    label->setPalette(p);
+    PaletteTone::follow(label, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::secondary(p); });
     return label;
 }
 
@@ -152,10 +151,9 @@ AgentsSettingsView::AgentsSettingsView(CustomAgentsStore* store, WorkspaceContro
     leftColumn->addWidget(m_list, 1);
     auto* bar = new QWidget(left);
     bar->setAutoFillBackground(true);
-    QPalette barPalette = bar->palette();
-    barPalette.setColor(QPalette::Window, ChromeColours::mix(barPalette.color(QPalette::Window),
-                                                             ChromeColours::primary(barPalette), 0.035));
-    bar->setPalette(barPalette);
+    PaletteTone::follow(bar, QPalette::Window, [](const QPalette& p) {
+        return ChromeColours::mix(p.color(QPalette::Window), ChromeColours::primary(p), 0.035);
+    });
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(10, 7, 10, 7);
     barRow->setSpacing(8);

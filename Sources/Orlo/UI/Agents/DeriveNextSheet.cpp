@@ -1,6 +1,7 @@
 #include "Orlo/UI/Agents/DeriveNextSheet.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "OrloCore/Foundation/Text.h"
 
 #include <QAbstractButton>
@@ -31,9 +32,7 @@ QLabel* caption(const QString& text, QWidget* parent, QFont::Weight weight = QFo
 {
     auto* label = new QLabel(text, parent);
     label->setFont(sized(parent->font(), 10, weight));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ChromeColours::secondary(p));
-    label->setPalette(p);
+    PaletteTone::follow(label, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::secondary(p); });
     return label;
 }
 
@@ -185,9 +184,7 @@ DeriveNextSheet::DeriveNextSheet(DeriveNextModel* model, DeriveNextProvenance pr
     progressRow->setSpacing(8);
     progressRow->addWidget(new Spinner(m_progress));
     m_status = new QLabel(QStringLiteral("Reading the recent conversation\u2026"), m_progress);
-    QPalette faint = m_status->palette();
-    faint.setColor(QPalette::WindowText, ChromeColours::secondary(faint));
-    m_status->setPalette(faint);
+    PaletteTone::follow(m_status, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::secondary(p); });
     progressRow->addWidget(m_status, 1);
     column->addWidget(m_progress);
 
@@ -199,7 +196,7 @@ DeriveNextSheet::DeriveNextSheet(DeriveNextModel* model, DeriveNextProvenance pr
     m_failureText = new QLabel(m_failure);
     m_failureText->setWordWrap(true);
     m_failureText->setTextFormat(Qt::PlainText);
-    m_failureText->setPalette(faint);
+    PaletteTone::follow(m_failureText, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::secondary(p); });
     failureColumn->addWidget(m_failureText);
     auto* failureButtons = new QHBoxLayout;
     m_failedDiscard = new QPushButton(QStringLiteral("Discard"), m_failure);
@@ -306,8 +303,13 @@ void DeriveNextSheet::follow()
                 m_listColumn->addWidget(row);
                 m_rows.append(row);
             }
-            // As tall as the rows, up to 160 points; more scroll.
-            m_list->setFixedHeight(std::min(160, m_list->widget()->sizeHint().height()));
+            // As tall as the rows, up to 160 points; more scroll. The rows
+            // are measured themselves: until the sheet lays them out they
+            // are hidden, and a layout counts no hidden widget.
+            int height = m_listColumn->spacing() * int(m_rows.size() - 1);
+            for (const QWidget* row : std::as_const(m_rows))
+                height += row->sizeHint().height();
+            m_list->setFixedHeight(std::min(160, height));
         }
         // The editor comes on screen: the first proposal is loaded.
         if (!m_selected && !m_suggestions.isEmpty())

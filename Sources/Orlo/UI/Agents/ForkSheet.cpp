@@ -1,6 +1,7 @@
 #include "Orlo/UI/Agents/ForkSheet.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "OrloCore/Foundation/BackgroundWork.h"
 #include "OrloShell/Git/WorktreeManager.h"
 
@@ -64,7 +65,7 @@ ForkSheet::ForkSheet(Request request, Confirm onConfirm, std::function<void()> o
                                    this);
     explanation->setFont(sized(font(), 10));
     explanation->setWordWrap(true);
-    colour(explanation, ChromeColours::secondary(palette()));
+    PaletteTone::follow(explanation, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::secondary(p); });
     column->addWidget(explanation);
 
     auto* projectRow = new QHBoxLayout;
@@ -99,7 +100,7 @@ ForkSheet::ForkSheet(Request request, Confirm onConfirm, std::function<void()> o
 
     m_checking = new QLabel(QStringLiteral("Checking the project\u2026"), this);
     m_checking->setFont(sized(font(), 10));
-    colour(m_checking, ChromeColours::secondary(palette()));
+    PaletteTone::follow(m_checking, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::secondary(p); });
     column->addWidget(m_checking);
     m_notice = new QLabel(this);
     m_notice->setFont(sized(font(), 10));

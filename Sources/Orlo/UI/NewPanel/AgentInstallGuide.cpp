@@ -1,6 +1,7 @@
 #include "Orlo/UI/NewPanel/AgentInstallGuide.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "OrloCore/Agents/AgentInstallHint.h"
 #include "OrloCore/Agents/AgentRegistry.h"
@@ -47,12 +48,10 @@ QFont sized(QFont font, qreal points)
     return font;
 }
 
-void tint(QWidget* widget, const QColor& colour)
+void tint(QWidget* widget, const PaletteTone::Tone& tone)
 {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, colour);
-    p.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(p);
+    PaletteTone::follow(widget, QPalette::WindowText, tone);
+    PaletteTone::follow(widget, QPalette::ButtonText, tone);
 }
 
 } // namespace
@@ -70,7 +69,7 @@ AgentInstallGuide::AgentInstallGuide(AgentID id, Recheck onRecheck, QWidget* par
 
     auto* notFound = new QLabel(QStringLiteral("Not found on this computer"), this);
     notFound->setFont(caption);
-    tint(notFound, ChromeColours::secondary(palette()));
+    tint(notFound, [](const QPalette& p) { return ChromeColours::secondary(p); });
     column->addWidget(notFound);
 
     auto* commandRow = new QHBoxLayout;
@@ -122,7 +121,7 @@ AgentInstallGuide::AgentInstallGuide(AgentID id, Recheck onRecheck, QWidget* par
                         this);
     m_note->setFont(sized(font(), 9));
     m_note->setWordWrap(true);
-    tint(m_note, ChromeColours::tertiary(palette()));
+    tint(m_note, [](const QPalette& p) { return ChromeColours::tertiary(p); });
     column->addWidget(m_note);
 }
 

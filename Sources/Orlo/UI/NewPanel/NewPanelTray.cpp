@@ -1,6 +1,7 @@
 #include "Orlo/UI/NewPanel/NewPanelTray.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/NewPanel/AgentInstallGuide.h"
 
@@ -401,9 +402,7 @@ QWidget* NewPanelTray::makeWidget(const NewPanelTrayItem& item)
         auto* box = new QCheckBox(item.title, this);
         box->setFocusPolicy(Qt::NoFocus);
         box->setFont(pointFont(font(), 10));
-        QPalette p = box->palette();
-        p.setColor(QPalette::WindowText, ChromeColours::tertiary(p));
-        box->setPalette(p);
+        PaletteTone::follow(box, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::tertiary(p); });
         box->setContentsMargins(8, 4, 8, 0);
         box->setChecked(m_launchAnyway);
         connect(box, &QCheckBox::toggled, this, [this](bool on) { m_launchAnyway = on; });

@@ -1,6 +1,7 @@
 #include "Orlo/UI/NewPanel/NewWorkstreamSheet.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloShell/Workspace/WorkstreamCreation.h"
 
@@ -23,11 +24,8 @@ QLabel* label(const QString& content, QWidget* parent, qreal points, bool second
     font.setPointSizeF(points);
     font.setWeight(weight);
     made->setFont(font);
-    if (secondary) {
-        QPalette p = made->palette();
-        p.setColor(QPalette::WindowText, ChromeColours::secondary(p));
-        made->setPalette(p);
-    }
+    if (secondary)
+        PaletteTone::follow(made, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::secondary(p); });
     return made;
 }
 

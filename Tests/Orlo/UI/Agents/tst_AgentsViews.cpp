@@ -347,6 +347,8 @@ private slots:
         model.start(inputFor("s"));
         gate.release();
         QTRY_COMPARE(sheet.rows().size(), 3);
+        // The list is tall enough to show its rows.
+        QTRY_VERIFY(!sheet.rows().constFirst()->visibleRegion().isEmpty());
         QCOMPARE(sheet.titleField()->text(), QStringLiteral("Finish the parser"));
         QCOMPARE(sheet.selected(), std::optional<QString>("mainThread-Finish the parser"));
         shoot(sheet, "derive-next-three");
