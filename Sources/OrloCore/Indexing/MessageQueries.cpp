@@ -125,22 +125,41 @@ Result<TranscriptPage> MessageQueries::transcriptTail(const QString& sessionId, 
     if (limit < 1)
         return TranscriptPage();
     auto lease = m_database.read();
-    SqliteStatement query(*lease,
-                    metaCoversEveryMessage()
-                        ? "SELECT t.role, m.text, t.total_count FROM (SELECT rowid AS id, role, created_at, "
-                          "ROW_NUMBER() OVER (ORDER BY created_at DESC, rowid DESC) AS tail_row, "
-                          "COUNT(*) OVER () AS total_count FROM message_meta WHERE session_id = ?) t "
-                          "JOIN messages m ON m.rowid = t.id WHERE t.tail_row <= ? "
-                          "ORDER BY t.created_at ASC, t.tail_row DESC;"
-                        : "SELECT role, text, total_count FROM (SELECT role, text, created_at, "
-                          "ROW_NUMBER() OVER (ORDER BY created_at DESC, rowid DESC) AS tail_row, "
-                          "COUNT(*) OVER () AS total_count FROM messages WHERE session_id = ?) "
-                          "WHERE tail_row <= ? ORDER BY created_at ASC, tail_row DESC;");
+    TranscriptPage page;
+    if (metaCoversEveryMessage()) {
+        // The newest rows walked backwards along the session's index, and
+        // the count from that index alone: a long session costs no more than
+        // a short one.
+        SqliteStatement count(*lease, "SELECT COUNT(*) FROM message_meta WHERE session_id = ?;");
+        if (!count.ok())
+            return count.failure();
+        count.bind(1, sessionId);
+        if (count.step() != SQLITE_ROW)
+            return count.failure();
+        page.totalCount = int(count.integer(0));
+        SqliteStatement query(*lease, "SELECT t.role, m.text FROM (SELECT rowid AS id, role, created_at FROM message_meta "
+                                      "WHERE session_id = ? ORDER BY created_at DESC, rowid DESC LIMIT ?) t "
+                                      "JOIN messages m ON m.rowid = t.id ORDER BY t.created_at ASC, t.id ASC;");
+        if (!query.ok())
+            return query.failure();
+        query.bind(1, sessionId);
+        query.bindInt(2, limit);
+        while (query.step() == SQLITE_ROW)
+            page.messages.append({query.text(0), query.text(1)});
+        if (query.stepFailed())
+            return query.failure();
+        // A message written between the two reads is counted as it is shown.
+        page.totalCount = std::max(page.totalCount, int(page.messages.size()));
+        return page;
+    }
+    SqliteStatement query(*lease, "SELECT role, text, total_count FROM (SELECT role, text, created_at, "
+                                  "ROW_NUMBER() OVER (ORDER BY created_at DESC, rowid DESC) AS tail_row, "
+                                  "COUNT(*) OVER () AS total_count FROM messages WHERE session_id = ?) "
+                                  "WHERE tail_row <= ? ORDER BY created_at ASC, tail_row DESC;");
     if (!query.ok())
         return query.failure();
     query.bind(1, sessionId);
     query.bindInt(2, limit);
-    TranscriptPage page;
     while (query.step() == SQLITE_ROW) {
         page.messages.append({query.text(0), query.text(1)});
         page.totalCount = int(query.integer(2));

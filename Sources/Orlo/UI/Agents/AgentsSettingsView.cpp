@@ -415,7 +415,7 @@ void AgentsSettingsView::beginNew()
     m_selection.reset();
     m_editingNew = true;
     m_draft = newAgentTemplate();
-    refreshList();
+    markSelection();
     loadDraftIntoForm();
 }
 
@@ -424,7 +424,7 @@ void AgentsSettingsView::select(const CustomAgent& agent)
     m_selection = agent.id;
     m_editingNew = false;
     m_draft = draftOf(agent);
-    refreshList();
+    markSelection();
     loadDraftIntoForm();
     refreshModels(agent.preferredRuntime, false);
 }
@@ -532,15 +532,29 @@ void AgentsSettingsView::refreshList()
     reviewer->setFlags(Qt::ItemIsEnabled);
     section(QStringLiteral("Your agents"));
     if (m_store) {
+        const QIcon person = symbol(QStringLiteral("person.crop.circle"), faint);
         for (const CustomAgent& agent : m_store->agents()) {
-            auto* item = new QListWidgetItem(symbol(QStringLiteral("person.crop.circle"), faint), agent.name, m_list);
+            auto* item = new QListWidgetItem(person, agent.name, m_list);
             item->setData(idRole, agent.id);
-            if (m_selection == agent.id)
-                m_list->setCurrentItem(item);
         }
     }
-    if (!m_selection)
-        m_list->setCurrentItem(nullptr);
+    m_filling = false;
+    markSelection();
+}
+
+void AgentsSettingsView::markSelection()
+{
+    QListWidgetItem* current = nullptr;
+    if (m_selection) {
+        for (int row = 0; row < m_list->count() && !current; ++row) {
+            if (m_list->item(row)->data(idRole).toUuid() == *m_selection)
+                current = m_list->item(row);
+        }
+    }
+    if (m_list->currentItem() == current)
+        return;
+    m_filling = true;
+    m_list->setCurrentItem(current);
     m_filling = false;
 }
 

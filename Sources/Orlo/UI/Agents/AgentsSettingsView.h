@@ -88,6 +88,8 @@ private:
     void runtimeChanged(CustomAgentRuntime runtime);
     void loadDraftIntoForm();
     void refreshList();
+    // Highlights the selected agent's row; the rows stay.
+    void markSelection();
     void refreshEditor();
     void refreshModelField();
 

@@ -5,7 +5,10 @@
 #include "Orlo/UI/NewPanel/AgentInstallGuide.h"
 #include "Orlo/UI/NewPanel/NewPanelTray.h"
 #include "Orlo/UI/NewPanel/NewTrayButton.h"
+#include "Orlo/UI/NewPanel/NewWorkstreamSheet.h"
 #include "Orlo/UI/Theme/ThemeApplier.h"
+#include "Orlo/Caches/OllamaModelsCache.h"
+#include "Support/FakeOllamaServer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,9 +16,12 @@
 #include <QToolButton>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyleFactory>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace orlo;
@@ -376,6 +382,71 @@ private slots:
     }
 
     // Digits on screen: the keypad and held keys too; unnumbered digits pass on.
+    // The local-model page over the real cache and a stand-in of the model
+    // server: what the server and its account answer becomes the page's rows.
+    void localModelsFromTheServer_data()
+    {
+        QTest::addColumn<QByteArray>("tags"); // empty: nothing listens
+        QTest::addColumn<int>("meStatus");
+        QTest::addColumn<QByteArray>("me");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray in = R"j({"name":"ada","email":"ada@example.com"})j";
+        const QByteArray out = R"j({"error":"unauthorized","signin_url":"https://ollama.com/connect?key=abc"})j";
+        const QByteArray mixed = R"j({"models":[{"name":"llama3:8b","details":{"parameter_size":"8B"},"capabilities":["completion","tools"]},)j"
+                                 R"j({"name":"gpt-oss:120b-cloud","capabilities":["tools"]}]})j";
+        QTest::newRow("local and cloud, signed in")
+            << mixed << 200 << in
+            << QStringList{"Cloud models use your Ollama account (ada), shared across Orlo identities. Cloud usage may be metered.",
+                           "llama3:8b  \u00B7  8B", "gpt-oss:120b-cloud  \u00B7  Cloud"};
+        QTest::newRow("no tool calling, signed out")
+            << QByteArray(R"j({"models":[{"name":"tiny","capabilities":["completion"]}]})j") << 401 << out
+            << QStringList{"tiny"};
+        QTest::newRow("cloud, signed out with an address")
+            << QByteArray(R"j({"models":[{"name":"gpt-oss:120b-cloud"}]})j") << 401 << out
+            << QStringList{"Signed out of Ollama \u2014 cloud models will fail at the first prompt.", "Sign in to Ollama\u2026",
+                           "gpt-oss:120b-cloud  \u00B7  Cloud"};
+        QTest::newRow("unreachable") << QByteArray() << 0 << QByteArray()
+                                     << QStringList{"Start Ollama, then reopen this page."};
+    }
+
+    void localModelsFromTheServer()
+    {
+        QFETCH(QByteArray, tags);
+        QFETCH(int, meStatus);
+        QFETCH(QByteArray, me);
+        QFETCH(QStringList, expected);
+        test::FakeOllamaServer server;
+        server.answers.insert("/api/tags", {200, tags});
+        server.answers.insert("/api/me", {meStatus, me});
+        QVERIFY(server.start());
+        QString host = server.host();
+        if (tags.isEmpty()) {
+            QTcpServer closed; // a port nothing listens on once it closes
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+        }
+        OllamaModelsCache cache;
+        cache.refresh(host);
+        QTRY_VERIFY_WITH_TIMEOUT(!cache.isInFlight() && cache.list(), 10000);
+
+        NewPanelTrayInputs inputs;
+        inputs.agents = AgentTrayRow::rows({});
+        inputs.models = cache.list();
+        inputs.account = cache.account();
+        NewPanelTray tray({});
+        tray.setInputs(inputs);
+        tray.setPage(Page::localModel());
+        QStringList got;
+        for (const NewPanelTrayItem& item : tray.items())
+            if (!item.isBack && item.kind != NewPanelTrayItem::Kind::launchAnyway)
+                got << item.title;
+        QCOMPARE(got, expected);
+        // The pick hands the model as the server named it.
+        for (const NewPanelTrayItem& item : tray.items())
+            if (item.action.kind == NewPanelTrayAction::Kind::localModel)
+                QVERIFY(item.title.startsWith(item.action.model.name));
+    }
+
     void digitKeys()
     {
         Calls calls;
@@ -542,6 +613,55 @@ private slots:
         layout->addWidget(panel);
         row.show();
         shoot(row, "new-tray-buttons");
+    }
+
+    // A blank name creates nothing and keeps the sheet open; a name reaches
+    // the creator as typed, once, whether Return or the button commits it;
+    // Escape creates nothing whatever the field holds.
+    void newWorkstreamSheet()
+    {
+        QStringList created;
+        const auto make = [&](bool fromAddFolder) {
+            auto* sheet = new NewWorkstreamSheet(QStringLiteral("Bob's app"), fromAddFolder,
+                                                 [&](const QString& name) { created << name; });
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->show();
+            return QPointer<NewWorkstreamSheet>(sheet);
+        };
+        QPointer<NewWorkstreamSheet> sheet = make(false);
+        QCOMPARE(sheet->windowTitle(), QStringLiteral("New Workstream"));
+        QVERIFY(!sheet->findChildren<QLabel*>().isEmpty());
+        const QStringList texts = [&] {
+            QStringList all;
+            for (const QLabel* label : sheet->findChildren<QLabel*>())
+                all << label->text();
+            return all;
+        }();
+        QVERIFY(texts.contains(QStringLiteral("A separate card on Bob's app's folder, for one long-running piece of work.")));
+        QTest::keyClicks(sheet->nameField(), QStringLiteral("   "));
+        QVERIFY(!sheet->createButton()->isEnabled());
+        QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+        QVERIFY(sheet && sheet->isVisible());
+        QVERIFY(created.isEmpty());
+        sheet->nameField()->setText(QStringLiteral("  parser work "));
+        QVERIFY(sheet->createButton()->isEnabled());
+        shoot(*sheet, "new-workstream");
+        QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(created, QStringList{QStringLiteral("  parser work ")});
+
+        sheet = make(true);
+        QCOMPARE(sheet->windowTitle(), QStringLiteral("Bob's app is already in this Space"));
+        sheet->nameField()->setText(QStringLiteral("docs"));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(created.size(), 1);
+
+        sheet = make(false);
+        sheet->nameField()->setText(QStringLiteral("release"));
+        sheet->createButton()->click();
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(created.last(), QStringLiteral("release"));
     }
 };
 
