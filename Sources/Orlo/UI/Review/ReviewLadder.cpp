@@ -271,15 +271,17 @@ void ReviewLadder::rebuild()
         groupColumn->addWidget(m_unresolved);
     }
 
+    // One layout pass at the end, not one per card shown or hidden.
+    m_column->setEnabled(false);
     qsizetype settled = 0;
     for (const LadderProgress::Rung& rung : m_rungs)
         settled += isDecided(rung.state);
     m_settled->setText(QStringLiteral("<b>%1</b> of %2 settled").arg(settled).arg(m_rungs.size()));
 
-    // Everything leaves the column; what stays is put back in order.
-    while (QLayoutItem* item = m_column->takeAt(0))
-        delete item;
-    m_column->addWidget(m_header);
+    // The column's widgets in order; the layout is changed only where they
+    // differ, so the cards that stay keep their measures.
+    QList<QWidget*> order{m_header};
+    QList<QWidget*> shown;
     QHash<QString, Entry> kept;
     // A reviewer may write one id twice: each occurrence has its own card.
     QHash<QString, int> occurrences;
@@ -291,6 +293,7 @@ void ReviewLadder::rebuild()
             Entry entry = m_entries.take(key);
             if (entry.holder && (!(entry.rung == rung) || entry.zoomable != zoomable)) {
                 entry.holder->hide();
+                m_column->removeWidget(entry.holder);
                 entry.holder->deleteLater();
                 entry = Entry{};
             }
@@ -312,8 +315,9 @@ void ReviewLadder::rebuild()
             }
             entry.connector->setVisible(!first);
             first = false;
-            m_column->addWidget(entry.holder);
-            entry.holder->show();
+            order.append(entry.holder);
+            if (entry.holder->isHidden())
+                shown.append(entry.holder);
             m_cards.append(entry.card);
             kept.insert(key, entry);
         }
@@ -324,14 +328,39 @@ void ReviewLadder::rebuild()
     m_unresolved->setText(unresolved.isEmpty()
                               ? QString()
                               : QStringLiteral("%1 about files not in this diff \u2014 grouped, never dropped").arg(unresolved.size()));
-    m_column->addWidget(m_group);
+    order.append(m_group);
     list(unresolved, false);
-    m_column->addStretch(1);
     for (const Entry& gone : std::as_const(m_entries)) {
         gone.holder->hide();
+        m_column->removeWidget(gone.holder);
         gone.holder->deleteLater();
     }
     m_entries = std::move(kept);
+    place(order);
+    for (QWidget* widget : std::as_const(shown))
+        widget->show();
+    m_column->setEnabled(true);
+    m_column->activate();
+}
+
+void ReviewLadder::place(const QList<QWidget*>& order)
+{
+    // The stretch stays last, below every widget.
+    if (m_column->count() == 0 || !m_column->itemAt(m_column->count() - 1)->spacerItem())
+        m_column->addStretch(1);
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QWidget* wanted = order[i];
+        const int at = static_cast<int>(i);
+        QLayoutItem* here = at < m_column->count() - 1 ? m_column->itemAt(at) : nullptr;
+        if (here && here->widget() == wanted)
+            continue;
+        if (m_column->indexOf(wanted) >= 0)
+            m_column->removeWidget(wanted);
+        m_column->insertWidget(at, wanted);
+    }
+    // Whatever is left between the last widget and the stretch leaves.
+    while (m_column->count() - 1 > order.size())
+        delete m_column->takeAt(static_cast<int>(order.size()));
 }
 
 } // namespace orlo

@@ -53,6 +53,9 @@ private:
         bool zoomable = true;
     };
 
+    // Puts these widgets in the column in this order, above its stretch.
+    void place(const QList<QWidget*>& order);
+
     QWidget* m_header = nullptr;
     QLabel* m_settled = nullptr;
     QWidget* m_group = nullptr;

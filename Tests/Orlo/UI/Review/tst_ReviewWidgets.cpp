@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -183,11 +184,27 @@ private slots:
             QVERIFY(card->findChild<QWidget*>("notInDiff"));
         QCOMPARE(connectors(), 2);
 
-        // A growing walk keeps the cards it has; an id written twice shows twice.
+        // A growing walk keeps the cards it has and shows them in ladder
+        // order; an id written twice shows twice.
+        const auto topToBottom = [&ladder] {
+            ladder.widget()->layout()->activate();
+            QList<int> tops;
+            for (QWidget* card : ladder.cards())
+                tops << card->mapTo(ladder.widget(), QPoint()).y();
+            QList<int> sorted = tops;
+            std::sort(sorted.begin(), sorted.end());
+            return tops == sorted && std::adjacent_find(tops.begin(), tops.end()) == tops.end();
+        };
         QPointer<QWidget> kept = ladder.cards()[0];
+        ladder.setRungs(QList{rung("f0", RungState::unread, "other/b.c", FindingPriority::mustFix)} + rungs
+                            + QList{rung("f1", RungState::unread)},
+                        {});
+        QCOMPARE(ladder.cards().size(), 5);
+        QVERIFY(ladder.cards().contains(kept.data()));
+        QVERIFY(topToBottom());
         ladder.setRungs(rungs + QList{rung("f1", RungState::unread)}, {});
         QCOMPARE(ladder.cards().size(), 4);
-        QCOMPARE(ladder.cards()[0], kept.data());
+        QVERIFY(topToBottom());
         ladder.setRungs(rungs, {});
         QCOMPARE(ladder.cards().size(), 3);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
