@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 using namespace orlo;
@@ -110,7 +111,8 @@ bool waitUntil(Done done)
     return true;
 }
 
-// Shows the page and waits until it has loaded; the milliseconds it took.
+// Shows the page and waits until it has loaded and been laid out whole (a
+// script reads its height); the milliseconds it took.
 double show(orlo::DocumentWebView& view, const QString& html)
 {
     bool loaded = false;
@@ -120,6 +122,9 @@ double show(orlo::DocumentWebView& view, const QString& html)
     view.render({html, {}, {}, {}});
     waitUntil([&] { return loaded; });
     QObject::disconnect(connection);
+    const auto laidOut = std::make_shared<bool>(false);
+    view.page()->runJavaScript(QStringLiteral("document.documentElement.scrollHeight"), [laidOut](const QVariant&) { *laidOut = true; });
+    waitUntil([&] { return *laidOut; });
     return elapsedMs(timer);
 }
 
@@ -217,10 +222,20 @@ int main(int argc, char** argv)
         report("Largest session's transcript page shown in the view", transcriptShown);
         // The 2 MB document's page holds about 100,000 elements; it is shown
         // a few times only.
+        // Once in a view of its own, as a document opens, and once in place
+        // of the same page.
+        Figures documentOpened;
         Figures documentShown;
-        for (int run = 0; run < std::min(runs, 3); ++run)
-            documentShown.add(show(view, DocumentHTML::page(markdown) + QStringLiteral("<!-- %1 -->").arg(run)));
-        report("2 MB document page shown in the view", documentShown);
+        for (int run = 0; run < std::min(runs, 3); ++run) {
+            DocumentWebView own;
+            own.resize(1000, 800);
+            own.show();
+            show(own, QStringLiteral("<p>warm-up</p>"));
+            documentOpened.add(show(own, DocumentHTML::page(markdown) + QStringLiteral("<!-- %1 -->").arg(run)));
+            documentShown.add(show(own, DocumentHTML::page(markdown) + QStringLiteral("<!-- again %1 -->").arg(run)));
+        }
+        report("2 MB document page shown in a new view", documentOpened);
+        report("2 MB document page shown in place of another", documentShown);
     }
 
     // One message reaching the live transcript: from the index's report to the

@@ -76,6 +76,7 @@ body { padding: clamp(16px, 3.4vw, 42px); line-height: 1.62; font-size: 14px; ba
 .document h3 { font-size: 1.16em; }
 .document h4, .document h5, .document h6 { font-size: 1em; opacity: 0.86; }
 .document > :first-child, .document-lead + * { margin-top: 0; }
+.document > :not(.document-lead, .mermaid-diagram, pre) { content-visibility: auto; contain-intrinsic-height: auto 3em; }
 .document p { margin: 0 0 13px; }
 .document blockquote { margin: 13px 0; padding: 10px 14px; border-left: 3px solid #5489dc; border-radius: 0 10px 10px 0; background: var(--accent-wash); color: inherit; }
 .document table { display: block; width: max-content; max-width: 100%; overflow-x: auto; border: 1px solid var(--paper-edge); border-radius: 10px; border-collapse: separate; border-spacing: 0; }

@@ -18,7 +18,10 @@ function orloAppend(html) {
   document.getElementById('transcript').insertAdjacentHTML('beforeend', html);
   if (pinned) window.scrollTo(0, document.body.scrollHeight);
 }
-window.scrollTo(0, document.body.scrollHeight);
+function orloToEnd() { window.scrollTo(0, document.body.scrollHeight); }
+orloToEnd();
+// Again once the whole page is parsed and laid out.
+document.addEventListener('DOMContentLoaded', orloToEnd);
 </script>)JS";
 
 void appendMessage(QString& out, const QString& role, const QString& text)

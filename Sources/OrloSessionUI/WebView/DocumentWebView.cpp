@@ -44,6 +44,23 @@ constexpr QStringView bridgeShim = uR"JS(
 })();
 )JS";
 
+// Keeps the page's body out of layout until the document has been parsed.
+// A page served under the application's scheme arrives in 64 KiB pieces, and
+// the engine lays out and paints everything parsed so far after each one: a
+// 2 MB document was laid out forty times over, growing each time. Parsed
+// whole, it is laid out once.
+constexpr QStringView streamingScript = uR"JS(
+(function () {
+  if (!document.adoptedStyleSheets) return;
+  var sheet = new CSSStyleSheet();
+  sheet.replaceSync('body { content-visibility: hidden; }');
+  document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+  document.addEventListener('DOMContentLoaded', function () {
+    document.adoptedStyleSheets = document.adoptedStyleSheets.filter(function (each) { return each !== sheet; });
+  }, { once: true });
+})();
+)JS";
+
 std::optional<QString> bridgeScriptSource()
 {
     QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -77,6 +94,13 @@ DocumentWebView::DocumentWebView(Callbacks callbacks, bool rendersDiagrams, QWid
             m_page->scripts().insert(bridge);
         }
     }
+    QWebEngineScript streaming;
+    streaming.setName(QStringLiteral("orlo-parse-whole"));
+    streaming.setSourceCode(streamingScript.toString());
+    streaming.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    streaming.setWorldId(QWebEngineScript::ApplicationWorld);
+    streaming.setRunsOnSubFrames(false);
+    m_page->scripts().insert(streaming);
     if (rendersDiagrams) {
         if (const auto source = MermaidAsset::userScriptSource()) {
             // Apart from the page's own scripts, once the document is parsed.

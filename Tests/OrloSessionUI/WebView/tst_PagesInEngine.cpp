@@ -283,6 +283,34 @@ private slots:
         QVERIFY(html.toUtf8().size() > 2 * 1024 * 1024);
         QVERIFY(load(*m_view, html));
         QCOMPARE(evaluate(m_view->page(), QStringLiteral("document.querySelectorAll('.message strong').length")).toInt(), 2000);
+        // Kept out of layout while it streams in, then shown whole, and
+        // followed to its end.
+        QCOMPARE(evaluate(m_view->page(), QStringLiteral("getComputedStyle(document.body).contentVisibility")).toString(),
+                 QStringLiteral("visible"));
+        QTRY_VERIFY(evaluate(m_view->page(), QStringLiteral("window.innerHeight + window.scrollY >= document.body.scrollHeight - 2")).toBool());
+
+        // A long document: its sections off screen are laid out when reached,
+        // so the last one is found from the top.
+        QString markdown;
+        for (int k = 0; k < 300; ++k)
+            markdown += QStringLiteral("## Part %1\n\n%2\n\n- one\n- two\n\n").arg(k).arg(QStringLiteral("Some words here. ").repeated(500));
+        const QString page = DocumentHTML::page(markdown);
+        QVERIFY(page.toUtf8().size() > 2 * 1024 * 1024);
+        QVERIFY(load(*m_view, page));
+        QCOMPARE(evaluate(m_view->page(), QStringLiteral("getComputedStyle(document.body).contentVisibility")).toString(),
+                 QStringLiteral("visible"));
+        const int height = evaluate(m_view->page(), QStringLiteral("document.documentElement.scrollHeight")).toInt();
+        QVERIFY2(height > 20 * m_view->height(), qPrintable(QString::number(height)));
+        const QString last = evaluate(m_view->page(), QStringLiteral("document.querySelectorAll('.document h2')[299].id")).toString();
+        QVERIFY(!last.isEmpty());
+        // As its link in the contents column does.
+        evaluate(m_view->page(), QStringLiteral("document.querySelector('.contents a[href=\"#%1\"]').click(); 0").arg(last));
+        QTRY_VERIFY(evaluate(m_view->page(), QStringLiteral("(function(){var r=document.getElementById(%1).getBoundingClientRect();"
+                                                            "return r.top >= 0 && r.bottom <= window.innerHeight;})()")
+                                                 .arg(QLatin1Char('\'') + last + QLatin1Char('\'')))
+                        .toBool());
+        QCOMPARE(evaluate(m_view->page(), QStringLiteral("document.getElementById(%1).textContent").arg(QLatin1Char('\'') + last + QLatin1Char('\''))).toString(),
+                 QStringLiteral("Part 299"));
     }
 };
 
