@@ -31,6 +31,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextCursor>
+#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <thread>
@@ -235,6 +237,22 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
             m_context.onReveal(fullPath(checkout, change->path));
     });
     bar->addWidget(reveal);
+    auto* open = new QToolButton(diffPage);
+    open->setObjectName(QStringLiteral("openChange"));
+    open->setText(QStringLiteral("Open"));
+    open->setAutoRaise(true);
+    open->setPopupMode(QToolButton::InstantPopup);
+    open->setFont(ReviewChrome::font(font(), 11));
+    auto* openMenu = new QMenu(open);
+    connect(openMenu, &QMenu::aboutToShow, this, [this, openMenu] {
+        openMenu->clear();
+        QString checkout;
+        if (const auto change = selectedChange(&checkout); change && m_context.fillEditorMenu)
+            m_context.fillEditorMenu(openMenu, fullPath(checkout, change->path));
+    });
+    open->setMenu(openMenu);
+    open->setVisible(bool(m_context.fillEditorMenu));
+    bar->addWidget(open);
     diffColumn->addLayout(bar);
     auto* diffDivider = new QFrame(diffPage);
     diffDivider->setFrameShape(QFrame::HLine);
@@ -628,6 +646,24 @@ bool ChangesPage::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::ContextMenu) {
             contextMenu(static_cast<QContextMenuEvent*>(event)->pos());
             return true;
+        } else if (event->type() == QEvent::ToolTip) {
+            // The check box and the session chip tell what they do; the rest
+            // of a row shows its own tooltip.
+            auto* help = static_cast<QHelpEvent*>(event);
+            const QModelIndex index = m_outline->indexAt(help->pos());
+            if (const std::optional<ChangesRow> row = m_model->row(index.row());
+                row && row->kind == ChangesRow::Kind::change) {
+                const auto part =
+                    ChangesRowDelegate::partAt(*row, m_outline->visualRect(index), help->pos(), m_outline->font());
+                if (part == ChangesRowDelegate::Part::checkBox || part == ChangesRowDelegate::Part::chip) {
+                    QToolTip::showText(help->globalPos(),
+                                       part == ChangesRowDelegate::Part::chip ? QStringLiteral("Opened by this session")
+                                           : row->change.staged              ? QStringLiteral("Don't include in the commit")
+                                                                             : QStringLiteral("Include in the commit"),
+                                       m_outline->viewport());
+                    return true;
+                }
+            }
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -692,6 +728,8 @@ void ChangesPage::contextMenu(const QPoint& position)
         if (reveal)
             reveal(path);
     });
+    if (m_context.fillEditorMenu)
+        m_context.fillEditorMenu(&menu, path);
     menu.exec(m_outline->viewport()->mapToGlobal(position));
 }
 

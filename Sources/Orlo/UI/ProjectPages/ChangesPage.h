@@ -15,6 +15,7 @@
 
 class QLabel;
 class QListView;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -40,6 +41,8 @@ struct ChangesPageContext {
     std::function<void()> onClose;
     // Shows a file selected in the desktop's file manager.
     std::function<void(const QString& path)> onReveal;
+    // Adds the editor commands for a file to a menu.
+    std::function<void(QMenu* menu, const QString& path)> fillEditorMenu;
 };
 
 // The uncommitted changes of every checkout of a project (the main one and

@@ -290,6 +290,23 @@ private slots:
         QVERIFY(waitFor(parent.get(), SIGNAL(historyLoaded())));
         QCOMPARE(parent->history()->lines(), (QStringList{"Older", "✓ Work on older", "● Work on live", "✗ Work on errored"}));
     }
+
+    void rendersInTheDarkTheme()
+    {
+        if (!qEnvironmentVariableIsSet("ORLO_RENDER_DIR"))
+            QSKIP("renders only when ORLO_RENDER_DIR is set");
+        World w;
+        QVERIFY(GitFixture::writeFile(w.repo, "AGENTS.md", "# Agents\n\nBe brief.\n"));
+        QVERIFY(GitFixture::writeFile(w.repo, "docs/guide.md", "# Guide\n"));
+        DesktopAppearance::instance()->setOverride(Appearance::dark);
+        auto page = w.page(w.appId);
+        if (!page->config())
+            QVERIFY(waitFor(page.get(), SIGNAL(reloaded())));
+        QVERIFY(clickNode(*page, "AGENTS.md"));
+        QVERIFY(waitFor(page.get(), SIGNAL(previewShown())));
+        render(*page, "config-dark");
+        DesktopAppearance::instance()->setOverride(std::nullopt);
+    }
 };
 
 int main(int argc, char** argv)
