@@ -4,6 +4,7 @@
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
 #include "Orlo/UI/ProjectPages/ChangesOutlineModel.h"
 #include "Orlo/UI/ProjectPages/PaneResizeHandle.h"
+#include "Orlo/UI/ProjectPages/ProjectPageChrome.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 #include "OrloCore/Foundation/BackgroundWork.h"
 #include "OrloCore/Foundation/Text.h"
@@ -15,8 +16,6 @@
 #include "OrloShell/Git/DiffReader.h"
 #include "OrloShell/Git/GitStaging.h"
 #include "OrloShell/Git/WorkingTreeStatusReader.h"
-#include "OrloShell/Terminal/DesktopAppearance.h"
-#include "OrloShell/Terminal/TerminalTheme.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -42,17 +41,6 @@ namespace orlo {
 namespace {
 
 constexpr int maxDiffLinesPerFile = 2000;
-
-QLabel* label(const QString& text, qreal points, const QColor& colour, QWidget* parent,
-              QFont::Weight weight = QFont::Normal)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(ReviewChrome::font(l->font(), points, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-    return l;
-}
 
 QString fullPath(const QString& checkoutPath, const QString& path)
 {
@@ -115,14 +103,7 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     , m_queue(std::make_shared<SerialQueue>())
 {
     setObjectName(QStringLiteral("changesPage"));
-    const TerminalTheme::Palette& theme = TerminalTheme::palette(DesktopAppearance::effective());
-    QPalette look = palette();
-    look.setColor(QPalette::Window, theme.background);
-    look.setColor(QPalette::Base, theme.background);
-    look.setColor(QPalette::WindowText, theme.foreground);
-    look.setColor(QPalette::Text, theme.foreground);
-    look.setColor(QPalette::ButtonText, theme.foreground);
-    look.setColor(QPalette::Button, ChromeColours::mix(theme.background, theme.foreground, 0.12));
+    const QPalette look = ProjectPageChrome::palette(palette());
     setPalette(look);
     setAutoFillBackground(true);
     const QColor secondary = ChromeColours::secondary(look);
@@ -136,10 +117,10 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     header->setContentsMargins(12, 8, 12, 8);
     header->setSpacing(8);
     header->addWidget(new SymbolLabel(QStringLiteral("arrow.triangle.branch"), 13, secondary, this));
-    auto* name = label(m_context.project.name, 13, ChromeColours::primary(look), this, QFont::DemiBold);
+    auto* name = ProjectPageChrome::label(m_context.project.name, 13, ChromeColours::primary(look), this, QFont::DemiBold);
     name->setObjectName(QStringLiteral("projectName"));
     header->addWidget(name);
-    header->addWidget(label(QStringLiteral("Changes"), 11, tertiary, this));
+    header->addWidget(ProjectPageChrome::label(QStringLiteral("Changes"), 11, tertiary, this));
     header->addStretch(1);
     m_spinner = new ReviewSpinner(12, this);
     m_spinner->setObjectName(QStringLiteral("refreshSpinner"));
@@ -163,12 +144,7 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     close->setObjectName(QStringLiteral("closePage"));
     header->addWidget(close);
     column->addLayout(header);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                               .arg(ChromeColours::withAlpha(ChromeColours::primary(look), 0.12).name(QColor::HexArgb)));
-    column->addWidget(divider);
+    column->addWidget(ProjectPageChrome::divider(look, this));
 
     m_model = new ChangesOutlineModel(this);
     m_outline = new QListView(this);
@@ -189,19 +165,9 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     m_outline->viewport()->setAutoFillBackground(false);
 
     m_content = new QStackedWidget(this);
-    auto* placeholder = new QWidget(m_content);
-    auto* placeholderColumn = new QVBoxLayout(placeholder);
-    placeholderColumn->addStretch(1);
-    auto* pickTitle = label(QStringLiteral("Pick a file"), 13, secondary, placeholder, QFont::DemiBold);
-    pickTitle->setAlignment(Qt::AlignCenter);
-    placeholderColumn->addWidget(pickTitle);
-    placeholderColumn->addSpacing(6);
-    auto* pickDetail = label(QStringLiteral("Uncommitted changes across every checkout of this project."), 11, tertiary,
-                             placeholder);
-    pickDetail->setAlignment(Qt::AlignCenter);
-    pickDetail->setWordWrap(true);
-    placeholderColumn->addWidget(pickDetail);
-    placeholderColumn->addStretch(1);
+    auto* placeholder = ProjectPageChrome::placeholder(
+        QStringLiteral("Pick a file"), QStringLiteral("Uncommitted changes across every checkout of this project."), look,
+        m_content);
     m_content->addWidget(placeholder);
 
     auto* diffPage = new QWidget(m_content);
@@ -211,10 +177,10 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 6, 12, 6);
     bar->setSpacing(8);
-    m_changePath = label(QString(), 12, ChromeColours::primary(look), diffPage, QFont::DemiBold);
+    m_changePath = ProjectPageChrome::label(QString(), 12, ChromeColours::primary(look), diffPage, QFont::DemiBold);
     m_changePath->setObjectName(QStringLiteral("changePath"));
     bar->addWidget(m_changePath);
-    m_changeSide = label(QString(), 9, secondary, diffPage);
+    m_changeSide = ProjectPageChrome::label(QString(), 9, secondary, diffPage);
     m_changeSide->setObjectName(QStringLiteral("changeSide"));
     m_changeSide->setContentsMargins(4, 1, 4, 1);
     m_changeSide->setAutoFillBackground(true);
@@ -223,42 +189,26 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     m_changeSide->setPalette(chip);
     bar->addWidget(m_changeSide, 0, Qt::AlignVCenter);
     bar->addStretch(1);
-    auto* reveal = new QPushButton(QStringLiteral("Reveal in File Manager"), diffPage);
+    QPushButton* reveal = ProjectPageChrome::revealButton(diffPage);
     reveal->setObjectName(QStringLiteral("revealChange"));
-    reveal->setFlat(true);
-    reveal->setCursor(Qt::PointingHandCursor);
-    reveal->setFont(ReviewChrome::font(font(), 11));
-    QPalette link = reveal->palette();
-    link.setColor(QPalette::ButtonText, ChromeColours::systemAccent());
-    reveal->setPalette(link);
     connect(reveal, &QPushButton::clicked, this, [this] {
         QString checkout;
         if (const auto change = selectedChange(&checkout); change && m_context.onReveal)
             m_context.onReveal(fullPath(checkout, change->path));
     });
     bar->addWidget(reveal);
-    auto* open = new QToolButton(diffPage);
+    QToolButton* open = ProjectPageChrome::openButton(
+        [this](QMenu* menu) {
+            QString checkout;
+            if (const auto change = selectedChange(&checkout); change && m_context.fillEditorMenu)
+                m_context.fillEditorMenu(menu, fullPath(checkout, change->path));
+        },
+        diffPage);
     open->setObjectName(QStringLiteral("openChange"));
-    open->setText(QStringLiteral("Open"));
-    open->setAutoRaise(true);
-    open->setPopupMode(QToolButton::InstantPopup);
-    open->setFont(ReviewChrome::font(font(), 11));
-    auto* openMenu = new QMenu(open);
-    connect(openMenu, &QMenu::aboutToShow, this, [this, openMenu] {
-        openMenu->clear();
-        QString checkout;
-        if (const auto change = selectedChange(&checkout); change && m_context.fillEditorMenu)
-            m_context.fillEditorMenu(openMenu, fullPath(checkout, change->path));
-    });
-    open->setMenu(openMenu);
     open->setVisible(bool(m_context.fillEditorMenu));
     bar->addWidget(open);
     diffColumn->addLayout(bar);
-    auto* diffDivider = new QFrame(diffPage);
-    diffDivider->setFrameShape(QFrame::HLine);
-    diffDivider->setFixedHeight(1);
-    diffDivider->setStyleSheet(divider->styleSheet());
-    diffColumn->addWidget(diffDivider);
+    diffColumn->addWidget(ProjectPageChrome::divider(look, diffPage));
     // The web view is made with the first diff shown: opening the page
     // starts no web engine.
     m_diffColumn = diffColumn;

@@ -4,6 +4,7 @@
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
 #include "Orlo/UI/ProjectPages/ConfigOutlineModel.h"
 #include "Orlo/UI/ProjectPages/PaneResizeHandle.h"
+#include "Orlo/UI/ProjectPages/ProjectPageChrome.h"
 #include "Orlo/UI/ProjectPages/ProjectHistoryView.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 #include "Orlo/UI/Sidebar/RenameSheet.h"
@@ -14,8 +15,6 @@
 #include "OrloSessionUI/Pages/DocumentHTML.h"
 #include "OrloSessionUI/WebView/DocumentWebView.h"
 #include "OrloShell/Controller/WorkspaceController.h"
-#include "OrloShell/Terminal/DesktopAppearance.h"
-#include "OrloShell/Terminal/TerminalTheme.h"
 #include "OrloShell/Workspace/WorkstreamBrief.h"
 #include "OrloShell/Workspace/WorkstreamCreation.h"
 #include "OrloShell/Workspace/WorkstreamMoves.h"
@@ -41,29 +40,8 @@ namespace orlo {
 
 namespace {
 
-QLabel* label(const QString& text, qreal points, const QColor& colour, QWidget* parent,
-              QFont::Weight weight = QFont::Normal)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(ReviewChrome::font(l->font(), points, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-    return l;
-}
-
-QFrame* divider(const QPalette& look, QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::NoFrame);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, ChromeColours::withAlpha(ChromeColours::primary(look), 0.12));
-    line->setPalette(p);
-    return line;
-}
+using ProjectPageChrome::divider;
+using ProjectPageChrome::label;
 
 bool exists(const QString& path)
 {
@@ -106,14 +84,7 @@ ProjectConfigPanel::ProjectConfigPanel(ProjectConfigPanelContext context, QWidge
     setObjectName(QStringLiteral("projectConfigPage"));
     if (m_context.briefRoot.isEmpty())
         m_context.briefRoot = WorkstreamBrief::defaultRoot();
-    const TerminalTheme::Palette& theme = TerminalTheme::palette(DesktopAppearance::effective());
-    QPalette look = palette();
-    look.setColor(QPalette::Window, theme.background);
-    look.setColor(QPalette::Base, theme.background);
-    look.setColor(QPalette::WindowText, theme.foreground);
-    look.setColor(QPalette::Text, theme.foreground);
-    look.setColor(QPalette::ButtonText, theme.foreground);
-    look.setColor(QPalette::Button, ChromeColours::mix(theme.background, theme.foreground, 0.12));
+    const QPalette look = ProjectPageChrome::palette(palette());
     setPalette(look);
     setAutoFillBackground(true);
     const QColor secondary = ChromeColours::secondary(look);
@@ -166,17 +137,8 @@ ProjectConfigPanel::ProjectConfigPanel(ProjectConfigPanelContext context, QWidge
     m_outline->viewport()->installEventFilter(this);
 
     m_content = new QStackedWidget(this);
-    auto* placeholder = new QWidget(m_content);
-    auto* placeholderColumn = new QVBoxLayout(placeholder);
-    placeholderColumn->addStretch(1);
-    auto* pick = label(QStringLiteral("Pick a file"), 13, secondary, placeholder, QFont::DemiBold);
-    pick->setAlignment(Qt::AlignCenter);
-    placeholderColumn->addWidget(pick);
-    placeholderColumn->addSpacing(6);
-    auto* pickDetail = label(QStringLiteral("Instructions, .claude and docs for this project."), 11, tertiary, placeholder);
-    pickDetail->setAlignment(Qt::AlignCenter);
-    placeholderColumn->addWidget(pickDetail);
-    placeholderColumn->addStretch(1);
+    auto* placeholder = ProjectPageChrome::placeholder(
+        QStringLiteral("Pick a file"), QStringLiteral("Instructions, .claude and docs for this project."), look, m_content);
     m_content->addWidget(placeholder);
 
     auto* filePage = new QWidget(m_content);
@@ -190,32 +152,20 @@ ProjectConfigPanel::ProjectConfigPanel(ProjectConfigPanelContext context, QWidge
     m_fileName->setObjectName(QStringLiteral("fileName"));
     toolbar->addWidget(m_fileName);
     toolbar->addStretch(1);
-    auto* reveal = new QPushButton(QStringLiteral("Reveal in File Manager"), filePage);
+    QPushButton* reveal = ProjectPageChrome::revealButton(filePage);
     reveal->setObjectName(QStringLiteral("revealFile"));
-    reveal->setFlat(true);
-    reveal->setCursor(Qt::PointingHandCursor);
-    reveal->setFont(ReviewChrome::font(font(), 11));
-    QPalette link = reveal->palette();
-    link.setColor(QPalette::ButtonText, ChromeColours::systemAccent());
-    reveal->setPalette(link);
     connect(reveal, &QPushButton::clicked, this, [this] {
         if (const auto path = selection(); path && m_context.onReveal)
             m_context.onReveal(*path);
     });
     toolbar->addWidget(reveal);
-    auto* open = new QToolButton(filePage);
+    QToolButton* open = ProjectPageChrome::openButton(
+        [this](QMenu* menu) {
+            if (const auto path = selection(); path && m_context.fillEditorMenu)
+                m_context.fillEditorMenu(menu, *path, false);
+        },
+        filePage);
     open->setObjectName(QStringLiteral("openFile"));
-    open->setText(QStringLiteral("Open"));
-    open->setAutoRaise(true);
-    open->setPopupMode(QToolButton::InstantPopup);
-    open->setFont(ReviewChrome::font(font(), 11));
-    auto* openMenu = new QMenu(open);
-    connect(openMenu, &QMenu::aboutToShow, this, [this, openMenu] {
-        openMenu->clear();
-        if (const auto path = selection(); path && m_context.fillEditorMenu)
-            m_context.fillEditorMenu(openMenu, *path, false);
-    });
-    open->setMenu(openMenu);
     open->setVisible(bool(m_context.fillEditorMenu));
     toolbar->addWidget(open);
     fileColumn->addLayout(toolbar);
