@@ -8,6 +8,7 @@
 #include "Orlo/App/SidebarWiring.h"
 #include "Orlo/UI/Agents/AgentsSettingsView.h"
 #include "Orlo/UI/Agents/DeriveNextSheet.h"
+#include "Orlo/UI/Agents/ForkSheet.h"
 #include "Orlo/UI/Frame/FrameProposals.h"
 #include "Orlo/App/FrameWiring.h"
 #include "Orlo/UI/Frame/PanelContainer.h"
@@ -21,6 +22,7 @@
 #include "Orlo/UI/Window/WindowFixture.h"
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Messages/PanelMessageStore.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Support/AgentHome.h"
@@ -53,34 +55,43 @@ QAbstractButton* rowTitled(NewPanelTray* tray, const QString& title)
 
 } // namespace
 
-class AgentsInTheWindowTest : public QObject {
-    Q_OBJECT
+// The window over the real environment, its frames and sidebar wired as
+// the application wires them, with the real Claude Code against the stand-in.
+struct AgentsWindow {
+    GitFixture work;
+    QString repo = work.createRepository(QStringLiteral("notes-app"));
+    ModelApiStandIn standIn;
+    std::unique_ptr<AgentHome> home;
+    std::unique_ptr<WindowFixture> fixture;
+    QObject owner;
+    PanelFrames* frames = nullptr;
+    std::unique_ptr<SidebarWiring> sidebars;
+    Project project;
+    WorkspaceWindow* window = nullptr;
+    WorkspaceSidebar* sidebar = nullptr;
 
-private slots:
-    void aCustomAgentFromTheTrayToDeriveNext()
+    bool open()
     {
-        if (AgentHome::program(AgentID::claudeCode).isEmpty())
-            QSKIP(qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
-        GitFixture work;
-        const QString repo = work.createRepository(QStringLiteral("notes-app"));
-        ModelApiStandIn standIn;
-        QVERIFY(standIn.listen());
-        AgentHome home(AgentID::claudeCode, standIn.baseUrl(), repo);
-        QVERIFY(home.isValid());
-        const QMap<QString, QString> agentEnvironment = home.environment();
-        WindowFixture f({}, false, [&](AppEnvironment::Services& s) {
+        if (!standIn.listen())
+            return false;
+        home = std::make_unique<AgentHome>(AgentID::claudeCode, standIn.baseUrl(), repo);
+        if (!home->isValid())
+            return false;
+        const QMap<QString, QString> agentEnvironment = home->environment();
+        const QString homePath = home->home();
+        fixture = std::make_unique<WindowFixture>(WindowServices{}, false, [&](AppEnvironment::Services& s) {
             s.controller = controllerServices(s.supportDirectory + QStringLiteral("/.."), realAgents(),
                                               [agentEnvironment] { return agentEnvironment; }, 1);
             s.controller.loginShellPath = [] { return std::optional<QString>(); };
             s.agentLookup = realAgents();
             // The transcripts are read where the agent writes them.
-            s.home = home.home();
+            s.home = homePath;
             s.environment = agentEnvironment;
         });
+        WindowFixture& f = *fixture;
         // Each panel in its frame; Derive Next runs the real agent headless
         // with the panel's environment.
-        QObject owner;
-        PanelFrames* frames = FrameWiring::make(*f.env, f.env->viewState(), &owner);
+        frames = FrameWiring::make(*f.env, f.env->viewState(), &owner);
         frames->services().deriveNext = [agentEnvironment](const DeriveNextInput& input) {
             DeriveNextRunner runner;
             runner.service.environment = [agentEnvironment] { return agentEnvironment; };
@@ -90,24 +101,81 @@ private slots:
         };
         const auto frame = FrameWiring::paneWidget(frames);
         f.windows->services().panelWidget = [frame](WindowSceneModel*, const Panel& panel) { return frame(panel); };
-        SidebarWiring sidebars(*f.env);
-        f.windows->services().makeSidebar = sidebars.factory();
-        f.windows->services().openNewPanelTray = sidebars.trayOpener();
+        sidebars = std::make_unique<SidebarWiring>(*f.env);
+        f.windows->services().makeSidebar = sidebars->factory();
+        f.windows->services().openNewPanelTray = sidebars->trayOpener();
         f.env->startIfNeeded();
         const Space space = f.space(QStringLiteral("Work"));
         f.controller()->setActiveSpaceId(space.id);
-        const Project project = *f.controller()->addProject(repo, space.id);
-        WorkspaceWindow* window = f.windows->openForProject(project.id);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        project = *f.controller()->addProject(repo, space.id);
+        window = f.windows->openForProject(project.id);
+        if (!QTest::qWaitForWindowExposed(window))
+            return false;
+        window->model()->setSelectedProjectId(project.id);
+        sidebar = window->findChild<WorkspaceSidebar*>();
+        return sidebar != nullptr;
+    }
+
+    NewPanelTray* tray()
+    {
+        sidebar->refreshNow();
+        ProjectCardView* card = sidebar->projectList()->card(project.id);
+        return card && card->newPanelSection() ? card->newPanelSection()->tray() : nullptr;
+    }
+
+    // A Claude Code panel from the tray, waiting at its prompt.
+    TerminalPanelController* startClaudeCode(const std::function<void()>& pick, QString* panelId)
+    {
+        const int before = int(fixture->controller()->project(project.id)->panels.size());
+        pick();
+        if (!QTest::qWaitFor([&] { return fixture->controller()->project(project.id)->panels.size() == before + 1; }, patience))
+            return nullptr;
+        *panelId = fixture->controller()->project(project.id)->panels.last().id;
+        if (!QTest::qWaitFor([&] { return fixture->controller()->isRunning(*panelId); }, patience))
+            return nullptr;
+        TerminalPanelController* terminal = fixture->controller()->controller(*panelId);
+        if (!QTest::qWaitFor([&] {
+                return terminal->screenText().contains(QStringLiteral("\u276F")) || terminal->screenText().contains(QStringLiteral(">"));
+            }, patience))
+            return nullptr;
+        return terminal;
+    }
+
+    void say(TerminalPanelController* terminal, const QString& text)
+    {
+        terminal->send(text);
+        QTest::qWait(400);
+        terminal->sendSubmit();
+    }
+
+    ~AgentsWindow()
+    {
+        if (fixture) {
+            fixture->controller()->terminateAll();
+            (void)QTest::qWaitFor([&] { return fixture->controller()->exitingProcessCount() == 0; }, patience);
+        }
+    }
+};
+
+class AgentsInTheWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aCustomAgentFromTheTrayToDeriveNext()
+    {
+        if (AgentHome::program(AgentID::claudeCode).isEmpty())
+            QSKIP(qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        AgentsWindow w;
+        QVERIFY(w.open());
+        WindowFixture& f = *w.fixture;
+        ModelApiStandIn& standIn = w.standIn;
+        const QString repo = w.repo;
+        const Project project = w.project;
+        WorkspaceWindow* window = w.window;
         WindowSceneModel* model = window->model();
-        model->setSelectedProjectId(project.id);
-        auto* sidebar = window->findChild<WorkspaceSidebar*>();
-        QVERIFY(sidebar);
-        const auto tray = [&]() -> NewPanelTray* {
-            sidebar->refreshNow();
-            ProjectCardView* card = sidebar->projectList()->card(project.id);
-            return card && card->newPanelSection() ? card->newPanelSection()->tray() : nullptr;
-        };
+        WorkspaceSidebar* sidebar = w.sidebar;
+        PanelFrames* frames = w.frames;
+        const auto tray = [&w] { return w.tray(); };
 
         // "Create an agent…" from the tray opens the agents pane on a new agent.
         sidebar->requestNewPanelTray({NewPanelTrayEntry::agents, WorktreeOffer::Placement::ask});
@@ -176,6 +244,86 @@ private slots:
                             [](const ThreadNextRecord& r) { return r.next == QStringLiteral("Publish the release notes"); }));
         f.controller()->terminateAll();
         QTRY_COMPARE_WITH_TIMEOUT(f.controller()->exitingProcessCount(), 0, patience);
+    }
+
+    // The agent asks for a fork through its panel tools: the sheet shows; a
+    // declined fork is told to the agent; a confirmed one in a new worktree
+    // makes claude/1 in the repository and starts a Claude Code panel there
+    // whose first prompt is the brief, one argument, line break and quotes kept.
+    void aForkTheAgentAsksFor()
+    {
+        if (AgentHome::program(AgentID::claudeCode).isEmpty())
+            QSKIP(qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        AgentsWindow w;
+        QVERIFY(w.open());
+        WindowFixture& f = *w.fixture;
+        QString parentId;
+        TerminalPanelController* terminal = w.startClaudeCode([&] {
+            w.sidebar->requestNewPanelTray({NewPanelTrayEntry::agents, WorktreeOffer::Placement::mainCheckout});
+            rowTitled(w.tray(), QStringLiteral("Claude Code"))->click();
+        }, &parentId);
+        QVERIFY(terminal);
+
+        const QString tool = QStringLiteral("mcp__orlo-panels__panel_open_agent");
+        const auto askForFork = [&](const QString& brief) {
+            w.standIn.reply(Reply::toolCall("ToolSearch", {{"query", "select:" + tool}}));
+            w.standIn.reply(Reply::toolCall(tool, {{"brief", brief}, {"placement", "worktree"}}));
+            w.standIn.reply(Reply::message(QStringLiteral("Asked for the fork.")));
+            w.say(terminal, QStringLiteral("Hand the flag rename to another session"));
+        };
+        // Claude Code asks before it calls a tool of Orlo's: the user allows it.
+        const auto allowTheTool = [&] {
+            if (!QTest::qWaitFor([&] { return f.controller()->pendingFork() || terminal->screenText().contains(QStringLiteral("Tool use")); },
+                                 patience))
+                return;
+            if (!f.controller()->pendingFork()) {
+                QTest::qWait(500); // the question settles before it takes a key
+                terminal->sendSubmit();
+            }
+        };
+        const auto sheet = [&]() -> ForkSheet* {
+            ForkSheet* found = nullptr;
+            (void)QTest::qWaitFor([&] { return (found = w.window->findChild<ForkSheet*>()) && found->isVisible(); }, patience);
+            return found;
+        };
+
+        askForFork(QStringLiteral("Look at the logs"));
+        allowTheTool();
+        ForkSheet* declined = sheet();
+        QVERIFY2(declined, qPrintable(terminal->screenText()));
+        declined->notNowButton()->click();
+        // Whether a turn of the agent's, from the first'th on, holds the text.
+        const auto toldFrom = [&](qsizetype first, const QString& text) {
+            const QList<ModelApiStandIn::Request> turns = w.standIn.conversationRequests();
+            return std::any_of(turns.cbegin() + std::min(first, turns.size()), turns.cend(),
+                               [&](const ModelApiStandIn::Request& r) { return r.lastUserText().contains(text); });
+        };
+        // The agent's inbox holds the answer (it is woken to read it once
+        // it is idle and the user has left the panel alone).
+        const auto inboxSays = [&](const QString& text) {
+            const QList<PanelMessage> unread = f.env->messageStore()->unread(parentId).valueOr({});
+            return std::any_of(unread.cbegin(), unread.cend(), [&](const PanelMessage& m) { return m.body.contains(text); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inboxSays(QStringLiteral("The user declined the fork")), patience);
+        QCOMPARE(f.controller()->project(w.project.id)->panels.size(), 1);
+        QTRY_VERIFY(!w.window->findChild<ForkSheet*>());
+
+        const QString brief = QStringLiteral("Rename the flag\nin \"parser.c\" and 'main.c'");
+        askForFork(brief);
+        allowTheTool();
+        ForkSheet* confirmed = sheet();
+        QVERIFY2(confirmed, qPrintable(terminal->screenText()));
+        QTRY_VERIFY_WITH_TIMEOUT(confirmed->canConfirm(), patience);
+        QCOMPARE(confirmed->branchField()->text(), QStringLiteral("claude/1"));
+        saveSnapshot(confirmed, QStringLiteral("fork-sheet-in-window"));
+        const qsizetype asked = w.standIn.conversationRequests().size();
+        w.standIn.reply(Reply::message(QStringLiteral("On it.")));
+        confirmed->confirmButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.controller()->project(w.project.id)->panels.size(), 2, patience);
+        const Panel fork = f.controller()->project(w.project.id)->panels.last();
+        QCOMPARE(fork.worktreeBranch, std::optional<QString>(QStringLiteral("claude/1")));
+        QCOMPARE(GitFixture::run(w.repo, {"branch", "--list", "--format=%(refname:short)", "claude/1"}).output.trimmed(), QStringLiteral("claude/1"));
+        QTRY_VERIFY_WITH_TIMEOUT(toldFrom(asked, brief), patience);
     }
 };
 
