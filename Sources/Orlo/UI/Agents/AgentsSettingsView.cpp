@@ -228,6 +228,9 @@ AgentsSettingsView::AgentsSettingsView(CustomAgentsStore* store, WorkspaceContro
     m_instructions->setFont(sized(font(), 12));
     m_instructions->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid rgba(128,128,128,0.25); border-radius: 7px;"
                                                  " background: rgba(128,128,128,0.06); padding: 7px; }"));
+    // A styled editor keeps the text colour it was first polished with: it
+    // is set again from the inherited palette after a theme switch.
+    PaletteTone::follow(m_instructions, QPalette::Text, [](const QPalette& p) { return p.color(QPalette::Text); });
     formColumn->addWidget(field(QStringLiteral("Instructions"), m_instructions,
                                 QStringLiteral("Describe priorities, boundaries, verification, and the expected result."), form));
     auto* divider = new QFrame(form);
