@@ -38,6 +38,7 @@ AppChrome::AppChrome(AppEnvironment& env, WorkspaceWindows& windows, QuitControl
     services.terminalFont = m_terminalFont;
     services.quit = requestQuit;
     services.dev = m_dev;
+    services.hasSettings = true;
     services.hasFindBar = true;
     // Feedback goes to the tracker this build names; without one the Help
     // menu's items stay disabled.

@@ -15,6 +15,7 @@
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "Orlo/App/AppChrome.h"
 #include "Orlo/App/QuitController.h"
+#include "Orlo/App/SettingsWiring.h"
 #include "Orlo/App/SidebarWiring.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/DockBadge.h"
@@ -159,9 +160,14 @@ int run(int argc, char* argv[])
     windowServices.panelWidget = [frame](WindowSceneModel*, const Panel& panel) { return frame(panel); };
     SidebarWiring sidebars(environment);
     windowServices.makeSidebar = sidebars.factory();
+    windowServices.makeSettings = SettingsWiring::factory(environment, sidebars.rowDensity());
     windowServices.openNewPanelTray = sidebars.trayOpener();
     windowServices.pages = PageWiring::factory(environment);
     WorkspaceWindows windows(&environment, std::move(windowServices));
+    environment.onVersionAnnounced = [&windows](const QString& previous) {
+        if (WindowSceneModel* window = windows.registry()->fallbackWindow())
+            SettingsWiring::announceVersion(*window, previous);
+    };
     windowsRef = &windows;
     // A derived next step run from a panel's sheet goes to the window in use.
     frames->services().onDispatchDerived = [&windows](const QString& repo, const QString& branch, const QString& task) {

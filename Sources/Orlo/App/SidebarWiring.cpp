@@ -4,6 +4,7 @@
 #include "Orlo/Caches/OllamaModelsCache.h"
 #include "Orlo/Caches/UsageSnapshotCache.h"
 #include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/Environment/OrloUpdater.h"
 #include "Orlo/Environment/SessionListRefresh.h"
 #include "Orlo/UI/Agents/ForkSheet.h"
 #include "Orlo/UI/Sidebar/PanelRowLook.h"
@@ -138,6 +139,8 @@ SidebarValues SidebarWiring::values(const WindowSceneModel& window) const
     if (InboxModel* inbox = m_environment.inbox())
         v.inboxRows = InboxRow::live(inbox->rows());
     v.showUpdateCompleteToast = window.showUpdateCompleteToast();
+    if (OrloUpdater* updater = m_environment.updater())
+        v.updateAvailableVersion = updater->availableUpdateVersion();
     return v;
 }
 

@@ -13,6 +13,7 @@
 #include "Orlo/Environment/EnvironmentTick.h"
 #include "Orlo/Environment/FeedbackServices.h"
 #include "Orlo/Environment/MachineIdentity.h"
+#include "Orlo/Environment/OrloUpdater.h"
 #include "OrloShell/Feedback/KeychainFeedbackTokenStore.h"
 #include "Orlo/Environment/ForkMessenger.h"
 #include "Orlo/Environment/PromptAttention.h"
@@ -215,6 +216,7 @@ void AppEnvironment::buildIntent()
                                                    QStringLiteral("Orlo"))
                      : std::make_unique<QSettings>(m_services.settingsPath, QSettings::IniFormat);
     m_customAgents = new CustomAgentsStore(m_settings.get(), this);
+    m_updater = new OrloUpdater(this);
     m_feedback = new FeedbackServices(m_services.buildInfo.value_or(BuildInfo::dictionary()), m_settings.get(),
                                       MachineIdentity::machineId(),
                                       m_services.feedbackTokens ? m_services.feedbackTokens

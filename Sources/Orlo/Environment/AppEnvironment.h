@@ -48,6 +48,7 @@ class AccountMigration;
 class DictationCoordinator;
 class DictationShortcut;
 class FeedbackServices;
+class OrloUpdater;
 class FeedbackTokenStore;
 class EnvironmentTick;
 class PanelContextLedger;
@@ -237,6 +238,10 @@ public:
     QSettings* settings() const { return m_settings.get(); }
     // The issue tracker, the token store and the usage counts.
     FeedbackServices* feedback() const { return m_feedback; }
+    // The software-update wrapper (no update service in these builds).
+    OrloUpdater* updater() const { return m_updater; }
+    // Called once at start, after an update, with the version that ran before.
+    std::function<void(const QString& previousVersion)> onVersionAnnounced;
 
     // What went wrong opening the stores (the index moved aside, the user's
     // tables kept or lost, the intent store in memory), for the first window
@@ -468,6 +473,7 @@ private:
     CustomAgentsStore* m_customAgents = nullptr;
     FeedbackServices* m_feedback = nullptr;
     OllamaModelsCache* m_ollamaModels = nullptr;
+    OrloUpdater* m_updater = nullptr;
     SessionAttention* m_attention = nullptr;
     SessionTurnState* m_turnState = nullptr;
     std::unique_ptr<AgentStateStore> m_agentStates;

@@ -17,7 +17,9 @@
 #include "Orlo/UI/Chrome/ChordText.h"
 #include "Orlo/Environment/AgentPathProbe.h"
 #include "Orlo/Environment/EnvironmentTick.h"
+#include "Orlo/Environment/DevTools.h"
 #include "Orlo/Environment/FeedbackServices.h"
+#include "OrloCore/Releases/ReleaseNote.h"
 #include "Orlo/Environment/ForkMessenger.h"
 #include "Orlo/Environment/HistoryBackfill.h"
 #include "Orlo/Environment/SessionListRefresh.h"
@@ -82,6 +84,17 @@ void AppEnvironment::startIfNeeded(const SingleInstanceLock* lock, const Process
     }
 
     m_feedback->startUsageCounting();
+    // A new version is announced once: the store records the running one.
+    const QVariant version = m_services.buildInfo.value_or(BuildInfo::dictionary()).value(QStringLiteral("CFBundleShortVersionString"));
+    if (version.typeId() == QMetaType::QString) {
+        ReleaseNotesStore releases(m_settings.get());
+        if (const std::optional<ReleaseNotesStore::Announcement> announced = releases.versionToAnnounce(version.toString())) {
+            QTimer::singleShot(0, this, [this, previous = announced->previous] {
+                if (onVersionAnnounced)
+                    onVersionAnnounced(previous);
+            });
+        }
+    }
     updateDockBadge();
     connect(&m_tickTimer, &QTimer::timeout, this, &AppEnvironment::tick);
     m_tickTimer.setTimerType(Qt::PreciseTimer);

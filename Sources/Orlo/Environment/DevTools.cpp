@@ -32,12 +32,28 @@ QVariantMap BuildInfo::dictionary()
     deployment(FeedbackEndpoints::repositoryKey, ORLO_TRACKER_REPOSITORY);
     deployment(FeedbackEndpoints::clientIdKey, ORLO_TRACKER_CLIENT_ID);
     deployment(FeedbackEndpoints::supportEmailKey, ORLO_SUPPORT_EMAIL);
+    deployment(BuildInfo::websiteKey, ORLO_WEBSITE);
     deployment(FeedbackEndpoints::usageUrlKey, ORLO_USAGE_URL);
     deployment(FeedbackEndpoints::usageKeyKey, ORLO_USAGE_KEY);
 #else
     Q_UNUSED(deployment);
 #endif
     return info;
+}
+
+std::optional<QUrl> BuildInfo::changelogURL(const QVariantMap& info)
+{
+    const QVariant site = info.value(websiteKey);
+    if (site.typeId() != QMetaType::QString)
+        return std::nullopt;
+    QUrl url(site.toString(), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) || url.host().isEmpty())
+        return std::nullopt;
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/changelog"));
+    return url;
 }
 
 bool DevTools::isOn(const QVariant& value)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <optional>
@@ -18,6 +19,9 @@ namespace orlo {
 // option ORLO_DEV_TOOLS) "OrloDevTools" and "OrloRepoRoot".
 namespace BuildInfo {
 QVariantMap dictionary();
+inline const QString websiteKey = QStringLiteral("OrloWebsite");
+// The product web site's "/changelog" page; none when the build names no site.
+std::optional<QUrl> changelogURL(const QVariantMap& info);
 } // namespace BuildInfo
 
 // Development support: a build that can rebuild itself from its checkout and

@@ -221,6 +221,8 @@ public:
     bool removeSpace(const QString& spaceId);
 
     QList<Identity> identities() const;
+    // Where identities keep their folders.
+    const QString& identitiesRoot() const { return m_services.identitiesRoot; }
     std::variant<Identity, IdentityError> identityForSpace(const QString& spaceId) const;
     std::variant<Identity, IdentityError> identityForProject(const QString& projectId) const;
     // Fails with the reason (read-only workspace, folder or seeding failure).

@@ -96,23 +96,27 @@ private slots:
         snapshot(QStringLiteral("skills-2-menu"));
         QCOMPARE(xdotool({"mousemove", "113", "191", "click", "1"}), 0);
         QString sheet;
+        // The settings sheet: its header and tab bar above the pane, the close
+        // button at the header's trailing end.
+        const int paneTop = 110;
+        const QPoint closeButton(1074, 20);
         QTRY_VERIFY_WITH_TIMEOUT(!(sheet = windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 15000);
         QTest::qWait(1000);
         snapshot(QStringLiteral("skills-3-sheet"));
         // It opens on the graph of the project; the list is a click away.
-        QCOMPARE(clickAt(sheet, {62, 22}), 0);
+        QCOMPARE(clickAt(sheet, {62, 22 + paneTop}), 0);
         QTest::qWait(500);
-        QCOMPARE(clickAt(sheet, {100, 138}), 0);
+        QCOMPARE(clickAt(sheet, {100, 138 + paneTop}), 0);
         QTest::qWait(800);
         snapshot(QStringLiteral("skills-4-detail"));
         // The project's row, Claude Code's column: the link is made in the click.
-        QCOMPARE(clickAt(sheet, {555, 199}), 0);
+        QCOMPARE(clickAt(sheet, {555, 199 + paneTop}), 0);
         const QString link = setup.repo + "/.claude/skills/pdf-tools";
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(link).symLinkTarget(), home + "/.orlo/skills/pdf-tools", 5000);
         QCOMPARE(GitFixture::gitOutput(setup.repo, {"status", "--porcelain", "--untracked-files=all"}), QString());
         QTest::qWait(800);
         snapshot(QStringLiteral("skills-5-on"));
-        QCOMPARE(clickAt(sheet, {971, 745}), 0);
+        QCOMPARE(clickAt(sheet, closeButton), 0);
         QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("Settings")).isEmpty(), 5000);
         QCOMPARE(xdotool({"mousemove", "44", "137", "click", "1"}), 0);
         QTest::qWait(700);
@@ -141,15 +145,15 @@ private slots:
         QCOMPARE(xdotool({"mousemove", "113", "213", "click", "1"}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!(sheet = windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 10000);
         QTest::qWait(1000);
-        QCOMPARE(clickAt(sheet, {62, 22}), 0);
+        QCOMPARE(clickAt(sheet, {62, 22 + paneTop}), 0);
         QTest::qWait(400);
-        QCOMPARE(clickAt(sheet, {100, 138}), 0);
+        QCOMPARE(clickAt(sheet, {100, 138 + paneTop}), 0);
         QTest::qWait(600);
-        QCOMPARE(clickAt(sheet, {555, 199}), 0);
+        QCOMPARE(clickAt(sheet, {555, 199 + paneTop}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(link).isSymLink(), 5000);
         QTest::qWait(600);
         snapshot(QStringLiteral("skills-10-off"));
-        QCOMPARE(clickAt(sheet, {971, 745}), 0);
+        QCOMPARE(clickAt(sheet, closeButton), 0);
         QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("Settings")).isEmpty(), 5000);
         const qsizetype before = setup.model.conversationRequests().size();
         QCOMPARE(xdotool({"windowfocus", "--sync", window}), 0);

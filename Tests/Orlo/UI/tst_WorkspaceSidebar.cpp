@@ -7,6 +7,7 @@
 #include "Orlo/UI/Sidebar/SidebarLaunches.h"
 #include "Orlo/UI/Sidebar/SidebarSections.h"
 #include "Orlo/UI/Sidebar/SpaceViews.h"
+#include "Orlo/UI/Spaces/SpaceEssentialsForm.h"
 #include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Layout/PanelViewState.h"

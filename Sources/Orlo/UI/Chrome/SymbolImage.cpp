@@ -283,6 +283,108 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              tick.setJoinStyle(Qt::RoundJoin);
              return Glyph{circle(12, 12, 10.5).subtracted(tick.createStroke(polyline({{7.2, 12.4}, {10.6, 15.8}, {17, 8.6}}))), {}};
          }},
+        // The settings sheet: its tabs, the space pickers and the release notes.
+        {"square.grid.2x2",
+         [] { return Glyph{{}, roundedRect(3.5, 3.5, 7, 7, 1.6) ^ roundedRect(13.5, 3.5, 7, 7, 1.6) ^ roundedRect(3.5, 13.5, 7, 7, 1.6) ^ roundedRect(13.5, 13.5, 7, 7, 1.6)}; }},
+        {"wand.and.stars",
+         [] { return Glyph{star(17.5, 5.5, 3.6, 1.1, 4) ^ star(20, 13, 2.4, 0.8, 4) ^ star(9.5, 4.5, 2.2, 0.7, 4), line({4, 20}, {14.5, 9.5})}; }},
+        {"person.crop.circle.badge.plus",
+         [] { return Glyph{{}, circle(11, 13, 8.5) ^ circle(11, 11, 3) ^ arc(11, 20, 5.5, 25, 130) ^ line({19.5, 2}, {19.5, 8}) ^ line({16.5, 5}, {22.5, 5})}; }},
+        {"paintpalette",
+         [] {
+             QPainterPath palette;
+             palette.moveTo(12, 3);
+             palette.cubicTo(17.5, 3, 21.5, 6.8, 21.5, 11.5);
+             palette.cubicTo(21.5, 15, 18.5, 15.5, 16.5, 15);
+             palette.cubicTo(14.5, 14.6, 13.5, 16.5, 14.5, 18.5);
+             palette.cubicTo(15.5, 20.5, 14, 21.5, 12, 21.5);
+             palette.cubicTo(6.8, 21.5, 2.5, 17.2, 2.5, 12);
+             palette.cubicTo(2.5, 7, 6.8, 3, 12, 3);
+             palette.closeSubpath();
+             QPainterPath dots = circle(7.5, 12, 1.5);
+             dots.addEllipse(QPointF(9.5, 7.5), 1.5, 1.5);
+             dots.addEllipse(QPointF(14.5, 7), 1.5, 1.5);
+             dots.addEllipse(QPointF(18, 10.5), 1.3, 1.3);
+             return Glyph{dots, palette};
+         }},
+        {"person.2",
+         [] { return Glyph{{}, circle(9, 8, 3.2) ^ arc(9, 20.5, 6.5, 0, 180) ^ arc(16.5, 9, 2.7, -70, 250) ^ arc(16.5, 20, 5.5, 0, 100)}; }},
+        {"info.circle",
+         [] { return Glyph{circle(12, 7.6, 1.3), circle(12, 12, 9.5) ^ line({12, 11}, {12, 17})}; }},
+        {"xmark.circle.fill",
+         [] {
+             QPainterPathStroker cross;
+             cross.setWidth(2.2);
+             cross.setCapStyle(Qt::RoundCap);
+             return Glyph{circle(12, 12, 10.5).subtracted(cross.createStroke(line({8, 8}, {16, 16}) ^ line({16, 8}, {8, 16}))), {}};
+         }},
+        {"line.3.horizontal", [] { return Glyph{{}, line({4, 6.5}, {20, 6.5}) ^ line({4, 12}, {20, 12}) ^ line({4, 17.5}, {20, 17.5})}; }},
+        {"bolt",
+         [] { QPainterPath b = polyline({{13.5, 2}, {5, 13.5}, {11.5, 13.5}, {10.5, 22}, {19, 10.5}, {12.5, 10.5}}); b.closeSubpath(); return Glyph{{}, b}; }},
+        {"ladybug",
+         [] { return Glyph{circle(12, 5.5, 2.6), circle(12, 14, 7.5) ^ line({12, 7}, {12, 21.5}) ^ line({4.5, 11}, {2.5, 9}) ^ line({19.5, 11}, {21.5, 9})}; }},
+        {"exclamationmark.triangle",
+         [] {
+             QPainterPath t = polyline({{12, 3}, {22, 20.5}, {2, 20.5}});
+             t.closeSubpath();
+             return Glyph{exclamation(12, 8.5, 18.5), t};
+         }},
+        {"arrow.right", [] { return Glyph{{}, line({4, 12}, {19.5, 12}) ^ polyline({{13.5, 6}, {19.5, 12}, {13.5, 18}})}; }},
+        {"arrow.down.circle.fill",
+         [] {
+             QPainterPathStroker arrow;
+             arrow.setWidth(2.2);
+             arrow.setCapStyle(Qt::RoundCap);
+             arrow.setJoinStyle(Qt::RoundJoin);
+             return Glyph{circle(12, 12, 10.5).subtracted(arrow.createStroke(line({12, 6.5}, {12, 17}) ^ polyline({{7.5, 12.5}, {12, 17}, {16.5, 12.5}}))), {}};
+         }},
+        {"cube",
+         [] {
+             QPainterPath outline = polyline({{12, 2.5}, {20.5, 7}, {20.5, 17}, {12, 21.5}, {3.5, 17}, {3.5, 7}});
+             outline.closeSubpath();
+             return Glyph{{}, outline ^ polyline({{3.5, 7}, {12, 11.5}, {20.5, 7}}) ^ line({12, 11.5}, {12, 21.5})};
+         }},
+        {"briefcase", [] { return Glyph{{}, roundedRect(3, 7.5, 18, 13, 2.5) ^ polyline({{9, 7.5}, {9, 4.5}, {15, 4.5}, {15, 7.5}}) ^ line({3, 13}, {21, 13})}; }},
+        {"building.2", [] { return Glyph{{}, polyline({{3.5, 21}, {3.5, 5}, {12, 3}, {12, 21}}) ^ polyline({{12, 9}, {20.5, 9}, {20.5, 21}}) ^ line({2, 21}, {22, 21})}; }},
+        {"flask",
+         [] { QPainterPath f = polyline({{9.5, 3}, {9.5, 9.5}, {4, 19}, {5, 21}, {19, 21}, {20, 19}, {14.5, 9.5}, {14.5, 3}}); return Glyph{{}, f ^ line({8, 3}, {16, 3}) ^ line({6.5, 15}, {17.5, 15})}; }},
+        {"chart.line.uptrend.xyaxis",
+         [] { return Glyph{{}, polyline({{3, 3}, {3, 21}, {21, 21}}) ^ polyline({{6.5, 16.5}, {11, 11.5}, {14, 14}, {20, 6.5}})}; }},
+        {"heart",
+         [] {
+             QPainterPath h;
+             h.moveTo(12, 20.5);
+             h.cubicTo(5, 15.5, 2.5, 12, 2.5, 8.5);
+             h.cubicTo(2.5, 5.5, 4.8, 3.5, 7.3, 3.5);
+             h.cubicTo(9.3, 3.5, 11, 4.7, 12, 6.5);
+             h.cubicTo(13, 4.7, 14.7, 3.5, 16.7, 3.5);
+             h.cubicTo(19.2, 3.5, 21.5, 5.5, 21.5, 8.5);
+             h.cubicTo(21.5, 12, 19, 15.5, 12, 20.5);
+             h.closeSubpath();
+             return Glyph{{}, h};
+         }},
+        {"leaf",
+         [] {
+             QPainterPath l;
+             l.moveTo(4, 20);
+             l.cubicTo(4, 10, 9, 4, 20.5, 3.5);
+             l.cubicTo(20.5, 14, 15, 20, 4, 20);
+             l.closeSubpath();
+             return Glyph{{}, l ^ line({4, 20}, {14, 10})};
+         }},
+        {"paintbrush",
+         [] {
+             QPainterPath tip;
+             tip.moveTo(9.5, 14.5);
+             tip.cubicTo(6, 14, 4, 16.5, 4.5, 20.5);
+             tip.cubicTo(8, 20.5, 10.5, 18.5, 9.5, 14.5);
+             tip.closeSubpath();
+             return Glyph{tip, polyline({{9.5, 14.5}, {19.5, 3.5}, {21, 5}, {11, 16}})};
+         }},
+        {"book",
+         [] {
+             return Glyph{{}, polyline({{12, 6}, {9, 4.5}, {2.5, 4.5}, {2.5, 18.5}, {9, 18.5}, {12, 20}, {15, 18.5}, {21.5, 18.5}, {21.5, 4.5}, {15, 4.5}, {12, 6}}) ^ line({12, 6}, {12, 20})};
+         }},
         {"checkmark.seal",
          [] { return Glyph{{}, star(12, 12, 10, 8.4, 12) ^ polyline({{8, 12.2}, {11, 15}, {16.2, 9.2}})}; }},
         {"house",

@@ -11,6 +11,9 @@
 #include "Orlo/UI/Sidebar/SidebarSections.h"
 #include "Orlo/UI/Sidebar/SidebarTexts.h"
 #include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
+#include "Orlo/UI/Spaces/SpaceEssentialsForm.h"
+#include "OrloCore/Foundation/Text.h"
+#include "OrloShell/Controller/SpaceCommit.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 
 #include <QApplication>
@@ -295,50 +298,6 @@ bool SpacesRow::isShownActive(const QString& spaceId) const
 
 // ------------------------------------------------------------------ creation
 
-Space SpaceDraft::applied(Space space) const
-{
-    space.name = name.trimmed();
-    space.icon = icon;
-    space.identityId = identityId;
-    space.rootPath = rootPath;
-    space.accent = accent;
-    space.launchOverrides = launchOverrides;
-    return space;
-}
-
-SpaceEssentialsForm::SpaceEssentialsForm(QWidget* parent)
-    : QWidget(parent)
-{
-    auto* form = new QFormLayout(this);
-    form->setContentsMargins(0, 0, 0, 0);
-    m_name = new QLineEdit(this);
-    m_name->setPlaceholderText(QStringLiteral("Name"));
-    form->addRow(QStringLiteral("Name"), m_name);
-    m_icon = new QComboBox(this);
-    for (const QString& icon : {QStringLiteral("person"), QStringLiteral("folder"), QStringLiteral("terminal"),
-                                QStringLiteral("globe"), QStringLiteral("house"), QStringLiteral("sparkle")})
-        m_icon->addItem(icon, icon);
-    form->addRow(QStringLiteral("Icon"), m_icon);
-    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_draft.name = text;
-        emit draftChanged();
-    });
-    connect(m_icon, &QComboBox::currentIndexChanged, this, [this] {
-        m_draft.icon = m_icon->currentData().toString();
-        emit draftChanged();
-    });
-}
-
-void SpaceEssentialsForm::setDraft(const SpaceDraft& draft)
-{
-    m_draft = draft;
-    m_name->setText(draft.name);
-    const int at = m_icon->findData(draft.icon);
-    m_icon->setCurrentIndex(at >= 0 ? at : 0);
-    m_draft = draft;
-    emit draftChanged();
-}
-
 SpaceCreatePanel::SpaceCreatePanel(WorkspaceSidebar* sidebar, QWidget* parent)
     : QWidget(parent)
     , m_sidebar(sidebar)
@@ -355,7 +314,11 @@ SpaceCreatePanel::SpaceCreatePanel(WorkspaceSidebar* sidebar, QWidget* parent)
     lead->setWordWrap(true);
     column->addWidget(heading);
     column->addWidget(lead);
-    m_form = new SpaceEssentialsForm(this);
+    m_form = new SpaceEssentialsForm(m_sidebar->models().workspace, true, this);
+    m_form->onIdentitiesChanged = [this] {
+        if (m_sidebar->callbacks().onIdentitiesChanged)
+            m_sidebar->callbacks().onIdentitiesChanged();
+    };
     column->addWidget(m_form);
     m_error = new QLabel(this);
     m_error->setStyleSheet(QStringLiteral("color: %1").arg(ChromeColours::red().name()));
@@ -370,7 +333,8 @@ SpaceCreatePanel::SpaceCreatePanel(WorkspaceSidebar* sidebar, QWidget* parent)
     column->addWidget(m_create);
     column->addWidget(m_cancel);
     connect(m_form, &SpaceEssentialsForm::draftChanged, this,
-            [this] { m_create->setEnabled(!m_form->draft().name.trimmed().isEmpty()); });
+            [this] { m_create->setEnabled(!text::trimmedWhitespaceAndNewlines(m_form->draft().name).isEmpty()); });
+    connect(m_form, &SpaceEssentialsForm::errorMessageChanged, this, [this] { setError(m_form->errorMessage()); });
     connect(m_create, &QPushButton::clicked, this, &SpaceCreatePanel::create);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_sidebar->endSpaceCreation(); });
     reset();
@@ -379,6 +343,8 @@ SpaceCreatePanel::SpaceCreatePanel(WorkspaceSidebar* sidebar, QWidget* parent)
 void SpaceCreatePanel::reset()
 {
     m_form->setDraft(SpaceDraft{});
+    m_form->setErrorMessage(std::nullopt);
+    m_create->setEnabled(false);
     setError(std::nullopt);
 }
 
@@ -391,13 +357,9 @@ void SpaceCreatePanel::setError(const std::optional<QString>& error)
 void SpaceCreatePanel::create()
 {
     const SpaceDraft draft = m_form->draft();
-    const QString name = draft.name.trimmed();
-    if (name.isEmpty())
+    if (text::trimmedWhitespaceAndNewlines(draft.name).isEmpty())
         return;
-    WorkspaceController* workspace = m_sidebar->models().workspace;
-    const Space added = workspace->addSpace(name, draft.icon, draft.identityId, draft.rootPath);
-    const Space updated = draft.applied(added);
-    workspace->updateSpace(updated);
+    const Space updated = SpaceCommit::create(draft, *m_sidebar->models().workspace);
     m_sidebar->endSpaceCreation();
     if (m_sidebar->callbacks().onSpaceCreated)
         m_sidebar->callbacks().onSpaceCreated(updated);

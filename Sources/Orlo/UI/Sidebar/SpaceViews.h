@@ -20,6 +20,7 @@ namespace orlo {
 class HeaderIconButton;
 class HeaderIconMenu;
 class UsageBadge;
+class SpaceEssentialsForm;
 class WorkspaceSidebar;
 
 // The displayed space's header: a pending dot, the name, the account chip,
@@ -86,40 +87,6 @@ private:
     QAbstractButton* m_new = nullptr;
     QList<QAbstractButton*> m_spaceButtons;
     QWidget* m_buttons = nullptr;
-};
-
-// What a new space starts with.
-struct SpaceDraft {
-    QString name;
-    QString icon = QStringLiteral("person");
-    std::optional<QString> identityId;
-    std::optional<QString> rootPath;
-    std::optional<QString> accent;
-    QMap<AgentID, QString> launchOverrides;
-
-    // The draft applied to a space: everything but its id and projects.
-    Space applied(Space space) const;
-};
-
-// The form that edits a draft's name, icon, colour and account. The full
-// space form lives with the settings; this stand-in edits name and icon.
-class SpaceEssentialsForm : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit SpaceEssentialsForm(QWidget* parent = nullptr);
-    void setDraft(const SpaceDraft& draft);
-    SpaceDraft draft() const { return m_draft; }
-    QLineEdit* nameField() const { return m_name; }
-    QComboBox* iconChoice() const { return m_icon; }
-
-signals:
-    void draftChanged();
-
-private:
-    SpaceDraft m_draft;
-    QLineEdit* m_name = nullptr;
-    QComboBox* m_icon = nullptr;
 };
 
 // "Create a Space": the form, an error line, "Create Space" and "Cancel".

@@ -7,7 +7,9 @@
 #include "OrloSessionUI/Sessions/SessionDetailView.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Handoff/QuitWarning.h"
+#include "Orlo/Environment/DevTools.h"
 #include "Orlo/Environment/FeedbackServices.h"
+#include "Orlo/UI/Settings/ReleaseNotesView.h"
 #include "Orlo/UI/Feedback/AppDiagnostics.h"
 #include "Orlo/UI/Feedback/DiagnosticExportSection.h"
 #include "Orlo/UI/Feedback/FeedbackSheet.h"
@@ -110,10 +112,7 @@ WindowSheets::WindowSheets(WindowSceneModel* model, QWidget* window)
         },
         [this] { return settingsSheet(); }, [w] { w->setSettingsRoute(std::nullopt); });
     add(QStringLiteral("releaseNotes"), [w] { return present(w->showReleaseNotes()); },
-        [this, w] {
-            return standIn(QStringLiteral("What's New"), QStringLiteral("Orlo ") + QStringLiteral(ORLO_VERSION),
-                           [w] { w->setShowReleaseNotes(false); });
-        },
+        [this] { return releaseNotesSheet(); },
         [w] { w->setShowReleaseNotes(false); });
     add(QStringLiteral("feedback"),
         [w] { return presentAs(w->feedbackKind(), w->feedbackKind() ? QString::number(int(*w->feedbackKind())) : QString()); },
@@ -384,6 +383,10 @@ QDialog* WindowSheets::transcriptSheet()
 
 QDialog* WindowSheets::settingsSheet()
 {
+    if (const auto& make = m_model->windows().services().makeSettings) {
+        if (QDialog* sheet = make(m_model, m_window))
+            return sheet;
+    }
     QPointer<WindowSceneModel> model = m_model;
     const SettingsRoute route = m_model->settingsRoute().value_or(SettingsRoute{});
     if (route.pane == SettingsPane::skills)
@@ -425,6 +428,21 @@ void WindowSheets::openUrl(const QUrl& address) const
     const QString scheme = address.scheme();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
         QDesktopServices::openUrl(address);
+}
+
+QDialog* WindowSheets::releaseNotesSheet()
+{
+    const QVariantMap info = BuildInfo::dictionary();
+    const QVariant version = info.value(QStringLiteral("CFBundleShortVersionString"));
+    QPointer<WindowSheets> self = this;
+    return new ReleaseNotesView(ReleaseNotesView::bundledNotes(),
+                                version.typeId() == QMetaType::QString ? version.toString() : QStringLiteral("\u2014"),
+                                m_model->releaseNotesPreviousVersion(), BuildInfo::changelogURL(info),
+                                [self](const QUrl& address) {
+                                    if (self)
+                                        self->openUrl(address);
+                                },
+                                m_window);
 }
 
 QDialog* WindowSheets::feedbackSheet()

@@ -79,6 +79,7 @@ private:
     QDialog* spaceDeletionAlert();
     QDialog* settingsSheet();
     QDialog* feedbackSheet();
+    QDialog* releaseNotesSheet();
     void openUrl(const QUrl& address) const;
 
     QPointer<WindowSceneModel> m_model;

@@ -18,6 +18,8 @@
 
 class QWidget;
 
+class QDialog;
+
 namespace orlo {
 
 class AppEnvironment;
@@ -41,6 +43,8 @@ struct BreakFeed {
 struct WindowServices {
     // A modal folder chooser ("Add Project"); none when cancelled.
     std::function<std::optional<QString>(QWidget* parent)> chooseFolder;
+    // The settings sheet for a window's route; empty: a plain stand-in.
+    std::function<QDialog*(WindowSceneModel*, QWidget* parent)> makeSettings;
     // Opens an address in the desktop's browser or mail program; default:
     // the desktop's, for http, https and mailto only.
     std::function<void(const QUrl&)> openUrl;

@@ -345,7 +345,7 @@ private slots:
              QStringLiteral("OK"), [&] { return !model->retireNotice(); }},
             {"settings", [&] { WindowActions::openSkills(*model, QStringLiteral("/p")); }, QStringLiteral("Done"),
              [&] { return !model->settingsRoute(); }},
-            {"releaseNotes", [&] { WindowActions::seeWhatsNew(*model); }, QStringLiteral("Done"), [&] { return !model->showReleaseNotes(); }},
+            {"releaseNotes", [&] { WindowActions::seeWhatsNew(*model); }, QStringLiteral("OK"), [&] { return !model->showReleaseNotes(); }},
             {"feedback", [&] { model->setFeedbackKind(FeedbackKind::feature); }, QStringLiteral("Cancel"), [&] { return !model->feedbackKind(); }},
             {"noteEditor", [&] { model->setProjectNoteEditor(ProjectNoteEditorRequest{QUuid::createUuid(), project.id}); },
              QStringLiteral("Done"), [&] { return !model->projectNoteEditor(); }},

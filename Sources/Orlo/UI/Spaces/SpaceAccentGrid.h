@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+namespace orlo {
+
+// Picks a space's colour: the default swatch (no accent, drawn dashed) and
+// one swatch per accent tone, in the tone table's order, nine in a row. The
+// selection is a tone's id, or empty for the default.
+class SpaceAccentGrid : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SpaceAccentGrid(QWidget* parent = nullptr);
+
+    QString selection() const { return m_selection; }
+    void setSelection(const QString& id);
+    // The swatch ids in order: "" first, then the tones'.
+    QStringList swatchIds() const;
+    QRect swatchRect(int index) const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void selectionPicked(const QString& id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QString m_selection;
+};
+
+} // namespace orlo

@@ -1,0 +1,449 @@
+#include "../Window/WindowFixture.h"
+#include "Support/IssueTrackerStandIn.h"
+
+#include "Orlo/App/AppChrome.h"
+#include "Orlo/App/QuitController.h"
+#include "Orlo/App/SettingsWiring.h"
+#include "Orlo/Environment/DevTools.h"
+#include "Orlo/Environment/FeedbackServices.h"
+#include "Orlo/Environment/OrloUpdater.h"
+#include "OrloShell/Feedback/UsageSignalReporter.h"
+#include "Orlo/UI/Chrome/GlassLadder.h"
+#include "Orlo/UI/Settings/AboutSettingsView.h"
+#include "Orlo/UI/Settings/AppearanceSettingsView.h"
+#include "Orlo/UI/Settings/IdentityManager.h"
+#include "Orlo/UI/Settings/NotificationsSettingsView.h"
+#include "Orlo/UI/Settings/OrloSettingsView.h"
+#include "Orlo/UI/Settings/ProviderAccounts.h"
+#include "Orlo/UI/Settings/ReleaseNotesView.h"
+#include "Orlo/UI/Settings/SpacesSettingsPane.h"
+#include "Orlo/UI/Sidebar/PanelRowLook.h"
+#include "Orlo/UI/Spaces/SpaceEssentialsForm.h"
+#include "Orlo/UI/Theme/ThemeApplier.h"
+#include "Orlo/UI/Theme/ThemeStore.h"
+#include "Orlo/UI/Window/WindowSheets.h"
+#include "OrloCore/Attention/NotificationPrefs.h"
+#include "OrloShell/Launch/IdentityStore.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+void render(QWidget* widget, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORLO_RENDER_DIR");
+    if (folder.isEmpty())
+        return;
+    if (widget->isWindow() && !qobject_cast<QDialog*>(widget))
+        widget->resize(780, 480);
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(ThemeApplier::palette(dark));
+        QApplication::processEvents();
+        widget->grab().save(folder + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")) + QStringLiteral(".png"));
+    }
+    QApplication::setPalette(ThemeApplier::palette(false));
+}
+
+// The settings sheet of a real window over a real environment.
+struct SettingsWorld {
+    WindowFixture f;
+    PanelRowDensityStore density{*f.env->settings()};
+    WorkspaceWindow* window = nullptr;
+
+    explicit SettingsWorld(const std::function<void(AppEnvironment::Services&)>& adjust = {})
+        : f(services(), false, adjust)
+    {
+    }
+    WindowServices services()
+    {
+        WindowServices s;
+        s.makeSettings = [this](WindowSceneModel* model, QWidget* parent) {
+            return SettingsWiring::factory(*f.env, &density)(model, parent);
+        };
+        return s;
+    }
+    OrloSettingsView* open(const SettingsRoute& route)
+    {
+        if (!window)
+            window = f.windows->open(WindowLaunchSpec{});
+        window->model()->setSettingsRoute(route);
+        OrloSettingsView* sheet = nullptr;
+        const bool opened = QTest::qWaitFor([&] {
+            sheet = qobject_cast<OrloSettingsView*>(window->sheets()->surface(QStringLiteral("settings")));
+            return sheet && sheet->route() == route;
+        }, 5000);
+        return opened ? sheet : nullptr;
+    }
+};
+
+} // namespace
+
+class SettingsPanesTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Identities live under the home folder.
+        qputenv("HOME", m_home.path().toUtf8());
+    }
+
+    void routeIds_data()
+    {
+        QTest::addColumn<int>("pane");
+        QTest::addColumn<int>("focusKind"); // -1: none
+        QTest::addColumn<QString>("focusValue");
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("plain") << int(SettingsPane::spaces) << -1 << "" << "" << "spaces/-/-";
+        QTest::newRow("a space") << int(SettingsPane::spaces) << -1 << "" << "S1" << "spaces/-/S1";
+        QTest::newRow("skills of a space") << int(SettingsPane::skills) << int(SkillsFocus::Kind::space) << "work" << ""
+                                           << "skills/space/work/-";
+        QTest::newRow("skills of a project") << int(SettingsPane::skills) << int(SkillsFocus::Kind::project) << "/src/app" << ""
+                                             << "skills/project//src/app/-";
+        QTest::newRow("all skills") << int(SettingsPane::skills) << int(SkillsFocus::Kind::all) << "" << "" << "skills/all/-";
+    }
+    void routeIds()
+    {
+        QFETCH(int, pane);
+        QFETCH(int, focusKind);
+        QFETCH(QString, focusValue);
+        QFETCH(QString, space);
+        QFETCH(QString, id);
+        SettingsRoute route{SettingsPane(pane), std::nullopt, space.isEmpty() ? std::nullopt : std::optional<QString>(space)};
+        if (focusKind >= 0)
+            route.skillsFocus = SkillsFocus{SkillsFocus::Kind(focusKind), focusValue};
+        QCOMPARE(route.id(), id);
+        QCOMPARE(SettingsPanes::fromRawValue(SettingsPanes::rawValue(SettingsPane(pane))), std::optional<SettingsPane>(SettingsPane(pane)));
+        QCOMPARE(SettingsPanes::all().size(), 8);
+    }
+
+    void sheetSizesFollowTheTab()
+    {
+        SettingsWorld world;
+        OrloSettingsView* sheet = world.open(SettingsRoute{});
+        QVERIFY(sheet);
+        QCOMPARE(sheet->selection(), SettingsPane::spaces);
+        QCOMPARE(sheet->size(), OrloSettingsView::paneSize);
+        sheet->tabs()[1]->click();
+        QCOMPARE(sheet->size(), OrloSettingsView::skillsSize);
+        sheet->tabs()[3]->click();
+        QCOMPARE(sheet->size(), OrloSettingsView::paneSize);
+        QVERIFY(qobject_cast<AppearanceSettingsView*>(sheet->pane(SettingsPane::appearance)));
+        // Panes another part of the application brings show a page naming them.
+        sheet->tabs()[5]->click();
+        QVERIFY(qobject_cast<QLabel*>(sheet->pane(SettingsPane::reviewer)));
+        for (const SettingsPane pane : SettingsPanes::all()) {
+            sheet->select(pane);
+            render(sheet, QStringLiteral("settings-") + SettingsPanes::rawValue(pane));
+        }
+        // Escape closes the sheet and clears the route.
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!world.window->model()->settingsRoute());
+        QTRY_VERIFY(!world.window->sheets()->surface(QStringLiteral("settings")));
+    }
+
+    void spacesPaneEditsThroughDrafts()
+    {
+        SettingsWorld world;
+        const Space work = world.f.space(QStringLiteral("Work"));
+        const Space side = world.f.space(QStringLiteral("Side"));
+        const Project project = world.f.project(work.id, QStringLiteral("alpha"));
+        OrloSettingsView* sheet = world.open(SettingsRoute{SettingsPane::spaces, std::nullopt, work.id});
+        auto* pane = qobject_cast<SpacesSettingsPane*>(sheet->pane(SettingsPane::spaces));
+        QVERIFY(pane);
+        QTRY_COMPARE(pane->selectedSpaceId(), std::optional<QString>(work.id));
+        SpaceDetailPane* detail = pane->detail();
+        QVERIFY(detail && !detail->saveButton()->isEnabled());
+        // Rename, and meanwhile a panel is opened in the space: Save keeps it.
+        detail->form()->nameField()->setText(QStringLiteral("Client"));
+        QVERIFY(detail->saveButton()->isEnabled());
+        QCOMPARE(detail->titleLabel()->text(), QStringLiteral("Work"));
+        world.f.shell(project.id);
+        detail->saveButton()->click();
+        const Space saved = world.f.controller()->workspace().spaces.first();
+        QCOMPARE(saved.name, QStringLiteral("Client"));
+        QCOMPARE(saved.projects.value(0).panels.size(), 1);
+        QTRY_COMPARE(detail->titleLabel()->text(), QStringLiteral("Client"));
+        QVERIFY(!detail->saveButton()->isEnabled());
+        // A blank name cannot be saved; Revert brings the stored values back.
+        detail->form()->nameField()->setText(QStringLiteral("   "));
+        QVERIFY(!detail->saveButton()->isEnabled() && detail->revertButton()->isEnabled());
+        detail->revertButton()->click();
+        QCOMPARE(detail->form()->nameField()->text(), QStringLiteral("Client"));
+        render(pane, QStringLiteral("settings-spaces-detail"));
+
+        // New Space adds "New Space" with the person icon and selects it.
+        pane->newSpaceButton()->click();
+        const Space added = world.f.controller()->workspace().spaces.last();
+        QCOMPARE(added.name, QStringLiteral("New Space"));
+        QCOMPARE(added.icon, QStringLiteral("person"));
+        QCOMPARE(pane->selectedSpaceId(), std::optional<QString>(added.id));
+
+        // Dropping Client after Side moves it.
+        pane->moveSpace(work.id, side.id, false);
+        QCOMPARE(world.f.controller()->workspace().spaces.value(1).id, work.id);
+
+        // Removing asks first, and names a running agent panel.
+        pane->select(work.id);
+        QTRY_VERIFY(pane->detail() && pane->detail()->spaceId() == work.id);
+        pane->detail()->deleteButton()->click();
+        QMessageBox* alert = pane->removalAlert();
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("Delete \u201cClient\u201d?"));
+        QVERIFY(alert->informativeText().startsWith(QStringLiteral("Its projects and panels are removed")));
+        for (QAbstractButton* button : alert->buttons()) {
+            if (button->text() == QLatin1String("Delete"))
+                button->click();
+        }
+        QTRY_COMPARE(world.f.controller()->workspace().spaces.size(), 2);
+        QTRY_VERIFY(pane->selectedSpaceId() && *pane->selectedSpaceId() != work.id);
+    }
+
+    void essentialsFormCreatesAccounts()
+    {
+        SettingsWorld world;
+        SpaceEssentialsForm form(world.f.controller(), false);
+        int changed = 0;
+        form.onIdentitiesChanged = [&changed] { ++changed; };
+        QCOMPARE(form.accountPicker()->currentText(), SpaceEssentialsForm::homeLabel);
+        form.showNewAccount();
+        form.newAccountName()->setText(QStringLiteral("   "));
+        QVERIFY(!form.createAccountButton()->isEnabled());
+        form.newAccountName()->setText(QStringLiteral("  Client  "));
+        form.createAccountButton()->click();
+        QCOMPARE(changed, 1);
+        QCOMPARE(form.accountPicker()->currentText(), QStringLiteral("Client"));
+        QVERIFY(form.draft().identityId.has_value());
+        QVERIFY(!form.errorMessage());
+        render(&form, QStringLiteral("settings-essentials-form"));
+    }
+
+    void appearanceWritesTheStores()
+    {
+        SettingsWorld world;
+        ThemeStore* themes = world.f.windows->themeStore();
+        AppearanceSettingsView view(themes, &world.density, world.f.windows->glassStore());
+        view.show();
+        const auto ladderShown = [&view] { return view.ladder()->isVisibleTo(&view); };
+        themes->setTheme(OrloTheme::white);
+        QVERIFY(view.themeRows()[2]->isSelected() && !ladderShown());
+        view.themeRows()[3]->click();
+        QCOMPARE(themes->theme(), OrloTheme::glass);
+        QVERIFY(ladderShown());
+        view.densityRows()[1]->click();
+        QCOMPARE(world.density.density(), PanelRowDensity::expanded);
+        QVERIFY(view.densityRows()[1]->isSelected());
+        render(&view, QStringLiteral("settings-appearance-pane"));
+        themes->setTheme(OrloTheme::system);
+    }
+
+    void notificationControlsLandInThePreferences()
+    {
+        SettingsWorld world;
+        NotificationPrefsStore* store = world.f.env->notificationPrefs();
+        NotificationsSettingsView view(store, [] { return QStringList{"HDMI-1", "HDMI-1", "eDP-1"}; });
+        view.show();
+        QVERIFY(view.notifyBox(InboxRow::Kind::errored)->isChecked());
+        view.notifyBox(InboxRow::Kind::errored)->click();
+        QCOMPARE(store->prefs().notify.value(InboxRow::Kind::errored), false);
+        view.soundBox(InboxRow::Kind::blocked)->click();
+        QCOMPARE(store->prefs().sound.value(InboxRow::Kind::blocked), false);
+        // Muting quiets the kinds and the other sounds; attention off quiets everything.
+        view.muteToggle()->click();
+        QVERIFY(!view.kindSection()->isEnabled() && !view.otherSoundsSection()->isEnabled());
+        QVERIFY(view.notchSection()->isEnabled());
+        view.attentionToggle()->click();
+        QVERIFY(!view.muteSection()->isEnabled() && !view.notchSection()->isEnabled());
+        view.attentionToggle()->click();
+        view.muteToggle()->click();
+        // One option per display name, a stored one that is gone at the end.
+        NotificationPrefs prefs = store->prefs();
+        prefs.setNotchScreenName(QStringLiteral("DP-3"));
+        store->setPrefs(prefs);
+        QStringList options;
+        for (int i = 0; i < view.displayPicker()->count(); ++i)
+            options.append(view.displayPicker()->itemText(i));
+        QCOMPARE(options, (QStringList{"Follow Focus", "HDMI-1", "eDP-1", "DP-3 (disconnected)"}));
+        QCOMPARE(view.displayPicker()->currentText(), QStringLiteral("DP-3 (disconnected)"));
+        view.displayPicker()->setCurrentIndex(0);
+        emit view.displayPicker()->activated(0);
+        QVERIFY(!store->prefs().notchScreenName());
+        // Nudges and their readouts; Reset size clears both.
+        QVERIFY(!view.resetSizeButton()->isEnabled());
+        view.widthSlider()->setValue(80);
+        view.heightSlider()->setValue(-16);
+        QCOMPARE(view.widthReadout()->text(), QStringLiteral("+80.0 pt"));
+        QCOMPARE(view.heightReadout()->text(), QStringLiteral("-8.0 pt"));
+        view.resetSizeButton()->click();
+        QCOMPARE(view.widthReadout()->text(), QStringLiteral("0 pt"));
+        QCOMPARE(store->prefs().notchHeightNudge(), 0.0);
+        render(&view, QStringLiteral("settings-notifications-pane"));
+        QCOMPARE(NotificationsSettingsView::nudgeReadout(0.5), QStringLiteral("+0.5 pt"));
+    }
+
+    void accountCardsFollowTheDisk()
+    {
+        SettingsWorld world;
+        const QString root = world.f.controller()->identitiesRoot();
+        // An identity provisioned for Claude Code with a signed-in account;
+        // its Codex folder is not set up.
+        const Result<Identity> client = world.f.controller()->addIdentity(QStringLiteral("Client"));
+        QVERIFY2(client.ok(), qPrintable(client.reason()));
+        const QString claudeDir = *IdentityAgentDirs::configDir(*client, AgentID::claudeCode, root);
+        QVERIFY(QDir().mkpath(claudeDir));
+        writeFile(claudeDir + QStringLiteral("/.claude.json"), R"({"oauthAccount":{"emailAddress":"ann@example.com"}})");
+        const QString codexDir = *IdentityAgentDirs::configDir(*client, AgentID::codex, root);
+        QDir(codexDir).removeRecursively();
+        IdentityManager pane(world.f.controller(), [] {});
+        QSignalSpy shown(&pane, &IdentityManager::cardsShown);
+        pane.show();
+        QVERIFY(shown.wait(10000));
+        QCOMPARE(pane.sections().size(), 2);
+        const IdentityAgentCard home = pane.sections()[0].cards[0];
+        QCOMPARE(home.status(), QStringLiteral("CLI's own login"));
+        QCOMPARE(home.action(), IdentityAgentCard::Action::none);
+        const IdentityAgentCard signedIn = pane.sections()[1].cards[0];
+        QCOMPARE(signedIn.email, std::optional<QString>(QStringLiteral("ann@example.com")));
+        QCOMPARE(signedIn.status(), QStringLiteral("Signed in"));
+        QCOMPARE(signedIn.action(), IdentityAgentCard::Action::repair);
+        const IdentityAgentCard missing = pane.sections()[1].cards[1];
+        QCOMPARE(missing.status(), QStringLiteral("Not set up"));
+        QCOMPARE(missing.action(), IdentityAgentCard::Action::setUp);
+        render(&pane, QStringLiteral("settings-accounts-pane"));
+        // Set up makes the folder; the card reads it again.
+        pane.provision(missing);
+        QVERIFY(shown.wait(10000));
+        const IdentityAgentCard made = pane.sections()[1].cards[1];
+        QVERIFY(made.isProvisioned);
+        QCOMPARE(made.status(), QStringLiteral("Set up \u2014 not signed in yet"));
+        QCOMPARE(made.action(), IdentityAgentCard::Action::repair);
+        // Sign in again with no space using the identity: the command is on the clipboard.
+        IdentityAgentCard expired = signedIn;
+        expired.loginExpired = true;
+        QCOMPARE(expired.status(), QStringLiteral("Sign-in expired"));
+        QCOMPARE(expired.action(), IdentityAgentCard::Action::signInAgain);
+        pane.signInAgain(expired);
+        QCOMPARE(pane.failure()->text, IdentityManager::noProjectText);
+        QVERIFY(QGuiApplication::clipboard()->text().contains(claudeDir));
+    }
+
+    void providerRows()
+    {
+        QVERIFY(ProviderAccounts::rows(OllamaSignInState::unknown()).isEmpty());
+        const auto out = ProviderAccounts::ollamaRow(OllamaSignInState::signedOut(QUrl(QStringLiteral("https://ollama.com/connect"))));
+        QCOMPARE(out->statusLine, QStringLiteral("Signed out \u2014 cloud models will fail"));
+        QCOMPARE(out->signInURL, std::optional<QUrl>(QUrl(QStringLiteral("https://ollama.com/connect"))));
+        const auto in = ProviderAccounts::ollamaRow(OllamaSignInState::signedIn({QStringLiteral("ann"), QStringLiteral("a@x"), QStringLiteral("pro")}));
+        QCOMPARE(in->statusLine, QStringLiteral("Signed in \u00b7 pro"));
+        QVERIFY(!in->signInURL);
+        QCOMPARE(ProviderAccounts::ollamaRow(OllamaSignInState::signedIn({QStringLiteral("ann"), std::nullopt, std::nullopt}))->statusLine,
+                 QStringLiteral("Signed in"));
+    }
+
+    void releaseNotesSheet()
+    {
+        const QList<ReleaseNote> notes{
+            {QStringLiteral("0.3.0"), 3, QStringLiteral("2026-03-01"),
+             {{QStringLiteral("Features"), {QStringLiteral("A long item that wraps onto several lines inside the sheet because it keeps going.")}},
+              {QStringLiteral("Fixes"), {QStringLiteral("One")}}}},
+            {QStringLiteral("0.2.0"), 2, QStringLiteral("2026-02-01"), {{QStringLiteral("Fixes"), {QStringLiteral("Two")}}}},
+            {QStringLiteral("0.1.5"), 2, QStringLiteral("2026-01-15"), {}}};
+        ReleaseNotesView announced(notes, QStringLiteral("0.3.0"), QStringLiteral("0.1.0"), std::nullopt, {});
+        QStringList shown;
+        for (const ReleaseNote& note : announced.shown())
+            shown.append(note.version);
+        QCOMPARE(shown, (QStringList{"0.3.0", "0.2.0"})); // newest first, without empty releases
+        announced.toggle(QStringLiteral("0.3.0"), QStringLiteral("Fixes"));
+        QVERIFY(announced.isFolded(QStringLiteral("0.3.0"), QStringLiteral("Fixes")));
+        QVERIFY(!announced.isFolded(QStringLiteral("0.2.0"), QStringLiteral("Fixes")));
+        QVERIFY(!announced.findChild<QPushButton*>(QStringLiteral("viewAllVersions")));
+        render(&announced, QStringLiteral("settings-release-notes"));
+        ReleaseNotesView empty(notes, QStringLiteral("9.9"), std::nullopt, QUrl(QStringLiteral("https://example.org/changelog")), {});
+        QVERIFY(empty.findChild<QLabel*>(QStringLiteral("releaseNotesEmpty")));
+        QVERIFY(empty.findChild<QPushButton*>(QStringLiteral("viewAllVersions")));
+        QCOMPARE(ReleaseNotesView::categorySymbol(QStringLiteral("Chores")), QStringLiteral("circle"));
+        // The shipped file lists the running version.
+        QVERIFY(ReleaseNote::matching(BuildInfo::dictionary().value(QStringLiteral("CFBundleShortVersionString")).toString(),
+                                      ReleaseNotesView::bundledNotes())
+                    .has_value());
+    }
+
+    void aboutPaneWithAndWithoutServices()
+    {
+        IssueTrackerStandIn usage;
+        QVERIFY(usage.start());
+        SettingsWorld world([&usage](AppEnvironment::Services& s) {
+            s.buildInfo = QVariantMap{{"CFBundleShortVersionString", "0.1.0"},
+                                      {"CFBundleIdentifier", "com.tovin.orlo"},
+                                      {"OrloSupabaseURL", usage.origin()},
+                                      {"OrloSupabaseKey", "key"}};
+        });
+        OrloSettingsView* sheet = world.open(SettingsRoute{SettingsPane::about});
+        auto* about = qobject_cast<AboutSettingsView*>(sheet->pane(SettingsPane::about));
+        QVERIFY(about);
+        QVERIFY(!about->checkForUpdatesButton()->isEnabled());
+        QVERIFY(!about->reportBugButton()->isEnabled()); // no tracker in this build
+        QVERIFY(about->findChild<QLabel*>(QStringLiteral("updatesUnavailable")));
+        auto* share = about->findChild<QCheckBox*>(QStringLiteral("shareUsageCounts"));
+        QVERIFY(share);
+        QVERIFY(!share->isChecked());
+        share->click();
+        QTRY_VERIFY(!usage.requests.isEmpty()); // first_launch once switched on
+        QVERIFY(world.f.env->feedback()->usageReporter()->isEnabled());
+        world.f.env->updater()->setAvailableUpdateVersion(QStringLiteral("9.0"));
+        world.f.env->updater()->setAvailableUpdateVersion(std::nullopt);
+        render(sheet, QStringLiteral("settings-about-usage"));
+    }
+
+    // "Settings…" from the window's menu opens the sheet; a rename reaches the workspace.
+    void settingsFromTheMenu()
+    {
+        SettingsWorld world;
+        const Space work = world.f.space(QStringLiteral("Work"));
+        QuitController quit;
+        AppChrome chrome(*world.f.env, *world.f.windows, quit, [] {});
+        world.window = world.f.windows->open(WindowLaunchSpec{});
+        QAction* settings = nullptr;
+        for (QAction* top : world.window->findChild<QMenuBar*>()->actions()) {
+            for (QAction* item : top->menu() ? top->menu()->actions() : QList<QAction*>()) {
+                if (item->text().startsWith(QStringLiteral("Settings")))
+                    settings = item;
+            }
+        }
+        QVERIFY(settings && settings->isEnabled());
+        settings->trigger();
+        OrloSettingsView* sheet = nullptr;
+        QTRY_VERIFY((sheet = qobject_cast<OrloSettingsView*>(world.window->sheets()->surface(QStringLiteral("settings")))));
+        QCOMPARE(sheet->size(), OrloSettingsView::paneSize);
+        auto* pane = qobject_cast<SpacesSettingsPane*>(sheet->pane(SettingsPane::spaces));
+        QTRY_VERIFY(pane->detail());
+        pane->detail()->form()->nameField()->setText(QStringLiteral("Client"));
+        pane->detail()->saveButton()->click();
+        QCOMPARE(world.f.controller()->workspace().spaces.first().name, QStringLiteral("Client"));
+        world.f.controller()->saveNow();
+        QVERIFY(readFile(world.f.git.path(QStringLiteral("support/workspace.json"))).contains("\"Client\""));
+        Q_UNUSED(work);
+    }
+};
+
+QTEST_MAIN(SettingsPanesTest)
+#include "tst_SettingsPanes.moc"
