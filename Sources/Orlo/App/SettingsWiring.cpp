@@ -4,9 +4,7 @@
 #include "Orlo/Environment/DevTools.h"
 #include "Orlo/Environment/FeedbackServices.h"
 #include "Orlo/Environment/OrloUpdater.h"
-#include "Orlo/UI/Sidebar/PanelRowLook.h"
-#include "OrloShell/Feedback/UsageSignalReporter.h"
-#include <QMessageBox>
+#include "Orlo/UI/Review/ReviewerSettingsView.h"
 #include "Orlo/UI/Settings/AboutSettingsView.h"
 #include "Orlo/UI/Settings/AppearanceSettingsView.h"
 #include "Orlo/UI/Settings/IdentityManager.h"
@@ -14,11 +12,13 @@
 #include "Orlo/UI/Settings/OrloSettingsView.h"
 #include "Orlo/UI/Settings/ReleaseNotesView.h"
 #include "Orlo/UI/Settings/SpacesSettingsPane.h"
+#include "Orlo/UI/Sidebar/PanelRowLook.h"
 #include "Orlo/UI/Skills/SkillsPane.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WindowSheets.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "OrloCore/Feedback/FeedbackDraft.h"
+#include "OrloShell/Feedback/UsageSignalReporter.h"
 #include "OrloShell/Terminal/TerminalLinkOpener.h"
 
 #include <QDesktopServices>
@@ -102,8 +102,9 @@ std::function<QDialog*(WindowSceneModel*, QWidget*)> SettingsWiring::factory(App
                 about.reveal = [](const QString& path) { TerminalLinkOpener::revealInFileManager(QUrl::fromLocalFile(path)); };
                 return new AboutSettingsView(about, host);
             }
-            case SettingsPane::agents:
             case SettingsPane::reviewer:
+                return new ReviewerSettingsView(env.reviewerPrefs(), host);
+            case SettingsPane::agents:
                 return nullptr;
             }
             return nullptr;

@@ -97,9 +97,9 @@ private slots:
         QCOMPARE(xdotool({"mousemove", "113", "191", "click", "1"}), 0);
         QString sheet;
         // The settings sheet: its header and tab bar above the pane, the close
-        // button at the header's trailing end.
+        // button at the header's trailing end (the sheet fits the 1024 × 768 screen).
         const int paneTop = 110;
-        const QPoint closeButton(1074, 20);
+        const QPoint closeButton(998, 20);
         QTRY_VERIFY_WITH_TIMEOUT(!(sheet = windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 15000);
         QTest::qWait(1000);
         snapshot(QStringLiteral("skills-3-sheet"));

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -202,7 +203,12 @@ void OrloSettingsView::select(SettingsPane pane)
         m_stack->addWidget(shown);
     }
     m_stack->setCurrentWidget(shown);
-    setFixedSize(pane == SettingsPane::skills ? skillsSize : paneSize);
+    // Never larger than the screen it shows on, so the close button stays in reach.
+    QSize size = pane == SettingsPane::skills ? skillsSize : paneSize;
+    const QWidget* anchor = parentWidget() ? parentWidget() : this;
+    if (const QScreen* screen = anchor->screen())
+        size = size.boundedTo(screen->availableSize());
+    setFixedSize(size);
 }
 
 void OrloSettingsView::refreshDot()

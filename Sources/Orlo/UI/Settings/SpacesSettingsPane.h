@@ -3,6 +3,7 @@
 #include "OrloCore/Models/SpaceDraft.h"
 #include "Orlo/UI/Settings/SpaceDetailPane.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,7 +11,6 @@
 #include <optional>
 
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;

@@ -10,6 +10,7 @@
 #include "OrloShell/Feedback/UsageSignalReporter.h"
 #include "Orlo/UI/Chrome/GlassLadder.h"
 #include "Orlo/UI/Settings/AboutSettingsView.h"
+#include "Orlo/UI/Review/ReviewerSettingsView.h"
 #include "Orlo/UI/Settings/AppearanceSettingsView.h"
 #include "Orlo/UI/Settings/IdentityManager.h"
 #include "Orlo/UI/Settings/NotificationsSettingsView.h"
@@ -148,9 +149,8 @@ private Q_SLOTS:
         sheet->tabs()[3]->click();
         QCOMPARE(sheet->size(), OrloSettingsView::paneSize);
         QVERIFY(qobject_cast<AppearanceSettingsView*>(sheet->pane(SettingsPane::appearance)));
-        // Panes another part of the application brings show a page naming them.
         sheet->tabs()[5]->click();
-        QVERIFY(qobject_cast<QLabel*>(sheet->pane(SettingsPane::reviewer)));
+        QVERIFY(qobject_cast<ReviewerSettingsView*>(sheet->pane(SettingsPane::reviewer)));
         for (const SettingsPane pane : SettingsPanes::all()) {
             sheet->select(pane);
             render(sheet, QStringLiteral("settings-") + SettingsPanes::rawValue(pane));
