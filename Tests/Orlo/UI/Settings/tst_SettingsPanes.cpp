@@ -144,8 +144,9 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QCOMPARE(sheet->selection(), SettingsPane::spaces);
         QCOMPARE(sheet->size(), OrloSettingsView::paneSize);
+        // Skills takes a larger sheet, bounded by the screen it shows on.
         sheet->tabs()[1]->click();
-        QCOMPARE(sheet->size(), OrloSettingsView::skillsSize);
+        QCOMPARE(sheet->size(), OrloSettingsView::skillsSize.boundedTo(sheet->screen()->availableSize()));
         sheet->tabs()[3]->click();
         QCOMPARE(sheet->size(), OrloSettingsView::paneSize);
         QVERIFY(qobject_cast<AppearanceSettingsView*>(sheet->pane(SettingsPane::appearance)));
