@@ -4,6 +4,7 @@
 #include "Orlo/Environment/DevTools.h"
 #include "Orlo/Environment/FeedbackServices.h"
 #include "Orlo/Environment/OrloUpdater.h"
+#include "Orlo/UI/Agents/AgentsSettingsView.h"
 #include "Orlo/UI/Review/ReviewerSettingsView.h"
 #include "Orlo/UI/Settings/AboutSettingsView.h"
 #include "Orlo/UI/Settings/AppearanceSettingsView.h"
@@ -105,7 +106,7 @@ std::function<QDialog*(WindowSceneModel*, QWidget*)> SettingsWiring::factory(App
             case SettingsPane::reviewer:
                 return new ReviewerSettingsView(env.reviewerPrefs(), host);
             case SettingsPane::agents:
-                return nullptr;
+                return new AgentsSettingsView(env.customAgents(), env.workspace(), nullptr, host);
             }
             return nullptr;
         };

@@ -10,6 +10,7 @@
 #include "OrloShell/Feedback/UsageSignalReporter.h"
 #include "Orlo/UI/Chrome/GlassLadder.h"
 #include "Orlo/UI/Settings/AboutSettingsView.h"
+#include "Orlo/UI/Agents/AgentsSettingsView.h"
 #include "Orlo/UI/Review/ReviewerSettingsView.h"
 #include "Orlo/UI/Settings/AppearanceSettingsView.h"
 #include "Orlo/UI/Settings/IdentityManager.h"
@@ -152,6 +153,8 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<AppearanceSettingsView*>(sheet->pane(SettingsPane::appearance)));
         sheet->tabs()[5]->click();
         QVERIFY(qobject_cast<ReviewerSettingsView*>(sheet->pane(SettingsPane::reviewer)));
+        sheet->tabs()[2]->click();
+        QVERIFY(qobject_cast<AgentsSettingsView*>(sheet->pane(SettingsPane::agents)));
         for (const SettingsPane pane : SettingsPanes::all()) {
             sheet->select(pane);
             render(sheet, QStringLiteral("settings-") + SettingsPanes::rawValue(pane));
