@@ -21,6 +21,8 @@ public:
         apply();
     }
 
+    QPalette::ColorRole role() const { return m_role; }
+
     void apply()
     {
         if (!m_widget)
@@ -71,6 +73,15 @@ private:
 
 void follow(QWidget* widget, QPalette::ColorRole role, Tone tone)
 {
+    // One tone per role: two would set it in turn after each other's change,
+    // without end.
+    const QObjectList children = widget->children();
+    for (QObject* child : children) {
+        if (auto* earlier = dynamic_cast<Follower*>(child); earlier && earlier->role() == role) {
+            widget->removeEventFilter(earlier);
+            delete earlier;
+        }
+    }
     new Follower(widget, role, std::move(tone));
 }
 

@@ -16,7 +16,8 @@ using Tone = std::function<QColor(const QPalette& inherited)>;
 // Sets one role of the widget's palette from the inherited palette, now and
 // after every change of the application's palette (a theme switch) or of the
 // widget's parent, so a colour taken from the light theme never stays on in
-// the dark one. The rest of the palette keeps following the parent.
+// the dark one. The rest of the palette keeps following the parent. A later
+// tone for the same role replaces the earlier one.
 void follow(QWidget* widget, QPalette::ColorRole role, Tone tone);
 
 // Works the widget's followed roles out again now (their tones read state
