@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -176,7 +177,7 @@ void ReleaseNotesView::toggle(const QString& version, const QString& category)
 
 void ReleaseNotesView::rebuild()
 {
-    QWidget* card = m_card->parentWidget();
+    ++m_generation;
     while (QLayoutItem* item = m_card->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -184,15 +185,10 @@ void ReleaseNotesView::rebuild()
         }
         delete item;
     }
-    const auto divider = [card, this] {
-        auto* line = new QFrame(card);
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Sunken);
-        m_card->addWidget(line);
-    };
-    const QList<ReleaseNote> releases = shown();
-    if (releases.isEmpty()) {
-        QLabel* empty = SettingsStyle::secondaryLabel(emptyText, card, 1.0);
+    m_releases = shown();
+    m_built = 0;
+    if (m_releases.isEmpty()) {
+        QLabel* empty = SettingsStyle::secondaryLabel(emptyText, m_card->parentWidget(), 1.0);
         empty->setObjectName(QStringLiteral("releaseNotesEmpty"));
         empty->setWordWrap(true);
         empty->setContentsMargins(14, 14, 14, 14);
@@ -200,65 +196,86 @@ void ReleaseNotesView::rebuild()
         m_card->addStretch();
         return;
     }
-    const bool several = releases.size() > 1;
-    for (int r = 0; r < releases.size(); ++r) {
-        const ReleaseNote& note = releases[r];
-        if (r > 0)
-            divider();
-        if (several) {
-            auto* header = new QWidget(card);
-            auto* row = new QHBoxLayout(header);
-            row->setContentsMargins(14, 12, 14, 0);
-            row->setSpacing(8);
-            row->addWidget(SettingsStyle::label(note.version, header, 0.9, true));
-            QLabel* date = SettingsStyle::secondaryLabel(note.date, header, 0.85);
-            row->addWidget(date);
-            row->addStretch();
-            m_card->addWidget(header);
-        }
-        for (int c = 0; c < note.categories.size(); ++c) {
-            const ReleaseNote::Category& category = note.categories[c];
-            if (c > 0 || several)
-                divider();
-            auto* section = new QWidget(card);
-            auto* column = new QVBoxLayout(section);
-            column->setContentsMargins(14, 14, 14, 14);
-            column->setSpacing(8);
-            auto* header = new QPushButton(section);
-            header->setObjectName(QStringLiteral("category-") + note.version + QLatin1Char('-') + category.name);
-            header->setFlat(true);
-            header->setAutoDefault(false);
-            header->setCursor(Qt::PointingHandCursor);
-            auto* headerRow = new QHBoxLayout(header);
-            headerRow->setContentsMargins(0, 0, 0, 0);
-            headerRow->setSpacing(7);
-            headerRow->addWidget(new Symbol(categorySymbol(category.name), 12, QPalette::PlaceholderText, header));
-            headerRow->addWidget(SettingsStyle::label(category.name, header, 1.0, true));
-            headerRow->addStretch();
-            const bool folded = isFolded(note.version, category.name);
-            headerRow->addWidget(new Symbol(folded ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"), 10,
-                                            QPalette::PlaceholderText, header));
-            header->setMinimumHeight(22);
-            connect(header, &QPushButton::clicked, this,
-                    [this, version = note.version, name = category.name] { toggle(version, name); });
-            column->addWidget(header);
-            if (!folded) {
-                for (const QString& item : category.items) {
-                    auto* line = new QHBoxLayout;
-                    line->setSpacing(7);
-                    line->setContentsMargins(3, 0, 0, 0);
-                    QLabel* bullet = SettingsStyle::secondaryLabel(QStringLiteral("\u2022"), section, 0.95);
-                    line->addWidget(bullet, 0, Qt::AlignTop);
-                    QLabel* text = SettingsStyle::label(item, section, 0.95);
-                    text->setWordWrap(true);
-                    line->addWidget(text, 1);
-                    column->addLayout(line);
-                }
-            }
-            m_card->addWidget(section);
-        }
-    }
     m_card->addStretch();
+    buildBatch(m_generation);
+}
+
+void ReleaseNotesView::buildBatch(quint64 generation)
+{
+    if (generation != m_generation)
+        return;
+    const int end = std::min<int>(m_built + releasesPerBatch, m_releases.size());
+    for (; m_built < end; ++m_built)
+        addRelease(m_releases[m_built], m_built == 0, m_releases.size() > 1);
+    if (m_built < m_releases.size())
+        QTimer::singleShot(0, this, [this, generation] { buildBatch(generation); });
+}
+
+void ReleaseNotesView::addRelease(const ReleaseNote& note, bool first, bool several)
+{
+    QWidget* card = m_card->parentWidget();
+    // Everything goes above the trailing stretch.
+    const auto add = [this](QWidget* widget) { m_card->insertWidget(m_card->count() - 1, widget); };
+    const auto divider = [card, &add] {
+        auto* line = new QFrame(card);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        add(line);
+    };
+    if (!first)
+        divider();
+    if (several) {
+        auto* header = new QWidget(card);
+        auto* row = new QHBoxLayout(header);
+        row->setContentsMargins(14, 12, 14, 0);
+        row->setSpacing(8);
+        row->addWidget(SettingsStyle::label(note.version, header, 0.9, true));
+        QLabel* date = SettingsStyle::secondaryLabel(note.date, header, 0.85);
+        row->addWidget(date);
+        row->addStretch();
+        add(header);
+    }
+    for (int c = 0; c < note.categories.size(); ++c) {
+        const ReleaseNote::Category& category = note.categories[c];
+        if (c > 0 || several)
+            divider();
+        auto* section = new QWidget(card);
+        auto* column = new QVBoxLayout(section);
+        column->setContentsMargins(14, 14, 14, 14);
+        column->setSpacing(8);
+        auto* header = new QPushButton(section);
+        header->setObjectName(QStringLiteral("category-") + note.version + QLatin1Char('-') + category.name);
+        header->setFlat(true);
+        header->setAutoDefault(false);
+        header->setCursor(Qt::PointingHandCursor);
+        auto* headerRow = new QHBoxLayout(header);
+        headerRow->setContentsMargins(0, 0, 0, 0);
+        headerRow->setSpacing(7);
+        headerRow->addWidget(new Symbol(categorySymbol(category.name), 12, QPalette::PlaceholderText, header));
+        headerRow->addWidget(SettingsStyle::label(category.name, header, 1.0, true));
+        headerRow->addStretch();
+        const bool folded = isFolded(note.version, category.name);
+        headerRow->addWidget(new Symbol(folded ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"), 10,
+                                        QPalette::PlaceholderText, header));
+        header->setMinimumHeight(22);
+        connect(header, &QPushButton::clicked, this,
+                [this, version = note.version, name = category.name] { toggle(version, name); });
+        column->addWidget(header);
+        if (!folded) {
+            for (const QString& item : category.items) {
+                auto* line = new QHBoxLayout;
+                line->setSpacing(7);
+                line->setContentsMargins(3, 0, 0, 0);
+                QLabel* bullet = SettingsStyle::secondaryLabel(QStringLiteral("\u2022"), section, 0.95);
+                line->addWidget(bullet, 0, Qt::AlignTop);
+                QLabel* text = SettingsStyle::label(item, section, 0.95);
+                text->setWordWrap(true);
+                line->addWidget(text, 1);
+                column->addLayout(line);
+            }
+        }
+        add(section);
+    }
 }
 
 } // namespace orlo

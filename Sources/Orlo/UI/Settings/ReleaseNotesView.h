@@ -38,8 +38,15 @@ public:
     bool isFolded(const QString& version, const QString& category) const;
     void toggle(const QString& version, const QString& category);
 
+    // Releases laid out so far: the first screenful at once, the rest a batch
+    // per event-loop turn, so a long span opens without waiting for all of it.
+    int builtReleases() const { return m_built; }
+    static constexpr int releasesPerBatch = 12;
+
 private:
     void rebuild();
+    void buildBatch(quint64 generation);
+    void addRelease(const ReleaseNote& note, bool first, bool several);
 
     QList<ReleaseNote> m_notes;
     QString m_current;
@@ -47,6 +54,9 @@ private:
     std::function<void(const QUrl&)> m_openUrl;
     QSet<QString> m_collapsed;
     QVBoxLayout* m_card = nullptr;
+    QList<ReleaseNote> m_releases;
+    int m_built = 0;
+    quint64 m_generation = 0;
 };
 
 } // namespace orlo

@@ -385,6 +385,14 @@ private Q_SLOTS:
         QVERIFY(empty.findChild<QLabel*>(QStringLiteral("releaseNotesEmpty")));
         QVERIFY(empty.findChild<QPushButton*>(QStringLiteral("viewAllVersions")));
         QCOMPARE(ReleaseNotesView::categorySymbol(QStringLiteral("Chores")), QStringLiteral("circle"));
+        // A long span: the first screenful at once, the rest on the following turns.
+        QList<ReleaseNote> many;
+        for (int i = 40; i > 0; --i)
+            many.append({QStringLiteral("1.%1").arg(i), i, {}, {{QStringLiteral("Fixes"), {QStringLiteral("Fix %1").arg(i)}}}});
+        ReleaseNotesView longSpan(many, QStringLiteral("1.40"), QStringLiteral("1.0"), std::nullopt, {});
+        QCOMPARE(longSpan.builtReleases(), ReleaseNotesView::releasesPerBatch);
+        QTRY_COMPARE(longSpan.builtReleases(), 40);
+        QVERIFY(longSpan.findChild<QPushButton*>(QStringLiteral("category-1.1-Fixes")));
         // The shipped file lists the running version.
         QVERIFY(ReleaseNote::matching(BuildInfo::dictionary().value(QStringLiteral("CFBundleShortVersionString")).toString(),
                                       ReleaseNotesView::bundledNotes())
