@@ -3,10 +3,9 @@
 #include "OrloCore/Foundation/Json.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/State/CompanionRuns.h"
+#include "OrloShell/Companions/PrivateRunFolder.h"
 
-#include <QDir>
 #include <QJsonArray>
-#include <QUuid>
 
 namespace orlo {
 
@@ -58,24 +57,23 @@ ProjectNoteOrganizerResult ProjectNoteOrganizer::run(const QString& projectName,
                                                      const UtilityAgentPolicy::Choice& choice,
                                                      const std::optional<QString>& model) const
 {
-    const QString base = temporaryDirectory ? temporaryDirectory() : QDir::tempPath();
-    const QString workspace = base + QStringLiteral("/orlo-note-organizer/")
-                              + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    if (!QDir().mkpath(workspace))
+    std::optional<PrivateRunFolder> folder = PrivateRunFolder::make(
+        temporaryDirectory ? temporaryDirectory() : PrivateRunFolder::defaultBase(), QStringLiteral("orlo-note-organizer"));
+    if (!folder)
         return {ProjectNoteOrganizerResult::Failed{noWorkspace}};
-    const QString receiptPath = workspace + QStringLiteral("/proposal.json");
+    const QString receiptPath = folder->path() + QStringLiteral("/proposal.json");
 
     UtilityAgentService::Request request;
     request.task = UtilityAgentPolicy::Task::organizeNote;
     request.choice = choice;
     request.prompt = prompt(projectName, draft);
-    request.currentDirectory = workspace;
+    request.currentDirectory = folder->path();
     request.model = model;
     request.companionSessionId = CompanionRuns::shared().claim();
     request.receiptPath = receiptPath;
     const UtilityAgentService::Outcome outcome = service.run(request);
     const std::optional<QString> message = UtilityAgentService::receipt(outcome, choice.agentId, receiptPath);
-    QDir(workspace).removeRecursively();
+    folder.reset();
 
     if (message) {
         if (std::optional<ProjectNoteProposal> proposal = parse(*message))

@@ -36,7 +36,8 @@ struct ProjectNoteOrganizerResult {
 // agent run: callers run it off the main thread.
 struct ProjectNoteOrganizer {
     UtilityAgentService service = UtilityAgentService::standard();
-    // The folder private workspaces are made under; callable from any thread.
+    // The folder private workspaces are made under (default: the user's
+    // private temporary folder, never the shared /tmp); callable from any thread.
     std::function<QString()> temporaryDirectory;
 
     ProjectNoteOrganizerResult run(const QString& projectName, const ProjectNoteDraft& draft,

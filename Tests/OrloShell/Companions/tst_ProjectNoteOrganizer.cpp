@@ -3,6 +3,8 @@
 // place of the agent.
 
 #include "OrloShell/Companions/ProjectNoteOrganizer.h"
+#include "Support/AgentHome.h"
+#include "Support/ModelApiStandIn.h"
 #include "Support/TestSupport.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 
 using namespace orlo;
 using namespace orlo::test;
+using Reply = ModelApiStandIn::Reply;
 
 class ProjectNoteOrganizerTest : public QObject {
     Q_OBJECT
@@ -94,6 +97,60 @@ private slots:
         QVERIFY(workspace.startsWith(dir.filePath(QStringLiteral("orlo-note-organizer/"))));
         QVERIFY(!QFileInfo::exists(workspace));
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("orlo-note-organizer"))).isDir());
+    }
+
+    // The real Claude Code against the model stand-in, in the default folder:
+    // the user's private temporary folder, never the shared /tmp.
+    void realClaudeCode_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a proposal") << "proposal";
+        QTest::newRow("prose") << "prose";
+        QTest::newRow("the service refuses") << "error";
+    }
+
+    void realClaudeCode()
+    {
+        QFETCH(QString, kind);
+        QVERIFY2(!AgentHome::program(AgentID::claudeCode).isEmpty(), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        ModelApiStandIn model;
+        QVERIFY(model.listen());
+        AgentHome home(AgentID::claudeCode, model.baseUrl());
+        QVERIFY(home.isValid());
+        if (kind == QLatin1String("proposal"))
+            model.setFallback(Reply::message(QStringLiteral(R"({"title":"Release steps","tags":["release"],"markdown":"Run make."})")));
+        else if (kind == QLatin1String("prose"))
+            model.setFallback(Reply::message(QStringLiteral("Here is a note about releases.")));
+        else
+            model.replyToEverything(Reply::error(400, QStringLiteral("This request is refused.")));
+
+        QTemporaryDir runtime;
+        const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        ProjectNoteOrganizer organizer;
+        organizer.service.locate = [](const AgentDescriptor&) { return std::optional(AgentHome::program(AgentID::claudeCode)); };
+        const QMap<QString, QString> environment = home.environment();
+        organizer.service.environment = [environment] { return environment; };
+        const ProjectNoteOrganizerResult result =
+            organizer.run(QStringLiteral("Orlo"), ProjectNoteDraft{{}, {}, QStringLiteral("make release"), std::nullopt},
+                          UtilityAgentPolicy::Choice{AgentID::claudeCode, home.configDir()}, std::nullopt);
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+
+        if (kind == QLatin1String("proposal")) {
+            QCOMPARE(result, (ProjectNoteOrganizerResult{ProjectNoteProposal{"Release steps", {"release"}, "Run make."}}));
+            QVERIFY(model.waitForRequest([](const ModelApiStandIn::Request& r) {
+                return r.lastUserText().contains(QStringLiteral("DRAFT:\nmake release"));
+            }, 1000));
+        } else {
+            QVERIFY(std::holds_alternative<ProjectNoteOrganizerResult::Failed>(result.value));
+            if (kind == QLatin1String("prose"))
+                QCOMPARE(result, (ProjectNoteOrganizerResult{ProjectNoteOrganizerResult::Failed{ProjectNoteOrganizer::unusable}}));
+        }
+        const QString purpose = runtime.filePath(QStringLiteral("orlo/orlo-note-organizer"));
+        QVERIFY(QFileInfo(purpose).isDir());
+        QCOMPARE(QFileInfo(purpose).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(QDir(purpose).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 };
 
