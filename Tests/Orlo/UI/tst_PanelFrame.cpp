@@ -3,6 +3,7 @@
 // offscreen (ORLO_SHOTS=<folder> saves what they look like).
 
 #include "Orlo/UI/Chrome/GlassEnvironment.h"
+#include "Orlo/UI/Memory/SealedHandoffCardView.h"
 #include "Orlo/UI/Frame/BrowserContent.h"
 #include "Orlo/UI/Frame/DormantPanelView.h"
 #include "Orlo/UI/Frame/FrameProposals.h"
@@ -361,9 +362,9 @@ private slots:
             frame->hide();
             frame->show();
             QCOMPARE(handoff.calls, QStringList{"keepVisible " + agent.id});
-            const auto card = frame->overlay()->findChild<HandoffNoteCard*>();
+            const auto card = frame->overlay()->findChild<SealedHandoffCardView*>();
             QVERIFY(card);
-            QCOMPARE(HandoffNoteCard::rows(state.sealing->note.value()).size(), 3);
+            QVERIFY(card->texts().contains(SealedHandoffCardView::title(state.sealing->note.value())));
         }
         if (state.timedOut) {
             frame->overlay()->keepOpenButton()->click();

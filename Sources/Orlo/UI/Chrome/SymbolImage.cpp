@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QHash>
+#include <QIcon>
+#include <QPixmap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -536,6 +538,16 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
          [] { return Glyph{{}, polyline({{12, 2.5}, {20.5, 7}, {20.5, 17}, {12, 21.5}, {3.5, 17}, {3.5, 7}, {12, 2.5}}) ^ polyline({{3.5, 7}, {12, 11.5}, {20.5, 7}}) ^ line({12, 11.5}, {12, 21.5})}; }},
         {"doc.on.doc",
          [] { return Glyph{{}, roundedRect(8, 7, 11, 14, 2) ^ polyline({{5, 16}, {5, 5}, {6.5, 3.5}, {14, 3.5}})}; }},
+        {"text.badge.plus",
+         [] { return Glyph{{}, line({3, 7}, {13, 7}) ^ line({3, 12}, {13, 12}) ^ line({3, 17}, {10, 17}) ^ line({18, 12}, {18, 20}) ^ line({14, 16}, {22, 16})}; }},
+        {"trash",
+         [] { return Glyph{{}, line({3.5, 6}, {20.5, 6}) ^ polyline({{9, 6}, {9, 3}, {15, 3}, {15, 6}}) ^ polyline({{5.5, 6}, {6.8, 21}, {17.2, 21}, {18.5, 6}}) ^ line({10, 10}, {10, 17}) ^ line({14, 10}, {14, 17})}; }},
+        {"square.and.pencil",
+         [] { return Glyph{{}, polyline({{12, 4.5}, {4.5, 4.5}, {4.5, 19.5}, {19.5, 19.5}, {19.5, 12}}) ^ polyline({{10, 14}, {10.6, 11.2}, {18, 3.8}, {20.2, 6}, {12.8, 13.4}, {10, 14}})}; }},
+        {"note.text",
+         [] { return Glyph{{}, roundedRect(3.5, 3.5, 17, 17, 3) ^ line({7.5, 9}, {16.5, 9}) ^ line({7.5, 13}, {16.5, 13}) ^ line({7.5, 17}, {13, 17})}; }},
+        {"exclamationmark.triangle",
+         [] { return Glyph{exclamation(12, 9, 18.5), polyline({{12, 3}, {22, 20.5}, {2, 20.5}, {12, 3}})}; }},
     };
     return table;
 }
@@ -545,6 +557,25 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
 bool isKnown(const QString& name)
 {
     return glyphs().contains(name);
+}
+
+QStringList names()
+{
+    return glyphs().keys();
+}
+
+QIcon icon(const QString& name, const QColor& colour, int side)
+{
+    if (!isKnown(name))
+        return {};
+    QPixmap pixmap(side * 2, side * 2);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        paint(painter, name, QRectF(0, 0, side * 2, side * 2), colour);
+    }
+    pixmap.setDevicePixelRatio(2);
+    return QIcon(pixmap);
 }
 
 bool paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour)

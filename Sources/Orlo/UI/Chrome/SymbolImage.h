@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QString>
 
+class QIcon;
 class QPainter;
 
 namespace orlo::SymbolImage {
@@ -13,5 +14,8 @@ namespace orlo::SymbolImage {
 // unknown name draws nothing and answers false.
 bool paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour);
 bool isKnown(const QString& name);
+// The symbol as a button icon of `side` pixels (drawn at twice that for
+// dense screens); an empty icon for an unknown name.
+QIcon icon(const QString& name, const QColor& colour, int side = 16);
 
 } // namespace orlo::SymbolImage

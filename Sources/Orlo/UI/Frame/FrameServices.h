@@ -135,7 +135,6 @@ struct FrameServices {
     // Views other parts of the application supply; the frame draws its own
     // stand-in while one is missing.
     std::function<QWidget*(const Panel& panel, const QString& projectId, QWidget* parent)> noteCaptureButton;
-    std::function<QWidget*(const HandoffNote& note, QWidget* parent)> sealedCard;
     std::function<QWidget*(const QString& sessionId, QWidget* parent)> chatView;
     std::function<QWidget*(NavigatorController* controller, const Panel& panel, const QString& projectId, QWidget* parent)>
         browserView;

@@ -1,5 +1,7 @@
 #include "Orlo/UI/Frame/HandoffOverlay.h"
 
+#include "Orlo/UI/Memory/SealedHandoffCardView.h"
+
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
 
@@ -145,8 +147,7 @@ void HandoffOverlay::rebuild()
         break;
     }
     case Shape::sealedNote: {
-        QWidget* card = m_services.sealedCard ? m_services.sealedCard(*m_state.sealing->note, this)
-                                              : new HandoffNoteCard(*m_state.sealing->note, this);
+        QWidget* card = new SealedHandoffCardView(*m_state.sealing->note, this);
         m_column->addWidget(card, 0, Qt::AlignHCenter);
         m_children.append(card);
         addLabel(QStringLiteral("Handoff captured"), 12, false, 0.6);
@@ -216,55 +217,6 @@ void HandoffOverlay::keyPressEvent(QKeyEvent* event)
     }
     // Keys never fall through to the terminal under the overlay.
     event->accept();
-}
-
-HandoffNoteCard::HandoffNoteCard(const HandoffNote& note, QWidget* parent) : QWidget(parent)
-{
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(6);
-    for (const auto& [label, text] : rows(note)) {
-        auto* heading = new QLabel(label, this);
-        QFont font = heading->font();
-        font.setPixelSize(10);
-        font.setWeight(QFont::DemiBold);
-        font.setCapitalization(QFont::AllUppercase);
-        heading->setFont(font);
-        PaletteTone::followText(heading, QPalette::WindowText, 0.6);
-        auto* body = new QLabel(text, this);
-        body->setWordWrap(true);
-        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(heading);
-        column->addWidget(body);
-    }
-    setMinimumWidth(360);
-    setMaximumWidth(460);
-}
-
-QList<std::pair<QString, QString>> HandoffNoteCard::rows(const HandoffNote& note)
-{
-    QList<std::pair<QString, QString>> out;
-    const auto add = [&out](const QString& label, const std::optional<QString>& text) {
-        if (text && !text->trimmed().isEmpty())
-            out.append({label, text->trimmed()});
-    };
-    add(QStringLiteral("Objective"), note.objective);
-    add(QStringLiteral("Status"), note.status);
-    add(QStringLiteral("Next"), note.next);
-    add(QStringLiteral("Decisions"), note.decisions);
-    add(QStringLiteral("Gotchas"), note.gotchas);
-    add(QStringLiteral("Touched"), note.touched);
-    return out;
-}
-
-void HandoffNoteCard::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(ChromeColours::withAlpha(ChromeColours::primary(palette()), 0.12), 1));
-    painter.setBrush(palette().color(QPalette::Base));
-    painter.drawRoundedRect(r, 10, 10);
 }
 
 } // namespace orlo

@@ -66,15 +66,4 @@ private:
     QTimer m_ticker;
 };
 
-// The fields of a captured note, drawn while no card view is supplied.
-class HandoffNoteCard : public QWidget {
-    Q_OBJECT
-public:
-    explicit HandoffNoteCard(const HandoffNote& note, QWidget* parent = nullptr);
-    // The field rows as label and text.
-    static QList<std::pair<QString, QString>> rows(const HandoffNote& note);
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 } // namespace orlo

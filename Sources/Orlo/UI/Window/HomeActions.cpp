@@ -12,6 +12,8 @@
 #include "OrloShell/Review/ReviewModel.h"
 #include "OrloShell/Workspace/ProjectRouting.h"
 #include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Memory/MemoryRailPresentation.h"
+#include "Orlo/UI/Memory/MemoryResume.h"
 #include "Orlo/UI/NewPanel/WorktreeOffer.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 
@@ -120,13 +122,16 @@ void resumeCard(WindowSceneModel& window, const MemoryCardRecord& card)
 {
     WorkspaceController* controller = window.workspace();
     if (const std::optional<Space> space = controller->activeSpace()) {
+        QList<MemoryResume::PanelCandidate> panels;
         for (const Project& project : space->projects) {
             for (const Panel& panel : project.panels) {
-                if (panel.sessionId == card.sessionId && controller->canResume(panel)) {
-                    (void)controller->wake(panel.id);
-                    return;
-                }
+                const bool bound = panel.sessionId == card.sessionId;
+                panels.append({panel.id, panel.sessionId, bound && controller->canResume(panel)});
             }
+        }
+        if (const std::optional<QString> panelId = MemoryResume::wakePanelId(card.sessionId, panels)) {
+            (void)controller->wake(*panelId);
+            return;
         }
     }
     const std::optional<QString> projectId = ProjectRouting::projectId(
@@ -162,7 +167,7 @@ void openCardTranscript(WindowSceneModel& window, const QString& sessionId, cons
     const MemoryCardRecord& card = **latest;
     HistoryRow row;
     row.sessionId = sessionId;
-    row.title = card.title.value_or(card.objective.value_or(card.branch));
+    row.title = MemoryRailPresentation::spineTitle(card);
     row.lastActivityAt = card.createdAt;
     row.status = HistoryRowStatus::completed;
     window.env()->viewState()->openTranscript(row, *projectId);
