@@ -111,10 +111,12 @@ void connect(AppEnvironment& env, WorkspaceWindows& windows)
         if (shown)
             shown->registry()->surfaceWindow(projectId);
     };
-    env.openNoteEditor = [shown](const AppEnvironment::NoteProposal& proposal) {
+    env.openNoteEditor = [shown, environment](const AppEnvironment::NoteProposal& proposal) {
         WindowSceneModel* window = shown ? shown->registry()->targetWindow(proposal.projectId) : nullptr;
-        if (window)
-            window->setProjectNoteEditor(ProjectNoteEditorRequest{QUuid::createUuid(), proposal.projectId, std::nullopt,
+        const std::optional<Project> project =
+            environment ? environment->workspace()->project(proposal.projectId) : std::nullopt;
+        if (window && project)
+            window->setProjectNoteEditor(ProjectNoteEditorRequest{QUuid::createUuid(), *project, std::nullopt,
                                                                   proposal.draft, proposal.source,
                                                                   proposal.organizerMessage});
     };

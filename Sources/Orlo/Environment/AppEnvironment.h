@@ -157,7 +157,7 @@ public:
         // desktop's. No chord is watched without a widget application.
         std::function<std::shared_ptr<const KeyboardLayoutSource>()> keyboardLayout;
         // Runs the application's own headless agent tasks (organising a
-        // captured note); default: the standard service.
+        // note, refreshing a memory card); default: the standard service.
         std::optional<UtilityAgentService> utilityAgents;
         // The build's deployment values (version, the tracker's and the usage
         // service's addresses); default: this build's.
@@ -323,6 +323,8 @@ public:
     // or without a selection.
     void beginNoteCapture(const QString& panelId, const QString& projectId);
     void cancelNoteCapture(const QString& panelId);
+    // The note organizer every capture and note editor runs.
+    ProjectNoteOrganizer noteOrganizer() const;
     // ------------------------------------------------------------ live panels
 
     // The sessions of the list that are live now, bound to a panel or not.

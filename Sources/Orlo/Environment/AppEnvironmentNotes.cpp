@@ -6,6 +6,7 @@
 
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Foundation/Text.h"
+#include "OrloCore/Notes/ProjectNoteSecrets.h"
 #include "OrloShell/Launch/IdentityStore.h"
 #include "OrloShell/Review/ReviewerPrefsStore.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
@@ -47,16 +48,29 @@ void AppEnvironment::beginNoteCapture(const QString& panelId, const QString& pro
     text = text::trimmedWhitespaceAndNewlines(text);
     if (text.isEmpty())
         return;
+    if (m_noteCapture.isOrganizing())
+        return;
+    const ProjectNoteDraft draft{QString(), QStringList(), text, panel->sessionId};
+
+    // The selection would go to the agent's model service: text that looks
+    // like a secret goes nowhere before the user has seen it. The editor
+    // opens on the raw text with the warnings.
+    QStringList warnings;
+    for (const ProjectNoteSecretWarning& warning : ProjectNoteSecrets::warnings(text))
+        warnings.append(warning.message);
+    if (!warnings.isEmpty()) {
+        if (openNoteEditor)
+            openNoteEditor(NoteProposal{projectId, draft, text, warnings.join(QLatin1Char('\n'))});
+        return;
+    }
+
     const std::optional<QUuid> token = m_noteCapture.begin(panelId);
     if (!token)
         return;
     emit noteCaptureChanged();
 
-    const ProjectNoteDraft draft{QString(), QStringList(), text, panel->sessionId};
     const auto [choice, model] = utilityChoice(projectId);
-    ProjectNoteOrganizer organizer;
-    if (m_services.utilityAgents)
-        organizer.service = *m_services.utilityAgents;
+    const ProjectNoteOrganizer organizer = noteOrganizer();
     QPointer<AppEnvironment> self(this);
     const auto finish = [self, token = *token, projectId, draft](const ProjectNoteOrganizerResult& result) {
         // A cancelled run, or one a newer run replaced, opens nothing.
@@ -81,6 +95,14 @@ void AppEnvironment::beginNoteCapture(const QString& panelId, const QString& pro
         if (app)
             QMetaObject::invokeMethod(app, [finish, result] { finish(result); }, Qt::QueuedConnection);
     }).detach();
+}
+
+ProjectNoteOrganizer AppEnvironment::noteOrganizer() const
+{
+    ProjectNoteOrganizer organizer;
+    if (m_services.utilityAgents)
+        organizer.service = *m_services.utilityAgents;
+    return organizer;
 }
 
 void AppEnvironment::cancelNoteCapture(const QString& panelId)

@@ -16,6 +16,7 @@
 #include "Orlo/UI/Review/ReviewerSettingsView.h"
 #include "Orlo/UI/Agents/AgentsSettingsView.h"
 #include "Orlo/UI/NewPanel/NewWorkstreamSheet.h"
+#include "Orlo/UI/Notes/ProjectNoteEditor.h"
 #include "Orlo/UI/Sidebar/WorktreeSheet.h"
 #include "Orlo/UI/Skills/SkillsPane.h"
 #include "Orlo/UI/Theme/OrloTheme.h"
@@ -70,12 +71,7 @@ WindowSheets::WindowSheets(WindowSceneModel* model, QWidget* window)
             return presentAs(w->projectNoteEditor(),
                              w->projectNoteEditor() ? w->projectNoteEditor()->id.toString() : QString());
         },
-        [this, w] {
-            return standIn(QStringLiteral("Project note"),
-                           QStringLiteral("The note editor is not available in this build."),
-                           [w] { w->setProjectNoteEditor(std::nullopt); });
-        },
-        [w] { w->setProjectNoteEditor(std::nullopt); });
+        [this] { return noteEditorSheet(); }, [w] { w->setProjectNoteEditor(std::nullopt); });
     add(QStringLiteral("dispatchOffer"),
         [w] {
             return presentAs(w->dispatchOffer(), w->dispatchOffer() ? w->dispatchOffer()->id.toString() : QString());
@@ -328,6 +324,23 @@ QDialog* WindowSheets::worktreeSheet()
         m_window);
     sheet->setWindowModality(Qt::WindowModal);
     return sheet;
+}
+
+QDialog* WindowSheets::noteEditorSheet()
+{
+    const ProjectNoteEditorRequest request = *m_model->projectNoteEditor();
+    AppEnvironment* env = m_model->env();
+    const auto [choice, model] = env->utilityChoice(request.project.id);
+    ProjectNoteEditor::Services services;
+    services.organize = [organizer = env->noteOrganizer()](const QString& name, const ProjectNoteDraft& draft,
+                                                           const UtilityAgentPolicy::Choice& choice,
+                                                           const std::optional<QString>& model) {
+        return organizer.run(name, draft, choice, model);
+    };
+    auto* editor = new ProjectNoteEditor(request, choice, model, {}, services, m_window);
+    editor->setWindowModality(Qt::WindowModal);
+    editor->resize(900, 680);
+    return editor;
 }
 
 QDialog* WindowSheets::searchSheet()

@@ -25,8 +25,7 @@ class WorkspaceWindows;
 // the window's scene model (or the window's own pending space deletion): the
 // value opens it, closing it clears the value, and clearing the value
 // elsewhere closes it. Screens built elsewhere (settings, release notes,
-// feedback, the note editor) are plain sheets with a title and "Done" until
-// they exist.
+// feedback) are plain sheets with a title and "Done" until they exist.
 class WindowSheets : public QObject {
     Q_OBJECT
 
@@ -74,6 +73,7 @@ private:
     QDialog* agentsSettings();
     QDialog* workstreamSheet();
     QDialog* worktreeSheet();
+    QDialog* noteEditorSheet();
     QDialog* searchSheet();
     QDialog* transcriptSheet();
     QDialog* spaceDeletionAlert();

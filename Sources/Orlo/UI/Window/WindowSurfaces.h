@@ -7,6 +7,7 @@
 #include "OrloCore/Notes/ProjectNote.h"
 #include "Orlo/UI/NewPanel/NewPanelTrayRequest.h"
 #include "Orlo/UI/NewPanel/WorktreeOffer.h"
+#include "Orlo/UI/Notes/ProjectNoteEditorRequest.h"
 #include "Orlo/UI/Skills/SkillsFocus.h"
 #include "Orlo/UI/Settings/SettingsRoute.h"
 
@@ -22,19 +23,6 @@
 // they open (settings, feedback, the note editor, the sky view, the break)
 // live elsewhere; these are the parts the window and its model agree on.
 namespace orlo {
-
-// Opens the project note editor on a project, with a draft or a note; a
-// captured note also carries the selected text and, when the agent proposed
-// nothing, why.
-struct ProjectNoteEditorRequest {
-    QUuid id;
-    QString projectId;
-    std::optional<QString> notePath{};
-    ProjectNoteDraft draft{};
-    std::optional<QString> source{};
-    std::optional<QString> organizerMessage{};
-    bool operator==(const ProjectNoteEditorRequest&) const = default;
-};
 
 // The offer to run a dispatched prompt in a new worktree.
 struct DispatchWorktreeOffer {

@@ -309,7 +309,7 @@ private slots:
         emit f.controller()->terminalSelectionChanged(first.id, true);
         emit f.controller()->terminalSelectionChanged(second.id, true);
         QCOMPARE(firstButton.state(), NoteCaptureFlow::ButtonState::ready);
-        QCOMPARE(firstButton.text(), QStringLiteral("Add as note"));
+        QCOMPARE(firstButton.label(), QStringLiteral("Add as note"));
         emit f.controller()->terminalContextActionChosen(first.id, projectId,
                                                          TerminalContextAction::recordSelectionAsNote);
         QVERIFY(flow.isOrganizing());
@@ -318,7 +318,7 @@ private slots:
         f.windows->services().beginNoteCapture(second.id, projectId);
         QCOMPARE(flow.button(second.id, true), NoteCaptureFlow::ButtonState::busyElsewhere);
         QCOMPARE(published.count(), 1);
-        QCOMPARE(firstButton.text(), QStringLiteral("Organizing…"));
+        QCOMPARE(firstButton.label(), QStringLiteral("Organizing…"));
         QVERIFY(firstButton.isEnabled());
         QCOMPARE(secondButton.state(), NoteCaptureFlow::ButtonState::busyElsewhere);
         QVERIFY(!secondButton.isEnabled());
@@ -333,7 +333,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.window->projectNoteEditor().has_value(), patience);
         QVERIFY(!flow.isOrganizing());
         const ProjectNoteEditorRequest failed = *f.window->projectNoteEditor();
-        QCOMPARE(failed.projectId, projectId);
+        QCOMPARE(failed.project.id, projectId);
         QCOMPARE(failed.organizerMessage, std::optional(QStringLiteral("Credit balance is too low")));
         QCOMPARE(failed.draft.title, QString());
         QCOMPARE(failed.draft.body, QStringLiteral("agent ready"));

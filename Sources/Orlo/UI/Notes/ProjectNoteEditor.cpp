@@ -1,0 +1,434 @@
+#include "ProjectNoteEditor.h"
+
+#include "OrloCore/Foundation/BackgroundWork.h"
+#include "OrloCore/Foundation/Text.h"
+#include "OrloCore/Notes/ProjectNoteMarkdown.h"
+#include "OrloCore/Notes/ProjectNoteSecrets.h"
+#include "OrloCore/Notes/ProjectNotes.h"
+#include "OrloSessionUI/Pages/DocumentHTML.h"
+#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "Orlo/UI/Chrome/BusySpinner.h"
+#include "Orlo/UI/Chrome/SymbolImage.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace orlo {
+
+namespace {
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    return line;
+}
+
+QLabel* secondary(const QString& text, qreal alpha, QWidget* parent, int pixels = 11)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    QColor ink = palette.color(QPalette::WindowText);
+    ink.setAlphaF(float(alpha));
+    palette.setColor(QPalette::WindowText, ink);
+    label->setPalette(palette);
+    return label;
+}
+
+const QColor orange(230, 126, 34);
+
+} // namespace
+
+QString ProjectNoteEditor::secretScanText(const QString& title, const QString& tags, const QString& body)
+{
+    return title + QLatin1Char('\n') + tags + QLatin1Char('\n') + body;
+}
+
+ProjectNoteEditor::ProjectNoteEditor(ProjectNoteEditorRequest request, UtilityAgentPolicy::Choice organizerChoice,
+                                     std::optional<QString> organizerModel,
+                                     std::function<void(const ProjectNote&)> onSaved, Services services,
+                                     QWidget* parent)
+    : QDialog(parent)
+    , m_request(std::move(request))
+    , m_organizerChoice(std::move(organizerChoice))
+    , m_organizerModel(std::move(organizerModel))
+    , m_onSaved(std::move(onSaved))
+    , m_services(std::move(services))
+    , m_previewWork(std::make_unique<LatestOnlyWork>(this))
+{
+    if (!m_services.organize) {
+        m_services.organize = [](const QString& name, const ProjectNoteDraft& draft, const UtilityAgentPolicy::Choice& choice,
+                                 const std::optional<QString>& model) {
+            return ProjectNoteOrganizer().run(name, draft, choice, model);
+        };
+    }
+    if (!m_services.now)
+        m_services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    setObjectName(QStringLiteral("projectNoteEditor"));
+    setWindowTitle(m_request.note ? QStringLiteral("Edit project note") : QStringLiteral("New project note"));
+    setMinimumSize(760, 580);
+    buildLayout();
+    m_title->setText(m_request.draft.title);
+    m_tags->setText(m_request.draft.tags.join(QStringLiteral(", ")));
+    m_body->setPlainText(m_request.draft.body);
+    setOrganizerMessage(m_request.organizerMessage);
+    connect(m_title, &QLineEdit::textChanged, this, &ProjectNoteEditor::fieldsChanged);
+    connect(m_tags, &QLineEdit::textChanged, this, &ProjectNoteEditor::fieldsChanged);
+    connect(m_body, &QPlainTextEdit::textChanged, this, &ProjectNoteEditor::fieldsChanged);
+    fieldsChanged();
+}
+
+ProjectNoteEditor::~ProjectNoteEditor() = default;
+
+void ProjectNoteEditor::buildLayout()
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header: what this is, the file it becomes, and the actions.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 14, 14, 14);
+    header->setSpacing(10);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* heading = new QLabel(m_request.note ? QStringLiteral("Edit project note") : QStringLiteral("New project note"), this);
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    titles->addWidget(heading);
+    m_filename = secondary(QString(), 0.45, this);
+    m_filename->setObjectName(QStringLiteral("filenamePreview"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    m_filename->setFont(mono);
+    titles->addWidget(m_filename);
+    titles->addWidget(secondary(QStringLiteral("Kept in the repo until you change it \u2014 unlike memory cards, which "
+                                               "track a session and are replaced as it moves on."),
+                                0.65, this));
+    header->addLayout(titles, 1);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(m_cancel);
+    m_organize = new QPushButton(QStringLiteral("Organize with Agent"), this);
+    m_organize->setObjectName(QStringLiteral("organize"));
+    m_organize->setAutoDefault(false);
+    m_organize->setIcon(SymbolImage::icon(QStringLiteral("wand.and.stars"), palette().color(QPalette::ButtonText), 14));
+    auto* organizeRow = new QHBoxLayout(m_organize);
+    organizeRow->setContentsMargins(0, 0, 0, 0);
+    m_spinner = new BusySpinner(14, m_organize);
+    m_spinner->hide();
+    organizeRow->addWidget(m_spinner, 0, Qt::AlignCenter);
+    connect(m_organize, &QPushButton::clicked, this, &ProjectNoteEditor::organize);
+    header->addWidget(m_organize);
+    m_save = new QPushButton(m_request.note ? QStringLiteral("Save Changes") : QStringLiteral("Save Note"), this);
+    m_save->setObjectName(QStringLiteral("save"));
+    m_save->setDefault(true);
+    connect(m_save, &QPushButton::clicked, this, &ProjectNoteEditor::save);
+    header->addWidget(m_save);
+    column->addLayout(header);
+    column->addWidget(divider(this));
+
+    // The fields.
+    auto* metadata = new QVBoxLayout;
+    metadata->setContentsMargins(14, 14, 14, 14);
+    metadata->setSpacing(8);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    m_title = new QLineEdit(this);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setPlaceholderText(QStringLiteral("What should future-you find?"));
+    m_tags = new QLineEdit(this);
+    m_tags->setObjectName(QStringLiteral("tags"));
+    m_tags->setPlaceholderText(QStringLiteral("architecture, decision, deployment"));
+    grid->addWidget(secondary(QStringLiteral("Title"), 0.65, this, 12), 0, 0);
+    grid->addWidget(m_title, 0, 1);
+    grid->addWidget(secondary(QStringLiteral("Tags"), 0.65, this, 12), 1, 0);
+    grid->addWidget(m_tags, 1, 1);
+    grid->addWidget(secondary(QStringLiteral("Project"), 0.65, this, 12), 2, 0);
+    grid->addWidget(secondary(m_request.project.name, 0.45, this, 12), 2, 1);
+    metadata->addLayout(grid);
+    m_noticeRow = new QWidget(this);
+    auto* noticeLayout = new QHBoxLayout(m_noticeRow);
+    noticeLayout->setContentsMargins(0, 0, 0, 0);
+    noticeLayout->setSpacing(5);
+    auto* warning = new QLabel(m_noticeRow);
+    warning->setPixmap(SymbolImage::icon(QStringLiteral("exclamationmark.triangle"), orange, 12).pixmap(12, 12));
+    noticeLayout->addWidget(warning, 0, Qt::AlignTop);
+    m_notice = new QLabel(m_noticeRow);
+    m_notice->setObjectName(QStringLiteral("organizerMessage"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
+    noticeLayout->addWidget(m_notice, 1);
+    metadata->addWidget(m_noticeRow);
+    column->addLayout(metadata);
+    column->addWidget(divider(this));
+
+    // The selection a captured note came from.
+    if (hasCapturedSource()) {
+        auto* captured = new QWidget(this);
+        captured->setObjectName(QStringLiteral("capturedSelection"));
+        auto* capturedLayout = new QVBoxLayout(captured);
+        capturedLayout->setContentsMargins(14, 8, 14, 8);
+        auto* disclose = new QToolButton(captured);
+        disclose->setText(QStringLiteral("Captured selection"));
+        disclose->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        disclose->setArrowType(Qt::DownArrow);
+        disclose->setCheckable(true);
+        disclose->setChecked(true);
+        disclose->setAutoRaise(true);
+        capturedLayout->addWidget(disclose, 0, Qt::AlignLeft);
+        auto* text = new QPlainTextEdit(m_request.source.value_or(m_request.draft.body), captured);
+        text->setObjectName(QStringLiteral("capturedText"));
+        text->setReadOnly(true);
+        QFont small = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        small.setPixelSize(11);
+        text->setFont(small);
+        text->setMaximumHeight(110);
+        text->setFrameShape(QFrame::NoFrame);
+        text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(128,128,128,18); border-radius: 8px; padding: 10px; }"));
+        capturedLayout->addWidget(text);
+        connect(disclose, &QToolButton::toggled, text, [text, disclose](bool open) {
+            text->setVisible(open);
+            disclose->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        });
+        column->addWidget(captured);
+        column->addWidget(divider(this));
+    }
+
+    // The body beside its preview.
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    m_body = new QPlainTextEdit(split);
+    m_body->setObjectName(QStringLiteral("body"));
+    m_body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_body->setFrameShape(QFrame::NoFrame);
+    m_body->setMinimumWidth(300);
+    m_body->document()->setDocumentMargin(10);
+    m_preview = new DocumentWebView({}, true, split);
+    m_preview->setMinimumWidth(300);
+    split->addWidget(m_body);
+    split->addWidget(m_preview);
+    column->addWidget(split, 1);
+}
+
+ProjectNoteDraft ProjectNoteEditor::draft() const
+{
+    ProjectNoteDraft result;
+    result.title = text::trimmedWhitespaceAndNewlines(m_title->text());
+    for (const QString& piece : m_tags->text().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString tag = text::trimmedWhitespaceAndNewlines(piece);
+        if (!tag.isEmpty())
+            result.tags.append(tag);
+    }
+    result.body = m_body->toPlainText();
+    result.sourceSessionId = m_request.draft.sourceSessionId;
+    return result;
+}
+
+bool ProjectNoteEditor::hasCapturedSource() const
+{
+    return !m_request.note && !m_request.source.value_or(m_request.draft.body).isEmpty();
+}
+
+QString ProjectNoteEditor::filenamePreview() const
+{
+    if (m_request.note)
+        return QFileInfo(m_request.note->path).fileName();
+    return QStringLiteral("docs/notes/YYYY-MM-DD-") + ProjectNotes::slug(m_title->text()) + QStringLiteral(".md");
+}
+
+std::optional<QString> ProjectNoteEditor::organizerMessage() const
+{
+    return m_noticeRow->isVisibleTo(this) ? std::optional(m_notice->text()) : std::nullopt;
+}
+
+void ProjectNoteEditor::setOrganizerMessage(const std::optional<QString>& text)
+{
+    m_notice->setText(text.value_or(QString()));
+    m_noticeRow->setVisible(text.has_value());
+}
+
+void ProjectNoteEditor::fieldsChanged()
+{
+    m_filename->setText(filenamePreview());
+    const bool hasBody = !text::trimmedWhitespaceAndNewlines(m_body->toPlainText()).isEmpty();
+    m_save->setEnabled(hasBody);
+    m_organize->setEnabled(hasBody && !m_organizing);
+
+    // The preview shows the file as it will be written, front matter and all;
+    // built off the main thread, the newest edit winning.
+    const ProjectNoteDraft current = draft();
+    ProjectNote note;
+    note.path = m_request.note ? m_request.note->path : QStringLiteral("preview.md");
+    note.title = current.title.isEmpty() ? QStringLiteral("Untitled note") : current.title;
+    note.createdAt = m_request.note ? m_request.note->createdAt : m_services.now();
+    note.tags = current.tags;
+    note.sourceSessionId = current.sourceSessionId;
+    note.body = current.body;
+    if (m_request.note)
+        note.extraFrontMatter = m_request.note->extraFrontMatter;
+    m_previewWork->submit([note] { return DocumentHTML::page(ProjectNoteMarkdown::render(note)); },
+                          [this](QString html) {
+                              m_previewHtml = std::move(html);
+                              m_preview->render({m_previewHtml, std::nullopt, std::nullopt, std::nullopt});
+                              emit previewUpdated();
+                          });
+}
+
+void ProjectNoteEditor::reviewSecrets(const QStringList& messages, const QString& confirm, std::function<void()> proceed)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Review possible secrets"),
+                                QStringLiteral("Review possible secrets"), QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("secretsAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(messages.join(QLatin1Char('\n')));
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* go = box->addButton(confirm, QMessageBox::DestructiveRole);
+    box->setWindowModality(Qt::WindowModal);
+    connect(go, &QPushButton::clicked, this, [proceed] { proceed(); });
+    box->open();
+}
+
+void ProjectNoteEditor::save()
+{
+    if (text::trimmedWhitespaceAndNewlines(m_body->toPlainText()).isEmpty())
+        return;
+    QStringList messages;
+    for (const ProjectNoteSecretWarning& warning :
+         ProjectNoteSecrets::warnings(secretScanText(m_title->text(), m_tags->text(), m_body->toPlainText())))
+        messages.append(warning.message);
+    if (!messages.isEmpty()) {
+        reviewSecrets(messages, QStringLiteral("Save Anyway"), [this] { persist(); });
+        return;
+    }
+    persist();
+}
+
+void ProjectNoteEditor::persist()
+{
+    const ProjectNoteDraft current = draft();
+    ProjectNote saved;
+    if (m_request.note) {
+        saved = *m_request.note;
+        saved.title = current.title.isEmpty() ? QStringLiteral("Untitled note") : current.title;
+        saved.tags = current.tags;
+        saved.body = current.body;
+        if (const Status written = ProjectNotes::update(saved, m_request.project.path); !written) {
+            showError(written.reason());
+            return;
+        }
+    } else {
+        const Result<ProjectNote> created = ProjectNotes::create(current, m_request.project.path, m_services.now());
+        if (!created) {
+            showError(created.reason());
+            return;
+        }
+        saved = *created;
+    }
+    if (m_onSaved)
+        m_onSaved(saved);
+    accept();
+}
+
+void ProjectNoteEditor::showError(const QString& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't save note"),
+                                QStringLiteral("Couldn't save note"), QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("saveError"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(text.isEmpty() ? QStringLiteral("Unknown error") : text);
+    box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+void ProjectNoteEditor::organize()
+{
+    if (m_organizing || text::trimmedWhitespaceAndNewlines(m_body->toPlainText()).isEmpty())
+        return;
+    // The draft goes to an agent's model service: a likely secret waits for
+    // the user's word first.
+    QStringList messages;
+    for (const ProjectNoteSecretWarning& warning :
+         ProjectNoteSecrets::warnings(secretScanText(m_title->text(), m_tags->text(), m_body->toPlainText())))
+        messages.append(warning.message);
+    if (!messages.isEmpty()) {
+        reviewSecrets(messages, QStringLiteral("Send Anyway"), [this] { startOrganizing(); });
+        return;
+    }
+    startOrganizing();
+}
+
+void ProjectNoteEditor::startOrganizing()
+{
+    if (m_organizing)
+        return;
+    m_organizing = true;
+    setOrganizerMessage(std::nullopt);
+    m_organize->setText(QString());
+    m_organize->setIcon(QIcon());
+    m_spinner->show();
+    m_organize->setEnabled(false);
+    const quint64 generation = ++m_organizerGeneration;
+    QPointer<ProjectNoteEditor> self(this);
+    // The agent may take minutes: a thread of its own; a sheet closed
+    // meanwhile drops the result.
+    std::thread([organize = m_services.organize, name = m_request.project.name, current = draft(),
+                 choice = m_organizerChoice, model = m_organizerModel, self, generation,
+                 app = QPointer(QCoreApplication::instance())] {
+        const ProjectNoteOrganizerResult result = organize(name, current, choice, model);
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, generation, result] {
+                if (!self || self->m_organizerGeneration != generation)
+                    return;
+                self->m_organizing = false;
+                self->m_spinner->hide();
+                self->m_organize->setText(QStringLiteral("Organize with Agent"));
+                self->m_organize->setIcon(SymbolImage::icon(QStringLiteral("wand.and.stars"),
+                                                            self->palette().color(QPalette::ButtonText), 14));
+                if (const auto* proposal = std::get_if<ProjectNoteProposal>(&result.value)) {
+                    self->m_title->setText(proposal->title);
+                    self->m_tags->setText(proposal->tags.join(QStringLiteral(", ")));
+                    self->m_body->setPlainText(proposal->markdown);
+                } else {
+                    self->setOrganizerMessage(std::get<ProjectNoteOrganizerResult::Failed>(result.value).message);
+                }
+                self->fieldsChanged();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+} // namespace orlo

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "OrloShell/Companions/ProjectNoteOrganizer.h"
+#include "Orlo/UI/Notes/ProjectNoteEditorRequest.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+namespace orlo {
+
+class DocumentWebView;
+class LatestOnlyWork;
+
+// The sheet in which the user writes one project note, new or edited: title,
+// tags and Markdown body with a live preview of the file as it will be
+// written, the captured selection a note came from, and "Organize with
+// Agent", which has an agent propose a title, tags and Markdown. Nothing
+// that looks like a secret is written or sent to the agent before the user
+// decides. Closes itself on Cancel and after a save; never on a failure.
+class ProjectNoteEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    struct Services {
+        // Runs the organizer to its end (off the main thread); default: the
+        // standard organizer.
+        std::function<ProjectNoteOrganizerResult(const QString& projectName, const ProjectNoteDraft& draft,
+                                                 const UtilityAgentPolicy::Choice& choice,
+                                                 const std::optional<QString>& model)>
+            organize;
+        std::function<QDateTime()> now;
+    };
+
+    ProjectNoteEditor(ProjectNoteEditorRequest request, UtilityAgentPolicy::Choice organizerChoice,
+                      std::optional<QString> organizerModel, std::function<void(const ProjectNote&)> onSaved,
+                      Services services = {}, QWidget* parent = nullptr);
+    ~ProjectNoteEditor() override;
+
+    const ProjectNoteEditorRequest& request() const { return m_request; }
+    // The fields as a draft: title trimmed, tags split at commas and trimmed
+    // (empty ones dropped), the body as typed.
+    ProjectNoteDraft draft() const;
+    // The new note's file name ("docs/notes/YYYY-MM-DD-<slug>.md") or the
+    // edited note's.
+    QString filenamePreview() const;
+    // The page the preview shows now (built off the main thread; empty until
+    // the first one is ready).
+    const QString& previewHtml() const { return m_previewHtml; }
+    bool isOrganizing() const { return m_organizing; }
+    std::optional<QString> organizerMessage() const;
+    bool hasCapturedSource() const;
+
+    // The pieces, for tests.
+    QLineEdit* titleField() const { return m_title; }
+    QLineEdit* tagsField() const { return m_tags; }
+    QPlainTextEdit* bodyField() const { return m_body; }
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* organizeButton() const { return m_organize; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    DocumentWebView* preview() const { return m_preview; }
+
+    // The texts of a draft the secret check reads: title, tags and body.
+    static QString secretScanText(const QString& title, const QString& tags, const QString& body);
+
+signals:
+    // A preview page was built.
+    void previewUpdated();
+
+private:
+    void buildLayout();
+    void fieldsChanged();
+    void save();
+    void persist();
+    void organize();
+    void startOrganizing();
+    void setOrganizerMessage(const std::optional<QString>& text);
+    void showError(const QString& text);
+    // "Review possible secrets" with the warnings; `confirm` names the button
+    // that goes ahead.
+    void reviewSecrets(const QStringList& messages, const QString& confirm, std::function<void()> proceed);
+
+    ProjectNoteEditorRequest m_request;
+    UtilityAgentPolicy::Choice m_organizerChoice;
+    std::optional<QString> m_organizerModel;
+    std::function<void(const ProjectNote&)> m_onSaved;
+    Services m_services;
+
+    QLabel* m_filename = nullptr;
+    QLineEdit* m_title = nullptr;
+    QLineEdit* m_tags = nullptr;
+    QPlainTextEdit* m_body = nullptr;
+    QLabel* m_notice = nullptr;
+    QWidget* m_noticeRow = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_organize = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QWidget* m_spinner = nullptr;
+    DocumentWebView* m_preview = nullptr;
+    std::unique_ptr<LatestOnlyWork> m_previewWork;
+    QString m_previewHtml;
+    bool m_organizing = false;
+    // Raised by each organizer run; a result for an older one is dropped.
+    quint64 m_organizerGeneration = 0;
+};
+
+} // namespace orlo

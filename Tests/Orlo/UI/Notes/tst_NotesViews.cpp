@@ -1,0 +1,338 @@
+// The project notes pane and the note editor over a real docs/notes folder
+// and the real web engine: listing, searching (the latest query wins),
+// selection rules, saving, secrets held back from disk and from the agent,
+// store errors; the editor menu's items.
+// Each state is rendered in both themes when ORLO_RENDER_DIR names a folder.
+
+#include "OrloCore/Notes/ProjectNoteMarkdown.h"
+#include "OrloCore/Notes/ProjectNotes.h"
+#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "Orlo/UI/Notes/EditorMenu.h"
+#include "Orlo/UI/Notes/ProjectNoteEditor.h"
+#include "Orlo/UI/Notes/ProjectNotesPane.h"
+#include "Support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+
+Q_DECLARE_METATYPE(QList<orlo::Editor>)
+
+namespace {
+
+constexpr int patience = 15000;
+
+QPalette themed(bool dark)
+{
+    if (!dark)
+        return QPalette(QColor(0, 0, 0), QColor(236, 236, 236));
+    QPalette p(QColor(255, 255, 255), QColor(30, 30, 32));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::Base, QColor(40, 40, 44));
+    return p;
+}
+
+void render(QWidget& widget, const QString& name)
+{
+    if (!qEnvironmentVariableIsSet("ORLO_RENDER_DIR"))
+        return;
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(themed(dark));
+        QTest::qWait(300);
+        widget.grab().save(qEnvironmentVariable("ORLO_RENDER_DIR") + "/" + name + (dark ? "-dark" : "-light") + ".png");
+    }
+    QApplication::setPalette(themed(false));
+}
+
+QString note(const QString& title, const QString& created, const QString& tags, const QString& body)
+{
+    return "---\ntitle: " + title + "\ncreated: " + created + "\ntags: [" + tags + "]\n---\n" + body + "\n";
+}
+
+QMessageBox* box(QWidget* root, const QString& name)
+{
+    QMessageBox* found = nullptr;
+    (void)QTest::qWaitFor([&] { return (found = root->findChild<QMessageBox*>(name)) != nullptr; }, 2000);
+    return found;
+}
+
+void press(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text) {
+            b->click();
+            return;
+        }
+    QFAIL(qPrintable("no button " + text));
+}
+
+QStringList listed(const ProjectNotesPane& pane)
+{
+    QStringList titles;
+    for (const ProjectNote& n : pane.notes())
+        titles.append(n.title);
+    return titles;
+}
+
+struct NotesProject {
+    QTemporaryDir dir;
+    Project project;
+    NotesProject()
+    {
+        project.id = QStringLiteral("p1");
+        project.name = QStringLiteral("Parser");
+        project.path = dir.path();
+        QDir(dir.path()).mkpath("docs/notes");
+    }
+    void write(const QString& file, const QString& text) { writeFile(dir.filePath("docs/notes/" + file), text.toUtf8()); }
+};
+
+ProjectNotesPane::Services quietEditors()
+{
+    ProjectNotesPane::Services services;
+    services.editors.installed = [] { return QList<Editor>{}; };
+    services.editors.open = [](const std::optional<Editor>&, const QString&, std::optional<int>) {};
+    services.editors.reveal = [](const QString&) {};
+    return services;
+}
+
+} // namespace
+
+class NotesViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void paneListsSearchesAndSelects()
+    {
+        NotesProject p;
+        p.write("a.md", note("Release steps", "2026-12-14T09:00:00Z", "release, ci, deploy", "Run make release."));
+        p.write("b.md", note("Note 10", "2026-12-13T09:00:00Z", "", "ten"));
+        p.write("c.md", note("Note 2", "2026-12-13T09:00:00Z", "x", "two"));
+        p.write("broken.md", "no front matter\n");
+        ProjectNotesPane pane(p.project, {}, std::nullopt, p.dir.filePath("docs/notes/c.md"), quietEditors());
+        pane.resize(900, 560);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_COMPARE(listed(pane), (QStringList{"Release steps", "Note 2", "Note 10"}));
+        QCOMPARE(pane.selectedPath(), std::optional(p.dir.filePath("docs/notes/c.md")));
+        render(pane, "notes-list-and-reader");
+
+        // Typing: the latest query wins; spaces only are a query that lists all.
+        pane.searchField()->setText("rel");
+        pane.searchField()->setText("release make");
+        QTRY_COMPARE(listed(pane), QStringList{"Release steps"});
+        QCOMPARE(pane.selectedPath(), std::optional(p.dir.filePath("docs/notes/a.md")));
+        pane.searchField()->setText("   ");
+        QTRY_COMPARE(listed(pane).size(), 3);
+        pane.searchField()->setText("zzz");
+        QTRY_COMPARE(pane.emptyListText(), QStringLiteral("No matching notes"));
+        QVERIFY(!pane.findChild<QPushButton*>("createNote")->isVisibleTo(&pane));
+
+        // A requested note that the query hides selects the first listed.
+        pane.searchField()->setText("note");
+        QTRY_COMPARE(listed(pane).size(), 2);
+        pane.setRequestedSelection(p.dir.filePath("docs/notes/a.md"));
+        QTRY_COMPARE(pane.selectedPath(), std::optional(p.dir.filePath("docs/notes/c.md")));
+
+        // Deleting the selected note selects the newest remaining.
+        pane.searchField()->clear();
+        QTRY_COMPARE(listed(pane).size(), 3);
+        pane.reload(p.dir.filePath("docs/notes/a.md"));
+        QTRY_COMPARE(pane.selectedPath(), std::optional(p.dir.filePath("docs/notes/a.md")));
+        pane.findChild<QToolButton*>("deleteNote")->click();
+        QMessageBox* confirm = box(&pane, "deleteNoteConfirmation");
+        QVERIFY(confirm);
+        QCOMPARE(confirm->informativeText(), QStringLiteral("\u201cRelease steps\u201d will be removed from docs/notes."));
+        press(confirm, "Delete Note");
+        QTRY_COMPARE(listed(pane), (QStringList{"Note 2", "Note 10"}));
+        QVERIFY(!QFileInfo::exists(p.dir.filePath("docs/notes/a.md")));
+        QCOMPARE(pane.selectedPath(), std::optional(p.dir.filePath("docs/notes/c.md")));
+    }
+
+    void paneErrorsAndEmptyStates()
+    {
+        NotesProject p;
+        QDir(p.dir.filePath("docs/notes")).removeRecursively();
+        ProjectNotesPane pane(p.project, {}, std::nullopt, std::nullopt, quietEditors());
+        pane.resize(700, 400);
+        pane.show();
+        QTRY_COMPARE(pane.emptyListText(), QStringLiteral("No project notes yet"));
+        QVERIFY(pane.findChild<QPushButton*>("createNote")->isVisibleTo(&pane));
+        render(pane, "notes-empty");
+
+        Project gone = p.project;
+        gone.path = p.dir.filePath("nowhere");
+        pane.setProject(gone);
+        QMessageBox* error = box(&pane, "notesError");
+        QVERIFY(error);
+        QCOMPARE(error->text(), QStringLiteral("Couldn't update notes"));
+        QCOMPARE(error->informativeText(), QStringLiteral("This project folder is unavailable."));
+    }
+
+    void editorSavesAndHoldsSecrets()
+    {
+        NotesProject p;
+        std::optional<ProjectNote> saved;
+        ProjectNoteEditor::Services services;
+        services.now = [] { return QDateTime::fromString("2026-12-15T10:00:00Z", Qt::ISODate); };
+        int organized = 0;
+        services.organize = [&](const QString&, const ProjectNoteDraft&, const UtilityAgentPolicy::Choice&,
+                                const std::optional<QString>&) {
+            ++organized;
+            return ProjectNoteOrganizerResult{ProjectNoteOrganizerResult::Failed{"Rate limited"}};
+        };
+        ProjectNoteEditorRequest request = ProjectNoteEditorRequest::blank(p.project);
+        request.draft.body = QStringLiteral("DEPLOY_TOKEN = abcdefgh1234\nRun make release.");
+        request.source = request.draft.body;
+        ProjectNoteEditor editor(request, {}, std::nullopt, [&](const ProjectNote& n) { saved = n; }, services);
+        editor.resize(900, 680);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QVERIFY(editor.hasCapturedSource());
+        editor.titleField()->setText("  Release: steps!  ");
+        editor.tagsField()->setText(" release, , Release ,  ci ,");
+        QCOMPARE(editor.draft().title, QStringLiteral("Release: steps!"));
+        QCOMPARE(editor.draft().tags, (QStringList{"release", "Release", "ci"}));
+        QCOMPARE(editor.filenamePreview(), QStringLiteral("docs/notes/YYYY-MM-DD-release-steps.md"));
+        QTRY_VERIFY_WITH_TIMEOUT(editor.previewHtml().contains("Release: steps!"), patience);
+        render(editor, "editor-captured");
+
+        // Organize: the secret is held back from the agent until the user says so.
+        editor.organizeButton()->click();
+        QMessageBox* review = box(&editor, "secretsAlert");
+        QVERIFY(review);
+        QCOMPARE(review->informativeText(), QStringLiteral("This note appears to contain a credential assignment."));
+        render(*review, "editor-secrets-alert");
+        press(review, "Cancel");
+        QTest::qWait(100);
+        QCOMPARE(organized, 0);
+        editor.organizeButton()->click();
+        press(box(&editor, "secretsAlert"), "Send Anyway");
+        QTRY_COMPARE(organized, 1);
+        QTRY_COMPARE(editor.organizerMessage(), std::optional<QString>("Rate limited"));
+
+        // Save: the secret is held back from the disk until "Save Anyway".
+        editor.saveButton()->click();
+        press(box(&editor, "secretsAlert"), "Cancel");
+        QTest::qWait(100);
+        QVERIFY(!saved);
+        QVERIFY(QDir(p.dir.filePath("docs/notes")).isEmpty());
+        editor.saveButton()->click();
+        press(box(&editor, "secretsAlert"), "Save Anyway");
+        QTRY_VERIFY(saved);
+        QCOMPARE(QFileInfo(saved->path).fileName(), QStringLiteral("2026-12-15-release-steps.md"));
+        QCOMPARE(saved->tags, (QStringList{"release", "ci"}));
+        QVERIFY(!editor.isVisible());
+    }
+
+    void editorKeepsEverythingOnAFailedSave()
+    {
+        NotesProject p;
+        Project gone = p.project;
+        gone.path = p.dir.filePath("nowhere");
+        ProjectNoteEditorRequest request = ProjectNoteEditorRequest::blank(gone);
+        ProjectNoteEditor editor(request, {}, std::nullopt, {}, {});
+        editor.resize(900, 680);
+        editor.show();
+        QVERIFY(!editor.saveButton()->isEnabled());
+        QVERIFY(!editor.hasCapturedSource());
+        editor.bodyField()->setPlainText("  \n ");
+        QVERIFY(!editor.saveButton()->isEnabled());
+        QVERIFY(!editor.organizeButton()->isEnabled());
+        editor.bodyField()->setPlainText("A body.");
+        editor.titleField()->setText("   ");
+        QCOMPARE(editor.filenamePreview(), QStringLiteral("docs/notes/YYYY-MM-DD-note.md"));
+        render(editor, "editor-new");
+        editor.saveButton()->click();
+        QMessageBox* error = box(&editor, "saveError");
+        QVERIFY(error);
+        QCOMPARE(error->informativeText(), QStringLiteral("This project folder is unavailable."));
+        render(*error, "editor-save-error");
+        press(error, "OK");
+        QVERIFY(editor.isVisible());
+        QCOMPARE(editor.bodyField()->toPlainText(), QStringLiteral("A body."));
+    }
+
+    void editingANoteRewritesItsFile()
+    {
+        NotesProject p;
+        p.write("n.md", note("Old", "2026-12-14T09:00:00Z", "a", "Old body.") );
+        const ProjectNote read = ProjectNotes::list(p.project.path)->first();
+        std::optional<ProjectNote> saved;
+        ProjectNoteEditor editor(ProjectNoteEditorRequest::edit(p.project, read), {}, std::nullopt,
+                                 [&](const ProjectNote& n) { saved = n; }, {});
+        QCOMPARE(editor.filenamePreview(), QStringLiteral("n.md"));
+        QCOMPARE(editor.saveButton()->text(), QStringLiteral("Save Changes"));
+        editor.bodyField()->setPlainText("New body.");
+        editor.saveButton()->click();
+        QTRY_VERIFY(saved);
+        QCOMPARE(ProjectNotes::list(p.project.path)->first().body, QStringLiteral("New body."));
+    }
+
+    void editorMenuItems_data()
+    {
+        QTest::addColumn<QList<Editor>>("installed");
+        QTest::addColumn<QString>("lastUsed");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("nothing installed, file") << QList<Editor>{} << "" << false << QStringList{"Open in Default App"};
+        QTest::newRow("nothing installed, folder") << QList<Editor>{} << "" << true << QStringList{"Reveal in File Manager"};
+        QTest::newRow("last used first") << QList<Editor>{Editor::vscode, Editor::zed} << "zed" << false
+                                         << QStringList{"Open in Zed", "Open in VS Code", "Open in Default App"};
+        QTest::newRow("uninstalled last used") << QList<Editor>{Editor::vscode, Editor::sublime} << "cursor" << false
+                                               << QStringList{"Open in VS Code", "Open in Sublime Text", "Open in Default App"};
+    }
+
+    void editorMenuItems()
+    {
+        QFETCH(QList<Editor>, installed);
+        QFETCH(QString, lastUsed);
+        QFETCH(bool, folder);
+        QFETCH(QStringList, labels);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath("prefs.ini"), QSettings::IniFormat);
+        if (!lastUsed.isEmpty())
+            settings.setValue(QStringLiteral("editor.lastUsed"), lastUsed);
+        QList<std::pair<std::optional<Editor>, std::optional<int>>> opened;
+        QStringList revealed;
+        EditorMenu::Services services;
+        services.installed = [installed] { return installed; };
+        services.settings = [&settings] { return &settings; };
+        services.open = [&](const std::optional<Editor>& editor, const QString&, std::optional<int> line) {
+            opened.append({editor, line});
+        };
+        services.reveal = [&](const QString& path) { revealed.append(path); };
+        QMenu menu;
+        EditorMenu::fill(&menu, "/r/a.md", 42, folder ? EditorMenu::Scope::folder : EditorMenu::Scope::file, services);
+        QStringList shown;
+        for (QAction* action : menu.actions())
+            shown.append(action->text());
+        QCOMPARE(shown, labels);
+        for (QAction* action : menu.actions())
+            action->trigger();
+        for (qsizetype i = 0; i + 1 < menu.actions().size(); ++i)
+            QCOMPARE(opened[i].second, std::optional<int>(42));
+        if (folder)
+            QCOMPARE(revealed, QStringList{"/r/a.md"});
+        else
+            QCOMPARE(opened.last(), (std::pair<std::optional<Editor>, std::optional<int>>{std::nullopt, std::nullopt}));
+    }
+};
+
+QTEST_MAIN(NotesViewsTest)
+#include "tst_NotesViews.moc"
