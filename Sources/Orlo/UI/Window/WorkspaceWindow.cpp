@@ -1,6 +1,7 @@
 #include "Orlo/UI/Window/WorkspaceWindow.h"
 
 #include "Orlo/Caches/OllamaModelsCache.h"
+#include "OrloCore/Memory/MemoryCards.h"
 
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Intent/IntentModel.h"
@@ -241,6 +242,13 @@ PaneServices WorkspaceWindow::paneServices()
             reviewer->setAgentId(agent);
     };
     services.recordNext = [env](const ThreadNextRecord& record) { return env->intentStore()->recordNext(record); };
+    // Memory cards go through the card store, which tells the home screen.
+    services.cardMarkdown = [env](const QString& sessionId) -> std::optional<QString> {
+        return env->memoryCards() ? env->memoryCards()->cardMarkdown(sessionId) : std::nullopt;
+    };
+    services.captureCard = [env](const MemoryCard& card) {
+        return env->memoryCards() && env->memoryCards()->capture(card).ok();
+    };
     services.reloadIntents = [env] { env->intentModel()->reload(); };
     services.reviewer = [env](const QString& projectId) {
         const auto [choice, model] = env->utilityChoice(projectId);
