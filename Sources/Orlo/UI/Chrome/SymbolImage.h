@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QIcon;
 class QPainter;
@@ -14,6 +15,8 @@ namespace orlo::SymbolImage {
 // unknown name draws nothing and answers false.
 bool paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& colour);
 bool isKnown(const QString& name);
+// Every name a symbol is drawn for.
+QStringList names();
 // The symbol as a button icon of `side` pixels (drawn at twice that for
 // dense screens); an empty icon for an unknown name.
 QIcon icon(const QString& name, const QColor& colour, int side = 16);

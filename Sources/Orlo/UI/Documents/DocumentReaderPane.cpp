@@ -6,7 +6,7 @@
 #include "OrloShell/Terminal/TerminalLinkOpener.h"
 #include "OrloShell/Terminal/TerminalLinkRoute.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
-#include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Chrome/ThemedGlyphs.h"
 #include "Orlo/UI/Documents/DocumentReaderModel.h"
 #include "Orlo/UI/Notes/EditorMenu.h"
 
@@ -35,7 +35,7 @@ QToolButton* headerButton(const QString& symbol, const QString& tip, const QStri
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setToolTip(tip);
-    button->setIcon(SymbolImage::icon(symbol, parent->palette().color(QPalette::WindowText), 14));
+    ThemedGlyphs::button(button, symbol, 14);
     return button;
 }
 
@@ -69,14 +69,12 @@ DocumentReaderPane::DocumentReaderPane(QUrl url, Actions actions, QWidget* paren
         back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         back->setText(DocumentReaderHeader::backToPanelsHelp);
         back->setToolTip(DocumentReaderHeader::backToPanelsHelp);
-        back->setIcon(SymbolImage::icon(QStringLiteral("chevron.left"), palette().color(QPalette::WindowText), 12));
+        ThemedGlyphs::button(back, QStringLiteral("chevron.left"), 12);
         connect(back, &QToolButton::clicked, this, [this] { m_actions.onBackToPanels(); });
         header->addWidget(back);
     }
     auto* icon = new QLabel(this);
-    QColor secondary = palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    icon->setPixmap(SymbolImage::icon(QStringLiteral("doc.text"), secondary, 14).pixmap(14, 14));
+    ThemedGlyphs::label(icon, QStringLiteral("doc.text"), 14, 0.6);
     header->addWidget(icon);
     m_fileName = new QLabel(this);
     m_fileName->setObjectName(QStringLiteral("fileName"));
@@ -91,11 +89,7 @@ DocumentReaderPane::DocumentReaderPane(QUrl url, Actions actions, QWidget* paren
     QFont caption = m_folderName->font();
     caption.setPixelSize(11);
     m_folderName->setFont(caption);
-    QPalette faint = m_folderName->palette();
-    QColor faintInk = faint.color(QPalette::WindowText);
-    faintInk.setAlphaF(0.45f);
-    faint.setColor(QPalette::WindowText, faintInk);
-    m_folderName->setPalette(faint);
+    ThemedGlyphs::fade(m_folderName, 0.45);
     header->addWidget(m_folderName);
     header->addStretch(1);
     QToolButton* reveal = headerButton(QStringLiteral("folder"), QStringLiteral("Reveal in File Manager"),
@@ -127,11 +121,7 @@ DocumentReaderPane::DocumentReaderPane(QUrl url, Actions actions, QWidget* paren
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setMargin(16);
-    QPalette messagePalette = m_message->palette();
-    QColor messageInk = messagePalette.color(QPalette::WindowText);
-    messageInk.setAlphaF(0.65f);
-    messagePalette.setColor(QPalette::WindowText, messageInk);
-    m_message->setPalette(messagePalette);
+    ThemedGlyphs::fade(m_message, 0.65);
     m_content->addWidget(m_message);
     DocumentWebView::Callbacks callbacks;
     callbacks.onFileLink = [this](const QUrl& link) { return handleFileLink(link); };

@@ -4,6 +4,8 @@
 #include "Orlo/UI/Chrome/HomeAge.h"
 #include "Orlo/UI/Memory/MemoryRailPresentation.h"
 
+#include "Orlo/UI/Chrome/ThemedGlyphs.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -24,17 +26,14 @@ QFont sized(qreal pixels, QFont::Weight weight = QFont::Normal)
     return f;
 }
 
-QLabel* label(const QString& text, const QFont& font, QPalette::ColorRole role, qreal alpha, QWidget* parent)
+QLabel* label(const QString& text, const QFont& font, qreal alpha, QWidget* parent)
 {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setFont(font);
-    QPalette palette = l->palette();
-    QColor colour = palette.color(role);
-    colour.setAlphaF(float(alpha));
-    palette.setColor(QPalette::WindowText, colour);
-    l->setPalette(palette);
+    if (alpha < 1)
+        ThemedGlyphs::fade(l, alpha);
     return l;
 }
 
@@ -59,10 +58,10 @@ MemoryCardPopoverView::MemoryCardPopoverView(Content content, std::function<void
     };
 
     const QString provenance = MemoryRailPresentation::provenanceLine(m_content.author, m_content.model);
-    column->addWidget(label(provenance, sized(10), QPalette::WindowText, 0.6, this));
+    column->addWidget(label(provenance, sized(10), 0.6, this));
     m_rows.append(provenance);
     if (const std::optional<QString> title = pick(&MemoryCard::objective, m_content.fallbackObjective)) {
-        QLabel* heading = label(*title, sized(13, QFont::DemiBold), QPalette::WindowText, 1, this);
+        QLabel* heading = label(*title, sized(13, QFont::DemiBold), 1, this);
         heading->setObjectName(QStringLiteral("popoverTitle"));
         column->addWidget(heading);
         m_rows.append(*title);
@@ -72,8 +71,8 @@ MemoryCardPopoverView::MemoryCardPopoverView(Content content, std::function<void
             return;
         auto* block = new QVBoxLayout;
         block->setSpacing(2);
-        block->addWidget(label(name.toUpper(), sized(9, QFont::DemiBold), QPalette::WindowText, 0.45, this));
-        QLabel* text = label(*body, sized(11), QPalette::WindowText, 1, this);
+        block->addWidget(label(name.toUpper(), sized(9, QFont::DemiBold), 0.45, this));
+        QLabel* text = label(*body, sized(11), 1, this);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         block->addWidget(text);
         column->addLayout(block);
@@ -107,7 +106,7 @@ MemoryCardPopoverView::MemoryCardPopoverView(Content content, std::function<void
     });
     actions->addWidget(transcript);
     actions->addStretch(1);
-    m_age = label(QString(), sized(10), QPalette::WindowText, 0.45, this);
+    m_age = label(QString(), sized(10), 0.45, this);
     m_age->setWordWrap(false);
     m_age->setObjectName(QStringLiteral("branchAge"));
     actions->addWidget(m_age);

@@ -306,7 +306,10 @@ MemoryRailView::MemoryRailView(QList<RailSpine> spines, Actions actions, QWidget
     m_row->setSpacing(10);
     m_row->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setWidget(m_strip);
-    viewport()->setGraphicsEffect(new QGraphicsOpacityEffect(viewport()));
+    // Only the edges fade: the effect's own opacity stays whole.
+    auto* fadeEffect = new QGraphicsOpacityEffect(viewport());
+    fadeEffect->setOpacity(1.0);
+    viewport()->setGraphicsEffect(fadeEffect);
     setSpines(std::move(spines));
     updateFade();
 }

@@ -4,6 +4,8 @@
 #include "OrloShell/Companions/SessionSummaryRefreshModel.h"
 #include "Orlo/UI/Chrome/BusySpinner.h"
 
+#include "Orlo/UI/Chrome/ThemedGlyphs.h"
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,11 +27,7 @@ QLabel* faded(const QString& text, int pixels, QFont::Weight weight, QWidget* pa
     font.setPixelSize(pixels);
     font.setWeight(weight);
     label->setFont(font);
-    QPalette palette = label->palette();
-    QColor ink = palette.color(QPalette::WindowText);
-    ink.setAlphaF(0.65f);
-    palette.setColor(QPalette::WindowText, ink);
-    label->setPalette(palette);
+    ThemedGlyphs::fade(label, 0.65);
     return label;
 }
 

@@ -8,7 +8,7 @@
 #include "OrloSessionUI/WebView/DocumentWebView.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
-#include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Chrome/ThemedGlyphs.h"
 #include "Orlo/UI/Memory/SessionSummaryRefreshSheet.h"
 
 #include <QButtonGroup>
@@ -73,10 +73,8 @@ TranscriptViewerPanel::TranscriptViewerPanel(HistoryRow row, std::shared_ptr<Ses
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 12, 8);
     header->setSpacing(8);
-    QColor secondary = palette().color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
     auto* clock = new QLabel(this);
-    clock->setPixmap(SymbolImage::icon(QStringLiteral("clock.arrow.circlepath"), secondary, 14).pixmap(14, 14));
+    ThemedGlyphs::label(clock, QStringLiteral("clock.arrow.circlepath"), 14, 0.6);
     header->addWidget(clock);
     auto* title = new QLabel(this);
     title->setObjectName(QStringLiteral("transcriptTitle"));
@@ -121,11 +119,7 @@ TranscriptViewerPanel::TranscriptViewerPanel(HistoryRow row, std::shared_ptr<Ses
     QFont caption = m_transcriptWord->font();
     caption.setPixelSize(11);
     m_transcriptWord->setFont(caption);
-    QPalette faint = m_transcriptWord->palette();
-    QColor faintInk = faint.color(QPalette::WindowText);
-    faintInk.setAlphaF(0.45f);
-    faint.setColor(QPalette::WindowText, faintInk);
-    m_transcriptWord->setPalette(faint);
+    ThemedGlyphs::fade(m_transcriptWord, 0.45);
     header->addWidget(m_transcriptWord);
     header->addStretch(1);
     m_summaryButton = new QPushButton(this);
@@ -137,7 +131,7 @@ TranscriptViewerPanel::TranscriptViewerPanel(HistoryRow row, std::shared_ptr<Ses
     close->setObjectName(QStringLiteral("closeTranscript"));
     close->setAutoRaise(true);
     close->setToolTip(QStringLiteral("Close transcript"));
-    close->setIcon(SymbolImage::icon(QStringLiteral("xmark"), palette().color(QPalette::WindowText), 14));
+    ThemedGlyphs::button(close, QStringLiteral("xmark"), 14);
     connect(close, &QToolButton::clicked, this, [this] {
         if (m_actions.onClose)
             m_actions.onClose();

@@ -9,6 +9,7 @@
 #include "OrloSessionUI/WebView/DocumentWebView.h"
 #include "Orlo/UI/Chrome/BusySpinner.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Chrome/ThemedGlyphs.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -50,11 +51,7 @@ QLabel* secondary(const QString& text, qreal alpha, QWidget* parent, int pixels 
     QFont font = label->font();
     font.setPixelSize(pixels);
     label->setFont(font);
-    QPalette palette = label->palette();
-    QColor ink = palette.color(QPalette::WindowText);
-    ink.setAlphaF(float(alpha));
-    palette.setColor(QPalette::WindowText, ink);
-    label->setPalette(palette);
+    ThemedGlyphs::fade(label, alpha);
     return label;
 }
 
@@ -138,7 +135,7 @@ void ProjectNoteEditor::buildLayout()
     m_organize = new QPushButton(QStringLiteral("Organize with Agent"), this);
     m_organize->setObjectName(QStringLiteral("organize"));
     m_organize->setAutoDefault(false);
-    m_organize->setIcon(SymbolImage::icon(QStringLiteral("wand.and.stars"), palette().color(QPalette::ButtonText), 14));
+    ThemedGlyphs::button(m_organize, QStringLiteral("wand.and.stars"), 14);
     auto* organizeRow = new QHBoxLayout(m_organize);
     organizeRow->setContentsMargins(0, 0, 0, 0);
     m_spinner = new BusySpinner(14, m_organize);
@@ -395,7 +392,7 @@ void ProjectNoteEditor::startOrganizing()
     m_organizing = true;
     setOrganizerMessage(std::nullopt);
     m_organize->setText(QString());
-    m_organize->setIcon(QIcon());
+    m_organize->setIconSize(QSize(0, 0));
     m_spinner->show();
     m_organize->setEnabled(false);
     const quint64 generation = ++m_organizerGeneration;
@@ -416,8 +413,7 @@ void ProjectNoteEditor::startOrganizing()
                 self->m_organizing = false;
                 self->m_spinner->hide();
                 self->m_organize->setText(QStringLiteral("Organize with Agent"));
-                self->m_organize->setIcon(SymbolImage::icon(QStringLiteral("wand.and.stars"),
-                                                            self->palette().color(QPalette::ButtonText), 14));
+                self->m_organize->setIconSize(QSize(14, 14));
                 if (const auto* proposal = std::get_if<ProjectNoteProposal>(&result.value)) {
                     self->m_title->setText(proposal->title);
                     self->m_tags->setText(proposal->tags.join(QStringLiteral(", ")));

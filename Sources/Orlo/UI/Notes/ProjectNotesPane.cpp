@@ -7,6 +7,7 @@
 #include "OrloSessionUI/Pages/DocumentHTML.h"
 #include "OrloSessionUI/WebView/DocumentWebView.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Chrome/ThemedGlyphs.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -99,7 +100,7 @@ QToolButton* iconButton(const QString& symbol, const QString& tip, const QString
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setToolTip(tip);
-    button->setIcon(SymbolImage::icon(symbol, parent->palette().color(QPalette::ButtonText), 14));
+    ThemedGlyphs::button(button, symbol, 14);
     return button;
 }
 
@@ -110,11 +111,7 @@ QLabel* faded(const QString& text, qreal alpha, int pixels, QWidget* parent)
     QFont font = label->font();
     font.setPixelSize(pixels);
     label->setFont(font);
-    QPalette palette = label->palette();
-    QColor ink = palette.color(QPalette::WindowText);
-    ink.setAlphaF(float(alpha));
-    palette.setColor(QPalette::WindowText, ink);
-    label->setPalette(palette);
+    ThemedGlyphs::fade(label, alpha);
     return label;
 }
 

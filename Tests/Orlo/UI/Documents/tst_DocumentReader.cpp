@@ -9,6 +9,9 @@
 #include "Support/TestSupport.h"
 #include "Support/WebPage.h"
 
+#include "OrloShell/Terminal/DesktopAppearance.h"
+#include "Orlo/UI/Theme/ThemeApplier.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
@@ -24,12 +27,21 @@ namespace {
 
 constexpr int patience = 15000;
 
+// Both appearances: the application's palette and the terminal colours the
+// page is painted on.
 void render(QWidget& widget, const QString& name)
 {
     if (!qEnvironmentVariableIsSet("ORLO_RENDER_DIR"))
         return;
-    QTest::qWait(300); // the page paints
-    widget.grab().save(qEnvironmentVariable("ORLO_RENDER_DIR") + "/" + name + ".png");
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(ThemeApplier::palette(dark));
+        DesktopAppearance::instance()->setOverride(dark ? Appearance::dark : Appearance::light);
+        widget.update();
+        QTest::qWait(400); // the page paints
+        widget.grab().save(qEnvironmentVariable("ORLO_RENDER_DIR") + "/" + name + (dark ? "-dark" : "-light") + ".png");
+    }
+    QApplication::setPalette(ThemeApplier::palette(false));
+    DesktopAppearance::instance()->setOverride(std::nullopt);
 }
 
 // The text of the shown page's body.

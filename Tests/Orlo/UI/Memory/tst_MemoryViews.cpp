@@ -9,6 +9,8 @@
 #include "Orlo/UI/Memory/SealedHandoffCardView.h"
 #include "Orlo/UI/Sidebar/PaperCard.h"
 
+#include "Orlo/UI/Theme/ThemeApplier.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -16,21 +18,17 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace orlo;
 
 namespace {
 
+// The application's own light and dark palettes.
 QPalette themed(bool dark)
 {
-    if (!dark)
-        return QPalette(QColor(0, 0, 0), QColor(236, 236, 236));
-    QPalette p(QColor(255, 255, 255), QColor(30, 30, 32));
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::Text, Qt::white);
-    p.setColor(QPalette::Base, QColor(40, 40, 44));
-    return p;
+    return ThemeApplier::palette(dark);
 }
 
 // Renders the widget on a window-coloured backdrop in both themes.
@@ -260,11 +258,17 @@ private slots:
         note.objective = QStringLiteral("Teach the parser about fenced blocks");
         note.status = QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix");
         note.next = QStringLiteral("Keep the info string in parseFence and add the failing test.");
-        SealedHandoffCardView card(note);
-        card.adjustSize();
-        const QString shown = card.findChild<QLabel*>("cardStatus")->text();
+        // Hosted as the frame hosts it, with room for its shadow.
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(24, 16, 24, 32);
+        auto* card = new SealedHandoffCardView(note, &host);
+        layout->addWidget(card);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QString shown = card->findChild<QLabel*>("cardStatus")->text();
         QVERIFY2(shown.startsWith("one\ntwo\nthree\nfour") && !shown.contains("five"), qPrintable(shown));
-        render(card, "sealed-card");
+        render(host, "sealed-card");
     }
 
     void popoverFallsBackWhereTheFileIsSilent()

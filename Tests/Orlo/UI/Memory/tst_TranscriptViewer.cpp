@@ -10,6 +10,9 @@
 #include "Orlo/UI/Memory/SessionSummaryRefreshSheet.h"
 #include "Orlo/UI/Memory/TranscriptViewerPanel.h"
 
+#include "OrloShell/Terminal/DesktopAppearance.h"
+#include "Orlo/UI/Theme/ThemeApplier.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -22,12 +25,21 @@ using namespace orlo;
 
 namespace {
 
+// Both appearances: the application's palette and the terminal colours the
+// page is painted on.
 void render(QWidget& widget, const QString& name)
 {
     if (!qEnvironmentVariableIsSet("ORLO_RENDER_DIR"))
         return;
-    QTest::qWait(400);
-    widget.grab().save(qEnvironmentVariable("ORLO_RENDER_DIR") + "/" + name + ".png");
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(ThemeApplier::palette(dark));
+        DesktopAppearance::instance()->setOverride(dark ? Appearance::dark : Appearance::light);
+        widget.update();
+        QTest::qWait(400); // the page paints
+        widget.grab().save(qEnvironmentVariable("ORLO_RENDER_DIR") + "/" + name + (dark ? "-dark" : "-light") + ".png");
+    }
+    QApplication::setPalette(ThemeApplier::palette(false));
+    DesktopAppearance::instance()->setOverride(std::nullopt);
 }
 
 MemoryCard card(const QString& author)

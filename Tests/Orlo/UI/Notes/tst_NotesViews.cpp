@@ -12,6 +12,8 @@
 #include "Orlo/UI/Notes/ProjectNotesPane.h"
 #include "Support/TestSupport.h"
 
+#include "Orlo/UI/Theme/ThemeApplier.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -36,15 +38,10 @@ namespace {
 
 constexpr int patience = 15000;
 
+// The application's own light and dark palettes.
 QPalette themed(bool dark)
 {
-    if (!dark)
-        return QPalette(QColor(0, 0, 0), QColor(236, 236, 236));
-    QPalette p(QColor(255, 255, 255), QColor(30, 30, 32));
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::Text, Qt::white);
-    p.setColor(QPalette::Base, QColor(40, 40, 44));
-    return p;
+    return ThemeApplier::palette(dark);
 }
 
 void render(QWidget& widget, const QString& name)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
+// Symbols and faded texts that keep to the theme: each is drawn in its
+// widget's text colour (at an opacity) and drawn again whenever the
+// palette changes, so a switch between light and dark never leaves dark
+// ink on a dark bar.
+namespace orlo::ThemedGlyphs {
+
+// The button's icon: the symbol in its button text colour.
+void button(QAbstractButton* button, const QString& symbol, int side, qreal alpha = 1);
+// The label's picture: the symbol in its text colour.
+void label(QLabel* label, const QString& symbol, int side, qreal alpha = 1);
+// The widget's text colour at an opacity.
+void fade(QWidget* widget, qreal alpha);
+
+} // namespace orlo::ThemedGlyphs
