@@ -43,6 +43,8 @@ Result<QString> resolvedInside(const QString& path, const QString& project)
     return *resolved;
 }
 
+} // namespace
+
 std::optional<ProjectNote> readNote(const QString& folder, const QString& name)
 {
     const QString path = folder + QLatin1Char('/') + name;
@@ -58,6 +60,13 @@ std::optional<ProjectNote> readNote(const QString& folder, const QString& name)
         return std::nullopt;
     return ProjectNoteMarkdown::parse(text, path);
 }
+
+bool isNoteName(const QString& name)
+{
+    return isNoteExtension(name);
+}
+
+namespace {
 
 // Titles in the order a file manager shows names: case ignored, runs of
 // digits compared by value ("Note 2" before "Note 10"), in the user's locale.
@@ -190,13 +199,23 @@ Result<QList<ProjectNote>> list(const QString& projectPath)
         if (auto note = readNote(*root, name))
             notes.append(std::move(*note));
     }
+    sortNotes(notes);
+    return notes;
+}
+
+void sortNotes(QList<ProjectNote>& notes)
+{
     const TitleOrder order;
     std::stable_sort(notes.begin(), notes.end(), [&](const ProjectNote& a, const ProjectNote& b) {
         if (a.createdAt != b.createdAt)
             return a.createdAt > b.createdAt;
         return order.less(a.title, b.title);
     });
-    return notes;
+}
+
+QString searchedText(const ProjectNote& note)
+{
+    return (QStringList{note.title} + note.tags + QStringList{note.body}).join(QLatin1Char('\n')).toLower();
 }
 
 Result<QList<ProjectNote>> search(const QString& query, const QString& projectPath)
@@ -207,7 +226,7 @@ Result<QList<ProjectNote>> search(const QString& query, const QString& projectPa
         return notes;
     QList<ProjectNote> matching;
     for (const ProjectNote& note : *notes) {
-        const QString searched = (QStringList{note.title} + note.tags + QStringList{note.body}).join(QLatin1Char('\n')).toLower();
+        const QString searched = searchedText(note);
         if (std::all_of(terms.begin(), terms.end(), [&](const QString& term) { return searched.contains(term); }))
             matching.append(note);
     }

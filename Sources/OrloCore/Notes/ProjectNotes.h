@@ -47,6 +47,16 @@ QString slug(const QString& title);
 // The lower-cased words of a query, split at white space and line breaks.
 QStringList searchTerms(const QString& query);
 
+// One file of a notes folder as list() reads it: a regular file (no link),
+// at most 1 MiB, UTF-8, with valid front matter; none otherwise.
+std::optional<ProjectNote> readNote(const QString& folder, const QString& name);
+// Whether a file name has a note's extension (.md, .markdown, any case).
+bool isNoteName(const QString& name);
+// The notes in list order.
+void sortNotes(QList<ProjectNote>& notes);
+// The lower-cased text search() looks for terms in.
+QString searchedText(const ProjectNote& note);
+
 // The notes folder, resolved and checked; created when asked.
 Result<QString> notesRoot(const QString& projectPath, bool create);
 // A note path that update and remove may touch, resolved.

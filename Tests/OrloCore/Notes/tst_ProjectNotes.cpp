@@ -1,5 +1,6 @@
 #include "OrloCore/Notes/ProjectNoteMarkdown.h"
 #include "OrloCore/Notes/ProjectNotes.h"
+#include "OrloCore/Notes/ProjectNotesCache.h"
 
 #include "Support/TestSupport.h"
 
@@ -49,6 +50,7 @@ private slots:
     void listSkipsWhatIsNotANote();
     void listOrdersNewestFirstThenByTitle();
     void searchNeedsEveryWord();
+    void cachedSearchFollowsTheFolder();
     void updateRewritesTheSameFile();
     void updateCutShortLeavesAWholeNote();
     void updateAndRemoveStayInsideTheFolder_data();
@@ -169,6 +171,29 @@ void ProjectNotesTest::searchNeedsEveryWord()
     QCOMPARE(titles(*ProjectNotes::search("DEPLOY", m_project)), (QStringList{"Deploy notes", "Release"}));
     QCOMPARE(titles(*ProjectNotes::search(" \n\t", m_project)), (QStringList{"Deploy notes", "Release"}));
     QCOMPARE(titles(*ProjectNotes::search("deploy kubernetes", m_project)), QStringList{});
+}
+
+// The cache answers as the store does, and sees every change on disk:
+// an edit of the same size, a removal, a new file, a file broken by hand.
+void ProjectNotesTest::cachedSearchFollowsTheFolder()
+{
+    ProjectNotesCache cache;
+    QCOMPARE(*cache.search("", m_project), QList<ProjectNote>{});
+    const ProjectNote release = *ProjectNotes::create(draft("Release", "Deploy on Friday", {"staging"}), m_project, morning);
+    QVERIFY(ProjectNotes::create(draft("Deploy notes", "Production only"), m_project, morning.addSecs(1)).ok());
+    for (const QString query : {"", "deploy   Staging", "DEPLOY", "deploy kubernetes"})
+        QCOMPARE(*cache.search(query, m_project), *ProjectNotes::search(query, m_project));
+
+    ProjectNote edited = release;
+    edited.body = "Deploy on Monday";
+    QVERIFY(ProjectNotes::update(edited, m_project).ok());
+    QCOMPARE(titles(*cache.search("monday", m_project)), QStringList{"Release"});
+    test::writeFile(release.path, "broken by hand");
+    QCOMPARE(titles(*cache.search("", m_project)), QStringList{"Deploy notes"});
+    QVERIFY(ProjectNotes::create(draft("Later"), m_project, morning.addSecs(2)).ok());
+    QVERIFY(QFile::remove(release.path));
+    QCOMPARE(titles(*cache.search("", m_project)), (QStringList{"Later", "Deploy notes"}));
+    QCOMPARE(cache.search("", m_root->path() + "/nowhere").reason(), error(ProjectNoteError::invalidProject));
 }
 
 void ProjectNotesTest::updateRewritesTheSameFile()

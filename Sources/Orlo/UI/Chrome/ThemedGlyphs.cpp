@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QToolButton>
 
 #include <functional>
 
@@ -62,6 +63,16 @@ void button(QAbstractButton* target, const QString& symbol, int side, qreal alph
         static_cast<QAbstractButton*>(widget)->setIcon(
             SymbolImage::icon(symbol, faded(palette.color(QPalette::ButtonText), alpha), side));
     });
+}
+
+QToolButton* toolButton(const QString& symbol, const QString& tip, const QString& objectName, QWidget* parent, int side)
+{
+    auto* made = new QToolButton(parent);
+    made->setObjectName(objectName);
+    made->setAutoRaise(true);
+    made->setToolTip(tip);
+    button(made, symbol, side);
+    return made;
 }
 
 void label(QLabel* target, const QString& symbol, int side, qreal alpha)

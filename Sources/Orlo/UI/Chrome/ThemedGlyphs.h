@@ -4,6 +4,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QToolButton;
 class QWidget;
 
 // Symbols and faded texts that keep to the theme: each is drawn in its
@@ -14,6 +15,9 @@ namespace orlo::ThemedGlyphs {
 
 // The button's icon: the symbol in its button text colour.
 void button(QAbstractButton* button, const QString& symbol, int side, qreal alpha = 1);
+// A flat icon button with a tooltip, named for tests.
+QToolButton* toolButton(const QString& symbol, const QString& tip, const QString& objectName, QWidget* parent,
+                        int side = 14);
 // The label's picture: the symbol in its text colour.
 void label(QLabel* label, const QString& symbol, int side, qreal alpha = 1);
 // The widget's text colour at an opacity.

@@ -29,15 +29,6 @@ QColor background()
     return TerminalTheme::palette(DesktopAppearance::effective()).background;
 }
 
-QToolButton* headerButton(const QString& symbol, const QString& tip, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setToolTip(tip);
-    ThemedGlyphs::button(button, symbol, 14);
-    return button;
-}
 
 QString standardised(const QString& path)
 {
@@ -92,15 +83,15 @@ DocumentReaderPane::DocumentReaderPane(QUrl url, Actions actions, QWidget* paren
     ThemedGlyphs::fade(m_folderName, 0.45);
     header->addWidget(m_folderName);
     header->addStretch(1);
-    QToolButton* reveal = headerButton(QStringLiteral("folder"), QStringLiteral("Reveal in File Manager"),
+    QToolButton* reveal = ThemedGlyphs::toolButton(QStringLiteral("folder"), QStringLiteral("Reveal in File Manager"),
                                        QStringLiteral("reveal"), this);
     connect(reveal, &QToolButton::clicked, this, [this] { m_actions.reveal(m_url); });
     header->addWidget(reveal);
-    QToolButton* editor = headerButton(QStringLiteral("arrow.up.forward.app"), QStringLiteral("Open in Editor"),
+    QToolButton* editor = ThemedGlyphs::toolButton(QStringLiteral("arrow.up.forward.app"), QStringLiteral("Open in Editor"),
                                        QStringLiteral("openInEditor"), this);
     connect(editor, &QToolButton::clicked, this, [this] { m_actions.openInEditor(m_url.toLocalFile()); });
     header->addWidget(editor);
-    QToolButton* close = headerButton(QStringLiteral("xmark"), QStringLiteral("Close"), QStringLiteral("close"), this);
+    QToolButton* close = ThemedGlyphs::toolButton(QStringLiteral("xmark"), QStringLiteral("Close"), QStringLiteral("close"), this);
     connect(close, &QToolButton::clicked, this, [this] {
         if (m_actions.onClose)
             m_actions.onClose();

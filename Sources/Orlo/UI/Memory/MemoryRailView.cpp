@@ -3,6 +3,7 @@
 #include "OrloCore/Memory/MemoryCardMarkdown.h"
 #include "Orlo/UI/Chrome/HomeAge.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Chrome/WindowAlert.h"
 #include "Orlo/UI/Memory/MemoryRailPresentation.h"
 #include "Orlo/UI/Memory/PaperFaceParts.h"
 #include "Orlo/UI/Sidebar/PaperCard.h"
@@ -10,7 +11,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -261,18 +261,10 @@ private:
 
     void confirmDelete(const MemoryCardRecord& card)
     {
-        auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Delete this memory card?"),
-                                    QStringLiteral("Delete this memory card?"), QMessageBox::NoButton, this);
-        box->setObjectName(QStringLiteral("deleteConfirmation"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(QStringLiteral("The card file is erased for good. If an older card exists ")
-                                + QStringLiteral("for ") + card.branch + QStringLiteral(", it takes this one's place."));
-        QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-        box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-        box->setWindowModality(Qt::WindowModal);
-        connect(remove, &QPushButton::clicked, this, [this, card] { call(m_actions.onDelete, card); });
-        box->open();
+        WindowAlert::open(this, QStringLiteral("deleteConfirmation"), QStringLiteral("Delete this memory card?"),
+                          QStringLiteral("The card file is erased for good. If an older card exists ") + QStringLiteral("for ")
+                              + card.branch + QStringLiteral(", it takes this one's place."),
+                          QStringLiteral("Cancel"), QStringLiteral("Delete"), [this, card] { call(m_actions.onDelete, card); });
     }
 
     static void call(const std::function<void(const MemoryCardRecord&)>& action, const MemoryCardRecord& card)

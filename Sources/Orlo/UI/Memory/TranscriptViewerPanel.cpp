@@ -127,11 +127,8 @@ TranscriptViewerPanel::TranscriptViewerPanel(HistoryRow row, std::shared_ptr<Ses
     m_summaryButton->setFlat(true);
     connect(m_summaryButton, &QPushButton::clicked, this, &TranscriptViewerPanel::startSummaryRefresh);
     header->addWidget(m_summaryButton);
-    auto* close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("closeTranscript"));
-    close->setAutoRaise(true);
-    close->setToolTip(QStringLiteral("Close transcript"));
-    ThemedGlyphs::button(close, QStringLiteral("xmark"), 14);
+    QToolButton* close =
+        ThemedGlyphs::toolButton(QStringLiteral("xmark"), QStringLiteral("Close transcript"), QStringLiteral("closeTranscript"), this);
     connect(close, &QToolButton::clicked, this, [this] {
         if (m_actions.onClose)
             m_actions.onClose();

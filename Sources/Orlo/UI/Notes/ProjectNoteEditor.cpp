@@ -10,6 +10,7 @@
 #include "Orlo/UI/Chrome/BusySpinner.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
+#include "Orlo/UI/Chrome/WindowAlert.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -299,34 +299,25 @@ void ProjectNoteEditor::fieldsChanged()
                           });
 }
 
-void ProjectNoteEditor::reviewSecrets(const QStringList& messages, const QString& confirm, std::function<void()> proceed)
+void ProjectNoteEditor::reviewSecrets(const QString& confirm, std::function<void()> proceed)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Review possible secrets"),
-                                QStringLiteral("Review possible secrets"), QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("secretsAlert"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(messages.join(QLatin1Char('\n')));
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* go = box->addButton(confirm, QMessageBox::DestructiveRole);
-    box->setWindowModality(Qt::WindowModal);
-    connect(go, &QPushButton::clicked, this, [proceed] { proceed(); });
-    box->open();
+    QStringList messages;
+    for (const ProjectNoteSecretWarning& warning :
+         ProjectNoteSecrets::warnings(secretScanText(m_title->text(), m_tags->text(), m_body->toPlainText())))
+        messages.append(warning.message);
+    if (messages.isEmpty()) {
+        proceed();
+        return;
+    }
+    WindowAlert::open(this, QStringLiteral("secretsAlert"), QStringLiteral("Review possible secrets"),
+                      messages.join(QLatin1Char('\n')), QStringLiteral("Cancel"), confirm, std::move(proceed));
 }
 
 void ProjectNoteEditor::save()
 {
     if (text::trimmedWhitespaceAndNewlines(m_body->toPlainText()).isEmpty())
         return;
-    QStringList messages;
-    for (const ProjectNoteSecretWarning& warning :
-         ProjectNoteSecrets::warnings(secretScanText(m_title->text(), m_tags->text(), m_body->toPlainText())))
-        messages.append(warning.message);
-    if (!messages.isEmpty()) {
-        reviewSecrets(messages, QStringLiteral("Save Anyway"), [this] { persist(); });
-        return;
-    }
-    persist();
+    reviewSecrets(QStringLiteral("Save Anyway"), [this] { persist(); });
 }
 
 void ProjectNoteEditor::persist()
@@ -357,15 +348,8 @@ void ProjectNoteEditor::persist()
 
 void ProjectNoteEditor::showError(const QString& text)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't save note"),
-                                QStringLiteral("Couldn't save note"), QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("saveError"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(text.isEmpty() ? QStringLiteral("Unknown error") : text);
-    box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+    WindowAlert::open(this, QStringLiteral("saveError"), QStringLiteral("Couldn't save note"),
+                      text.isEmpty() ? QStringLiteral("Unknown error") : text, QStringLiteral("OK"));
 }
 
 void ProjectNoteEditor::organize()
@@ -374,15 +358,7 @@ void ProjectNoteEditor::organize()
         return;
     // The draft goes to an agent's model service: a likely secret waits for
     // the user's word first.
-    QStringList messages;
-    for (const ProjectNoteSecretWarning& warning :
-         ProjectNoteSecrets::warnings(secretScanText(m_title->text(), m_tags->text(), m_body->toPlainText())))
-        messages.append(warning.message);
-    if (!messages.isEmpty()) {
-        reviewSecrets(messages, QStringLiteral("Send Anyway"), [this] { startOrganizing(); });
-        return;
-    }
-    startOrganizing();
+    reviewSecrets(QStringLiteral("Send Anyway"), [this] { startOrganizing(); });
 }
 
 void ProjectNoteEditor::startOrganizing()

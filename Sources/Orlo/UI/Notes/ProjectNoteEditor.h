@@ -83,9 +83,10 @@ private:
     void startOrganizing();
     void setOrganizerMessage(const std::optional<QString>& text);
     void showError(const QString& text);
-    // "Review possible secrets" with the warnings; `confirm` names the button
-    // that goes ahead.
-    void reviewSecrets(const QStringList& messages, const QString& confirm, std::function<void()> proceed);
+    // Goes ahead at once when the fields hold nothing that looks like a
+    // secret; else asks "Review possible secrets" with the warnings, and
+    // `confirm` (the button) goes ahead.
+    void reviewSecrets(const QString& confirm, std::function<void()> proceed);
 
     ProjectNoteEditorRequest m_request;
     UtilityAgentPolicy::Choice m_organizerChoice;

@@ -4,10 +4,12 @@
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Notes/ProjectNoteMarkdown.h"
 #include "OrloCore/Notes/ProjectNotes.h"
+#include "OrloCore/Notes/ProjectNotesCache.h"
 #include "OrloSessionUI/Pages/DocumentHTML.h"
 #include "OrloSessionUI/WebView/DocumentWebView.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
+#include "Orlo/UI/Chrome/WindowAlert.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -17,7 +19,6 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
@@ -94,15 +95,6 @@ public:
     }
 };
 
-QToolButton* iconButton(const QString& symbol, const QString& tip, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setToolTip(tip);
-    ThemedGlyphs::button(button, symbol, 14);
-    return button;
-}
 
 QLabel* faded(const QString& text, qreal alpha, int pixels, QWidget* parent)
 {
@@ -129,9 +121,11 @@ ProjectNotesPane::ProjectNotesPane(Project project, UtilityAgentPolicy::Choice o
     , m_reads(std::make_unique<LatestOnlyWork>(this))
 {
     if (!m_services.read) {
-        m_services.read = [](const QString& query, const QString& projectPath) {
-            return text::trimmedWhitespaceAndNewlines(query).isEmpty() ? ProjectNotes::list(projectPath)
-                                                                        : ProjectNotes::search(query, projectPath);
+        // Each read lists and checks the folder again; unchanged notes are
+        // not parsed again.
+        auto cache = std::make_shared<ProjectNotesCache>();
+        m_services.read = [cache](const QString& query, const QString& projectPath) {
+            return cache->search(query, projectPath);
         };
     }
     if (!m_services.editors.open)
@@ -166,11 +160,11 @@ void ProjectNotesPane::buildLayout()
     m_search->setObjectName(QStringLiteral("searchNotes"));
     m_search->setPlaceholderText(QStringLiteral("Search notes"));
     bar->addWidget(m_search, 1);
-    QToolButton* reread = iconButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Re-read notes from disk"),
+    QToolButton* reread = ThemedGlyphs::toolButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Re-read notes from disk"),
                                      QStringLiteral("reread"), side);
     connect(reread, &QToolButton::clicked, this, [this] { reload(); });
     bar->addWidget(reread);
-    QToolButton* create = iconButton(QStringLiteral("square.and.pencil"), QStringLiteral("New note"),
+    QToolButton* create = ThemedGlyphs::toolButton(QStringLiteral("square.and.pencil"), QStringLiteral("New note"),
                                      QStringLiteral("newNote"), side);
     connect(create, &QToolButton::clicked, this, &ProjectNotesPane::startNewNote);
     bar->addWidget(create);
@@ -243,13 +237,13 @@ void ProjectNotesPane::buildLayout()
     m_readerTitle->setFont(headline);
     m_readerTitle->setTextFormat(Qt::PlainText);
     header->addWidget(m_readerTitle, 1);
-    QToolButton* edit = iconButton(QStringLiteral("pencil"), QStringLiteral("Edit note"), QStringLiteral("editNote"), reading);
+    QToolButton* edit = ThemedGlyphs::toolButton(QStringLiteral("pencil"), QStringLiteral("Edit note"), QStringLiteral("editNote"), reading);
     connect(edit, &QToolButton::clicked, this, [this] {
         if (const std::optional<ProjectNote> note = selectedNote())
             openEditor(ProjectNoteEditorRequest::edit(m_project, *note));
     });
     header->addWidget(edit);
-    m_openIn = iconButton(QStringLiteral("arrow.up.forward.app"), QStringLiteral("Open note in editor"),
+    m_openIn = ThemedGlyphs::toolButton(QStringLiteral("arrow.up.forward.app"), QStringLiteral("Open note in editor"),
                           QStringLiteral("openIn"), reading);
     m_openIn->setPopupMode(QToolButton::InstantPopup);
     m_openIn->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
@@ -261,14 +255,14 @@ void ProjectNotesPane::buildLayout()
     });
     m_openIn->setMenu(menu);
     header->addWidget(m_openIn);
-    QToolButton* reveal = iconButton(QStringLiteral("folder"), QStringLiteral("Reveal note in File Manager"),
+    QToolButton* reveal = ThemedGlyphs::toolButton(QStringLiteral("folder"), QStringLiteral("Reveal note in File Manager"),
                                      QStringLiteral("revealNote"), reading);
     connect(reveal, &QToolButton::clicked, this, [this] {
         if (const std::optional<ProjectNote> note = selectedNote(); note && m_services.editors.reveal)
             m_services.editors.reveal(note->path);
     });
     header->addWidget(reveal);
-    QToolButton* trash = iconButton(QStringLiteral("trash"), QStringLiteral("Delete note"), QStringLiteral("deleteNote"), reading);
+    QToolButton* trash = ThemedGlyphs::toolButton(QStringLiteral("trash"), QStringLiteral("Delete note"), QStringLiteral("deleteNote"), reading);
     connect(trash, &QToolButton::clicked, this, [this] {
         if (const std::optional<ProjectNote> note = selectedNote())
             confirmDelete(*note);
@@ -342,13 +336,21 @@ void ProjectNotesPane::apply(const Result<QList<ProjectNote>>& read, const std::
         emit notesChanged();
         return;
     }
+    const std::optional<ProjectNote> shownBefore = selectedNote();
+    const bool sameNotes = m_notes == *read;
     m_notes = *read;
     if (selecting)
         m_selectedPath = selecting;
     if (!selectedNote())
         m_selectedPath = m_notes.isEmpty() ? std::nullopt : std::optional(m_notes.first().path);
-    showList();
-    showReader();
+    // A read that changed nothing (a key that kept the same notes) leaves
+    // the list and the page as they are.
+    if (!sameNotes || m_listStack->currentIndex() != (m_notes.isEmpty() ? 0 : 1))
+        showList();
+    else
+        syncSelection();
+    if (selectedNote() != shownBefore || m_readerStack->currentIndex() != (shownBefore ? 1 : 0))
+        showReader();
     emit notesChanged();
 }
 
@@ -381,6 +383,19 @@ void ProjectNotesPane::showList()
         item->setToolTip(note.title);
         if (m_selectedPath == note.path)
             m_list->setCurrentItem(item);
+    }
+    m_applyingList = false;
+}
+
+void ProjectNotesPane::syncSelection()
+{
+    m_applyingList = true;
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem* item = m_list->item(row);
+        if (m_selectedPath == item->data(pathRole).toString()) {
+            m_list->setCurrentItem(item);
+            break;
+        }
     }
     m_applyingList = false;
 }
@@ -418,36 +433,21 @@ void ProjectNotesPane::openEditor(const ProjectNoteEditorRequest& request)
 
 void ProjectNotesPane::confirmDelete(const ProjectNote& note)
 {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Delete this project note?"),
-                                QStringLiteral("Delete this project note?"), QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("deleteNoteConfirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QStringLiteral("\u201c") + note.title + QStringLiteral("\u201d will be removed from docs/notes."));
-    QPushButton* remove = box->addButton(QStringLiteral("Delete Note"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    connect(remove, &QPushButton::clicked, this, [this, note] {
-        if (const Status removed = m_services.remove(note, m_project.path); !removed) {
-            showError(removed.reason());
-            return;
-        }
-        reload();
-    });
-    box->open();
+    WindowAlert::open(this, QStringLiteral("deleteNoteConfirmation"), QStringLiteral("Delete this project note?"),
+                      QStringLiteral("\u201c") + note.title + QStringLiteral("\u201d will be removed from docs/notes."),
+                      QStringLiteral("Cancel"), QStringLiteral("Delete Note"), [this, note] {
+                          if (const Status removed = m_services.remove(note, m_project.path); !removed) {
+                              showError(removed.reason());
+                              return;
+                          }
+                          reload();
+                      });
 }
 
 void ProjectNotesPane::showError(const QString& text)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't update notes"),
-                                QStringLiteral("Couldn't update notes"), QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("notesError"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(text.isEmpty() ? QStringLiteral("Unknown error") : text);
-    box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+    WindowAlert::open(this, QStringLiteral("notesError"), QStringLiteral("Couldn't update notes"),
+                      text.isEmpty() ? QStringLiteral("Unknown error") : text, QStringLiteral("OK"));
 }
 
 } // namespace orlo

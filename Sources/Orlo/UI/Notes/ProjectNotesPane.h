@@ -80,6 +80,7 @@ private:
     void apply(const Result<QList<ProjectNote>>& read, const std::optional<QString>& selecting);
     void showList();
     void showReader();
+    void syncSelection();
     void select(const std::optional<QString>& path);
     void confirmDelete(const ProjectNote& note);
     void openEditor(const ProjectNoteEditorRequest& request);

@@ -1,5 +1,7 @@
 #include "Orlo/UI/Sidebar/ProjectCardView.h"
 
+#include "Orlo/UI/Notes/EditorMenu.h"
+
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Sidebar/SidebarFont.h"
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
@@ -17,7 +19,6 @@
 #include "OrloShell/Workspace/WorkstreamCreation.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDrag>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -226,8 +227,7 @@ void ProjectHeaderView::fillMenu(QMenu& menu)
                     m_sidebar->callbacks().onOpenSkills(project.path);
             });
     QMenu* openIn = menu.addMenu(QStringLiteral("Open Project In"));
-    connect(openIn->addAction(QStringLiteral("File Manager")), &QAction::triggered, this,
-            [project] { QDesktopServices::openUrl(QUrl::fromLocalFile(project.path)); });
+    EditorMenu::fill(openIn, project.path, std::nullopt, EditorMenu::Scope::folder);
     if (!project.isWorkstream()) {
         connect(menu.addAction(QStringLiteral("New Workstream…")), &QAction::triggered, this,
                 [this, project] { m_sidebar->createWorkstream(project); });

@@ -1,0 +1,29 @@
+#include "WindowAlert.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace orlo::WindowAlert {
+
+QMessageBox* open(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
+                  const QString& cancel, const QString& action, std::function<void()> act)
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::NoButton, parent);
+    box->setObjectName(objectName);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    if (!action.isEmpty()) {
+        QPushButton* go = box->addButton(action, QMessageBox::DestructiveRole);
+        QObject::connect(go, &QPushButton::clicked, box, [act] {
+            if (act)
+                act();
+        });
+    }
+    box->addButton(cancel, QMessageBox::RejectRole);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    return box;
+}
+
+} // namespace orlo::WindowAlert
