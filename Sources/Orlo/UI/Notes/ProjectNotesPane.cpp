@@ -345,10 +345,11 @@ void ProjectNotesPane::apply(const Result<QList<ProjectNote>>& read, const std::
         m_selectedPath = m_notes.isEmpty() ? std::nullopt : std::optional(m_notes.first().path);
     // A read that changed nothing (a key that kept the same notes) leaves
     // the list and the page as they are.
-    if (!sameNotes || m_listStack->currentIndex() != (m_notes.isEmpty() ? 0 : 1))
+    if (!sameNotes || !m_listed)
         showList();
     else
-        syncSelection();
+        showEmptyState();
+    syncSelection();
     if (selectedNote() != shownBefore || m_readerStack->currentIndex() != (shownBefore ? 1 : 0))
         showReader();
     emit notesChanged();
@@ -359,7 +360,7 @@ QString ProjectNotesPane::emptyListText() const
     return m_listStack->currentIndex() == 0 ? m_emptyText->text() : QString();
 }
 
-void ProjectNotesPane::showList()
+void ProjectNotesPane::showEmptyState()
 {
     // "Empty" means no characters at all: a query of spaces is a query.
     const bool noQuery = m_search->text().isEmpty();
@@ -369,7 +370,12 @@ void ProjectNotesPane::showList()
     m_emptyText->setText(noQuery ? QStringLiteral("No project notes yet") : QStringLiteral("No matching notes"));
     m_createButton->setVisible(noQuery);
     m_listStack->setCurrentIndex(m_notes.isEmpty() ? 0 : 1);
+}
 
+void ProjectNotesPane::showList()
+{
+    showEmptyState();
+    m_listed = true;
     m_applyingList = true;
     m_list->clear();
     const QLocale locale;

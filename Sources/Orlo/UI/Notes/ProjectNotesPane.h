@@ -79,6 +79,7 @@ private:
     void buildLayout();
     void apply(const Result<QList<ProjectNote>>& read, const std::optional<QString>& selecting);
     void showList();
+    void showEmptyState();
     void showReader();
     void syncSelection();
     void select(const std::optional<QString>& path);
@@ -96,6 +97,8 @@ private:
     std::optional<QString> m_selectedPath;
     bool m_reading = false;
     bool m_applyingList = false;
+    // The list was filled at least once.
+    bool m_listed = false;
     std::unique_ptr<LatestOnlyWork> m_reads;
 
     QLineEdit* m_search = nullptr;
