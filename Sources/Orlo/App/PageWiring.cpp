@@ -1,8 +1,12 @@
 #include "Orlo/App/PageWiring.h"
 
 #include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Documents/DocumentReaderPane.h"
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "Orlo/UI/ProjectPages/ChangesPage.h"
+#include "Orlo/UI/Memory/TranscriptViewerPanel.h"
+#include "Orlo/UI/Notes/EditorMenu.h"
+#include "Orlo/UI/Notes/ProjectNotesPane.h"
 #include "Orlo/UI/ProjectPages/ProjectConfigPanel.h"
 #include "Orlo/UI/Review/AgentReviewPage.h"
 #include "Orlo/UI/Review/ReviewPage.h"
@@ -23,6 +27,7 @@
 #include <QSettings>
 
 #include <thread>
+#include <tuple>
 
 namespace orlo::PageWiring {
 
@@ -139,8 +144,61 @@ std::function<QWidget*(const ConfigPageArgs&)> configPage(AppEnvironment& enviro
         context.onOpenSkills = args.onOpenSkills;
         context.onClose = args.onClose;
         context.onReveal = [](const QString& path) { TerminalLinkOpener::revealInFileManager(QUrl::fromLocalFile(path)); };
+        context.fillEditorMenu = [](QMenu* menu, const QString& path, bool isFolder) {
+            EditorMenu::fill(menu, path, std::nullopt, isFolder ? EditorMenu::Scope::folder : EditorMenu::Scope::file);
+        };
+        context.makeNotes = [env](const Project& project, const std::optional<QString>& requested,
+                                  QWidget* parent) -> QWidget* {
+            UtilityAgentPolicy::Choice choice;
+            std::optional<QString> model;
+            ProjectNotesPane::Services services;
+            if (env) {
+                std::tie(choice, model) = env->utilityChoice(project.id);
+                services.editor.organize = [organizer = env->noteOrganizer()](
+                                               const QString& name, const ProjectNoteDraft& draft,
+                                               const UtilityAgentPolicy::Choice& choice,
+                                               const std::optional<QString>& model) {
+                    return organizer.run(name, draft, choice, model);
+                };
+            }
+            return new ProjectNotesPane(project, choice, model, requested, services, parent);
+        };
+        context.requestNote = [](QWidget* notes, const std::optional<QString>& requested) {
+            if (auto* pane = qobject_cast<ProjectNotesPane*>(notes))
+                pane->setRequestedSelection(requested);
+        };
         return new ProjectConfigPanel(std::move(context));
     };
+}
+
+// A past session's conversation with its memory card; a refresh runs the
+// environment's own pass.
+std::function<QWidget*(const TranscriptPageArgs&)> transcriptPage(AppEnvironment& environment)
+{
+    QPointer<AppEnvironment> env(&environment);
+    return [env](const TranscriptPageArgs& args) -> QWidget* {
+        TranscriptViewerPanel::Actions actions;
+        actions.onClose = args.onClose;
+        actions.summaryProvider = args.summaryProvider;
+        actions.onSaveSummary = args.onSaveSummary;
+        std::shared_ptr<SessionIndex> index;
+        if (env) {
+            actions.refresh = [runner = env->summaryRefresher()](const SessionSummaryRefreshInput& input) {
+                return runner.run(input);
+            };
+            index = env->index();
+        }
+        return new TranscriptViewerPanel(args.row, index, actions);
+    };
+}
+
+QWidget* documentPage(const DocumentPageArgs& args)
+{
+    DocumentReaderPane::Actions actions;
+    actions.onClose = args.onClose;
+    actions.onOpenDocument = args.onOpenDocument;
+    actions.onBackToPanels = args.onBackToPanels;
+    return new DocumentReaderPane(args.url, actions);
 }
 
 } // namespace
@@ -153,6 +211,8 @@ PageFactory make(AppEnvironment& environment, WindowSceneModel* window)
     pages.agentReview = agentReviewPage(environment);
     pages.changes = changesPage(environment);
     pages.config = configPage(environment);
+    pages.transcript = transcriptPage(environment);
+    pages.document = documentPage;
     return pages;
 }
 

@@ -19,6 +19,7 @@
 #include "OrloShell/Git/LiveWorktree.h"
 #include "OrloShell/Handoff/HandoffAsker.h"
 #include "OrloShell/Companions/ProjectNoteOrganizer.h"
+#include "OrloShell/Companions/SessionSummaryRefresh.h"
 #include "OrloShell/Workspace/ProjectSuggestions.h"
 
 #include <QHash>
@@ -325,6 +326,8 @@ public:
     void cancelNoteCapture(const QString& panelId);
     // The note organizer every capture and note editor runs.
     ProjectNoteOrganizer noteOrganizer() const;
+    // The memory-card refresh pass the transcript pages run.
+    SessionSummaryRefreshRunner summaryRefresher() const;
     // ------------------------------------------------------------ live panels
 
     // The sessions of the list that are live now, bound to a panel or not.

@@ -105,6 +105,14 @@ ProjectNoteOrganizer AppEnvironment::noteOrganizer() const
     return organizer;
 }
 
+SessionSummaryRefreshRunner AppEnvironment::summaryRefresher() const
+{
+    SessionSummaryRefreshRunner runner = SessionSummaryRefreshRunner::standard();
+    if (m_services.utilityAgents)
+        runner.service = *m_services.utilityAgents;
+    return runner;
+}
+
 void AppEnvironment::cancelNoteCapture(const QString& panelId)
 {
     const NoteCaptureFlow before = m_noteCapture;

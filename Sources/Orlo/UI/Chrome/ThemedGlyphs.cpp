@@ -83,14 +83,4 @@ void label(QLabel* target, const QString& symbol, int side, qreal alpha)
     });
 }
 
-void fade(QWidget* target, qreal alpha)
-{
-    new Follower(target, [alpha](QWidget* widget, const QPalette& inherited) {
-        QPalette own = widget->palette();
-        own.setColor(QPalette::WindowText, faded(inherited.color(QPalette::WindowText), alpha));
-        own.setColor(QPalette::Text, faded(inherited.color(QPalette::Text), alpha));
-        widget->setPalette(own);
-    });
-}
-
 } // namespace orlo::ThemedGlyphs

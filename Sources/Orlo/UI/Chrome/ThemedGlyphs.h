@@ -7,10 +7,9 @@ class QLabel;
 class QToolButton;
 class QWidget;
 
-// Symbols and faded texts that keep to the theme: each is drawn in its
-// widget's text colour (at an opacity) and drawn again whenever the
-// palette changes, so a switch between light and dark never leaves dark
-// ink on a dark bar.
+// Symbols that keep to the theme: each is drawn in its widget's text colour
+// (at an opacity) and drawn again whenever the palette changes, so a switch
+// between light and dark never leaves dark ink on a dark bar.
 namespace orlo::ThemedGlyphs {
 
 // The button's icon: the symbol in its button text colour.
@@ -20,7 +19,5 @@ QToolButton* toolButton(const QString& symbol, const QString& tip, const QString
                         int side = 14);
 // The label's picture: the symbol in its text colour.
 void label(QLabel* label, const QString& symbol, int side, qreal alpha = 1);
-// The widget's text colour at an opacity.
-void fade(QWidget* widget, qreal alpha);
 
 } // namespace orlo::ThemedGlyphs

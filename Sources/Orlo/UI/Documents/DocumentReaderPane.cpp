@@ -6,6 +6,7 @@
 #include "OrloShell/Terminal/TerminalLinkOpener.h"
 #include "OrloShell/Terminal/TerminalLinkRoute.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
 #include "Orlo/UI/Documents/DocumentReaderModel.h"
 #include "Orlo/UI/Notes/EditorMenu.h"
@@ -80,7 +81,7 @@ DocumentReaderPane::DocumentReaderPane(QUrl url, Actions actions, QWidget* paren
     QFont caption = m_folderName->font();
     caption.setPixelSize(11);
     m_folderName->setFont(caption);
-    ThemedGlyphs::fade(m_folderName, 0.45);
+    PaletteTone::followText(m_folderName, QPalette::WindowText, 0.45);
     header->addWidget(m_folderName);
     header->addStretch(1);
     QToolButton* reveal = ThemedGlyphs::toolButton(QStringLiteral("folder"), QStringLiteral("Reveal in File Manager"),
@@ -112,7 +113,7 @@ DocumentReaderPane::DocumentReaderPane(QUrl url, Actions actions, QWidget* paren
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setMargin(16);
-    ThemedGlyphs::fade(m_message, 0.65);
+    PaletteTone::followText(m_message, QPalette::WindowText, 0.65);
     m_content->addWidget(m_message);
     DocumentWebView::Callbacks callbacks;
     callbacks.onFileLink = [this](const QUrl& link) { return handleFileLink(link); };

@@ -4,6 +4,7 @@
 #include "Orlo/UI/Chrome/HomeAge.h"
 #include "Orlo/UI/Memory/MemoryRailPresentation.h"
 
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
 
 #include <QApplication>
@@ -33,7 +34,7 @@ QLabel* label(const QString& text, const QFont& font, qreal alpha, QWidget* pare
     l->setWordWrap(true);
     l->setFont(font);
     if (alpha < 1)
-        ThemedGlyphs::fade(l, alpha);
+        PaletteTone::followText(l, QPalette::WindowText, alpha);
     return l;
 }
 

@@ -4,6 +4,7 @@
 #include "OrloShell/Companions/SessionSummaryRefreshModel.h"
 #include "Orlo/UI/Chrome/BusySpinner.h"
 
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
 
 #include <QFontDatabase>
@@ -27,7 +28,7 @@ QLabel* faded(const QString& text, int pixels, QFont::Weight weight, QWidget* pa
     font.setPixelSize(pixels);
     font.setWeight(weight);
     label->setFont(font);
-    ThemedGlyphs::fade(label, 0.65);
+    PaletteTone::followText(label, QPalette::WindowText, 0.65);
     return label;
 }
 

@@ -8,6 +8,7 @@
 #include "OrloSessionUI/WebView/DocumentWebView.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
 #include "Orlo/UI/Memory/SessionSummaryRefreshSheet.h"
 
@@ -119,7 +120,7 @@ TranscriptViewerPanel::TranscriptViewerPanel(HistoryRow row, std::shared_ptr<Ses
     QFont caption = m_transcriptWord->font();
     caption.setPixelSize(11);
     m_transcriptWord->setFont(caption);
-    ThemedGlyphs::fade(m_transcriptWord, 0.45);
+    PaletteTone::followText(m_transcriptWord, QPalette::WindowText, 0.45);
     header->addWidget(m_transcriptWord);
     header->addStretch(1);
     m_summaryButton = new QPushButton(this);

@@ -3,6 +3,7 @@
 #include "OrloCore/Layout/HistoryRow.h"
 #include "OrloCore/Memory/MemoryCard.h"
 #include "OrloShell/Companions/SessionSummaryRefreshModel.h"
+#include "Orlo/UI/Memory/SessionSummaryRefreshSheet.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,7 +21,6 @@ namespace orlo {
 
 class DocumentWebView;
 class SessionIndex;
-class SessionSummaryRefreshSheet;
 
 // One past agent session: its conversation, and its memory card when it has
 // one (a Chat / Summary switch), with "Create Summary" / "Refresh Summary",

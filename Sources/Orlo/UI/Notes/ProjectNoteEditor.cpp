@@ -9,6 +9,7 @@
 #include "OrloSessionUI/WebView/DocumentWebView.h"
 #include "Orlo/UI/Chrome/BusySpinner.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
 #include "Orlo/UI/Chrome/WindowAlert.h"
 
@@ -51,7 +52,7 @@ QLabel* secondary(const QString& text, qreal alpha, QWidget* parent, int pixels 
     QFont font = label->font();
     font.setPixelSize(pixels);
     label->setFont(font);
-    ThemedGlyphs::fade(label, alpha);
+    PaletteTone::followText(label, QPalette::WindowText, alpha);
     return label;
 }
 
@@ -123,9 +124,11 @@ void ProjectNoteEditor::buildLayout()
     mono.setPixelSize(11);
     m_filename->setFont(mono);
     titles->addWidget(m_filename);
-    titles->addWidget(secondary(QStringLiteral("Kept in the repo until you change it \u2014 unlike memory cards, which "
-                                               "track a session and are replaced as it moves on."),
-                                0.65, this));
+    QLabel* kept = secondary(QStringLiteral("Kept in the repo until you change it \u2014 unlike memory cards, which "
+                                            "track a session and are replaced as it moves on."),
+                             0.65, this);
+    kept->setWordWrap(true);
+    titles->addWidget(kept);
     header->addLayout(titles, 1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cancel"));
@@ -210,7 +213,16 @@ void ProjectNoteEditor::buildLayout()
         text->setFont(small);
         text->setMaximumHeight(110);
         text->setFrameShape(QFrame::NoFrame);
-        text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(128,128,128,18); border-radius: 8px; padding: 10px; }"));
+        text->document()->setDocumentMargin(10);
+        // A faint wash of the text colour over the window, in either theme.
+        PaletteTone::follow(text, QPalette::Base, [](const QPalette& inherited) {
+            const QColor window = inherited.color(QPalette::Window);
+            const QColor ink = inherited.color(QPalette::WindowText);
+            constexpr double wash = 0.07;
+            return QColor::fromRgbF(float(window.redF() * (1 - wash) + ink.redF() * wash),
+                                    float(window.greenF() * (1 - wash) + ink.greenF() * wash),
+                                    float(window.blueF() * (1 - wash) + ink.blueF() * wash));
+        });
         capturedLayout->addWidget(text);
         connect(disclose, &QToolButton::toggled, text, [text, disclose](bool open) {
             text->setVisible(open);

@@ -8,6 +8,7 @@
 #include "OrloSessionUI/Pages/DocumentHTML.h"
 #include "OrloSessionUI/WebView/DocumentWebView.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
 #include "Orlo/UI/Chrome/WindowAlert.h"
 
@@ -103,7 +104,7 @@ QLabel* faded(const QString& text, qreal alpha, int pixels, QWidget* parent)
     QFont font = label->font();
     font.setPixelSize(pixels);
     label->setFont(font);
-    ThemedGlyphs::fade(label, alpha);
+    PaletteTone::followText(label, QPalette::WindowText, alpha);
     return label;
 }
 
