@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -138,9 +139,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("doc.md");
         writeFile(path, "x");
+        // A failed check never leaves a load blocked behind.
+        const auto releaseAll = qScopeGuard([&] { first.release(4); });
         model.show(path);
         QTRY_VERIFY(model.state().has_value());
         model.reload(); // call 2: held
+        QTRY_COMPARE(calls.loadRelaxed(), 2);
         model.reload(); // call 3: applies
         QTRY_COMPARE(model.state()->markdown, path + "3");
         first.release();
