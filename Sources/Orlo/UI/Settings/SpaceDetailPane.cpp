@@ -109,6 +109,8 @@ SpaceDetailPane::SpaceDetailPane(const Space& space, WorkspaceController* worksp
         m_draft.identityId = edited.identityId;
         refresh();
     });
+    // Return in the name saves, as the footer's default button would.
+    connect(m_form->nameField(), &QLineEdit::returnPressed, this, &SpaceDetailPane::save);
     column->addWidget(m_form);
 
     auto* folderBox = new QVBoxLayout;

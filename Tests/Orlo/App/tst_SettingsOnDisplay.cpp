@@ -1,0 +1,245 @@
+// The real application on an X display, driven as a user drives it: "Settings…"
+// by its chord opens the sheet on Spaces; the Skills tab grows it; "Work"
+// renamed "Client" and saved changes the sidebar and workspace.json; Dark
+// repaints the window; Escape closes the sheet. Started after an update (an
+// older last-seen version), the sidebar offers what changed, and "See what's
+// new" lists it; the next start offers nothing.
+
+#include "Support/GitFixture.h"
+#include "Support/Shell/AgentsListedForRestore.h"
+#include "Support/TestSupport.h"
+#include "Support/Xvfb.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSettings>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+int xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+QString xdotoolOutput(const QStringList& arguments)
+{
+    QProcess run;
+    run.start(QStringLiteral("xdotool"), arguments);
+    run.waitForFinished(5000);
+    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
+}
+
+QStringList windowsNamed(const QString& name)
+{
+    return xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QLatin1Char('^') + name + QLatin1Char('$')})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QSize windowSize(const QString& window)
+{
+    // "WIDTH=780" and "HEIGHT=540" among the shell-style lines.
+    QSize size;
+    for (const QString& line : xdotoolOutput({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("WIDTH=")))
+            size.setWidth(line.mid(6).toInt());
+        if (line.startsWith(QLatin1String("HEIGHT=")))
+            size.setHeight(line.mid(7).toInt());
+    }
+    return size;
+}
+
+int clickAt(const QString& window, QPoint point)
+{
+    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(point.x()),
+                    QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+QImage screen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+void snapshot(const QString& name)
+{
+    if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
+        screen().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The mean lightness of the screen's bottom-left corner (the sidebar's foot,
+// beside any sheet).
+int cornerLightness()
+{
+    const QImage image = screen();
+    qint64 sum = 0;
+    int count = 0;
+    for (int y = image.height() - 60; y < image.height() - 10; ++y) {
+        for (int x = 10; x < 60; ++x, ++count)
+            sum += image.pixelColor(x, y).lightness();
+    }
+    return count ? int(sum / count) : 0;
+}
+
+// A tab's centre in a sheet of the given width: the eight tabs sit centred in
+// the header's second row.
+QPoint tabCentre(int sheetWidth, int index)
+{
+    static const int fromSpaces[] = {0, 52, 105, 175, 250, 318, 394, 462};
+    return QPoint(sheetWidth / 2 - 229 + fromSpaces[index], 75);
+}
+
+struct Running {
+    QProcess app;
+    QString window;
+
+    bool start(const QProcessEnvironment& environment)
+    {
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(ORLO_APP_BINARY), {});
+        if (!app.waitForStarted())
+            return false;
+        return QTest::qWaitFor([this] {
+            window = xdotoolOutput({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0);
+            return !window.isEmpty();
+        }, 30000);
+    }
+    ~Running()
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.terminate();
+            if (!app.waitForFinished(10000)) {
+                app.kill();
+                app.waitForFinished(5000);
+            }
+        }
+    }
+};
+
+QProcessEnvironment environmentOf(const AgentsListedForRestore& setup)
+{
+    QProcessEnvironment environment = setup.environment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), setup.home->home() + QStringLiteral("/.config"));
+    return environment;
+}
+
+QString settingsFile(const AgentsListedForRestore& setup)
+{
+    return setup.home->home() + QStringLiteral("/.config/Orlo/Orlo.ini");
+}
+
+} // namespace
+
+class SettingsOnDisplayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void renameAndDarkFromTheSheet()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("renameAndDarkFromTheSheet"), &output), output.constData());
+            return;
+        }
+        AgentsListedForRestore setup(QStringLiteral("site"));
+        QVERIFY2(setup.prepare(0), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        Running run;
+        QVERIFY(run.start(environmentOf(setup)));
+        QTest::qWait(1500);
+        snapshot(QStringLiteral("settings-1-window"));
+        const int lightCorner = cornerLightness();
+
+        QCOMPARE(xdotool({"windowfocus", "--sync", run.window}), 0);
+        QCOMPARE(xdotool({"key", "--clearmodifiers", "ctrl+shift+comma"}), 0);
+        QString sheet;
+        QTRY_VERIFY_WITH_TIMEOUT(!(sheet = windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 15000);
+        QTest::qWait(800);
+        snapshot(QStringLiteral("settings-2-spaces"));
+        QCOMPARE(windowSize(sheet), QSize(780, 540));
+
+        // Skills grows the sheet (to the screen's width here); Spaces brings it back.
+        QCOMPARE(clickAt(sheet, tabCentre(780, 1)), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(windowSize(sheet).width() > 780, 5000);
+        QTest::qWait(600);
+        snapshot(QStringLiteral("settings-3-skills"));
+        QCOMPARE(clickAt(sheet, tabCentre(windowSize(sheet).width(), 0)), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(windowSize(sheet), QSize(780, 540), 5000);
+        QTest::qWait(600);
+
+        // The space's name: select it all, type the new one; Return is Save.
+        QCOMPARE(clickAt(sheet, {499, 204}), 0);
+        QCOMPARE(xdotool({"key", "--clearmodifiers", "ctrl+a"}), 0);
+        QCOMPARE(xdotool({"type", "--delay", "30", "Client"}), 0);
+        QTest::qWait(400);
+        snapshot(QStringLiteral("settings-4-renamed"));
+        QCOMPARE(xdotool({"key", "Return"}), 0);
+        const QString workspaceJson = setup.support + QStringLiteral("/workspace.json");
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(workspaceJson).contains("\"Client\""), 10000);
+        QVERIFY(!readFile(workspaceJson).contains("\"Work\""));
+        QTest::qWait(500);
+        snapshot(QStringLiteral("settings-5-saved"));
+
+        // Appearance: Dark repaints the window behind the sheet.
+        QCOMPARE(clickAt(sheet, tabCentre(780, 3)), 0);
+        QTest::qWait(600);
+        snapshot(QStringLiteral("settings-6-appearance"));
+        QCOMPARE(clickAt(sheet, {390, 200}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(cornerLightness() < lightCorner - 60, 5000);
+        snapshot(QStringLiteral("settings-7-dark"));
+
+        // Escape closes it.
+        QCOMPARE(xdotool({"key", "Escape"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("Settings")).isEmpty(), 5000);
+        snapshot(QStringLiteral("settings-8-closed"));
+    }
+
+    void whatsNewAfterAnUpdate()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("whatsNewAfterAnUpdate"), &output), output.constData());
+            return;
+        }
+        AgentsListedForRestore setup(QStringLiteral("site"));
+        QVERIFY2(setup.prepare(0), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        {
+            QSettings stored(settingsFile(setup), QSettings::IniFormat);
+            stored.setValue(QStringLiteral("releaseNotes.lastSeenVersion"), QStringLiteral("0.0.1"));
+        }
+        {
+            Running run;
+            QVERIFY(run.start(environmentOf(setup)));
+            QTest::qWait(1500);
+            snapshot(QStringLiteral("whatsnew-1-card"));
+            // The sidebar's update card: "See What's New".
+            QCOMPARE(xdotool({"mousemove", "140", "695", "click", "1"}), 0);
+            QString notes;
+            QTRY_VERIFY_WITH_TIMEOUT(!(notes = windowsNamed(QStringLiteral("What's New")).value(0)).isEmpty(), 10000);
+            QTest::qWait(600);
+            snapshot(QStringLiteral("whatsnew-2-sheet"));
+            QCOMPARE(xdotool({"key", "Return"}), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("What's New")).isEmpty(), 5000);
+        }
+        // The next start has nothing to announce.
+        const QString seen = QSettings(settingsFile(setup), QSettings::IniFormat).value(QStringLiteral("releaseNotes.lastSeenVersion")).toString();
+        QVERIFY2(!seen.isEmpty() && seen != QLatin1String("0.0.1"), qPrintable(seen));
+        Running again;
+        QVERIFY(again.start(environmentOf(setup)));
+        QTest::qWait(1500);
+        snapshot(QStringLiteral("whatsnew-3-next-start"));
+        // No card there now: the same click opens nothing.
+        QCOMPARE(xdotool({"mousemove", "140", "695", "click", "1"}), 0);
+        QTest::qWait(1500);
+        QVERIFY(windowsNamed(QStringLiteral("What's New")).isEmpty());
+    }
+};
+
+QTEST_MAIN(SettingsOnDisplayTest)
+#include "tst_SettingsOnDisplay.moc"
