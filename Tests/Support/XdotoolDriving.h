@@ -6,9 +6,10 @@
 
 #include "Orlo/UI/Menus/MenuCommands.h"
 
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QProcess>
-#include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -22,12 +23,41 @@ inline int run(const QStringList& arguments)
     return QProcess::execute(QStringLiteral("xdotool"), arguments);
 }
 
+// What it printed, without the closing line break.
 inline QString output(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
     process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// A click at a point of a window, in its own coordinates.
+inline int clickAt(const QString& window, QPoint point, int button = 1)
+{
+    return run({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(point.x()),
+                QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
+}
+
+// The whole screen saved as $ORLO_WINDOW_SNAPSHOTS/<name>.png (when set), to look at.
+inline void snapshot(const QString& name)
+{
+    if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// `text` as a POSIX extended expression matching it literally. Only the
+// expression's own signs are escaped: GNU regex reads an escaped quote as the
+// end of the text, so escaping everything never matches "What's New".
+inline QString extendedRegexLiteral(const QString& text)
+{
+    QString escaped;
+    for (const QChar c : text) {
+        if (QStringLiteral("\\^$.|?*+()[]{}").contains(c))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return escaped;
 }
 
 // The windows whose name is exactly `name`. xdotool's search reads a name
@@ -42,14 +72,11 @@ inline QStringList windowsNamed(const QString& name)
         ++ascii;
     const QStringList candidates =
         output({QStringLiteral("search"), QStringLiteral("--name"),
-                QLatin1Char('^') + QRegularExpression::escape(name.left(ascii))})
+                QLatin1Char('^') + extendedRegexLiteral(name.left(ascii))})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList named;
     for (const QString& window : candidates) {
-        QString shown = output({QStringLiteral("getwindowname"), window});
-        if (shown.endsWith(QLatin1Char('\n')))
-            shown.chop(1);
-        if (shown == name)
+        if (output({QStringLiteral("getwindowname"), window}) == name)
             named.append(window);
     }
     return named;

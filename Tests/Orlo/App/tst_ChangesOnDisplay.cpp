@@ -7,6 +7,7 @@
 #include "Support/GitFixture.h"
 #include "Support/Shell/AgentsListedForRestore.h"
 #include "Support/TestSupport.h"
+#include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
 #include <QColor>
@@ -23,25 +24,6 @@ using namespace orlo::test;
 
 namespace {
 
-int xdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
-QString xdotoolOutput(const QStringList& arguments)
-{
-    QProcess run;
-    run.start(QStringLiteral("xdotool"), arguments);
-    run.waitForFinished(5000);
-    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
-}
-
-void snapshot(const QString& name)
-{
-    if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
-        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
 // How far the sidebar's cards stand lower than usual: a session that waits
 // on the user puts a notice line above the space's title, which then shows
 // at y 99 instead of 69.
@@ -57,7 +39,7 @@ int sidebarShift()
 
 int click(int x, int y, int button = 1)
 {
-    return xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"),
+    return xdo::run({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"),
                     QString::number(button)});
 }
 
@@ -93,54 +75,54 @@ private slots:
             }
         });
         QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdotoolOutput({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0)).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdo::output({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0)).isEmpty(), 30000);
         QTest::qWait(1500);
 
         // A new Claude Code panel in the project, asked to write the notes.
         QCOMPARE(click(44, 137), 0);
         QTest::qWait(700);
-        QCOMPARE(xdotool({"windowfocus", "--sync", window}), 0);
+        QCOMPARE(xdo::run({"windowfocus", "--sync", window}), 0);
         // The tray on its agents page takes the keyboard: 1 is Claude Code.
-        QCOMPARE(xdotool({"key", "--clearmodifiers", "ctrl+shift+o"}), 0);
+        QCOMPARE(xdo::run({"key", "--clearmodifiers", "ctrl+shift+o"}), 0);
         QTest::qWait(1000);
-        QCOMPARE(xdotool({"key", "--clearmodifiers", "1"}), 0);
+        QCOMPARE(xdo::run({"key", "--clearmodifiers", "1"}), 0);
         QTest::qWait(4500);
-        QCOMPARE(xdotool({"type", "--delay", "30", "Write the notes"}), 0);
-        QCOMPARE(xdotool({"key", "Return"}), 0);
+        QCOMPARE(xdo::run({"type", "--delay", "30", "Write the notes"}), 0);
+        QCOMPARE(xdo::run({"key", "Return"}), 0);
         QVERIFY(setup.model.waitForConversationRequests(1, 15000));
         // Claude Code asks before it writes; the user says yes.
         QTest::qWait(2500);
-        snapshot(QStringLiteral("changes-1-permission"));
+        xdo::snapshot(QStringLiteral("changes-1-permission"));
         QVERIFY(!QFile::exists(notes));
-        QCOMPARE(xdotool({"key", "Return"}), 0);
+        QCOMPARE(xdo::run({"key", "Return"}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(notes), 15000);
         QVERIFY(setup.model.waitForConversationRequests(2, 15000));
         QTest::qWait(2500);
-        snapshot(QStringLiteral("changes-2-written"));
+        xdo::snapshot(QStringLiteral("changes-2-written"));
 
         // The project's changes, from its menu in the sidebar.
         const int shift = sidebarShift();
         QCOMPARE(click(44, 137 + shift, 3), 0);
         QTest::qWait(800);
-        snapshot(QStringLiteral("changes-3-menu"));
+        xdo::snapshot(QStringLiteral("changes-3-menu"));
         QCOMPARE(click(113, 169 + shift), 0);
         QTest::qWait(2500);
-        snapshot(QStringLiteral("changes-4-page"));
+        xdo::snapshot(QStringLiteral("changes-4-page"));
 
         // The session chip opens the panel's session.
         QCOMPARE(click(493, 158), 0);
         QTest::qWait(1500);
-        snapshot(QStringLiteral("changes-5-session"));
+        xdo::snapshot(QStringLiteral("changes-5-session"));
         QCOMPARE(click(709, 20), 0);
         QTest::qWait(1000);
 
         // Checked, described and committed.
         QCOMPARE(click(312, 158), 0);
         QTest::qWait(1500);
-        snapshot(QStringLiteral("changes-6-checked"));
+        xdo::snapshot(QStringLiteral("changes-6-checked"));
         QCOMPARE(GitFixture::gitOutput(setup.repo, {"status", "--porcelain"}), QStringLiteral("A  notes.txt"));
         QCOMPARE(click(418, 203), 0);
-        QCOMPARE(xdotool({"type", "--delay", "30", "Add the notes"}), 0);
+        QCOMPARE(xdo::run({"type", "--delay", "30", "Add the notes"}), 0);
         QTest::qWait(300);
         QCOMPARE(click(348, 247), 0);
         QTRY_COMPARE_WITH_TIMEOUT(GitFixture::gitOutput(setup.repo, {"log", "-1", "--format=%s", "--stat"}),
@@ -148,7 +130,7 @@ private slots:
         QCOMPARE(GitFixture::gitOutput(setup.repo, {"rev-list", "--count", "HEAD"}), QStringLiteral("2"));
         QCOMPARE(GitFixture::gitOutput(setup.repo, {"status", "--porcelain"}), QString());
         QTest::qWait(1500);
-        snapshot(QStringLiteral("changes-7-committed"));
+        xdo::snapshot(QStringLiteral("changes-7-committed"));
     }
 };
 

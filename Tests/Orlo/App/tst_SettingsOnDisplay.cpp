@@ -8,6 +8,7 @@
 #include "Support/GitFixture.h"
 #include "Support/Shell/AgentsListedForRestore.h"
 #include "Support/TestSupport.h"
+#include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
 #include <QGuiApplication>
@@ -23,31 +24,11 @@ using namespace orlo::test;
 
 namespace {
 
-int xdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
-QString xdotoolOutput(const QStringList& arguments)
-{
-    QProcess run;
-    run.start(QStringLiteral("xdotool"), arguments);
-    run.waitForFinished(5000);
-    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
-}
-
-QStringList windowsNamed(const QString& name)
-{
-    return xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                          QLatin1Char('^') + name + QLatin1Char('$')})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 QSize windowSize(const QString& window)
 {
     // "WIDTH=780" and "HEIGHT=540" among the shell-style lines.
     QSize size;
-    for (const QString& line : xdotoolOutput({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(QLatin1Char('\n'))) {
+    for (const QString& line : xdo::output({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("WIDTH=")))
             size.setWidth(line.mid(6).toInt());
         if (line.startsWith(QLatin1String("HEIGHT=")))
@@ -56,21 +37,9 @@ QSize windowSize(const QString& window)
     return size;
 }
 
-int clickAt(const QString& window, QPoint point)
-{
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(point.x()),
-                    QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
-}
-
 QImage screen()
 {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-}
-
-void snapshot(const QString& name)
-{
-    if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
-        screen().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // The mean lightness of the screen's bottom-left corner (the sidebar's foot,
@@ -107,7 +76,7 @@ struct Running {
         if (!app.waitForStarted())
             return false;
         return QTest::qWaitFor([this] {
-            window = xdotoolOutput({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0);
+            window = xdo::output({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0);
             return !window.isEmpty();
         }, 30000);
     }
@@ -153,51 +122,51 @@ private slots:
         Running run;
         QVERIFY(run.start(environmentOf(setup)));
         QTest::qWait(1500);
-        snapshot(QStringLiteral("settings-1-window"));
+        xdo::snapshot(QStringLiteral("settings-1-window"));
         const int lightCorner = cornerLightness();
 
-        QCOMPARE(xdotool({"windowfocus", "--sync", run.window}), 0);
-        QCOMPARE(xdotool({"key", "--clearmodifiers", "ctrl+shift+comma"}), 0);
+        QCOMPARE(xdo::run({"windowfocus", "--sync", run.window}), 0);
+        QCOMPARE(xdo::run({"key", "--clearmodifiers", "ctrl+shift+comma"}), 0);
         QString sheet;
-        QTRY_VERIFY_WITH_TIMEOUT(!(sheet = windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(sheet = xdo::windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 15000);
         QTest::qWait(800);
-        snapshot(QStringLiteral("settings-2-spaces"));
+        xdo::snapshot(QStringLiteral("settings-2-spaces"));
         QCOMPARE(windowSize(sheet), QSize(780, 540));
 
         // Skills grows the sheet (to the screen's width here); Spaces brings it back.
-        QCOMPARE(clickAt(sheet, tabCentre(780, 1)), 0);
+        QCOMPARE(xdo::clickAt(sheet, tabCentre(780, 1)), 0);
         QTRY_VERIFY_WITH_TIMEOUT(windowSize(sheet).width() > 780, 5000);
         QTest::qWait(600);
-        snapshot(QStringLiteral("settings-3-skills"));
-        QCOMPARE(clickAt(sheet, tabCentre(windowSize(sheet).width(), 0)), 0);
+        xdo::snapshot(QStringLiteral("settings-3-skills"));
+        QCOMPARE(xdo::clickAt(sheet, tabCentre(windowSize(sheet).width(), 0)), 0);
         QTRY_COMPARE_WITH_TIMEOUT(windowSize(sheet), QSize(780, 540), 5000);
         QTest::qWait(600);
 
         // The space's name: select it all, type the new one; Return is Save.
-        QCOMPARE(clickAt(sheet, {499, 204}), 0);
-        QCOMPARE(xdotool({"key", "--clearmodifiers", "ctrl+a"}), 0);
-        QCOMPARE(xdotool({"type", "--delay", "30", "Client"}), 0);
+        QCOMPARE(xdo::clickAt(sheet, {499, 204}), 0);
+        QCOMPARE(xdo::run({"key", "--clearmodifiers", "ctrl+a"}), 0);
+        QCOMPARE(xdo::run({"type", "--delay", "30", "Client"}), 0);
         QTest::qWait(400);
-        snapshot(QStringLiteral("settings-4-renamed"));
-        QCOMPARE(xdotool({"key", "Return"}), 0);
+        xdo::snapshot(QStringLiteral("settings-4-renamed"));
+        QCOMPARE(xdo::run({"key", "Return"}), 0);
         const QString workspaceJson = setup.support + QStringLiteral("/workspace.json");
         QTRY_VERIFY_WITH_TIMEOUT(readFile(workspaceJson).contains("\"Client\""), 10000);
         QVERIFY(!readFile(workspaceJson).contains("\"Work\""));
         QTest::qWait(500);
-        snapshot(QStringLiteral("settings-5-saved"));
+        xdo::snapshot(QStringLiteral("settings-5-saved"));
 
         // Appearance: Dark repaints the window behind the sheet.
-        QCOMPARE(clickAt(sheet, tabCentre(780, 3)), 0);
+        QCOMPARE(xdo::clickAt(sheet, tabCentre(780, 3)), 0);
         QTest::qWait(600);
-        snapshot(QStringLiteral("settings-6-appearance"));
-        QCOMPARE(clickAt(sheet, {390, 200}), 0);
+        xdo::snapshot(QStringLiteral("settings-6-appearance"));
+        QCOMPARE(xdo::clickAt(sheet, {390, 200}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(cornerLightness() < lightCorner - 60, 5000);
-        snapshot(QStringLiteral("settings-7-dark"));
+        xdo::snapshot(QStringLiteral("settings-7-dark"));
 
         // Escape closes it.
-        QCOMPARE(xdotool({"key", "Escape"}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("Settings")).isEmpty(), 5000);
-        snapshot(QStringLiteral("settings-8-closed"));
+        QCOMPARE(xdo::run({"key", "Escape"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(xdo::windowsNamed(QStringLiteral("Settings")).isEmpty(), 5000);
+        xdo::snapshot(QStringLiteral("settings-8-closed"));
     }
 
     void whatsNewAfterAnUpdate()
@@ -217,15 +186,15 @@ private slots:
             Running run;
             QVERIFY(run.start(environmentOf(setup)));
             QTest::qWait(1500);
-            snapshot(QStringLiteral("whatsnew-1-card"));
+            xdo::snapshot(QStringLiteral("whatsnew-1-card"));
             // The sidebar's update card: "See What's New".
-            QCOMPARE(xdotool({"mousemove", "140", "695", "click", "1"}), 0);
+            QCOMPARE(xdo::run({"mousemove", "140", "695", "click", "1"}), 0);
             QString notes;
-            QTRY_VERIFY_WITH_TIMEOUT(!(notes = windowsNamed(QStringLiteral("What's New")).value(0)).isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!(notes = xdo::windowsNamed(QStringLiteral("What's New")).value(0)).isEmpty(), 10000);
             QTest::qWait(600);
-            snapshot(QStringLiteral("whatsnew-2-sheet"));
-            QCOMPARE(xdotool({"key", "Return"}), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("What's New")).isEmpty(), 5000);
+            xdo::snapshot(QStringLiteral("whatsnew-2-sheet"));
+            QCOMPARE(xdo::run({"key", "Return"}), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(xdo::windowsNamed(QStringLiteral("What's New")).isEmpty(), 5000);
         }
         // The next start has nothing to announce.
         const QString seen = QSettings(settingsFile(setup), QSettings::IniFormat).value(QStringLiteral("releaseNotes.lastSeenVersion")).toString();
@@ -233,11 +202,11 @@ private slots:
         Running again;
         QVERIFY(again.start(environmentOf(setup)));
         QTest::qWait(1500);
-        snapshot(QStringLiteral("whatsnew-3-next-start"));
+        xdo::snapshot(QStringLiteral("whatsnew-3-next-start"));
         // No card there now: the same click opens nothing.
-        QCOMPARE(xdotool({"mousemove", "140", "695", "click", "1"}), 0);
+        QCOMPARE(xdo::run({"mousemove", "140", "695", "click", "1"}), 0);
         QTest::qWait(1500);
-        QVERIFY(windowsNamed(QStringLiteral("What's New")).isEmpty());
+        QVERIFY(xdo::windowsNamed(QStringLiteral("What's New")).isEmpty());
     }
 };
 

@@ -7,6 +7,7 @@
 #include "Support/GitFixture.h"
 #include "Support/Shell/AgentsListedForRestore.h"
 #include "Support/TestSupport.h"
+#include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
 #include <QGuiApplication>
@@ -19,38 +20,6 @@ using namespace orlo;
 using namespace orlo::test;
 
 namespace {
-
-int xdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
-QString xdotoolOutput(const QStringList& arguments)
-{
-    QProcess run;
-    run.start(QStringLiteral("xdotool"), arguments);
-    run.waitForFinished(5000);
-    return QString::fromUtf8(run.readAllStandardOutput()).trimmed();
-}
-
-QStringList windowsNamed(const QString& name)
-{
-    return xdotoolOutput({QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + QRegularExpression::escape(name) + QLatin1Char('$')})
-        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-void snapshot(const QString& name)
-{
-    if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
-        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
-
-// A click at a point of a window.
-int clickAt(const QString& window, QPoint point, int button = 1)
-{
-    return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(point.x()), QString::number(point.y()),
-                    QStringLiteral("click"), QString::number(button)});
-}
 
 const QString pdfDescription = QStringLiteral("Splits PDF files into pages qz7");
 
@@ -87,92 +56,92 @@ private slots:
         });
         QString window;
         // The window comes up on the space's home; the sidebar holds the project.
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdotoolOutput({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0)).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdo::output({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0)).isEmpty(), 30000);
         QTest::qWait(1500);
-        snapshot(QStringLiteral("skills-1-window"));
+        xdo::snapshot(QStringLiteral("skills-1-window"));
         // The project's menu in the sidebar: "Skills in site…".
-        QCOMPARE(xdotool({"mousemove", "44", "137", "click", "3"}), 0);
+        QCOMPARE(xdo::run({"mousemove", "44", "137", "click", "3"}), 0);
         QTest::qWait(800);
-        snapshot(QStringLiteral("skills-2-menu"));
-        QCOMPARE(xdotool({"mousemove", "113", "191", "click", "1"}), 0);
+        xdo::snapshot(QStringLiteral("skills-2-menu"));
+        QCOMPARE(xdo::run({"mousemove", "113", "191", "click", "1"}), 0);
         QString sheet;
         // The settings sheet: its header and tab bar above the pane, the close
         // button at the header's trailing end (the sheet fits the 1024 × 768 screen).
         const int paneTop = 110;
         const QPoint closeButton(998, 20);
-        QTRY_VERIFY_WITH_TIMEOUT(!(sheet = windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(sheet = xdo::windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 15000);
         QTest::qWait(1000);
-        snapshot(QStringLiteral("skills-3-sheet"));
+        xdo::snapshot(QStringLiteral("skills-3-sheet"));
         // It opens on the graph of the project; the list is a click away.
-        QCOMPARE(clickAt(sheet, {62, 22 + paneTop}), 0);
+        QCOMPARE(xdo::clickAt(sheet, {62, 22 + paneTop}), 0);
         QTest::qWait(500);
-        QCOMPARE(clickAt(sheet, {100, 138 + paneTop}), 0);
+        QCOMPARE(xdo::clickAt(sheet, {100, 138 + paneTop}), 0);
         QTest::qWait(800);
-        snapshot(QStringLiteral("skills-4-detail"));
+        xdo::snapshot(QStringLiteral("skills-4-detail"));
         // The project's row, Claude Code's column: the link is made in the click.
-        QCOMPARE(clickAt(sheet, {555, 199 + paneTop}), 0);
+        QCOMPARE(xdo::clickAt(sheet, {555, 199 + paneTop}), 0);
         const QString link = setup.repo + "/.claude/skills/pdf-tools";
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(link).symLinkTarget(), home + "/.orlo/skills/pdf-tools", 5000);
         QCOMPARE(GitFixture::gitOutput(setup.repo, {"status", "--porcelain", "--untracked-files=all"}), QString());
         QTest::qWait(800);
-        snapshot(QStringLiteral("skills-5-on"));
-        QCOMPARE(clickAt(sheet, closeButton), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("Settings")).isEmpty(), 5000);
-        QCOMPARE(xdotool({"mousemove", "44", "137", "click", "1"}), 0);
+        xdo::snapshot(QStringLiteral("skills-5-on"));
+        QCOMPARE(xdo::clickAt(sheet, closeButton), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(xdo::windowsNamed(QStringLiteral("Settings")).isEmpty(), 5000);
+        QCOMPARE(xdo::run({"mousemove", "44", "137", "click", "1"}), 0);
         QTest::qWait(700);
-        QCOMPARE(xdotool({"windowfocus", "--sync", window}), 0);
+        QCOMPARE(xdo::run({"windowfocus", "--sync", window}), 0);
         // The tray on its agents page takes the keyboard: 1 is Claude Code.
-        QCOMPARE(xdotool({"key", "--clearmodifiers", "ctrl+shift+o"}), 0);
+        QCOMPARE(xdo::run({"key", "--clearmodifiers", "ctrl+shift+o"}), 0);
         QTest::qWait(1000);
-        snapshot(QStringLiteral("skills-6-tray"));
-        QCOMPARE(xdotool({"key", "--clearmodifiers", "1"}), 0);
+        xdo::snapshot(QStringLiteral("skills-6-tray"));
+        QCOMPARE(xdo::run({"key", "--clearmodifiers", "1"}), 0);
         // Claude Code asks nothing until it is given a prompt.
         QTest::qWait(4500);
-        snapshot(QStringLiteral("skills-7-panel"));
-        QCOMPARE(xdotool({"type", "--delay", "30", "Say hello"}), 0);
-        QCOMPARE(xdotool({"key", "Return"}), 0);
+        xdo::snapshot(QStringLiteral("skills-7-panel"));
+        QCOMPARE(xdo::run({"type", "--delay", "30", "Say hello"}), 0);
+        QCOMPARE(xdo::run({"key", "Return"}), 0);
         QVERIFY(setup.model.waitForConversationRequests(1, 15000));
-        snapshot(QStringLiteral("skills-8-answered"));
+        xdo::snapshot(QStringLiteral("skills-8-answered"));
         const QString first = QString::fromUtf8(setup.model.conversationRequests().first().body);
         QVERIFY2(first.contains("pdf-tools") && first.contains(pdfDescription), qPrintable(first.left(1500)));
 
         // Off again, from the same menu, once the sidebar shows the finished
         // turn (a row that asks for the user moves the project down).
         QTest::qWait(2500);
-        snapshot(QStringLiteral("skills-9-sidebar"));
-        QCOMPARE(xdotool({"mousemove", "44", "159", "click", "3"}), 0);
+        xdo::snapshot(QStringLiteral("skills-9-sidebar"));
+        QCOMPARE(xdo::run({"mousemove", "44", "159", "click", "3"}), 0);
         QTest::qWait(600);
-        QCOMPARE(xdotool({"mousemove", "113", "213", "click", "1"}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!(sheet = windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 10000);
+        QCOMPARE(xdo::run({"mousemove", "113", "213", "click", "1"}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!(sheet = xdo::windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 10000);
         QTest::qWait(1000);
-        QCOMPARE(clickAt(sheet, {62, 22 + paneTop}), 0);
+        QCOMPARE(xdo::clickAt(sheet, {62, 22 + paneTop}), 0);
         QTest::qWait(400);
-        QCOMPARE(clickAt(sheet, {100, 138 + paneTop}), 0);
+        QCOMPARE(xdo::clickAt(sheet, {100, 138 + paneTop}), 0);
         QTest::qWait(600);
-        QCOMPARE(clickAt(sheet, {555, 199 + paneTop}), 0);
+        QCOMPARE(xdo::clickAt(sheet, {555, 199 + paneTop}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(link).isSymLink(), 5000);
         QTest::qWait(600);
-        snapshot(QStringLiteral("skills-10-off"));
-        QCOMPARE(clickAt(sheet, closeButton), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("Settings")).isEmpty(), 5000);
+        xdo::snapshot(QStringLiteral("skills-10-off"));
+        QCOMPARE(xdo::clickAt(sheet, closeButton), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(xdo::windowsNamed(QStringLiteral("Settings")).isEmpty(), 5000);
         const qsizetype before = setup.model.conversationRequests().size();
-        QCOMPARE(xdotool({"windowfocus", "--sync", window}), 0);
-        QCOMPARE(xdotool({"key", "--clearmodifiers", "ctrl+shift+p"}), 0);
+        QCOMPARE(xdo::run({"windowfocus", "--sync", window}), 0);
+        QCOMPARE(xdo::run({"key", "--clearmodifiers", "ctrl+shift+p"}), 0);
         QTest::qWait(800);
-        QCOMPARE(xdotool({"mousemove", "120", "219", "click", "1"}), 0);
+        QCOMPARE(xdo::run({"mousemove", "120", "219", "click", "1"}), 0);
         QTest::qWait(800);
-        snapshot(QStringLiteral("skills-11-tray"));
-        QCOMPARE(xdotool({"mousemove", "76", "252", "click", "1"}), 0);
+        xdo::snapshot(QStringLiteral("skills-11-tray"));
+        QCOMPARE(xdo::run({"mousemove", "76", "252", "click", "1"}), 0);
         // The first agent still works in the checkout: the new one shares it.
         QTest::qWait(1200);
-        snapshot(QStringLiteral("skills-11b-share"));
-        QCOMPARE(xdotool({"mousemove", "591", "409", "click", "1"}), 0);
+        xdo::snapshot(QStringLiteral("skills-11b-share"));
+        QCOMPARE(xdo::run({"mousemove", "591", "409", "click", "1"}), 0);
         QTest::qWait(4500);
-        snapshot(QStringLiteral("skills-11c-second-panel"));
-        QCOMPARE(xdotool({"type", "--delay", "30", "Say hello"}), 0);
-        QCOMPARE(xdotool({"key", "Return"}), 0);
+        xdo::snapshot(QStringLiteral("skills-11c-second-panel"));
+        QCOMPARE(xdo::run({"type", "--delay", "30", "Say hello"}), 0);
+        QCOMPARE(xdo::run({"key", "Return"}), 0);
         QVERIFY(setup.model.waitForConversationRequests(before + 1, 15000));
-        snapshot(QStringLiteral("skills-12-second-panel"));
+        xdo::snapshot(QStringLiteral("skills-12-second-panel"));
         const QString second = QString::fromUtf8(setup.model.conversationRequests().at(before).body);
         QVERIFY2(second.contains("Say hello"), qPrintable(second.left(1500)));
         QVERIFY2(!second.contains(pdfDescription), qPrintable(second.left(1500)));
