@@ -107,6 +107,9 @@ std::function<QWidget*(const ChangesPageArgs&)> changesPage(AppEnvironment& envi
         context.onOpenSession = args.onOpenSession;
         context.onClose = args.onClose;
         context.onReveal = [](const QString& path) { TerminalLinkOpener::revealInFileManager(QUrl::fromLocalFile(path)); };
+        context.fillEditorMenu = [](QMenu* menu, const QString& path) {
+            EditorMenu::fill(menu, path, std::nullopt, EditorMenu::Scope::file);
+        };
         return new ChangesPage(std::move(context));
     };
 }
