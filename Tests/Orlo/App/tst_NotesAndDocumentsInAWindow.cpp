@@ -115,6 +115,9 @@ private slots:
 
         // The shell prints a paragraph; the user drags over it.
         const QString paragraph = QStringLiteral("Release steps: run make release, then tag the build.");
+        // Typed once the shell shows its prompt: a shell still starting up
+        // may drop what came before.
+        QTRY_VERIFY_WITH_TIMEOUT(!view->emulator().screenText().trimmed().isEmpty(), patience);
         terminal->send(QStringLiteral("printf '%s\\n' '") + paragraph + QStringLiteral("'\r"));
         QTRY_VERIFY2_WITH_TIMEOUT(find(view, paragraph), qPrintable(view->emulator().screenText()), patience);
         const auto [row, column] = *find(view, paragraph);
