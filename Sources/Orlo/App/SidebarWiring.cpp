@@ -48,9 +48,13 @@ SidebarHandoff handoffOf(HandoffCloseCoordinator* coordinator, WorkspaceControll
             return out;
         for (const HandoffCloseCoordinator::Toast& toast : c->toasts()) {
             std::optional<bool> kept;
-            if (toast.kept)
+            std::optional<QString> failure;
+            if (toast.kept) {
                 kept = std::holds_alternative<HandoffCloseCoordinator::Saved>(*toast.kept);
-            out.append({toast.panelId, toast.title, kept});
+                if (const auto* failed = std::get_if<HandoffCloseCoordinator::Failed>(&*toast.kept))
+                    failure = failed->reason;
+            }
+            out.append({toast.panelId, toast.title, kept, failure});
         }
         return out;
     };

@@ -150,30 +150,50 @@ void AppEnvironment::onMemoryDeclined(const QString& panelId)
 
 // The card a waiting panel's agent just filed ends its close: kept when it
 // carries knowledge (its next step recorded), else this very card is removed
-// and the close ends with nothing to keep. Called once the card was filed.
-void AppEnvironment::sealCapturedHandoff(const Panel& panel, const MemoryCheckpoint& checkpoint,
-                                         const MemoryCard& card, const std::optional<MemoryCardRecord>& filed)
+// and the close ends with nothing to keep. Called once the card was filed;
+// gives what was written, or why the close could not be sealed (the panel
+// then stays open).
+Result<MemoryCaptureReceipt> AppEnvironment::sealCapturedHandoff(const Panel& panel, const MemoryCheckpoint& checkpoint,
+                                                                 const MemoryCard& card, const MemoryCardRecord& filed)
 {
     m_quitHandoff->noteCaptured(checkpoint.panelId, checkpoint.sessionId, std::nullopt);
     const std::optional<HandoffCloseCoordinator::Pending> pending = m_handoffClose->pending(checkpoint.panelId);
     if (!pending)
-        return;
-    if (m_forkMessenger)
-        m_forkMessenger->closed(panel, checkpoint, true);
+        return MemoryCaptureReceipt{};
     const QDateTime now = m_services.clock.now();
     if (HandoffSubstance::carriesKnowledge(card)) {
-        m_intentModel->handedOff(card, checkpoint.sessionId, now);
+        const Result<std::optional<QString>> recorded = m_intentModel->handedOff(card, checkpoint.sessionId, now);
+        if (!recorded) {
+            log::failure(log::category("handoff"), QStringLiteral("record next step"), recorded.reason());
+            const QString reason = QStringLiteral("the card was filed, but its next step could not be recorded (%1)")
+                                       .arg(recorded.reason());
+            m_handoffClose->fail(*pending, reason, now);
+            return Failure{reason};
+        }
+        if (m_forkMessenger)
+            m_forkMessenger->closed(panel, checkpoint, true);
         m_handoffClose->seal(*pending, checkpoint.note(),
                              HandoffCloseCoordinator::Saved{checkpoint.title, checkpoint.next.value_or(QString())}, now);
-        return;
+        return MemoryCaptureReceipt{*recorded};
     }
-    if (filed && m_memoryCards) {
-        if (const Status removed = m_memoryCards->remove(*filed); !removed)
+    if (m_forkMessenger)
+        m_forkMessenger->closed(panel, checkpoint, true);
+    if (m_memoryCards) {
+        if (const Status removed = m_memoryCards->remove(filed); !removed)
             log::failure(log::category("handoff"), QStringLiteral("remove empty card"), removed.reason());
         m_capturedCardIds.remove(checkpoint.sessionId);
         m_intentModel->reload();
     }
     m_handoffClose->seal(*pending, std::nullopt, HandoffCloseCoordinator::Nothing{}, now);
+    return MemoryCaptureReceipt{};
+}
+
+// The card of a waiting panel could not be filed: its close ends without
+// closing the panel, and the reason is shown where the close was.
+void AppEnvironment::failCapturedHandoff(const MemoryCheckpoint& checkpoint, const QString& reason)
+{
+    if (const auto pending = m_handoffClose->pending(checkpoint.panelId))
+        m_handoffClose->fail(*pending, reason, m_services.clock.now());
 }
 
 } // namespace orlo

@@ -51,6 +51,8 @@ QString HandoffToast::panelName(const QString& title, const std::optional<Kept>&
         return saved->title;
     if (!kept)
         return QStringLiteral("Writing the handoff");
+    if (std::holds_alternative<Coordinator::Failed>(*kept))
+        return QStringLiteral("Handoff not saved");
     return std::holds_alternative<Coordinator::Nothing>(*kept) ? QStringLiteral("Nothing worth saving")
                                                                : QStringLiteral("No handoff written");
 }
@@ -61,6 +63,8 @@ QString HandoffToast::statusSentence(const std::optional<Kept>& kept)
         return QStringLiteral("Writing the handoff \u2014 asking what this session worked out.");
     if (std::holds_alternative<Coordinator::Nothing>(*kept))
         return QStringLiteral("Nothing worth saving \u2014 this session had nothing to hand over.");
+    if (const auto* failed = std::get_if<Coordinator::Failed>(&*kept))
+        return QStringLiteral("Handoff not saved \u2014 ") + failed->reason + QStringLiteral(". The panel stays open.");
     return QStringLiteral("No handoff written \u2014 Orlo will rebuild it from the transcript.");
 }
 

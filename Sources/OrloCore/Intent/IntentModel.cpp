@@ -1,5 +1,6 @@
 #include "IntentModel.h"
 
+#include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Models/ThreadAuthor.h"
@@ -8,10 +9,18 @@ namespace orlo {
 
 namespace {
 
+// Takes a read into value, or keeps value and notes why it is stale.
 template <class T>
-T valueOrEmpty(Result<T> result)
+void take(Result<T> read, T& value, std::optional<QString>& failure, const char* what)
 {
-    return result ? std::move(*result) : T{};
+    if (read) {
+        value = std::move(*read);
+        failure.reset();
+        return;
+    }
+    if (failure != read.reason())
+        log::failure(log::category("intent"), QStringLiteral("Reading %1").arg(QLatin1String(what)), read.reason());
+    failure = read.reason();
 }
 
 } // namespace
@@ -24,19 +33,33 @@ IntentModel::IntentModel(std::shared_ptr<IntentStore> store, QObject* parent)
 
 void IntentModel::reload()
 {
-    m_currentNexts = valueOrEmpty(m_store->currentNexts());
+    const std::optional<QString> staleBefore = staleReason();
+    take(m_store->currentNexts(), m_currentNexts, m_nextsFailure, "the next steps");
     emit currentNextsChanged();
-    m_queueItems = valueOrEmpty(m_store->queueItems());
+    take(m_store->queueItems(), m_queueItems, m_queueFailure, "the queue");
     emit queueItemsChanged();
-    m_earlierRuns = valueOrEmpty(m_store->earlierRuns());
+    take(m_store->earlierRuns(), m_earlierRuns, m_runsFailure, "the earlier runs");
     emit earlierRunsChanged();
-    m_tangentItems = valueOrEmpty(m_store->allTangents());
+    take(m_store->allTangents(), m_tangentItems, m_tangentsFailure, "the tangents");
     emit tangentItemsChanged();
-    QHash<QString, QString> workstreams = valueOrEmpty(m_store->sessionWorkstreams());
+    QHash<QString, QString> workstreams = m_sessionWorkstreams;
+    take(m_store->sessionWorkstreams(), workstreams, m_workstreamsFailure, "the session workstreams");
     if (workstreams != m_sessionWorkstreams) {
         m_sessionWorkstreams = std::move(workstreams);
         emit sessionWorkstreamsChanged();
     }
+    if (staleReason() != staleBefore)
+        emit staleChanged();
+}
+
+std::optional<QString> IntentModel::staleReason() const
+{
+    for (const std::optional<QString>* failure :
+         {&m_nextsFailure, &m_queueFailure, &m_runsFailure, &m_tangentsFailure, &m_workstreamsFailure}) {
+        if (*failure)
+            return *failure;
+    }
+    return std::nullopt;
 }
 
 std::optional<ThreadNextRecord> IntentModel::latestNext(const QString& sourceSessionId) const
@@ -48,12 +71,13 @@ std::optional<ThreadNextRecord> IntentModel::latestNext(const QString& sourceSes
     return std::nullopt;
 }
 
-bool IntentModel::handedOff(const MemoryCard& card, const QString& sessionId, const QDateTime& at)
+Result<std::optional<QString>> IntentModel::handedOff(const MemoryCard& card, const QString& sessionId,
+                                                      const QDateTime& at)
 {
     const QString next = card.next ? text::trimmedWhitespaceAndNewlines(*card.next) : QString();
     if (next.isEmpty()) {
         reload();
-        return false;
+        return std::optional<QString>();
     }
     ThreadNextRecord record;
     record.repoPath = card.repoPath;
@@ -63,9 +87,11 @@ bool IntentModel::handedOff(const MemoryCard& card, const QString& sessionId, co
     record.author = QString::fromUtf16(ThreadAuthor::agent);
     record.sourceSessionId = sessionId;
     record.createdAt = at;
-    (void)m_store->recordNext(record);
+    const Status recorded = m_store->recordNext(record);
     reload();
-    return true;
+    if (!recorded)
+        return Failure{recorded.reason()};
+    return std::optional<QString>(next);
 }
 
 void IntentModel::discardCard(const QString& sessionId)

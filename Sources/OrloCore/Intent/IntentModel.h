@@ -48,19 +48,26 @@ public:
     // Session id -> workstream id.
     const QHash<QString, QString>& sessionWorkstreams() const { return m_sessionWorkstreams; }
 
-    // Re-reads the five values. A failing read leaves an empty value in its
-    // place and the other reads still run. The four lists announce a change on
-    // every reload; the workstream map only when its content changed.
+    // Re-reads the five values. A failing read keeps the value read before
+    // and marks it stale (staleReason), and the other reads still run. The
+    // four lists announce a change on every reload; the workstream map only
+    // when its content changed.
     void reload();
+
+    // Why the last reload could not read a value, for each value it could
+    // not; none when every value is current.
+    std::optional<QString> staleReason() const;
+    // Why the queue items (the Next list) could not be read last time.
+    const std::optional<QString>& queueReadFailure() const { return m_queueFailure; }
 
     // The newest current next step the session wrote; none when it wrote none.
     std::optional<ThreadNextRecord> latestNext(const QString& sourceSessionId) const;
 
     // Records the card's next step, trimmed, as a next step of its thread
-    // (author "agent", the session as source, at the given time). False when
-    // the card has no next step; a failed write still answers true. Reloads in
-    // both cases.
-    bool handedOff(const MemoryCard& card, const QString& sessionId, const QDateTime& at);
+    // (author "agent", the session as source, at the given time) and gives
+    // the text recorded. None when the card has no next step; the store's
+    // failure when the write failed. Reloads in every case.
+    Result<std::optional<QString>> handedOff(const MemoryCard& card, const QString& sessionId, const QDateTime& at);
 
     // Deletes the session's newest memory card (file and row) and reloads.
     // Nothing happens, and nothing is reloaded, without memory cards or
@@ -85,6 +92,8 @@ signals:
     void earlierRunsChanged();
     void tangentItemsChanged();
     void sessionWorkstreamsChanged();
+    // A read failed, or every value is current again.
+    void staleChanged();
 
 private:
     std::shared_ptr<IntentStore> m_store;
@@ -93,6 +102,12 @@ private:
     QList<QueueItem> m_earlierRuns;
     QList<TangentItem> m_tangentItems;
     QHash<QString, QString> m_sessionWorkstreams;
+    // The failure of each value's last read, in the order reload() reads them.
+    std::optional<QString> m_nextsFailure;
+    std::optional<QString> m_queueFailure;
+    std::optional<QString> m_runsFailure;
+    std::optional<QString> m_tangentsFailure;
+    std::optional<QString> m_workstreamsFailure;
 };
 
 // A hand-off block an agent wrote, as the scanner saw it.

@@ -48,9 +48,13 @@ void HandoffCloseCoordinator::begin(const QString& panelId, const std::optional<
                                     const std::optional<QString>& cwd, const std::optional<QString>& worktreeBranch,
                                     AgentID agentId, const QString& title, const QDateTime& now)
 {
-    if (sealing(panelId)) {
-        finishSealing(panelId);
-        return;
+    if (const std::optional<Sealing> shown = sealing(panelId)) {
+        if (!std::holds_alternative<Failed>(shown->kept)) {
+            finishSealing(panelId);
+            return;
+        }
+        // A close whose note could not be written may be asked again.
+        m_sealings.removeIf([&](const Sealing& sealing) { return sealing.pending.panelId == panelId; });
     }
     if (pending(panelId)) {
         m_held.clear();
@@ -95,6 +99,8 @@ int HandoffCloseCoordinator::lingerOf(const Kept& kept)
 {
     if (std::holds_alternative<Saved>(kept))
         return noteLinger;
+    if (std::holds_alternative<Failed>(kept))
+        return failedLinger;
     return std::holds_alternative<Nothing>(kept) ? nothingLinger : unansweredLinger;
 }
 
@@ -164,11 +170,19 @@ void HandoffCloseCoordinator::seal(Pending pending, const std::optional<HandoffN
     emit changed();
 }
 
+void HandoffCloseCoordinator::fail(Pending pending, const QString& reason, const QDateTime& now)
+{
+    seal(std::move(pending), std::nullopt, Failed{reason}, now);
+}
+
 void HandoffCloseCoordinator::closeSealed(Sealing& sealing)
 {
     if (sealing.closed)
         return;
     sealing.closed = true;
+    // Nothing was saved: the panel is kept.
+    if (std::holds_alternative<Failed>(sealing.kept))
+        return;
     const Pending pending = sealing.pending;
     const bool unanswered = std::holds_alternative<Unanswered>(sealing.kept);
     if (pending.reason == HandoffReason::switchAccount)

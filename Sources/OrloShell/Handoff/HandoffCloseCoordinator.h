@@ -47,6 +47,7 @@ public:
     static constexpr int noteLinger = 60;
     static constexpr int nothingLinger = 4;
     static constexpr int unansweredLinger = 10;
+    static constexpr int failedLinger = 30;
 
     // A close that waits for the agent's note.
     struct Pending {
@@ -75,9 +76,15 @@ public:
     struct Unanswered {
         bool operator==(const Unanswered&) const = default;
     };
-    using Kept = std::variant<Saved, Nothing, Unanswered>;
+    // The note came but could not be written: the panel stays open.
+    struct Failed {
+        QString reason;
+        bool operator==(const Failed&) const = default;
+    };
+    using Kept = std::variant<Saved, Nothing, Unanswered, Failed>;
 
-    // A finished hand-off still shown; its panel closes at closesAt.
+    // A finished hand-off still shown; its panel closes at closesAt (one
+    // that failed only leaves the view then).
     struct Sealing {
         Pending pending;
         std::optional<HandoffNote> note;
@@ -138,6 +145,9 @@ public:
     // Ends a pending close with an outcome (the application calls it when the
     // waiting panel's own agent filed or declined its note).
     void seal(Pending pending, const std::optional<HandoffNote>& note, const Kept& kept, const QDateTime& now);
+    // Ends a pending close whose note could not be written: the panel stays
+    // open and the reason is shown for a while.
+    void fail(Pending pending, const QString& reason, const QDateTime& now);
     // Once a second: types what can be typed, closes sealed panels whose time
     // is up, binds held notes and flags a close past its deadline.
     void tick(const QDateTime& now);

@@ -97,6 +97,13 @@ struct MemoryCheckpoint {
     }
 };
 
+// What filing a checkpoint wrote: the card, and the next step recorded for
+// its thread when a close with a note was waiting for it.
+struct MemoryCaptureReceipt {
+    std::optional<QString> recordedNext;
+    bool operator==(const MemoryCaptureReceipt&) const = default;
+};
+
 // Where an agent said its panel works.
 struct PanelContextReport {
     QString panelId;
@@ -119,7 +126,8 @@ struct PanelToolHooks {
     std::function<void(const NextRemoval&)> onNextRemovalProposed;
     std::function<void(const ForkRequest&)> onForkRequested;
     std::function<void(const BriefProposal&)> onBriefProposed;
-    std::function<void(const MemoryCheckpoint&)> onMemoryCaptured;
+    // Files the checkpoint and answers once it is written (or could not be).
+    std::function<void(const MemoryCheckpoint&, std::function<void(Result<MemoryCaptureReceipt>)>)> onMemoryCaptured;
     std::function<void(const QString& panelId)> onMemoryDeclined;
     std::function<void(const MemoryRetrievalRequest&, std::function<void(MemoryRetrievalOutcome)>)> performMemoryRetrieval;
     std::function<void(const PanelContextReport&)> onPanelContextReported;

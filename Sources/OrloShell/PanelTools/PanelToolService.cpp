@@ -65,7 +65,7 @@ void PanelToolService::perform(const PanelToolCall& call, const QString& token, 
                    [&](const calls::AddNext& c) { answer(addNext(c, caller)); },
                    [&](const calls::ListNext&) { listNext(caller, std::move(done)); },
                    [&](const calls::RemoveNext& c) { removeNext(c, caller, std::move(done)); },
-                   [&](const calls::CaptureMemory& c) { answer(captureMemory(c, caller)); },
+                   [&](const calls::CaptureMemory& c) { captureMemory(c, caller, std::move(done)); },
                    [&](const calls::DeclineMemory&) { answer(declineMemory(caller)); },
                    [&](const calls::SearchMemory& c) { searchMemory(c, caller, std::move(done)); },
                    [&](const calls::ReadMemory& c) { readMemory(c, caller, std::move(done)); },
@@ -179,24 +179,42 @@ void PanelToolService::removeNext(const calls::RemoveNext& call, const Caller& c
     });
 }
 
-PanelToolResult PanelToolService::captureMemory(const calls::CaptureMemory& call, const Caller& caller)
+void PanelToolService::captureMemory(const calls::CaptureMemory& call, const Caller& caller, Done done)
 {
     const auto& capture = m_controller->hooks().onMemoryCaptured;
     if (!capture)
-        return failed("This Orlo build cannot file a memory card.");
+        return done({failed("This Orlo build cannot file a memory card."), {}});
     const std::optional<QString> session = callerSession(caller);
     if (!session)
-        return failed("This panel is not bound to a session yet, so there is nothing to file a card against. "
-                      "Try again once you have run a turn.");
+        return done({failed("This panel is not bound to a session yet, so there is nothing to file a card against. "
+                            "Try again once you have run a turn."),
+                     {}});
     const QString title = text::trimmedWhitespaceAndNewlines(call.title);
     if (title.isEmpty())
-        return failed("`title` is the card's headline \u2014 there is nothing to file without it.");
+        return done({failed("`title` is the card's headline \u2014 there is nothing to file without it."), {}});
+    // Answered once the card is written, with what was written.
+    QPointer<PanelToolService> self(this);
     capture(MemoryCheckpoint{caller.panelId, *session, caller.projectId, title, call.objective, call.status, call.next,
-                             call.decisions, call.gotchas, call.touched});
-    return PanelToolResult::ok(QStringLiteral("Filed a memory card for this session: ") + quoted(title)
+                             call.decisions, call.gotchas, call.touched},
+            [self, title, done = std::move(done)](Result<MemoryCaptureReceipt> receipt) {
+                if (!self)
+                    return;
+                if (!receipt)
+                    return done({PanelToolResult::failed(QStringLiteral("Orlo could not file the memory card: ")
+                                                         + receipt.reason()
+                                                         + QStringLiteral(". Nothing was saved; call memory_capture again "
+                                                                          "once the problem is solved.")),
+                                 {}});
+                QString text = QStringLiteral("Filed a memory card for this session: ") + quoted(title)
                                + QStringLiteral(". It supersedes this ")
-                               + QStringLiteral("thread's previous card, so the next session reads this one. Nothing was added ")
-                               + QStringLiteral("to the user's Next list."));
+                               + QStringLiteral("thread's previous card, so the next session reads this one. ");
+                if (receipt->recordedNext)
+                    text += QStringLiteral("Its next step was added to the user's Next list: ") + quoted(*receipt->recordedNext)
+                            + QStringLiteral(".");
+                else
+                    text += QStringLiteral("Nothing was added ") + QStringLiteral("to the user's Next list.");
+                done({PanelToolResult::ok(text), {}});
+            });
 }
 
 PanelToolResult PanelToolService::declineMemory(const Caller& caller)

@@ -68,7 +68,7 @@ private:
     PanelToolResult addNext(const PanelToolCalls::AddNext& call, const Caller& caller);
     void listNext(const Caller& caller, Done done);
     void removeNext(const PanelToolCalls::RemoveNext& call, const Caller& caller, Done done);
-    PanelToolResult captureMemory(const PanelToolCalls::CaptureMemory& call, const Caller& caller);
+    void captureMemory(const PanelToolCalls::CaptureMemory& call, const Caller& caller, Done done);
     PanelToolResult declineMemory(const Caller& caller);
     void retrieveMemory(const MemoryRetrievalRequest& request, Done done);
     void searchMemory(const PanelToolCalls::SearchMemory& call, const Caller& caller, Done done);

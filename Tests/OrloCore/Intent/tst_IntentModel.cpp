@@ -110,25 +110,48 @@ private slots:
         QCOMPARE(workstreams.size(), 1);
     }
 
-    void failingReadsLeaveEmptyValues()
+    // A read that fails keeps what was read before, marked stale, instead of
+    // showing the user empty lists; the next good read clears the mark.
+    void failingReadsKeepTheLastRowsMarkedStale()
     {
         QVERIFY(m_store->recordNext(next(QStringLiteral("/a"), QStringLiteral("main"), QStringLiteral("x"),
                                          QStringLiteral("s1"), 1)));
         QVERIFY(m_store->assignSession(QStringLiteral("s1"), QStringLiteral("w1"), at(3)));
+        QueueItemDraft later;
+        later.text = QStringLiteral("later");
+        QVERIFY(m_store->addQueueItem(later, at(4)));
         IntentModel model(m_store);
         QCOMPARE(model.currentNexts().size(), 1);
+        QCOMPARE(model.queueItems().size(), 1);
+        QVERIFY(!model.staleReason());
 
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(m_path.toUtf8().constData(), &db), SQLITE_OK);
         for (const QString& table : IntentStore::tableNames())
-            sqlite3_exec(db, QStringLiteral("DROP TABLE %1;").arg(table).toUtf8().constData(), nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+            sqlite3_exec(db, QStringLiteral("ALTER TABLE %1 RENAME TO gone_%1;").arg(table).toUtf8().constData(), nullptr,
+                         nullptr, nullptr);
 
         QSignalSpy queue(&model, &IntentModel::queueItemsChanged);
+        QSignalSpy stale(&model, &IntentModel::staleChanged);
         model.reload();
         QCOMPARE(queue.size(), 1);
-        QVERIFY(model.currentNexts().isEmpty());
-        QVERIFY(model.sessionWorkstreams().isEmpty());
+        QCOMPARE(stale.size(), 1);
+        QVERIFY(model.staleReason());
+        QVERIFY(model.queueReadFailure());
+        QCOMPARE(model.currentNexts().size(), 1);
+        QCOMPARE(model.queueItems().size(), 1);
+        QCOMPARE(model.sessionWorkstreams().value(QStringLiteral("s1")), QStringLiteral("w1"));
+        // A next step that could not be written is a failure, not a success.
+        QVERIFY(!model.handedOff(card(QStringLiteral("s9"), QStringLiteral("ship it")), QStringLiteral("s9"), at(7)));
+
+        for (const QString& table : IntentStore::tableNames())
+            sqlite3_exec(db, QStringLiteral("ALTER TABLE gone_%1 RENAME TO %1;").arg(table).toUtf8().constData(), nullptr,
+                         nullptr, nullptr);
+        sqlite3_close(db);
+        model.reload();
+        QCOMPARE(stale.size(), 2);
+        QVERIFY(!model.staleReason());
+        QCOMPARE(model.queueItems().size(), 1);
     }
 
     void handedOffRecordsOnlyANonEmptyTrimmedNextStep_data()
@@ -149,7 +172,9 @@ private slots:
         QFETCH(QString, stored);
         IntentModel model(m_store);
         QSignalSpy reloaded(&model, &IntentModel::currentNextsChanged);
-        QCOMPARE(model.handedOff(card(QStringLiteral("s9"), given), QStringLiteral("s9"), at(7)), recorded);
+        const Result<std::optional<QString>> handed = model.handedOff(card(QStringLiteral("s9"), given), QStringLiteral("s9"), at(7));
+        QVERIFY(handed);
+        QCOMPARE(handed->has_value(), recorded);
         QCOMPARE(reloaded.size(), 1);
         if (!recorded) {
             QVERIFY(model.currentNexts().isEmpty());

@@ -53,6 +53,7 @@ struct PanelToolFixture {
     QStringList posted;
     QSet<QString> held;
     Result<QList<QueueItem>> queue = QList<QueueItem>{};
+    Result<MemoryCaptureReceipt> captureReceipt = MemoryCaptureReceipt{};
 
     PanelToolFixture()
     {
@@ -94,7 +95,10 @@ struct PanelToolFixture {
         hooks.onNextRemovalProposed = [this](const NextRemoval& r) { nextRemovals.append(r); };
         hooks.onForkRequested = [this](const ForkRequest& f) { forks.append(f); };
         hooks.onBriefProposed = [this](const BriefProposal& b) { briefs.append(b); };
-        hooks.onMemoryCaptured = [this](const MemoryCheckpoint& c) { checkpoints.append(c); };
+        hooks.onMemoryCaptured = [this](const MemoryCheckpoint& c, std::function<void(Result<MemoryCaptureReceipt>)> done) {
+            checkpoints.append(c);
+            done(captureReceipt);
+        };
         hooks.onMemoryDeclined = [this](const QString& id) { declined.append(id); };
         hooks.performMemoryRetrieval = [this](const MemoryRetrievalRequest& r, std::function<void(MemoryRetrievalOutcome)> done) {
             retrievals.append(r);

@@ -176,6 +176,16 @@ void PanelToolServiceTest::memoryCards()
              PanelToolResult::ok("Filed a memory card for this session: \"Login flow\". It supersedes this thread's previous card, so "
                                  "the next session reads this one. Nothing was added to the user's Next list."));
     QCOMPARE(f.checkpoints, (QList<MemoryCheckpoint>{{"A1", "S1", "P1", "Login flow", " obj ", {}, "next", {}, {}, "a.cpp"}}));
+
+    // The answer says what was written, and a write that failed is an error.
+    f.captureReceipt = MemoryCaptureReceipt{QStringLiteral("ship it")};
+    QCOMPARE(f.perform(calls::CaptureMemory{"Login flow", {}, {}, "ship it", {}, {}, {}}),
+             PanelToolResult::ok("Filed a memory card for this session: \"Login flow\". It supersedes this thread's previous card, so "
+                                 "the next session reads this one. Its next step was added to the user's Next list: \"ship it\"."));
+    f.captureReceipt = Result<MemoryCaptureReceipt>::failure("disk full");
+    QCOMPARE(f.perform(calls::CaptureMemory{"Login flow", {}, {}, "ship it", {}, {}, {}}),
+             PanelToolResult::failed("Orlo could not file the memory card: disk full. Nothing was saved; call memory_capture "
+                                     "again once the problem is solved."));
 }
 
 void PanelToolServiceTest::memorySearchAndRead()

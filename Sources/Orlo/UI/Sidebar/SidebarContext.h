@@ -42,6 +42,8 @@ struct SidebarHandoff {
         QString panelId;
         QString title;
         std::optional<bool> kept; // none while the note is being written
+        // Why the note could not be saved (the panel stays open).
+        std::optional<QString> failure;
         bool operator==(const Toast&) const = default;
     };
     std::function<void(const Panel& panel)> closeAskingForHandoff;

@@ -429,6 +429,9 @@ QString HandoffToastView::text(const SidebarHandoff::Toast& toast)
 {
     if (!toast.kept)
         return QStringLiteral("Writing the handoff note… ") + toast.title;
+    if (toast.failure)
+        return QStringLiteral("Handoff note not saved (") + *toast.failure + QStringLiteral("), panel kept open: ")
+               + toast.title;
     return (*toast.kept ? QStringLiteral("Handoff note kept: ") : QStringLiteral("Closed without a note: ")) + toast.title;
 }
 
