@@ -16,7 +16,10 @@
 //                    processes) run on, so clients do not take the server's
 //                    processor; unset, every thread may run anywhere
 //   --flood          also open 1,000 connections at once and time how long a
-//                    well-behaved client then waits to be served
+//                    well-behaved client then waits to be served, then keep
+//                    reconnecting idle connections for 10 s beside a client
+//                    with the token and report how often and how fast it is
+//                    served
 
 #include "OrloCore/Tools/PanelToolRouter.h"
 #include "OrloCore/Tools/PanelToolTable.h"
@@ -43,6 +46,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -371,6 +375,67 @@ void flood(quint16 port)
         ::close(descriptor);
 }
 
+// A local process with no token that keeps 96 idle connections open (three
+// times the server's slots) and replaces each one the server closes at once,
+// beside a client with the token calling tools/list one call after another
+// for `seconds`: how many of its calls are served, and their round trips.
+void reconnectingFlood(quint16 port, int seconds)
+{
+    std::atomic<bool> flooding{true};
+    std::atomic<long> opened{0};
+    std::thread flooder([&] {
+        runOn(clientCpus);
+        std::vector<pollfd> held;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        while (flooding) {
+            while (held.size() < 96) {
+                const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                    ::close(descriptor);
+                    break;
+                }
+                held.push_back({descriptor, POLLIN, 0});
+                ++opened;
+            }
+            ::poll(held.data(), nfds_t(held.size()), 5);
+            for (auto it = held.begin(); it != held.end();) {
+                if (it->revents != 0) {
+                    ::close(it->fd);
+                    it = held.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const pollfd& entry : held)
+            ::close(entry.fd);
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const QByteArray bytes = request(port, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    std::vector<double> samples;
+    int attempts = 0;
+    const auto end = Steady::now() + std::chrono::seconds(seconds);
+    while (Steady::now() < end) {
+        ++attempts;
+        const auto start = Steady::now();
+        if (roundTrip(port, bytes))
+            samples.push_back(std::chrono::duration<double, std::micro>(Steady::now() - start).count());
+    }
+    flooding = false;
+    flooder.join();
+    std::sort(samples.begin(), samples.end());
+    const double median = samples.empty() ? 0 : samples[samples.size() / 2];
+    const double p95 = samples.empty() ? 0 : samples[samples.size() * 95 / 100];
+    std::printf("reconnecting flood: %ld idle connections opened in %d s; the client with the token was served %zu of %d "
+                "calls (%.1f%%), median %.1f us  p95 %.1f us\n",
+                opened.load(), seconds + 1, samples.size(), attempts, attempts ? 100.0 * double(samples.size()) / attempts : 0.0,
+                median, p95);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -479,8 +544,10 @@ int main(int argc, char** argv)
             server.kill();
             server.waitForFinished(2000);
         }
-        if (withFlood)
+        if (withFlood) {
             flood(port);
+            reconnectingFlood(port, 10);
+        }
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     const int status = app.exec();

@@ -4,6 +4,7 @@
 #include "OrloShell/Loopback/LoopbackReactor.h"
 #include "OrloShell/Loopback/LoopbackTokens.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@ struct MCPConnections::Client {
     qint64 acceptedAtMs = 0;
     std::optional<qint64> drainRemaining;
     bool processing = false; // handed on, waiting for its answer
+    qint64 processingSinceMs = 0;
     bool eventStream = false; // the client accepts text/event-stream
     qsizetype headerSearchFrom = 0;
     qsizetype headerEnd = -1; // the offset after the blank line, once found
@@ -38,10 +40,53 @@ constexpr int readsPerWake = 16;
 
 } // namespace
 
+MCPSlots::Admission MCPSlots::admit(quint64 clientId)
+{
+    const std::lock_guard lock(m_mutex);
+    Admission admission;
+    if (m_open < m_capacity) {
+        ++m_open;
+    } else if (!m_withoutHead.empty()) {
+        admission.evicted = m_withoutHead.front();
+        m_withoutHead.pop_front();
+        m_evicted.insert(*admission.evicted);
+    } else {
+        return admission;
+    }
+    admission.admitted = true;
+    m_withoutHead.push_back(clientId);
+    return admission;
+}
+
+void MCPSlots::headArrived(quint64 clientId)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = std::find(m_withoutHead.begin(), m_withoutHead.end(), clientId);
+    if (found != m_withoutHead.end())
+        m_withoutHead.erase(found);
+}
+
+void MCPSlots::release(quint64 clientId)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_evicted.remove(clientId))
+        return;
+    --m_open;
+    const auto found = std::find(m_withoutHead.begin(), m_withoutHead.end(), clientId);
+    if (found != m_withoutHead.end())
+        m_withoutHead.erase(found);
+}
+
+int MCPSlots::count() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
 MCPConnections::MCPConnections(MCPLimits limits, std::shared_ptr<const LoopbackTokens> tokens, const QLoggingCategory& log,
-                               Callbacks callbacks, int thread, std::shared_ptr<std::atomic<int>> open)
+                               Callbacks callbacks, int thread, std::shared_ptr<MCPSlots> slotTable)
     : m_limits(limits), m_tokens(std::move(tokens)), m_log(log), m_callbacks(std::move(callbacks)), m_thread(thread),
-      m_open(open ? std::move(open) : std::make_shared<std::atomic<int>>(0))
+      m_slots(slotTable ? std::move(slotTable) : std::make_shared<MCPSlots>(limits.maxClients))
 {
     m_clock.start();
 }
@@ -51,26 +96,30 @@ MCPConnections::~MCPConnections()
     // closeAll() ran on the listener's thread; only descriptors are left if not.
     for (Client* client : std::as_const(m_clients)) {
         ::close(client->descriptor);
+        m_slots->release(client->id);
         delete client;
-        --*m_open;
     }
 }
 
 void MCPConnections::accept(int descriptor, LoopbackReactor& reactor)
 {
     m_reactor = &reactor;
-    // Taken before it is checked, so that threads accepting at once never
-    // admit more than the bound between them.
-    if (m_open->fetch_add(1) >= m_limits.maxClients) {
-        --*m_open;
+    const quint64 id = m_nextSerial++ * maxThreads + quint64(m_thread);
+    const MCPSlots::Admission admission = m_slots->admit(id);
+    if (!admission.admitted) {
         ::close(descriptor);
         return;
     }
+    if (admission.evicted) {
+        if (Client* evicted = m_clients.value(*admission.evicted))
+            closeClient(*evicted, false);
+        else if (m_closeElsewhere)
+            m_closeElsewhere(*admission.evicted);
+    }
     auto* client = new Client;
-    client->id = m_nextSerial++ * maxThreads + quint64(m_thread);
+    client->id = id;
     client->descriptor = descriptor;
     client->acceptedAtMs = m_clock.elapsed();
-    const quint64 id = client->id;
     m_clients.insert(id, client);
     // The request often arrived with the connection, and is often answered at
     // once: such a connection is closed before it was ever watched.
@@ -158,6 +207,7 @@ bool MCPConnections::consume(Client& client, const char* data, qint64 size)
             return true;
         }
         client.headerEnd = blank + 4;
+        m_slots->headArrived(client.id);
         if (client.headerEnd > m_limits.maxHeaderBytes) {
             closeClient(client, false);
             return false;
@@ -225,6 +275,7 @@ void MCPConnections::evaluate(Client& client, QByteArrayView headBytes, const QB
     const bool known = token && m_tokens->contains(*token);
     if (known && method == "POST") {
         client.processing = true;
+        client.processingSinceMs = m_clock.elapsed();
         const std::optional<QByteArrayView> accept = head.header("Accept");
         client.eventStream = accept && accept->contains(QByteArrayView("text/event-stream"));
         if (const std::optional<Immediate> now = m_callbacks.admitted(client.id, body, QString::fromUtf8(*token)))
@@ -325,7 +376,7 @@ void MCPConnections::closeClient(Client& client, bool written)
     m_reactor->unwatch(client.descriptor, true);
     ::close(client.descriptor);
     m_clients.remove(id);
-    --*m_open;
+    m_slots->release(id);
     delete &client;
     if (report)
         m_callbacks.written(id, written);
@@ -352,12 +403,21 @@ void MCPConnections::sweep()
     const qint64 now = m_clock.elapsed();
     const QList<Client*> clients = m_clients.values();
     for (Client* client : clients) {
-        // A request being handled is never dropped; an answer the client does
-        // not read is given up after the idle limit like a silent client.
+        // An answer the client does not read is given up after the idle limit
+        // like a silent client; a request whose answer does not come (the
+        // main thread is stalled) is answered 503 after its own limit.
         if (client->answering) {
             if (now - client->answerStartedAtMs > m_limits.idleLimitMs)
                 closeClient(*client, false);
-        } else if (!client->processing && now - client->acceptedAtMs > m_limits.idleLimitMs) {
+        } else if (client->processing) {
+            if (now - client->processingSinceMs > m_limits.processingLimitMs) {
+                qCWarning(m_log, "panel tools :%hu answered 503 to a request unanswered for %d ms", m_port.load(),
+                          m_limits.processingLimitMs);
+                client->processing = false;
+                respond(*client, "503 Service Unavailable", nullptr, {}, "Retry-After: 1\r\n");
+            }
+        } else if (now - client->acceptedAtMs > m_limits.idleLimitMs
+                   || (client->headerEnd < 0 && now - client->acceptedAtMs > m_limits.headDeadlineMs)) {
             closeClient(*client, false);
         }
     }

@@ -5,13 +5,16 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QLoggingCategory>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace orlo {
@@ -19,9 +22,39 @@ namespace orlo {
 class LoopbackReactor;
 class LoopbackTokens;
 
+// The slots of the panel-tools server, shared by the listener's threads: how
+// many connections are open and, in order of arrival, those that have not
+// sent their whole request head yet. When every slot is taken, a new
+// connection takes the slot of the oldest connection without a head, so
+// connections that only hold a slot cannot keep clients out. Any thread.
+class MCPSlots {
+public:
+    explicit MCPSlots(int capacity) : m_capacity(capacity) {}
+
+    struct Admission {
+        bool admitted = false;
+        // The connection that gave up its slot; its thread closes it.
+        std::optional<quint64> evicted;
+    };
+    Admission admit(quint64 clientId);
+    // The connection's request head arrived: it keeps its slot.
+    void headArrived(quint64 clientId);
+    // The connection closed; an evicted one gave its slot away already.
+    void release(quint64 clientId);
+    int count() const;
+
+private:
+    mutable std::mutex m_mutex;
+    const int m_capacity;
+    int m_open = 0;
+    std::deque<quint64> m_withoutHead; // oldest first
+    QSet<quint64> m_evicted;
+};
+
 // The panel-tools server's connections on one of the listener's threads:
 // reading and framing each request within the server's bounds, refusing what
-// is not admitted (403, 404, 405, 413) and writing the answers. Only admitted
+// is not admitted (403, 404, 405, 413), answering 503 to a request left
+// unanswered too long, and writing the answers. Only admitted
 // requests leave this thread. Every member but count(), setPort() and
 // threadOf() is used on that listener thread only. The listener's threads
 // share one count of open connections, which the bound on them applies to.
@@ -42,9 +75,9 @@ public:
     };
 
     // `thread`: the index of the listener thread this serves (below
-    // maxThreads); `open`: the count of open connections of all of them.
+    // maxThreads); `slotTable`: the slots of all of them.
     MCPConnections(MCPLimits limits, std::shared_ptr<const LoopbackTokens> tokens, const QLoggingCategory& log,
-                   Callbacks callbacks, int thread = 0, std::shared_ptr<std::atomic<int>> open = {});
+                   Callbacks callbacks, int thread = 0, std::shared_ptr<MCPSlots> slotTable = {});
     static constexpr int maxThreads = 16;
     // The listener thread whose connections hold a client id.
     static int threadOf(quint64 clientId) { return int(clientId % maxThreads); }
@@ -52,6 +85,8 @@ public:
 
     // The served port, for the Host check and the log lines.
     void setPort(quint16 port) { m_port.store(port); }
+    // Closes a connection of another listener thread, on that thread.
+    void setCloseElsewhere(std::function<void(quint64 clientId)> close) { m_closeElsewhere = std::move(close); }
 
     // Takes a new connection (owning its descriptor).
     void accept(int descriptor, LoopbackReactor& reactor);
@@ -67,7 +102,7 @@ public:
     void closeAll();
 
     // Connections open on all the listener's threads.
-    int count() const { return m_open->load(); }
+    int count() const { return m_slots->count(); }
 
 private:
     struct Client;
@@ -93,7 +128,8 @@ private:
     Callbacks m_callbacks;
     std::atomic<quint16> m_port{0};
     int m_thread = 0;
-    std::shared_ptr<std::atomic<int>> m_open;
+    std::shared_ptr<MCPSlots> m_slots;
+    std::function<void(quint64 clientId)> m_closeElsewhere;
     QHash<quint64, Client*> m_clients;
     quint64 m_nextSerial = 1; // client ids are serial * maxThreads + thread
     QElapsedTimer m_clock;

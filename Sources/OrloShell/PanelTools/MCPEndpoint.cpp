@@ -109,10 +109,10 @@ std::optional<MCPEndpointError> MCPEndpoint::start()
     if (threads <= 0)
         threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     threads = std::min(threads, MCPConnections::maxThreads);
-    auto open = std::make_shared<std::atomic<int>>(0);
+    auto slotTable = std::make_shared<MCPSlots>(m_limits.maxClients);
     std::vector<std::shared_ptr<MCPConnections>> lanes;
     for (int thread = 0; thread < threads; ++thread) {
-        lanes.push_back(std::make_shared<MCPConnections>(m_limits, m_tokens, panelToolsLog(), callbacks, thread, open));
+        lanes.push_back(std::make_shared<MCPConnections>(m_limits, m_tokens, panelToolsLog(), callbacks, thread, slotTable));
         lanes.back()->setPort(port);
     }
 
@@ -126,14 +126,29 @@ std::optional<MCPEndpointError> MCPEndpoint::start()
     }
     m_listener = std::move(started).value();
     m_port = m_listener->port();
+    // A connection that gave its slot to a newer one on another thread is
+    // closed on its own (the listener outlives every thread's work, see stop()).
+    LoopbackListener* listener = m_listener.get();
+    std::vector<std::weak_ptr<MCPConnections>> peers(lanes.begin(), lanes.end());
+    const auto closeElsewhere = [listener, peers](quint64 clientId) {
+        const int owner = MCPConnections::threadOf(clientId);
+        if (owner < int(peers.size()))
+            listener->reactor(owner).post([peer = peers[size_t(owner)], clientId] {
+                if (const auto lane = peer.lock())
+                    lane->close(clientId);
+            });
+    };
     for (int thread = 0; thread < threads; ++thread) {
         const std::shared_ptr<MCPConnections>& connections = lanes[size_t(thread)];
         connections->setPort(m_port);
         LoopbackReactor& reactor = m_listener->reactor(thread);
-        reactor.post([connections, &reactor] { connections->startSweep(reactor); });
+        reactor.post([connections, &reactor, closeElsewhere] {
+            connections->setCloseElsewhere(closeElsewhere);
+            connections->startSweep(reactor);
+        });
     }
     m_connections = std::move(lanes);
-    m_open = std::move(open);
+    m_slots = std::move(slotTable);
     servedPorts().insert(m_port);
     return std::nullopt;
 }
@@ -177,7 +192,7 @@ void MCPEndpoint::stop()
         m_listener->cancel();
         m_listener.reset();
         m_connections.clear();
-        m_open.reset();
+        m_slots.reset();
         ++m_run; // answers still on their way belong to the run that ended
     }
     m_tokens->clear();
@@ -192,7 +207,7 @@ void MCPEndpoint::forget(const QString& token) { m_tokens->remove(token); }
 
 bool MCPEndpoint::accepts(const QString& token) const { return m_tokens->contains(token); }
 
-int MCPEndpoint::clientCount() const { return m_open ? m_open->load() : 0; }
+int MCPEndpoint::clientCount() const { return m_slots ? m_slots->count() : 0; }
 
 void MCPEndpoint::dispatch(quint64 run, quint64 clientId, const Deferred& work)
 {

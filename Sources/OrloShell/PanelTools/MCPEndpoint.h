@@ -129,7 +129,7 @@ private:
     std::shared_ptr<LoopbackTokens> m_tokens;
     // The connections of each listener thread, by its index.
     std::vector<std::shared_ptr<MCPConnections>> m_connections;
-    std::shared_ptr<std::atomic<int>> m_open;
+    std::shared_ptr<MCPSlots> m_slots;
     std::unique_ptr<LoopbackListener> m_listener;
     quint64 m_run = 0; // counts starts, so late answers of an earlier run are dropped
     QHash<quint64, std::function<void(bool)>> m_awaitingWrite;

@@ -6,13 +6,18 @@ namespace orlo {
 
 // The bounds of the panel-tools server. Only tests and benchmarks change them.
 struct MCPLimits {
-    int maxClients = 32; // a further connection is closed as it arrives
+    // When this many are open, a further connection takes the slot of the
+    // oldest one that has not sent its request head yet, or is closed as it
+    // arrives when every one has.
+    int maxClients = 32;
     qint64 maxBufferedBytes = 16842752; // 16 MiB + 64 KiB held for one client
     qint64 maxHeaderBytes = 32768; // the blank line must end within these
     qint64 maxBodyBytes = 1048576; // the largest body handed on
     qint64 maxDrainBytes = 8388608; // larger bodies up to this are read, thrown away and refused
-    int sweepIntervalMs = 2000;
+    int sweepIntervalMs = 250;
+    int headDeadlineMs = 1000; // a connection without its whole request head is dropped when older
     int idleLimitMs = 10000; // a connection without a request in progress is dropped when older
+    int processingLimitMs = 30000; // a request still unanswered this long after it was read gets 503
     int probeTimeoutMs = 250; // for another program listening on the port
     double bindTimeoutSeconds = 2.0;
     // Threads accepting and serving connections; 0: one per two processors,

@@ -11,9 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 using namespace orlo;
@@ -73,6 +76,7 @@ private slots:
     void failedWriteRemovesTheFolder();
     void browserServerIsFoundInstalled();
     void bridgeScript();
+    void bridgeOutlivesRefusedAndResetCalls();
     void bridgeGivesUpPastItsLimits();
 };
 
@@ -233,6 +237,65 @@ void AgentToolFilesTest::bridgeScript()
     refused.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n");
     QCOMPARE(refused.finished(), 1);
     QCOMPARE(refused.process.readAllStandardOutput(), QByteArray());
+}
+
+void AgentToolFilesTest::bridgeOutlivesRefusedAndResetCalls()
+{
+    // A port nothing listens on yet, and a server that resets every
+    // connection it accepts.
+    quint16 freePort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        freePort = probe.serverPort();
+    }
+    QTcpServer resetting;
+    QVERIFY(resetting.listen(QHostAddress::LocalHost));
+    QObject::connect(&resetting, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = resetting.nextPendingConnection()) {
+            const linger abortive{1, 0};
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            socket->close();
+            socket->deleteLater();
+        }
+    });
+    const QByteArray call = R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})" "\n";
+
+    for (const quint16 port : {freePort, resetting.serverPort()}) {
+        QTemporaryDir root;
+        QVERIFY(PrivateMCPFiles::writeAgentFiles(root.path(), {AgentID::codex, {"P", 1, "B"}, PanelGrant{"P", port, "T"}}, "").ok());
+        // The call is tried a few times, then answered with an error; the
+        // bridge goes on serving the calls that follow.
+        Bridge bridge(root.path());
+        bridge.send(call);
+        QTRY_VERIFY_WITH_TIMEOUT(bridge.process.canReadLine(), 15000);
+        const QJsonObject answer = QJsonDocument::fromJson(bridge.process.readLine()).object();
+        QCOMPARE(answer["id"].toInt(), 7);
+        QCOMPARE(answer["error"]["code"].toInt(), -32000);
+        QVERIFY2(answer["error"]["message"].toString().startsWith("Orlo's tool server could not be reached"),
+                 qPrintable(answer["error"]["message"].toString()));
+        QCOMPARE(bridge.process.state(), QProcess::Running);
+        bridge.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
+        bridge.send(R"({"jsonrpc":"2.0","id":8,"method":"tools/list"})" "\n");
+        QTRY_VERIFY_WITH_TIMEOUT(bridge.process.canReadLine(), 15000);
+        QCOMPARE(QJsonDocument::fromJson(bridge.process.readLine()).object()["id"].toInt(), 8);
+        bridge.process.closeWriteChannel();
+        QCOMPARE(bridge.finished(), 0);
+    }
+
+    // A server that comes up while the call is tried again serves it.
+    QTemporaryDir root;
+    QVERIFY(PrivateMCPFiles::writeAgentFiles(root.path(), {AgentID::codex, {"P", 1, "B"}, PanelGrant{"P", freePort, "T"}}, "").ok());
+    Bridge bridge(root.path());
+    bridge.send(call);
+    MCPEndpoint late({freePort}, [](const QByteArray&, const QString&, MCPEndpoint::Respond respond) {
+        respond({R"({"jsonrpc":"2.0","id":7,"result":{}})", {}});
+    });
+    QTest::qWait(150);
+    QCOMPARE(late.start(), std::nullopt);
+    late.registerToken("T");
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.process.canReadLine(), 15000);
+    QCOMPARE(bridge.process.readLine(), QByteArray(R"({"jsonrpc":"2.0","id":7,"result":{}})" "\n"));
 }
 
 void AgentToolFilesTest::bridgeGivesUpPastItsLimits()

@@ -13,6 +13,7 @@
 
 #include <future>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -135,7 +136,9 @@ private slots:
     void portInUse();
     void stopReleasesPortAndTokens();
     void idleClientsAreSweptButRequestsInProgressAreNot();
-    void connectionsBeyondTheLimitAreClosedUntilSlotsFree();
+    void connectionsBeyondTheLimitTakeTheSlotOfOneWithoutARequest();
+    void slowHeadsAndStalledAnswersAreBounded();
+    void aReconnectingFloodLeavesAGoodClientServed();
     void answerWrittenIsReportedOnlyWhenItReachedTheClient();
     void floodOfConnectionsNeverBlocksTheMainThread();
     void tokensCompareByContent();
@@ -473,25 +476,148 @@ void MCPEndpointTest::idleClientsAreSweptButRequestsInProgressAreNot()
     ::close(waiting);
 }
 
-void MCPEndpointTest::connectionsBeyondTheLimitAreClosedUntilSlotsFree()
+void MCPEndpointTest::connectionsBeyondTheLimitTakeTheSlotOfOneWithoutARequest()
 {
-    const MCPLimits limits = shortLimits();
+    MCPLimits limits = shortLimits();
+    limits.idleLimitMs = 60000;
+    limits.headDeadlineMs = 60000;
     Server server(limits);
-    QList<int> held;
-    for (int i = 0; i < limits.maxClients; ++i)
-        held.append(connectLoopback(server.port()));
-    QTRY_COMPARE(server.endpoint.clientCount(), limits.maxClients);
+    server.deferAnswers = true;
 
-    // The 33rd is closed as it arrives, without an answer.
+    // Every slot held by a connection that sent nothing: a client with a
+    // request is served at once, in the slot of the oldest of them.
+    QList<int> silent;
+    for (int i = 0; i < limits.maxClients; ++i)
+        silent.append(connectLoopback(server.port()));
+    QTRY_COMPARE(server.endpoint.clientCount(), limits.maxClients);
+    const int first = connectLoopback(server.port());
+    const QByteArray request = post(server.port(), "{}");
+    QCOMPARE(::send(first, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QTRY_COMPARE(server.held.size(), 1);
+    QByteArray nothing;
+    QVERIFY(offMainThread([&] { return readUntilClosed(silent.first(), &nothing, 5000); }));
+    QCOMPARE(server.endpoint.clientCount(), limits.maxClients);
+
+    // Every slot held by a request in progress: a further one is closed as
+    // it arrives, without an answer, until a slot frees.
+    QList<int> busy{first};
+    for (int i = 1; i < limits.maxClients; ++i) {
+        const int client = connectLoopback(server.port());
+        QCOMPARE(::send(client, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+        busy.append(client);
+        QTRY_COMPARE(server.held.size(), i + 1);
+    }
     const HttpAnswer refused = offMainThread([&] { return httpExchange(server.port(), post(server.port(), "{}"), 2000); });
     QVERIFY(!refused.answered);
-    QVERIFY(server.requests.isEmpty());
-
-    // Once the sweep has dropped the idle ones, a client is served again.
-    QTRY_COMPARE_WITH_TIMEOUT(server.endpoint.clientCount(), 0, 5000);
+    QCOMPARE(server.held.size(), limits.maxClients);
+    server.held.takeFirst()({"done", {}});
+    QTRY_COMPARE(server.endpoint.clientCount(), limits.maxClients - 1);
+    server.deferAnswers = false;
     QCOMPARE(offMainThread([&] { return httpExchange(server.port(), post(server.port(), "{}")); }).status, 200);
-    for (const int descriptor : held)
+    server.held.clear();
+    for (const int descriptor : silent + busy)
         ::close(descriptor);
+}
+
+// A connection that holds its slot without finishing its request head is
+// closed at the head deadline; a request whose answer never comes (the main
+// thread is stalled) is answered 503 at its own limit.
+void MCPEndpointTest::slowHeadsAndStalledAnswersAreBounded()
+{
+    MCPLimits limits = testLimits();
+    limits.sweepIntervalMs = 50;
+    limits.headDeadlineMs = 300;
+    limits.processingLimitMs = 600;
+    Server server(limits);
+    server.deferAnswers = true;
+
+    QElapsedTimer clock;
+    clock.start();
+    const int partial = connectLoopback(server.port());
+    const QByteArray head = "POST /" + token.toUtf8() + " HTTP/1.1\r\n";
+    QCOMPARE(::send(partial, head.constData(), size_t(head.size()), MSG_NOSIGNAL), ssize_t(head.size()));
+    const int stalled = connectLoopback(server.port());
+    const QByteArray request = post(server.port(), "{}");
+    QCOMPARE(::send(stalled, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+
+    QByteArray nothing;
+    const qint64 partialClosedAt = offMainThread([&] {
+        return readUntilClosed(partial, &nothing, 5000) ? clock.elapsed() : qint64(-1);
+    });
+    QVERIFY2(partialClosedAt >= limits.headDeadlineMs - 50 && partialClosedAt < limits.processingLimitMs,
+             qPrintable(QString::number(partialClosedAt)));
+    QVERIFY(nothing.isEmpty());
+
+    QByteArray raw;
+    QVERIFY(offMainThread([&] { return readUntilClosed(stalled, &raw, 5000); }));
+    QVERIFY2(clock.elapsed() >= limits.processingLimitMs - 50, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(parseAnswer(raw).status, 503);
+    // The late answer reaches no one, and its owner hears so.
+    QCOMPARE(server.held.size(), 1);
+    QList<bool> reports;
+    server.held.takeFirst()({"late", [&](bool written) { reports.append(written); }});
+    QTRY_COMPARE(reports, QList<bool>{false});
+    QCOMPARE(server.endpoint.clientCount(), 0);
+    ::close(partial);
+    ::close(stalled);
+}
+
+// Any local process may connect without a token: a client that keeps
+// reconnecting idle connections as fast as they are dropped must not keep
+// an agent with a valid token from being served.
+void MCPEndpointTest::aReconnectingFloodLeavesAGoodClientServed()
+{
+    rlimit files{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 1024 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1024);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    Server server(testLimits());
+    std::atomic<bool> flooding{true};
+    std::atomic<int> floodConnections{0};
+    // Holds 96 idle connections, three times the slots, and replaces each
+    // one the server closes at once.
+    auto flood = std::async(std::launch::async, [&] {
+        std::vector<pollfd> held;
+        while (flooding) {
+            while (held.size() < 96) {
+                const int descriptor = connectLoopback(server.port());
+                if (descriptor < 0)
+                    break;
+                held.push_back({descriptor, POLLIN, 0});
+                ++floodConnections;
+            }
+            ::poll(held.data(), nfds_t(held.size()), 5);
+            for (auto it = held.begin(); it != held.end();) {
+                if (it->revents != 0) {
+                    ::close(it->fd);
+                    it = held.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const pollfd& entry : held)
+            ::close(entry.fd);
+    });
+    QTRY_VERIFY(floodConnections > 200);
+
+    const int tries = 60;
+    const int served = offMainThread([&] {
+        int answered = 0;
+        for (int i = 0; i < tries; ++i) {
+            if (httpExchange(server.port(), post(server.port(), "{}"), 3000).status == 200)
+                ++answered;
+            ::usleep(20000);
+        }
+        return answered;
+    });
+    flooding = false;
+    while (flood.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    QVERIFY2(served * 100 >= tries * 95, qPrintable(QStringLiteral("served %1 of %2").arg(served).arg(tries)));
+    QVERIFY(server.endpoint.clientCount() <= testLimits().maxClients);
 }
 
 void MCPEndpointTest::answerWrittenIsReportedOnlyWhenItReachedTheClient()
