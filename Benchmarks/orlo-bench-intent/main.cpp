@@ -1,13 +1,16 @@
 // Measures the review diff model and the user's own stores:
 //
 //   orlo-bench-intent [--only diff|stores|ingest] [TRANSCRIPT]
+//   orlo-bench-intent --only open-large PATH [MEGABYTES]
 //
 // - parsing a 50,000-line unified diff and pairing all of its lines;
 // - the intent store's and the message store's hot queries over 10,000 rows in
 //   each table, in a realistic spread and in the worst case;
 // - how long a first ingest of a large transcript (TRANSCRIPT repeated to about
 //   100 MB, default: the largest recorded one) holds the shared file's write
-//   lock, and how long intent-store writes wait for it meanwhile.
+//   lock, and how long intent-store writes wait for it meanwhile;
+// - with open-large alone: opening an index.sqlite3 of about a gigabyte, made
+//   at PATH once and kept for the next run.
 
 #include "OrloCore/Foundation/Sqlite.h"
 #include "OrloCore/Indexing/ClaudeTranscriptReader.h"
@@ -385,6 +388,41 @@ void benchIngestLock(const QString& folder, const QString& transcript)
 
 } // namespace
 
+// Opening a large index.sqlite3 at start-up: a file of about `megabytes`
+// (the session index's own tables hold nearly all of it, as in a long-used
+// file; 10,000 next steps and messages beside them), made once at `path` and
+// kept, so the same file can be opened by two builds.
+void benchOpenLarge(const QString& path, qint64 megabytes)
+{
+    if (!QFileInfo::exists(path)) {
+        std::printf("making %s (%lld MB)...\n", qPrintable(path), static_cast<long long>(megabytes));
+        std::fflush(stdout);
+        {
+            const IndexDatabaseOpening made = IndexDatabase::open(path);
+        }
+        sqlite::StoreError error;
+        auto db = sqlite::Database::open(path, 5000, error);
+        // Rows of about 1 KB: path, session and time of a file edit.
+        const qint64 rows = megabytes * 1024;
+        const QByteArray fill =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + QByteArray::number(rows)
+            + ") INSERT INTO file_edits (path, session_id, edited_at) SELECT '/repo/' || hex(randomblob(480)), "
+              "'session-' || (i % 5000), i FROM n;"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+              "INSERT INTO thread_next (id, repo_path, branch, next, author, created_at) SELECT "
+              "hex(randomblob(16)), '/repo', 'b' || (i % 50), 'next step ' || i, 'agent', i FROM n;"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+              "INSERT INTO panel_messages (id, kind, sender_panel_id, recipient_panel_id, body, sent_at) SELECT "
+              "hex(randomblob(16)), 'agent', 'A', 'B', 'message ' || i, i FROM n;";
+        if (!db || !db->execute(fill.constData())) {
+            std::printf("could not fill %s\n", qPrintable(path));
+            return;
+        }
+    }
+    std::printf("%s: %.0f MB\n", qPrintable(path), QFileInfo(path).size() / 1048576.0);
+    report("opening a large index.sqlite3 at start-up", measure(10, [&] { IndexDatabase::open(path); }));
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -400,6 +438,15 @@ int main(int argc, char** argv)
     QTemporaryDir folder(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/orlo-bench-intent-XXXXXX")
                                                    : QDir::tempPath() + "/orlo-bench-intent-XXXXXX");
     reportLoad("at the start");
+    if (only == QLatin1String("open-large")) {
+        // orlo-bench-intent --only open-large PATH [MEGABYTES]
+        if (arguments.isEmpty()) {
+            std::printf("usage: orlo-bench-intent --only open-large PATH [MEGABYTES]\n");
+            return 1;
+        }
+        benchOpenLarge(arguments.first(), arguments.size() > 1 ? arguments.at(1).toLongLong() : 1024);
+        return 0;
+    }
     if (runs("diff"))
         benchDiff();
     if (runs("stores"))

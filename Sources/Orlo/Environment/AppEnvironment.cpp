@@ -154,6 +154,46 @@ void AppEnvironment::openStores()
     m_startupNotices = opening.notices();
     for (const QString& notice : std::as_const(m_startupNotices))
         qCWarning(environmentLog()).noquote() << "index.sqlite3:" << notice;
+    // Met on whatever thread read or wrote; handled on this one.
+    QPointer<AppEnvironment> self(this);
+    m_index->setDamageHandler([self] {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (self)
+                    self->onIndexDamaged();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The session index is derived from the transcripts: a file found damaged
+// while running is left for an index in memory, filled again from the
+// transcripts; the next start moves the file aside and copies the user's
+// tables (which this run goes on using) out of it. The user is told once.
+void AppEnvironment::onIndexDamaged()
+{
+    if (m_index->isInMemory())
+        return;
+    const QString path = m_index->path();
+    IndexDatabase::markDamaged(path);
+    if (const auto failed = m_index->continueInMemory())
+        log::failure(environmentLog(), QStringLiteral("Leaving the damaged session index"), failed->message);
+    const QString notice =
+        QStringLiteral("Orlo found its session index in \"%1\" damaged. Sessions are read again from the agents' "
+                       "transcripts and kept in memory for this run. When Orlo next starts, the file is moved aside "
+                       "and the next steps, reviews, memory cards and messages in it are copied into a new one.")
+            .arg(path);
+    qCWarning(environmentLog()).noquote() << notice;
+    m_startupNotices.append(notice);
+    emit noticesPending();
+    // Every transcript is read again from its start.
+    if (m_ingestor)
+        m_ingestor->forgetReadOffsets();
+    if (m_codexHub)
+        m_codexHub->reset(codexConfigDirs());
+    if (m_didStart)
+        backfill();
 }
 
 void AppEnvironment::buildWorkspace()
@@ -201,8 +241,11 @@ void AppEnvironment::buildIntent()
 {
     m_intentModel = new IntentModel(m_intentStore, this);
     m_memoryCards = new MemoryCards(m_intentStore, m_services.supportDirectory + QStringLiteral("/memory"), this);
-    if (const Status rebuilt = m_memoryCards->rebuildIfEmpty(); !rebuilt)
-        log::failure(environmentLog(), QStringLiteral("memory cards rebuild"), rebuilt.reason());
+    // The card files are read off the main thread: start-up never waits on them.
+    m_memoryCards->rebuildIfEmptyInBackground([](const Status& rebuilt) {
+        if (!rebuilt)
+            log::failure(environmentLog(), QStringLiteral("memory cards rebuild"), rebuilt.reason());
+    });
     m_intentModel->memoryCards = m_memoryCards;
     m_reviewModel = new ReviewModel(m_intentStore, m_intentModel, m_services.supportDirectory, this);
     m_reviewModel->renderer = ReviewPageRenderer{&ReviewHTML::page, &ReviewHTML::emptyPage, &ReviewHTML::errorPage};
@@ -435,10 +478,15 @@ void AppEnvironment::installControllerHooks()
 {
     PanelToolHooks& hooks = m_workspace->mutableHooks();
     QPointer<IntentModel> model = m_intentModel;
-    hooks.performNextListing = [model](std::function<void(Result<QList<QueueItem>>)> done) {
-        done(model ? Result<QList<QueueItem>>(model->queueItems()) : Result<QList<QueueItem>>(QList<QueueItem>{}));
+    // Read from the store, so that a failing read is answered as the error it
+    // is rather than as an empty list.
+    hooks.performNextListing = [store = m_intentStore](std::function<void(Result<QList<QueueItem>>)> done) {
+        done(store->queueItems());
     };
-    hooks.onMemoryCaptured = [this](const MemoryCheckpoint& checkpoint) { onMemoryCaptured(checkpoint); };
+    hooks.onMemoryCaptured = [this](const MemoryCheckpoint& checkpoint,
+                                    std::function<void(Result<MemoryCaptureReceipt>)> done) {
+        onMemoryCaptured(checkpoint, std::move(done));
+    };
     auto* retrieval = new MemoryRetrievalService(m_intentStore, m_memoryCards, this);
     hooks.performMemoryRetrieval = [retrieval = QPointer<MemoryRetrievalService>(retrieval)](
                                        const MemoryRetrievalRequest& request,
@@ -503,12 +551,14 @@ void AppEnvironment::installControllerHooks()
 }
 
 // An agent saved its memory through the tool server: the card is filed on the
-// panel's branch, read with git off the main thread.
-void AppEnvironment::onMemoryCaptured(const MemoryCheckpoint& checkpoint)
+// panel's branch, read with git off the main thread. The agent is answered
+// once the card is written, with what was written or why nothing was.
+void AppEnvironment::onMemoryCaptured(const MemoryCheckpoint& checkpoint,
+                                      std::function<void(Result<MemoryCaptureReceipt>)> done)
 {
     const std::optional<Panel> panel = m_workspace->panel(checkpoint.panelId);
     if (!panel)
-        return;
+        return done(Failure{QStringLiteral("the panel is no longer open")});
     const QString cwd = panel->cwd;
     const std::optional<QString> fallback = panel->worktreeBranch;
     runInBackground(
@@ -516,9 +566,7 @@ void AppEnvironment::onMemoryCaptured(const MemoryCheckpoint& checkpoint)
         [cwd, fallback] {
             return WorktreeManager::currentBranch(cwd).value_or(fallback.value_or(QStringLiteral("main")));
         },
-        [this, checkpoint, panel = *panel](const QString& branch) {
-            if (!m_intentModel->memoryCards)
-                return;
+        [this, checkpoint, panel = *panel, done = std::move(done)](const QString& branch) {
             const HandoffNote note = checkpoint.note();
             MemoryCard card = HandoffCard::fromNote(
                 note, {checkpoint.sessionId, ThreadKey::repoPath(panel.cwd), branch,
@@ -526,17 +574,19 @@ void AppEnvironment::onMemoryCaptured(const MemoryCheckpoint& checkpoint)
                        panel.modelId, m_services.clock.now()});
             card.next = checkpoint.next;
             card.title = checkpoint.title;
-            std::optional<MemoryCardRecord> record;
-            if (const Result<MemoryCardRecord> filed = m_memoryCards->capture(card); filed) {
-                m_capturedCardIds.insert(checkpoint.sessionId, filed->id);
-                record = *filed;
-            } else {
+            const Result<MemoryCardRecord> filed =
+                m_intentModel->memoryCards ? m_memoryCards->capture(card)
+                                           : Result<MemoryCardRecord>(Failure{QStringLiteral("memory cards are not available")});
+            if (!filed) {
                 log::failure(log::category("handoff"), QStringLiteral("capture"), filed.reason());
+                failCapturedHandoff(checkpoint, filed.reason());
+                return done(Failure{filed.reason()});
             }
+            m_capturedCardIds.insert(checkpoint.sessionId, filed->id);
             m_intentModel->reload();
             if (m_intentModel->onCardFiled)
                 m_intentModel->onCardFiled();
-            sealCapturedHandoff(panel, checkpoint, card, record);
+            done(sealCapturedHandoff(panel, checkpoint, card, *filed));
         });
 }
 

@@ -245,8 +245,9 @@ public:
     std::function<void(const QString& previousVersion)> onVersionAnnounced;
 
     // What went wrong opening the stores (the index moved aside, the user's
-    // tables kept or lost, the intent store in memory), for the first window
-    // to show once; empty when nothing did. Handed out once.
+    // tables kept or lost, the intent store in memory), and later what was
+    // found damaged while running, for a window to show once; empty when
+    // nothing did. Handed out once; noticesPending tells of later ones.
     QStringList takeStartupNotices();
 
     // ------------------------------------------------------------ published state
@@ -403,6 +404,8 @@ signals:
     void dockBadgeCountChanged();
     void suggestionsChanged();
     void noteCaptureChanged();
+    // A notice for the user waits (see takeStartupNotices).
+    void noticesPending();
 
 private:
     // Construction.
@@ -421,6 +424,8 @@ private:
     void buildDictation();
     void installControllerHooks();
     void buildHandoff();
+    // A read or write of the session index found its file damaged.
+    void onIndexDamaged();
 
     // The transcript pipeline of one agent.
     std::function<void(const struct ParsedEvent&)> pipeline(const struct AgentDescriptor& agent);
@@ -450,10 +455,11 @@ private:
     // Whether a running agent panel holds the session (the lifecycle cues'
     // test, asked on every live transcript event).
     bool isBoundToRunningPanel(const QString& sessionId) const;
-    void onMemoryCaptured(const MemoryCheckpoint& checkpoint);
+    void onMemoryCaptured(const MemoryCheckpoint& checkpoint, std::function<void(Result<MemoryCaptureReceipt>)> done);
     void onMemoryDeclined(const QString& panelId);
-    void sealCapturedHandoff(const Panel& panel, const MemoryCheckpoint& checkpoint, const MemoryCard& card,
-                             const std::optional<MemoryCardRecord>& filed);
+    Result<MemoryCaptureReceipt> sealCapturedHandoff(const Panel& panel, const MemoryCheckpoint& checkpoint,
+                                                     const MemoryCard& card, const MemoryCardRecord& filed);
+    void failCapturedHandoff(const MemoryCheckpoint& checkpoint, const QString& reason);
     void onSessionEnded(const QString& sessionId, SessionEndCause cause);
     FocusFacts focusFacts() const;
     void selectActivity(const NotchActivityItem& item);

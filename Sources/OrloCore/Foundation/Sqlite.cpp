@@ -25,6 +25,26 @@ QString newIdentifier()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+std::optional<QString> addColumn(sqlite3* db, const char* alterTable)
+{
+    if (sqlite3_exec(db, alterTable, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return std::nullopt;
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    // "ALTER TABLE <table> ADD COLUMN <column> <type>"
+    const QList<QByteArray> words = QByteArray(alterTable).simplified().split(' ');
+    if (words.size() < 6)
+        return message;
+    sqlite3_stmt* columns = nullptr;
+    const QByteArray query = "PRAGMA table_xinfo(\"" + words[2] + "\");";
+    if (sqlite3_prepare_v2(db, query.constData(), -1, &columns, nullptr) != SQLITE_OK)
+        return message;
+    bool exists = false;
+    while (!exists && sqlite3_step(columns) == SQLITE_ROW)
+        exists = qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(columns, 1)), words[5].constData()) == 0;
+    sqlite3_finalize(columns);
+    return exists ? std::nullopt : std::optional<QString>(message);
+}
+
 // ---------------------------------------------------------------- Database
 
 std::unique_ptr<Database> Database::openWithFlags(const QString& path, int flags, int busyTimeoutMs,

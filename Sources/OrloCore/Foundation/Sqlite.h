@@ -30,6 +30,12 @@ QDateTime timeFromSeconds(double value);
 // A fresh random UUID in its 36-character upper-case form.
 QString newIdentifier();
 
+// Runs "ALTER TABLE <table> ADD COLUMN <column> ..." on db. A failure because
+// the column exists already (every opening runs the statement) is none;
+// any other failure (busy, damaged, read-only, not a table) is SQLite's
+// message.
+std::optional<QString> addColumn(sqlite3* db, const char* alterTable);
+
 // Why a store could not be opened: the file did not open (openFailed), or a
 // table or index definition failed on it (sqlError). Carries SQLite's message.
 struct StoreError {

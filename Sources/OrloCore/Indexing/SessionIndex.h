@@ -98,6 +98,15 @@ public:
     bool isInMemory() const;
     const QString& path() const;
 
+    // Told once, on the thread that met it, when a read or write finds the
+    // file damaged (SQLite reports it corrupt, or not a database).
+    void setDamageHandler(std::function<void()> handler);
+    // Leaves a damaged file for an empty index in memory, for the rest of the
+    // run: the file is no longer read or written by the index (the other
+    // stores on it keep their own connections). Waits for a transaction in
+    // progress.
+    std::optional<SessionIndexError> continueInMemory();
+
     // Runs body inside one immediate transaction; the write operations may be
     // called inside it on the same thread. A failing body or commit rolls
     // everything back.
@@ -188,6 +197,8 @@ public:
 private:
     SessionIndex(const QString& path, bool inMemory);
     std::optional<SessionIndexError> initialise();
+    // The tables, their migrations and the flags, on the writing connection.
+    std::optional<SessionIndexError> createSchema();
 
     std::unique_ptr<SessionIndexDatabase> m_database;
     std::unique_ptr<SessionIndexWriter> m_writer;

@@ -55,11 +55,50 @@ std::optional<SessionIndexError> SessionIndexDatabase::openWriter()
                                       busyTimeoutMs, error);
     if (!m_writer)
         return error;
+    m_writer->onDamage = damageReporter();
     // Reads of an index in memory, and of a thread inside its own
     // transaction, run on the writing connection.
     if (!PhraseRank::install(m_writer->db))
         return m_writer->error();
     return std::nullopt;
+}
+
+void SessionIndexDatabase::setDamageHandler(std::function<void()> handler)
+{
+    std::lock_guard guard(m_transactionLock);
+    std::lock_guard pool(m_readPoolLock);
+    m_damageHandler = std::move(handler);
+    if (m_writer)
+        m_writer->onDamage = damageReporter();
+}
+
+std::function<void()> SessionIndexDatabase::damageReporter()
+{
+    if (!m_damageHandler || m_inMemory)
+        return {};
+    return [handler = m_damageHandler, reported = m_damageReported] {
+        if (!reported->exchange(true))
+            handler();
+    };
+}
+
+std::optional<SessionIndexError> SessionIndexDatabase::continueInMemory()
+{
+    std::lock_guard guard(m_transactionLock);
+    if (m_inMemory)
+        return std::nullopt;
+    // The checkpoints use the writer: they go first.
+    m_checkpointer.reset();
+    {
+        std::lock_guard pool(m_readPoolLock);
+        ++m_generation;
+        m_idleReaders.clear();
+        m_inMemory = true;
+        m_path = QStringLiteral(":memory:");
+    }
+    m_writer.reset();
+    metaCoversEveryMessage = false;
+    return openWriter();
 }
 
 void SessionIndexDatabase::checkpointInBackground()
@@ -71,14 +110,14 @@ void SessionIndexDatabase::checkpointInBackground()
 // ---------------------------------------------------------------- reading
 
 SessionIndexDatabase::ReadLease::ReadLease(SessionIndexDatabase* owner, SqliteConnection* connection, bool pooled,
-                                           std::unique_lock<std::recursive_mutex> lock)
-    : m_owner(owner), m_connection(connection), m_pooled(pooled), m_lock(std::move(lock))
+                                           std::unique_lock<std::recursive_mutex> lock, int generation)
+    : m_owner(owner), m_connection(connection), m_pooled(pooled), m_lock(std::move(lock)), m_generation(generation)
 {
 }
 
 SessionIndexDatabase::ReadLease::ReadLease(ReadLease&& other) noexcept
     : m_owner(other.m_owner), m_connection(other.m_connection), m_pooled(other.m_pooled),
-      m_lock(std::move(other.m_lock))
+      m_lock(std::move(other.m_lock)), m_generation(other.m_generation)
 {
     other.m_connection = nullptr;
 }
@@ -86,31 +125,44 @@ SessionIndexDatabase::ReadLease::ReadLease(ReadLease&& other) noexcept
 SessionIndexDatabase::ReadLease::~ReadLease()
 {
     if (m_connection && m_pooled)
-        m_owner->releaseRead(m_connection);
+        m_owner->releaseRead(m_connection, m_generation);
 }
 
 SessionIndexDatabase::ReadLease SessionIndexDatabase::read()
 {
     const bool inOwnTransaction = m_transactionOwner.load() == std::this_thread::get_id();
     if (!m_inMemory && !inOwnTransaction) {
+        QString path;
+        std::function<void()> reporter;
+        int generation;
         {
+            // Reads never wait for a transaction: the path and the handler
+            // are also guarded by the pool's lock.
             std::lock_guard guard(m_readPoolLock);
+            generation = m_generation;
             if (!m_idleReaders.empty()) {
                 SqliteConnection* connection = m_idleReaders.back().release();
                 m_idleReaders.pop_back();
-                return ReadLease(this, connection, true, {});
+                return ReadLease(this, connection, true, {}, generation);
             }
+            path = m_path;
+            reporter = damageReporter();
         }
         SessionIndexError error;
-        if (auto connection =
-                SqliteConnection::open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busyTimeoutMs, error)) {
+        if (path == u":memory:") {
+            // Left the file meanwhile: read below.
+        } else if (auto connection =
+                       SqliteConnection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busyTimeoutMs, error)) {
             connection->exec("PRAGMA query_only=1;");
             connection->exec("PRAGMA cache_size=-16384;");
+            connection->onDamage = std::move(reporter);
             if (PhraseRank::install(connection->db))
-                return ReadLease(this, connection.release(), true, {});
+                return ReadLease(this, connection.release(), true, {}, generation);
             error = connection->error();
+            log::failure(sessionindex::logCategory(), QStringLiteral("open read connection"), error.message);
+        } else {
+            log::failure(sessionindex::logCategory(), QStringLiteral("open read connection"), error.message);
         }
-        log::failure(sessionindex::logCategory(), QStringLiteral("open read connection"), error.message);
     }
     // An index in memory has one connection: reads wait for a transaction of
     // another thread to end, so they never see its rows before the commit.
@@ -123,11 +175,11 @@ SessionIndexDatabase::ReadLease SessionIndexDatabase::read()
     return ReadLease(this, m_writer.get(), false, std::move(lock));
 }
 
-void SessionIndexDatabase::releaseRead(SqliteConnection* connection)
+void SessionIndexDatabase::releaseRead(SqliteConnection* connection, int generation)
 {
     std::unique_ptr<SqliteConnection> owned(connection);
     std::lock_guard guard(m_readPoolLock);
-    if (m_idleReaders.size() < 4)
+    if (generation == m_generation && m_idleReaders.size() < 4)
         m_idleReaders.push_back(std::move(owned));
 }
 

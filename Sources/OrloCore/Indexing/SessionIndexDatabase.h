@@ -37,6 +37,14 @@ public:
 
     // Opens the writing connection (the schema is the caller's).
     std::optional<SessionIndexError> openWriter();
+    // Told (once, on the thread that met it) when a statement of any of the
+    // connections finds the file damaged.
+    void setDamageHandler(std::function<void()> handler);
+    // Leaves the file: every connection to it is closed and an empty
+    // database in memory takes the writer's place (the schema is the
+    // caller's). Waits for a transaction in progress; reads leased on the
+    // file finish there.
+    std::optional<SessionIndexError> continueInMemory();
     SqliteConnection& writer() { return *m_writer; }
     std::recursive_mutex& writeLock() { return m_transactionLock; }
     // Moves the checkpoints of the writing connection's log to a thread of
@@ -73,7 +81,7 @@ public:
     class ReadLease {
     public:
         ReadLease(SessionIndexDatabase* owner, SqliteConnection* connection, bool pooled,
-                  std::unique_lock<std::recursive_mutex> lock);
+                  std::unique_lock<std::recursive_mutex> lock, int generation = 0);
         ReadLease(ReadLease&& other) noexcept;
         ~ReadLease();
         SqliteConnection& operator*() const { return *m_connection; }
@@ -83,6 +91,7 @@ public:
         SqliteConnection* m_connection;
         bool m_pooled;
         std::unique_lock<std::recursive_mutex> m_lock;
+        int m_generation;
     };
     ReadLease read();
 
@@ -91,11 +100,18 @@ public:
     std::atomic<bool> metaCoversEveryMessage{false};
 
 private:
-    void releaseRead(SqliteConnection* connection);
+    void releaseRead(SqliteConnection* connection, int generation);
     Status writeHeldBack();
 
+    // The damage handler for a new connection (called once).
+    std::function<void()> damageReporter();
+
     QString m_path;
-    bool m_inMemory = false;
+    std::atomic<bool> m_inMemory{false};
+    // Connections leased before the index left its file are not pooled again.
+    std::atomic<int> m_generation{0};
+    std::function<void()> m_damageHandler;
+    std::shared_ptr<std::atomic<bool>> m_damageReported = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<SqliteConnection> m_writer;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
     std::recursive_mutex m_transactionLock;

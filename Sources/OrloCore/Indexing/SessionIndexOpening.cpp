@@ -2,6 +2,7 @@
 
 #include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Log.h"
+#include "OrloCore/Foundation/Sqlite.h"
 #include "OrloCore/Indexing/SessionIndexDatabase.h"
 
 #include <QFile>
@@ -22,6 +23,26 @@ std::optional<SessionIndexError> SessionIndex::initialise()
 {
     if (auto failed = m_database->openWriter())
         return failed;
+    return createSchema();
+}
+
+void SessionIndex::setDamageHandler(std::function<void()> handler)
+{
+    m_database->setDamageHandler(std::move(handler));
+}
+
+std::optional<SessionIndexError> SessionIndex::continueInMemory()
+{
+    std::lock_guard guard(m_database->writeLock());
+    if (m_database->isInMemory())
+        return std::nullopt;
+    if (auto failed = m_database->continueInMemory())
+        return failed;
+    return createSchema();
+}
+
+std::optional<SessionIndexError> SessionIndex::createSchema()
+{
     SqliteConnection& c = m_database->writer();
     // A file that turns out to be damaged keeps its write-ahead log for the
     // copy moved aside: closing would otherwise delete it.
@@ -40,17 +61,27 @@ std::optional<SessionIndexError> SessionIndex::initialise()
     if (auto failed = c.exec("CREATE TABLE IF NOT EXISTS sessions (id TEXT PRIMARY KEY, project_path TEXT NOT NULL, "
                              "last_activity_at REAL NOT NULL, is_live INTEGER NOT NULL, parent_session_id TEXT);"))
         return failed;
+    // A column that exists already fails its statement; any other failure
+    // stops the opening, or every write would fail later.
+    const auto columnFailure = [&c](const QString& message) {
+        return SessionIndexError{SessionIndexError::Kind::sqlError, message, sqlite3_errcode(c.db) & 0xff};
+    };
     for (const char* migration : {"ALTER TABLE sessions ADD COLUMN cwd TEXT;",
                                   "ALTER TABLE sessions ADD COLUMN source_path TEXT;",
                                   "ALTER TABLE sessions ADD COLUMN custom_title TEXT;",
-                                  "ALTER TABLE sessions ADD COLUMN end_cause TEXT;"})
-        c.exec(migration); // fails when the column exists already
-    if (!c.exec("ALTER TABLE sessions ADD COLUMN child_kind TEXT;")) {
+                                  "ALTER TABLE sessions ADD COLUMN end_cause TEXT;"}) {
+        if (const std::optional<QString> failed = sqlite::addColumn(c.db, migration))
+            return columnFailure(*failed);
+    }
+    const char childKind[] = "ALTER TABLE sessions ADD COLUMN child_kind TEXT;";
+    if (!c.exec(childKind)) {
         // First opening by a version with child kinds: children the agent made
         // for itself are machinery; sub-agents ("agent-...") stay listed.
         if (auto failed = c.exec("UPDATE sessions SET child_kind = 'machinery' WHERE parent_session_id IS NOT NULL "
                                  "AND id NOT LIKE 'agent-%';"))
             return failed;
+    } else if (const std::optional<QString> failed = sqlite::addColumn(c.db, childKind)) {
+        return columnFailure(*failed);
     }
     for (const char* create : {
              "CREATE VIRTUAL TABLE IF NOT EXISTS messages USING fts5(session_id UNINDEXED, role UNINDEXED, text, "

@@ -30,7 +30,10 @@ std::unique_ptr<SqliteConnection> SqliteConnection::open(const QString& path, in
 
 SessionIndexError SqliteConnection::error(SessionIndexError::Kind kind) const
 {
-    return {kind, QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_errcode(db) & 0xff};
+    const int code = sqlite3_errcode(db) & 0xff;
+    if ((code == SQLITE_CORRUPT || code == SQLITE_NOTADB) && onDamage)
+        onDamage();
+    return {kind, QString::fromUtf8(sqlite3_errmsg(db)), code};
 }
 
 std::optional<SessionIndexError> SqliteConnection::exec(const char* sql)

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <cstring>
 #include <optional>
@@ -28,6 +29,8 @@ public:
     static std::unique_ptr<SqliteConnection> open(const QString& path, int flags, int busyTimeoutMs,
                                                   SessionIndexError& error);
 
+    // The connection's last failure. One that says the file is damaged
+    // (corrupt, or not a database) is also reported to onDamage.
     SessionIndexError error(SessionIndexError::Kind kind = SessionIndexError::Kind::sqlError) const;
 
     // Runs statements without parameters.
@@ -35,6 +38,8 @@ public:
 
     sqlite3* db;
     QHash<QByteArray, sqlite3_stmt*> cache;
+    // Told when a statement finds the file damaged; any thread.
+    std::function<void()> onDamage;
 };
 
 // A prepared statement for one use: cached statements are reset afterwards,

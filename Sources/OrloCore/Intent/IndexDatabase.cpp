@@ -3,7 +3,11 @@
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/Sqlite.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+
+#include <sqlite3.h>
 
 namespace orlo {
 
@@ -14,15 +18,81 @@ const QLoggingCategory& logCategory()
     return log::category("intent");
 }
 
-// The user's tables of an existing file, checked without changing the file
-// (a read-only connection neither recovers nor checkpoints its log).
-bool userTablesDamaged(const QString& path)
+QString damageMarker(const QString& path)
 {
+    return path + QStringLiteral(".damaged");
+}
+
+quint32 bigEndian32(const QByteArray& bytes, int offset)
+{
+    return (quint32(quint8(bytes[offset])) << 24) | (quint32(quint8(bytes[offset + 1])) << 16)
+           | (quint32(quint8(bytes[offset + 2])) << 8) | quint32(quint8(bytes[offset + 3]));
+}
+
+// A file shorter than its header says (a full disk, an interrupted copy).
+// Only the header is read.
+bool isTruncated(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith("SQLite format 3"))
+        return false; // SQLite itself says what is wrong
+    quint32 pageSize = (quint32(quint8(header[16])) << 8) | quint32(quint8(header[17]));
+    if (pageSize == 1)
+        pageSize = 65536;
+    const quint32 pages = bigEndian32(header, 28);
+    // The page count is only valid when the change counter matches the
+    // number it was written for.
+    if (pages == 0 || bigEndian32(header, 24) != bigEndian32(header, 92))
+        return false;
+    return file.size() < qint64(pages) * pageSize;
+}
+
+// An existing file is damaged when an earlier run found damage in it, when
+// it is cut short, or when the user's tables do not read whole; checked
+// without changing the file (a read-only connection neither recovers nor
+// checkpoints its log). Damage in the session index's own tables is found as
+// they are read.
+bool fileDamaged(const QString& path)
+{
+    if (QFileInfo::exists(damageMarker(path)) || isTruncated(path))
+        return true;
     sqlite::StoreError error;
     auto db = sqlite::Database::openReadOnly(path, IntentStore::busyTimeoutMs, error);
     if (!db)
         return false; // the index's own opening tells what is wrong
     return TableSalvaging::hasDamage(*db, IndexDatabase::userTables());
+}
+
+// The schema version of an existing file (0 for a new file, or one written
+// before versions were kept); none when it cannot be read.
+std::optional<int> fileSchemaVersion(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return 0;
+    sqlite::StoreError error;
+    auto db = sqlite::Database::openReadOnly(path, IntentStore::busyTimeoutMs, error);
+    if (!db)
+        return std::nullopt;
+    sqlite::Statement version(*db, "PRAGMA user_version;");
+    if (version.step() != SQLITE_ROW)
+        return std::nullopt;
+    return int(version.integer(0));
+}
+
+void recordSchemaVersion(const QString& path)
+{
+    sqlite::StoreError error;
+    auto db = sqlite::Database::open(path, IntentStore::busyTimeoutMs, error);
+    if (!db) {
+        log::failure(logCategory(), QStringLiteral("Recording the schema version"), error.message);
+        return;
+    }
+    const QByteArray sql = "PRAGMA user_version = " + QByteArray::number(IndexDatabase::schemaVersion) + ";";
+    if (const Status recorded = db->execute(sql.constData()); !recorded)
+        log::failure(logCategory(), QStringLiteral("Recording the schema version"), recorded.reason());
 }
 
 void salvage(const QString& copy, const QString& path, IndexDatabaseOpening& opening)
@@ -34,6 +104,9 @@ void salvage(const QString& copy, const QString& path, IndexDatabaseOpening& ope
         opening.salvageFailure = error.message;
         return;
     }
+    // Without it SQLite refuses the schema of a file cut short (its tables'
+    // root pages lie past the end) and nothing could be read.
+    (void)source->execute("PRAGMA writable_schema=ON;");
     auto copied = TableSalvaging::copy(*source, *target, IndexDatabase::userTables());
     if (!copied) {
         opening.salvageFailure = copied.reason();
@@ -45,6 +118,28 @@ void salvage(const QString& copy, const QString& path, IndexDatabaseOpening& ope
             log::failure(logCategory(), QStringLiteral("Copying %1 out of the damaged database").arg(table.table),
                          *table.failure);
     }
+}
+
+// A file of a newer Orlo is read, never changed: its layout may differ in
+// ways this version does not know. Sessions come from the transcripts into
+// memory for this run.
+void openNewer(const QString& path, int version, IndexDatabaseOpening& opening)
+{
+    opening.newerSchema = version;
+    SessionIndexError indexError;
+    opening.sessionIndex = SessionIndex::open(QStringLiteral(":memory:"), indexError);
+    IntentStore::Opening intent = IntentStore::openOrEmpty(path, IntentStore::Access::readOnly);
+    opening.intentStore = intent.store;
+    opening.intentInMemory = intent.fellBackToEmpty;
+    opening.intentFailure = intent.failure;
+    PanelMessageStoreError messageError;
+    opening.messageStore = PanelMessageStore::open(path, messageError, true);
+    if (!opening.messageStore)
+        opening.messageFailure = messageError;
+    log::info(logCategory(), QStringLiteral("%1 has schema version %2, newer than %3: opened read-only")
+                                 .arg(path)
+                                 .arg(version)
+                                 .arg(IndexDatabase::schemaVersion));
 }
 
 } // namespace
@@ -59,7 +154,12 @@ IndexDatabaseOpening IndexDatabase::open(const QString& path)
 {
     IndexDatabaseOpening opening;
     opening.path = path;
-    SessionIndex::Opening index = SessionIndex::openOrRebuild(path, userTablesDamaged);
+    const std::optional<int> version = fileSchemaVersion(path);
+    if (version && *version > schemaVersion) {
+        openNewer(path, *version, opening);
+        return opening;
+    }
+    SessionIndex::Opening index = SessionIndex::openOrRebuild(path, fileDamaged);
     opening.sessionIndex = index.index;
     opening.indexRecovery = index.recovery;
 
@@ -78,6 +178,7 @@ IndexDatabaseOpening IndexDatabase::open(const QString& path)
 
     if (index.recovery && index.recovery->quarantinedAt && !opening.intentInMemory) {
         opening.damagedCopy = index.recovery->quarantinedAt;
+        QFile::remove(damageMarker(path));
         salvage(*opening.damagedCopy, path, opening);
         if (opening.salvageFailure)
             log::failure(logCategory(), QStringLiteral("Reading the damaged database"), *opening.salvageFailure);
@@ -86,7 +187,16 @@ IndexDatabaseOpening IndexDatabase::open(const QString& path)
                                          .arg(opening.keptRows())
                                          .arg(opening.lostRows()));
     }
+    if (!opening.intentInMemory && !opening.sessionIndex->isInMemory() && version != schemaVersion)
+        recordSchemaVersion(path);
     return opening;
+}
+
+void IndexDatabase::markDamaged(const QString& path)
+{
+    QFile marker(damageMarker(path));
+    if (!marker.open(QIODevice::WriteOnly) || marker.write("damaged\n") < 0)
+        log::failure(logCategory(), QStringLiteral("Marking the database as damaged"), marker.errorString());
 }
 
 qint64 IndexDatabaseOpening::keptRows() const
@@ -109,7 +219,13 @@ QStringList IndexDatabaseOpening::notices() const
 {
     QStringList notices;
     const QLocale locale;
-    if (damagedCopy) {
+    if (newerSchema) {
+        notices << QStringLiteral("Orlo's database \"%1\" was written by a newer version of Orlo. This version reads "
+                                  "it without changing it: next steps, reviews, memory cards and messages cannot be "
+                                  "changed in this run, and sessions are read from the agents' transcripts into "
+                                  "memory.")
+                       .arg(path);
+    } else if (damagedCopy) {
         QString text = QStringLiteral("Orlo's database was damaged and has been moved to \"%1\". A new one was "
                                       "started; sessions are read again from the agents' transcripts.")
                            .arg(*damagedCopy);

@@ -38,6 +38,9 @@ struct IndexDatabaseOpening {
     QList<TableSalvage> salvaged;
     // Set when nothing could be read out of the damaged copy.
     std::optional<QString> salvageFailure;
+    // The file's schema version, when a newer Orlo wrote it: the stores read
+    // it without changing it, and the session index lives in memory.
+    std::optional<int> newerSchema;
 
     qint64 keptRows() const;
     qint64 lostRows() const;
@@ -46,6 +49,10 @@ struct IndexDatabaseOpening {
 };
 
 namespace IndexDatabase {
+
+// The layout of the file this version writes, kept as its user_version
+// (files written before versions were kept read 0).
+constexpr int schemaVersion = 1;
 
 // The user's own tables in index.sqlite3: the intent store's nine and the
 // panel messages. Unlike the session index they cannot be rebuilt.
@@ -56,8 +63,15 @@ const QStringList& userTables();
 // damaged); when it did, the user's tables are copied out of the moved-aside
 // copy into the new file, table by table, past unreadable pages, counting what
 // could not be read; then the intent and message stores open on the file. The
-// intent store falls back to memory when the file will not open.
+// intent store falls back to memory when the file will not open. A file
+// that is cut short, or that an earlier run marked damaged, is damaged too. A
+// file of a newer schema version is opened read-only (see newerSchema);
+// otherwise the file is marked with this version.
 IndexDatabaseOpening open(const QString& path);
+
+// Notes that the file was found damaged while in use: the next opening moves
+// it aside and copies the user's tables out of it.
+void markDamaged(const QString& path);
 
 } // namespace IndexDatabase
 

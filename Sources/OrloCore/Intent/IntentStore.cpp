@@ -96,11 +96,21 @@ std::optional<IntentStoreError> IntentStore::createSchema()
     // per table.
     m_db->execute("BEGIN IMMEDIATE;");
     for (const char* sql : schemaStatements) {
-        if (sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK || isAlterTable(sql))
+        if (isAlterTable(sql)) {
+            // Fails whenever the column exists already; any other failure stops
+            // the opening, or every write would fail later.
+            if (const std::optional<QString> failed = sqlite::addColumn(m_db->handle(), sql)) {
+                const IntentStoreError error{IntentStoreError::Kind::sqlError, *failed, m_db->errorCode()};
+                m_db->execute("ROLLBACK;");
+                return error;
+            }
             continue;
-        const IntentStoreError error = m_db->schemaError();
-        m_db->execute("ROLLBACK;");
-        return error;
+        }
+        if (sqlite3_exec(m_db->handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const IntentStoreError error = m_db->schemaError();
+            m_db->execute("ROLLBACK;");
+            return error;
+        }
     }
     // The tables whose answers are kept between calls count their changes.
     if (auto failed = sqlite::TableVersions::track(
@@ -113,12 +123,16 @@ std::optional<IntentStoreError> IntentStore::createSchema()
     return std::nullopt;
 }
 
-std::shared_ptr<IntentStore> IntentStore::open(const QString& path, IntentStoreError& error)
+std::shared_ptr<IntentStore> IntentStore::open(const QString& path, IntentStoreError& error, Access access)
 {
-    auto db = sqlite::Database::open(path, busyTimeoutMs, error);
+    auto db = access == Access::readOnly ? sqlite::Database::openReadOnly(path, busyTimeoutMs, error)
+                                         : sqlite::Database::open(path, busyTimeoutMs, error);
     if (!db)
         return nullptr;
     std::shared_ptr<IntentStore> store(new IntentStore(std::move(db)));
+    // A file of a newer schema is read as it is.
+    if (access == Access::readOnly)
+        return store;
     if (auto failed = store->createSchema()) {
         error = *failed;
         return nullptr;
@@ -131,10 +145,10 @@ Result<sqlite::DataStamp> IntentStore::dataStamp()
     return m_db->dataStamp();
 }
 
-IntentStore::Opening IntentStore::openOrEmpty(const QString& path)
+IntentStore::Opening IntentStore::openOrEmpty(const QString& path, Access access)
 {
     IntentStoreError error;
-    if (auto store = open(path, error))
+    if (auto store = open(path, error, access))
         return {store, false, std::nullopt};
     log::failure(log::category("intent"), QStringLiteral("Opening the intent store"), error.message);
     IntentStoreError memoryError;

@@ -53,12 +53,18 @@ public:
         std::optional<IntentStoreError> failure;
     };
 
+    // readWrite: the tables are made or brought up to date (a column that
+    // cannot be added fails the opening); readOnly: an existing file (of a
+    // newer schema) is read as it is, and every change fails.
+    enum class Access { readWrite, readOnly };
+
     // Opens (creating if needed) the database at path, or ":memory:", and
     // brings the tables up to date.
-    static std::shared_ptr<IntentStore> open(const QString& path, IntentStoreError& error);
+    static std::shared_ptr<IntentStore> open(const QString& path, IntentStoreError& error,
+                                             Access access = Access::readWrite);
     // Never fails: when the file will not open, an empty store in memory stands
     // in for this run and the file on disk is left as it is.
-    static Opening openOrEmpty(const QString& path);
+    static Opening openOrEmpty(const QString& path, Access access = Access::readWrite);
 
     ~IntentStore();
     IntentStore(const IntentStore&) = delete;

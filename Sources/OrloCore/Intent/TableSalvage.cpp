@@ -171,6 +171,11 @@ TableSalvage copyTable(sqlite::Database& source, sqlite::Database& target, const
             salvage.kept += *copied;
             if (!broken)
                 return Status::success();
+            // A start whose first row could not be read after all (a row
+            // reachable from its page but not readable whole): the search
+            // goes on past it, so the copy always moves forward.
+            if (*copied == 0 && from != lowest)
+                last = std::max(last, from);
             // Damage after `last`: carry on from the next row id a read can
             // start at.
             std::optional<qint64> next;
@@ -187,12 +192,17 @@ TableSalvage copyTable(sqlite::Database& source, sqlite::Database& target, const
                 // first row id a read can start at (reads fail for every start
                 // inside a damaged range and succeed past it).
                 qint64 failing = last;
-                for (qint64 step = 1; step > 0 && last <= highest - step; step *= 2) {
+                // Doubling stops before it would overflow (which the
+                // compiler may assume never happens).
+                for (qint64 step = 1; last <= highest - step;) {
                     if (copy.readableFrom(last + step)) {
                         next = last + step;
                         break;
                     }
                     failing = last + step;
+                    if (step > highest / 2)
+                        break;
+                    step *= 2;
                 }
                 while (next && *next - failing > 1) {
                     const qint64 middle = failing + (*next - failing) / 2;

@@ -97,12 +97,17 @@ std::optional<PanelMessageStoreError> PanelMessageStore::createSchema()
     return std::nullopt;
 }
 
-std::shared_ptr<PanelMessageStore> PanelMessageStore::open(const QString& path, PanelMessageStoreError& error)
+std::shared_ptr<PanelMessageStore> PanelMessageStore::open(const QString& path, PanelMessageStoreError& error,
+                                                           bool readOnly)
 {
-    auto db = sqlite::Database::open(path, busyTimeoutMs, error);
+    auto db = readOnly ? sqlite::Database::openReadOnly(path, busyTimeoutMs, error)
+                       : sqlite::Database::open(path, busyTimeoutMs, error);
     if (!db)
         return nullptr;
     std::shared_ptr<PanelMessageStore> store(new PanelMessageStore(std::move(db)));
+    // A file of a newer schema is read as it is.
+    if (readOnly)
+        return store;
     if (auto failed = store->createSchema()) {
         error = *failed;
         return nullptr;

@@ -34,7 +34,10 @@ public:
     static constexpr int busyTimeoutMs = 2000;
     static constexpr const char* tableName = "panel_messages";
 
-    static std::shared_ptr<PanelMessageStore> open(const QString& path, PanelMessageStoreError& error);
+    // Read-only: an existing file (of a newer schema) is read as it is, and
+    // every change fails.
+    static std::shared_ptr<PanelMessageStore> open(const QString& path, PanelMessageStoreError& error,
+                                                   bool readOnly = false);
 
     ~PanelMessageStore();
     PanelMessageStore(const PanelMessageStore&) = delete;

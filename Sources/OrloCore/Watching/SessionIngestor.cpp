@@ -238,6 +238,10 @@ Status SessionIngestor::readNewLines(const QString& path, FileRead& read)
     if (!context.projectPath)
         return Status::success();
 
+    if (m_forgetReadOffsets.exchange(false)) {
+        m_readOffsets.clear();
+        m_marks.clear();
+    }
     quint64 start = 0;
     if (auto cached = m_readOffsets.constFind(path); cached != m_readOffsets.constEnd()) {
         start = cached.value();

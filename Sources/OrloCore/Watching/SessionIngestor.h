@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,11 @@ public:
 
     const TranscriptReader& reader() const { return *m_reader; }
 
+    // Forgets how far each file was read, before the next file is read: the
+    // offsets are asked of the index again (one that started afresh has
+    // none). Any thread.
+    void forgetReadOffsets() { m_forgetReadOffsets = true; }
+
 private:
     // The last bytes read of a file, up to its committed offset: when the file
     // no longer holds them there, it was rewritten or replaced.
@@ -103,6 +109,7 @@ private:
     // After a commit: the file's new offset, the announcement and the events.
     void announce(FileRead& read, IngestPass pass);
 
+    std::atomic<bool> m_forgetReadOffsets{false};
     std::shared_ptr<SessionIndex> m_index;
     std::shared_ptr<const TranscriptReader> m_reader;
     EventHandler m_onEvent;

@@ -3,9 +3,11 @@
 #include "OrloCore/Intent/IndexDatabase.h"
 #include "OrloCore/Watching/SessionIngestor.h"
 #include "Support/SqliteDamage.h"
+#include "Support/SqliteFile.h"
 #include "Support/TestSupport.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,6 +99,9 @@ private slots:
     void intactFileOpensAsItIs();
     void damagedUserTablesAreCopiedPastUnreadablePages();
     void unreadableFileIsMovedAsideAndCounted();
+    void truncatedFileKeepsWhatIsReadable();
+    void newerSchemaOpensReadOnly();
+    void columnThatCannotBeAddedFailsTheOpening();
     void storeThatCannotOpenRunsInMemory();
     void copyWithoutAnIndexCountsTheGaps();
 
@@ -194,6 +199,66 @@ void IndexDatabaseTest::unreadableFileIsMovedAsideAndCounted()
     QVERIFY(opening.intentStore && !opening.intentInMemory && opening.messageStore);
     QCOMPARE(opening.intentStore->currentNexts().value().size(), 0);
     QVERIFY2(opening.notices().join(' ').contains("they remain in it"), qPrintable(opening.notices().join(' ')));
+}
+
+void IndexDatabaseTest::truncatedFileKeepsWhatIsReadable()
+{
+    // The commonest damage: the file cut short (a full disk, an interrupted
+    // copy). Its schema names root pages past the end; what lies before the
+    // cut is read, the rest counted.
+    const QString path = m_dir.filePath("truncated/index.sqlite3");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    populate(path);
+    const qint64 size = QFileInfo(path).size();
+    QVERIFY(QFile::resize(path, (size * 6 / 10) / 4096 * 4096));
+
+    const IndexDatabaseOpening opening = IndexDatabase::open(path);
+    QCOMPARE(opening.damagedCopy, std::optional<QString>(path + ".corrupt"));
+    QVERIFY2(!opening.salvageFailure, qPrintable(opening.salvageFailure.value_or(QString())));
+    const qint64 total = nextCount + messageCount + 5 + 5 + 1;
+    QVERIFY2(opening.keptRows() * 4 >= total, qPrintable(QString("kept %1 of %2").arg(opening.keptRows()).arg(total)));
+    QVERIFY(opening.keptRows() < total);
+    const QString notice = opening.notices().join(u'\n');
+    QVERIFY2(notice.contains(QLocale().toString(opening.keptRows()) + " kept") && notice.contains("could not be read"),
+             qPrintable(notice));
+    // The new file is whole, and carries this version's schema number.
+    const IndexDatabaseOpening again = IndexDatabase::open(path);
+    QVERIFY(!again.damagedCopy && again.notices().isEmpty());
+}
+
+void IndexDatabaseTest::newerSchemaOpensReadOnly()
+{
+    const QString path = m_dir.filePath("newer/index.sqlite3");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    populate(path);
+    QCOMPARE(test::runSql(path, "PRAGMA user_version = 7;"), QString());
+    const QByteArray before = test::readFile(path);
+
+    const IndexDatabaseOpening opening = IndexDatabase::open(path);
+    QCOMPARE(opening.newerSchema, std::optional<int>(7));
+    QVERIFY(!opening.damagedCopy && !opening.intentInMemory);
+    // Read as it is; nothing is changed, and a change is refused rather than lost.
+    QCOMPARE(opening.intentStore->currentNexts().value().size(), nextCount);
+    QVERIFY(!opening.intentStore->recordNext({"/r", "b", {}, "refused", "user", {}, at(1), {}, {}}));
+    QVERIFY(opening.messageStore && !opening.messageStore->post({}, at(1)));
+    QVERIFY(opening.sessionIndex->isInMemory());
+    const QString notice = opening.notices().join(u'\n');
+    QVERIFY2(notice.contains("newer version of Orlo"), qPrintable(notice));
+    QCOMPARE(test::readFile(path), before);
+}
+
+void IndexDatabaseTest::columnThatCannotBeAddedFailsTheOpening()
+{
+    // A table of the same name that takes no column: the opening fails (and
+    // says why) instead of every later write failing.
+    const QString path = m_dir.filePath("alter/index.sqlite3");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QCOMPARE(test::runSql(path, "CREATE TABLE base (id TEXT); CREATE VIEW queue_items AS SELECT id FROM base;"), QString());
+    IntentStoreError error;
+    QVERIFY(!IntentStore::open(path, error));
+    QVERIFY2(error.message.contains("view"), qPrintable(error.message));
+    const IndexDatabaseOpening opening = IndexDatabase::open(path);
+    QVERIFY(opening.intentInMemory && opening.intentFailure);
 }
 
 void IndexDatabaseTest::storeThatCannotOpenRunsInMemory()

@@ -29,6 +29,17 @@ WorkspaceWindows::WorkspaceWindows(AppEnvironment* env, WindowServices services,
     };
     m_themeStore->onChange = [reapply](OrloTheme) { reapply(); };
     m_glassStore->onChange = [reapply](GlassGraduation) { reapply(); };
+    // What the environment has to tell later in the run (a store found
+    // damaged) goes to a window on screen; before the first one shows, that
+    // window takes it.
+    connect(env, &AppEnvironment::noticesPending, this, [this] {
+        const QList<WindowSceneModel*> models = m_registry->allModels();
+        if (!m_noticesTaken || models.isEmpty())
+            return;
+        const QStringList notices = m_env->takeStartupNotices();
+        if (!notices.isEmpty())
+            models.first()->setStartupNotice(notices.join(QStringLiteral("\n\n")));
+    });
     // With the system theme the icon and palette follow the desktop.
     if (auto* appearance = DesktopAppearance::instance()) {
         connect(appearance, &DesktopAppearance::desktopAppearanceChanged, this, [this] {
