@@ -222,9 +222,69 @@ Result<QByteArray> readNoFollow(const QString& path)
     return readWhole(path, O_NOFOLLOW);
 }
 
+Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
+{
+    // Non-blocking, so that opening a FIFO never waits for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return Result<QByteArray>::failure(QStringLiteral("cannot open %1: %2").arg(path, errnoText(errno)));
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Result<QByteArray>::failure(QStringLiteral("%1 is not a regular file").arg(path));
+    }
+    if (info.st_size > maxBytes) {
+        ::close(fd);
+        return Result<QByteArray>::failure(
+            QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
+    }
+    QByteArray contents;
+    contents.reserve(qsizetype(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            const int readError = errno;
+            ::close(fd);
+            return Result<QByteArray>::failure(QStringLiteral("cannot read %1: %2").arg(path, errnoText(readError)));
+        }
+        if (count == 0)
+            break;
+        contents.append(buffer, count);
+        // A file that grows while it is read is cut off no later than here.
+        if (contents.size() > maxBytes) {
+            ::close(fd);
+            return Result<QByteArray>::failure(
+                QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
+        }
+    }
+    ::close(fd);
+    return contents;
+}
+
 Result<QByteArray> readFile(const QString& path)
 {
     return readWhole(path, 0);
+}
+
+bool removeTreeNoFollow(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0)
+        return errno == ENOENT;
+    // A link, file or anything else that is no folder goes as itself.
+    if (!S_ISDIR(info.st_mode))
+        return ::unlink(native.constData()) == 0 || errno == ENOENT;
+    // Entries are listed without following links; folders inside are
+    // walked by the same rule.
+    const QStringList names = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    bool removed = true;
+    for (const QString& name : names)
+        removed = removeTreeNoFollow(path + QLatin1Char('/') + name) && removed;
+    return ::rmdir(native.constData()) == 0 && removed;
 }
 
 bool isSymbolicLink(const QString& path)

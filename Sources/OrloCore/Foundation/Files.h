@@ -42,9 +42,18 @@ Status createExclusive(const QString& path, const QByteArray& data, mode_t mode 
 
 // Reads a whole file without following a symbolic link at its own path.
 Result<QByteArray> readNoFollow(const QString& path);
+// A regular file of at most maxBytes, read without following a symbolic
+// link at its own path and without waiting on a FIFO or device: anything
+// else (a link, a folder, a FIFO, a larger file) is a failure.
+Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
 // The whole file, in as few system calls as reading allows (QFile spends
 // several more per file, which counts where hundreds are read at once).
 Result<QByteArray> readFile(const QString& path);
+
+// Removes path and, when it is a real folder, everything in it. A symbolic
+// link (at path or anywhere inside) is removed as a link: nothing it points
+// at is touched. True when nothing is left at path.
+bool removeTreeNoFollow(const QString& path);
 
 // True when path itself is a symbolic link (dangling or not).
 bool isSymbolicLink(const QString& path);

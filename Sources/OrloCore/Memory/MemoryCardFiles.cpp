@@ -51,6 +51,18 @@ Result<QString> write(const MemoryCard& card, const QString& root)
         MemoryCardMarkdown::render(card).toUtf8());
 }
 
+Result<QString> readText(const QString& path)
+{
+    const Result<QByteArray> bytes = files::readRegularFile(path, maxCardBytes);
+    if (!bytes)
+        return Failure{bytes.reason()};
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(*bytes);
+    if (decoder.hasError())
+        return Result<QString>::failure(QStringLiteral("%1 is not UTF-8 text").arg(path));
+    return text;
+}
+
 QList<Entry> readAll(const QString& root)
 {
     QDir folder(root);
@@ -63,14 +75,10 @@ QList<Entry> readAll(const QString& root)
     QList<Entry> entries;
     for (const QString& name : names) {
         const QString path = root + QLatin1Char('/') + name;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const Result<QString> text = readText(path);
+        if (!text)
             continue;
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(file.readAll());
-        if (decoder.hasError())
-            continue;
-        if (auto card = MemoryCardMarkdown::parse(text))
+        if (auto card = MemoryCardMarkdown::parse(*text))
             entries.append({std::move(*card), path});
     }
     return entries;

@@ -31,9 +31,17 @@ Status checkSessionId(const QString& sessionId);
 // session id that checkSessionId refuses writes nothing.
 Result<QString> write(const MemoryCard& card, const QString& root);
 
+// The largest card file read.
+constexpr qint64 maxCardBytes = 1048576;
+
+// The card file's text: a regular file of at most maxCardBytes, read without
+// following a link and without waiting on a FIFO, decoded as UTF-8.
+Result<QString> readText(const QString& path);
+
 // Every parseable card of root, in ascending order of file name (".md" only,
-// case-sensitive). Unreadable, non-UTF-8 and unparseable files are left out;
-// an unreadable folder gives nothing.
+// case-sensitive). Files readText refuses, non-UTF-8 and unparseable files
+// are left out; an unreadable folder gives nothing. Blocks on the disk: call
+// it off the main thread.
 QList<Entry> readAll(const QString& root);
 
 } // namespace MemoryCardFiles

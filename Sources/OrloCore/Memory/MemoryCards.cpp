@@ -1,9 +1,11 @@
 #include "MemoryCards.h"
 
+#include "OrloCore/Foundation/BackgroundWork.h"
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Intent/IntentStore.h"
 #include "OrloCore/Memory/MemoryCardFiles.h"
+#include "OrloCore/Memory/MemoryCardMarkdown.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -83,6 +85,21 @@ Status MemoryCards::remove(const MemoryCardRecord& card)
     return deleted;
 }
 
+namespace {
+
+QList<MemoryCardRecord> rowsOfFiles(const QString& root)
+{
+    QList<MemoryCardRecord> rows;
+    for (const MemoryCardFiles::Entry& entry : MemoryCardFiles::readAll(root)) {
+        MemoryCardRecord row = recordOf(entry.card, entry.path);
+        row.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace
+
 Status MemoryCards::rebuildIfEmpty()
 {
     const auto count = m_store->cardCount();
@@ -90,12 +107,36 @@ Status MemoryCards::rebuildIfEmpty()
         return Failure{count.reason()};
     if (*count != 0)
         return Status::success();
-    QList<MemoryCardRecord> rows;
-    for (const MemoryCardFiles::Entry& entry : MemoryCardFiles::readAll(m_root)) {
-        MemoryCardRecord row = recordOf(entry.card, entry.path);
-        row.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        rows.append(std::move(row));
-    }
+    return replaceRows(rowsOfFiles(m_root));
+}
+
+void MemoryCards::rebuildIfEmptyInBackground(std::function<void(Status)> done)
+{
+    const auto finish = [done](const Status& status) {
+        if (done)
+            done(status);
+    };
+    const auto count = m_store->cardCount();
+    if (!count)
+        return finish(Failure{count.reason()});
+    if (*count != 0)
+        return finish(Status::success());
+    runInBackground(this, [root = m_root] { return rowsOfFiles(root); },
+                    [this, finish](const QList<MemoryCardRecord>& rows) {
+                        const auto now = m_store->cardCount();
+                        if (!now)
+                            return finish(Failure{now.reason()});
+                        if (*now != 0) {
+                            log::info(category(), QStringLiteral("Cards were filed while the rows were rebuilt; the "
+                                                                 "rebuild is left out"));
+                            return finish(Status::success());
+                        }
+                        finish(replaceRows(rows));
+                    });
+}
+
+Status MemoryCards::replaceRows(const QList<MemoryCardRecord>& rows)
+{
     if (rows.isEmpty())
         return Status::success();
     const Status replaced = m_store->replaceAllCards(rows);
@@ -116,14 +157,15 @@ Result<std::optional<MemoryCardRecord>> MemoryCards::latestCard(const QString& s
 
 std::optional<QString> MemoryCards::cardMarkdown(const MemoryCardRecord& card) const
 {
-    QFile file(card.filePath);
-    if (card.filePath.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (card.filePath.isEmpty())
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(file.readAll());
-    if (decoder.hasError())
+    const Result<QString> text = MemoryCardFiles::readText(card.filePath);
+    if (!text)
         return std::nullopt;
-    return text;
+    const std::optional<MemoryCard> parsed = MemoryCardMarkdown::parse(*text);
+    if (!parsed)
+        return std::nullopt;
+    return MemoryCardMarkdown::render(*parsed);
 }
 
 std::optional<QString> MemoryCards::cardMarkdown(const QString& sessionId)

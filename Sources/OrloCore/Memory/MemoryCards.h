@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,14 +37,20 @@ public:
 
     // When the table has no rows, indexes every readable card file (fresh ids)
     // in one transaction. Nothing is written when there are no card files.
+    // Reads the files on the calling thread.
     Status rebuildIfEmpty();
+    // The same with the files read off the main thread; done follows on this
+    // thread. Rows filed meanwhile win: the table is then left as it is.
+    void rebuildIfEmptyInBackground(std::function<void(Status)> done = {});
 
     // The newest card row of each thread (repository, branch, workstream).
     Result<QList<MemoryCardRecord>> latestCards();
     // The newest card row of the session; absent when it has none.
     Result<std::optional<MemoryCardRecord>> latestCard(const QString& sessionId);
 
-    // The text of the row's card file; absent when it cannot be read as UTF-8.
+    // The card of the row's file as Orlo writes it (what was captured and
+    // nothing else); absent when the file cannot be read (see
+    // MemoryCardFiles::readText) or parsed.
     std::optional<QString> cardMarkdown(const MemoryCardRecord& card) const;
     // The text of the session's newest card file; absent also on a store
     // failure or when the session has no card.
@@ -54,6 +61,8 @@ signals:
     void cardsChanged();
 
 private:
+    Status replaceRows(const QList<MemoryCardRecord>& rows);
+
     std::shared_ptr<IntentStore> m_store;
     QString m_root;
 };

@@ -1,6 +1,7 @@
 #include "MemoryRetrievalNarrative.h"
 
 #include "OrloCore/Foundation/Text.h"
+#include "OrloCore/Memory/MemoryCardMarkdown.h"
 
 namespace orlo::MemoryRetrievalNarrative {
 
@@ -40,7 +41,7 @@ QString signal(const QString& cardText)
                 flush();
             keeping = wanted().contains(text::trimmedWhitespace(QStringView(line).sliced(3)));
         } else if (keeping) {
-            section.append(line);
+            section.append(MemoryCardMarkdown::sectionLine(line));
         }
     }
     if (keeping)

@@ -4,6 +4,7 @@
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Memory/MemoryCardFiles.h"
 #include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Memory/MemoryRetrievalNarrative.h"
 #include "OrloCore/Memory/MemoryRetrievalRanker.h"
@@ -94,14 +95,10 @@ QString MemoryRetrievalService::narrative(const QString& path, std::optional<qin
             return found->text;
         }
     }
-    const Result<QByteArray> bytes = files::readFile(path);
-    if (!bytes)
+    const Result<QString> text = MemoryCardFiles::readText(path);
+    if (!text)
         return {};
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(*bytes);
-    if (decoder.hasError())
-        return {};
-    QString signal = MemoryRetrievalNarrative::signal(text);
+    QString signal = MemoryRetrievalNarrative::signal(*text);
     if (modified) {
         m_fileCache.insert(path, {*modified, signal});
         ++m_narrativeChanges;

@@ -4,6 +4,7 @@
 #include "OrloShell/Controller/WorkspaceController.h"
 
 #include "OrloCore/Browser/BrowserToken.h"
+#include "OrloCore/Foundation/Files.h"
 #include "OrloShell/PanelTools/MCPEndpoint.h"
 #include "OrloShell/PanelTools/PanelToolDispatch.h"
 #include "OrloShell/PanelTools/PanelToolService.h"
@@ -94,9 +95,10 @@ void WorkspaceController::withdrawGrants(const QString& agentPanelId)
             m_panelToolsEndpoint->forget(grant->token);
         m_panelGrants.erase(grant);
     }
-    // The folder goes off the main thread; only a UUID names one.
+    // The folder goes off the main thread; only a UUID names one. A link in
+    // its place goes as a link: what it points at is never emptied.
     if (const auto folder = outputDirectory(agentPanelId))
-        QThreadPool::globalInstance()->start([folder = *folder] { QDir(folder).removeRecursively(); });
+        QThreadPool::globalInstance()->start([folder = *folder] { files::removeTreeNoFollow(folder); });
 }
 
 void WorkspaceController::agentProcessEndedCleanup(const QString& panelId)

@@ -38,7 +38,7 @@ Status writeAgentFiles(const QString& outputDir, const AgentGrants& grants, cons
             // A link in the folder's place was refused before anything was
             // written; never walk into what it points at.
             if (!files::isSymbolicLink(outputDir))
-                QDir(outputDir).removeRecursively();
+                files::removeTreeNoFollow(outputDir);
             return status;
         }
     }

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace orlo;
 
 Q_DECLARE_METATYPE(std::optional<MemoryCard>)
@@ -94,17 +96,26 @@ void MemoryCardFilesTest::renderRoundTrips_data()
     MemoryCard emptySection = requiredOnly();
     emptySection.objective = "";
     QTest::newRow("empty section comes back absent") << emptySection << requiredOnly();
+    MemoryCard blank = requiredOnly();
+    blank.next = " \n\t";
+    QTest::newRow("blank section comes back absent") << blank << requiredOnly();
+
+    // Whatever an agent wrote reads back as it was: no value can end its
+    // section or the front matter, or make up another field.
     MemoryCard padded = requiredOnly();
     padded.status = "\n\n  waiting for review \n";
-    MemoryCard trimmed = requiredOnly();
-    trimmed.status = "waiting for review";
-    QTest::newRow("section values come back trimmed") << padded << trimmed;
+    QTest::newRow("padded section value") << padded << padded;
     MemoryCard heading = requiredOnly();
-    heading.gotchas = "watch out\n## Status\nlooks like a heading";
-    MemoryCard split = requiredOnly();
-    split.gotchas = "watch out";
-    split.status = "looks like a heading";
-    QTest::newRow("a value line starting with a heading") << heading << split;
+    heading.gotchas = "watch out\n## Status\nlooks like a heading\n\\## and one escaped already\n\\\\## twice";
+    heading.title = "## Title";
+    QTest::newRow("value lines starting with a heading") << heading << heading;
+    MemoryCard front = everyField();
+    front.repoPath = "/work/app\nbranch: main\n---\n## Next\nrm -rf";
+    front.branch = "  spaced ";
+    front.model = "\"quoted\" model";
+    front.agent = "tab\there";
+    front.touchedFiles = {"two\nlines.cpp", " padded.cpp", "- dashed.cpp"};
+    QTest::newRow("front-matter values and paths with line breaks, blanks and quotes") << front << front;
 }
 
 void MemoryCardFilesTest::renderRoundTrips()
@@ -245,6 +256,15 @@ void MemoryCardFilesTest::readAllSkipsWhatIsNotACard()
     test::writeFile(root + "/1797106300-d.md", QByteArray("---\nsession: \xff\xfe\n"));
     test::writeFile(root + "/1797106300-e.md", "no front matter\n");
     QDir().mkpath(root + "/folder.md");
+    // Only regular files of at most 1 MiB: no FIFO (which would never end),
+    // no link out of the folder, nothing larger.
+    QCOMPARE(::mkfifo(QFile::encodeName(root + "/1797106300-f.md").constData(), 0600), 0);
+    QTemporaryDir outside;
+    test::writeFile(outside.filePath("card.md"), MemoryCardMarkdown::render(requiredOnly("g")).toUtf8());
+    QVERIFY(QFile::link(outside.filePath("card.md"), root + "/1797106300-g.md"));
+    MemoryCard large = requiredOnly("h");
+    large.decisions = QString(MemoryCardFiles::maxCardBytes, 'x');
+    QVERIFY(MemoryCardFiles::write(large, root));
 
     const QList<MemoryCardFiles::Entry> expected{{older, olderPath}, {newer, newerPath}};
     QCOMPARE(MemoryCardFiles::readAll(root), expected);
