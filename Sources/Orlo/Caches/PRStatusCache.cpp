@@ -1,6 +1,7 @@
 #include "Orlo/Caches/PRStatusCache.h"
 
 #include "Orlo/Caches/CacheWork.h"
+#include "OrloCore/Foundation/Log.h"
 #include "OrloShell/Git/GitHub.h"
 
 namespace orlo {
@@ -49,12 +50,23 @@ void PRStatusCache::refresh(const QList<QPair<QString, QString>>& branches)
         m_inFlight.insert(k);
         CacheWork::fetch(
             this, [facts = m_facts, repoPath, branch] { return facts.prStatus(repoPath, branch); },
-            [this, k](std::optional<PRStatus> status) { record(k, std::move(status)); });
+            [this, k](Result<std::optional<PRStatus>> status) { record(k, std::move(status)); });
     }
 }
 
-void PRStatusCache::record(const QString& key, std::optional<PRStatus> status)
+void PRStatusCache::record(const QString& key, Result<std::optional<PRStatus>> fetched)
 {
+    if (!fetched) {
+        // Known before stays; the next fetch waits for the time-to-live.
+        log::failure(log::category("git"), QStringLiteral("Reading the pull request"), fetched.reason());
+        m_inFlight.remove(key);
+        if (auto entry = m_entries.find(key); entry != m_entries.end())
+            entry->fetchedAt = m_clock.now();
+        else
+            m_entries.insert(key, Entry{std::nullopt, std::nullopt, m_clock.now()});
+        return;
+    }
+    std::optional<PRStatus> status = std::move(*fetched);
     std::optional<QDateTime> since;
     if (failing(status)) {
         const auto previous = m_entries.constFind(key);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Foundation/Clock.h"
+#include "OrloCore/Foundation/Result.h"
 #include "OrloCore/Git/PRStatus.h"
 
 #include <QDateTime>
@@ -25,8 +26,9 @@ class PRStatusCache : public QObject {
 
 public:
     struct Facts {
-        // Called off the main thread.
-        std::function<std::optional<PRStatus>(const QString& repoPath, const QString& branch)> prStatus;
+        // Called off the main thread. A failure (gh ended at its time-out)
+        // keeps what was known before.
+        std::function<Result<std::optional<PRStatus>>(const QString& repoPath, const QString& branch)> prStatus;
         // The GitHub command-line tool's answer for the branch.
         static Facts live();
     };
@@ -59,7 +61,7 @@ private:
         QDateTime fetchedAt;
     };
 
-    void record(const QString& key, std::optional<PRStatus> status);
+    void record(const QString& key, Result<std::optional<PRStatus>> fetched);
 
     QHash<QString, Entry> m_entries;
     QSet<QString> m_inFlight;

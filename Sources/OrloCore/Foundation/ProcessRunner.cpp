@@ -66,22 +66,12 @@ ProcessResult runBlocking(const ProcessRequest& request)
     if (!process.waitForStarted(-1))
         return notStarted(process.errorString());
 
-    const pid_t group = static_cast<pid_t>(process.processId());
     if (!request.standardInput.isEmpty())
         process.write(request.standardInput);
     process.closeWriteChannel();
 
     ProcessResult result;
-    const int waitMs = request.timeout ? static_cast<int>(request.timeout->count()) : -1;
-    bool finished = process.waitForFinished(waitMs);
-    if (!finished && process.state() != QProcess::NotRunning) {
-        ::kill(-group, SIGTERM);
-        finished = process.waitForFinished(static_cast<int>(request.killGrace.count()));
-        // Whatever of the group outlived the grace (the leader or children that
-        // ignored SIGTERM) is killed.
-        ::kill(-group, SIGKILL);
-        if (!finished)
-            process.waitForFinished(-1);
+    if (waitOrEndGroup(process, request.timeout, request.killGrace)) {
         result.outcome = ProcessResult::Outcome::timedOut;
     } else if (process.exitStatus() == QProcess::CrashExit) {
         result.outcome = ProcessResult::Outcome::crashed;
@@ -99,6 +89,24 @@ void runAsync(const ProcessRequest& request, QObject* owner, std::function<void(
     runInBackground(
         owner, [request] { return runBlocking(request); },
         [done = std::move(done)](const ProcessResult& result) { done(result); }, processPool());
+}
+
+bool waitOrEndGroup(QProcess& process, std::optional<std::chrono::milliseconds> timeout, std::chrono::milliseconds grace)
+{
+    const pid_t group = static_cast<pid_t>(process.processId());
+    const int waitMs = timeout ? static_cast<int>(timeout->count()) : -1;
+    if (process.waitForFinished(waitMs) || process.state() == QProcess::NotRunning)
+        return false;
+    if (group > 0)
+        ::kill(-group, SIGTERM);
+    const bool finished = process.waitForFinished(static_cast<int>(grace.count()));
+    // Whatever of the group outlived the grace (the leader or children that
+    // ignored SIGTERM) is killed.
+    if (group > 0)
+        ::kill(-group, SIGKILL);
+    if (!finished)
+        process.waitForFinished(-1);
+    return true;
 }
 
 void startOwnSession()

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class QProcess;
+
 namespace orlo {
 
 // One outside program to run: always an argument list, never a shell string.
@@ -52,6 +54,12 @@ ProcessResult runBlocking(const ProcessRequest& request);
 // Runs on the background pool and delivers the result to owner's thread; the
 // result is dropped when owner is gone by then.
 void runAsync(const ProcessRequest& request, QObject* owner, std::function<void(const ProcessResult&)> done);
+
+// Waits for a started process of its own group (see startOwnSession) to
+// finish within timeout (none: without a bound). Past it, the whole group gets
+// SIGTERM, then SIGKILL after the grace, and true is returned: it timed out.
+bool waitOrEndGroup(QProcess& process, std::optional<std::chrono::milliseconds> timeout,
+                    std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
 // For a child between fork and exec (QProcess's child modifier): a session of
 // its own, so it has no controlling terminal (an interactive shell that reads

@@ -1,6 +1,8 @@
 #include "OrloShell/Git/EditorHandoff.h"
 
+#include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/ProcessRunner.h"
+#include "OrloShell/Git/GitRunner.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -124,6 +126,11 @@ Target target(Editor editor, const QString& path, std::optional<int> line)
 
 bool runCommand(const QStringList& command)
 {
+    return runCommandWithin(command, commandTimeout);
+}
+
+bool runCommandWithin(const QStringList& command, std::chrono::milliseconds timeout)
+{
     if (command.isEmpty())
         return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -139,7 +146,11 @@ bool runCommand(const QStringList& command)
     process.start();
     if (!process.waitForStarted(-1))
         return false;
-    process.waitForFinished(-1);
+    if (ProcessRunner::waitOrEndGroup(process, timeout)) {
+        log::failure(log::category("editor"), QStringLiteral("run %1").arg(command.first()),
+                     Git::timedOutText(command.first(), timeout));
+        return false;
+    }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 

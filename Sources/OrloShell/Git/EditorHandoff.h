@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -45,10 +46,14 @@ void remember(Editor editor, QSettings& defaults);
 QList<Editor> ordered(const QList<Editor>& installed, const std::optional<Editor>& lastUsed);
 // The command that opens the file, at the line when one is given.
 Target target(Editor editor, const QString& path, std::optional<int> line = std::nullopt);
+// How long an editor's tool may run before it and what it started end.
+constexpr std::chrono::milliseconds commandTimeout{30000};
 // Runs the argument list through /usr/bin/env with PATH set to the search path
-// and waits for it (no time-out); true when it exited with status 0. An empty
-// list runs nothing. Blocks: call it off the main thread.
+// and waits for it, at most commandTimeout; true when it exited with status 0.
+// A tool past its time-out is ended with its whole process group: false. An
+// empty list runs nothing. Blocks: call it off the main thread.
 bool runCommand(const QStringList& command);
+bool runCommandWithin(const QStringList& command, std::chrono::milliseconds timeout);
 // Hands the file to the desktop's default application for its type (xdg-open,
 // not waited for). Refuses what a desktop would run: executables, ".desktop"
 // files, and files whose type (by name or content) is a program's: scripts,

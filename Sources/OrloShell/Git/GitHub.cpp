@@ -16,11 +16,11 @@ namespace {
 const QString viewFields = QStringLiteral("number,title,state,baseRefName,headRefName");
 
 // One gh run: its standard output only; its error text is dropped.
-Git::RunResult run(const QString& repoPath, const QStringList& arguments)
+Git::RunResult run(const QString& repoPath, const QStringList& arguments, std::chrono::milliseconds timeout)
 {
     // Without a folder gh would answer for the application's own working folder.
     if (repoPath.isEmpty())
-        return Git::RunResult{-1, QStringLiteral("No repository folder was given.")};
+        return Git::RunResult{-1, QStringLiteral("No repository folder was given."), false};
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
@@ -36,10 +36,11 @@ Git::RunResult run(const QString& repoPath, const QStringList& arguments)
     process.setChildProcessModifier(&ProcessRunner::startOwnSession);
     process.start();
     if (!process.waitForStarted(-1))
-        return Git::RunResult{-1, process.errorString()};
-    process.waitForFinished(-1);
+        return Git::RunResult{-1, process.errorString(), false};
+    if (ProcessRunner::waitOrEndGroup(process, timeout))
+        return Git::RunResult{-1, Git::timedOutText(QStringLiteral("gh"), timeout), true};
     const qint32 status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return Git::RunResult{status, QString::fromUtf8(process.readAllStandardOutput())};
+    return Git::RunResult{status, QString::fromUtf8(process.readAllStandardOutput()), false};
 }
 
 // A pull request from one JSON object with number, title, state, baseRefName and
@@ -101,54 +102,68 @@ QList<PRStatus> decodePRList(const QString& output, bool reviewRequested)
     return statuses;
 }
 
-QList<PRStatus> listPRs(const QString& repoPath, const QStringList& filter, bool reviewRequested)
+Result<QList<PRStatus>> listPRs(const QString& repoPath, const QStringList& filter, bool reviewRequested,
+                                std::chrono::milliseconds timeout)
 {
     const Git::RunResult result = run(repoPath, QStringList{QStringLiteral("pr"), QStringLiteral("list")} + filter
                                                     + QStringList{QStringLiteral("--state"), QStringLiteral("open"),
-                                                                  QStringLiteral("--json"), viewFields});
+                                                                  QStringLiteral("--json"), viewFields},
+                                      timeout);
+    if (result.timedOut)
+        return Failure{result.output};
     if (result.status != 0)
-        return {};
+        return QList<PRStatus>{};
     return decodePRList(result.output, reviewRequested);
 }
 
 } // namespace
 
-std::optional<PRStatus> prStatus(const QString& repoPath, const QString& branch)
+Result<std::optional<PRStatus>> prStatus(const QString& repoPath, const QString& branch, std::chrono::milliseconds timeout)
 {
+    const std::optional<PRStatus> none;
     // The branch comes from data: it must be a branch name and stays an operand.
     if (!WorktreeManager::isValidBranchName(repoPath, branch))
-        return std::nullopt;
+        return none;
     const Git::RunResult upstream
         = Git::run(repoPath, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("--verify"),
-                              QStringLiteral("--end-of-options"), branch + QStringLiteral("@{u}")});
+                              QStringLiteral("--end-of-options"), branch + QStringLiteral("@{u}")},
+                   timeout);
+    if (upstream.timedOut)
+        return Failure{upstream.output};
     if (upstream.status != 0)
-        return std::nullopt;
+        return none;
 
     const Git::RunResult view = run(repoPath, {QStringLiteral("pr"), QStringLiteral("view"), QStringLiteral("--json"),
-                                               viewFields, QStringLiteral("--"), branch});
+                                               viewFields, QStringLiteral("--"), branch},
+                                    timeout);
+    if (view.timedOut)
+        return Failure{view.output};
     if (view.status != 0)
-        return std::nullopt;
+        return none;
     const Result<QJsonObject> object = json::parseObject(view.output.toUtf8());
     if (!object.ok())
-        return std::nullopt;
+        return none;
     std::optional<PRStatus> status = decodePRView(*object, false);
     if (!status)
-        return std::nullopt;
+        return none;
 
     const Git::RunResult checks = run(repoPath, {QStringLiteral("pr"), QStringLiteral("checks"), QStringLiteral("--json"),
-                                                 QStringLiteral("bucket"), QStringLiteral("--"), branch});
+                                                 QStringLiteral("bucket"), QStringLiteral("--"), branch},
+                                      timeout);
+    if (checks.timedOut)
+        return Failure{checks.output};
     status->checksState = parseChecksState(checks.output);
     return status;
 }
 
-QList<PRStatus> authoredPRs(const QString& repoPath)
+Result<QList<PRStatus>> authoredPRs(const QString& repoPath, std::chrono::milliseconds timeout)
 {
-    return listPRs(repoPath, {QStringLiteral("--author"), QStringLiteral("@me")}, false);
+    return listPRs(repoPath, {QStringLiteral("--author"), QStringLiteral("@me")}, false, timeout);
 }
 
-QList<PRStatus> reviewRequestedPRs(const QString& repoPath)
+Result<QList<PRStatus>> reviewRequestedPRs(const QString& repoPath, std::chrono::milliseconds timeout)
 {
-    return listPRs(repoPath, {QStringLiteral("--search"), QStringLiteral("review-requested:@me")}, true);
+    return listPRs(repoPath, {QStringLiteral("--search"), QStringLiteral("review-requested:@me")}, true, timeout);
 }
 
 } // namespace orlo::GitHub

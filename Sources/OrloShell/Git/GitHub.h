@@ -1,24 +1,31 @@
 #pragma once
 
+#include "OrloCore/Foundation/Result.h"
 #include "OrloCore/Git/PRStatus.h"
 
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // Pull requests of a local repository, asked of the GitHub command-line tool
 // `gh`, which uses its own sign-in and its own idea of the remote. Every call
-// blocks while its processes run (no time-out): call them off the main thread.
-// Failures of any kind give none or an empty list.
+// blocks while its processes run, each at most `timeout`: call them off the
+// main thread. A run past its time-out is ended with everything it started
+// and the call fails; other failures of gh (not installed, signed out, no
+// pull request) give none or an empty list.
 namespace orlo::GitHub {
+
+constexpr std::chrono::milliseconds defaultTimeout{60000};
 
 // The pull request of a branch with the state of its checks; none when the
 // branch has no upstream, has no pull request or gh fails.
-std::optional<PRStatus> prStatus(const QString& repoPath, const QString& branch);
+Result<std::optional<PRStatus>> prStatus(const QString& repoPath, const QString& branch,
+                                         std::chrono::milliseconds timeout = defaultTimeout);
 // The signed-in user's open pull requests.
-QList<PRStatus> authoredPRs(const QString& repoPath);
+Result<QList<PRStatus>> authoredPRs(const QString& repoPath, std::chrono::milliseconds timeout = defaultTimeout);
 // The open pull requests that wait for the user's review.
-QList<PRStatus> reviewRequestedPRs(const QString& repoPath);
+Result<QList<PRStatus>> reviewRequestedPRs(const QString& repoPath, std::chrono::milliseconds timeout = defaultTimeout);
 
 } // namespace orlo::GitHub

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 namespace orlo::Git {
 
 // The outcome of one git run: its termination status (-1 when git could not be
@@ -11,18 +13,28 @@ namespace orlo::Git {
 struct RunResult {
     qint32 status = -1;
     QString output;
+    // Ended at its time-out (status -1, the output says so).
+    bool timedOut = false;
     bool operator==(const RunResult&) const = default;
 };
 
+// How long one git run may take before it and everything it started end.
+constexpr std::chrono::milliseconds defaultTimeout{120000};
+
 // Runs "/usr/bin/git -C <repo> <arguments...>" with LC_ALL=C and waits for it to
-// exit, without a time-out. Blocks the calling thread: never call it on the main
-// thread. Never fails by exception; a program that cannot start gives status -1
-// and the start error as output. An empty repository path runs nothing and
-// gives status -1.
-RunResult run(const QString& repo, const QStringList& arguments);
+// exit, at most `timeout`: past it git's whole process group is ended and the
+// run fails (status -1, timedOut). Blocks the calling thread: never call it on
+// the main thread. Never fails by exception; a program that cannot start gives
+// status -1 and the start error as output. An empty repository path runs
+// nothing and gives status -1.
+RunResult run(const QString& repo, const QStringList& arguments, std::chrono::milliseconds timeout = defaultTimeout);
 // The same with the given bytes on git's standard input (empty input: git
 // reads an empty standard input), for lists too long for a command line.
-RunResult run(const QString& repo, const QStringList& arguments, const QByteArray& input);
+RunResult run(const QString& repo, const QStringList& arguments, const QByteArray& input,
+              std::chrono::milliseconds timeout = defaultTimeout);
+
+// The output of a run that timed out.
+QString timedOutText(const QString& program, std::chrono::milliseconds timeout);
 
 // The git program that run() starts.
 QString executable();

@@ -103,14 +103,14 @@ private slots:
     void branchWithoutUpstreamStartsNoGh()
     {
         answerWithFile("view", "view.json");
-        QCOMPARE(GitHub::prStatus(m_repo, "local-only"), std::nullopt);
+        QCOMPARE(*GitHub::prStatus(m_repo, "local-only"), std::nullopt);
         QCOMPARE(calls().size(), 0);
     }
 
     void branchWithoutPullRequest()
     {
         answer("view", "", 1);
-        QCOMPARE(GitHub::prStatus(m_repo, "feature/login"), std::nullopt);
+        QCOMPARE(*GitHub::prStatus(m_repo, "feature/login"), std::nullopt);
         QCOMPARE(calls().size(), 1);
     }
 
@@ -141,7 +141,7 @@ private slots:
         QFETCH(ChecksState, expected);
         answerWithFile("view", "view.json");
         answer("checks", checks, status);
-        QCOMPARE(GitHub::prStatus(m_repo, "feature/login"), std::optional<PRStatus>(loginPR(expected)));
+        QCOMPARE(*GitHub::prStatus(m_repo, "feature/login"), std::optional<PRStatus>(loginPR(expected)));
 
         const QList<Call> made = calls();
         QCOMPARE(made.size(), 2);
@@ -168,7 +168,7 @@ private slots:
         QFETCH(QByteArray, view);
         answer("view", view);
         answer("checks", R"([{"bucket":"pass"}])");
-        QCOMPARE(GitHub::prStatus(m_repo, "feature/login"), std::nullopt);
+        QCOMPARE(*GitHub::prStatus(m_repo, "feature/login"), std::nullopt);
         QCOMPARE(calls().size(), 1);
     }
 
@@ -186,7 +186,7 @@ private slots:
     {
         QFETCH(QString, branch);
         answerWithFile("view", "view.json");
-        QCOMPARE(GitHub::prStatus(m_repo, branch), std::nullopt);
+        QCOMPARE(*GitHub::prStatus(m_repo, branch), std::nullopt);
         QCOMPARE(calls().size(), 0);
     }
 
@@ -194,13 +194,13 @@ private slots:
     {
         answerWithFile("authored", "authored.json");
         answerWithFile("review", "review.json");
-        const QList<PRStatus> authored = GitHub::authoredPRs(m_repo);
+        const QList<PRStatus> authored = *GitHub::authoredPRs(m_repo);
         QCOMPARE(authored.size(), 2);
         QCOMPARE(authored.at(0), loginPR(ChecksState::none));
         QCOMPARE(authored.at(1),
                  (PRStatus{44, "Fix: crash on start", "OPEN", ChecksState::none, std::nullopt, "release", "fix/crash", false}));
 
-        const QList<PRStatus> review = GitHub::reviewRequestedPRs(m_repo);
+        const QList<PRStatus> review = *GitHub::reviewRequestedPRs(m_repo);
         QCOMPARE(review,
                  (QList<PRStatus>{{7, "Update the docs", "OPEN", ChecksState::none, std::nullopt, "main", "docs", true}}));
 
@@ -215,9 +215,9 @@ private slots:
     void listFailures()
     {
         answerWithFile("authored", "authored.json", 1);
-        QCOMPARE(GitHub::authoredPRs(m_repo), QList<PRStatus>());
+        QCOMPARE(*GitHub::authoredPRs(m_repo), QList<PRStatus>());
         answer("review", R"({"number":1})");
-        QCOMPARE(GitHub::reviewRequestedPRs(m_repo), QList<PRStatus>());
+        QCOMPARE(*GitHub::reviewRequestedPRs(m_repo), QList<PRStatus>());
     }
 
     void emptyRepositoryPathStartsNoGh()
@@ -225,7 +225,7 @@ private slots:
         answerWithFile("authored", "authored.json");
         const QString saved = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_repo));
-        const QList<PRStatus> authored = GitHub::authoredPRs(QString());
+        const QList<PRStatus> authored = *GitHub::authoredPRs(QString());
         QVERIFY(QDir::setCurrent(saved));
         QCOMPARE(authored, QList<PRStatus>());
         QCOMPARE(calls().size(), 0);
@@ -235,8 +235,8 @@ private slots:
     {
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", "/nonexistent");
-        const QList<PRStatus> authored = GitHub::authoredPRs(m_repo);
-        const auto status = GitHub::prStatus(m_repo, "feature/login");
+        const QList<PRStatus> authored = *GitHub::authoredPRs(m_repo);
+        const auto status = *GitHub::prStatus(m_repo, "feature/login");
         qputenv("PATH", path);
         QCOMPARE(authored, QList<PRStatus>());
         QCOMPARE(status, std::nullopt);
