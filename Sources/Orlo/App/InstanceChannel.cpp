@@ -4,8 +4,12 @@
 #include "OrloCore/Foundation/Log.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
+
+#include <algorithm>
 
 namespace orlo {
 
@@ -59,12 +63,23 @@ bool InstanceChannel::sendActivate(const QString& supportDirectory, int timeoutM
     const QString path = socketPath(supportDirectory);
     if (path.isEmpty())
         return false;
+    QElapsedTimer clock;
+    clock.start();
     QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(int(std::max<qint64>(1, timeoutMs - clock.elapsed()))))
+            break;
+        // Not listening yet (no socket, or refused): the holder is starting.
+        const bool starting = socket.error() == QLocalSocket::ServerNotFoundError
+                              || socket.error() == QLocalSocket::ConnectionRefusedError;
+        socket.abort();
+        if (!starting || clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
     socket.write(activateMessage);
-    return socket.waitForBytesWritten(timeoutMs);
+    return socket.waitForBytesWritten(int(std::max<qint64>(1, timeoutMs - clock.elapsed())));
 }
 
 } // namespace orlo

@@ -20,8 +20,11 @@ public:
 
     // Starts listening; false (and a log line) when the socket cannot be made.
     bool listen();
-    // Asks the running instance to come forward; false when none answered.
-    static bool sendActivate(const QString& supportDirectory, int timeoutMs = 2000);
+    // Asks the running instance to come forward; false when none answered
+    // within timeoutMs. An instance that holds the folder may still be
+    // starting (it listens once its windows exist): its socket is tried again
+    // until the time is up.
+    static bool sendActivate(const QString& supportDirectory, int timeoutMs = 15000);
 
 Q_SIGNALS:
     void activateRequested();

@@ -6,6 +6,7 @@
 #include "Orlo/Environment/PromptAttention.h"
 #include "Orlo/Environment/SessionListRefresh.h"
 #include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Agents/AgentSignalMap.h"
 #include "OrloCore/Attention/AgentStateStore.h"
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Attention/SessionTurnState.h"
@@ -19,6 +20,7 @@
 #include "OrloCore/State/SessionActivityStore.h"
 #include "OrloCore/State/SessionContextStore.h"
 #include "OrloCore/State/SessionRebinding.h"
+#include "OrloShell/Terminal/TerminalPanelController.h"
 
 namespace orlo {
 
@@ -73,6 +75,14 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
             evidence.inTurn = spine->inTurn();
             if (const std::optional<QDateTime> last = spine->lastAppendAt())
                 evidence.quietFor = std::max<double>(0, last->msecsTo(now) / 1000.0);
+        }
+        // A turn quiet this long reads as stalled, unless the agent shows it
+        // waits out a rate limit: only then is its screen read.
+        if (evidence.inTurn && evidence.quietFor >= AgentStateResolver::dwell) {
+            if (TerminalPanelController* terminal = m_workspace->controller(panel.id))
+                evidence.rateLimitOnScreen =
+                    AgentSignalMap::screenShows(terminal->screenText(),
+                                                AgentRegistry::descriptor(panel.agentId).signalMap.rateLimitScreenPatterns);
         }
         evidence.lastEventErrored = m_attention->pendingErrors().contains(sessionId);
         if (const auto ended = m_turnState->finishedAt().constFind(sessionId);

@@ -346,6 +346,9 @@ public:
     bool isTerminatingAll() const { return m_isTerminatingAll; }
     // Panel processes hung up but not yet gone.
     qsizetype exitingProcessCount() const;
+    // Launches whose program is still being prepared or started off the
+    // main thread.
+    int launchesPreparing() const { return m_launchesPreparing; }
     // At start-up, before anything starts: kills the panel processes a
     // previous run left behind and empties runtime.json. Only the holder of
     // the support folder's single-instance lock reaps (returns 0 otherwise).
@@ -479,7 +482,9 @@ private:
     // Processes.
     TerminalPanelController* createTerminal(const Panel& panel);
     void processStarted(const QString& panelId, const PanelProcessRecord& record);
-    void processExited(const QString& panelId, const PanelExit& exit);
+    // By value: closing the panel here ends the terminal whose callback
+    // holds the caller's copies.
+    void processExited(QString panelId, PanelExit exit);
     void record(const PanelProcessRecord& record);
     void clearRuntimeRecord(const QString& panelId);
     void persistRuntime();
@@ -526,6 +531,7 @@ private:
     QHash<QString, DebugChannel> m_debugChannels;
     QHash<QString, QString> m_debugChannelURLs;
     QHash<QString, BrowserDriveGrant> m_devToolsGrants;
+    int m_launchesPreparing = 0;
     QPointer<MCPEndpoint> m_panelToolsEndpoint;
     QPointer<PanelToolService> m_panelToolService;
     QHash<QString, PanelGrant> m_panelGrants;

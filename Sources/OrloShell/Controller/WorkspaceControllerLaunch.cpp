@@ -323,6 +323,7 @@ void WorkspaceController::runLaunch(const Panel& panel, std::shared_ptr<LaunchJo
     // The program starts on the worker too (starting one waits for its exec),
     // and its record for runtime.json is read there (from /proc); one its
     // terminal never takes over is ended with the shared pointer.
+    ++m_launchesPreparing;
     runInBackground(
         this,
         [job, rows, columns, panelId] {
@@ -338,6 +339,7 @@ void WorkspaceController::runLaunch(const Panel& panel, std::shared_ptr<LaunchJo
         [self, panelId, terminal, agent](PreparedLaunch prepared) {
             if (!self)
                 return;
+            --self->m_launchesPreparing;
             const LaunchOutcome& outcome = prepared.outcome;
             if (outcome.probedLoginShellPath && !self->m_cachedLoginShellPath)
                 self->m_cachedLoginShellPath = outcome.probedLoginShellPath;

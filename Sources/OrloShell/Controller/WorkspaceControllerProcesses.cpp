@@ -100,7 +100,7 @@ void WorkspaceController::processStarted(const QString& panelId, const PanelProc
     }
 }
 
-void WorkspaceController::processExited(const QString& panelId, const PanelExit& exit)
+void WorkspaceController::processExited(QString panelId, PanelExit exit)
 {
     clearRuntimeRecord(panelId);
     agentProcessEndedCleanup(panelId);

@@ -1,8 +1,12 @@
+#include "Orlo/App/InstanceChannel.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <future>
 
 // Starts the real application offscreen and checks that it comes up and quits
 // cleanly, and that a second start on the same support folder hands over to it.
@@ -52,6 +56,21 @@ private Q_SLOTS:
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
         QVERIFY(!QFile::exists(support.path() + QStringLiteral("/orlo.lock")));
+    }
+
+    // A start while the running instance is still starting (it holds the
+    // folder, but listens only once its windows exist) waits for it instead
+    // of failing.
+    void activationWaitsForAnInstanceStillStarting()
+    {
+        QTemporaryDir support;
+        orlo::InstanceChannel channel(support.path());
+        QSignalSpy activated(&channel, &orlo::InstanceChannel::activateRequested);
+        auto sent = std::async(std::launch::async, [&] { return orlo::InstanceChannel::sendActivate(support.path()); });
+        QTest::qWait(300); // the running instance is busy starting
+        QVERIFY(channel.listen());
+        QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, 30000);
+        QVERIFY(sent.get());
     }
 
 private:

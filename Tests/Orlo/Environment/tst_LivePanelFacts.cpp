@@ -6,16 +6,20 @@
 
 #include "Orlo/Caches/LiveWorktreeCache.h"
 #include "Orlo/Environment/AppEnvironment.h"
+#include "OrloCore/Attention/AgentStateStore.h"
 #include "OrloCore/Attention/LifecycleCues.h"
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Attention/SessionTurnState.h"
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/State/SessionActivityStore.h"
+#include "OrloCore/State/AgentStateResolver.h"
 #include "OrloCore/State/SessionContextStore.h"
 #include "OrloShell/Handoff/PanelContextLedger.h"
+#include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Support/GitFixture.h"
 #include "Support/TestEnvironmentServices.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace orlo;
@@ -348,6 +352,52 @@ private slots:
         for (const NotchActivityItem& item : m_env->activityItems())
             fresh.insert(item.id, item.transcriptFresh);
         QCOMPARE(fresh, (QHash<QString, bool>{{m_first, false}, {m_second, true}}));
+    }
+
+    void rateLimitOnScreen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("stalled");
+        QTest::newRow("quiet screen") << QStringLiteral("thinking") << true;
+        QTest::newRow("retrying after a rate limit")
+            << QStringLiteral("API Error 429 - retrying in 8 seconds, attempt 4 of 10") << false;
+    }
+
+    // A turn quiet past the dwell reads as stalled, unless the agent's screen
+    // shows it waiting out a rate limit: the environment reads that from the
+    // panel's screen. (Last: it moves the shared clock past the dwell.)
+    void rateLimitOnScreen()
+    {
+        QFETCH(QString, screen);
+        QFETCH(bool, stalled);
+        const QString panelId = openAgent(QStringLiteral("sh -c 'echo %1; sleep 600'").arg(screen));
+        QVERIFY(!panelId.isEmpty());
+        const auto closeAfter = qScopeGuard([&] { workspace()->closePanel(panelId, false, SessionEndCause::panelClosed); });
+        QTRY_VERIFY_WITH_TIMEOUT(workspace()->controller(panelId)
+                                     && workspace()->controller(panelId)->screenText().contains(screen),
+                                 patience);
+        const QString session = QStringLiteral("limited-") + QString::number(stalled);
+        workspace()->adoptSessionId(session, panelId);
+        // In a turn, its last tool call answered, then nothing for longer than the dwell.
+        ParsedEvent call;
+        call.sessionId = session;
+        call.type = QStringLiteral("assistant");
+        call.toolUseIds = {QStringLiteral("t1")};
+        m_env->agentStates()->record(call, {QStringLiteral("result")}, m_clock->now());
+        ParsedEvent answered;
+        answered.sessionId = session;
+        answered.type = QStringLiteral("user");
+        answered.toolResultIds = {QStringLiteral("t1")};
+        m_env->agentStates()->record(answered, {QStringLiteral("result")}, m_clock->now());
+        m_clock->advance(qint64(AgentStateResolver::dwell * 1000) + 5000);
+
+        m_env->refreshActivityPresentation();
+        const QList<NotchActivityItem> items = m_env->activityItems();
+        const auto item = std::find_if(items.begin(), items.end(), [&](const NotchActivityItem& i) { return i.id == panelId; });
+        QVERIFY(item != items.end());
+        QCOMPARE(item->resolvedState == AgentActivityState::stalled(), stalled);
+        if (!stalled)
+            QCOMPARE(item->resolvedState, AgentActivityState::working(0));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Orlo/Notch/NotchSilhouette.h"
 #include "Orlo/Notch/NotchSurface.h"
 #include "Orlo/Notch/OrloMark.h"
+#include "Support/PictureFolder.h"
 
 #include <QDir>
 #include <QImage>
@@ -80,7 +81,11 @@ Q_DECLARE_METATYPE(orlo::OrloMarkAppearance)
 class NotchSurfaceTest : public QObject {
     Q_OBJECT
 
+    orlo::test::PictureFolder m_pictures;
+
 private slots:
+    void cleanup() { m_pictures.noteResult(); }
+
     void silhouette_data()
     {
         QTest::addColumn<QRectF>("rect");
@@ -259,8 +264,6 @@ private slots:
     // is black and the outline leaves the top corners' flares clear below.
     void drawsEachState()
     {
-        const QString out = QDir::temp().filePath(QStringLiteral("orlo-notch"));
-        QDir().mkpath(out);
         NotchActivityItem working = item("p2", "api", AgentActivityState::working(2));
         working.phrase = QStringLiteral("Editing the parser");
         NotchActivityItem question = item("p3", "docs", AgentActivityState::blocked(C::question));
@@ -278,8 +281,8 @@ private slots:
             NotchSurface closedSurface = surface;
             closedSurface.expanded = false;
             const QImage closed = draw(closedSurface, 0);
-            QVERIFY(open.save(out + "/" + name + "-open.png"));
-            QVERIFY(closed.save(out + "/" + name + "-collapsed.png"));
+            QVERIFY(open.save(m_pictures.path(QString::fromLatin1(name) + "-open.png")));
+            QVERIFY(closed.save(m_pictures.path(QString::fromLatin1(name) + "-collapsed.png")));
             const int middle = closed.width() / 2;
             QCOMPARE(closed.pixelColor(middle, 2), QColor(Qt::black));
             QCOMPARE(open.pixelColor(20 + 2, int(open.height()) - 2), QColor(120, 140, 170)); // rounded off

@@ -27,7 +27,7 @@ using Coordinator = HandoffCloseCoordinator;
 
 namespace {
 
-constexpr int patience = 15000;
+constexpr int patience = 60000;
 
 void saveShot(QWidget& widget, const QString& name)
 {
@@ -50,7 +50,7 @@ struct Wired {
     {
         QDir().mkpath(argsDir);
         writeFile(f.agentScript, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + argsDir.toUtf8()
-                                     + "'/$$.args\necho agent ready\nexec sleep 60\n");
+                                     + "'/$$.args\necho agent ready\nexec sleep 600\n");
         frames.reset(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
         HandoffWiring::install(*f.env, frames.get(), f.windows->services(), f.git.path(QStringLiteral("identities")));
         f.windows->services().panelWidget = [this](WindowSceneModel*, const Panel& panel) {

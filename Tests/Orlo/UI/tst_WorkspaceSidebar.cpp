@@ -13,6 +13,7 @@
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "Support/GitFixture.h"
+#include "Support/PictureFolder.h"
 #include "Support/Shell/TestControllerServices.h"
 #include "Support/TestSupport.h"
 
@@ -166,7 +167,11 @@ QStringList rowIds(ProjectCardView* card)
 class WorkspaceSidebarTest : public QObject {
     Q_OBJECT
 
+    test::PictureFolder m_pictures;
+
 private slots:
+    void cleanup() { m_pictures.noteResult(); }
+
     // Projects as cards in the space's order, panels as rows; a panel
     // dragged onto another row forms a grid card and leaves the rows.
     void dragRowOntoRowFormsGrid()
@@ -206,8 +211,7 @@ private slots:
         h.sidebar->refreshNow();
         QCOMPARE(h.card(h.apiId)->gridCards().first()->toolTip(), QString("Show this grid"));
 
-        const QString out = QDir::tempPath() + "/orlo-sidebar-grid.png";
-        h.sidebar->grab().save(out);
+        h.sidebar->grab().save(m_pictures.path("sidebar-grid.png"));
     }
 
     // Cards move by the half of the card they are dropped on; a drop on
@@ -322,7 +326,7 @@ private slots:
         QVERIFY(QFileInfo(h.api + "/.claude/worktrees/claude-1").isDir());
         QCOMPARE(h.project(h.apiId).activePanelId, std::optional(second.id));
         h.sidebar->refreshNow();
-        h.sidebar->grab().save(QDir::tempPath() + "/orlo-sidebar-agents.png");
+        h.sidebar->grab().save(m_pictures.path("sidebar-agents.png"));
 
         // The web project has no busy agent: straight into its checkout.
         launches->startAgent(AgentID::claudeCode, h.project(h.webId), WorktreeOffer::Placement::ask, std::nullopt);

@@ -19,11 +19,14 @@ using test::evaluate;
 
 namespace {
 
+// What a page needs on a busy machine to load, lay out or report.
+constexpr int patience = 30000;
+
 bool load(DocumentWebView& view, const QString& html)
 {
     QSignalSpy loaded(&view, &DocumentWebView::pageLoaded);
     view.render({html, {}, {}, {}});
-    return loaded.wait(15000) && loaded.first().first().toBool();
+    return loaded.wait(patience) && loaded.first().first().toBool();
 }
 
 // Everything in the page that could run or navigate somewhere unasked: an
@@ -110,8 +113,8 @@ private slots:
         // The check below finds what it looks for (and a handler in a page
         // without a content security policy does run).
         QVERIFY(load(*m_view, QStringLiteral("<body><img src=x onerror=\"document.title='pwned'\"><a href=' javascript:x'>a</a></body>")));
-        QTRY_COMPARE(evaluate(m_view->page(), activeContent).toString(),
-                     QStringLiteral("<title> <img> img onerror a href= javascript:x scripts=0 title=pwned"));
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(m_view->page(), activeContent).toString(),
+                     QStringLiteral("<title> <img> img onerror a href= javascript:x scripts=0 title=pwned"), patience);
     }
 
     void hostileTextStaysText()
@@ -191,18 +194,22 @@ private slots:
         const auto append = [page](const QString& text) {
             evaluate(page, *TranscriptHTML::appendScript({{QStringLiteral("assistant"), text}}), QWebEngineScript::MainWorld);
         };
-        QTRY_VERIFY(atBottom());
+        QTRY_VERIFY_WITH_TIMEOUT(atBottom(), patience);
 
         // Text that would end the statement or the script arrives as it was.
         const QString tricky = QStringLiteral("quote \" apostrophe ' backslash \\ </script> line\nbreak \u2028 end");
         append(tricky);
         QCOMPARE(evaluate(page, QStringLiteral("document.querySelector('#transcript').lastElementChild.textContent")).toString(),
                  QStringLiteral("quote \" apostrophe ' backslash \\ </script> line break \u2028 end"));
-        QTRY_VERIFY(atBottom());
+        QTRY_VERIFY_WITH_TIMEOUT(atBottom(), patience);
+
+        // The page learns where the reader is from its scroll events, which
+        // come a frame or more after the scroll (much later on a busy machine).
+        const auto pinned = [page] { return evaluate(page, QStringLiteral("pinned"), QWebEngineScript::MainWorld).toBool(); };
 
         // Scrolled up by more than 40 pixels, appends leave the view alone.
         evaluate(page, QStringLiteral("window.scrollBy(0, -200); 0"));
-        QTRY_VERIFY(!atBottom());
+        QTRY_VERIFY_WITH_TIMEOUT(!atBottom() && !pinned(), patience);
         const double reading = evaluate(page, QStringLiteral("window.scrollY")).toDouble();
         append(QStringLiteral("while reading"));
         QTest::qWait(100);
@@ -210,9 +217,9 @@ private slots:
 
         // Back within 40 pixels of the end: the next append follows.
         evaluate(page, QStringLiteral("window.scrollTo(0, document.body.scrollHeight - window.innerHeight - 30); 0"));
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(pinned(), patience);
         append(QStringLiteral("followed"));
-        QTRY_VERIFY(atBottom());
+        QTRY_VERIFY_WITH_TIMEOUT(atBottom(), patience);
         QCOMPARE(evaluate(page, QStringLiteral("document.querySelectorAll('.message').length")).toInt(), 63);
     }
 
@@ -240,7 +247,7 @@ private slots:
                 list.append(event.fileVisiblePath);
             return list;
         };
-        QTRY_COMPARE(paths(), QStringList{QStringLiteral("a & b.txt")});
+        QTRY_COMPARE_WITH_TIMEOUT(paths(), QStringList{QStringLiteral("a & b.txt")}, patience);
         const auto scrollToEnd = [&view] { evaluate(view.page(), QStringLiteral("window.scrollTo(0, document.body.scrollHeight); 0")); };
         scrollToEnd();
         QTest::qWait(300);
@@ -249,10 +256,10 @@ private slots:
         // Revealing a line of the closed file opens it and brings the line up.
         view.render({html, {}, DocumentFocus{QStringLiteral("ql-1-200"), 1}, {}});
         QVERIFY(test::waitForScript(view.page(), QStringLiteral("document.getElementById('qf-1').open")));
-        QTRY_VERIFY(std::abs(evaluate(view.page(), QStringLiteral("document.getElementById('ql-1-200').getBoundingClientRect().top")).toDouble()) < 2);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(evaluate(view.page(), QStringLiteral("document.getElementById('ql-1-200').getBoundingClientRect().top")).toDouble()) < 2, patience);
         QCOMPARE(paths().size(), 1);
         scrollToEnd();
-        QTRY_COMPARE(paths(), (QStringList{QStringLiteral("a & b.txt"), QStringLiteral("big.txt")}));
+        QTRY_COMPARE_WITH_TIMEOUT(paths(), (QStringList{QStringLiteral("a & b.txt"), QStringLiteral("big.txt")}), patience);
         evaluate(view.page(), QStringLiteral("window.scrollTo(0, 0); 0"));
         QTest::qWait(200);
         scrollToEnd();
@@ -261,15 +268,15 @@ private slots:
 
         // The file's open link and a hunk's link reach the owner.
         QVERIFY(test::click(&view, QStringLiteral("#qf-0 a.open")));
-        QTRY_COMPARE(links.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(links.size(), 1, patience);
         QVERIFY(test::click(&view, QStringLiteral("#qf-0 a.hunk-head")));
-        QTRY_COMPARE(links.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(links.size(), 2, patience);
         QCOMPARE(links, (QList<EditorLink>{{QStringLiteral("/repo/a & b.txt"), std::nullopt}, {QStringLiteral("/repo/a & b.txt"), 1}}));
 
         // Files shown side by side are reported as well.
         events.clear();
         QVERIFY(load(view, ReviewHTML::page(files, QStringLiteral("main"), QStringLiteral("/repo"), DiffLayout::sideBySide)));
-        QTRY_COMPARE(paths(), QStringList{QStringLiteral("a & b.txt")});
+        QTRY_COMPARE_WITH_TIMEOUT(paths(), QStringList{QStringLiteral("a & b.txt")}, patience);
     }
 
     void largePagesLoadWhole()

@@ -32,7 +32,7 @@ using namespace orlo::test;
 
 namespace {
 
-constexpr int patience = 15000;
+constexpr int patience = 60000;
 
 // The stand-in agent: writes its arguments to $FAKE_AGENT_LOG/<pid>.args and
 // acts on its last argument (the prompt).
@@ -43,8 +43,8 @@ case "$last" in
   ignore-hangup) trap '' HUP; echo "ignoring hang-ups"; while :; do sleep 1; done ;;
   leave-job) set -m; sh -c "trap '' HUP; while :; do sleep 1; done" & echo "job $! started"; wait ;;
   fail) echo "something broke"; exit 3 ;;
-  sign-in) echo "401 invalid x-api-key - retrying in 5s"; sleep 60 ;;
-  *) echo "agent ready"; sleep 60 ;;
+  sign-in) echo "401 invalid x-api-key - retrying in 5s"; sleep 600 ;;
+  *) echo "agent ready"; sleep 600 ;;
 esac
 )";
 
@@ -183,6 +183,7 @@ private slots:
     void exitsAreJudged();
     void failedToolFilesFailTheLaunch();
     void uncheckedPanelIdsNameNoFolder();
+    void linkedToolFolderIsRemovedAsALink();
     void worktreePanelWaitsForGitOffTheMainThread();
     void hangUpIgnoredAtQuitAndClose();
     void programStillStartingAtQuitIsEnded();
@@ -265,7 +266,7 @@ void WorkspaceControllerTest::exitsAreJudged()
     QCOMPARE(*c.controller(failing.id)->exitCode(), 3);
     QVERIFY(c.panel(failing.id));
     QVERIFY(!c.isRunning(failing.id));
-    QTRY_VERIFY(!h.record(failing.id));
+    QTRY_VERIFY_WITH_TIMEOUT(!h.record(failing.id), patience);
     QCOMPARE(unexpected.size(), 1);
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.first().at(1).value<SessionEndCause>(), SessionEndCause::failed);
@@ -279,7 +280,7 @@ void WorkspaceControllerTest::exitsAreJudged()
     QVERIFY(!c.controller(stopped.id));
     QCOMPARE(ended.last().at(1).value<SessionEndCause>(), SessionEndCause::stopped);
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), patience);
-    QTRY_VERIFY(!h.record(stopped.id));
+    QTRY_VERIFY_WITH_TIMEOUT(!h.record(stopped.id), patience);
     QCOMPARE(unexpected.size(), 1);
 
     // Restarting gives the panel a new process and exactly one record.
@@ -340,6 +341,38 @@ void WorkspaceControllerTest::uncheckedPanelIdsNameNoFolder()
     c.closePanel("../keep", false, SessionEndCause::panelClosed);
     QTest::qWait(300);
     QCOMPARE(readFile(h.support + "/keep/precious.txt"), QByteArray("kept"));
+}
+
+// A link in the place of a panel's tool folder fails its launch, and the
+// launch failure withdraws the grants: the link goes as a link and what it
+// points at is left as it is.
+void WorkspaceControllerTest::linkedToolFolderIsRemovedAsALink()
+{
+    Harness h;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    {
+        WorkspaceController& c = h.start();
+        const QString projectId = h.addProject();
+        Panel panel;
+        panel.id = id;
+        panel.kind = PanelKind::agent;
+        panel.title = "claude";
+        panel.cwd = h.repo;
+        panel.agentId = AgentID::claudeCode;
+        c.attach(panel, projectId, true);
+        c.saveNow();
+    }
+    writeFile(h.support + "/elsewhere/precious.txt", "kept");
+    QVERIFY(QDir().mkpath(h.support + "/browser"));
+    QVERIFY(QFile::link(h.support + "/elsewhere", h.support + "/browser/" + id));
+    WorkspaceController& c = h.start();
+    QVERIFY(c.startPanelTools());
+    QSignalSpy failed(&c, &WorkspaceController::launchFailed);
+    QVERIFY(woke(c.wake(id)));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, patience);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(h.support + "/browser/" + id) && !QFileInfo(h.support + "/browser/" + id).isSymLink(),
+                             patience);
+    QCOMPARE(readFile(h.support + "/elsewhere/precious.txt"), QByteArray("kept"));
 }
 
 void WorkspaceControllerTest::worktreePanelWaitsForGitOffTheMainThread()
@@ -416,9 +449,9 @@ void WorkspaceControllerTest::hangUpIgnoredAtQuitAndClose()
     QVERIFY(h.record(closing.id));
     QVERIFY(processAlive(job));
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(closingPid), patience);
-    QTRY_VERIFY(!h.record(closing.id));
+    QTRY_VERIFY_WITH_TIMEOUT(!h.record(closing.id), patience);
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(job), patience);
-    QTRY_VERIFY(!h.record(leaving.id));
+    QTRY_VERIFY_WITH_TIMEOUT(!h.record(leaving.id), patience);
 
     // Quit: the same for every panel; the plain one is gone at once.
     QSignalSpy finished(&c, &WorkspaceController::terminationFinished);
@@ -450,12 +483,13 @@ void WorkspaceControllerTest::programStillStartingAtQuitIsEnded()
     QSignalSpy finished(&c, &WorkspaceController::terminationFinished);
     c.terminateAll();
     QVERIFY(finished.count() == 1 || finished.wait(patience));
-    QTest::qWait(1000);
+    // However long the preparation takes on a busy machine.
+    QTRY_COMPARE_WITH_TIMEOUT(c.launchesPreparing(), 0, patience);
     QVERIFY(c.processRecords().isEmpty());
     QVERIFY(!h.record(late.id));
     // The agent may have begun before it was ended; it runs no more.
     for (const QString& args : QDir(h.logDir).entryList({"*.args"}, QDir::Files))
-        QVERIFY(!processAlive(args.section('.', 0, 0).toInt()));
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(args.section('.', 0, 0).toInt()), patience);
 }
 
 void WorkspaceControllerTest::orphansAreReapedOnlyByTheLockHolder()

@@ -34,7 +34,7 @@ struct WindowFixture {
     explicit WindowFixture(WindowServices services = {}, bool damagedIndex = false,
                            const std::function<void(AppEnvironment::Services&)>& adjust = {})
     {
-        writeFile(agentScript, "#!/bin/sh\necho agent ready\nexec sleep 60\n");
+        writeFile(agentScript, "#!/bin/sh\necho agent ready\nexec sleep 600\n");
         QFile::setPermissions(agentScript, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (damagedIndex)
             writeFile(git.path(QStringLiteral("support/index.sqlite3")), QByteArray("not a database").repeated(300));
