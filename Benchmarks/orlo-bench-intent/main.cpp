@@ -17,6 +17,7 @@
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Intent/IndexDatabase.h"
 #include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Intent/TableSalvage.h"
 #include "OrloCore/Messages/PanelMessageStore.h"
 #include "OrloCore/Review/BranchDiff.h"
 #include "OrloCore/Watching/SessionIngestor.h"
@@ -420,7 +421,20 @@ void benchOpenLarge(const QString& path, qint64 megabytes)
         }
     }
     std::printf("%s: %.0f MB\n", qPrintable(path), QFileInfo(path).size() / 1048576.0);
-    report("opening a large index.sqlite3 at start-up", measure(10, [&] { IndexDatabase::open(path); }));
+    // The opening without the version, cut and damage-marker checks: the
+    // user's tables checked, then the three stores, as before they came.
+    const auto userTablesDamaged = [](const QString& file) {
+        sqlite::StoreError error;
+        auto db = sqlite::Database::openReadOnly(file, IntentStore::busyTimeoutMs, error);
+        return db && TableSalvaging::hasDamage(*db, IndexDatabase::userTables());
+    };
+    report("opening it without the version and cut checks", measure(10, [&] {
+               SessionIndex::Opening index = SessionIndex::openOrRebuild(path, userTablesDamaged);
+               IntentStore::Opening intent = IntentStore::openOrEmpty(path);
+               PanelMessageStoreError error;
+               auto messages = PanelMessageStore::open(path, error);
+           }));
+    report("opening it at start-up (IndexDatabase::open)", measure(10, [&] { IndexDatabase::open(path); }));
 }
 
 int main(int argc, char** argv)

@@ -26,6 +26,7 @@
 #include "OrloShell/PanelTools/MCPEndpoint.h"
 #include "OrloShell/PanelTools/PanelToolDispatch.h"
 #include "OrloShell/PanelTools/PanelToolService.h"
+#include "Support/IdleConnectionFlood.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -381,38 +382,7 @@ void flood(quint16 port)
 // for `seconds`: how many of its calls are served, and their round trips.
 void reconnectingFlood(quint16 port, int seconds)
 {
-    std::atomic<bool> flooding{true};
-    std::atomic<long> opened{0};
-    std::thread flooder([&] {
-        runOn(clientCpus);
-        std::vector<pollfd> held;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        while (flooding) {
-            while (held.size() < 96) {
-                const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-                    ::close(descriptor);
-                    break;
-                }
-                held.push_back({descriptor, POLLIN, 0});
-                ++opened;
-            }
-            ::poll(held.data(), nfds_t(held.size()), 5);
-            for (auto it = held.begin(); it != held.end();) {
-                if (it->revents != 0) {
-                    ::close(it->fd);
-                    it = held.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (const pollfd& entry : held)
-            ::close(entry.fd);
-    });
+    auto flood = std::make_unique<test::IdleConnectionFlood>(port, 96, [] { runOn(clientCpus); });
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const QByteArray bytes = request(port, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
     std::vector<double> samples;
@@ -424,14 +394,14 @@ void reconnectingFlood(quint16 port, int seconds)
         if (roundTrip(port, bytes))
             samples.push_back(std::chrono::duration<double, std::micro>(Steady::now() - start).count());
     }
-    flooding = false;
-    flooder.join();
+    const long opened = flood->opened();
+    flood.reset();
     std::sort(samples.begin(), samples.end());
     const double median = samples.empty() ? 0 : samples[samples.size() / 2];
     const double p95 = samples.empty() ? 0 : samples[samples.size() * 95 / 100];
     std::printf("reconnecting flood: %ld idle connections opened in %d s; the client with the token was served %zu of %d "
                 "calls (%.1f%%), median %.1f us  p95 %.1f us\n",
-                opened.load(), seconds + 1, samples.size(), attempts, attempts ? 100.0 * double(samples.size()) / attempts : 0.0,
+                opened, seconds + 1, samples.size(), attempts, attempts ? 100.0 * double(samples.size()) / attempts : 0.0,
                 median, p95);
     std::fflush(stdout);
 }

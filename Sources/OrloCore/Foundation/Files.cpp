@@ -191,12 +191,28 @@ Status createExclusive(const QString& path, const QByteArray& data, mode_t mode)
 
 namespace {
 
-Result<QByteArray> readWhole(const QString& path, int flags)
+// The file at path, opened with the extra flags. With a limit only a regular
+// file of at most that many bytes is read (anything else fails).
+Result<QByteArray> readWhole(const QString& path, int flags, std::optional<qint64> limit = std::nullopt)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return Result<QByteArray>::failure(QStringLiteral("cannot open %1: %2").arg(path, errnoText(errno)));
+    const auto tooLarge = [&] {
+        ::close(fd);
+        return Result<QByteArray>::failure(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(*limit));
+    };
     QByteArray contents;
+    if (limit) {
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return Result<QByteArray>::failure(QStringLiteral("%1 is not a regular file").arg(path));
+        }
+        if (info.st_size > *limit)
+            return tooLarge();
+        contents.reserve(qsizetype(info.st_size));
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
@@ -210,6 +226,9 @@ Result<QByteArray> readWhole(const QString& path, int flags)
         if (count == 0)
             break;
         contents.append(buffer, count);
+        // A file that grows while it is read is cut off no later than here.
+        if (limit && contents.size() > *limit)
+            return tooLarge();
     }
     ::close(fd);
     return contents;
@@ -225,43 +244,7 @@ Result<QByteArray> readNoFollow(const QString& path)
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
 {
     // Non-blocking, so that opening a FIFO never waits for a writer.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return Result<QByteArray>::failure(QStringLiteral("cannot open %1: %2").arg(path, errnoText(errno)));
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Result<QByteArray>::failure(QStringLiteral("%1 is not a regular file").arg(path));
-    }
-    if (info.st_size > maxBytes) {
-        ::close(fd);
-        return Result<QByteArray>::failure(
-            QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
-    }
-    QByteArray contents;
-    contents.reserve(qsizetype(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            const int readError = errno;
-            ::close(fd);
-            return Result<QByteArray>::failure(QStringLiteral("cannot read %1: %2").arg(path, errnoText(readError)));
-        }
-        if (count == 0)
-            break;
-        contents.append(buffer, count);
-        // A file that grows while it is read is cut off no later than here.
-        if (contents.size() > maxBytes) {
-            ::close(fd);
-            return Result<QByteArray>::failure(
-                QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(maxBytes));
-        }
-    }
-    ::close(fd);
-    return contents;
+    return readWhole(path, O_NOFOLLOW | O_NONBLOCK, maxBytes);
 }
 
 Result<QByteArray> readFile(const QString& path)

@@ -5,6 +5,7 @@
 
 #include "OrloCore/Browser/BrowserToken.h"
 #include "OrloCore/Foundation/Files.h"
+#include "OrloCore/Foundation/Log.h"
 #include "OrloShell/PanelTools/MCPEndpoint.h"
 #include "OrloShell/PanelTools/PanelToolDispatch.h"
 #include "OrloShell/PanelTools/PanelToolService.h"
@@ -13,6 +14,11 @@
 #include <QDir>
 #include <QRandomGenerator>
 #include <QThreadPool>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace orlo {
 
@@ -95,10 +101,17 @@ void WorkspaceController::withdrawGrants(const QString& agentPanelId)
             m_panelToolsEndpoint->forget(grant->token);
         m_panelGrants.erase(grant);
     }
-    // The folder goes off the main thread; only a UUID names one. A link in
-    // its place goes as a link: what it points at is never emptied.
-    if (const auto folder = outputDirectory(agentPanelId))
-        QThreadPool::globalInstance()->start([folder = *folder] { files::removeTreeNoFollow(folder); });
+    // Only a UUID names a folder. It leaves the panel's way at once (a new
+    // launch of the panel writes its files to the same place, maybe while
+    // this one is still being removed) and is removed off the main thread. A
+    // link in its place goes as a link: what it points at is never emptied.
+    if (const auto folder = outputDirectory(agentPanelId)) {
+        const QString leaving = *folder + QStringLiteral(".removing-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (::rename(QFile::encodeName(*folder).constData(), QFile::encodeName(leaving).constData()) == 0)
+            QThreadPool::globalInstance()->start([leaving] { files::removeTreeNoFollow(leaving); });
+        else if (errno != ENOENT)
+            log::failure(log::category("panel-tools"), QStringLiteral("remove %1").arg(*folder), QString::fromLocal8Bit(std::strerror(errno)));
+    }
 }
 
 void WorkspaceController::agentProcessEndedCleanup(const QString& panelId)

@@ -50,7 +50,7 @@ struct Wired {
     {
         QDir().mkpath(argsDir);
         writeFile(f.agentScript, "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + argsDir.toUtf8()
-                                     + "'/$$.args\necho agent ready\nexec sleep 600\n");
+                                     + "'/$$.args\necho agent ready\nexec cat > '" + argsDir.toUtf8() + "'/$$.typed\n");
         frames.reset(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
         HandoffWiring::install(*f.env, frames.get(), f.windows->services(), f.git.path(QStringLiteral("identities")));
         f.windows->services().panelWidget = [this](WindowSceneModel*, const Panel& panel) {
@@ -97,6 +97,14 @@ struct Wired {
         return args;
     }
     QStringList runs() const { return QDir(argsDir).entryList({"*.args"}, QDir::Files, QDir::Name); }
+    // Every line the agents read on their input.
+    QString typed() const
+    {
+        QString all;
+        for (const QString& name : QDir(argsDir).entryList({"*.typed"}, QDir::Files, QDir::Name))
+            all += QString::fromUtf8(readFile(argsDir + "/" + name));
+        return all;
+    }
 };
 
 // Picks a row of the frame's close menu as a click would.
@@ -163,8 +171,9 @@ private slots:
 
         // The request goes out: the pane hides the panel.
         QVERIFY(w.requestGoesOut(agent.id));
-        // The terminal echoes what was typed (lines may wrap anywhere).
-        QTRY_VERIFY_WITH_TIMEOUT(terminal->screenText().remove(QRegularExpression("\\s")).contains("Beforeweclose"), patience);
+        // The agent read what was typed, submitted (its screen may be too
+        // small by now to still show the start of it).
+        QTRY_VERIFY_WITH_TIMEOUT(w.typed().contains("Before we close: call the orlo-panels tool"), patience);
         QTRY_VERIFY_WITH_TIMEOUT(!frame->isVisible(), patience);
 
         // Past the deadline the frame asks instead of closing.

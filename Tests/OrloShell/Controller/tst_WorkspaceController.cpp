@@ -92,6 +92,22 @@ public:
         return *controller;
     }
 
+    // A workspace with one agent panel of that id, not running, saved for
+    // the next start.
+    void saveAgentPanel(const QString& id)
+    {
+        WorkspaceController& c = start();
+        const QString projectId = addProject();
+        Panel panel;
+        panel.id = id;
+        panel.kind = PanelKind::agent;
+        panel.title = "claude";
+        panel.cwd = repo;
+        panel.agentId = AgentID::claudeCode;
+        c.attach(panel, projectId, true);
+        c.saveNow();
+    }
+
     // A new space holding the repository as its one project.
     QString addProject()
     {
@@ -317,18 +333,7 @@ void WorkspaceControllerTest::failedToolFilesFailTheLaunch()
 void WorkspaceControllerTest::uncheckedPanelIdsNameNoFolder()
 {
     Harness h;
-    {
-        WorkspaceController& c = h.start();
-        const QString projectId = h.addProject();
-        Panel panel;
-        panel.id = "../keep";
-        panel.kind = PanelKind::agent;
-        panel.title = "claude";
-        panel.cwd = h.repo;
-        panel.agentId = AgentID::claudeCode;
-        c.attach(panel, projectId, true);
-        c.saveNow();
-    }
+    h.saveAgentPanel("../keep");
     // "<support>/browser/../keep" would be this folder.
     writeFile(h.support + "/keep/precious.txt", "kept");
     WorkspaceController& c = h.start();
@@ -350,18 +355,7 @@ void WorkspaceControllerTest::linkedToolFolderIsRemovedAsALink()
 {
     Harness h;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    {
-        WorkspaceController& c = h.start();
-        const QString projectId = h.addProject();
-        Panel panel;
-        panel.id = id;
-        panel.kind = PanelKind::agent;
-        panel.title = "claude";
-        panel.cwd = h.repo;
-        panel.agentId = AgentID::claudeCode;
-        c.attach(panel, projectId, true);
-        c.saveNow();
-    }
+    h.saveAgentPanel(id);
     writeFile(h.support + "/elsewhere/precious.txt", "kept");
     QVERIFY(QDir().mkpath(h.support + "/browser"));
     QVERIFY(QFile::link(h.support + "/elsewhere", h.support + "/browser/" + id));

@@ -3,6 +3,7 @@
 #include "OrloShell/Loopback/LoopbackTokens.h"
 #include "OrloShell/PanelTools/MCPEndpoint.h"
 
+#include "Support/IdleConnectionFlood.h"
 #include "Support/LoopbackClient.h"
 
 #include <QElapsedTimer>
@@ -574,34 +575,9 @@ void MCPEndpointTest::aReconnectingFloodLeavesAGoodClientServed()
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
     }
     Server server(testLimits());
-    std::atomic<bool> flooding{true};
-    std::atomic<int> floodConnections{0};
-    // Holds 96 idle connections, three times the slots, and replaces each
-    // one the server closes at once.
-    auto flood = std::async(std::launch::async, [&] {
-        std::vector<pollfd> held;
-        while (flooding) {
-            while (held.size() < 96) {
-                const int descriptor = connectLoopback(server.port());
-                if (descriptor < 0)
-                    break;
-                held.push_back({descriptor, POLLIN, 0});
-                ++floodConnections;
-            }
-            ::poll(held.data(), nfds_t(held.size()), 5);
-            for (auto it = held.begin(); it != held.end();) {
-                if (it->revents != 0) {
-                    ::close(it->fd);
-                    it = held.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (const pollfd& entry : held)
-            ::close(entry.fd);
-    });
-    QTRY_VERIFY(floodConnections > 200);
+    // Three times the slots, replaced as fast as they are closed.
+    std::optional<IdleConnectionFlood> flood(std::in_place, server.port(), 96);
+    QTRY_VERIFY(flood->opened() > 200);
 
     const int tries = 60;
     const int served = offMainThread([&] {
@@ -613,9 +589,7 @@ void MCPEndpointTest::aReconnectingFloodLeavesAGoodClientServed()
         }
         return answered;
     });
-    flooding = false;
-    while (flood.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    flood.reset();
     QVERIFY2(served * 100 >= tries * 95, qPrintable(QStringLiteral("served %1 of %2").arg(served).arg(tries)));
     QVERIFY(server.endpoint.clientCount() <= testLimits().maxClients);
 }
