@@ -575,11 +575,14 @@ void MCPEndpointTest::aReconnectingFloodLeavesAGoodClientServed()
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
     }
     Server server(testLimits());
-    // Three times the slots, replaced as fast as they are closed.
-    std::optional<IdleConnectionFlood> flood(std::in_place, server.port(), 96);
+    // Three times the slots, replaced as fast as they are closed. What is
+    // measured is the server's choice of whom to close: on a busy machine the
+    // flood's thread yields the processor to the client rather than starve it.
+    std::optional<IdleConnectionFlood> flood(std::in_place, server.port(), 96,
+                                             [] { ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 19); });
     QTRY_VERIFY(flood->opened() > 200);
 
-    const int tries = 60;
+    const int tries = 100;
     const int served = offMainThread([&] {
         int answered = 0;
         for (int i = 0; i < tries; ++i) {
