@@ -152,6 +152,9 @@ private slots:
         QVERIFY(frame);
         QTRY_VERIFY_WITH_TIMEOUT(frame->isVisible(), patience);
         QTRY_COMPARE_WITH_TIMEOUT(frame->content(), PanelContainer::Content::terminal, patience);
+        // The agent runs (its start is prepared off the main thread, which
+        // takes a while on a busy machine): what is typed reaches it.
+        QTRY_COMPARE_WITH_TIMEOUT(w.runs().size(), 1, patience);
         QCOMPARE(frame->header()->closeMenuTitles(),
                  (QStringList{"Remove from view", "Close with a memory note", "Close without a note"}));
 
