@@ -56,7 +56,9 @@ private slots:
         m_github.setPullRequests({{12, QStringLiteral("Add login"), QStringLiteral("OPEN"), QStringLiteral("main"),
                                    QStringLiteral("feat"), QStringLiteral("FAILURE"), false}});
 
-        const std::optional<PRStatus> status = GitHub::prStatus(repo, QStringLiteral("feat"));
+        const Result<std::optional<PRStatus>> read = GitHub::prStatus(repo, QStringLiteral("feat"));
+        QVERIFY2(read, qPrintable(read.reason()));
+        const std::optional<PRStatus> status = *read;
         QVERIFY2(status, qPrintable(m_github.unansweredQueries().join("\n----\n")));
         QCOMPARE(status->number, 12);
         QCOMPARE(status->title, QStringLiteral("Add login"));
@@ -69,7 +71,7 @@ private slots:
 
         QVERIFY(GitFixture::git(repo, {"checkout", "-q", "-b", "other"}));
         QVERIFY(GitFixture::git(repo, {"push", "-q", "-u", "origin", "other"}));
-        QCOMPARE(GitHub::prStatus(repo, QStringLiteral("other")), std::nullopt);
+        QCOMPARE(*GitHub::prStatus(repo, QStringLiteral("other")), std::nullopt);
     }
 
     // The review of that pull request, whose base moved on after its head
@@ -89,7 +91,9 @@ private slots:
         m_github.setPullRequests({{7, QStringLiteral("Add pr.txt"), QStringLiteral("OPEN"), QStringLiteral("main"),
                                    QStringLiteral("pr-head"), QString(), false}});
         // The cache asks gh from a checkout of the head branch.
-        const std::optional<PRStatus> pr = GitHub::prStatus(other, QStringLiteral("pr-head"));
+        const Result<std::optional<PRStatus>> read = GitHub::prStatus(other, QStringLiteral("pr-head"));
+        QVERIFY2(read, qPrintable(read.reason()));
+        const std::optional<PRStatus> pr = *read;
         QVERIFY2(pr, qPrintable(m_github.unansweredQueries().join("\n----\n")));
         QCOMPARE(pr->checksState, ChecksState::none);
 
