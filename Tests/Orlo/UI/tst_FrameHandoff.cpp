@@ -176,7 +176,8 @@ private slots:
         QVERIFY(w.requestGoesOut(agent.id));
         // The agent read what was typed, submitted (its screen may be too
         // small by now to still show the start of it).
-        QTRY_VERIFY_WITH_TIMEOUT(w.typed().contains("Before we close: call the orlo-panels tool"), patience);
+        QTRY_VERIFY2_WITH_TIMEOUT(w.typed().contains("Before we close: call the orlo-panels tool"),
+                                  qPrintable(w.typed() + "|" + w.runs().join(",") + "|" + terminal->screenText()), patience);
         QTRY_VERIFY_WITH_TIMEOUT(!frame->isVisible(), patience);
 
         // Past the deadline the frame asks instead of closing.
