@@ -27,6 +27,9 @@ void WalCheckpointerTest::checkpointsOnItsThreadKeepingTheLogBounded()
     const QString log = path + QStringLiteral("-wal");
     sqlite3* writer = nullptr;
     QCOMPARE(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
+    // As the index's own connections: a write that meets the thread's
+    // checkpoint holding a lock waits for it instead of failing busy.
+    sqlite3_busy_timeout(writer, 5000);
     QCOMPARE(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
                                   "CREATE TABLE t (id INTEGER PRIMARY KEY, payload BLOB);",
                           nullptr, nullptr, nullptr),
