@@ -155,6 +155,9 @@ private slots:
         // The agent runs (its start is prepared off the main thread, which
         // takes a while on a busy machine): what is typed reaches it.
         QTRY_COMPARE_WITH_TIMEOUT(w.runs().size(), 1, patience);
+        // And it is up: what is typed into a terminal whose program has not
+        // started yet goes nowhere.
+        QTRY_VERIFY_WITH_TIMEOUT(w.workspace()->controller(agent.id)->screenText().contains("agent ready"), patience);
         QCOMPARE(frame->header()->closeMenuTitles(),
                  (QStringList{"Remove from view", "Close with a memory note", "Close without a note"}));
 
