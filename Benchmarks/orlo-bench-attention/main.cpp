@@ -137,7 +137,7 @@ void transcriptToRow(int appends)
     SessionAttention attention;
     InboxModel model(sources, &attention, nullptr, nullptr, nullptr);
 
-    const SessionStateMonitor monitor(AgentRegistry::claudeCode().signalMap);
+    SessionStateMonitor monitor(AgentRegistry::claudeCode().signalMap);
     SessionIngestor ingestor(index, std::make_shared<ClaudeTranscriptReader>(), [&](const ParsedEvent& event) {
         const std::optional<SessionStateChange> change = monitor.process(event);
         if (!change)

@@ -125,7 +125,7 @@ void run(const char* title, const QString& root, const QString& name, Pipeline& 
     Timings timings;
     timings.written.resize(size_t(count));
     timings.processed.resize(size_t(count));
-    const SessionStateMonitor monitor(AgentRegistry::claudeCode().signalMap);
+    SessionStateMonitor monitor(AgentRegistry::claudeCode().signalMap);
     pipeline.ingestor = std::make_unique<SessionIngestor>(
         pipeline.index, std::make_shared<ClaudeTranscriptReader>(), [&timings, &monitor](const ParsedEvent& event) {
             const std::optional<SessionStateChange> change = monitor.process(event);

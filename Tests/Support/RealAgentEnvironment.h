@@ -8,6 +8,7 @@
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Support/AgentHome.h"
+#include "Support/ModeOffers.h"
 #include "Support/GitFixture.h"
 #include "Support/ModelApiStandIn.h"
 #include "Support/TestEnvironmentServices.h"
@@ -37,11 +38,14 @@ struct RealAgentEnvironment {
     std::unique_ptr<AppEnvironment> environment;
     QString projectId;
 
-    bool start()
+    AgentID agent = AgentID::claudeCode;
+
+    bool start(AgentID which = AgentID::claudeCode)
     {
+        agent = which;
         if (!model.listen())
             return false;
-        agentHome = std::make_unique<AgentHome>(AgentID::claudeCode, model.baseUrl(), repo);
+        agentHome = std::make_unique<AgentHome>(agent, model.baseUrl(), repo);
         // The agent files its note unasked because Orlo's own launch
         // arguments allow that one tool; the user's settings allow nothing.
         const QMap<QString, QString> agentEnvironment = agentHome->environment();
@@ -66,26 +70,19 @@ struct RealAgentEnvironment {
 
     Panel open(const std::optional<QString>& prompt, const std::optional<QString>& launchOverride = std::nullopt)
     {
-        const PanelOpening opened = workspace()->openAgentPanel(projectId, AgentID::claudeCode, prompt, launchOverride);
+        const PanelOpening opened = workspace()->openAgentPanel(projectId, agent, prompt, launchOverride);
         if (!opened || !*opened)
             return {};
         return **opened;
     }
 
     // One tick. A dialog Claude Code draws on its own (an offer to change
-    // its permission mode) holds every request back; the user declines it.
+    // its permission mode) holds every request back; it is a question to the
+    // user, who declines it.
     void tick()
     {
         environment->tick();
-        for (const Panel& panel : workspace()->runningAgentPanels())
-            if (screen(panel.id).contains(QStringLiteral("Make auto mode your default permission mode?"))) {
-                QCOMPARE(environment->handoffReadiness(panel.id), std::optional(HandoffWait::promptOnScreen));
-                QVERIFY(!screen(panel.id).contains("Before we close"));
-                if (declinedAt.contains(panel.id) && declinedAt[panel.id].elapsed() < 3000)
-                    continue;
-                declinedAt[panel.id].start();
-                workspace()->controller(panel.id)->send(QStringLiteral("\x1b"));
-            }
+        declineModeOffers(*environment, declinedAt);
     }
     QHash<QString, QElapsedTimer> declinedAt;
 

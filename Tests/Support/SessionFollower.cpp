@@ -124,6 +124,7 @@ AgentWorkEvidence SessionFollower::evidence(const QString& sessionId, const QStr
     evidence.approvalOnScreen = menu == ApprovalPrompt::Kind::approval;
     evidence.questionOnScreen = menu == ApprovalPrompt::Kind::question;
     evidence.rateLimitOnScreen = AgentSignalMap::screenShows(screen, m_agent.signalMap.rateLimitScreenPatterns);
+    evidence.retryOnScreen = AgentSignalMap::screenShows(screen, m_agent.signalMap.retryScreenPatterns);
     QMutexLocker lock(&m_mutex);
     const auto spine = m_spines.constFind(sessionId);
     if (sessionId.isEmpty() || spine == m_spines.cend())

@@ -11,6 +11,7 @@
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Handoff/AccountDrift.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
+#include "OrloShell/Terminal/TerminalPanelController.h"
 
 namespace orlo::HandoffWiring {
 
@@ -25,8 +26,10 @@ FrameHandoff frameHandoff(HandoffCloseCoordinator* close, WorkspaceController* w
         if (!coordinator)
             return state;
         state.waiting = coordinator->isWaiting(panelId);
-        if (const std::optional<HandoffWait> wait = coordinator->waitingFor(panelId))
+        if (const std::optional<HandoffWait> wait = coordinator->waitingFor(panelId)) {
             state.waitsFor = HandoffPrompt::waitText(*wait);
+            state.waitsForUserLine = *wait == HandoffWait::userTyping;
+        }
         state.timedOut = state.waiting && coordinator->timedOutPanelId() == panelId;
         if (const auto sealing = coordinator->sealing(panelId))
             state.sealing = HandoffFrameState::Sealing{sealing->note, sealing->closesAt};
@@ -47,6 +50,13 @@ FrameHandoff frameHandoff(HandoffCloseCoordinator* close, WorkspaceController* w
     h.keepOpen = [coordinator] {
         if (coordinator)
             coordinator->keepOpen();
+    };
+    h.clearLine = [weakWorkspace](const QString& panelId) {
+        TerminalPanelController* terminal = weakWorkspace ? weakWorkspace->controller(panelId) : nullptr;
+        if (!terminal)
+            return;
+        terminal->sendClearLine();
+        weakWorkspace->reportUserInput(panelId, DraftEffect::ends);
     };
     h.closeAskingForHandoff = [coordinator, weakWorkspace, titles](const Panel& panel) {
         if (coordinator && weakWorkspace)

@@ -198,6 +198,7 @@ int run(int argc, char* argv[])
     quit.setWorkspace(environment.workspace());
     quit.setQuitHandoff(environment.quitHandoff());
     quit.notesAtRisk = [&environment] { return environment.notesAtRisk(); };
+    quit.finishClosing = [&environment] { environment.handoffClose()->finishAllSealings(); };
 
     // ORLO_QUIT_AFTER_MS lets a test start the application and see it quit
     // as from the menu.

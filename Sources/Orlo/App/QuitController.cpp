@@ -1,8 +1,10 @@
 #include "Orlo/App/QuitController.h"
 
+#include "Orlo/Handoff/QuitWaitWindow.h"
 #include "Orlo/Handoff/QuitWarning.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
+#include "OrloShell/Launch/HeadlessAgent.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -46,8 +48,36 @@ QuitController::QuitController(Services services, QObject* parent)
         m_services.exitApplication = [] { QCoreApplication::quit(); };
 }
 
+QuitController::~QuitController() = default;
+
+void QuitController::showWaitWindow(const QList<NotesAtRisk::Candidate>& asked)
+{
+    QHash<QString, QString> titles;
+    for (const NotesAtRisk::Candidate& candidate : asked)
+        titles.insert(candidate.id, candidate.title);
+    QuitWaitWindow::Services services;
+    QPointer<QuitHandoffCoordinator> handoff = m_quitHandoff;
+    services.writing = [handoff, titles] {
+        QStringList writing;
+        if (handoff)
+            for (const QuitHandoffCoordinator::Ask& ask : handoff->outstanding())
+                writing.append(titles.value(ask.panelId));
+        return writing;
+    };
+    services.deadline = [handoff] { return handoff ? handoff->deadline() : std::nullopt; };
+    services.now = [clock = m_services.clock] { return clock.now(); };
+    services.quitNow = [this] { quitNow(); };
+    m_waitWindow = std::make_unique<QuitWaitWindow>(std::move(services));
+    connect(m_quitHandoff, &QuitHandoffCoordinator::changed, m_waitWindow.get(), &QuitWaitWindow::refresh);
+    m_waitWindow->show();
+    m_waitWindow->raise();
+}
+
 void QuitController::terminateAll()
 {
+    // The application's own headless runs end with it, and none starts on
+    // the way out.
+    HeadlessAgent::endAllAndRefuse();
     if (m_workspace)
         m_workspace->terminateAll();
     m_terminated = true;
@@ -85,6 +115,8 @@ QuitController::Answer QuitController::shouldTerminate()
         m_quitHandoff->skip();
         return Answer::terminateNow;
     }
+    if (finishClosing)
+        finishClosing();
     const QList<Panel> running = m_workspace->runningAgentPanels();
     if (running.isEmpty() || m_workspace->isRestoreAliveArmed()) {
         terminateAll();
@@ -108,6 +140,10 @@ QuitController::Answer QuitController::shouldTerminate()
         m_quitHandoff->onAllSettled = [self] {
             if (!self)
                 return;
+            if (self->m_waitWindow) {
+                self->m_waitWindow->hide();
+                self->m_waitWindow.release()->deleteLater();
+            }
             self->terminateAll();
             if (self->m_awaitingTerminationReply) {
                 self->m_awaitingTerminationReply = false;
@@ -121,6 +157,8 @@ QuitController::Answer QuitController::shouldTerminate()
                          panel ? std::optional(panel->cwd) : std::nullopt});
         }
         m_quitHandoff->begin(asks, m_services.clock.now());
+        if (m_quitHandoff->isInFlight())
+            showWaitWindow(atRisk);
         return Answer::later;
     }
 
@@ -145,6 +183,8 @@ void QuitController::requestQuit()
 
 void QuitController::quitNow()
 {
+    if (finishClosing)
+        finishClosing();
     if (m_quitHandoff && m_quitHandoff->isInFlight()) {
         m_awaitingTerminationReply = false;
         m_quitHandoff->skip();

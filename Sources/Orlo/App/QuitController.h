@@ -5,19 +5,25 @@
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+
+#include <memory>
 
 #include <functional>
 
 namespace orlo {
 
+class QuitWaitWindow;
+
 // Every way out of Orlo goes through here. A quit from inside the application
 // (the menu, its shortcut, the tray) asks first while agents are running:
 // write their hand-off notes and quit, quit now, or cancel; Escape or closing
 // the question cancels. Writing notes holds the quit open until every asked
-// agent answered, 45 s passed, or the user quits again. A quit from outside
+// agent answered, 45 s passed, or the user quits again; meanwhile a window
+// shows who is still writing, the time left and "Quit Now". A quit from outside
 // (SIGTERM, SIGHUP, a logout or shutdown) cannot wait that long: it stops every
 // panel as "Quit Now" does, without a question. Main thread only.
 class QuitController : public QObject {
@@ -36,12 +42,16 @@ public:
     };
 
     explicit QuitController(Services services = {}, QObject* parent = nullptr);
+    ~QuitController() override;
 
     // Set once the environment has started (the first window is shown); until
     // then a quit goes through at once.
     void setWorkspace(WorkspaceController* workspace) { m_workspace = workspace; }
     void setQuitHandoff(QuitHandoffCoordinator* quitHandoff) { m_quitHandoff = quitHandoff; }
     std::function<QList<NotesAtRisk::Candidate>()> notesAtRisk;
+    // Closes the panels whose close is sealed and only counts down (their
+    // notes are written): a quit finishes those closes first.
+    std::function<void()> finishClosing;
 
     // Whether the application may end now; stops the panels when it may.
     Answer shouldTerminate();
@@ -59,10 +69,13 @@ public:
     static int askInMessageBox(const QString& title, const QString& text, const QStringList& buttons);
     // The panels were stopped on the way out.
     bool hasTerminated() const { return m_terminated; }
+    // Shown while "Write Notes & Quit" waits; none otherwise.
+    QuitWaitWindow* waitWindow() const { return m_waitWindow.get(); }
 
 private:
     void terminateAll();
     void exit();
+    void showWaitWindow(const QList<NotesAtRisk::Candidate>& asked);
 
     Services m_services;
     QPointer<WorkspaceController> m_workspace;
@@ -70,6 +83,7 @@ private:
     bool m_awaitingTerminationReply = false;
     bool m_terminated = false;
     bool m_exitPending = false;
+    std::unique_ptr<QuitWaitWindow> m_waitWindow;
 };
 
 } // namespace orlo

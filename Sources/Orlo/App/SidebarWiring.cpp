@@ -46,16 +46,8 @@ SidebarHandoff handoffOf(HandoffCloseCoordinator* coordinator, WorkspaceControll
         QList<SidebarHandoff::Toast> out;
         if (!c)
             return out;
-        for (const HandoffCloseCoordinator::Toast& toast : c->toasts()) {
-            std::optional<bool> kept;
-            std::optional<QString> failure;
-            if (toast.kept) {
-                kept = std::holds_alternative<HandoffCloseCoordinator::Saved>(*toast.kept);
-                if (const auto* failed = std::get_if<HandoffCloseCoordinator::Failed>(&*toast.kept))
-                    failure = failed->reason;
-            }
-            out.append({toast.panelId, toast.title, kept, failure});
-        }
+        for (const HandoffCloseCoordinator::Toast& toast : c->toasts())
+            out.append({toast.panelId, toast.title, toast.kept});
         return out;
     };
     h.keepSealedVisible = [c](const QString& panelId) {

@@ -291,9 +291,6 @@ void AppEnvironment::buildAttention()
             return std::nullopt;
         return PromptAttention::ScreenPrompt{shown->kind, shown->question, shown->options};
     };
-    prompts.answerPrompt = [this](const QString& panelId, const QString& key) {
-        return m_workspace->answerPrompt(panelId, key);
-    };
     prompts.recordAttention = [this](const SessionStateChange& change, const QDateTime& at) {
         m_attention->record(change, at);
     };
@@ -591,10 +588,13 @@ void AppEnvironment::onMemoryCaptured(const MemoryCheckpoint& checkpoint,
 }
 
 // A panel's session ended: recorded, and its note recovered when it was
-// abandoned without one since its last user turn.
+// abandoned without one since its last user turn. Quitting starts no run:
+// the next launch's sweep recovers what the quit left without a note.
 void AppEnvironment::onSessionEnded(const QString& sessionId, SessionEndCause cause)
 {
     (void)m_index->recordSessionEnd(sessionId, rawValue(cause));
+    if (cause == SessionEndCause::appQuit)
+        return;
     std::optional<QDateTime> latestCard;
     if (const auto card = m_memoryCards->latestCard(sessionId); card && *card)
         latestCard = (*card)->createdAt;

@@ -290,12 +290,22 @@ public:
     // ------------------------------------------------------------ acting for a window
 
     // Types the key into the panel, only while its screen shows the prompt
-    // the row showed (its question; empty for an approval).
-    bool answer(const QString& panelId, const QString& key, const QString& prompt);
+    // the row (of the overlay, the inbox ...) showed; false when nothing was typed.
+    bool answer(const QString& panelId, const QString& key, const std::optional<NotchActivityItem::Prompt>& asked);
     // Whether the application may type into the agent panel now.
     bool acceptsTyping(const QString& panelId) const;
     // What typing into the agent panel waits for; nothing when it may type now.
     std::optional<HandoffWait> handoffReadiness(const QString& panelId) const;
+    // Whether the panel's screen shows a menu or dialog that keys answer.
+    bool menuOnScreen(const QString& panelId) const;
+    // Types a message into the agent's input line the way it takes pasted
+    // text (hand-off requests, message notices).
+    void typeToAgent(const QString& panelId, const QString& text);
+    // Presses Return after such a message, and once more if the agent did
+    // not take it (nothing new in its transcript) while it still accepts
+    // typing after submitConfirmMilliseconds.
+    void submitToAgent(const QString& panelId);
+    static constexpr int submitConfirmMilliseconds = 2000;
     // Points the watchers at the current identities' folders and backfills them.
     void resyncTranscriptRoots();
 

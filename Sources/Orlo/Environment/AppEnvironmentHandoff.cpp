@@ -11,6 +11,7 @@
 #include "OrloCore/PanelTitles/PanelRowTitle.h"
 #include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Messages/PanelMessageCourier.h"
+#include "OrloCore/Attention/AgentStateStore.h"
 #include "OrloCore/State/PanelReadiness.h"
 #include "OrloShell/Handoff/AccountDrift.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
@@ -20,19 +21,25 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QTimer>
 
 namespace orlo {
+
+bool AppEnvironment::menuOnScreen(const QString& panelId) const
+{
+    if (m_workspace->showingPrompt(panelId))
+        return true;
+    // A dialog the agent draws without numbers is answered by keys too.
+    TerminalPanelController* terminal = m_workspace->controller(panelId);
+    return terminal && HandoffPrompt::dialogOnScreen(terminal->screenText());
+}
 
 std::optional<HandoffWait> AppEnvironment::handoffReadiness(const QString& panelId) const
 {
     PanelReadiness readiness;
     if (const auto state = m_panelStates.constFind(panelId); state != m_panelStates.cend())
         readiness.state = *state;
-    readiness.promptOnScreen = m_workspace->showingPrompt(panelId).has_value();
-    // A dialog the agent draws without numbers is answered by keys too.
-    if (!readiness.promptOnScreen)
-        if (TerminalPanelController* terminal = m_workspace->controller(panelId))
-            readiness.promptOnScreen = HandoffPrompt::dialogOnScreen(terminal->screenText());
+    readiness.promptOnScreen = menuOnScreen(panelId);
     readiness.unfinishedUserLine = m_courier && m_courier->hasUnfinishedLine(panelId);
     if (readiness.acceptsTyping())
         return std::nullopt;
@@ -41,6 +48,42 @@ std::optional<HandoffWait> AppEnvironment::handoffReadiness(const QString& panel
     if (readiness.unfinishedUserLine)
         return HandoffWait::userTyping;
     return HandoffWait::agentWorking;
+}
+
+void AppEnvironment::typeToAgent(const QString& panelId, const QString& text)
+{
+    if (TerminalPanelController* terminal = m_workspace->controller(panelId); terminal && m_workspace->isRunning(panelId))
+        terminal->sendMessage(text);
+}
+
+void AppEnvironment::submitToAgent(const QString& panelId)
+{
+    TerminalPanelController* terminal = m_workspace->controller(panelId);
+    if (!terminal)
+        return;
+    terminal->sendSubmit();
+    // Whether the agent took the message shows in its transcript, which
+    // grows with the new user line; a panel without a session shows nothing.
+    const std::optional<QString> sessionId = m_workspace->sessionId(panelId);
+    if (!sessionId)
+        return;
+    const auto grown = [this, sessionId = *sessionId] {
+        const std::optional<SessionWorkSpine> spine = m_agentStates->spine(sessionId);
+        return spine ? spine->lastAppendAt() : std::nullopt;
+    };
+    QPointer<AppEnvironment> self = this;
+    QPointer<TerminalPanelController> weak = terminal;
+    QTimer::singleShot(submitConfirmMilliseconds, this, [self, weak, panelId, grown, before = grown()] {
+        if (!self || !weak || grown() != before)
+            return;
+        // Still at rest with nothing new in the transcript: Return became
+        // part of the message (a newline in the composer). Pressed once
+        // more, only while nothing else (a menu, the user's line) would take it.
+        if (self->acceptsTyping(panelId)) {
+            log::info(log::category("handoff"), QStringLiteral("submit again panel=%1").arg(panelId));
+            weak->sendSubmit();
+        }
+    });
 }
 
 bool AppEnvironment::acceptsTyping(const QString& panelId) const
@@ -52,6 +95,9 @@ QList<NotesAtRisk::Candidate> AppEnvironment::notesAtRisk() const
 {
     QList<NotesAtRisk::Candidate> candidates;
     for (const Panel& panel : m_workspace->runningAgentPanels()) {
+        // Its note is written; the panel only counts down to its close.
+        if (m_workspace->isClosing(panel.id))
+            continue;
         NotesAtRisk::Candidate candidate;
         candidate.id = panel.id;
         candidate.title = PanelRowTitle::display(panel, nullptr);
@@ -69,13 +115,14 @@ void AppEnvironment::buildHandoff()
         m_workspace, m_index, WorkspaceRoots::homeClaudeConfigDir(m_services.environment, m_services.home), this);
     m_quitHandoff = new QuitHandoffCoordinator(this);
     QPointer<WorkspaceController> workspace = m_workspace;
-    const auto send = [workspace](const QString& panelId, const QString& text) {
-        if (TerminalPanelController* terminal = workspace ? workspace->controller(panelId) : nullptr)
-            terminal->send(text);
+    QPointer<AppEnvironment> self = this;
+    const auto send = [self](const QString& panelId, const QString& text) {
+        if (self)
+            self->typeToAgent(panelId, text);
     };
-    const auto submit = [workspace](const QString& panelId) {
-        if (TerminalPanelController* terminal = workspace ? workspace->controller(panelId) : nullptr)
-            terminal->sendSubmit();
+    const auto submit = [self](const QString& panelId) {
+        if (self)
+            self->submitToAgent(panelId);
     };
     const auto readiness = [this](const QString& panelId) { return handoffReadiness(panelId); };
 
@@ -91,6 +138,11 @@ void AppEnvironment::buildHandoff()
         workspace->closePanel(panelId, retiring,
                               outcome == HandoffCloseOutcome::unanswered ? SessionEndCause::closedUnanswered
                                                                          : SessionEndCause::panelClosed);
+    };
+    close.recordClose = [workspace](const QString& panelId, HandoffCloseOutcome outcome) {
+        if (workspace)
+            workspace->recordClosing(panelId, outcome == HandoffCloseOutcome::unanswered ? SessionEndCause::closedUnanswered
+                                                                                         : SessionEndCause::panelClosed);
     };
     close.resolveSessionId = [workspace](const QString& panelId) -> std::optional<QString> {
         const std::optional<Panel> panel = workspace ? workspace->panel(panelId) : std::nullopt;

@@ -20,6 +20,7 @@
 #include "OrloCore/State/SessionActivityStore.h"
 #include "OrloCore/State/SessionContextStore.h"
 #include "OrloCore/State/SessionRebinding.h"
+#include "OrloShell/Attention/NotchAnswer.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 
 namespace orlo {
@@ -29,9 +30,10 @@ void AppEnvironment::refreshApprovalAttention()
     m_promptAttention->refresh();
 }
 
-bool AppEnvironment::answer(const QString& panelId, const QString& key, const QString& prompt)
+bool AppEnvironment::answer(const QString& panelId, const QString& key,
+                            const std::optional<NotchActivityItem::Prompt>& asked)
 {
-    return m_promptAttention->answer(panelId, key, prompt);
+    return NotchAnswer::answer(*m_workspace, panelId, key, asked);
 }
 
 // What one running agent panel is doing: the evidence of its session's
@@ -49,6 +51,12 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
     AgentWorkEvidence evidence;
     evidence.hasSession = panel.sessionId.has_value();
     evidence.processAlive = m_workspace->isRunning(panel.id);
+    if (const TerminalPanelController* terminal = m_workspace->controller(panel.id)) {
+        const AgentSignalMap& signalMap = AgentRegistry::descriptor(panel.agentId).signalMap;
+        const QString screen = terminal->screenText();
+        evidence.rateLimitOnScreen = AgentSignalMap::screenShows(screen, signalMap.rateLimitScreenPatterns);
+        evidence.retryOnScreen = AgentSignalMap::screenShows(screen, signalMap.retryScreenPatterns);
+    }
     const auto prompt = m_promptAttention->panelPrompts().constFind(panel.id);
     if (prompt != m_promptAttention->panelPrompts().cend()) {
         evidence.approvalOnScreen = prompt->kind == ApprovalPrompt::Kind::approval;

@@ -11,7 +11,6 @@
 #include "OrloCore/Models/WorkspacePanels.h"
 #include "OrloShell/Attention/InboxModel.h"
 #include "OrloShell/Attention/NativeNotifier.h"
-#include "OrloShell/Attention/NotchAnswer.h"
 #include "OrloShell/Attention/NotificationCoordinator.h"
 
 #include <QApplication>
@@ -27,7 +26,6 @@ void AppEnvironment::buildNotifications()
     const std::function<void(SoundCue)> play = m_services.play;
 
     m_notificationPrefs = new NotificationPrefsStore(m_settings.get(), this);
-    QPointer<WorkspaceController> workspace = m_workspace;
     connect(m_workspace, &WorkspaceController::workspaceChanged, this, [this] { m_agentPanelsBySessionStale = true; });
     // The cues live and die with the environment.
     m_lifecycleCues = std::make_unique<LifecycleCues>(
@@ -72,10 +70,10 @@ void AppEnvironment::buildNotifications()
         m_notch = new NotchHostWindow(m_inbox, m_notificationPrefs, callbacks, m_services.clock);
         // The answer is typed only while the panel's screen shows the prompt
         // the row showed.
-        m_notch->onAnswer = [workspace](const QString& panelId, const QString& key,
-                                        const std::optional<NotchActivityItem::Prompt>& asked) {
-            if (workspace)
-                NotchAnswer::answer(*workspace, panelId, key, asked);
+        m_notch->onAnswer = [self](const QString& panelId, const QString& key,
+                                   const std::optional<NotchActivityItem::Prompt>& asked) {
+            if (self)
+                self->answer(panelId, key, asked);
         };
         QPointer<NotchHostWindow> notch(m_notch);
         m_notifications->onPopNotch = [notch] {

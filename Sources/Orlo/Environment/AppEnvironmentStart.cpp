@@ -242,13 +242,14 @@ void AppEnvironment::buildMessaging()
         return;
     PanelMessageCourier::Services services;
     QPointer<WorkspaceController> workspace = m_workspace;
-    services.type = [workspace](const QString& panelId, const QString& text) {
-        if (workspace)
-            workspace->send(panelId, text);
+    QPointer<AppEnvironment> self = this;
+    services.type = [self](const QString& panelId, const QString& text) {
+        if (self)
+            self->typeToAgent(panelId, text);
     };
-    services.submit = [workspace](const QString& panelId) {
-        if (TerminalPanelController* terminal = workspace ? workspace->controller(panelId) : nullptr)
-            terminal->sendSubmit();
+    services.submit = [self](const QString& panelId) {
+        if (self)
+            self->submitToAgent(panelId);
     };
     services.stateNow = [this](const QString& panelId) -> std::optional<NotchActivityItem::State> {
         if (m_workspace->showingPrompt(panelId))
@@ -281,7 +282,13 @@ void AppEnvironment::buildMessaging()
     hooks.isPanelMessageHeld = [courier = QPointer<PanelMessageCourier>(m_courier)](const QString& panelId) {
         return courier && courier->held().contains(panelId);
     };
-    connect(m_workspace, &WorkspaceController::panelUserInput, m_courier, &PanelMessageCourier::userInput);
+    // A key typed while the agent shows a menu answers the menu: the line
+    // the user writes in the composer stays as it was.
+    connect(m_workspace, &WorkspaceController::panelUserInput, m_courier, [this](const QString& panelId, DraftEffect effect) {
+        if (effect != DraftEffect::none && effect != DraftEffect::keeps && menuOnScreen(panelId))
+            effect = DraftEffect::keeps;
+        m_courier->userInput(panelId, effect);
+    });
     connect(m_workspace, &WorkspaceController::agentProcessStarted, m_courier, &PanelMessageCourier::processStarted);
 
     ForkMessenger::Services fork;

@@ -3,7 +3,6 @@
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Models/WorkspacePanels.h"
 
-#include <algorithm>
 
 namespace orlo {
 
@@ -53,19 +52,6 @@ void PromptAttention::refresh()
     }
     m_flagged = std::move(flagged);
     m_panelPrompts = std::move(prompts);
-}
-
-bool PromptAttention::answer(const QString& panelId, const QString& key, const QString& prompt)
-{
-    // The screen is read again: the row may show a prompt that was answered
-    // in the terminal since, and a key typed then would go to whatever the
-    // agent asks next, or into the user's line.
-    const std::optional<ScreenPrompt> shown = m_services.showingPrompt(panelId);
-    if (!shown || shown->question.value_or(QString()).trimmed() != prompt.trimmed())
-        return false;
-    const bool offered = std::any_of(shown->options.cbegin(), shown->options.cend(),
-                                     [&](const ApprovalPrompt::Option& option) { return option.key == key; });
-    return offered && m_services.answerPrompt(panelId, key);
 }
 
 } // namespace orlo

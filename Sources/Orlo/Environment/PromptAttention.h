@@ -16,8 +16,7 @@ namespace orlo {
 // The approval menus and questions agents draw on their terminal screens,
 // read once a tick: a session whose panel starts showing one is flagged once
 // (awaiting approval or needing input), and resumed once when no panel of it
-// shows one any more. It also answers a prompt with one key, for the notch.
-// Main thread only.
+// shows one any more. Main thread only.
 class PromptAttention {
 public:
     struct ScreenPrompt {
@@ -31,8 +30,6 @@ public:
         std::function<const Workspace&()> workspace;
         // The prompt the panel's screen shows now, read with its agent's signals.
         std::function<std::optional<ScreenPrompt>(const QString& panelId)> showingPrompt;
-        // Types the key into the panel when it is an option of the prompt on screen.
-        std::function<bool(const QString& panelId, const QString& key)> answerPrompt;
         // A change to a session's attention flag.
         std::function<void(const SessionStateChange&, const QDateTime& at)> recordAttention;
         Clock clock;
@@ -42,11 +39,6 @@ public:
 
     // One pass over every panel of the workspace, in workspace order.
     void refresh();
-
-    // Answers the prompt the notch showed for the panel (its question, empty
-    // for a prompt without one) with the key, only while the screen shows that
-    // same prompt with that key now. False when nothing was typed.
-    bool answer(const QString& panelId, const QString& key, const QString& prompt);
 
     // The prompt each panel showed at the last pass.
     const QHash<QString, ScreenPrompt>& panelPrompts() const { return m_panelPrompts; }

@@ -190,6 +190,9 @@ struct AgentDescriptor {
     std::optional<QString> headlessDefaultModelName;
     // Arguments that make a headless run work without tools.
     QStringList headlessToolFreeArguments;
+    // Arguments that keep a headless run from saving its session: the
+    // application's own runs leave no transcript to index, search or resume.
+    QStringList headlessUnkeptSessionArguments;
     HeadlessReceipt headlessReceipt = HeadlessReceipt::stdoutMessage();
     // Absent: a headless run cannot be allowed to write.
     std::optional<HeadlessWriteGrant> headlessWriteGrant;

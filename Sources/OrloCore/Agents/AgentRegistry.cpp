@@ -45,6 +45,7 @@ AgentDescriptor makeClaudeCode()
     d.headlessDefaultModelName = QStringLiteral("sonnet");
     // "--tools" followed by an empty argument: no tools at all.
     d.headlessToolFreeArguments = {QStringLiteral("--tools"), QString(QLatin1String(""))};
+    d.headlessUnkeptSessionArguments = {QStringLiteral("--no-session-persistence")};
     d.headlessReceipt = HeadlessReceipt::stdoutMessage();
     d.headlessWriteGrant = HeadlessWriteGrant::addDirAndEditRule(QStringLiteral("--add-dir"), QStringLiteral("--allowedTools"));
     d.transcriptSource = TranscriptSource::claudeProjects;
@@ -55,6 +56,8 @@ AgentDescriptor makeClaudeCode()
     d.signalMap.erroredTypes = {QStringLiteral("assistant:error")};
     d.signalMap.needsInputPrefix = QStringLiteral("permission-mode:");
     d.signalMap.noInputNeededModes = {QStringLiteral("auto"), QStringLiteral("acceptEdits"), QStringLiteral("bypassPermissions")};
+    // 2.1 writes its "permission-mode" line at every prompt.
+    d.signalMap.modeRepeatsAtEveryPrompt = true;
     d.signalMap.approvalScreenPatterns = {{QStringLiteral("Do you want to"), QStringLiteral("1. Yes")}};
     // The first group is an older menu's; the others are the menus 2.1 draws:
     // one question or a tab of several ("... enter to select ..."), a question
@@ -63,6 +66,9 @@ AgentDescriptor makeClaudeCode()
         {QStringLiteral("Enter to select"), QStringLiteral("Chat about this")},
         {QStringLiteral("\u2191/\u2193 to navigate"), QStringLiteral("enter to select")},
         {QStringLiteral("\u2191/\u2193 to navigate"), QStringLiteral("space to toggle")},
+        // A dialog of its own, at start or after a turn ("Make auto mode your
+        // default permission mode?").
+        {QStringLiteral("enter to confirm"), QStringLiteral("esc to decline")},
     };
     // A rejected key shows "401 invalid x-api-key · retrying in ..." while the
     // request is tried again, and "Invalid API key · Fix external API key" once
@@ -75,6 +81,8 @@ AgentDescriptor makeClaudeCode()
         {QStringLiteral("Invalid API key")},
     };
     d.signalMap.rateLimitScreenPatterns = {{QStringLiteral("429"), QStringLiteral("retrying in"), QStringLiteral("attempt")}};
+    // "500 Internal server error · retrying in 6s · attempt 5/10".
+    d.signalMap.retryScreenPatterns = {{QStringLiteral("retrying in"), QStringLiteral("attempt")}};
     d.capabilities = AgentCapabilities::claudeCodeToday;
     return d;
 }
@@ -106,6 +114,7 @@ AgentDescriptor makeCodex()
     d.headlessModelFlag = QStringLiteral("--model");
     d.headlessDefaultModelName = QStringLiteral("gpt-5.6-sol");
     d.headlessToolFreeArguments = {QStringLiteral("-s"), QStringLiteral("read-only"), QStringLiteral("--skip-git-repo-check")};
+    d.headlessUnkeptSessionArguments = {QStringLiteral("--ephemeral")};
     d.headlessReceipt = HeadlessReceipt::lastMessageFile(QStringLiteral("-o"));
     // codex exec's sandbox writes only its working root and the temporary
     // folders; a review writes its findings into its hand-off folder.
@@ -117,7 +126,11 @@ AgentDescriptor makeCodex()
     d.signalMap.needsInputPrefix = QStringLiteral("escalation_");
     d.signalMap.noInputNeededModes = {};
     d.signalMap.approvalScreenPatterns = {{QStringLiteral("Press enter to confirm or esc to cancel"), QStringLiteral("Yes, proceed")}};
-    d.signalMap.questionScreenPatterns = {};
+    // Its menu before it runs a tool of an MCP server ("Allow the orlo-panels
+    // MCP server to run tool ...?").
+    d.signalMap.questionScreenPatterns = {
+        {QStringLiteral("MCP server to run tool"), QStringLiteral("enter to submit")},
+    };
     d.signalMap.authFailureScreenPatterns = {
         {QStringLiteral("account/read failed"), QStringLiteral("unauthorized"), QStringLiteral("401")},
         {QStringLiteral("refresh token"), QStringLiteral("sign in again")},
@@ -126,6 +139,8 @@ AgentDescriptor makeCodex()
         {QStringLiteral("unexpected status 401 Unauthorized")},
     };
     d.signalMap.rateLimitScreenPatterns = {{QStringLiteral("exceeded retry limit, last status: 429")}};
+    // "Reconnecting... 1/5 (0s • esc to interrupt)".
+    d.signalMap.retryScreenPatterns = {{QStringLiteral("Reconnecting..."), QStringLiteral("esc to interrupt")}};
     d.capabilities = AgentCapabilities::codexToday;
     return d;
 }

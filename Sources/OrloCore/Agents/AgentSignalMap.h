@@ -20,6 +20,9 @@ struct AgentSignalMap {
     std::optional<QString> needsInputPrefix;
     // Permission modes in which the agent goes on without asking.
     QSet<QString> noInputNeededModes;
+    // The agent reports its mode again at every prompt: only a change of mode
+    // (a session's first report is none) can ask for input.
+    bool modeRepeatsAtEveryPrompt = false;
     // Groups of texts: the screen shows an approval menu when every text of any
     // one group occurs on it.
     QList<QStringList> approvalScreenPatterns;
@@ -31,6 +34,10 @@ struct AgentSignalMap {
     // is waiting out or gave up on: the session waits for the service, not for
     // the user.
     QList<QStringList> rateLimitScreenPatterns;
+    // Groups read the same way, for the agent retrying a failed request to its
+    // model service right now: the turn goes on, though its transcript may
+    // show nothing of it yet.
+    QList<QStringList> retryScreenPatterns;
 
     // What one transcript event of a session means, by the map's rules.
     enum class EventSignal { needsInput, resumed, errored, completed };

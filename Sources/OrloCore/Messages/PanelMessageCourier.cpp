@@ -131,15 +131,17 @@ void PanelMessageCourier::advanceInFlight(const QHash<QString, NotchActivityItem
     }
 }
 
-void PanelMessageCourier::userInput(const QString& panelId, bool endsDraft)
+void PanelMessageCourier::userInput(const QString& panelId, DraftEffect effect)
 {
+    if (effect == DraftEffect::none)
+        return;
     m_notices.insert(panelId, 0);
     m_inputEpoch[panelId] += 1;
     m_lastInput.insert(panelId, m_services.clock.now());
     m_held.remove(panelId);
-    if (endsDraft)
+    if (effect == DraftEffect::ends)
         m_dirty.remove(panelId);
-    else
+    else if (effect == DraftEffect::typing)
         m_dirty.insert(panelId);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Foundation/Clock.h"
+#include "OrloCore/Messages/DraftEffect.h"
 #include "OrloCore/Messages/PanelMessage.h"
 #include "OrloCore/State/NotchActivityItem.h"
 
@@ -64,8 +65,9 @@ public:
     void post(const PanelMessageDraft& draft);
     // One delivery pass; states holds every agent panel with a terminal.
     void pump(const QHash<QString, NotchActivityItem::State>& states);
-    // The user typed into a panel; endsDraft when that finished the line.
-    void userInput(const QString& panelId, bool endsDraft);
+    // The user typed into a panel: the effect says what became of the line
+    // they write there (a report that is no typing changes nothing).
+    void userInput(const QString& panelId, DraftEffect effect);
     // An agent process started in the panel: its unread messages are
     // announced again to the new process.
     void processStarted(const QString& panelId);

@@ -17,6 +17,9 @@ AgentActivityState resolve(const AgentWorkEvidence& evidence)
         return AgentActivityState::blocked(Cause::question);
     if (evidence.outstandingCalls > 0 || evidence.subagentCount > 0)
         return AgentActivityState::working(evidence.subagentCount);
+    // A failed request is part of the turn, also its first one.
+    if (evidence.retryOnScreen)
+        return AgentActivityState::working(0);
     if (evidence.inTurn) {
         if (evidence.quietFor >= dwell && !evidence.rateLimitOnScreen)
             return evidence.lastEventErrored ? AgentActivityState::blocked(Cause::error) : AgentActivityState::stalled();

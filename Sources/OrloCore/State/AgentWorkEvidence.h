@@ -20,6 +20,9 @@ struct AgentWorkEvidence {
     // The terminal shows the agent waiting out a rate limit of its model
     // service: a quiet turn then waits for the service, not for the user.
     bool rateLimitOnScreen = false;
+    // The terminal shows the agent retrying a failed request to its model
+    // service: a turn is under way even when its first request failed.
+    bool retryOnScreen = false;
     bool lastEventErrored = false;
     // Seconds since the last turn finished; none while a turn is open or when no
     // finish is recorded.

@@ -4,7 +4,16 @@ namespace orlo {
 
 SessionStateMonitor::SessionStateMonitor(AgentSignalMap signalMap) : m_signals(std::move(signalMap)) {}
 
-std::optional<SessionStateChange> SessionStateMonitor::process(const ParsedEvent& event) const
+bool SessionStateMonitor::modeChanged(const QString& sessionId, const QString& mode)
+{
+    std::lock_guard guard(m_lock);
+    const auto known = m_modes.constFind(sessionId);
+    const bool changed = known != m_modes.cend() && *known != mode;
+    m_modes.insert(sessionId, mode);
+    return changed;
+}
+
+std::optional<SessionStateChange> SessionStateMonitor::process(const ParsedEvent& event)
 {
     if (!event.sessionId)
         return std::nullopt;
@@ -19,8 +28,11 @@ std::optional<SessionStateChange> SessionStateMonitor::process(const ParsedEvent
     const QString& type = *event.type;
     if (m_signals.needsInputPrefix && type.startsWith(*m_signals.needsInputPrefix)) {
         const QString mode = type.mid(m_signals.needsInputPrefix->size());
-        if (!m_signals.noInputNeededModes.contains(mode))
+        const bool changed = modeChanged(sessionId, mode);
+        if ((changed || !m_signals.modeRepeatsAtEveryPrompt) && !m_signals.noInputNeededModes.contains(mode))
             return SessionStateChange::needsInput(sessionId);
+        if (m_signals.modeRepeatsAtEveryPrompt)
+            return std::nullopt;
     }
     if (m_signals.erroredTypes.contains(type))
         return SessionStateChange::errored(sessionId);

@@ -191,6 +191,10 @@ Workspace WorkspaceController::documentToSave() const
 {
     Workspace document = m_workspace;
     document.activeSpaceId = m_activeSpaceId;
+    if (!m_closing.isEmpty())
+        for (Space& space : document.spaces)
+            for (Project& project : space.projects)
+                project.panels.removeIf([this](const Panel& panel) { return m_closing.contains(panel.id); });
     return document;
 }
 
@@ -386,7 +390,7 @@ void WorkspaceController::setAgentTitle(const QString& title, const QString& pan
     documentChanged();
 }
 
-void WorkspaceController::reportUserInput(const QString& panelId, bool endsDraft) { emit panelUserInput(panelId, endsDraft); }
+void WorkspaceController::reportUserInput(const QString& panelId, DraftEffect effect) { emit panelUserInput(panelId, effect); }
 
 std::optional<QString> WorkspaceController::launchOverride(const QString& projectId, AgentID agent) const
 {
@@ -501,7 +505,16 @@ bool WorkspaceController::answerPrompt(const QString& panelId, const QString& ke
                                      [&](const ApprovalPrompt::Option& option) { return option.key == key; });
     if (!offered)
         return false;
-    controller(panelId)->send(key);
+    TerminalPanelController* terminal = controller(panelId);
+    terminal->send(key);
+    // A menu that is a form ("enter to submit") takes the choice on Return.
+    if (terminal->screenText().contains(QStringLiteral("enter to submit"), Qt::CaseInsensitive)) {
+        QPointer<TerminalPanelController> weak(terminal);
+        QTimer::singleShot(120, this, [weak] {
+            if (weak)
+                weak->sendSubmit();
+        });
+    }
     return true;
 }
 

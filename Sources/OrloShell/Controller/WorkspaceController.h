@@ -7,6 +7,7 @@
 #include "OrloCore/Browser/BrowserArming.h"
 #include "OrloCore/Browser/BrowserDriveGrant.h"
 #include "OrloCore/Foundation/Clock.h"
+#include "OrloCore/Messages/DraftEffect.h"
 #include "OrloCore/Tools/PanelGrant.h"
 #include "OrloShell/Browser/NavigatorController.h"
 #include "OrloShell/Launch/AgentArgv.h"
@@ -178,7 +179,7 @@ public:
     std::optional<QString> agentPanelId(const QString& panelToolsToken) const override;
     std::optional<QString> agentDisplayPanel(const QString& projectId) const override;
     void setAgentTitle(const QString& title, const QString& panelId) override;
-    void reportUserInput(const QString& panelId, bool endsDraft);
+    void reportUserInput(const QString& panelId, DraftEffect effect);
 
     // ------------------------------------------------------------------ running panels
 
@@ -251,6 +252,12 @@ public:
     // ------------------------------------------------------------------ closing
 
     void closePanel(const QString& panelId, bool retiringWorktree, SessionEndCause cause);
+    // The panel is closed for good though it stays in view a moment longer
+    // (a sealed hand-off counting down): its session's end is recorded now,
+    // workspace.json leaves it out and neither a restart nor a quit brings it
+    // back; closePanel finishes it.
+    void recordClosing(const QString& panelId, SessionEndCause cause);
+    bool isClosing(const QString& panelId) const { return m_closing.contains(panelId); }
 
     // ------------------------------------------------------------------ shell and browser panels
 
@@ -421,7 +428,7 @@ signals:
     void linkOpened(const QString& panelId, const QString& projectId, const QString& link);
     void terminalContextActionChosen(const QString& panelId, const QString& projectId, TerminalContextAction action);
     void terminalSelectionChanged(const QString& panelId, bool hasSelection);
-    void panelUserInput(const QString& panelId, bool endsDraft);
+    void panelUserInput(const QString& panelId, DraftEffect effect);
     void agentProcessStarted(const QString& panelId);
     void agentProcessEnded(const QString& panelId);
     // Once per run of an agent panel's process, not at quit.
@@ -545,6 +552,7 @@ private:
     std::optional<BriefProposal> m_pendingBriefProposal;
     std::optional<NextRemoval> m_pendingNextRemoval;
     bool m_isTerminatingAll = false;
+    QSet<QString> m_closing;
     QSet<QString> m_reportedGone;
     QHash<QString, std::shared_ptr<NavigatorController>> m_breakControllers;
     QSet<QString> m_revokedBrowserPanelIds;

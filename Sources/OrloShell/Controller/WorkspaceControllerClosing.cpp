@@ -7,6 +7,17 @@
 
 namespace orlo {
 
+void WorkspaceController::recordClosing(const QString& panelId, SessionEndCause cause)
+{
+    const std::optional<Panel> closing = panel(panelId);
+    if (!closing || m_closing.contains(panelId))
+        return;
+    m_closing.insert(panelId);
+    if (closing->sessionId)
+        emit sessionEnded(*closing->sessionId, cause);
+    saveInBackground();
+}
+
 void WorkspaceController::closePanel(const QString& panelId, bool retiringWorktree, SessionEndCause cause)
 {
     const std::optional<Panel> closing = panel(panelId);
@@ -29,7 +40,8 @@ void WorkspaceController::closePanel(const QString& panelId, bool retiringWorktr
         }
         if (closing->sessionId && closing->customTitle)
             emit customTitlePersisted(*closing->sessionId, *closing->customTitle);
-        if (closing->sessionId)
+        // A close recorded before is not recorded twice.
+        if (closing->sessionId && !m_closing.remove(panelId))
             emit sessionEnded(*closing->sessionId, cause);
     }
 

@@ -36,9 +36,9 @@ TerminalPanelController* WorkspaceController::createTerminal(const Panel& panel)
         if (const auto project = projectOf())
             emit self->terminalContextActionChosen(panelId, *project, action);
     });
-    terminal->setOnUserInput([self, panelId](bool endsDraft) {
+    terminal->setOnUserInput([self, panelId](DraftEffect effect) {
         if (self)
-            emit self->panelUserInput(panelId, endsDraft);
+            emit self->panelUserInput(panelId, effect);
     });
     terminal->setOnSelectionChanged([self, panelId](bool hasSelection) {
         if (self)
@@ -203,7 +203,7 @@ void WorkspaceController::terminateAll()
         markAliveForRestore();
     }
     for (const Panel& panel : runningAgentPanels())
-        if (panel.sessionId)
+        if (panel.sessionId && !m_closing.contains(panel.id))
             emit sessionEnded(*panel.sessionId, SessionEndCause::appQuit);
     // Exits caused by quitting are not handled as exits (no sign-in
     // judgement, no clean-exit close that would drop the panel).

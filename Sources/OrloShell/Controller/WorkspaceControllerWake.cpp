@@ -138,7 +138,8 @@ void WorkspaceController::markAliveForRestore()
 {
     QStringList ids;
     for (const Panel& panel : runningAgentPanels())
-        ids.append(panel.id);
+        if (!m_closing.contains(panel.id))
+            ids.append(panel.id);
     PendingRestoreMarker::write(ids, *m_paths.pendingRestore);
 }
 

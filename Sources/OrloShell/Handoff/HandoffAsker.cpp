@@ -36,7 +36,7 @@ QString waitText(HandoffWait wait)
 bool dialogOnScreen(const QString& screen)
 {
     static const QRegularExpression footer(
-        QStringLiteral("\\b(enter|return) to (confirm|select|continue)\\b|\\besc to (cancel|decline|go back|exit)\\b"),
+        QStringLiteral("\\b(enter|return) to (confirm|select|continue|submit)\\b|\\besc to (cancel|decline|go back|exit)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     const QStringList lines = screen.split(QLatin1Char('\n'));
     int seen = 0;

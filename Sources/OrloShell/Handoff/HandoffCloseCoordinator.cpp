@@ -163,6 +163,9 @@ void HandoffCloseCoordinator::seal(Pending pending, const std::optional<HandoffN
     unhide(panelId);
     m_sealings.removeIf([&](const Sealing& sealing) { return sealing.pending.panelId == panelId; });
     m_sealings.append(Sealing{pending, note, kept, now.addSecs(lingerOf(kept)), false});
+    if (pending.reason == HandoffReason::close && recordClose)
+        recordClose(panelId, std::holds_alternative<Unanswered>(kept) ? HandoffCloseOutcome::unanswered
+                                                                      : HandoffCloseOutcome::noteObtained);
     if (m_timedOutPanelId == panelId) {
         m_timedOutPanelId.reset();
         pickTimedOut(now);
@@ -268,6 +271,15 @@ void HandoffCloseCoordinator::finishSealing(const QString& panelId)
     for (Sealing& sealing : finished)
         closeSealed(sealing);
     emit changed();
+}
+
+void HandoffCloseCoordinator::finishAllSealings()
+{
+    QStringList panels;
+    for (const Sealing& sealing : std::as_const(m_sealings))
+        panels.append(sealing.pending.panelId);
+    for (const QString& panelId : std::as_const(panels))
+        finishSealing(panelId);
 }
 
 void HandoffCloseCoordinator::keepSealedVisible(const QString& panelId, const QDateTime& now)

@@ -115,6 +115,9 @@ public:
     // Stops the panel's process and removes it; switchInFlight names the
     // panel while an account switch is closed (keep its worktree then).
     std::function<void(const QString& panelId, HandoffCloseOutcome outcome)> closePanel;
+    // A close was sealed: recorded at once, though the panel stays in view
+    // until its sealing ends (an account switch is not: it relaunches).
+    std::function<void(const QString& panelId, HandoffCloseOutcome outcome)> recordClose;
     std::function<std::optional<QString>(const QString& panelId)> resolveSessionId;
     std::function<bool(const QString& panelId, const QString& cwd)> captureMatchesPanel;
     std::function<void(const QString& panelId, const QString& sessionId)> adoptSessionId;
@@ -154,6 +157,8 @@ public:
 
     // Ends the panel's sealing now and closes the panel ("Close now").
     void finishSealing(const QString& panelId);
+    // Ends every sealing now (the application quits).
+    void finishAllSealings();
     // Restarts the sealing's display time from now.
     void keepSealedVisible(const QString& panelId, const QDateTime& now);
     // Closes every waiting panel (or the timed-out one) without its note.

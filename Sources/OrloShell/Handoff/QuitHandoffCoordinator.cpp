@@ -21,6 +21,7 @@ void QuitHandoffCoordinator::begin(const QList<Ask>& asks, const QDateTime& now)
     m_deadline = now.addSecs(deadlineSeconds);
     for (const Ask& ask : asks)
         m_asker->ask(ask.panelId);
+    emit changed();
 }
 
 void QuitHandoffCoordinator::noteCaptured(const std::optional<QString>& panelId,
@@ -43,6 +44,8 @@ void QuitHandoffCoordinator::noteCaptured(const std::optional<QString>& panelId,
     });
     if (before > 0 && m_outstanding.isEmpty())
         settle();
+    else if (m_outstanding.size() != before)
+        emit changed();
 }
 
 void QuitHandoffCoordinator::skip()
@@ -70,6 +73,7 @@ void QuitHandoffCoordinator::settle()
     m_deadline.reset();
     m_outstanding.clear();
     m_asker->cancelAll();
+    emit changed();
     if (onAllSettled)
         onAllSettled();
 }

@@ -60,6 +60,10 @@ public:
     const QList<Ask>& outstanding() const { return m_outstanding; }
     std::optional<HandoffWait> waitingFor(const QString& panelId) const { return m_asker->waitingFor(panelId); }
 
+signals:
+    // The asks or the deadline changed.
+    void changed();
+
 private:
     void settle();
 

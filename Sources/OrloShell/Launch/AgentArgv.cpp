@@ -185,7 +185,9 @@ LaunchResult<QStringList> headlessOptions(const AgentDescriptor& agent, const st
                                           const std::optional<QString>& sessionId, bool toolFree,
                                           const std::optional<QString>& receiptPath, const std::optional<QString>& writableDirectory)
 {
-    QStringList extra;
+    // Every headless run is one of the application's own: none leaves a
+    // session behind for the user's history.
+    QStringList extra = agent.headlessUnkeptSessionArguments;
     if (toolFree) {
         extra += agent.headlessToolFreeArguments;
         if (receiptPath) {

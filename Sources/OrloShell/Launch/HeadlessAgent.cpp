@@ -4,6 +4,9 @@
 
 #include <QFileInfo>
 
+#include <mutex>
+#include <unordered_set>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,7 +128,57 @@ bool drain(int fd, QByteArray& into)
     }
 }
 
+// The runs in flight, each by the descriptor that wakes its wait to end it.
+struct Runs {
+    std::mutex lock;
+    std::unordered_set<int> wakers;
+    bool refusing = false;
+};
+
+Runs& runs()
+{
+    static Runs shared;
+    return shared;
+}
+
+void wake(int fd)
+{
+    const uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
 } // namespace
+
+void endAllAndRefuse()
+{
+    Runs& all = runs();
+    std::lock_guard guard(all.lock);
+    all.refusing = true;
+    for (int fd : all.wakers)
+        wake(fd);
+}
+
+bool isRefusing()
+{
+    Runs& all = runs();
+    std::lock_guard guard(all.lock);
+    return all.refusing;
+}
+
+int runsInFlight()
+{
+    Runs& all = runs();
+    std::lock_guard guard(all.lock);
+    return int(all.wakers.size());
+}
+
+void acceptRuns()
+{
+    Runs& all = runs();
+    std::lock_guard guard(all.lock);
+    all.refusing = false;
+}
 
 std::optional<QString> Result::firstMeaningfulLine() const
 {
@@ -198,10 +252,26 @@ orlo::Result<Result> run(const QString& executable, const QStringList& args, con
     posix_spawnattr_setsigmask(&attributes, &emptyMask);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    Fd waker(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
+    int spawned = 0;
+    bool refused = false;
+    {
+        // Spawned and listed under one lock: a quit either refuses the run or
+        // finds it in flight.
+        Runs& all = runs();
+        std::lock_guard guard(all.lock);
+        refused = all.refusing;
+        if (!refused) {
+            spawned = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
+            if (spawned == 0 && waker.fd >= 0)
+                all.wakers.insert(waker.fd);
+        }
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (refused)
+        return Failed::failure(QStringLiteral("The application is quitting."));
     if (spawned != 0)
         return Failed::failure(QStringLiteral("Could not start %1: %2").arg(executable, QString::fromLocal8Bit(strerror(spawned))));
 
@@ -282,6 +352,11 @@ orlo::Result<Result> run(const QString& executable, const QStringList& args, con
             pidIndex = static_cast<int>(fds.size());
             fds.push_back({pidFd.fd, POLLIN, 0});
         }
+        int wakerIndex = -1;
+        if (!exited && !terminated && waker.fd >= 0) {
+            wakerIndex = static_cast<int>(fds.size());
+            fds.push_back({waker.fd, POLLIN, 0});
+        }
 
         // Wake for the next deadline; without a process descriptor, poll the
         // child's state every 50 ms.
@@ -319,6 +394,12 @@ orlo::Result<Result> run(const QString& executable, const QStringList& args, con
             }
         }
         (void)pidIndex;
+        if (wakerIndex >= 0 && fds[wakerIndex].revents != 0 && !terminated) {
+            // The application quits: the run ends as a time-out would.
+            terminated = true;
+            signalGroup(SIGTERM);
+            killAt = Clock::now() + std::chrono::milliseconds(static_cast<qint64>(options.killGraceSeconds * 1000));
+        }
     }
 
     if (outRead.fd >= 0)
@@ -330,6 +411,12 @@ orlo::Result<Result> run(const QString& executable, const QStringList& args, con
         signalGroup(SIGKILL);
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+    }
+
+    {
+        Runs& all = runs();
+        std::lock_guard guard(all.lock);
+        all.wakers.erase(waker.fd);
     }
 
     Result result;

@@ -37,11 +37,23 @@ struct Options {
     double drainSeconds = 2.0;
 };
 
+// Ends every run in flight (SIGTERM to its process group, SIGKILL after the
+// run's grace) and refuses every later run: the application calls it as it
+// quits, so that none of its own runs outlives it or starts on the way out.
+// Any thread.
+void endAllAndRefuse();
+// Whether endAllAndRefuse was called.
+bool isRefusing();
+// The runs started and not yet ended.
+int runsInFlight();
+// Lets runs start again (for tests that quit more than once in a process).
+void acceptRuns();
+
 // Runs executable with args and exactly the given environment in its own
 // process group, writes stdin to it (then closes it) while draining both
 // outputs, and waits for its end. The run is refused when currentDirectory is
-// given and is not an existing folder, and fails when the program cannot be
-// started; every outcome after a start, a time-out included, is a Result.
+// given and is not an existing folder or after endAllAndRefuse, and fails
+// when the program cannot be started; every outcome after a start, a time-out included, is a Result.
 // Blocks the calling thread: never call it on the main thread.
 orlo::Result<Result> run(const QString& executable, const QStringList& args, const QMap<QString, QString>& environment,
                          const QString& stdin, const std::optional<QString>& currentDirectory, double timeoutSeconds,

@@ -24,8 +24,15 @@ bool showsAuthFailure(const Panel& panel, const QString& screen)
     }
     if (kept.size() > 8)
         kept = kept.mid(kept.size() - 8);
-    return AuthFailureScreen::isShowing(kept.join(QLatin1Char('\n')),
-                                        AgentRegistry::descriptor(panel.agentId).signalMap.authFailureScreenPatterns);
+    // The newest status line decides: a sign-in failure above a later rate
+    // limit is over (the service took the key and then ran out of requests).
+    const AgentSignalMap& signalMap = AgentRegistry::descriptor(panel.agentId).signalMap;
+    for (qsizetype i = kept.size() - 1; i >= 0; --i)
+        if (AgentSignalMap::screenShows(kept[i], signalMap.rateLimitScreenPatterns)) {
+            kept = kept.mid(i + 1);
+            break;
+        }
+    return AuthFailureScreen::isShowing(kept.join(QLatin1Char('\n')), signalMap.authFailureScreenPatterns);
 }
 
 bool shouldOffer(const Panel& panel, const PanelExit& exit, const QString& screen)

@@ -1,14 +1,22 @@
 #pragma once
 
+#include "OrloCore/Messages/DraftEffect.h"
+
 #include <QByteArray>
 
 namespace orlo {
 
-// Whether a chunk of typed input ends an agent composer's draft: a submit or a
-// clear does, a newline inside the composer or a paste does not.
+// What a chunk of the user's input, as the terminal sends it to the program,
+// does to an agent composer's draft. Reads the plain keys and the kitty
+// keyboard protocol's forms alike: Return, Ctrl+C and Ctrl+U end a draft,
+// characters, pastes, a newline inside the composer (Shift+Return,
+// Alt+Return) and history recall (Up, Down) leave text in it, mouse and focus
+// reports are no typing at all, other keys leave the draft as it was. In a
+// chunk of several keys the last one that types or ends decides.
 namespace ComposerDraft {
 
-bool endsDraft(const QByteArray& bytes);
+DraftEffect effectOf(const QByteArray& bytes);
+inline bool endsDraft(const QByteArray& bytes) { return effectOf(bytes) == DraftEffect::ends; }
 
 } // namespace ComposerDraft
 

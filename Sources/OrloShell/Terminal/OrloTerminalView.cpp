@@ -88,8 +88,10 @@ OrloTerminalView::~OrloTerminalView()
 void OrloTerminalView::sendUserInput(const QByteArray& bytes)
 {
     m_session->writeToProcess(bytes);
-    if (!m_forwardingTerminalResponse && onUserInput)
-        onUserInput(ComposerDraft::endsDraft(bytes));
+    if (m_forwardingTerminalResponse || !onUserInput)
+        return;
+    if (const DraftEffect effect = ComposerDraft::effectOf(bytes); effect != DraftEffect::none)
+        onUserInput(effect);
 }
 
 void OrloTerminalView::forwardTerminalResponse(const QByteArray& bytes)

@@ -6,6 +6,7 @@
 #include "OrloShell/Terminal/TerminalTheme.h"
 
 #include "OrloCore/Foundation/Clock.h"
+#include "OrloCore/Messages/DraftEffect.h"
 
 #include <QAbstractScrollArea>
 #include <QDateTime>
@@ -29,8 +30,9 @@ namespace orlo {
 // copy and paste; Return and Enter with modifiers follow `TerminalKeymap`.
 //
 // Hooks: every chunk of user input passes `sendUserInput`, which reports to
-// `onUserInput` whether it ends the composer draft; the terminal's own replies
-// to the program pass `forwardTerminalResponse` and are never reported.
+// `onUserInput` what it does to the composer draft (mouse and focus reports
+// are not reported); the terminal's own replies to the program pass
+// `forwardTerminalResponse` and are never reported.
 class OrloTerminalView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -47,7 +49,7 @@ public:
 
     // --- callbacks set by the owner
     std::function<void()> onMouseDown;
-    std::function<void(bool endsDraft)> onUserInput;
+    std::function<void(DraftEffect effect)> onUserInput;
     std::function<void(const QString& link)> onOpenLink;
     std::function<void(bool hasSelection)> onSelectionChanged;
     std::function<void(TerminalContextAction action)> onContextAction;

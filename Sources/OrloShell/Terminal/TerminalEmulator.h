@@ -109,6 +109,8 @@ public:
     // Pasted text: line breaks become carriage returns, and inside a bracketed
     // paste the escape character is removed so the paste cannot end itself.
     void paste(const QString& text) { m_input.paste(text); }
+    // The bytes of such a paste, for the owner to send as its own.
+    QByteArray pasted(const QString& text) { return m_input.pasted(text); }
     void sendMouseMove(int row, int column, Qt::KeyboardModifiers modifiers);
     // button: 1 left, 2 middle, 3 right, 4/5 wheel up/down.
     void sendMouseButton(int button, bool pressed, int row, int column, Qt::KeyboardModifiers modifiers);

@@ -165,23 +165,31 @@ void TerminalInputEncoder::sendText(const QString& text)
     write(bytes.constData(), size_t(bytes.size()));
 }
 
-void TerminalInputEncoder::paste(const QString& text)
+QByteArray TerminalInputEncoder::pasted(const QString& text)
 {
-    UserInput guard(m_userInputDepth);
     QString body = text;
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
     body.replace(u'\n', u'\r');
     QByteArray start;
+    QByteArray end;
+    QByteArray* const capturing = m_capture;
     m_capture = &start;
     vterm_keyboard_start_paste(m_vt);
-    m_capture = nullptr;
+    m_capture = &end;
+    vterm_keyboard_end_paste(m_vt);
+    m_capture = capturing;
     m_bracketedPaste = !start.isEmpty();
     QByteArray bytes = body.toUtf8();
     if (m_bracketedPaste)
         bytes.replace('\x1b', QByteArray());
-    write(start.constData(), size_t(start.size()));
+    return start + bytes + end;
+}
+
+void TerminalInputEncoder::paste(const QString& text)
+{
+    UserInput guard(m_userInputDepth);
+    const QByteArray bytes = pasted(text);
     write(bytes.constData(), size_t(bytes.size()));
-    vterm_keyboard_end_paste(m_vt);
 }
 
 void TerminalInputEncoder::sendMouseMove(int row, int column, Qt::KeyboardModifiers modifiers)

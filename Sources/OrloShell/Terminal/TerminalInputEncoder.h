@@ -30,6 +30,8 @@ public:
     // Line breaks become carriage returns; inside a bracketed paste the escape
     // character is removed so the paste cannot end itself.
     void paste(const QString& text);
+    // The bytes paste() sends, without sending them.
+    QByteArray pasted(const QString& text);
     bool bracketedPaste() const { return m_bracketedPaste; }
     // Positions are screen rows and columns within the screen.
     void sendMouseMove(int row, int column, Qt::KeyboardModifiers modifiers);

@@ -51,12 +51,12 @@ void TerminalPanelController::setExitAction(std::optional<PanelExitAction> actio
 
 // ---------------------------------------------------------------- view callbacks
 
-void TerminalPanelController::setOnUserInput(std::function<void(bool)> callback)
+void TerminalPanelController::setOnUserInput(std::function<void(DraftEffect)> callback)
 {
     m_terminalView->onUserInput = std::move(callback);
 }
 
-std::function<void(bool)> TerminalPanelController::onUserInput() const
+std::function<void(DraftEffect)> TerminalPanelController::onUserInput() const
 {
     return m_terminalView->onUserInput;
 }
@@ -231,10 +231,21 @@ void TerminalPanelController::send(const QString& text)
     m_terminalView->session().writeToProcess(text.toUtf8());
 }
 
+void TerminalPanelController::sendMessage(const QString& text)
+{
+    m_terminalView->session().writeToProcess(m_terminalView->emulator().pasted(text));
+}
+
 void TerminalPanelController::sendSubmit()
 {
     const uint32_t flags = m_terminalView->emulator().kittyKeyboardFlags();
     m_terminalView->session().writeToProcess((flags & 1u) == 1u ? TerminalSubmit::kittyEnter : TerminalSubmit::carriageReturn);
+}
+
+void TerminalPanelController::sendClearLine()
+{
+    const uint32_t flags = m_terminalView->emulator().kittyKeyboardFlags();
+    m_terminalView->session().writeToProcess((flags & 1u) == 1u ? QByteArrayLiteral("\x1b[117;5u") : QByteArrayLiteral("\x15"));
 }
 
 void TerminalPanelController::sendWhenReady(const QString& text, double timeoutSeconds)

@@ -60,8 +60,8 @@ public:
     std::function<void()> onRestartRequested;
 
     // --- the view's callbacks, stored in the view
-    void setOnUserInput(std::function<void(bool)> callback);
-    std::function<void(bool)> onUserInput() const;
+    void setOnUserInput(std::function<void(DraftEffect)> callback);
+    std::function<void(DraftEffect)> onUserInput() const;
     void setOnTerminalMouseDown(std::function<void()> callback);
     std::function<void()> onTerminalMouseDown() const;
     void setOnOpenLink(std::function<void(const QString&)> callback);
@@ -89,7 +89,15 @@ public:
     // UTF-8 bytes straight to the process, without a line end; never reported
     // as user input.
     void send(const QString& text);
+    // Text for the agent's input line as the program takes pasted text: in a
+    // bracketed paste when it asked for them (escape characters dropped),
+    // line breaks as carriage returns; never reported as user input. An
+    // agent reads keys that come fast as a paste anyway, and a Return
+    // pressed soon after them as a newline inside it.
+    void sendMessage(const QString& text);
     void sendSubmit();
+    // Ctrl+U, as the program asked for keys to be sent: clears the line.
+    void sendClearLine();
     // Types the text once the screen shows something, polling every 0.1 s until
     // the time-out; dropped when the process ended or the time ran out.
     void sendWhenReady(const QString& text, double timeoutSeconds);

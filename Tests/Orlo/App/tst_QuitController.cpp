@@ -3,11 +3,14 @@
 // that ignores the hang-up), and a quit from outside without a question.
 
 #include "Orlo/App/QuitController.h"
+#include "Orlo/Handoff/QuitWaitWindow.h"
 #include "OrloCore/Memory/MemoryCards.h"
+#include "OrloShell/Launch/HeadlessAgent.h"
 #include "OrloShell/Launch/RuntimeState.h"
 #include "Support/RealAgentEnvironment.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -63,6 +66,10 @@ class QuitControllerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A quit refuses the application's own headless runs for the rest of the
+    // process; the next case starts afresh.
+    void cleanup() { HeadlessAgent::acceptRuns(); }
+
     // The question's buttons show their labels as given, "&" included (a
     // lone one would mark a shortcut letter and vanish), and answer by index;
     // Escape is the last button's answer.
@@ -169,6 +176,15 @@ private slots:
         QCOMPARE(quit.controller.shouldTerminate(), QuitController::Answer::later);
         QVERIFY(quit.controller.isAwaitingTerminationReply());
         QVERIFY(setup.environment->quitHandoff()->isInFlight());
+        // The window says who is writing and how long Orlo waits.
+        QuitWaitWindow* waiting = quit.controller.waitWindow();
+        QVERIFY(waiting && waiting->isVisible());
+        const QStringList said = waiting->texts();
+        QVERIFY2(said.contains(QStringLiteral("\u2022 ") + setup.workspace()->panel(agent.id)->title
+                               + QStringLiteral(" \u2014 writing its note")),
+                 qPrintable(said.join('|')));
+        QVERIFY2(said.last() == QStringLiteral("Quitting in 0:45") || said.last() == QStringLiteral("Quitting in 0:44"),
+                 qPrintable(said.last()));
         QVERIFY(setup.askedForHandoff(1));
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -178,6 +194,7 @@ private slots:
             patience));
         QCOMPARE(quit.exits, 1);
         QVERIFY(!setup.environment->quitHandoff()->isInFlight());
+        QVERIFY(!quit.controller.waitWindow());
         const auto card = setup.environment->memoryCards()->latestCard(*agent.sessionId);
         QVERIFY(card && *card);
         QCOMPARE((*card)->title, std::optional<QString>("Quit note"));
@@ -186,7 +203,8 @@ private slots:
 
     void aSecondQuitOrOneFromOutsideEndsTheWait()
     {
-        for (const bool fromOutside : {false, true}) {
+        enum class Way { secondQuit, fromOutside, quitNowButton };
+        for (const Way way : {Way::secondQuit, Way::fromOutside, Way::quitNowButton}) {
             RealAgentEnvironment setup;
             QVERIFY(setup.start());
             const Panel held = setup.open(std::nullopt, holdOn);
@@ -196,16 +214,42 @@ private slots:
             quit.controller.requestQuit();
             QCOMPARE(quit.exits, 0);
             QVERIFY(setup.environment->quitHandoff()->isInFlight());
-            if (fromOutside)
+            if (way == Way::fromOutside) {
                 quit.controller.quitNow();
-            else
+            } else if (way == Way::secondQuit) {
                 quit.controller.requestQuit();
+            } else {
+                QVERIFY(quit.controller.waitWindow());
+                QTest::mouseClick(quit.controller.waitWindow()->quitNowButton(), Qt::LeftButton);
+            }
             QCOMPARE(quit.asked.size(), 1);
             QTRY_VERIFY_WITH_TIMEOUT(quit.exits >= 1, patience);
             QVERIFY(quit.stoppedAtExit);
             QVERIFY(!quit.controller.isAwaitingTerminationReply());
             QVERIFY(allStopped(setup, setup.git.path("support")));
         }
+    }
+
+    // "Quit Now" leaves the agent's note to the next launch: no headless run
+    // of the agent starts on the way out.
+    void quittingStartsNoAgentRun()
+    {
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start());
+        setup.model.reply(Reply::message("Ready."));
+        const Panel agent = setup.open("Get ready");
+        QVERIFY(setup.model.waitForConversationRequests(1, patience));
+        QVERIFY(setup.atRest(agent.id));
+        const qsizetype before = setup.model.requests().size();
+
+        Quit quit(&setup);
+        quit.answer = 1;
+        quit.controller.requestQuit();
+        QTRY_COMPARE_WITH_TIMEOUT(quit.exits, 1, patience);
+        QVERIFY(allStopped(setup, setup.git.path("support")));
+        QTest::qWait(3000);
+        QCOMPARE(setup.model.requests().size(), before);
+        QCOMPARE(HeadlessAgent::runsInFlight(), 0);
     }
 
     void fromOutsideNothingIsAsked()

@@ -3,6 +3,7 @@
 // requests, and closes that ask the agent for its hand-off note.
 
 #include "Orlo/App/SidebarWiring.h"
+#include "Orlo/Handoff/HandoffToast.h"
 #include "Orlo/UI/Sidebar/PanelRow.h"
 #include "Orlo/UI/Sidebar/ProjectCardView.h"
 #include "Orlo/UI/Sidebar/ProjectListView.h"
@@ -181,6 +182,11 @@ private slots:
         QVERIFY(handoff->isWaiting(agent));
         QVERIFY(w.f.controller()->panel(agent));
         QVERIFY(w.alerts.isEmpty());
+        // The hand-off toast at the foot of the list says the note is being written.
+        const QString title = handoff->pending(agent)->title;
+        QTRY_COMPARE(w.sidebar()->findChildren<HandoffToast*>().size(), 1);
+        QCOMPARE(w.sidebar()->findChildren<HandoffToast*>().first()->accessibleName(),
+                 HandoffToast::accessibilityText(title, std::nullopt));
 
         w.answers = {closeAnyway};
         handoff->tick(QDateTime::currentDateTimeUtc().addSecs(HandoffCloseCoordinator::deadlineSeconds + 1));
@@ -196,6 +202,18 @@ private slots:
             QVERIFY(w.row(w.alpha, agent)); // back in the list
         QTest::qWait(20);
         QCOMPARE(w.alerts.size(), 1); // asked once
+        if (!closeAnyway) {
+            QTRY_VERIFY(w.sidebar()->findChildren<HandoffToast*>().isEmpty());
+            return;
+        }
+        // Closed without a note: the toast says so until it is clicked away.
+        const HandoffToast::Kept unanswered = HandoffCloseCoordinator::Unanswered{};
+        QTRY_COMPARE(w.sidebar()->findChildren<HandoffToast*>().size(), 1);
+        HandoffToast* toast = w.sidebar()->findChildren<HandoffToast*>().first();
+        QCOMPARE(toast->accessibleName(), HandoffToast::accessibilityText(title, unanswered));
+        QTest::mouseClick(toast->parentWidget(), Qt::LeftButton);
+        QVERIFY(!handoff->sealing(agent));
+        QTRY_VERIFY(w.sidebar()->findChildren<HandoffToast*>().isEmpty());
     }
 };
 

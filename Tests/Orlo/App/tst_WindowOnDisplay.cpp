@@ -3,7 +3,8 @@
 // after the project, with its sidebar and detail columns, and the New Window
 // chord opens a second window; a project whose Claude Code panel is listed for
 // restore comes up with its agent running, takes a shell panel from the Panel
-// menu and quits from the File menu through the question that names the agent.
+// menu and quits from the File menu through the question that names the agent;
+// while "Write Notes & Quit" waits, a window says who is writing.
 
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Launch/RuntimeState.h"
@@ -16,6 +17,7 @@
 #include "Support/XdotoolDriving.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QFile>
 #include <QImage>
@@ -217,6 +219,60 @@ private slots:
         QVERIFY(RuntimeState::load(runtime).panels.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(::kill(agent, 0) != 0, 5000);
         QCOMPARE(panelKinds(), (QList<PanelKind>{PanelKind::agent, PanelKind::shell}));
+    }
+
+    // "Write Notes & Quit" while the agent does not file its note: a window
+    // names the agent that is writing and the time left, and its "Quit Now"
+    // ends Orlo within the quit's few seconds.
+    void writingNotesShowsWhoIsWriting()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("writingNotesShowsWhoIsWriting"), &output), output.constData());
+            return;
+        }
+        AgentsListedForRestore setup(QStringLiteral("gamma"));
+        QVERIFY2(setup.prepare(1), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        setup.listForRestore(1);
+        const QString runtime = setup.support + QStringLiteral("/runtime.json");
+
+        QProcess app;
+        app.setProcessEnvironment(setup.environment());
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(ORLO_APP_BINARY), {});
+        QVERIFY(app.waitForStarted());
+        const auto stop = qScopeGuard([&app] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished(10000);
+            }
+        });
+        QString windowId;
+        QTRY_VERIFY_WITH_TIMEOUT(!(windowId = windowsNamed(QStringLiteral("gamma \u2014 Orlo")).value(0)).isEmpty(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(RuntimeState::load(runtime).panels.size(), 1, 30000);
+        const qint32 agent = RuntimeState::load(runtime).panels.first().pid;
+
+        // File > Quit Orlo, then Return on the question's default button.
+        QCOMPARE(chooseFromMenu(windowId, MenuCommand::Menu::file, 0), 0);
+        QString question;
+        QTRY_VERIFY_WITH_TIMEOUT(!(question = windowsNamed(QStringLiteral("Quit Orlo?")).value(0)).isEmpty(), 15000);
+        QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question}), 0);
+        QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+
+        QString waiting;
+        QTRY_VERIFY_WITH_TIMEOUT(!(waiting = windowsNamed(QStringLiteral("Writing Handoff Notes")).value(0)).isEmpty(), 15000);
+        QTest::qWait(1500);
+        snapshot(QStringLiteral("quit-writing-notes"));
+        QCOMPARE(app.state(), QProcess::Running);
+        QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), waiting}), 0);
+        QElapsedTimer quitting;
+        quitting.start();
+        QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        QVERIFY2(app.waitForFinished(30000), "Orlo did not quit");
+        qInfo("Quit Now to the end of Orlo: %lld ms", quitting.elapsed());
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(RuntimeState::load(runtime).panels.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(agent, 0) != 0, 5000);
     }
 };
 

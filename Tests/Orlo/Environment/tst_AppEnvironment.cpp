@@ -19,6 +19,7 @@
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Support/AgentHome.h"
 #include "Support/GitFixture.h"
+#include "Support/ModeOffers.h"
 #include "Support/ModelApiStandIn.h"
 #include "Support/TestEnvironmentServices.h"
 #include "Support/TestSupport.h"
@@ -345,12 +346,16 @@ void AppEnvironmentTest::realAgentEndToEnd()
 
     // The answer types only a key the prompt on screen offers, and only for
     // the prompt the row showed.
-    const auto shown = *environment.workspace()->showingPrompt(panel.id);
-    const QString question = shown.question.value_or(QString());
-    const QString key = shown.options.first().key;
-    QVERIFY(!environment.answer(panel.id, QStringLiteral("9"), question));
-    QVERIFY(!environment.answer(panel.id, key, question + QStringLiteral(" (an earlier prompt)")));
-    QVERIFY(environment.answer(panel.id, key, question));
+    const auto item = std::find_if(environment.activityItems().cbegin(), environment.activityItems().cend(),
+                                   [&](const NotchActivityItem& each) { return each.id == panel.id; });
+    QVERIFY(item != environment.activityItems().cend() && item->prompt());
+    const NotchActivityItem::Prompt asked = *item->prompt();
+    const QString key = asked.answers.first().key;
+    NotchActivityItem::Prompt another = asked;
+    another.answers.removeFirst();
+    QVERIFY(!environment.answer(panel.id, key, std::nullopt));
+    QVERIFY(!environment.answer(panel.id, key, another));
+    QVERIFY(environment.answer(panel.id, key, asked));
     QTRY_VERIFY_WITH_TIMEOUT(!environment.workspace()->showingPrompt(panel.id), patience);
     environment.tick();
     QVERIFY(!environment.attention()->isFlagged(sessionId));
@@ -371,9 +376,13 @@ void AppEnvironmentTest::realAgentEndToEnd()
     draft.recipientPanelId = panel.id;
     draft.body = QStringLiteral("The parser is done.");
     environment.courier()->post(draft);
+    // Claude Code's own offer to change its mode is a question the notice
+    // waits for: the user declines it.
+    QHash<QString, QElapsedTimer> declinedAt;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             environment.tick();
+            declineModeOffers(environment, declinedAt);
             return model.conversationRequests().size() > before;
         }(),
         patience);

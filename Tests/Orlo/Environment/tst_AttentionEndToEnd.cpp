@@ -14,6 +14,7 @@
 #include "Support/ModelApiStandIn.h"
 #include "Support/Shell/NotificationServer.h"
 #include "Support/Shell/PrivateBus.h"
+#include "Support/ModeOffers.h"
 #include "Support/TestEnvironmentServices.h"
 
 #include <QtTest>
@@ -96,8 +97,17 @@ void AttentionEndToEndTest::oneOfTwoAgentsNeedsTheUser()
     const PanelOpening asking = workspace->openAgentPanel(projectId, AgentID::claudeCode, QStringLiteral("Build it"));
     QVERIFY(asking && *asking);
     const Panel panel = **asking;
-    QTRY_VERIFY_WITH_TIMEOUT(workspace->showingPrompt(panel.id), patience);
-    QVERIFY(!workspace->showingPrompt((*quiet)->id));
+    // Claude Code may open with an offer to change its permission mode, a
+    // question the user declines first.
+    QHash<QString, QElapsedTimer> declinedAt;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            declineModeOffers(environment, declinedAt);
+            return workspace->showingPrompt(panel.id).has_value()
+                   && workspace->showingPrompt(panel.id)->kind == ApprovalPrompt::Kind::approval
+                   && !workspace->showingPrompt((*quiet)->id);
+        }(),
+        patience);
 
     environment.tick();
     environment.tick();
@@ -121,6 +131,7 @@ void AttentionEndToEndTest::oneOfTwoAgentsNeedsTheUser()
         answered << panelId + ' ' + key;
         typeAnswer(panelId, key, asked);
     };
+    const qsizetype blockedCues = played.count(SoundCue::blocked);
     clickFirstAnswer(notch);
     QCOMPARE(answered, QStringList{panel.id + QStringLiteral(" 1")});
     QTRY_VERIFY_WITH_TIMEOUT(!workspace->showingPrompt(panel.id), patience);
@@ -128,6 +139,30 @@ void AttentionEndToEndTest::oneOfTwoAgentsNeedsTheUser()
     QTRY_VERIFY(InboxRow::live(environment.inbox()->rows()).isEmpty());
     QTRY_VERIFY(server.shown.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(repo + QStringLiteral("/built.txt")), patience);
+
+    // The agent finishes its turn and waits at its prompt (writing its
+    // permission mode again): nothing needs the user, no alert comes back.
+    // The user declines Claude Code's own offer to change its mode, if it
+    // makes one.
+    QHash<QString, QElapsedTimer> declinedAfter;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            environment.tick();
+            declineModeOffers(environment, declinedAfter);
+            return environment.panelStates().value(panel.id).isAtRest();
+        },
+        patience));
+    for (int i = 0; i < 6; ++i) {
+        environment.tick();
+        declineModeOffers(environment, declinedAfter);
+        QTest::qWait(750);
+    }
+    QVERIFY(InboxRow::live(environment.inbox()->rows()).isEmpty());
+    QVERIFY(server.shown.isEmpty());
+    // Only the agent's own offer, when it made one after the turn, was a
+    // question of its own.
+    const bool offered = declinedAfter.contains(panel.id);
+    QCOMPARE(played.count(SoundCue::blocked), blockedCues + (offered ? 1 : 0));
 
     workspace->terminateAll();
     QTRY_COMPARE_WITH_TIMEOUT(workspace->exitingProcessCount(), 0, patience);

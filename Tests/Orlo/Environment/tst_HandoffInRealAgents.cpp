@@ -2,15 +2,23 @@
 // Claude Code in real terminals: the model stand-in answers the hand-off
 // request by calling memory_capture on the real tool server.
 
+#include "Orlo/App/HandoffWiring.h"
 #include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Frame/HandoffOverlay.h"
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Memory/MemoryCards.h"
+#include "OrloCore/Messages/PanelMessageCourier.h"
+#include "OrloCore/Models/WorkspacePanels.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
 #include "OrloShell/Terminal/OrloTerminalView.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
+#include "OrloShell/Workspace/WorkspaceStore.h"
 #include "Support/RealAgentEnvironment.h"
+#include "Support/TestSupport.h"
 
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace orlo;
@@ -85,6 +93,106 @@ private slots:
         setup.close().finishSealing(panel.id);
         QVERIFY(!setup.workspace()->panel(panel.id));
         QTRY_COMPARE_WITH_TIMEOUT(setup.workspace()->exitingProcessCount(), 0, patience);
+    }
+
+    // What the user does in the agent's terminal, with the real keys and
+    // clicks: a click into the terminal (a mouse report, Claude Code reads the
+    // mouse) and the digit that answers its approval menu leave no line to
+    // wait for, so closing with a note asks at once. A half-typed line is
+    // waited for, and the overlay's "Clear My Line" clears it.
+    void clicksAndMenuAnswersAreNoDraft()
+    {
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start());
+        setup.model.reply({Reply::toolCall("Bash", {{"command", "echo built > built.txt"}, {"description", "Build"}}),
+                           Reply::message("Built.")});
+        const Panel panel = setup.open("Build it");
+        TerminalPanelController* terminal = setup.workspace()->controller(panel.id);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(terminal->terminalView());
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(setup.workspace()->showingPrompt(panel.id), patience);
+        QVERIFY(terminal->terminalView()->emulator().mouseMode() != TerminalMouseMode::none);
+        QVERIFY(terminal->terminalView()->emulator().kittyKeyboardFlags() != 0);
+
+        OrloTerminalView* view = terminal->terminalView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(200, 100));
+        QTest::keyClick(view, Qt::Key_1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(setup.repo + "/built.txt"), patience);
+        QVERIFY(!setup.environment->courier()->hasUnfinishedLine(panel.id));
+        QVERIFY(setup.atRest(panel.id));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(300, 120));
+        QVERIFY(!setup.environment->courier()->hasUnfinishedLine(panel.id));
+
+        // A half-typed line holds the request back; the overlay clears it.
+        QTest::keyClicks(view, "half a thought");
+        QTRY_VERIFY(setup.screen(panel.id).contains("half a thought"));
+        QVERIFY(setup.environment->courier()->hasUnfinishedLine(panel.id));
+        setup.model.reply(capture({{"title", "Built it"}, {"next", "ship it"}}, "Filed."));
+        setup.close().closeAskingForHandoff(*setup.workspace()->panel(panel.id), *setup.workspace(), nullptr);
+        setup.tick();
+        QCOMPARE(setup.close().waitingFor(panel.id), std::optional(HandoffWait::userTyping));
+        FrameServices services;
+        services.handoff = HandoffWiring::frameHandoff(&setup.close(), setup.workspace(), nullptr, Clock::system());
+        HandoffOverlay overlay(services, panel.id);
+        overlay.setState(services.handoff.state(panel.id));
+        QVERIFY(overlay.clearLineButton() && !overlay.clearLineButton()->isHidden());
+        QTest::mouseClick(overlay.clearLineButton(), Qt::LeftButton);
+        QTRY_VERIFY(!setup.screen(panel.id).contains("half a thought"));
+        QVERIFY(setup.askedForHandoff(1));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         setup.tick();
+                         return setup.close().sealing(panel.id).has_value();
+                     },
+                     patience),
+                 setup.describe(panel.id).constData());
+        QCOMPARE(setup.close().sealing(panel.id)->kept, Coordinator::Kept(Coordinator::Saved{"Built it", "ship it"}));
+        layout->removeWidget(view);
+        view->setParent(nullptr);
+    }
+
+    // A close sealed with its note is recorded at once: workspace.json
+    // leaves the panel out during the countdown, and a quit then finishes
+    // the close instead of asking the agent again.
+    void aSealedCloseIsRecordedBeforeItsCountdown()
+    {
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start());
+        setup.model.reply(Reply::message("Ready."));
+        const Panel panel = setup.open("Get ready");
+        QVERIFY(setup.model.waitForConversationRequests(1, patience));
+        QVERIFY(setup.atRest(panel.id));
+        setup.model.reply(capture({{"title", "Ready"}, {"next", "start the parser"}}, "Filed."));
+        setup.close().closeAskingForHandoff(*setup.workspace()->panel(panel.id), *setup.workspace(), nullptr);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                setup.tick();
+                return setup.close().sealing(panel.id).has_value();
+            },
+            patience));
+        QVERIFY(setup.workspace()->panel(panel.id));
+        setup.workspace()->saveNow();
+        const auto saved = WorkspaceStore::decode(readFile(setup.git.path("support") + "/workspace.json"));
+        const Workspace* document = std::get_if<Workspace>(&saved);
+        QVERIFY(document);
+        forEachPanel(*document, [&](const Project&, const Panel& listed) { QVERIFY(listed.id != panel.id); });
+        QVERIFY(setup.environment->notesAtRisk().isEmpty());
+        QCOMPARE(setup.environment->index()->endCauseCounts()->value("panel_closed"), 1);
+
+        // The quit finishes the close: the panel goes, its end is not
+        // recorded again, and the agent is not asked again.
+        setup.close().finishAllSealings();
+        QVERIFY(!setup.workspace()->panel(panel.id));
+        QCOMPARE(setup.environment->index()->endCauseCounts()->value("panel_closed"), 1);
+        QVERIFY(setup.askedForHandoff(1));
+        int asked = 0;
+        for (const auto& request : setup.model.conversationRequests())
+            asked += request.lastUserText().startsWith(QStringLiteral("Before we close:"));
+        QCOMPARE(asked, 1);
     }
 
     // Two agents in one checkout closed together. One has a half-typed line

@@ -30,7 +30,6 @@ class PromptAttentionTest : public QObject {
     Workspace m_workspace;
     QHash<QString, PromptAttention::ScreenPrompt> m_screens;
     QStringList m_changes;
-    QStringList m_typed;
     std::unique_ptr<PromptAttention> m_attention;
 
     static QString name(SessionStateChange::Kind kind)
@@ -53,14 +52,9 @@ private slots:
         m_workspace.spaces = {space};
         m_screens.clear();
         m_changes.clear();
-        m_typed.clear();
         m_attention = std::make_unique<PromptAttention>(PromptAttention::Services{
             [this]() -> const Workspace& { return m_workspace; },
             [this](const QString& id) { return m_screens.contains(id) ? std::optional(m_screens.value(id)) : std::nullopt; },
-            [this](const QString& id, const QString& key) {
-                m_typed.append(id + QLatin1Char(':') + key);
-                return true;
-            },
             [this](const SessionStateChange& change, const QDateTime&) {
                 m_changes.append(name(change.kind) + QLatin1Char(':') + change.sessionId);
             },
@@ -92,40 +86,12 @@ private slots:
         QCOMPARE(m_changes.last(), QStringLiteral("input:S"));
     }
 
-    void aPanelWithoutSessionCanBeAnsweredButRaisesNothing()
+    void aPanelWithoutSessionRaisesNothing()
     {
         m_screens.insert("c", prompt(ApprovalPrompt::Kind::approval, "Run make?"));
         m_attention->refresh();
         QVERIFY(m_changes.isEmpty());
         QVERIFY(m_attention->panelPrompts().contains("c"));
-        QVERIFY(m_attention->answer("c", "1", "Run make?"));
-        QCOMPARE(m_typed, QStringList{"c:1"});
-    }
-
-    void answersOnlyThePromptOnScreenNow_data()
-    {
-        QTest::addColumn<bool>("onScreen");
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("prompt");
-        QTest::addColumn<bool>("typed");
-        QTest::newRow("same prompt, offered key") << true << "2" << " Run make? " << true;
-        QTest::newRow("another prompt since") << true << "1" << "Delete build/?" << false;
-        QTest::newRow("key not offered") << true << "3" << "Run make?" << false;
-        QTest::newRow("prompt answered in the terminal") << false << "1" << "Run make?" << false;
-    }
-
-    void answersOnlyThePromptOnScreenNow()
-    {
-        QFETCH(bool, onScreen);
-        QFETCH(QString, key);
-        QFETCH(QString, prompt);
-        QFETCH(bool, typed);
-        m_screens.insert("a", ::prompt(ApprovalPrompt::Kind::approval, "Run make?"));
-        m_attention->refresh();
-        if (!onScreen)
-            m_screens.clear(); // the row still shows what the last pass read
-        QCOMPARE(m_attention->answer("a", key, prompt), typed);
-        QCOMPARE(m_typed.size(), typed ? 1 : 0);
     }
 };
 

@@ -235,7 +235,8 @@ private slots:
         QCOMPARE(claude.configDirEnvVar, std::optional<QString>("CLAUDE_CONFIG_DIR"));
         QCOMPARE(codex.configDirEnvVar, std::optional<QString>("CODEX_HOME"));
         QVERIFY(codex.sessionMarkersToStrip.isEmpty());
-        QVERIFY(codex.signalMap.questionScreenPatterns.isEmpty());
+        QVERIFY(claude.signalMap.modeRepeatsAtEveryPrompt);
+        QVERIFY(!codex.signalMap.modeRepeatsAtEveryPrompt);
         QVERIFY(codex.signalMap.noInputNeededModes.isEmpty());
     }
 

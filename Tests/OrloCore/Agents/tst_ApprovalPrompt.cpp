@@ -165,7 +165,21 @@ private slots:
                                        << QStringList{"Yes, proceed", "Yes, and don't ask again for commands that start with `touch approved.txt`",
                                                       "No, and tell Codex what to do differently (esc)"}
                                        << QStringList{"Allow once", "Always · commands that start with `touch approved.txt`", "Deny"} << 0;
-        for (const char* file : {"claude-code/rate-limit-retrying.txt", "claude-code/sign-in-retrying.txt", "claude-code/sign-in-failed.txt"})
+        // Codex asks before a tool of Orlo's server runs; in a narrow panel
+        // the question wraps, and its last line is what is read.
+        QTest::newRow("codex tool of an MCP server") << "codex/mcp-tool-approval.txt" << AgentID::codex
+                                                     << std::optional(Kind::question) << std::optional<QString>("\"panel_list\"?")
+                                                     << QStringList{"Allow                   Run the tool and",
+                                                                    "Allow for this session  Run the tool and",
+                                                                    "Always allow            Run the tool and",
+                                                                    "Cancel                  Cancel this tool call"}
+                                                     << QStringList{"Allow                   Run the tool and",
+                                                                    "Allow for this session  Run the tool and",
+                                                                    "Always allow            Run the tool and",
+                                                                    "Cancel                  Cancel this tool call"}
+                                                     << 0;
+        for (const char* file : {"claude-code/rate-limit-retrying.txt", "claude-code/sign-in-retrying.txt", "claude-code/sign-in-failed.txt",
+                                 "claude-code/server-error-retrying.txt"})
             QTest::newRow(file) << file << claude << std::optional<Kind>() << std::optional<QString>() << QStringList() << QStringList() << -1;
         for (const char* file : {"codex/rate-limit.txt", "codex/sign-in-retrying.txt", "codex/sign-in-failed.txt"})
             QTest::newRow(file) << file << AgentID::codex << std::optional<Kind>() << std::optional<QString>() << QStringList() << QStringList()

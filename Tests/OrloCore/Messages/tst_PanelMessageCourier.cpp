@@ -102,7 +102,7 @@ private slots:
         if (condition == QLatin1String("absent"))
             m_states.remove(p);
         if (condition == QLatin1String("recent input") || condition == QLatin1String("dirty")) {
-            m_courier->userInput(p, condition == QLatin1String("recent input"));
+            m_courier->userInput(p, condition == QLatin1String("recent input") ? DraftEffect::ends : DraftEffect::typing);
             m_clock->advance(condition == QLatin1String("recent input") ? 5000 : 60000);
         }
         if (condition == QLatin1String("handoff"))
@@ -117,7 +117,7 @@ private slots:
         m_handingOff.clear();
         m_clock->advance(10000);
         if (condition == QLatin1String("dirty"))
-            m_courier->userInput(p, true);
+            m_courier->userInput(p, DraftEffect::ends);
         m_clock->advance(10000);
         m_courier->pump(m_states);
         QCOMPARE(m_typed.size(), 1);
@@ -130,7 +130,7 @@ private slots:
         m_courier->post(message(p, QStringLiteral("hi")));
         m_courier->pump(m_states);
         QCOMPARE(m_typed.size(), 1);
-        m_courier->userInput(p, false);
+        m_courier->userInput(p, DraftEffect::typing);
         QTest::qWait(60);
         QVERIFY(m_submitted.isEmpty());
     }
@@ -151,11 +151,31 @@ private slots:
         PanelReadiness readiness{done, false, m_courier->hasUnfinishedLine(p)};
         QVERIFY(readiness.acceptsTyping());
 
-        m_courier->userInput(p, true);
+        m_courier->userInput(p, DraftEffect::ends);
         QVERIFY(!m_courier->held().contains(p));
         m_clock->advance(10000);
         m_courier->pump(m_states);
         QCOMPARE(m_typed.size(), 6);
+    }
+
+    // A click or a focus report is no typing: the quiet time and a line left
+    // unfinished stay as they were; a key that leaves no text keeps the line.
+    void onlyTypingMarksTheLine()
+    {
+        const QString p = QStringLiteral("p1");
+        m_courier->userInput(p, DraftEffect::none);
+        QVERIFY(!m_courier->hasUnfinishedLine(p));
+        m_states.insert(p, idle);
+        m_courier->post(message(p, QStringLiteral("hi")));
+        m_courier->pump(m_states);
+        QCOMPARE(m_typed.size(), 1); // the click did not start a quiet time
+
+        m_courier->userInput(p, DraftEffect::typing);
+        m_courier->userInput(p, DraftEffect::keeps);
+        QVERIFY(m_courier->hasUnfinishedLine(p));
+        m_courier->userInput(p, DraftEffect::ends);
+        m_courier->userInput(p, DraftEffect::keeps);
+        QVERIFY(!m_courier->hasUnfinishedLine(p));
     }
 
     void anUnansweredNoticeIsDroppedAfterTenMinutes()
@@ -180,7 +200,7 @@ private slots:
         m_states.insert(p, idle);
         m_courier->post(message(p, QStringLiteral("one")));
         m_courier->pump(m_states);
-        m_courier->userInput(p, false); // a line left unfinished
+        m_courier->userInput(p, DraftEffect::typing); // a line left unfinished
         m_courier->processStarted(p);
         QVERIFY(!m_courier->hasUnfinishedLine(p));
         QVERIFY(m_courier->inFlight().isEmpty());

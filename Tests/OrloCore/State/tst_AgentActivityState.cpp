@@ -91,6 +91,13 @@ private slots:
             e.lastEventErrored = true;
             e.rateLimitOnScreen = true;
         }) << State::working(0);
+        // The first request of a turn failed and is being retried: no tool
+        // opened the turn yet, and it is under way.
+        QTest::newRow("retrying, no turn opened") << with([](auto& e) { e.retryOnScreen = true; }) << State::working(0);
+        QTest::newRow("retrying after a finished turn") << with([](auto& e) {
+            e.turnEndedAgo = 5;
+            e.retryOnScreen = true;
+        }) << State::working(0);
         QTest::newRow("approval over a rate limit") << with([](auto& e) {
             e.inTurn = true;
             e.approvalOnScreen = true;

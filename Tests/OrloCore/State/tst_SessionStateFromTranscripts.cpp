@@ -32,7 +32,7 @@ Replay replay(const QString& fixture, const QString& sessionId)
     const ClaudeTranscriptReader reader;
     const QString path = test::fixturePath(fixture);
     const TranscriptFileContext context = reader.context(path);
-    const SessionStateMonitor monitor(AgentRegistry::claudeCode().signalMap);
+    SessionStateMonitor monitor(AgentRegistry::claudeCode().signalMap);
     SessionActivityStore activity;
     Replay result;
     const QByteArray content = test::readFile(path);

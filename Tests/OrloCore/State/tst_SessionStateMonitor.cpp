@@ -16,6 +16,7 @@ AgentSignalMap claudeLikeSignals()
     map.erroredTypes = {"assistant:error", "both"};
     map.needsInputPrefix = QStringLiteral("permission-mode:");
     map.noInputNeededModes = {"auto", "acceptEdits", "bypassPermissions"};
+    map.modeRepeatsAtEveryPrompt = true;
     return map;
 }
 
@@ -68,9 +69,7 @@ private slots:
         QTest::newRow("side-chain question") << eventOf("assistant", "AskUserQuestion", true) << C();
         QTest::newRow("side-chain end of turn") << eventOf("assistant:end_turn", "Bash", true)
                                                << C(SessionStateChange::completed(s));
-        QTest::newRow("asking mode") << eventOf("permission-mode:plan") << C(SessionStateChange::needsInput(s));
-        QTest::newRow("mode without input") << eventOf("permission-mode:acceptEdits") << C();
-        QTest::newRow("empty mode") << eventOf("permission-mode:") << C(SessionStateChange::needsInput(s));
+        QTest::newRow("a session's first mode") << eventOf("permission-mode:plan") << C();
         QTest::newRow("errored before completed") << eventOf("both") << C(SessionStateChange::errored(s));
         QTest::newRow("completed") << eventOf("assistant:end_turn") << C(SessionStateChange::completed(s));
         QTest::newRow("errored") << eventOf("assistant:error") << C(SessionStateChange::errored(s));
@@ -80,13 +79,32 @@ private slots:
     {
         QFETCH(ParsedEvent, event);
         QFETCH(std::optional<SessionStateChange>, expected);
-        const SessionStateMonitor monitor(claudeLikeSignals());
+        SessionStateMonitor monitor(claudeLikeSignals());
         QVERIFY(monitor.process(event) == expected);
+    }
+
+    // The agent names its mode at every prompt: only a change to a mode that
+    // needs the user asks for input.
+    void modeLinesOfASession()
+    {
+        SessionStateMonitor monitor(claudeLikeSignals());
+        const auto mode = [&](const QString& session, const QString& name) {
+            ParsedEvent event = eventOf(QStringLiteral("permission-mode:") + name);
+            event.sessionId = session;
+            return monitor.process(event);
+        };
+        QCOMPARE(mode("s1", "default"), std::nullopt);
+        QCOMPARE(mode("s1", "default"), std::nullopt);
+        QCOMPARE(mode("s2", "auto"), std::nullopt);
+        QCOMPARE(mode("s1", "acceptEdits"), std::nullopt);
+        QCOMPARE(mode("s1", "plan"), SessionStateChange::needsInput("s1"));
+        QCOMPARE(mode("s1", "plan"), std::nullopt);
+        QCOMPARE(mode("s2", "default"), SessionStateChange::needsInput("s2"));
     }
 
     void codexSignalsFromTheRegistry()
     {
-        const SessionStateMonitor monitor(AgentRegistry::codex().signalMap);
+        SessionStateMonitor monitor(AgentRegistry::codex().signalMap);
         QCOMPARE(monitor.process(eventOf("escalation_requested")), SessionStateChange::needsInput("s1"));
         QCOMPARE(monitor.process(eventOf("task_complete")), SessionStateChange::completed("s1"));
         QCOMPARE(monitor.process(eventOf("turn_aborted")), SessionStateChange::errored("s1"));

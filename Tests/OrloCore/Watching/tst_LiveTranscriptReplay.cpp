@@ -111,13 +111,13 @@ private slots:
         auto live = SessionIndex::open(home.filePath("live.sqlite3"));
         QVERIFY(live.ok());
         Collected collected;
-        const SessionStateMonitor claudeMonitor(AgentRegistry::claudeCode().signalMap);
-        const SessionStateMonitor codexMonitor(AgentRegistry::codex().signalMap);
+        SessionStateMonitor claudeMonitor(AgentRegistry::claudeCode().signalMap);
+        SessionStateMonitor codexMonitor(AgentRegistry::codex().signalMap);
         SessionActivityStore activity;
         SessionContextStore context;
         QMutex spinesMutex;
         QHash<QString, SessionWorkSpine> spines;
-        const auto handler = [&](const SessionStateMonitor& monitor) {
+        const auto handler = [&](SessionStateMonitor& monitor) {
             return [&](const ParsedEvent& event) {
                 collected.add(event, monitor.process(event));
                 activity.record(event);

@@ -89,6 +89,7 @@ private slots:
     }
 
     void inATerminalPanel();
+    void aFailedFirstRequestIsPartOfTheTurn();
     void headless();
 
 };
@@ -195,7 +196,18 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     const QByteArray transcript = readFile(transcriptPath);
     QVERIFY(transcript.contains("\"SQLite\""));
     QVERIFY(transcript.contains("Lint, Unit tests"));
-    QTRY_COMPARE_WITH_TIMEOUT(states.current(), State::done(), patience);
+    // At the end of the turn Claude Code may offer to change its permission
+    // mode: a question, which the user declines.
+    QElapsedTimer declined;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        [&] {
+            if (panel.screen().contains("esc to decline") && (!declined.isValid() || declined.elapsed() > 3000)) {
+                declined.start();
+                panel.pressEscape();
+            }
+            return states.current() == State::done();
+        }(),
+        qPrintable(states.path() + "\n" + panel.screen()), patience);
     states.sample();
 
     // Working, then blocked by each approval and each question and working
@@ -204,7 +216,7 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     // screen refresh may go unseen.)
     const QString path = states.path();
     static const QRegularExpression expected(
-        "^starting (idle )?(working )?(blocked\\(approval\\) working ){1,3}(blocked\\(question\\) working ){1,2}done$");
+        "^starting (idle )?(working )?(blocked\\(approval\\) working ){1,3}(blocked\\(question\\) (working )?){1,3}done$");
     QVERIFY2(expected.match(path).hasMatch(), qPrintable(path));
     // The turn is closed: however long the session stays quiet, it never
     // reads as stalled.
@@ -245,6 +257,40 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     recordFixture("transcripts/claude/stand-in/" + QFileInfo(transcriptPath).fileName(), readFile(transcriptPath));
 }
 
+// The service fails the turn's first request: Claude Code retries, and the
+// session is in its turn all along, not idle.
+void ClaudeCodeEndToEndTest::aFailedFirstRequestIsPartOfTheTurn()
+{
+    ModelApiStandIn standIn;
+    QVERIFY(standIn.listen());
+    AgentHome home(AgentID::claudeCode, standIn.baseUrl());
+    QTemporaryDir scratch;
+    SessionFollower follower(AgentID::claudeCode, home.configDir(), scratch.filePath("index.sqlite3"));
+    QCOMPARE(follower.start(), QString());
+    standIn.replyToEverything(Reply::error(500));
+    AgentPanel panel(home);
+    QCOMPARE(panel.start(QStringLiteral("Say hi")), QString());
+
+    const QString screen = panel.awaitScreen(
+        [](const QString& s) { return AgentSignalMap::screenShows(s, signalMap().retryScreenPatterns); }, "server-error-retrying");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    QVERIFY(!AgentSignalMap::screenShows(screen, signalMap().rateLimitScreenPatterns));
+    QVERIFY(!AuthFailureScreen::isShowing(screen, signalMap().authFailureScreenPatterns));
+    // The transcript holds the prompt and nothing that opens a turn.
+    QTRY_VERIFY_WITH_TIMEOUT(!follower.mainSessionId().isEmpty(), patience);
+    QVERIFY(!follower.spine(panel.sessionId()).inTurn());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QCOMPARE(AgentStateResolver::resolve(follower.evidence(panel.sessionId(), screen, true, now)), State::working(0));
+
+    // The user gives up on it: the turn is over.
+    panel.pressEscape();
+    const std::optional<QString> stopped = panel.waitForScreen(
+        [](const QString& s) { return !AgentSignalMap::screenShows(s, signalMap().retryScreenPatterns); }, patience);
+    QVERIFY(stopped);
+    QCOMPARE(AgentStateResolver::resolve(follower.evidence(panel.sessionId(), *stopped, true, now.addSecs(3600))),
+             State::idle());
+}
+
 void ClaudeCodeEndToEndTest::headless()
 {
     ModelApiStandIn standIn;
@@ -263,21 +309,10 @@ void ClaudeCodeEndToEndTest::headless()
     QCOMPARE(sent.first().lastUserText().trimmed(), QStringLiteral("Answer without tools"));
     QCOMPARE(sent.first().headers.value("x-api-key"), QByteArray(AgentHome::apiKey));
 
-    // The transcript under the session id Orlo chose holds the conversation,
-    // and only it.
+    // The run is Orlo's own: it leaves no transcript to list as a session.
     const QString path =
         home.transcriptRoot() + "/" + ProjectPathResolver::encode(home.projectDir()) + "/" + run.sessionId + ".jsonl";
-    const QByteArray transcript = readFile(path);
-    QVERIFY2(!transcript.isEmpty(), qPrintable(path));
-    const std::shared_ptr<TranscriptReader> reader = AgentRegistry::reader(AgentID::claudeCode, home.configDir());
-    QStringList said;
-    for (const QByteArray& line : transcript.split('\n')) {
-        const std::optional<ParsedEvent> event = reader->parse(QByteArrayView(line));
-        if (event && !event->textContent.isEmpty())
-            said.append(event->role.value_or("?") + ": " + event->textContent.trimmed());
-    }
-    QCOMPARE(said, (QStringList{"user: Answer without tools", "assistant: Headless answer."}));
-    recordFixture("transcripts/claude/stand-in/" + QFileInfo(path).fileName(), transcript);
+    QVERIFY2(!QFile::exists(path), qPrintable(path));
 }
 
 QTEST_MAIN(ClaudeCodeEndToEndTest)

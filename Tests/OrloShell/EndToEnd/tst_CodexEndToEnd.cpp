@@ -13,6 +13,7 @@
 #include "OrloCore/Indexing/TranscriptReader.h"
 #include "OrloCore/State/AgentStateResolver.h"
 #include "OrloShell/Accounts/AgentModelDiscovery.h"
+#include "OrloShell/Launch/SignInOffer.h"
 #include "Support/AgentHome.h"
 #include "Support/ModelApiStandIn.h"
 #include "Support/SessionFollower.h"
@@ -141,6 +142,11 @@ void CodexEndToEndTest::inATerminalPanel()
                          "rate-limit");
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QVERIFY(!AuthFailureScreen::isShowing(screen.section("Say hi again", 1), signalMap().authFailureScreenPatterns));
+    // The 401 of the turn before is still on screen: the newer 429 decides.
+    Panel shown;
+    shown.kind = PanelKind::agent;
+    shown.agentId = AgentID::codex;
+    QVERIFY(!SignInOffer::showsAuthFailure(shown, screen));
     QTRY_VERIFY_WITH_TIMEOUT(!follower.spine(session).inTurn(), patience);
     QVERIFY(!AgentStateResolver::resolve(follower.evidence(session, screen, true, later)).isWaitingOnHuman());
 
@@ -165,26 +171,8 @@ void CodexEndToEndTest::headless()
     QCOMPARE(turns.size(), 1);
     QCOMPARE(turns.first().lastUserText(), QStringLiteral("Answer without tools"));
 
-    // Its rollout is one Orlo reads: a session with both messages and the end of the turn.
-    const QStringList files = rollouts(home);
-    QCOMPARE(files.size(), 1);
-    const std::shared_ptr<TranscriptReader> reader = AgentRegistry::reader(AgentID::codex, home.configDir());
-    const TranscriptFileContext context = reader->context(files.first());
-    QVERIFY(context.sessionId);
-    QStringList said;
-    bool completed = false;
-    for (const QByteArray& line : readFile(files.first()).split('\n')) {
-        const std::optional<ParsedEvent> event = reader->parse(QByteArrayView(line));
-        if (!event)
-            continue;
-        if (event->role && !event->textContent.isEmpty())
-            said.append(*event->role + ": " + event->textContent);
-        completed = completed || event->type == u"task_complete";
-    }
-    QVERIFY2(said.contains("user: Answer without tools"), qPrintable(said.join('\n')));
-    QVERIFY2(said.contains("assistant: Headless answer."), qPrintable(said.join('\n')));
-    QVERIFY(completed);
-    recordFixture("transcripts/codex/stand-in/" + QFileInfo(files.first()).fileName(), readFile(files.first()));
+    // The run is Orlo's own: it leaves no rollout to list as a session.
+    QCOMPARE(rollouts(home), QStringList());
 }
 
 // Orlo's model discovery asks the real "codex app-server" (no model service

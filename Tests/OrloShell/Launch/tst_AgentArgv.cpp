@@ -255,17 +255,17 @@ void AgentArgvTest::headless_data()
     QTest::addColumn<QStringList>("args");
 
     QTest::newRow("Claude Code tool-free") << false << true << "haiku" << S << QString() << QString()
-                                           << QStringList{"-p", "--tools", "", "--session-id", S, "--model", "haiku"};
+                                           << QStringList{"-p", "--no-session-persistence", "--tools", "", "--session-id", S, "--model", "haiku"};
     QTest::newRow("Claude Code writable folder") << false << false << QString() << QString() << QString() << "/home/ann/notes"
-                                                 << QStringList{"-p", "--add-dir", "/home/ann/notes", "--allowedTools", "Edit(//home/ann/notes/**)"};
+                                                 << QStringList{"-p", "--no-session-persistence", "--add-dir", "/home/ann/notes", "--allowedTools", "Edit(//home/ann/notes/**)"};
     QTest::newRow("tool-free wins over a writable folder") << false << true << QString() << QString() << QString() << "/x"
-                                                           << QStringList{"-p", "--tools", ""};
-    QTest::newRow("empty model adds nothing") << false << false << "" << QString() << QString() << QString() << QStringList{"-p"};
+                                                           << QStringList{"-p", "--no-session-persistence", "--tools", ""};
+    QTest::newRow("empty model adds nothing") << false << false << "" << QString() << QString() << QString() << QStringList{"-p", "--no-session-persistence"};
     QTest::newRow("Codex tool-free with receipt") << true << true << "gpt-5" << QString() << "/tmp/r.txt" << QString()
-                                                  << QStringList{"exec", "-s", "read-only", "--skip-git-repo-check", "-o", "/tmp/r.txt",
+                                                  << QStringList{"exec", "--ephemeral", "-s", "read-only", "--skip-git-repo-check", "-o", "/tmp/r.txt",
                                                                  "--model", "gpt-5", "--", "P"};
     QTest::newRow("Codex ignores a session id, writes its folder") << true << false << QString() << S << QString() << "/x"
-                                                                   << QStringList{"exec", "-s", "workspace-write", "--add-dir", "/x", "--", "P"};
+                                                                   << QStringList{"exec", "--ephemeral", "-s", "workspace-write", "--add-dir", "/x", "--", "P"};
 }
 
 void AgentArgvTest::headless()

@@ -34,6 +34,8 @@ private slots:
     void panelsThatNeverQualify_data();
     void panelsThatNeverQualify();
     void onlyTheLastEightNonBlankLinesCount();
+    void theNewestStatusLineDecides_data();
+    void theNewestStatusLineDecides();
     void ledgerFile();
     void codexLastRefresh_data();
     void codexLastRefresh();
@@ -112,6 +114,32 @@ void SignInOfferTest::onlyTheLastEightNonBlankLinesCount()
     QVERIFY(SignInOffer::showsAuthFailure(agentPanel(AgentID::codex), "Your refresh token expired\u2028please sign in again"));
     QVERIFY(!SignInOffer::showsAuthFailure(agentPanel(AgentID::codex), "Please run /login"));
     QVERIFY(!SignInOffer::showsAuthFailure(agentPanel(), ""));
+}
+
+// Screens recorded from the real agents: the newest status line decides
+// between a sign-in failure and a rate limit.
+void SignInOfferTest::theNewestStatusLineDecides_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<AgentID>("agent");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("Codex: 401, then 429") << "codex/rate-limit.txt" << AgentID::codex << false;
+    QTest::newRow("Codex: 401") << "codex/sign-in-failed.txt" << AgentID::codex << true;
+    QTest::newRow("Claude Code: 429 retrying") << "claude-code/rate-limit-retrying.txt" << AgentID::claudeCode << false;
+    QTest::newRow("Claude Code: 401") << "claude-code/sign-in-failed.txt" << AgentID::claudeCode << true;
+}
+
+void SignInOfferTest::theNewestStatusLineDecides()
+{
+    QFETCH(QString, fixture);
+    QFETCH(AgentID, agent);
+    QFETCH(bool, failed);
+    const QString screen = QString::fromUtf8(test::readFile(test::fixturePath("screens/" + fixture)));
+    QVERIFY(!screen.isEmpty());
+    QCOMPARE(SignInOffer::showsAuthFailure(agentPanel(agent), screen), failed);
+    // A 401 after the rate limit is a sign-in failure again.
+    if (agent == AgentID::codex && !failed)
+        QVERIFY(SignInOffer::showsAuthFailure(agentPanel(agent), screen + "\n\u25A0 unexpected status 401 Unauthorized"));
 }
 
 void SignInOfferTest::ledgerFile()

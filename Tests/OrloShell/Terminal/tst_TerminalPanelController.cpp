@@ -111,7 +111,7 @@ void TerminalPanelControllerTest::sendWhenReadyWaitsForOutput()
 {
     TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("t"));
     int userInputReports = 0;
-    controller.setOnUserInput([&userInputReports](bool) { ++userInputReports; });
+    controller.setOnUserInput([&userInputReports](DraftEffect) { ++userInputReports; });
     controller.start(test::shellPanelSpec(QStringLiteral("sleep 0.4; printf 'prompt> '; read x; echo \"typed:$x\"; sleep 1")));
     controller.sendWhenReady(QStringLiteral("hello\r"), 10);
     QTRY_VERIFY_WITH_TIMEOUT(controller.screenText().contains(QStringLiteral("typed:hello")), patience);

@@ -110,26 +110,41 @@ void TerminalViewTest::returnKeymap()
 
 void TerminalViewTest::composerDraft_data()
 {
+    using E = DraftEffect;
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("ends");
-    QTest::newRow("carriage return") << QByteArray("\r") << true;
-    QTest::newRow("newline inside the composer") << QByteArray("\x1b\r") << false;
-    QTest::newRow("bracketed paste of several lines") << QByteArray("\x1b[200~a\rb\r\x1b[201~") << false;
-    QTest::newRow("end of a paste alone") << QByteArray("x\r\x1b[201~") << false;
-    QTest::newRow("control-u") << QByteArray("\x15") << true;
-    QTest::newRow("control-c") << QByteArray("\x03") << true;
-    QTest::newRow("line feed") << QByteArray("abc\n") << true;
-    QTest::newRow("kitty enter") << QByteArray("\x1b[13u") << true;
-    QTest::newRow("kitty enter with no modifiers") << QByteArray("\x1b[13;1u") << true;
-    QTest::newRow("kitty shift-enter") << QByteArray("\x1b[13;2u") << false;
-    QTest::newRow("typing") << QByteArray("hello") << false;
+    QTest::addColumn<DraftEffect>("effect");
+    QTest::newRow("carriage return") << QByteArray("\r") << E::ends;
+    QTest::newRow("newline inside the composer") << QByteArray("\x1b\r") << E::typing;
+    QTest::newRow("bracketed paste of several lines") << QByteArray("\x1b[200~a\rb\r\x1b[201~") << E::typing;
+    QTest::newRow("control-u") << QByteArray("\x15") << E::ends;
+    QTest::newRow("control-c") << QByteArray("\x03") << E::ends;
+    QTest::newRow("line feed") << QByteArray("abc\n") << E::ends;
+    QTest::newRow("text after a clear") << QByteArray("\x15" "abc") << E::typing;
+    QTest::newRow("kitty enter") << QByteArray("\x1b[13u") << E::ends;
+    QTest::newRow("kitty enter with no modifiers") << QByteArray("\x1b[13;1u") << E::ends;
+    QTest::newRow("kitty enter released") << QByteArray("\x1b[13;1:3u") << E::none;
+    QTest::newRow("kitty shift-enter") << QByteArray("\x1b[13;2u") << E::typing;
+    QTest::newRow("kitty ctrl-u") << QByteArray("\x1b[117;5u") << E::ends;
+    QTest::newRow("kitty ctrl-c") << QByteArray("\x1b[99;5u") << E::ends;
+    QTest::newRow("kitty letter") << QByteArray("\x1b[97u") << E::typing;
+    QTest::newRow("kitty escape") << QByteArray("\x1b[27u") << E::keeps;
+    QTest::newRow("typing") << QByteArray("hello") << E::typing;
+    QTest::newRow("a click") << QByteArray("\x1b[<0;37;23M\x1b[<0;37;23m") << E::none;
+    QTest::newRow("a click of the old form") << QByteArray("\x1b[M !!\x1b[M#!!") << E::none;
+    QTest::newRow("focus in and out") << QByteArray("\x1b[I\x1b[O") << E::none;
+    QTest::newRow("arrow left") << QByteArray("\x1b[D") << E::keeps;
+    QTest::newRow("history recall") << QByteArray("\x1b[A") << E::typing;
+    QTest::newRow("history recall in application mode") << QByteArray("\x1bOA") << E::typing;
+    QTest::newRow("backspace") << QByteArray("\x7f") << E::keeps;
+    QTest::newRow("escape") << QByteArray("\x1b") << E::keeps;
+    QTest::newRow("typed then moved") << QByteArray("ab\x1b[D") << E::typing;
 }
 
 void TerminalViewTest::composerDraft()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, ends);
-    QCOMPARE(ComposerDraft::endsDraft(bytes), ends);
+    QFETCH(DraftEffect, effect);
+    QCOMPARE(ComposerDraft::effectOf(bytes), effect);
 }
 
 void TerminalViewTest::keysReachTheProgramThroughTheView_data()
@@ -138,14 +153,17 @@ void TerminalViewTest::keysReachTheProgramThroughTheView_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("endsDraft");
-    QTest::newRow("shift+return") << QByteArray() << int(Qt::Key_Return) << int(Qt::ShiftModifier) << QByteArray("\x1b\r") << false;
+    QTest::addColumn<DraftEffect>("effect");
+    using E = DraftEffect;
+    QTest::newRow("shift+return") << QByteArray() << int(Qt::Key_Return) << int(Qt::ShiftModifier) << QByteArray("\x1b\r") << E::typing;
     QTest::newRow("shift+return under kitty") << QByteArray("\x1b[>1u") << int(Qt::Key_Return) << int(Qt::ShiftModifier)
-                                              << QByteArray("\x1b[13;2u") << false;
-    QTest::newRow("return") << QByteArray() << int(Qt::Key_Return) << 0 << QByteArray("\r") << true;
-    QTest::newRow("ctrl+u") << QByteArray() << int(Qt::Key_U) << int(Qt::ControlModifier) << QByteArray("\x15") << true;
-    QTest::newRow("letter") << QByteArray() << int(Qt::Key_Q) << 0 << QByteArray("q") << false;
-    QTest::newRow("tab stays in the terminal") << QByteArray() << int(Qt::Key_Tab) << 0 << QByteArray("\t") << false;
+                                              << QByteArray("\x1b[13;2u") << E::typing;
+    QTest::newRow("return") << QByteArray() << int(Qt::Key_Return) << 0 << QByteArray("\r") << E::ends;
+    QTest::newRow("ctrl+u") << QByteArray() << int(Qt::Key_U) << int(Qt::ControlModifier) << QByteArray("\x15") << E::ends;
+    QTest::newRow("ctrl+u under kitty") << QByteArray("\x1b[>1u") << int(Qt::Key_U) << int(Qt::ControlModifier)
+                                        << QByteArray("\x1b[117;5u") << E::ends;
+    QTest::newRow("letter") << QByteArray() << int(Qt::Key_Q) << 0 << QByteArray("q") << E::typing;
+    QTest::newRow("tab stays in the terminal") << QByteArray() << int(Qt::Key_Tab) << 0 << QByteArray("\t") << E::keeps;
 }
 
 void TerminalViewTest::keysReachTheProgramThroughTheView()
@@ -154,7 +172,7 @@ void TerminalViewTest::keysReachTheProgramThroughTheView()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, endsDraft);
+    QFETCH(DraftEffect, effect);
     QWidget window;
     auto* view = new RecordingView(100, &window);
     (new QVBoxLayout(&window))->addWidget(view);
@@ -162,11 +180,11 @@ void TerminalViewTest::keysReachTheProgramThroughTheView()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     view->setFocus();
     view->emulator().feed(modes);
-    QList<bool> reports;
-    view->onUserInput = [&reports](bool ends) { reports.append(ends); };
+    QList<DraftEffect> reports;
+    view->onUserInput = [&reports](DraftEffect effect) { reports.append(effect); };
     QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(view->typed, bytes);
-    QCOMPARE(reports, QList<bool>{endsDraft});
+    QCOMPARE(reports, QList<DraftEffect>{effect});
 }
 
 void TerminalViewTest::plainCtrlLetterBeatsApplicationShortcuts()
@@ -197,7 +215,7 @@ void TerminalViewTest::repliesNeverReportUserInput()
 {
     RecordingView view;
     int reports = 0;
-    view.onUserInput = [&reports](bool) { ++reports; };
+    view.onUserInput = [&reports](DraftEffect) { ++reports; };
     view.emulator().feed("\x1b[6n\x1b[c");
     QVERIFY(!view.replies.isEmpty());
     QVERIFY(view.typed.isEmpty());

@@ -49,6 +49,8 @@ struct HandoffFrameState {
     // Set while the request is not typed yet: what it waits for, as the
     // overlay says it ("Waiting for the question on screen to be answered …").
     std::optional<QString> waitsFor;
+    // What it waits for is the user's unfinished line in the panel.
+    bool waitsForUserLine = false;
     bool timedOut = false;
     std::optional<Sealing> sealing;
 
@@ -65,6 +67,9 @@ struct FrameHandoff {
     // keep it open and drop the pending close.
     std::function<void()> closeAnyway;
     std::function<void()> keepOpen;
+    // Clears the line the user left unfinished in the panel, so the request
+    // can be typed.
+    std::function<void(const QString& panelId)> clearLine;
     std::function<void(const Panel& panel)> closeAskingForHandoff;
     std::function<void(const Panel& panel)> closeWithoutHandoff;
     // Asks the agent for its note before the panel moves to its space's account.

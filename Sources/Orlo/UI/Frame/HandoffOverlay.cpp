@@ -63,6 +63,8 @@ void HandoffOverlay::setState(const HandoffFrameState& state)
         rebuild();
     else if (m_waitsFor)
         m_waitsFor->setText(m_state.waitsFor.value_or(QString()));
+    if (m_clearLine)
+        m_clearLine->setVisible(m_state.waitsForUserLine);
     setVisible(m_shape != Shape::none);
 }
 
@@ -98,7 +100,7 @@ void HandoffOverlay::rebuild()
     delete m_column->takeAt(0); // a row layout left from before, if any
     m_waitsFor = nullptr;
     m_countdown = nullptr;
-    m_closeNow = m_closeAnyway = m_keepOpen = nullptr;
+    m_closeNow = m_closeAnyway = m_keepOpen = m_clearLine = nullptr;
     m_ticker.stop();
     m_shape = shapeOf(m_state);
     const auto button = [this](const QString& title, bool prominent) {
@@ -121,6 +123,14 @@ void HandoffOverlay::rebuild()
         addLabel(QStringLiteral("Writing handoff…"), 17, true, 1.0);
         addLabel(QStringLiteral("Asking this session's agent for its handoff note, then closing"), 12, false, 0.6);
         m_waitsFor = addLabel(m_state.waitsFor.value_or(QString()), 12, false, 0.6);
+        // The overlay covers the line it waits for: it offers to clear it.
+        m_clearLine = button(QStringLiteral("Clear My Line"), false);
+        m_column->addWidget(m_clearLine, 0, Qt::AlignHCenter);
+        m_clearLine->setVisible(m_state.waitsForUserLine);
+        connect(m_clearLine, &QPushButton::clicked, this, [this] {
+            if (m_services.handoff.clearLine)
+                m_services.handoff.clearLine(m_panelId);
+        });
         break;
     }
     case Shape::timedOut: {

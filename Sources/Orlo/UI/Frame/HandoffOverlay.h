@@ -39,6 +39,8 @@ public:
     QPushButton* closeNowButton() const { return m_closeNow; }
     QPushButton* closeAnywayButton() const { return m_closeAnyway; }
     QPushButton* keepOpenButton() const { return m_keepOpen; }
+    // Shown while the ask waits for the user's unfinished line.
+    QPushButton* clearLineButton() const { return m_clearLine; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +65,7 @@ private:
     QPushButton* m_closeNow = nullptr;
     QPushButton* m_closeAnyway = nullptr;
     QPushButton* m_keepOpen = nullptr;
+    QPushButton* m_clearLine = nullptr;
     QTimer m_ticker;
 };
 

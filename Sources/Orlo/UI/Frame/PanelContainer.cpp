@@ -256,7 +256,7 @@ void PanelContainer::showTerminal(TerminalPanelController* controller)
                                                    if (weakController)
                                                        weakController->send(text);
                                                    if (weakWorkspace)
-                                                       weakWorkspace->reportUserInput(panelId, false);
+                                                       weakWorkspace->reportUserInput(panelId, DraftEffect::typing);
                                                });
             m_dictatable->setFocused(view->hasFocus());
         }

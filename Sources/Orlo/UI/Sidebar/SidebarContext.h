@@ -7,6 +7,7 @@
 #include "OrloCore/Attention/InboxRow.h"
 #include "OrloCore/Indexing/SessionRecord.h"
 #include "OrloCore/State/NotchActivityItem.h"
+#include "OrloShell/Handoff/HandoffCloseCoordinator.h"
 #include "OrloShell/PanelTools/PanelToolController.h"
 #include "OrloShell/Workspace/ProjectSuggestions.h"
 
@@ -41,9 +42,7 @@ struct SidebarHandoff {
     struct Toast {
         QString panelId;
         QString title;
-        std::optional<bool> kept; // none while the note is being written
-        // Why the note could not be saved (the panel stays open).
-        std::optional<QString> failure;
+        std::optional<HandoffCloseCoordinator::Kept> kept; // none while the note is being written
         bool operator==(const Toast&) const = default;
     };
     std::function<void(const Panel& panel)> closeAskingForHandoff;

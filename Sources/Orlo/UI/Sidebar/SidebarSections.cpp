@@ -1,5 +1,7 @@
 #include "Orlo/UI/Sidebar/SidebarSections.h"
 
+#include "Orlo/Handoff/HandoffToast.h"
+
 #include "Orlo/UI/Chrome/ChordText.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Sidebar/SidebarFont.h"
@@ -421,29 +423,13 @@ HandoffToastView::HandoffToastView(SidebarHandoff::Toast toast, const SidebarHan
     , m_toast(std::move(toast))
     , m_handoff(handoff)
 {
-    setMinimumHeight(34);
-    setToolTip(text(m_toast));
-}
-
-QString HandoffToastView::text(const SidebarHandoff::Toast& toast)
-{
-    if (!toast.kept)
-        return QStringLiteral("Writing the handoff note… ") + toast.title;
-    if (toast.failure)
-        return QStringLiteral("Handoff note not saved (") + *toast.failure + QStringLiteral("), panel kept open: ")
-               + toast.title;
-    return (*toast.kept ? QStringLiteral("Handoff note kept: ") : QStringLiteral("Closed without a note: ")) + toast.title;
-}
-
-void HandoffToastView::paintEvent(QPaintEvent*)
-{
-    paintBox(this, 0.06, 0.12, 8);
-    QPainter painter(this);
-    painter.setFont(sized(11));
-    painter.setPen(ChromeColours::secondary(palette()));
-    const QRectF box = QRectF(rect()).adjusted(10, 0, -10, 0);
-    painter.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-                     QFontMetricsF(painter.font()).elidedText(text(m_toast), Qt::ElideRight, box.width()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* shown = new HandoffToast(m_toast.title, m_toast.kept, this);
+    // The toast draws; this view takes the pointer.
+    shown->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(shown);
+    setAccessibleName(shown->accessibleName());
 }
 
 void HandoffToastView::enterEvent(QEnterEvent*)

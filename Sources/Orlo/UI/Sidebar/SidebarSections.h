@@ -131,16 +131,16 @@ private:
     NewPanelTray* m_tray = nullptr;
 };
 
-// One handoff in progress or just ended, at the foot of the project list.
+// One handoff in progress or just ended, at the foot of the project list:
+// the hand-off toast, with the pointer resting on a sealed one keeping it
+// shown and a click dismissing it.
 class HandoffToastView : public QWidget {
     Q_OBJECT
 
 public:
     HandoffToastView(SidebarHandoff::Toast toast, const SidebarHandoff& handoff, QWidget* parent = nullptr);
-    static QString text(const SidebarHandoff::Toast& toast);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
