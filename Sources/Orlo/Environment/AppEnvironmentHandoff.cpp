@@ -52,7 +52,7 @@ std::optional<HandoffWait> AppEnvironment::handoffReadiness(const QString& panel
 
 void AppEnvironment::typeToAgent(const QString& panelId, const QString& text)
 {
-    if (TerminalPanelController* terminal = m_workspace->controller(panelId); terminal && m_workspace->isRunning(panelId))
+    if (TerminalPanelController* terminal = m_workspace->controller(panelId))
         terminal->sendMessage(text);
 }
 

@@ -248,26 +248,26 @@ private slots:
             }
         });
         QString windowId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(windowId = windowsNamed(QStringLiteral("gamma \u2014 Orlo")).value(0)).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(windowId = xdo::windowsNamed(QStringLiteral("gamma \u2014 Orlo")).value(0)).isEmpty(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(RuntimeState::load(runtime).panels.size(), 1, 30000);
         const qint32 agent = RuntimeState::load(runtime).panels.first().pid;
 
         // File > Quit Orlo, then Return on the question's default button.
-        QCOMPARE(chooseFromMenu(windowId, MenuCommand::Menu::file, 0), 0);
+        QCOMPARE(xdo::chooseFromMenu(windowId, MenuCommand::Menu::file, 0), 0);
         QString question;
-        QTRY_VERIFY_WITH_TIMEOUT(!(question = windowsNamed(QStringLiteral("Quit Orlo?")).value(0)).isEmpty(), 15000);
-        QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question}), 0);
-        QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!(question = xdo::windowsNamed(QStringLiteral("Quit Orlo?")).value(0)).isEmpty(), 15000);
+        QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question}), 0);
+        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Return")}), 0);
 
         QString waiting;
-        QTRY_VERIFY_WITH_TIMEOUT(!(waiting = windowsNamed(QStringLiteral("Writing Handoff Notes")).value(0)).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(waiting = xdo::windowsNamed(QStringLiteral("Writing Handoff Notes")).value(0)).isEmpty(), 15000);
         QTest::qWait(1500);
         snapshot(QStringLiteral("quit-writing-notes"));
         QCOMPARE(app.state(), QProcess::Running);
-        QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), waiting}), 0);
+        QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), waiting}), 0);
         QElapsedTimer quitting;
         quitting.start();
-        QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Return")}), 0);
         QVERIFY2(app.waitForFinished(30000), "Orlo did not quit");
         qInfo("Quit Now to the end of Orlo: %lld ms", quitting.elapsed());
         QCOMPARE(app.exitCode(), 0);

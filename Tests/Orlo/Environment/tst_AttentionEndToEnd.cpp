@@ -159,10 +159,8 @@ void AttentionEndToEndTest::oneOfTwoAgentsNeedsTheUser()
     }
     QVERIFY(InboxRow::live(environment.inbox()->rows()).isEmpty());
     QVERIFY(server.shown.isEmpty());
-    // Only the agent's own offer, when it made one after the turn, was a
-    // question of its own.
-    const bool offered = declinedAfter.contains(panel.id);
-    QCOMPARE(played.count(SoundCue::blocked), blockedCues + (offered ? 1 : 0));
+    // Only an agent's own offer, when one made it meanwhile, was a question.
+    QCOMPARE(played.count(SoundCue::blocked), blockedCues + declinedAfter.size());
 
     workspace->terminateAll();
     QTRY_COMPARE_WITH_TIMEOUT(workspace->exitingProcessCount(), 0, patience);
