@@ -185,6 +185,8 @@ private slots:
                  qPrintable(said.join('|')));
         QVERIFY2(said.last() == QStringLiteral("Quitting in 0:45") || said.last() == QStringLiteral("Quitting in 0:44"),
                  qPrintable(said.last()));
+        if (const QString shots = qEnvironmentVariable("ORLO_SHOTS"); !shots.isEmpty())
+            waiting->grab().save(shots + QStringLiteral("/quit-writing-notes.png"));
         QVERIFY(setup.askedForHandoff(1));
         QVERIFY(QTest::qWaitFor(
             [&] {

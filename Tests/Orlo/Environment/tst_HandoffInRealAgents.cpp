@@ -140,6 +140,10 @@ private slots:
         HandoffOverlay overlay(services, panel.id);
         overlay.setState(services.handoff.state(panel.id));
         QVERIFY(overlay.clearLineButton() && !overlay.clearLineButton()->isHidden());
+        if (const QString shots = qEnvironmentVariable("ORLO_SHOTS"); !shots.isEmpty()) {
+            overlay.resize(640, 360);
+            overlay.grab().save(shots + QStringLiteral("/handoff-waits-for-line.png"));
+        }
         QTest::mouseClick(overlay.clearLineButton(), Qt::LeftButton);
         QTRY_VERIFY(!setup.screen(panel.id).contains("half a thought"));
         QVERIFY(setup.askedForHandoff(1));
