@@ -135,16 +135,20 @@ void AttentionEndToEndTest::oneOfTwoAgentsNeedsTheUser()
     clickFirstAnswer(notch);
     QCOMPARE(answered, QStringList{panel.id + QStringLiteral(" 1")});
     QTRY_VERIFY_WITH_TIMEOUT(!workspace->showingPrompt(panel.id), patience);
-    environment.tick();
-    QTRY_VERIFY(InboxRow::live(environment.inbox()->rows()).isEmpty());
-    QTRY_VERIFY(server.shown.isEmpty());
+    // Claude Code's own offer to change its mode may come up in either panel
+    // at any time from here: the user declines it whenever it shows.
+    QHash<QString, QElapsedTimer> declinedAfter;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            environment.tick();
+            declineModeOffers(environment, declinedAfter);
+            return InboxRow::live(environment.inbox()->rows()).isEmpty() && server.shown.isEmpty();
+        },
+        patience));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(repo + QStringLiteral("/built.txt")), patience);
 
     // The agent finishes its turn and waits at its prompt (writing its
     // permission mode again): nothing needs the user, no alert comes back.
-    // The user declines Claude Code's own offer to change its mode, if it
-    // makes one.
-    QHash<QString, QElapsedTimer> declinedAfter;
     QVERIFY(QTest::qWaitFor(
         [&] {
             environment.tick();
@@ -159,8 +163,11 @@ void AttentionEndToEndTest::oneOfTwoAgentsNeedsTheUser()
     }
     QVERIFY(InboxRow::live(environment.inbox()->rows()).isEmpty());
     QVERIFY(server.shown.isEmpty());
-    // Only an agent's own offer, when one made it meanwhile, was a question.
-    QCOMPARE(played.count(SoundCue::blocked), blockedCues + declinedAfter.size());
+    // Only an agent's own offer, when one made it meanwhile, was a question
+    // (offers shown at once share one cue).
+    const qsizetype laterCues = played.count(SoundCue::blocked) - blockedCues;
+    QVERIFY2(laterCues <= declinedAfter.size(),
+             qPrintable(QStringLiteral("%1 cues, %2 offers").arg(laterCues).arg(declinedAfter.size())));
 
     workspace->terminateAll();
     QTRY_COMPARE_WITH_TIMEOUT(workspace->exitingProcessCount(), 0, patience);
