@@ -106,12 +106,16 @@ private slots:
         QVERIFY2(first.contains("pdf-tools") && first.contains(pdfDescription), qPrintable(first.left(1500)));
 
         // Off again, from the same menu, once the sidebar shows the finished
-        // turn (a row that asks for the user moves the project down).
-        QTest::qWait(2500);
+        // turn: nothing asks for the user (Claude Code's own offer to change
+        // its mode, should it make one, is declined), and the window's title
+        // bar moves the sidebar up.
+        QTest::qWait(1500);
+        QCOMPARE(xdo::run({"key", "Escape"}), 0);
+        QTest::qWait(1500);
         xdo::snapshot(QStringLiteral("skills-9-sidebar"));
-        QCOMPARE(xdo::run({"mousemove", "44", "159", "click", "3"}), 0);
+        QCOMPARE(xdo::run({"mousemove", "44", "129", "click", "3"}), 0);
         QTest::qWait(600);
-        QCOMPARE(xdo::run({"mousemove", "113", "213", "click", "1"}), 0);
+        QCOMPARE(xdo::run({"mousemove", "113", "183", "click", "1"}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!(sheet = xdo::windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 10000);
         QTest::qWait(1000);
         QCOMPARE(xdo::clickAt(sheet, {62, 22 + paneTop}), 0);
@@ -128,10 +132,11 @@ private slots:
         QCOMPARE(xdo::run({"windowfocus", "--sync", window}), 0);
         QCOMPARE(xdo::run({"key", "--clearmodifiers", "ctrl+shift+p"}), 0);
         QTest::qWait(800);
-        QCOMPARE(xdo::run({"mousemove", "120", "219", "click", "1"}), 0);
+        xdo::snapshot(QStringLiteral("skills-10b-panels"));
+        QCOMPARE(xdo::run({"mousemove", "120", "192", "click", "1"}), 0);
         QTest::qWait(800);
         xdo::snapshot(QStringLiteral("skills-11-tray"));
-        QCOMPARE(xdo::run({"mousemove", "76", "252", "click", "1"}), 0);
+        QCOMPARE(xdo::run({"mousemove", "76", "230", "click", "1"}), 0);
         // The first agent still works in the checkout: the new one shares it.
         QTest::qWait(1200);
         xdo::snapshot(QStringLiteral("skills-11b-share"));
