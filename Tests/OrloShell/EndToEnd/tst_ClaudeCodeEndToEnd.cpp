@@ -306,7 +306,10 @@ void ClaudeCodeEndToEndTest::headless()
     const QList<ModelApiStandIn::Request> sent = standIn.conversationRequests();
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().toolNames, QStringList());
-    QCOMPARE(sent.first().lastUserText().trimmed(), QStringLiteral("Answer without tools"));
+    // (Claude Code puts the git status ahead of the prompt when a folder
+    // above the project looks like a repository.)
+    QVERIFY2(sent.first().lastUserText().trimmed().endsWith(QStringLiteral("Answer without tools")),
+             qPrintable(sent.first().lastUserText()));
     QCOMPARE(sent.first().headers.value("x-api-key"), QByteArray(AgentHome::apiKey));
 
     // The run is Orlo's own: it leaves no transcript to list as a session.
