@@ -160,9 +160,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.workspace()->controller(agent.id)->screenText().contains("agent ready"), patience);
         QCOMPARE(frame->header()->closeMenuTitles(),
                  (QStringList{"Remove from view", "Close with a memory note", "Close without a note"}));
-        // The agent is up (what is typed into a terminal whose program has
-        // not started yet goes nowhere).
-        QTRY_VERIFY_WITH_TIMEOUT(w.workspace()->controller(agent.id)->screenText().contains("agent ready"), patience);
 
         // Asked while the agent is in its turn: nothing typed, the frame says why.
         window->model()->closeActivePanel();
