@@ -17,6 +17,7 @@
 #include "Orlo/UI/Skills/SkillAudienceCache.h"
 #include "Orlo/UI/Skills/SkillAudienceGrid.h"
 #include "Orlo/UI/Skills/SkillDetailView.h"
+#include "Orlo/UI/Skills/SkillGraphCanvas.h"
 #include "Orlo/UI/Skills/SkillGraphView.h"
 #include "Orlo/UI/Skills/SkillListModel.h"
 #include "Orlo/UI/Skills/SkillsPane.h"

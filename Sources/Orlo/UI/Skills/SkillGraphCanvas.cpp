@@ -1,0 +1,326 @@
+#include "Orlo/UI/Skills/SkillGraphCanvas.h"
+
+#include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Skills/SkillColours.h"
+
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orlo {
+
+namespace SkillGraphLook {
+
+QColor edgeColour(SkillGraphEdge::Kind kind, const QPalette& palette)
+{
+    switch (kind) {
+    case SkillGraphEdge::Kind::routed:
+    case SkillGraphEdge::Kind::committed: return ChromeColours::withAlpha(SkillColours::teal(palette), 0.55);
+    case SkillGraphEdge::Kind::pluginLoaded: return ChromeColours::withAlpha(SkillColours::blue(palette), 0.45);
+    case SkillGraphEdge::Kind::inherited: return ChromeColours::withAlpha(SkillColours::purple(palette), 0.5);
+    }
+    return {};
+}
+
+QList<qreal> edgeDash(SkillGraphEdge::Kind kind)
+{
+    switch (kind) {
+    case SkillGraphEdge::Kind::pluginLoaded: return {4, 4};
+    case SkillGraphEdge::Kind::inherited: return {2, 3};
+    default: return {};
+    }
+}
+
+QPen dashed(const QColor& colour, qreal width, const QList<qreal>& dash)
+{
+    QPen pen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    if (!dash.isEmpty()) {
+        // Qt's dash lengths are in units of the pen's width.
+        QList<qreal> units;
+        for (const qreal length : dash)
+            units << length / width;
+        pen.setDashPattern(units);
+    }
+    return pen;
+}
+
+QFont sized(const QFont& base, qreal points, QFont::Weight weight)
+{
+    QFont font = base;
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont mono(qreal points)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(points);
+    return font;
+}
+
+} // namespace SkillGraphLook
+
+namespace {
+
+using namespace SkillGraphLook;
+using Column = SkillGraphNode::Column;
+
+constexpr qreal inset = 18, columnGap = 44, headerGap = 14, boxGap = 10, indent = 14;
+
+
+// The curve from a to b with control points c1 and c2 as 24 straight
+// pieces: enough for these gentle bends, and cheaper to stroke than the
+// painter's own subdivision.
+QPainterPath flattened(QPointF a, QPointF c1, QPointF c2, QPointF b)
+{
+    QPolygonF points;
+    points.reserve(25);
+    for (int i = 0; i <= 24; ++i) {
+        const qreal t = i / 24.0, u = 1 - t;
+        points << a * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + b * (t * t * t);
+    }
+    QPainterPath result;
+    result.addPolygon(points);
+    return result;
+}
+
+// A curve cut into its dashes (lengths in points, on and off in turn) as
+// separate segments, so that one plain stroke draws them: the painter's own
+// dashing of curves costs many times more.
+QPainterPath dashedCurve(const QPainterPath& curve, const QList<qreal>& dash)
+{
+    if (dash.isEmpty())
+        return curve;
+    QPainterPath result;
+    qsizetype index = 0;
+    qreal left = dash.first();
+    for (const QPolygonF& line : curve.toSubpathPolygons()) {
+        for (qsizetype i = 1; i < line.size(); ++i) {
+            QPointF from = line.at(i - 1);
+            const QPointF to = line.at(i);
+            qreal length = QLineF(from, to).length();
+            while (length > 0) {
+                const qreal step = std::min(left, length);
+                const QPointF next = from + (to - from) * (step / length);
+                if (index % 2 == 0) {
+                    if (result.currentPosition() != from || result.elementCount() == 0)
+                        result.moveTo(from);
+                    result.lineTo(next);
+                }
+                from = next;
+                length -= step;
+                left -= step;
+                if (left <= 0) {
+                    index = (index + 1) % dash.size();
+                    left = dash.at(index);
+                }
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+SkillGraphCanvas::SkillGraphCanvas(SkillGraphView* view)
+    : QWidget(view)
+    , m_view(view)
+{
+}
+
+QSize SkillGraphCanvas::sizeHint() const
+{
+    return {3 * 120 + int(2 * columnGap + 2 * inset), m_contentHeight};
+}
+
+void SkillGraphCanvas::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void SkillGraphCanvas::relayout()
+{
+    const QList<SkillGraphNode> sources = m_view->sources();
+    const QList<SkillGraphNode> nodes = m_view->nodes();
+    m_edges = SkillGraphModel::edges(sources, nodes);
+    const std::optional<SkillGraphNode> selected = m_view->selectedNode();
+    m_highlighted = selected ? std::optional<QString>(selected->id) : std::nullopt;
+    m_bounds.clear();
+    m_boxes.clear();
+    const qreal columnWidth = std::max<qreal>(100, (width() - 2 * inset - 2 * columnGap) / 3);
+    const QFontMetricsF header(sized(font(), 9, QFont::Medium));
+    qreal bottom = 0;
+    const QList<SkillGraphNode> all = sources + nodes;
+    for (int c = 0; c < 3; ++c) {
+        const qreal left = inset + c * (columnWidth + columnGap);
+        qreal y = inset + header.height() + headerGap;
+        for (const SkillGraphNode& node : all) {
+            if (int(node.column) != c)
+                continue;
+            Box box{node, {}, node.column == Column::sources ? node.subtitle : m_view->sharedNote(node), {},
+                    m_view->selectedNodeId() == node.id};
+            if (const std::optional<int> count = m_view->countShown(node))
+                box.count = QString::number(*count);
+            const qreal height = box.second ? 44 : 32;
+            const QRectF bounds(left, y, columnWidth, height);
+            m_bounds.insert(node.id, bounds);
+            box.visible = node.indented ? bounds.adjusted(indent, 0, 0, 0) : bounds;
+            m_boxes.append(box);
+            y += height + boxGap;
+        }
+        bottom = std::max(bottom, y);
+    }
+    const int contentHeight = int(bottom + inset);
+    if (contentHeight != m_contentHeight) {
+        m_contentHeight = contentHeight;
+        updateGeometry();
+    }
+    m_pictureStale = true;
+    update();
+}
+
+void SkillGraphCanvas::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+        m_pictureStale = true;
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void SkillGraphCanvas::paintEvent(QPaintEvent*)
+{
+    const qreal ratio = devicePixelRatioF();
+    if (m_pictureStale || m_picture.size() != size() * ratio) {
+        m_picture = QPixmap(size() * ratio);
+        m_picture.setDevicePixelRatio(ratio);
+        m_picture.fill(Qt::transparent);
+        QPainter painter(&m_picture);
+        draw(painter);
+        m_pictureStale = false;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void SkillGraphCanvas::draw(QPainter& painter)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const AgentDescriptor agent = m_view->agent();
+    const QColor tint = SkillColours::agent(agent, pal);
+    const QColor primary = ChromeColours::primary(pal), secondary = ChromeColours::secondary(pal), purple = SkillColours::purple(pal);
+    const qreal columnWidth = std::max<qreal>(100, (width() - 2 * inset - 2 * columnGap) / 3);
+
+    // Column headers.
+    QFont headerFont = sized(font(), 9, QFont::Medium);
+    headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    painter.setFont(headerFont);
+    painter.setPen(secondary);
+    const QString headers[] = {QStringLiteral("Sources"), QStringLiteral("Where agents run"), QStringLiteral("Projects")};
+    for (int c = 0; c < 3; ++c)
+        painter.drawText(QRectF(inset + c * (columnWidth + columnGap), inset, columnWidth, 14), Qt::AlignLeft | Qt::AlignTop, headers[c]);
+
+    // Curves behind the boxes.
+    painter.setBrush(Qt::NoBrush);
+    for (const SkillGraphEdge& edge : m_edges) {
+        const auto from = m_bounds.constFind(edge.from), to = m_bounds.constFind(edge.to);
+        if (from == m_bounds.cend() || to == m_bounds.cend())
+            continue;
+        const QPointF start(from->right(), from->center().y()), end(to->left(), to->center().y());
+        const qreal bend = std::max((end.x() - start.x()) * 0.5, 24.0);
+        const QPainterPath curve = flattened(start, QPointF(start.x() + bend, start.y()), QPointF(end.x() - bend, end.y()), end);
+        const bool lit = m_highlighted && (*m_highlighted == edge.from || *m_highlighted == edge.to);
+        painter.setPen(dashed(lit ? tint : edgeColour(edge.kind, pal), lit ? 2.0 : 1.2, {}));
+        painter.drawPath(dashedCurve(curve, edgeDash(edge.kind)));
+    }
+
+    // Boxes.
+    const QFont titleFont = sized(font(), 12.5), secondFont = mono(9), countFont = mono(10.5);
+    const QFontMetricsF titleMetrics(titleFont), secondMetrics(secondFont), countMetrics(countFont);
+    const QColor restingFill = ChromeColours::withAlpha(secondary, 0.08), restingBorder = ChromeColours::withAlpha(secondary, 0.3);
+    const QColor selectedFill = ChromeColours::withAlpha(tint, 0.16);
+    for (const Box& box : m_boxes) {
+        const SkillGraphNode& node = box.node;
+        const QRectF& area = box.visible;
+        const bool readOnly = node.badge && node.badge->kind == SkillGraphNode::Badge::Kind::readOnly;
+        QPainterPath shape;
+        shape.addRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+        painter.fillPath(shape, box.selected ? selectedFill : restingFill);
+        painter.setPen(dashed(box.selected ? tint : restingBorder, 1, readOnly ? QList<qreal>{3, 3} : QList<qreal>{}));
+        painter.drawPath(shape);
+
+        QString icon;
+        QColor iconColour = tint;
+        switch (node.column) {
+        case Column::sources:
+            icon = readOnly ? QStringLiteral("puzzlepiece.extension") : QStringLiteral("square.stack.3d.up");
+            iconColour = readOnly ? SkillColours::blue(pal) : SkillColours::teal(pal);
+            break;
+        case Column::toolboxes: icon = agent.symbolName; break;
+        case Column::projects: icon = QStringLiteral("folder"); break;
+        }
+        qreal x = area.left() + 10;
+        painter.drawPixmap(QPointF(x, area.center().y() - 5), symbol(icon, iconColour, painter.device()->devicePixelRatioF()));
+        x += 12 + 8;
+
+        const qreal countWidth = box.count.isEmpty() ? 0 : countMetrics.horizontalAdvance(box.count);
+        const qreal textRight = area.right() - 10 - (box.count.isEmpty() ? 0 : countWidth + 6);
+        const qreal titleHeight = titleMetrics.height();
+        const qreal secondHeight = box.second ? secondMetrics.height() + 1 : 0;
+        qreal y = area.center().y() - (titleHeight + secondHeight) / 2;
+        painter.setFont(titleFont);
+        painter.setPen(primary);
+        painter.drawText(QRectF(x, y, textRight - x, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         titleMetrics.elidedText(node.title, Qt::ElideRight, textRight - x));
+        if (box.second) {
+            y += titleHeight + 1;
+            painter.setFont(secondFont);
+            painter.setPen(node.column == Column::sources ? secondary : purple);
+            painter.drawText(QRectF(x, y, textRight - x, secondHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                             secondMetrics.elidedText(*box.second, Qt::ElideLeft, textRight - x));
+        }
+        if (!box.count.isEmpty()) {
+            painter.setFont(countFont);
+            painter.setPen(secondary);
+            painter.drawText(QRectF(area.right() - 10 - countWidth, area.top(), countWidth + 1, area.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                             box.count);
+        }
+    }
+}
+
+QPixmap SkillGraphCanvas::symbol(const QString& name, const QColor& colour, qreal ratio)
+{
+    const QString key = name + QLatin1Char('|') + colour.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(ratio);
+    auto found = m_symbols.constFind(key);
+    if (found == m_symbols.cend()) {
+        QPixmap picture(QSize(10, 10) * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        SymbolImage::paint(painter, name, QRectF(0, 0, 10, 10), colour);
+        painter.end();
+        found = m_symbols.insert(key, picture);
+    }
+    return *found;
+}
+
+void SkillGraphCanvas::mousePressEvent(QMouseEvent* event)
+{
+    for (const Box& box : m_boxes) {
+        if (box.node.column == Column::sources)
+            continue;
+        if (m_bounds.value(box.node.id).contains(event->position())) {
+            emit nodeClicked(box.node.id);
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
+} // namespace orlo
