@@ -1,6 +1,7 @@
 #include "Orlo/UI/Browser/NavigatorErrorOverlay.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 
 #include <QLabel>
@@ -45,9 +46,7 @@ NavigatorErrorOverlay::NavigatorErrorOverlay(QWidget* parent) : QWidget(parent)
     QFont caption = m_address->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_address->setFont(caption);
-    QPalette p = m_address->palette();
-    p.setColor(QPalette::WindowText, ChromeColours::tertiary(p));
-    m_address->setPalette(p);
+    PaletteTone::followText(m_address, QPalette::WindowText, 0.38);
     m_address->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_address);
     m_retry = new QPushButton(QStringLiteral("Retry"), this);

@@ -3,6 +3,7 @@
 #include "Orlo/UI/Browser/NavigatorButton.h"
 #include "Orlo/UI/Browser/NavigatorChords.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "OrloShell/Browser/NavigatorController.h"
 
@@ -51,9 +52,7 @@ NavigatorFindBar::NavigatorFindBar(NavigatorController* controller, QWidget* par
     QFont caption = m_notFound->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_notFound->setFont(caption);
-    QPalette p = m_notFound->palette();
-    p.setColor(QPalette::WindowText, ChromeColours::secondary(p));
-    m_notFound->setPalette(p);
+    PaletteTone::followText(m_notFound, QPalette::WindowText, 0.6);
     m_notFound->hide();
     row->addWidget(m_notFound);
     m_previous = new NavigatorButton(QStringLiteral("chevron.left"), NavigatorChords::tooltip(QStringLiteral("Previous match"), ShortcutID::findNext, true), this);

@@ -9,6 +9,7 @@
 #include "Orlo/UI/Browser/NavigatorSurface.h"
 #include "Orlo/UI/Browser/NavigatorToolbar.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "OrloShell/Browser/NavigatorController.h"
 #include "OrloShell/Browser/SuggestClient.h"
 
@@ -124,9 +125,7 @@ NavigatorPanel::NavigatorPanel(NavigatorController* controller, NavigatorPanelIn
     m_divider->setFrameShape(QFrame::HLine);
     m_divider->setFrameShadow(QFrame::Plain);
     m_divider->setFixedHeight(1);
-    QPalette line = m_divider->palette();
-    line.setColor(QPalette::WindowText, ChromeColours::withAlpha(ChromeColours::primary(line), 0.12));
-    m_divider->setPalette(line);
+    PaletteTone::followText(m_divider, QPalette::WindowText, 0.12);
     m_pageArea = new QWidget(this);
     m_pageArea->setObjectName(QStringLiteral("navigatorPageArea"));
     m_pageArea->installEventFilter(this);

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Browser/NavigatorStartPage.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 
 #include <QFrame>
@@ -84,9 +85,7 @@ NavigatorStartPage::NavigatorStartPage(QWidget* parent) : QWidget(parent)
     m_divider = new QFrame(m_card);
     m_divider->setFrameShape(QFrame::HLine);
     m_divider->setFrameShadow(QFrame::Plain);
-    QPalette line = m_divider->palette();
-    line.setColor(QPalette::WindowText, ChromeColours::withAlpha(ChromeColours::primary(line), 0.12));
-    m_divider->setPalette(line);
+    PaletteTone::followText(m_divider, QPalette::WindowText, 0.12);
     column->addWidget(m_divider);
     m_list = new LauncherList(LauncherList::Scale::roomy, m_card);
     column->addSpacing(6);

@@ -17,11 +17,13 @@
 
 namespace orlo {
 
-NavigatorBadge::NavigatorBadge(QString text, QColor tint, QWidget* parent) : QWidget(parent), m_text(std::move(text)), m_tint(tint)
+NavigatorBadge::NavigatorBadge(QString text, std::optional<QColor> tint, QWidget* parent) : QWidget(parent), m_text(std::move(text)), m_tint(tint)
 {
     setToolTip(PlainText::tooltip(m_text));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
+
+QColor NavigatorBadge::tint() const { return m_tint ? *m_tint : ChromeColours::secondary(palette()); }
 
 QFont NavigatorBadge::badgeFont() const
 {
@@ -44,8 +46,9 @@ void NavigatorBadge::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath capsule;
     capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.fillPath(capsule, ChromeColours::withAlpha(m_tint, 0.18));
-    painter.setPen(QPen(m_tint, 1));
+    const QColor drive = tint();
+    painter.fillPath(capsule, ChromeColours::withAlpha(drive, 0.18));
+    painter.setPen(QPen(drive, 1));
     painter.drawPath(capsule);
     painter.setFont(badgeFont());
     painter.drawText(rect(), Qt::AlignCenter, m_text);
@@ -172,9 +175,9 @@ void NavigatorToolbar::sync(const BrowserDrivePresentation& presentation, bool h
         for (NavigatorBadge* badge : badges())
             delete badge;
         // Green while an agent drives or may; grey while DevTools inspect.
-        const QColor tint = presentation.state.kind == BrowserDrivePresentation::State::Kind::inspected
-            ? ChromeColours::secondary(palette())
-            : QColor(52, 199, 89);
+        const std::optional<QColor> tint = presentation.state.kind == BrowserDrivePresentation::State::Kind::inspected
+            ? std::nullopt
+            : std::optional(QColor(52, 199, 89));
         for (const std::optional<QString>& text : {presentation.badgeText(), presentation.scopeText(), presentation.provenanceText()})
             if (text)
                 m_badgeBox->layout()->addWidget(new NavigatorBadge(*text, tint, m_badgeBox));

@@ -2,8 +2,11 @@
 
 #include "OrloCore/Browser/BrowserDrivePresentation.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class QLineEdit;
 class QMenu;
@@ -15,13 +18,15 @@ class NavigatorButton;
 class NavigatorController;
 
 // A small capsule in a browser panel's toolbar saying who drives it and how
-// it is scoped, in the drive tint.
+// it is scoped, in the drive tint; without one, in the theme's secondary
+// text colour of the moment.
 class NavigatorBadge : public QWidget {
     Q_OBJECT
 
 public:
-    NavigatorBadge(QString text, QColor tint, QWidget* parent = nullptr);
+    NavigatorBadge(QString text, std::optional<QColor> tint, QWidget* parent = nullptr);
     const QString& text() const { return m_text; }
+    QColor tint() const;
     QSize sizeHint() const override;
 
 protected:
@@ -30,7 +35,7 @@ protected:
 private:
     QFont badgeFont() const;
     QString m_text;
-    QColor m_tint;
+    std::optional<QColor> m_tint;
 };
 
 // The toolbar of a browser panel: back, forward and reload, the address

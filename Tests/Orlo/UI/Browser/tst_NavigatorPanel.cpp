@@ -24,6 +24,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace orlo;
 using test::ScriptedWebView;
 
@@ -424,7 +426,6 @@ private slots:
         QVERIFY(h.panel->findBar()->notFound()->isVisible());
         saveShot(*h.panel, "find-bar");
         saveShot(*h.panel->findBar(), "find-bar-alone");
-        qDebug() << h.panel->findBar()->closeButton()->geometry() << h.panel->findBar()->nextButton()->geometry() << h.panel->findBar()->size() << h.panel->findBar()->closeButton()->isVisible();
         QVERIFY(h.panel->findBar()->closeButton()->isVisible());
         QVERIFY(h.panel->findBar()->geometry().contains(h.panel->findBar()->closeButton()->geometry().translated(h.panel->findBar()->pos())));
         QTest::keyClick(h.panel->findBar()->field(), Qt::Key_Return, Qt::ShiftModifier);
@@ -464,6 +465,31 @@ private slots:
         const QString longAddress = "https://example.com/" + QString(400, 'a') + "/end";
         h.controller->pageNavigationFailed(NavigatorLoadError{"engine", -105, "gone", QUrl(longAddress)});
         QVERIFY(h.panel->errorOverlay()->address()->text().contains(QString::fromUtf8("…")));
+    }
+
+    // Greyed text (the failed address, "Not found", an inspecting badge)
+    // follows a switch of theme instead of keeping the light theme's grey.
+    void followsTheTheme()
+    {
+        NavigatorPanelInputs inputs;
+        inputs.presentation = BrowserDrivePresentation::make(std::nullopt, true, {}, false, false);
+        Harness h(std::nullopt, inputs);
+        h.controller->load(QUrl("http://localhost:5173/"));
+        h.controller->pageNavigationFailed(NavigatorLoadError{"engine", -102, "refused", QUrl("http://localhost:5173/")});
+        h.controller->showFindBar();
+        QTest::keyClicks(h.panel->findBar()->field(), "abc");
+        h.page->finds.last().done(false);
+        const auto greys = [&] {
+            return QList<QColor>{h.panel->errorOverlay()->address()->palette().color(QPalette::WindowText),
+                                 h.panel->findBar()->notFound()->palette().color(QPalette::WindowText),
+                                 h.panel->toolbar()->badges().value(0)->tint()};
+        };
+        QCOMPARE(h.panel->toolbar()->badges().size(), 1);
+        for (const QColor& grey : greys())
+            QVERIFY2(grey.lightness() < 128, qPrintable(grey.name()));
+        h.panel->setPalette(ThemeApplier::palette(true));
+        QTRY_VERIFY(std::ranges::all_of(greys(), [](const QColor& grey) { return grey.lightness() > 128; }));
+        saveShot(*h.panel, "failure-after-switch-dark");
     }
 
     // "Open in Browser" hands web pages to the desktop and nothing else.
