@@ -191,8 +191,8 @@ int main(int argc, char** argv)
             "<p>Some words to draw, and a list:</p><ul><li>one</li><li>two</li><li>three</li></ul>"
             "<script>requestAnimationFrame(function(){requestAnimationFrame(function(){document.title='painted'})})</script>");
     };
-    WebDataStores stores(folder.filePath(QStringLiteral("WebData")));
-    QWebEngineProfile* profile = std::get<QWebEngineProfile*>(stores.store(QStringLiteral("home"), {}));
+    auto stores = std::make_unique<WebDataStores>(folder.filePath(QStringLiteral("WebData")));
+    QWebEngineProfile* profile = std::get<QWebEngineProfile*>(stores->store(QStringLiteral("home"), {}));
 
     QWidget window;
     window.resize(1200, 800);
@@ -312,6 +312,7 @@ int main(int argc, char** argv)
                 "worst %.2f ms; %d frames)\n",
                 drags.median(), drags.worst(), dragCpu.median(), dragCpu.worst(), runs * 20);
     delete split;
+    framed.controller.reset();
 
     // 5. Four idle panels on static pages: processor use of every process.
     pause(2000);
@@ -339,5 +340,12 @@ int main(int argc, char** argv)
     const qint64 after = pssKiB(processTree());
     std::printf("memory per further panel: %.1f MiB (proportional set size of every process, %d panels added)\n",
                 double(after - before) / 1024.0 / further, further);
+
+    // The pages, then the profile; the engine lets go of the profile's files
+    // a moment later, and only then can the folder go.
+    panels.clear();
+    qDeleteAll(stack->findChildren<NavigatorPanel*>(Qt::FindDirectChildrenOnly));
+    stores.reset();
+    pause(1000);
     return 0;
 }
