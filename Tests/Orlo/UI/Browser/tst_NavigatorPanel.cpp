@@ -52,6 +52,19 @@ void saveShot(QWidget& widget, const QString& name)
         widget.grab().save(shots + "/" + name + ".png");
 }
 
+// The view as it is, then switched to the dark theme and back.
+void saveShotsInBothThemes(QWidget& widget, const QString& name)
+{
+    if (qEnvironmentVariableIsEmpty("ORLO_SHOTS"))
+        return;
+    saveShot(widget, name);
+    widget.setPalette(ThemeApplier::palette(true));
+    QCoreApplication::processEvents();
+    saveShot(widget, name + "-dark");
+    widget.setPalette(ThemeApplier::palette(false));
+    QCoreApplication::processEvents();
+}
+
 // A panel on a scripted page, in a window of its own.
 struct Harness {
     ScriptedWebView* page = nullptr;
@@ -204,7 +217,7 @@ private slots:
         h.answer(2, {"abc one", "abc two"});
         QTRY_COMPARE(h.panel->suggestions(), (QStringList{"abc one", "abc two"}));
         QVERIFY(h.panel->dropdown()->isVisible());
-        saveShot(*h.panel, "suggestions");
+        saveShotsInBothThemes(*h.panel, "suggestions");
 
         // An address empties the suggestions at once.
         QTest::keyClicks(h.omnibox(), ".dev");
@@ -397,7 +410,7 @@ private slots:
                 const NavigatorDeviceFrame::Geometry& g = h.panel->deviceFrame()->current();
                 QCOMPARE(h.controller->deviceFitScale(), g.scale);
                 QCOMPARE(h.panel->surface()->geometry(), g.page.toAlignedRect());
-                saveShot(*h.panel, "device-" + device.id + (rotated ? "-rotated" : ""));
+                saveShotsInBothThemes(*h.panel, "device-" + device.id + (rotated ? "-rotated" : ""));
             }
         // A smaller panel shrinks the device and reports the new scale.
         const double before = h.controller->deviceFitScale();
@@ -424,7 +437,7 @@ private slots:
         QCOMPARE(h.page->finds.last().text, QString("abc"));
         h.page->finds.last().done(false);
         QVERIFY(h.panel->findBar()->notFound()->isVisible());
-        saveShot(*h.panel, "find-bar");
+        saveShotsInBothThemes(*h.panel, "find-bar");
         saveShot(*h.panel->findBar(), "find-bar-alone");
         QVERIFY(h.panel->findBar()->closeButton()->isVisible());
         QVERIFY(h.panel->findBar()->geometry().contains(h.panel->findBar()->closeButton()->geometry().translated(h.panel->findBar()->pos())));
