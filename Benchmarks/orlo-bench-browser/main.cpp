@@ -86,18 +86,29 @@ QList<qint64> processTree()
     return tree;
 }
 
-// Processor time (user and system) of the processes, in clock ticks.
-qint64 cpuTicks(const QList<qint64>& pids)
+// Processor time (user and system) of each of the processes, in clock ticks.
+QHash<qint64, qint64> cpuTicks(const QList<qint64>& pids)
 {
-    qint64 total = 0;
+    QHash<qint64, qint64> ticks;
     for (const qint64 pid : pids) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray text = stat.readAll();
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        total += fields.value(11).toLongLong() + fields.value(12).toLongLong();
+        ticks.insert(pid, fields.value(11).toLongLong() + fields.value(12).toLongLong());
     }
+    return ticks;
+}
+
+// The ticks spent between two readings by the processes alive at the second:
+// one that ended meanwhile takes its ticks with it, and one that started
+// counts from its start.
+qint64 ticksBetween(const QHash<qint64, qint64>& before, const QHash<qint64, qint64>& after)
+{
+    qint64 total = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        total += std::max<qint64>(0, it.value() - before.value(it.key(), 0));
     return total;
 }
 
@@ -317,12 +328,14 @@ int main(int argc, char** argv)
     // 5. Four idle panels on static pages: processor use of every process.
     pause(2000);
     const QList<qint64> tree = processTree();
-    const qint64 ticksBefore = cpuTicks(tree);
+    const QHash<qint64, qint64> ticksBefore = cpuTicks(tree);
     QElapsedTimer idle;
     idle.start();
     pause(idleSeconds * 1000);
     const double seconds = ms(idle) / 1000;
-    const double percent = 100.0 * double(cpuTicks(tree) - ticksBefore) / double(sysconf(_SC_CLK_TCK)) / seconds;
+    const QList<qint64> treeAfter = processTree();
+    const double percent =
+        100.0 * double(ticksBetween(ticksBefore, cpuTicks(treeAfter))) / double(sysconf(_SC_CLK_TCK)) / seconds;
     std::printf("four idle panels on static pages: %.2f%% of one core, %lld processes together, over %.0f s\n", percent,
                 qint64(tree.size()), seconds);
 
