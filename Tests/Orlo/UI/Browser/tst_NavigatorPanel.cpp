@@ -256,6 +256,18 @@ private slots:
         QTest::keyClick(h.omnibox(), Qt::Key_Return);
         QCOMPARE(h.controller->url()->host(), QString("www.google.com"));
         QVERIFY(h.controller->url()->toEncoded().endsWith("q=c%2B%2B%20%26%20d%3De%20%23f"));
+
+        // A click on a row of the list, the keyboard still in the field.
+        h.omnibox()->setFocus();
+        h.omnibox()->selectAll();
+        QTest::keyClicks(h.omnibox(), "pizza");
+        QTRY_COMPARE(h.transport->fetches.last().query, QString("pizza"));
+        h.answer(int(h.transport->fetches.size()) - 1, {"pizza near me"});
+        QTRY_COMPARE(h.panel->dropdownList()->rows().size(), 2);
+        QVERIFY(h.panel->dropdown()->isVisible());
+        QTest::mouseClick(h.panel->dropdownList(), Qt::LeftButton, {}, h.panel->dropdownList()->rowRect(1).center());
+        QCOMPARE(h.controller->url(), NavigatorOmnibox::searchURL("pizza near me"));
+        QVERIFY(!h.panel->dropdown()->isVisible());
     }
 
     // Every badge and optional button, on a page an engine took over.
