@@ -259,6 +259,20 @@ void IndexDatabaseTest::columnThatCannotBeAddedFailsTheOpening()
     QVERIFY2(error.message.contains("view"), qPrintable(error.message));
     const IndexDatabaseOpening opening = IndexDatabase::open(path);
     QVERIFY(opening.intentInMemory && opening.intentFailure);
+
+    // A file from before a column, while another connection holds the write
+    // lock: the column cannot be added now, and that is no "column exists".
+    const QString older = m_dir.filePath("alter-busy/index.sqlite3");
+    QDir().mkpath(QFileInfo(older).absolutePath());
+    QVERIFY(IntentStore::open(older, error));
+    QCOMPARE(test::runSql(older, "ALTER TABLE memory_cards DROP COLUMN title;"), QString());
+    sqlite::StoreError holderError;
+    const auto holder = sqlite::Database::open(older, 0, holderError);
+    QVERIFY(holder && holder->execute("BEGIN IMMEDIATE;"));
+    QVERIFY(!IntentStore::open(older, error));
+    QVERIFY2(error.message.contains("locked"), qPrintable(error.message));
+    QVERIFY(holder->execute("ROLLBACK;"));
+    QVERIFY(IntentStore::open(older, error));
 }
 
 void IndexDatabaseTest::storeThatCannotOpenRunsInMemory()
