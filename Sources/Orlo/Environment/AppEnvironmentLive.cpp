@@ -84,14 +84,6 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
             if (const std::optional<QDateTime> last = spine->lastAppendAt())
                 evidence.quietFor = std::max<double>(0, last->msecsTo(now) / 1000.0);
         }
-        // A turn quiet this long reads as stalled, unless the agent shows it
-        // waits out a rate limit: only then is its screen read.
-        if (evidence.inTurn && evidence.quietFor >= AgentStateResolver::dwell) {
-            if (TerminalPanelController* terminal = m_workspace->controller(panel.id))
-                evidence.rateLimitOnScreen =
-                    AgentSignalMap::screenShows(terminal->screenText(),
-                                                AgentRegistry::descriptor(panel.agentId).signalMap.rateLimitScreenPatterns);
-        }
         evidence.lastEventErrored = m_attention->pendingErrors().contains(sessionId);
         if (const auto ended = m_turnState->finishedAt().constFind(sessionId);
             ended != m_turnState->finishedAt().cend() && !evidence.inTurn)

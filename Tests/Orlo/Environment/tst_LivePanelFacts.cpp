@@ -30,6 +30,7 @@ using State = NotchActivityItem::State;
 Q_DECLARE_METATYPE(std::optional<NotchActivityItem::State>)
 Q_DECLARE_METATYPE(NotchChipState::Tint)
 Q_DECLARE_METATYPE(PanelKind)
+Q_DECLARE_METATYPE(AgentID)
 
 namespace {
 
@@ -79,9 +80,9 @@ class LivePanelFactsTest : public QObject {
 
     WorkspaceController* workspace() const { return m_env->workspace(); }
 
-    QString openAgent(const QString& command)
+    QString openAgent(const QString& command, AgentID agent = AgentID::claudeCode)
     {
-        const PanelOpening opened = workspace()->openAgentPanel(m_projectId, AgentID::claudeCode, std::nullopt, command);
+        const PanelOpening opened = workspace()->openAgentPanel(m_projectId, agent, std::nullopt, command);
         if (!opened || !*opened)
             return {};
         return (**opened).id;
@@ -356,11 +357,14 @@ private slots:
 
     void rateLimitOnScreen_data()
     {
+        QTest::addColumn<AgentID>("agent");
         QTest::addColumn<QString>("screen");
         QTest::addColumn<bool>("stalled");
-        QTest::newRow("quiet screen") << QStringLiteral("thinking") << true;
+        QTest::newRow("quiet screen") << AgentID::claudeCode << QStringLiteral("thinking") << true;
         QTest::newRow("retrying after a rate limit")
-            << QStringLiteral("API Error 429 - retrying in 8 seconds, attempt 4 of 10") << false;
+            << AgentID::claudeCode << QStringLiteral("API Error 429 - retrying in 8 seconds, attempt 4 of 10") << false;
+        QTest::newRow("Codex past its retries of a rate limit")
+            << AgentID::codex << QStringLiteral("stream error: exceeded retry limit, last status: 429") << false;
     }
 
     // A turn quiet past the dwell reads as stalled, unless the agent's screen
@@ -368,9 +372,10 @@ private slots:
     // panel's screen. (Last: it moves the shared clock past the dwell.)
     void rateLimitOnScreen()
     {
+        QFETCH(AgentID, agent);
         QFETCH(QString, screen);
         QFETCH(bool, stalled);
-        const QString panelId = openAgent(QStringLiteral("sh -c 'echo %1; sleep 600'").arg(screen));
+        const QString panelId = openAgent(QStringLiteral("sh -c 'echo %1; sleep 600'").arg(screen), agent);
         QVERIFY(!panelId.isEmpty());
         const auto closeAfter = qScopeGuard([&] { workspace()->closePanel(panelId, false, SessionEndCause::panelClosed); });
         QTRY_VERIFY_WITH_TIMEOUT(workspace()->controller(panelId)
