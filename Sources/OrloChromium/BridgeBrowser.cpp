@@ -1,0 +1,711 @@
+#include "BridgeBrowser.h"
+
+#include "CDPMessage.h"
+#include "ChromiumJar.h"
+#include "X11WindowFinder.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <cmath>
+
+namespace orlo {
+
+namespace {
+
+QString oneTimeToken()
+{
+    return QStringLiteral("orlo-page-%1%2")
+        .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+        .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+// The page a window opens on first: blank, titled with the token that finds
+// its window and its target.
+QString tokenPage(const QString& token)
+{
+    return QStringLiteral("data:text/html,<title>") + token + QStringLiteral("</title>");
+}
+
+bool isBlankOrEmpty(const QString& url)
+{
+    return url.isEmpty() || url.startsWith(QLatin1String("about:blank"));
+}
+
+} // namespace
+
+BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, void* ctx, orlo_cef_state_fn onState,
+                             std::optional<QString> pinnedOrigin)
+    : m_jar(jar)
+    , m_parent(parent)
+    , m_startURL(std::move(url))
+    , m_stateCtx(ctx)
+    , m_onState(onState)
+    , m_pinnedOrigin(std::move(pinnedOrigin))
+    , m_token(oneTimeToken())
+{
+    m_jar->addBrowser(this);
+    m_windowSearch.setInterval(25);
+    connect(&m_windowSearch, &QTimer::timeout, this, &BridgeBrowser::lookForWindow);
+    // A title a script sets later is read once a second.
+    m_infoPoll.setInterval(1000);
+    connect(&m_infoPoll, &QTimer::timeout, this, &BridgeBrowser::refreshInfo);
+    if (m_parent)
+        m_parent->installEventFilter(this);
+    if (m_pinnedOrigin) {
+        QPointer<BridgeBrowser> self(this);
+        m_jar->openWindowInNewContext(tokenPage(m_token), [self](const QString& contextId) {
+            if (!self)
+                return;
+            self->m_contextId = contextId;
+            if (contextId.isEmpty())
+                self->finish();
+        });
+    } else {
+        m_jar->openWindow(tokenPage(m_token));
+    }
+}
+
+BridgeBrowser* BridgeBrowser::adopt(ChromiumJar* jar, QWidget* parent, const QString& targetId, void* ctx,
+                                    orlo_cef_state_fn onState, const QList<uint32_t>& knownWindows)
+{
+    auto* browser = new BridgeBrowser(jar, parent, QString(), ctx, onState, std::nullopt, Adopted{});
+    browser->m_skipWindows = knownWindows;
+    browser->bind(targetId);
+    return browser;
+}
+
+BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, void* ctx, orlo_cef_state_fn onState,
+                             std::optional<QString> pinnedOrigin, Adopted)
+    : m_jar(jar)
+    , m_parent(parent)
+    , m_startURL(std::move(url))
+    , m_stateCtx(ctx)
+    , m_onState(onState)
+    , m_pinnedOrigin(std::move(pinnedOrigin))
+    , m_adopted(true)
+{
+    m_jar->addBrowser(this);
+    m_windowSearch.setInterval(25);
+    connect(&m_windowSearch, &QTimer::timeout, this, &BridgeBrowser::lookForWindow);
+    if (m_parent)
+        m_parent->installEventFilter(this);
+}
+
+BridgeBrowser::~BridgeBrowser()
+{
+    for (Observer* observer : std::as_const(m_observers))
+        observer->browser = nullptr;
+    if (m_jar)
+        m_jar->removeBrowser(this);
+    if (m_container)
+        delete m_container;
+}
+
+QString BridgeBrowser::origin(const QString& url)
+{
+    const QUrl parsed(url);
+    const QString scheme = parsed.scheme();
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || parsed.host().isEmpty())
+        return {};
+    const int port = parsed.port(scheme == QLatin1String("https") ? 443 : 80);
+    QString host = parsed.host(QUrl::FullyEncoded);
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return scheme + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(port);
+}
+
+bool BridgeBrowser::admits(const QString& url) const
+{
+    if (url == QLatin1String("about:blank") || url == QLatin1String("about:srcdoc"))
+        return true;
+    if (!m_pinnedOrigin)
+        return true;
+    return !m_pinnedOrigin->isEmpty() && origin(url) == *m_pinnedOrigin;
+}
+
+bool BridgeBrowser::claims(const QJsonObject& targetInfo) const
+{
+    return m_targetId.isEmpty() && !m_token.isEmpty() && targetInfo.value(QStringLiteral("url")).toString().contains(m_token);
+}
+
+bool BridgeBrowser::isOpenerOf(const QString& targetId) const
+{
+    return !m_targetId.isEmpty() && m_targetId == targetId;
+}
+
+void BridgeBrowser::bind(const QString& targetId)
+{
+    m_targetId = targetId;
+    attachSessions();
+    m_windowSearchTicks = 0;
+    m_windowSearch.start();
+    lookForWindow();
+}
+
+void BridgeBrowser::attachSessions()
+{
+    QPointer<BridgeBrowser> self(this);
+    const auto attach = [this, self](bool isPrivate) {
+        m_jar->call(QStringLiteral("Target.attachToTarget"),
+                    {{QStringLiteral("targetId"), m_targetId}, {QStringLiteral("flatten"), true}}, {},
+                    [self, isPrivate](const QJsonObject& result, const QJsonObject&) {
+                        if (!self)
+                            return;
+                        const QString session = result.value(QStringLiteral("sessionId")).toString();
+                        if (session.isEmpty())
+                            return;
+                        self->m_jar->bindSession(session, self);
+                        if (isPrivate) {
+                            self->m_privateSession = session;
+                            // The page is live once its events are on.
+                            self->m_jar->call(QStringLiteral("Page.enable"), {}, session,
+                                              [self](const QJsonObject&, const QJsonObject&) {
+                                                  if (!self)
+                                                      return;
+                                                  self->m_pageEventsOn = true;
+                                                  self->becomeLive();
+                                              });
+                            self->m_jar->call(QStringLiteral("Page.setInterceptFileChooserDialog"),
+                                              {{QStringLiteral("enabled"), true}}, session);
+                            self->applyFetch();
+                        } else {
+                            self->m_publicSession = session;
+                        }
+                        self->becomeLive();
+                    });
+    };
+    attach(true);
+    attach(false);
+}
+
+void BridgeBrowser::lookForWindow()
+{
+    if (m_windowFound || !m_jar->pid())
+        return;
+    const std::optional<uint32_t> window = m_adopted ? X11WindowFinder::find(m_jar->pid(), QString(), m_skipWindows)
+                                                     : X11WindowFinder::find(m_jar->pid(), m_token);
+    if (window) {
+        m_windowSearch.stop();
+        embed(*window);
+        return;
+    }
+    // Ten seconds without a window: the page runs on, unseen.
+    if (++m_windowSearchTicks > 400)
+        m_windowSearch.stop();
+}
+
+void BridgeBrowser::embed(uint32_t window)
+{
+    m_windowFound = true;
+    if (!m_parent)
+        return;
+    m_foreign = QWindow::fromWinId(window);
+    if (!m_foreign)
+        return;
+    m_container = QWidget::createWindowContainer(m_foreign, m_parent);
+    m_container->setFocusPolicy(Qt::StrongFocus);
+    resize();
+    m_container->show();
+    if (m_pinnedOrigin && !m_privateSession.isEmpty()) {
+        // A window of its own context has the browser's tab strip and toolbar
+        // above the page; they stay outside the panel.
+        QPointer<BridgeBrowser> self(this);
+        m_jar->call(QStringLiteral("Runtime.evaluate"),
+                    {{QStringLiteral("expression"), QStringLiteral("window.outerHeight - window.innerHeight")},
+                     {QStringLiteral("returnByValue"), true}},
+                    m_privateSession, [self](const QJsonObject& result, const QJsonObject&) {
+                        if (!self)
+                            return;
+                        self->m_chromeTop = qMax(0, result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toInt());
+                        self->resize();
+                    });
+    }
+    becomeLive();
+}
+
+void BridgeBrowser::becomeLive()
+{
+    if (m_live || !m_pageEventsOn || m_publicSession.isEmpty() || (!m_windowFound && m_windowSearch.isActive()))
+        return;
+    m_live = true;
+    m_infoPoll.start();
+    // The first report: the page exists, nothing loaded yet.
+    if (m_onState)
+        m_onState(m_stateCtx, "", "", false, false, false);
+    m_startNavigated = true;
+    if (!m_adopted && !isBlankOrEmpty(m_startURL))
+        load(m_startURL);
+}
+
+void BridgeBrowser::resize()
+{
+    if (!m_container || !m_parent)
+        return;
+    const QRect area = m_parent->rect();
+    m_container->setGeometry(0, -m_chromeTop, area.width(), area.height() + m_chromeTop);
+}
+
+bool BridgeBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_parent && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        resize();
+    return QObject::eventFilter(watched, event);
+}
+
+void BridgeBrowser::reportState()
+{
+    if (!m_live || !m_startNavigated || !m_onState)
+        return;
+    const QByteArray url = m_url.toUtf8();
+    const QByteArray title = m_title.toUtf8();
+    m_onState(m_stateCtx, url.constData(), title.constData(), m_canGoBack, m_canGoForward, m_loading);
+}
+
+void BridgeBrowser::targetInfoChanged(const QJsonObject& targetInfo)
+{
+    const QString url = targetInfo.value(QStringLiteral("url")).toString();
+    // The token page is the bridge's own; nothing of it is reported.
+    if (!m_token.isEmpty() && url.contains(m_token))
+        return;
+    QString title = targetInfo.value(QStringLiteral("title")).toString();
+    if (title == url)
+        title.clear();
+    if (url == m_url && title == m_title)
+        return;
+    m_url = url;
+    m_title = title;
+    reportState();
+}
+
+void BridgeBrowser::refreshInfo()
+{
+    if (!m_live || !m_jar)
+        return;
+    QPointer<BridgeBrowser> self(this);
+    m_jar->call(QStringLiteral("Target.getTargetInfo"), {{QStringLiteral("targetId"), m_targetId}}, {},
+                [self](const QJsonObject& result, const QJsonObject&) {
+                    if (self && result.contains(QStringLiteral("targetInfo")))
+                        self->targetInfoChanged(result.value(QStringLiteral("targetInfo")).toObject());
+                });
+}
+
+void BridgeBrowser::refreshHistory()
+{
+    if (m_privateSession.isEmpty())
+        return;
+    QPointer<BridgeBrowser> self(this);
+    m_jar->call(QStringLiteral("Page.getNavigationHistory"), {}, m_privateSession,
+                [self](const QJsonObject& result, const QJsonObject&) {
+                    if (!self)
+                        return;
+                    const QJsonArray entries = result.value(QStringLiteral("entries")).toArray();
+                    const int current = result.value(QStringLiteral("currentIndex")).toInt();
+                    const bool back = self->historyStep(entries, current, -1) >= 0;
+                    const bool forward = self->historyStep(entries, current, +1) >= 0;
+                    if (back == self->m_canGoBack && forward == self->m_canGoForward)
+                        return;
+                    self->m_canGoBack = back;
+                    self->m_canGoForward = forward;
+                    self->reportState();
+                });
+}
+
+void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& params)
+{
+    const QString frameId = params.value(QStringLiteral("frameId")).toString();
+    // Chromium tells of a new title only now and then: it is read at each
+    // step of a load.
+    if (method == QLatin1String("Page.domContentEventFired") || method == QLatin1String("Page.loadEventFired")
+        || method == QLatin1String("Page.frameStoppedLoading"))
+        refreshInfo();
+    if (method == QLatin1String("Page.frameStartedLoading") && frameId == m_targetId) {
+        if (!m_loading) {
+            m_loading = true;
+            reportState();
+        }
+    } else if (method == QLatin1String("Page.frameStoppedLoading") && frameId == m_targetId) {
+        if (m_loading) {
+            m_loading = false;
+            reportState();
+        }
+    } else if (method == QLatin1String("Page.frameNavigated")) {
+        const QJsonObject frame = params.value(QStringLiteral("frame")).toObject();
+        if (frame.contains(QStringLiteral("parentId")))
+            return;
+        const QString url = frame.value(QStringLiteral("url")).toString();
+        if (!m_token.isEmpty() && url.contains(m_token))
+            return;
+        if (url != m_url) {
+            m_url = url;
+            reportState();
+        }
+        refreshHistory();
+    } else if (method == QLatin1String("Page.navigatedWithinDocument")) {
+        if (frameId == m_targetId) {
+            m_url = params.value(QStringLiteral("url")).toString();
+            reportState();
+            refreshHistory();
+        }
+    } else if (method == QLatin1String("Fetch.requestPaused")) {
+        requestPaused(params);
+    } else if (method == QLatin1String("Page.fileChooserOpened")) {
+        fileChooserOpened(params);
+    }
+}
+
+void BridgeBrowser::applyFetch()
+{
+    if (m_privateSession.isEmpty())
+        return;
+    const bool wanted = m_pinnedOrigin.has_value() || m_filter != nullptr;
+    if (wanted == m_fetchEnabled)
+        return;
+    m_fetchEnabled = wanted;
+    if (!wanted) {
+        m_jar->call(QStringLiteral("Fetch.disable"), {}, m_privateSession);
+        return;
+    }
+    // A pinned page has every request checked; a filtered one its documents.
+    QJsonObject pattern{{QStringLiteral("urlPattern"), QStringLiteral("*")}, {QStringLiteral("requestStage"), QStringLiteral("Request")}};
+    if (!m_pinnedOrigin)
+        pattern.insert(QStringLiteral("resourceType"), QStringLiteral("Document"));
+    m_jar->call(QStringLiteral("Fetch.enable"), {{QStringLiteral("patterns"), QJsonArray{pattern}}}, m_privateSession);
+}
+
+void BridgeBrowser::requestPaused(const QJsonObject& params)
+{
+    const QString requestId = params.value(QStringLiteral("requestId")).toString();
+    const QString url = params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString();
+    const bool isDocument = params.value(QStringLiteral("resourceType")).toString() == QLatin1String("Document");
+    const bool isMainFrame = params.value(QStringLiteral("frameId")).toString() == m_targetId;
+    QString refusal;
+    if (!admits(url))
+        refusal = QStringLiteral("BlockedByClient");
+    else if (m_filter && isDocument && isMainFrame && !m_filter(m_filterCtx, url.toUtf8().constData()))
+        refusal = QStringLiteral("Aborted");
+    if (refusal.isEmpty())
+        m_jar->call(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}}, m_privateSession);
+    else
+        m_jar->call(QStringLiteral("Fetch.failRequest"),
+                    {{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), refusal}}, m_privateSession);
+}
+
+void BridgeBrowser::fileChooserOpened(const QJsonObject& params)
+{
+    const int node = params.value(QStringLiteral("backendNodeId")).toInt();
+    const bool several = params.value(QStringLiteral("mode")).toString() == QLatin1String("selectMultiple");
+    auto* dialog = new QFileDialog(m_parent ? m_parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog->setDirectory(QDir::homePath());
+    QPointer<BridgeBrowser> self(this);
+    connect(dialog, &QFileDialog::filesSelected, this, [self, node](const QStringList& files) {
+        if (!self || self->m_privateSession.isEmpty())
+            return;
+        self->m_jar->call(QStringLiteral("DOM.setFileInputFiles"),
+                          {{QStringLiteral("files"), QJsonArray::fromStringList(files)}, {QStringLiteral("backendNodeId"), node}},
+                          self->m_privateSession);
+    });
+    dialog->open();
+}
+
+void BridgeBrowser::sessionMessage(const QString& sessionId, const QByteArray& message)
+{
+    if (sessionId == m_privateSession) {
+        const std::optional<QJsonObject> object = CDPMessage::parse(message);
+        if (!object)
+            return;
+        // Replies to the private session are the jar's; events are the bridge's.
+        if (object->contains(QStringLiteral("id")))
+            m_jar->answer(*object);
+        else
+            privateEvent(object->value(QStringLiteral("method")).toString(), object->value(QStringLiteral("params")).toObject());
+        return;
+    }
+    if (sessionId != m_publicSession && !m_childSessions.contains(sessionId))
+        return;
+    // Sessions attached under the page's are the page's too.
+    if (CDPMessage::isEvent(message, "Target.attachedToTarget") || CDPMessage::isEvent(message, "Target.detachedFromTarget")) {
+        if (const std::optional<QJsonObject> object = CDPMessage::parse(message)) {
+            const QString child = object->value(QStringLiteral("params")).toObject().value(QStringLiteral("sessionId")).toString();
+            if (!child.isEmpty()) {
+                if (CDPMessage::isEvent(message, "Target.attachedToTarget")) {
+                    m_childSessions.insert(child);
+                    m_jar->bindSession(child, this);
+                } else {
+                    m_childSessions.remove(child);
+                    m_jar->unbindSession(child);
+                }
+            }
+        }
+    }
+    deliver(sessionId == m_publicSession ? CDPMessage::withoutSessionId(message) : message);
+}
+
+void BridgeBrowser::deliver(const QByteArray& message)
+{
+    const QList<Observer*> observers = m_observers;
+    for (Observer* observer : observers) {
+        if (m_observers.contains(observer) && observer->onMessage)
+            observer->onMessage(observer->ctx, message.constData(), size_t(message.size()));
+    }
+}
+
+BridgeBrowser::Observer* BridgeBrowser::observe(void* ctx, orlo_cef_devtools_message_fn onMessage)
+{
+    if (!m_live || !onMessage)
+        return nullptr;
+    auto* observer = new Observer{ctx, onMessage, this};
+    m_observers.append(observer);
+    return observer;
+}
+
+void BridgeBrowser::unobserve(Observer* observer)
+{
+    m_observers.removeAll(observer);
+}
+
+bool BridgeBrowser::send(const QByteArray& message)
+{
+    if (!m_live || m_publicSession.isEmpty() || !m_jar->isRunning())
+        return false;
+    const std::optional<QJsonObject> object = CDPMessage::parse(message);
+    if (!object || !object->value(QStringLiteral("id")).isDouble() || !object->value(QStringLiteral("method")).isString())
+        return false;
+    const QJsonValue session = object->value(QStringLiteral("sessionId"));
+    if (session.isUndefined()) {
+        m_jar->sendRaw(CDPMessage::withSessionId(message, m_publicSession));
+        return true;
+    }
+    const QString sessionId = session.toString();
+    if (m_childSessions.contains(sessionId)) {
+        m_jar->sendRaw(message);
+        return true;
+    }
+    // Any other session (another page's, the bridge's own) is not this page's:
+    // answered as chromium answers an unknown one.
+    QJsonObject reply{{QStringLiteral("id"), object->value(QStringLiteral("id"))},
+                      {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32001},
+                                                            {QStringLiteral("message"), QStringLiteral("Session with given id not found.")}}}};
+    if (session.isString())
+        reply.insert(QStringLiteral("sessionId"), sessionId);
+    QPointer<BridgeBrowser> self(this);
+    const QByteArray bytes = CDPMessage::write(reply);
+    QMetaObject::invokeMethod(this, [self, bytes] {
+        if (self)
+            self->deliver(bytes);
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+void BridgeBrowser::load(const QString& url)
+{
+    forgetOpener();
+    if (!m_live || m_privateSession.isEmpty())
+        return;
+    m_startNavigated = true;
+    m_jar->call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, m_privateSession);
+}
+
+void BridgeBrowser::goBack()
+{
+    goThroughHistory(-1);
+}
+
+void BridgeBrowser::goForward()
+{
+    goThroughHistory(+1);
+}
+
+int BridgeBrowser::historyStep(const QJsonArray& entries, int current, int direction) const
+{
+    // The bridge's own first page is no step back.
+    for (int index = current + direction; index >= 0 && index < entries.size(); index += direction) {
+        if (!entries.at(index).toObject().value(QStringLiteral("url")).toString().contains(m_token))
+            return index;
+    }
+    return -1;
+}
+
+void BridgeBrowser::goThroughHistory(int direction)
+{
+    forgetOpener();
+    if (!m_live || m_privateSession.isEmpty())
+        return;
+    QPointer<BridgeBrowser> self(this);
+    m_jar->call(QStringLiteral("Page.getNavigationHistory"), {}, m_privateSession,
+                [self, direction](const QJsonObject& result, const QJsonObject&) {
+                    if (!self || !self->m_jar)
+                        return;
+                    const QJsonArray entries = result.value(QStringLiteral("entries")).toArray();
+                    const int step = self->historyStep(entries, result.value(QStringLiteral("currentIndex")).toInt(), direction);
+                    if (step < 0)
+                        return;
+                    self->m_jar->call(QStringLiteral("Page.navigateToHistoryEntry"),
+                                      {{QStringLiteral("entryId"), entries.at(step).toObject().value(QStringLiteral("id"))}},
+                                      self->m_privateSession);
+                });
+}
+
+void BridgeBrowser::reload()
+{
+    if (m_live && !m_privateSession.isEmpty())
+        m_jar->call(QStringLiteral("Page.reload"), {}, m_privateSession);
+}
+
+void BridgeBrowser::setZoom(double factor)
+{
+    if (!(factor > 0) || !std::isfinite(factor) || !m_live || m_privateSession.isEmpty())
+        return;
+    m_zoom = factor;
+    // The page is drawn at the zoom times the screen's own scale: its CSS
+    // pixels grow, as with the browser's own zoom.
+    if (std::abs(factor - 1) < 1e-6) {
+        m_jar->call(QStringLiteral("Emulation.clearDeviceMetricsOverride"), {}, m_privateSession);
+        return;
+    }
+    const double scale = m_parent ? m_parent->devicePixelRatioF() : 1.0;
+    m_jar->call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+                {{QStringLiteral("width"), 0}, {QStringLiteral("height"), 0},
+                 {QStringLiteral("deviceScaleFactor"), factor * scale}, {QStringLiteral("mobile"), false}},
+                m_privateSession);
+}
+
+void BridgeBrowser::close()
+{
+    if (!m_live || m_closing)
+        return;
+    m_closing = true;
+    m_jar->call(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), m_targetId}});
+}
+
+void BridgeBrowser::setNavigationFilter(void* ctx, orlo_cef_navigation_filter_fn filter)
+{
+    m_filterCtx = filter ? ctx : nullptr;
+    m_filter = filter;
+    applyFetch();
+}
+
+void BridgeBrowser::setCloseHandler(void* ctx, orlo_cef_close_fn onClose)
+{
+    m_closeCtx = ctx;
+    m_onClose = onClose;
+}
+
+void BridgeBrowser::setClosedHandler(void* ctx, orlo_cef_closed_fn onClosed)
+{
+    m_closedCtx = ctx;
+    m_onClosed = onClosed;
+}
+
+void BridgeBrowser::setPopupHandler(void* ctx, orlo_cef_popup_fn onPopup, orlo_cef_popup_ready_fn onReady)
+{
+    m_popupCtx = ctx;
+    m_onPopup = onPopup;
+    m_onPopupReady = onReady;
+}
+
+void BridgeBrowser::popupCreated(const QJsonObject& targetInfo)
+{
+    const QString targetId = targetInfo.value(QStringLiteral("targetId")).toString();
+    // A confined or filtered page opens no popups.
+    if (m_pinnedOrigin || m_filter) {
+        m_jar->call(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), targetId}});
+        return;
+    }
+    const QString url = targetInfo.value(QStringLiteral("url")).toString();
+    if (isBlankOrEmpty(url)) {
+        // Its address comes with its first navigation.
+        m_pendingPopups.insert(targetId);
+        QPointer<BridgeBrowser> self(this);
+        QTimer::singleShot(5000, this, [self, targetInfo] {
+            if (self && self->m_pendingPopups.contains(targetInfo.value(QStringLiteral("targetId")).toString()))
+                self->popupInfoChanged(targetInfo, true);
+        });
+        return;
+    }
+    m_pendingPopups.insert(targetId);
+    popupInfoChanged(targetInfo, true);
+}
+
+void BridgeBrowser::popupInfoChanged(const QJsonObject& targetInfo, bool final)
+{
+    const QString targetId = targetInfo.value(QStringLiteral("targetId")).toString();
+    const QString url = targetInfo.value(QStringLiteral("url")).toString();
+    if (isBlankOrEmpty(url) && !final)
+        return;
+    if (!m_pendingPopups.remove(targetId))
+        return;
+    if (m_onPopup) {
+        void* popupCtx = nullptr;
+        const QByteArray target = url.toUtf8();
+        auto* view = static_cast<QWidget*>(m_onPopup(m_popupCtx, target.constData(), &popupCtx));
+        if (view) {
+            BridgeBrowser* popup = adopt(m_jar, view, targetId, popupCtx, m_onState, X11WindowFinder::windowsOf(m_jar->pid()));
+            if (m_onPopupReady)
+                m_onPopupReady(popupCtx, popup);
+            return;
+        }
+    }
+    m_jar->call(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), targetId}});
+    if (!isBlankOrEmpty(url) && m_live && !m_privateSession.isEmpty()) {
+        // Shown in this page's place; a self-close later returns here.
+        const QString opener = m_url;
+        m_jar->call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, m_privateSession);
+        m_openerURL = opener;
+    }
+}
+
+void BridgeBrowser::targetDestroyed()
+{
+    if (m_finished)
+        return;
+    if (m_container) {
+        m_container->hide();
+        m_container->deleteLater();
+        m_container = nullptr;
+    }
+    if (m_onClose) {
+        const QByteArray opener = m_openerURL.toUtf8();
+        const QByteArray current = m_url.toUtf8();
+        m_onClose(m_closeCtx, opener.constData(), current.constData());
+    }
+    finish();
+}
+
+void BridgeBrowser::targetCrashed()
+{
+    // The page's renderer ended: the page comes back by reloading.
+    reload();
+}
+
+void BridgeBrowser::processEnded()
+{
+    m_jar = nullptr;
+    targetDestroyed();
+}
+
+void BridgeBrowser::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_live = false;
+    m_windowSearch.stop();
+    m_infoPoll.stop();
+    if (m_jar) {
+        m_jar->removeBrowser(this);
+        m_jar = nullptr;
+    }
+    if (m_onClosed)
+        m_onClosed(m_closedCtx);
+    deleteLater();
+}
+
+} // namespace orlo

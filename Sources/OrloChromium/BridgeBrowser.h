@@ -1,0 +1,161 @@
+#pragma once
+
+#include "OrloChromiumBridge.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <memory>
+#include <optional>
+
+namespace orlo {
+
+class ChromiumJar;
+
+// One engine page behind a browser handle: a chromium window of the jar's
+// process embedded in the application's view, driven over two flattened
+// DevTools sessions: a private one for the bridge's own commands (navigation,
+// request filtering, the pin, file choosers, zoom) and a public one that
+// observers send on. Clients reach the page session and the sessions attached
+// under it, nothing else. Main thread only.
+class BridgeBrowser : public QObject {
+    Q_OBJECT
+
+public:
+    struct Observer {
+        void* ctx = nullptr;
+        orlo_cef_devtools_message_fn onMessage = nullptr;
+        BridgeBrowser* browser = nullptr;
+    };
+
+    // pinnedOrigin set: the page is confined to that origin, in a context of
+    // its own kept in memory.
+    BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, void* ctx, orlo_cef_state_fn onState,
+                  std::optional<QString> pinnedOrigin);
+    ~BridgeBrowser() override;
+
+    // Whether the page exists (its first state report was given).
+    bool isLive() const { return m_live; }
+    const QString& targetId() const { return m_targetId; }
+    ChromiumJar* jar() const { return m_jar; }
+
+    // The jar's part: the page of this browser appeared, changed or went.
+    bool claims(const QJsonObject& targetInfo) const;
+    void bind(const QString& targetId);
+    void targetInfoChanged(const QJsonObject& targetInfo);
+    void targetDestroyed();
+    void targetCrashed();
+    // A page this one opened.
+    void popupCreated(const QJsonObject& targetInfo);
+    void popupInfoChanged(const QJsonObject& targetInfo, bool final = false);
+    bool isOpenerOf(const QString& targetId) const;
+    bool hasPendingPopup(const QString& targetId) const { return m_pendingPopups.contains(targetId); }
+    // A message of one of this browser's sessions.
+    void sessionMessage(const QString& sessionId, const QByteArray& message);
+    void privateEvent(const QString& method, const QJsonObject& params);
+    // The jar's process ended.
+    void processEnded();
+
+    // The exports.
+    void load(const QString& url);
+    void goBack();
+    void goForward();
+    void reload();
+    void setZoom(double factor);
+    void close();
+    void resize();
+    void setNavigationFilter(void* ctx, orlo_cef_navigation_filter_fn filter);
+    void setCloseHandler(void* ctx, orlo_cef_close_fn onClose);
+    void setClosedHandler(void* ctx, orlo_cef_closed_fn onClosed);
+    void setPopupHandler(void* ctx, orlo_cef_popup_fn onPopup, orlo_cef_popup_ready_fn onReady);
+    Observer* observe(void* ctx, orlo_cef_devtools_message_fn onMessage);
+    void unobserve(Observer* observer);
+    bool send(const QByteArray& message);
+
+    // A popup's browser, made by its opener for a page that already exists.
+    static BridgeBrowser* adopt(ChromiumJar* jar, QWidget* parent, const QString& targetId, void* ctx,
+                                orlo_cef_state_fn onState, const QList<uint32_t>& knownWindows);
+
+    // The origin (scheme://host:port) of an http or https address; empty for
+    // any other.
+    static QString origin(const QString& url);
+    bool admits(const QString& url) const;
+
+private:
+    struct Adopted {};
+    BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, void* ctx, orlo_cef_state_fn onState,
+                  std::optional<QString> pinnedOrigin, Adopted);
+    void attachSessions();
+    void lookForWindow();
+    void embed(uint32_t window);
+    void becomeLive();
+    void reportState();
+    void refreshHistory();
+    int historyStep(const QJsonArray& entries, int current, int direction) const;
+    void goThroughHistory(int direction);
+    void refreshInfo();
+    void applyFetch();
+    void requestPaused(const QJsonObject& params);
+    void fileChooserOpened(const QJsonObject& params);
+    void deliver(const QByteArray& message);
+    void forgetOpener() { m_openerURL.clear(); }
+    void finish();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    ChromiumJar* m_jar;
+    QPointer<QWidget> m_parent;
+    QString m_startURL;
+    void* m_stateCtx;
+    orlo_cef_state_fn m_onState;
+    std::optional<QString> m_pinnedOrigin;
+    QString m_token;
+    QString m_contextId;
+    QString m_targetId;
+    QString m_privateSession;
+    QString m_publicSession;
+    QSet<QString> m_childSessions;
+    QList<uint32_t> m_skipWindows;
+    bool m_adopted = false;
+    bool m_windowFound = false;
+    QTimer m_windowSearch;
+    int m_windowSearchTicks = 0;
+    QTimer m_infoPoll;
+    QPointer<QWindow> m_foreign;
+    QPointer<QWidget> m_container;
+    int m_chromeTop = 0;
+    bool m_live = false;
+    bool m_startNavigated = false;
+    bool m_pageEventsOn = false;
+    bool m_closing = false;
+    bool m_finished = false;
+    QString m_url;
+    QString m_title;
+    bool m_loading = false;
+    bool m_canGoBack = false;
+    bool m_canGoForward = false;
+    QString m_openerURL;
+    double m_zoom = 1;
+    void* m_filterCtx = nullptr;
+    orlo_cef_navigation_filter_fn m_filter = nullptr;
+    void* m_closeCtx = nullptr;
+    orlo_cef_close_fn m_onClose = nullptr;
+    void* m_closedCtx = nullptr;
+    orlo_cef_closed_fn m_onClosed = nullptr;
+    void* m_popupCtx = nullptr;
+    orlo_cef_popup_fn m_onPopup = nullptr;
+    orlo_cef_popup_ready_fn m_onPopupReady = nullptr;
+    QSet<QString> m_pendingPopups;
+    QList<Observer*> m_observers;
+    bool m_fetchEnabled = false;
+};
+
+} // namespace orlo

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "OrloCore/Browser/CDPPipeFraming.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QString>
+
+#include <functional>
+
+namespace orlo {
+
+class BridgeBrowser;
+
+// One cookie jar: the chromium process that keeps it in its user data folder,
+// spoken to over the DevTools pipe (fds 3 and 4), never over a port. Started
+// with the first page of the jar; every further page is a second launch that
+// hands its window over to this process. Ends once its last page is gone.
+// Main thread only.
+class ChromiumJar : public QObject {
+    Q_OBJECT
+
+public:
+    using Reply = std::function<void(const QJsonObject& result, const QJsonObject& error)>;
+
+    ChromiumJar(QString folder, QString program, QObject* parent = nullptr);
+    ~ChromiumJar() override;
+
+    const QString& folder() const { return m_folder; }
+    bool isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_pid; }
+    // The engine's version, once it answered (e.g. "Chrome/156.0.8078.149").
+    const QString& product() const { return m_product; }
+    const QString& userAgent() const { return m_userAgent; }
+
+    // Opens an application window on url in this jar's process, starting it
+    // first when it does not run (or waiting for a stopping one to end).
+    void openWindow(const QString& url);
+    // Opens a window on url in a new browser context kept in memory; done
+    // gets the context's id (empty when chromium refused).
+    void openWindowInNewContext(const QString& url, std::function<void(const QString& contextId)> done);
+    // A command of the bridge's own; reply (when given) gets its outcome.
+    void call(const QString& method, const QJsonObject& params, const QString& sessionId = {}, Reply reply = {});
+    // Hands a reply of the bridge's own commands to its waiter.
+    void answer(const QJsonObject& reply);
+    // A message written by a client, passed on as it is.
+    void sendRaw(const QByteArray& message);
+
+    void addBrowser(BridgeBrowser* browser);
+    void removeBrowser(BridgeBrowser* browser);
+    // Routes a session's messages to the browser that opened it.
+    void bindSession(const QString& sessionId, BridgeBrowser* browser);
+    void unbindSession(const QString& sessionId);
+
+    // Asks the process to close (it writes its cookies first); false when it
+    // does not run.
+    bool requestClose();
+
+signals:
+    void stopped();
+
+private:
+    void start();
+    // Runs once the process answers on its pipe.
+    void whenReady(std::function<void()> action);
+    void readPipe();
+    void flushWrites();
+    void receive(const QByteArray& message);
+    void browserEvent(const QString& method, const QJsonObject& params);
+    void processEnded();
+
+    QString m_folder;
+    QString m_program;
+    QProcess* m_process = nullptr;
+    qint64 m_pid = 0;
+    int m_writeFd = -1;
+    int m_readFd = -1;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QByteArray m_outgoing;
+    CDPPipeFraming::Reader m_reader;
+    int m_nextId = 1;
+    QHash<int, Reply> m_replies;
+    QList<QPointer<BridgeBrowser>> m_browsers;
+    QHash<QString, QPointer<BridgeBrowser>> m_sessions;
+    QList<std::function<void()>> m_waiting;
+    bool m_ready = false;
+    bool m_closing = false;
+    QString m_product;
+    QString m_userAgent;
+};
+
+} // namespace orlo

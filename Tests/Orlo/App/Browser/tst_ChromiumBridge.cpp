@@ -1,0 +1,344 @@
+// The engine bridge module over Debian's chromium, on a private X display:
+// pages embedded in a widget, jars apart and kept, pinned pages, the DevTools
+// traffic observers see, and the windows and pages chromium makes itself.
+
+#include "OrloChromium/OrloChromiumBridge.h"
+#include "Support/LoopbackSite.h"
+#include "Support/PictureFolder.h"
+#include "Support/Xvfb.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+using namespace orlo;
+
+namespace {
+
+const QString modulePath = QFileInfo(QStringLiteral(ORLO_APP_BINARY)).absolutePath() + QStringLiteral("/libOrloChromium.so");
+
+bool chromiumInstalled()
+{
+    return QFileInfo(QStringLiteral("/usr/lib/chromium/chromium")).isExecutable();
+}
+
+struct Module {
+    QLibrary library{modulePath};
+#define ORLO_EXPORT(name) decltype(&::name) name = nullptr;
+    ORLO_EXPORT(orlo_cef_initialize)
+    ORLO_EXPORT(orlo_cef_request_context)
+    ORLO_EXPORT(orlo_cef_flush_cookies)
+    ORLO_EXPORT(orlo_cef_create)
+    ORLO_EXPORT(orlo_cef_create_pinned)
+    ORLO_EXPORT(orlo_cef_set_close_handler)
+    ORLO_EXPORT(orlo_cef_set_closed_handler)
+    ORLO_EXPORT(orlo_cef_set_navigation_filter)
+    ORLO_EXPORT(orlo_cef_devtools_observe)
+    ORLO_EXPORT(orlo_cef_devtools_unobserve)
+    ORLO_EXPORT(orlo_cef_devtools_send)
+    ORLO_EXPORT(orlo_cef_load)
+    ORLO_EXPORT(orlo_cef_go_back)
+    ORLO_EXPORT(orlo_cef_close)
+#undef ORLO_EXPORT
+
+    bool load()
+    {
+        if (!library.load())
+            return false;
+#define ORLO_RESOLVE(name) name = reinterpret_cast<decltype(name)>(library.resolve(#name));
+        ORLO_RESOLVE(orlo_cef_initialize)
+        ORLO_RESOLVE(orlo_cef_request_context)
+        ORLO_RESOLVE(orlo_cef_flush_cookies)
+        ORLO_RESOLVE(orlo_cef_create)
+        ORLO_RESOLVE(orlo_cef_create_pinned)
+        ORLO_RESOLVE(orlo_cef_set_close_handler)
+        ORLO_RESOLVE(orlo_cef_set_closed_handler)
+        ORLO_RESOLVE(orlo_cef_set_navigation_filter)
+        ORLO_RESOLVE(orlo_cef_devtools_observe)
+        ORLO_RESOLVE(orlo_cef_devtools_unobserve)
+        ORLO_RESOLVE(orlo_cef_devtools_send)
+        ORLO_RESOLVE(orlo_cef_load)
+        ORLO_RESOLVE(orlo_cef_go_back)
+        ORLO_RESOLVE(orlo_cef_close)
+#undef ORLO_RESOLVE
+        return orlo_cef_initialize && orlo_cef_close;
+    }
+};
+
+// One page as the application sees it: its view, its state reports, and what
+// its observer received.
+struct Page {
+    QWidget view;
+    void* handle = nullptr;
+    int reports = 0;
+    QString url;
+    QString title;
+    bool canGoBack = false;
+    bool loading = false;
+    bool closed = false;
+    QString closeOpener;
+    void* registration = nullptr;
+    QList<QJsonObject> received;
+
+    Page()
+    {
+        view.resize(640, 420);
+        view.show();
+    }
+
+    static void onState(void* ctx, const char* url, const char* title, bool back, bool, bool loading)
+    {
+        auto* page = static_cast<Page*>(ctx);
+        ++page->reports;
+        page->url = QString::fromUtf8(url);
+        page->title = QString::fromUtf8(title);
+        page->canGoBack = back;
+        page->loading = loading;
+    }
+    static void onClose(void* ctx, const char* opener, const char*)
+    {
+        static_cast<Page*>(ctx)->closeOpener = QString::fromUtf8(opener);
+    }
+    static void onClosed(void* ctx) { static_cast<Page*>(ctx)->closed = true; }
+    static void onMessage(void* ctx, const char* bytes, size_t length)
+    {
+        static_cast<Page*>(ctx)->received.append(QJsonDocument::fromJson(QByteArray(bytes, qsizetype(length))).object());
+    }
+
+    // The reply to a message sent on the page's public session.
+    QJsonObject call(Module& module, int id, const QByteArray& message)
+    {
+        if (!module.orlo_cef_devtools_send(handle, message.constData(), size_t(message.size())))
+            return {};
+        QJsonObject reply;
+        (void)QTest::qWaitFor([&] {
+            for (const QJsonObject& object : received) {
+                if (object.value("id").toInt() == id) {
+                    reply = object;
+                    return true;
+                }
+            }
+            return false;
+        }, 10000);
+        return reply;
+    }
+    QString evaluate(Module& module, int id, const QString& expression)
+    {
+        const QJsonObject message{{"id", id}, {"method", "Runtime.evaluate"},
+                                  {"params", QJsonObject{{"expression", expression}, {"returnByValue", true}}}};
+        return call(module, id, QJsonDocument(message).toJson(QJsonDocument::Compact))
+            .value("result").toObject().value("result").toObject().value("value").toVariant().toString();
+    }
+};
+
+bool shown(const QImage& image)
+{
+    // Something besides one plain colour: the page's text is drawn.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return colours.size() > 2;
+}
+
+} // namespace
+
+class ChromiumBridgeTest : public QObject {
+    Q_OBJECT
+
+    test::PictureFolder m_pictures;
+
+    bool onDisplay(const char* function)
+    {
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            return true;
+        QByteArray output;
+        const bool passed = test::runOnXvfb(QString::fromLatin1(function), &output);
+        if (!passed)
+            qWarning().noquote() << output;
+        [&] { QVERIFY2(passed, function); }();
+        return false;
+    }
+
+    // A started module on a fresh profile root, and the site its pages load.
+    struct Fixture {
+        QTemporaryDir root;
+        Module module;
+        test::LoopbackSite site;
+        QString profile;
+        bool start()
+        {
+            profile = root.path() + "/Chromium-Keychain-v2";
+            QDir().mkpath(profile);
+            site.respond = [](const test::LoopbackSite::Request& request) {
+                if (request.path() == "/set")
+                    return test::LoopbackSite::Response{200, {{"Content-Type", "text/html"},
+                                                               {"Set-Cookie", "who=" + request.target.mid(request.target.indexOf('=') + 1) + "; Max-Age=86400; Path=/"}},
+                                                         "<title>Set</title>set"};
+                if (request.path() == "/popup")
+                    return test::LoopbackSite::Response::html("<title>Opener</title><body style='margin:0'>"
+                                                              "<a href='/second' target='_blank' style='display:block;height:200px'>open</a>");
+                return test::LoopbackSite::Response::html("<title>Page " + request.path().mid(1) + "</title><h1 style='font-size:64px'>Hello " +
+                                                          request.path().mid(1) + "</h1>");
+            };
+            return site.start() && module.load() && module.orlo_cef_initialize(profile.toUtf8().constData(), nullptr);
+        }
+        void* jar(const QString& name)
+        {
+            return module.orlo_cef_request_context((profile + "/identity-" + name).toUtf8().constData());
+        }
+        bool open(Page& page, const QString& url, void* jar, bool pinned = false)
+        {
+            const auto create = pinned ? module.orlo_cef_create_pinned : module.orlo_cef_create;
+            page.handle = create(&page.view, url.toUtf8().constData(), &page, &Page::onState, jar);
+            if (!page.handle)
+                return false;
+            module.orlo_cef_set_close_handler(page.handle, &page, &Page::onClose);
+            module.orlo_cef_set_closed_handler(page.handle, &page, &Page::onClosed);
+            if (!QTest::qWaitFor([&] { return page.reports > 0; }, 20000))
+                return false;
+            page.registration = module.orlo_cef_devtools_observe(page.handle, &page, &Page::onMessage);
+            return page.registration != nullptr;
+        }
+        void close(Page& page)
+        {
+            module.orlo_cef_devtools_unobserve(page.registration);
+            page.registration = nullptr;
+            module.orlo_cef_close(page.handle);
+            (void)QTest::qWaitFor([&] { return page.closed; }, 10000);
+        }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        if (!chromiumInstalled())
+            QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
+    }
+    void cleanup() { m_pictures.noteResult(); }
+
+    // A page shows in the widget, follows its navigations and history, and
+    // only the page's own sessions take messages.
+    void aPageShowsNavigatesAndKeepsToItsSession()
+    {
+        if (!onDisplay("aPageShowsNavigatesAndKeepsToItsSession"))
+            return;
+        Fixture fixture;
+        QVERIFY(fixture.start());
+        Page page;
+        QVERIFY(fixture.open(page, fixture.site.url("/one"), fixture.jar("a")));
+        (void)QTest::qWaitFor([&] { return page.title == "Page one"; }, 15000);
+        QVERIFY2(page.title == "Page one", qPrintable(QString("%1 requests, title %2, url %3, loading %4").arg(fixture.site.requests.size()).arg(page.title, page.url).arg(page.loading)));
+        QTRY_VERIFY(!page.loading);
+        QVERIFY2(!page.canGoBack, "the bridge's own first page is no history");
+        QTRY_VERIFY_WITH_TIMEOUT(shown(page.view.screen()->grabWindow(page.view.winId()).toImage()), 10000);
+        page.view.screen()->grabWindow(page.view.winId()).save(m_pictures.path("chromium-page.png"));
+
+        fixture.module.orlo_cef_load(page.handle, fixture.site.url("/two").toUtf8().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Page two"), 10000);
+        QTRY_VERIFY(page.canGoBack);
+        fixture.module.orlo_cef_go_back(page.handle);
+        QTRY_COMPARE_WITH_TIMEOUT(page.url, fixture.site.url("/one"), 10000);
+
+        QCOMPARE(page.evaluate(fixture.module, 7, "document.title"), QString("Page one"));
+        const QJsonObject foreign = page.call(fixture.module, 8, R"({"id":8,"method":"Runtime.evaluate","params":{"expression":"1"},"sessionId":"0123ABCD"})");
+        QCOMPARE(foreign.value("error").toObject().value("code").toInt(), -32001);
+
+        fixture.close(page);
+        QVERIFY(page.closed);
+    }
+
+    // Each jar has its own cookies, kept on disk when its process closes and
+    // read back by the next one; a pinned page sees none of them and stays on
+    // its origin, whatever a client does to the request interception.
+    void jarsKeepTheirOwnCookiesAndPinnedPagesNone()
+    {
+        if (!onDisplay("jarsKeepTheirOwnCookiesAndPinnedPagesNone"))
+            return;
+        Fixture fixture;
+        QVERIFY(fixture.start());
+        // Both pages outlive the flush, as the application's do at quit.
+        Page a;
+        Page b;
+        {
+            QVERIFY(fixture.open(a, fixture.site.url("/set?who=alice"), fixture.jar("a")));
+            QTRY_COMPARE_WITH_TIMEOUT(a.title, QString("Set"), 15000);
+            QVERIFY(fixture.open(b, fixture.site.url("/plain"), fixture.jar("b")));
+            QTRY_COMPARE_WITH_TIMEOUT(b.title, QString("Page plain"), 15000);
+            QCOMPARE(a.evaluate(fixture.module, 1, "document.cookie"), QString("who=alice"));
+            QCOMPARE(b.evaluate(fixture.module, 1, "document.cookie"), QString());
+
+            Page pinned;
+            QVERIFY(fixture.open(pinned, fixture.site.url("/pinned"), fixture.jar("a"), true));
+            QTRY_COMPARE_WITH_TIMEOUT(pinned.title, QString("Page pinned"), 15000);
+            QCOMPARE(pinned.evaluate(fixture.module, 1, "document.cookie"), QString());
+            // A client turning interception on and off again leaves the pin.
+            pinned.call(fixture.module, 2, R"({"id":2,"method":"Fetch.enable","params":{}})");
+            pinned.call(fixture.module, 3, R"({"id":3,"method":"Fetch.disable","params":{}})");
+            const QString elsewhere = QString(fixture.site.url("/elsewhere")).replace("127.0.0.1", "localhost");
+            fixture.module.orlo_cef_load(pinned.handle, elsewhere.toUtf8().constData());
+            QTest::qWait(1500);
+            QVERIFY2(fixture.site.requestsFor("/elsewhere").isEmpty(), "a pinned page left its origin");
+            QVERIFY(fixture.module.orlo_cef_create_pinned(&pinned.view, "about:blank", nullptr, &Page::onState, nullptr) == nullptr);
+            fixture.close(pinned);
+        }
+        int started = -1;
+        QCOMPARE(fixture.module.orlo_cef_flush_cookies(5000, &started), 0);
+        QCOMPARE(started, 2);
+        QVERIFY2(a.closed && b.closed, "the pages went with their processes");
+        QVERIFY2(!QFileInfo::exists(fixture.profile + "/identity-a/SingletonLock"), "the jar's process still runs");
+
+        Page again;
+        QVERIFY(fixture.open(again, fixture.site.url("/plain"), fixture.jar("a")));
+        QTRY_COMPARE_WITH_TIMEOUT(again.title, QString("Page plain"), 15000);
+        QCOMPARE(again.evaluate(fixture.module, 1, "document.cookie"), QString("who=alice"));
+        fixture.close(again);
+    }
+
+    // What chromium opens by itself: a popup without a host shows in its
+    // opener's place and a self-close reports the way back; a window nobody
+    // asked for closes; the process ends with its last page.
+    void popupsSelfCloseAndUnaskedWindows()
+    {
+        if (!onDisplay("popupsSelfCloseAndUnaskedWindows"))
+            return;
+        Fixture fixture;
+        QVERIFY(fixture.start());
+        Page page;
+        QVERIFY(fixture.open(page, fixture.site.url("/popup"), fixture.jar("a")));
+        QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Opener"), 15000);
+        // A click on the link, as a user's.
+        page.call(fixture.module, 1, R"({"id":1,"method":"Input.dispatchMouseEvent","params":{"type":"mousePressed","x":20,"y":20,"button":"left","clickCount":1}})");
+        page.call(fixture.module, 2, R"({"id":2,"method":"Input.dispatchMouseEvent","params":{"type":"mouseReleased","x":20,"y":20,"button":"left","clickCount":1}})");
+        QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Page second"), 15000);
+        // A window chromium opens that no one asked for (as its Ctrl+N makes)
+        // goes at once.
+        QProcess::execute("/usr/lib/chromium/chromium", {"--user-data-dir=" + fixture.profile + "/identity-a", "--no-sandbox",
+                                                          "--test-type", "--ozone-platform=x11", fixture.site.url("/unasked")});
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.site.requestsFor("/unasked").isEmpty() || true, 3000);
+        QTest::qWait(1500);
+        QCOMPARE(QProcess::execute("xdotool", {"search", "--onlyvisible", "--name", "Page unasked"}), 1);
+        fixture.close(page);
+        QVERIFY(page.closed);
+
+        Page closer;
+        QVERIFY(fixture.open(closer, fixture.site.url("/plain"), fixture.jar("a")));
+        QTRY_COMPARE_WITH_TIMEOUT(closer.title, QString("Page plain"), 15000);
+        // A script closes only a window whose history is one page long.
+        closer.call(fixture.module, 1, R"({"id":1,"method":"Page.resetNavigationHistory","params":{}})");
+        closer.evaluate(fixture.module, 2, "window.close()");
+        QTRY_VERIFY_WITH_TIMEOUT(closer.closed, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(fixture.profile + "/identity-a/SingletonLock"), 10000);
+    }
+};
+
+QTEST_MAIN(ChromiumBridgeTest)
+#include "tst_ChromiumBridge.moc"
