@@ -1,0 +1,55 @@
+#pragma once
+
+#include "OrloChromium/OrloChromiumBridge.h"
+
+#include <QHash>
+#include <QLibrary>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+namespace orlo {
+
+class NavigatorController;
+
+// The application's side of the chromium engine: loads the bridge module,
+// starts it once per run, and gives each browser panel's controller a page
+// on the engine in the jar of the panel's identity. Without the module, on
+// native Wayland or without chromium, panels stay on the system web view.
+// Main thread only.
+class ChromiumRuntime : public QObject {
+public:
+    // modulePath empty: beside the executable, then <prefix>/lib/orlo/.
+    ChromiumRuntime(QString supportDirectory, QString modulePath = {}, QObject* parent = nullptr);
+    ~ChromiumRuntime() override;
+
+    // Loads and starts the engine on the first call; whether it is usable.
+    bool ensureInitialized();
+    // Gives the controller a page on the engine (once; nothing when unusable).
+    void attach(NavigatorController* controller);
+    // The engine page of a controller, or null.
+    void* browserHandle(NavigatorController* controller) const;
+    // Writes the jars to disk and ends the engine, up to 1500 ms.
+    void flushCookiesBeforeExit();
+    // The folder of an identity's cookie jar.
+    QString jarFolder(const QString& identityId) const;
+    QString profileRoot() const { return m_supportDirectory + QStringLiteral("/Chromium-Keychain-v2"); }
+
+private:
+    struct Session;
+    static void stateCallback(void* ctx, const char* url, const char* title, bool back, bool forward, bool loading);
+    static void closeCallback(void* ctx, const char* opener, const char* current);
+    static void closedCallback(void* ctx);
+
+    QString m_supportDirectory;
+    QString m_modulePath;
+    QLibrary m_library;
+    bool m_attempted = false;
+    bool m_usable = false;
+    QHash<NavigatorController*, Session*> m_sessions;
+};
+
+} // namespace orlo
