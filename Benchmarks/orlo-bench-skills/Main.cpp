@@ -3,8 +3,9 @@
 // the first publish after the pane shows; frame times of the skill list
 // while it scrolls, of the detail column, and of the graph with 30 projects
 // in the selected space, each with the number of file-system calls made
-// while painting (there must be none); a cell switch until its cell is
-// redrawn; and the longest stall of the main thread while 50 loose skill
+// while painting (there must be none), and the graph's frames after a click
+// on a box, a switch of agent and a new width; a cell switch until its cell
+// is redrawn; and the longest stall of the main thread while 50 loose skill
 // folders are adopted.
 //
 //   orlo-bench-skills
@@ -18,6 +19,7 @@
 #include "Orlo/UI/Skills/SkillAudienceGrid.h"
 #include "Orlo/UI/Skills/SkillDetailView.h"
 #include "Orlo/UI/Skills/SkillGraphCanvas.h"
+#include "Orlo/UI/Skills/SkillGraphModel.h"
 #include "Orlo/UI/Skills/SkillGraphView.h"
 #include "Orlo/UI/Skills/SkillListModel.h"
 #include "Orlo/UI/Skills/SkillsPane.h"
@@ -37,6 +39,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <tuple>
 
 using namespace orlo;
 
@@ -72,6 +76,16 @@ double waitForPublish(SkillsPane& pane, const std::function<void()>& start)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// The processor time this thread has used, in milliseconds: on a shared,
+// busy machine the wall-clock times include waits for a processor, which
+// this leaves out.
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 // Paints the widget with its children into a picture; the frame's
 // milliseconds and the file-system calls made meanwhile.
 std::pair<double, quint64> frame(QWidget* widget)
@@ -85,11 +99,14 @@ std::pair<double, quint64> frame(QWidget* widget)
     return {timer.nsecsElapsed() / 1e6, SkillFiles::accessCount() - before};
 }
 
-void report(const char* what, const QList<double>& frames, quint64 accesses)
+void report(const char* what, const QList<double>& frames, quint64 accesses, const QList<double>& processor = {})
 {
     std::printf("%-34s frames %3lld  median %6.2f ms  p95 %6.2f ms  max %6.2f ms  file-system calls while painting %llu\n", what,
                 static_cast<long long>(frames.size()), percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0),
                 static_cast<unsigned long long>(accesses));
+    if (!processor.isEmpty())
+        std::printf("%-34s main thread's processor time: median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", "", percentile(processor, 0.5),
+                    percentile(processor, 0.95), percentile(processor, 1.0));
 }
 
 } // namespace
@@ -243,15 +260,64 @@ int main(int argc, char** argv)
         accesses += calls;
     }
     report("graph canvas, 30 projects", frames, accesses);
-    frames.clear();
-    accesses = 0;
-    for (int i = 0; i < 30; ++i) {
-        graph->canvas()->relayout();
+    // What a user does in the graph, each until the canvas's next frame is
+    // painted, the view's own work in the click included: a click on another
+    // box (then the frame once the box's reads are in), a switch of agent,
+    // and a frame drawn from nothing (a new width).
+    QList<QString> boxes;
+    for (const SkillGraphNode& node : graph->nodes())
+        boxes << node.id;
+    QList<double> processor;
+    const auto timed = [&](const std::function<void()>& change) {
+        QElapsedTimer timer;
+        timer.start();
+        const double started = threadMs();
+        const quint64 before = SkillFiles::accessCount();
+        change();
+        const quint64 inChange = SkillFiles::accessCount() - before;
         const auto [ms, calls] = frame(graph->canvas());
-        frames << ms;
-        accesses += calls;
+        (void)ms;
+        processor << threadMs() - started;
+        return std::tuple<double, quint64, quint64>{timer.nsecsElapsed() / 1e6, inChange, calls};
+    };
+    QList<double> clicks, afterReads, switches2, cold, clickProcessor, readProcessor;
+    quint64 clickCalls = 0, paintCalls = 0;
+    for (int i = 0; i < 30; ++i) {
+        QEventLoop loop;
+        const auto connection = QObject::connect(graph, &SkillGraphView::readsPublished, &loop, &QEventLoop::quit);
+        const auto [ms, changeCalls, calls] = timed([&] { graph->selectNode(boxes.at((i * 7 + 1) % boxes.size())); });
+        clicks << ms;
+        clickProcessor << processor.takeLast();
+        clickCalls += changeCalls;
+        paintCalls += calls;
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(connection);
+        const auto [readMs, readChangeCalls, readCalls] = timed([] {});
+        afterReads << readMs;
+        readProcessor << processor.takeLast();
+        paintCalls += readCalls + readChangeCalls;
     }
-    report("graph canvas, redrawn after a change", frames, accesses);
+    report("graph: a click on another box", clicks, paintCalls, clickProcessor);
+    std::printf("%-34s file-system calls in the click %llu\n", "", static_cast<unsigned long long>(clickCalls));
+    report("graph: its frame once read", afterReads, 0, readProcessor);
+    paintCalls = 0;
+    processor.clear();
+    for (int i = 0; i < 10; ++i) {
+        const auto [ms, changeCalls, calls] = timed([&] { graph->setAgentId(i % 2 ? AgentID::claudeCode : AgentID::codex); });
+        switches2 << ms;
+        paintCalls += changeCalls + calls;
+    }
+    report("graph: a switch of agent", switches2, paintCalls, processor);
+    paintCalls = 0;
+    processor.clear();
+    const QSize canvasSize = graph->canvas()->size();
+    for (int i = 0; i < 20; ++i) {
+        const auto [ms, changeCalls, calls] = timed([&] { graph->canvas()->resize(canvasSize + QSize(i + 1, 0)); });
+        cold << ms;
+        paintCalls += changeCalls + calls;
+    }
+    report("graph: drawn from nothing", cold, paintCalls, processor);
 
     // Adopting 50 loose folders: the main thread's longest gap between 1 ms ticks.
     pane.setAxis(SkillsFocus::Axis::bySkill);

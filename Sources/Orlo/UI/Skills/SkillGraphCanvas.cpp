@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace orlo {
 
 namespace SkillGraphLook {
@@ -73,9 +75,8 @@ constexpr qreal inset = 18, columnGap = 44, headerGap = 14, boxGap = 10, indent 
 
 
 // The curve from a to b with control points c1 and c2 as 24 straight
-// pieces: enough for these gentle bends, and cheaper to stroke than the
-// painter's own subdivision.
-QPainterPath flattened(QPointF a, QPointF c1, QPointF c2, QPointF b)
+// pieces: enough for these gentle bends.
+QPolygonF flattened(QPointF a, QPointF c1, QPointF c2, QPointF b)
 {
     QPolygonF points;
     points.reserve(25);
@@ -83,41 +84,37 @@ QPainterPath flattened(QPointF a, QPointF c1, QPointF c2, QPointF b)
         const qreal t = i / 24.0, u = 1 - t;
         points << a * (u * u * u) + c1 * (3 * u * u * t) + c2 * (3 * u * t * t) + b * (t * t * t);
     }
-    QPainterPath result;
-    result.addPolygon(points);
-    return result;
+    return points;
 }
 
-// A curve cut into its dashes (lengths in points, on and off in turn) as
-// separate segments, so that one plain stroke draws them: the painter's own
-// dashing of curves costs many times more.
-QPainterPath dashedCurve(const QPainterPath& curve, const QList<qreal>& dash)
+// The straight pieces that draw a curve, cut into its dashes (lengths in
+// points, on and off in turn) when it has some. Drawn as separate lines they
+// cost the painter a fraction of a stroked path, dashed or not.
+QList<QLineF> curvePieces(const QPolygonF& curve, const QList<qreal>& dash)
 {
-    if (dash.isEmpty())
-        return curve;
-    QPainterPath result;
+    QList<QLineF> result;
+    if (dash.isEmpty()) {
+        for (qsizetype i = 1; i < curve.size(); ++i)
+            result.append(QLineF(curve.at(i - 1), curve.at(i)));
+        return result;
+    }
     qsizetype index = 0;
     qreal left = dash.first();
-    for (const QPolygonF& line : curve.toSubpathPolygons()) {
-        for (qsizetype i = 1; i < line.size(); ++i) {
-            QPointF from = line.at(i - 1);
-            const QPointF to = line.at(i);
-            qreal length = QLineF(from, to).length();
-            while (length > 0) {
-                const qreal step = std::min(left, length);
-                const QPointF next = from + (to - from) * (step / length);
-                if (index % 2 == 0) {
-                    if (result.currentPosition() != from || result.elementCount() == 0)
-                        result.moveTo(from);
-                    result.lineTo(next);
-                }
-                from = next;
-                length -= step;
-                left -= step;
-                if (left <= 0) {
-                    index = (index + 1) % dash.size();
-                    left = dash.at(index);
-                }
+    for (qsizetype i = 1; i < curve.size(); ++i) {
+        QPointF from = curve.at(i - 1);
+        const QPointF to = curve.at(i);
+        qreal length = QLineF(from, to).length();
+        while (length > 0) {
+            const qreal step = std::min(left, length);
+            const QPointF next = from + (to - from) * (step / length);
+            if (index % 2 == 0)
+                result.append(QLineF(from, next));
+            from = next;
+            length -= step;
+            left -= step;
+            if (left <= 0) {
+                index = (index + 1) % dash.size();
+                left = dash.at(index);
             }
         }
     }
@@ -187,110 +184,276 @@ void SkillGraphCanvas::relayout()
 void SkillGraphCanvas::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
-        m_pictureStale = true;
+        dropLayers();
         update();
     }
     QWidget::changeEvent(event);
+}
+
+void SkillGraphCanvas::dropLayers()
+{
+    m_curvePictures.clear();
+    m_restingPictures.clear();
+    m_litPictures.clear();
+    m_curvesKey.clear();
+    m_highlightKey.clear();
+    m_boxPictures.clear();
+    m_symbols.clear();
+    m_pictureStale = true;
 }
 
 void SkillGraphCanvas::paintEvent(QPaintEvent*)
 {
     const qreal ratio = devicePixelRatioF();
     if (m_pictureStale || m_picture.size() != size() * ratio) {
-        m_picture = QPixmap(size() * ratio);
-        m_picture.setDevicePixelRatio(ratio);
+        if (m_picture.size() != size() * ratio) {
+            m_picture = QPixmap(size() * ratio);
+            m_picture.setDevicePixelRatio(ratio);
+        }
         m_picture.fill(Qt::transparent);
         QPainter painter(&m_picture);
-        draw(painter);
+        compose(painter, ratio);
         m_pictureStale = false;
     }
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
 }
 
-void SkillGraphCanvas::draw(QPainter& painter)
+namespace {
+
+void appendRect(QByteArray& key, const QRectF& rect)
 {
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPalette& pal = palette();
-    const AgentDescriptor agent = m_view->agent();
-    const QColor tint = SkillColours::agent(agent, pal);
-    const QColor primary = ChromeColours::primary(pal), secondary = ChromeColours::secondary(pal), purple = SkillColours::purple(pal);
-    const qreal columnWidth = std::max<qreal>(100, (width() - 2 * inset - 2 * columnGap) / 3);
+    key += QByteArray::number(rect.x()) + ',' + QByteArray::number(rect.y()) + ',' + QByteArray::number(rect.width()) + ','
+        + QByteArray::number(rect.height()) + ';';
+}
 
-    // Column headers.
-    QFont headerFont = sized(font(), 9, QFont::Medium);
-    headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    painter.setFont(headerFont);
-    painter.setPen(secondary);
-    const QString headers[] = {QStringLiteral("Sources"), QStringLiteral("Where agents run"), QStringLiteral("Projects")};
-    for (int c = 0; c < 3; ++c)
-        painter.drawText(QRectF(inset + c * (columnWidth + columnGap), inset, columnWidth, 14), Qt::AlignLeft | Qt::AlignTop, headers[c]);
+// A box's picture covers whole pixels: it starts at the pixel that holds the
+// box's corner, so that the box is drawn into it exactly as onto the canvas.
+QPointF pixelOrigin(const QRectF& area)
+{
+    return {std::floor(area.left()), std::floor(area.top())};
+}
 
-    // Curves behind the boxes.
-    painter.setBrush(Qt::NoBrush);
+} // namespace
+
+void SkillGraphCanvas::compose(QPainter& painter, qreal ratio)
+{
+    painter.drawPixmap(0, 0, curvesLayer(ratio));
+    if (m_highlighted)
+        painter.drawPixmap(0, 0, highlightLayer(ratio));
+    for (const Box& box : m_boxes) {
+        const QPixmap picture = boxPicture(box, ratio);
+        painter.drawPixmap(pixelOrigin(box.visible), picture);
+    }
+}
+
+QPixmap SkillGraphCanvas::curvesLayer(qreal ratio)
+{
+    QByteArray key = QByteArray::number(width()) + 'x' + QByteArray::number(height()) + '@' + QByteArray::number(ratio) + '|';
     for (const SkillGraphEdge& edge : m_edges) {
+        key += QByteArray::number(int(edge.kind)) + ':';
+        appendRect(key, m_bounds.value(edge.from));
+        appendRect(key, m_bounds.value(edge.to));
+    }
+    if (key != m_curvesKey || m_curves.size() != size() * ratio) {
+        m_curves = QPixmap(size() * ratio);
+        m_curves.setDevicePixelRatio(ratio);
+        m_curves.fill(Qt::transparent);
+        QPainter painter(&m_curves);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Column headers.
+        const qreal columnWidth = std::max<qreal>(100, (width() - 2 * inset - 2 * columnGap) / 3);
+        QFont headerFont = sized(font(), 9, QFont::Medium);
+        headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        painter.setFont(headerFont);
+        painter.setPen(ChromeColours::secondary(palette()));
+        const QString headers[] = {QStringLiteral("Sources"), QStringLiteral("Where agents run"), QStringLiteral("Projects")};
+        for (int c = 0; c < 3; ++c)
+            painter.drawText(QRectF(inset + c * (columnWidth + columnGap), inset, columnWidth, 14), Qt::AlignLeft | Qt::AlignTop, headers[c]);
+        drawCurves(painter, false);
+        m_curvesKey = key;
+        m_highlightKey.clear();
+    }
+    return m_curves;
+}
+
+QPixmap SkillGraphCanvas::highlightLayer(qreal ratio)
+{
+    const QColor tint = SkillColours::agent(m_view->agent(), palette());
+    const QByteArray key = m_curvesKey + '|' + m_highlighted.value_or(QString()).toUtf8() + '|' + tint.name(QColor::HexArgb).toLatin1();
+    if (key != m_highlightKey || m_highlight.size() != size() * ratio) {
+        m_highlight = QPixmap(size() * ratio);
+        m_highlight.setDevicePixelRatio(ratio);
+        m_highlight.fill(Qt::transparent);
+        QPainter painter(&m_highlight);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawCurves(painter, true);
+        m_highlightKey = key;
+    }
+    return m_highlight;
+}
+
+void SkillGraphCanvas::drawCurves(QPainter& painter, bool highlighted)
+{
+    // Every curve at rest, or only those of the selected box in the
+    // agent's colour, drawn over their resting selves.
+    const QPalette& pal = palette();
+    const QColor tint = SkillColours::agent(m_view->agent(), pal);
+    const qreal width = highlighted ? 2.0 : 1.2;
+    // Curves of one colour go together: each group is stroked opaque into a
+    // picture of its own, which is then laid on with the colour's opacity.
+    // That looks the same and spares the painter its slow way with
+    // translucent pens (stroking each curve into an outline to fill). A
+    // group's picture is kept while its curves stay where they are: a click
+    // that changes the sources leaves the long dashed curves to the projects
+    // as they were.
+    struct Group {
+        QRgb colour;
+        QList<QLineF> pieces;
+        QRectF bounds;
+        QByteArray key;
+    };
+    QList<Group> groups;
+    for (const SkillGraphEdge& edge : m_edges) {
+        const bool lit = m_highlighted && (*m_highlighted == edge.from || *m_highlighted == edge.to);
+        if (highlighted && !lit)
+            continue;
         const auto from = m_bounds.constFind(edge.from), to = m_bounds.constFind(edge.to);
         if (from == m_bounds.cend() || to == m_bounds.cend())
             continue;
         const QPointF start(from->right(), from->center().y()), end(to->left(), to->center().y());
+        const QRgb colour = (highlighted ? tint : edgeColour(edge.kind, pal)).rgba();
+        auto group = std::find_if(groups.begin(), groups.end(), [colour](const Group& g) { return g.colour == colour; });
+        if (group == groups.end()) {
+            groups.append({colour, {}, {}, QByteArray::number(colour) + '/' + QByteArray::number(width) + '@'
+                                                + QByteArray::number(painter.device()->devicePixelRatioF()) + '|'});
+            group = groups.end() - 1;
+        }
+        const QList<qreal> dash = edgeDash(edge.kind);
+        group->key += QByteArray::number(dash.size()) + ':';
+        appendRect(group->key, QRectF(start, end));
         const qreal bend = std::max((end.x() - start.x()) * 0.5, 24.0);
-        const QPainterPath curve = flattened(start, QPointF(start.x() + bend, start.y()), QPointF(end.x() - bend, end.y()), end);
-        const bool lit = m_highlighted && (*m_highlighted == edge.from || *m_highlighted == edge.to);
-        painter.setPen(dashed(lit ? tint : edgeColour(edge.kind, pal), lit ? 2.0 : 1.2, {}));
-        painter.drawPath(dashedCurve(curve, edgeDash(edge.kind)));
+        const QPolygonF curve = flattened(start, QPointF(start.x() + bend, start.y()), QPointF(end.x() - bend, end.y()), end);
+        group->pieces.append(curvePieces(curve, dash));
+        group->bounds |= curve.boundingRect();
     }
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    QHash<QByteArray, QImage> kept;
+    for (const Group& group : groups) {
+        const QRect area = group.bounds.adjusted(-width - 1, -width - 1, width + 1, width + 1).toAlignedRect().intersected(rect());
+        if (area.isEmpty())
+            continue;
+        const QByteArray key = group.key + QByteArray::number(area.x()) + ',' + QByteArray::number(area.y());
+        QImage layer = m_curvePictures.value(key);
+        if (layer.isNull()) {
+            layer = QImage(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            layer.setDevicePixelRatio(ratio);
+            layer.fill(Qt::transparent);
+            QColor opaque = QColor::fromRgba(group.colour);
+            opaque.setAlphaF(1);
+            QPainter picture(&layer);
+            picture.setRenderHint(QPainter::Antialiasing);
+            picture.translate(-area.topLeft());
+            picture.setPen(dashed(opaque, width, {}));
+            picture.drawLines(group.pieces);
+        }
+        kept.insert(key, layer);
+        painter.save();
+        painter.setOpacity(qAlpha(group.colour) / 255.0);
+        painter.drawImage(area.topLeft(), layer);
+        painter.restore();
+    }
+    // The pictures of the other layer stay; those of curves no longer drawn go.
+    if (highlighted) {
+        m_litPictures = kept;
+    } else {
+        m_restingPictures = kept;
+    }
+    m_curvePictures = m_restingPictures;
+    m_curvePictures.insert(m_litPictures);
+}
 
-    // Boxes.
+QPixmap SkillGraphCanvas::boxPicture(const Box& box, qreal ratio)
+{
+    const SkillGraphNode& node = box.node;
+    const QColor tint = SkillColours::agent(m_view->agent(), palette());
+    QByteArray key = node.title.toUtf8() + '\0' + box.second.value_or(QString()).toUtf8() + '\0' + box.count.toUtf8() + '\0'
+        + char('0' + box.selected) + char('0' + int(node.column))
+        + char('0' + bool(node.badge && node.badge->kind == SkillGraphNode::Badge::Kind::readOnly)) + '\0'
+        + tint.name(QColor::HexArgb).toLatin1() + '@' + QByteArray::number(ratio) + '|';
+    appendRect(key, box.visible.translated(-pixelOrigin(box.visible)));
+    auto found = m_boxPictures.constFind(key);
+    if (found == m_boxPictures.cend()) {
+        const QPointF origin = pixelOrigin(box.visible);
+        const QSize pixels(int(std::ceil(box.visible.right() - origin.x())) + 1, int(std::ceil(box.visible.bottom() - origin.y())) + 1);
+        QPixmap picture(pixels * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-origin);
+        drawBox(painter, box);
+        painter.end();
+        // Pictures of boxes no longer drawn go after a while.
+        if (m_boxPictures.size() > 4 * std::max<qsizetype>(16, m_boxes.size()))
+            m_boxPictures.clear();
+        found = m_boxPictures.insert(key, picture);
+    }
+    return *found;
+}
+
+void SkillGraphCanvas::drawBox(QPainter& painter, const Box& box)
+{
+    const QPalette& pal = palette();
+    const AgentDescriptor agent = m_view->agent();
+    const QColor tint = SkillColours::agent(agent, pal);
+    const QColor primary = ChromeColours::primary(pal), secondary = ChromeColours::secondary(pal), purple = SkillColours::purple(pal);
     const QFont titleFont = sized(font(), 12.5), secondFont = mono(9), countFont = mono(10.5);
     const QFontMetricsF titleMetrics(titleFont), secondMetrics(secondFont), countMetrics(countFont);
-    const QColor restingFill = ChromeColours::withAlpha(secondary, 0.08), restingBorder = ChromeColours::withAlpha(secondary, 0.3);
-    const QColor selectedFill = ChromeColours::withAlpha(tint, 0.16);
-    for (const Box& box : m_boxes) {
-        const SkillGraphNode& node = box.node;
-        const QRectF& area = box.visible;
-        const bool readOnly = node.badge && node.badge->kind == SkillGraphNode::Badge::Kind::readOnly;
-        QPainterPath shape;
-        shape.addRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-        painter.fillPath(shape, box.selected ? selectedFill : restingFill);
-        painter.setPen(dashed(box.selected ? tint : restingBorder, 1, readOnly ? QList<qreal>{3, 3} : QList<qreal>{}));
-        painter.drawPath(shape);
+    const SkillGraphNode& node = box.node;
+    const QRectF& area = box.visible;
+    const bool readOnly = node.badge && node.badge->kind == SkillGraphNode::Badge::Kind::readOnly;
+    QPainterPath shape;
+    shape.addRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    painter.fillPath(shape, box.selected ? ChromeColours::withAlpha(tint, 0.16) : ChromeColours::withAlpha(secondary, 0.08));
+    painter.setPen(dashed(box.selected ? tint : ChromeColours::withAlpha(secondary, 0.3), 1, readOnly ? QList<qreal>{3, 3} : QList<qreal>{}));
+    painter.drawPath(shape);
 
-        QString icon;
-        QColor iconColour = tint;
-        switch (node.column) {
-        case Column::sources:
-            icon = readOnly ? QStringLiteral("puzzlepiece.extension") : QStringLiteral("square.stack.3d.up");
-            iconColour = readOnly ? SkillColours::blue(pal) : SkillColours::teal(pal);
-            break;
-        case Column::toolboxes: icon = agent.symbolName; break;
-        case Column::projects: icon = QStringLiteral("folder"); break;
-        }
-        qreal x = area.left() + 10;
-        painter.drawPixmap(QPointF(x, area.center().y() - 5), symbol(icon, iconColour, painter.device()->devicePixelRatioF()));
-        x += 12 + 8;
+    QString icon;
+    QColor iconColour = tint;
+    switch (node.column) {
+    case Column::sources:
+        icon = readOnly ? QStringLiteral("puzzlepiece.extension") : QStringLiteral("square.stack.3d.up");
+        iconColour = readOnly ? SkillColours::blue(pal) : SkillColours::teal(pal);
+        break;
+    case Column::toolboxes: icon = agent.symbolName; break;
+    case Column::projects: icon = QStringLiteral("folder"); break;
+    }
+    qreal x = area.left() + 10;
+    painter.drawPixmap(QPointF(x, area.center().y() - 5), symbol(icon, iconColour, painter.device()->devicePixelRatioF()));
+    x += 12 + 8;
 
-        const qreal countWidth = box.count.isEmpty() ? 0 : countMetrics.horizontalAdvance(box.count);
-        const qreal textRight = area.right() - 10 - (box.count.isEmpty() ? 0 : countWidth + 6);
-        const qreal titleHeight = titleMetrics.height();
-        const qreal secondHeight = box.second ? secondMetrics.height() + 1 : 0;
-        qreal y = area.center().y() - (titleHeight + secondHeight) / 2;
-        painter.setFont(titleFont);
-        painter.setPen(primary);
-        painter.drawText(QRectF(x, y, textRight - x, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         titleMetrics.elidedText(node.title, Qt::ElideRight, textRight - x));
-        if (box.second) {
-            y += titleHeight + 1;
-            painter.setFont(secondFont);
-            painter.setPen(node.column == Column::sources ? secondary : purple);
-            painter.drawText(QRectF(x, y, textRight - x, secondHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                             secondMetrics.elidedText(*box.second, Qt::ElideLeft, textRight - x));
-        }
-        if (!box.count.isEmpty()) {
-            painter.setFont(countFont);
-            painter.setPen(secondary);
-            painter.drawText(QRectF(area.right() - 10 - countWidth, area.top(), countWidth + 1, area.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                             box.count);
-        }
+    const qreal countWidth = box.count.isEmpty() ? 0 : countMetrics.horizontalAdvance(box.count);
+    const qreal textRight = area.right() - 10 - (box.count.isEmpty() ? 0 : countWidth + 6);
+    const qreal titleHeight = titleMetrics.height();
+    const qreal secondHeight = box.second ? secondMetrics.height() + 1 : 0;
+    qreal y = area.center().y() - (titleHeight + secondHeight) / 2;
+    painter.setFont(titleFont);
+    painter.setPen(primary);
+    painter.drawText(QRectF(x, y, textRight - x, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(node.title, Qt::ElideRight, textRight - x));
+    if (box.second) {
+        y += titleHeight + 1;
+        painter.setFont(secondFont);
+        painter.setPen(node.column == Column::sources ? secondary : purple);
+        painter.drawText(QRectF(x, y, textRight - x, secondHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         secondMetrics.elidedText(*box.second, Qt::ElideLeft, textRight - x));
+    }
+    if (!box.count.isEmpty()) {
+        painter.setFont(countFont);
+        painter.setPen(secondary);
+        painter.drawText(QRectF(area.right() - 10 - countWidth, area.top(), countWidth + 1, area.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         box.count);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Orlo/UI/Skills/SkillGraphView.h"
 
 #include <QFont>
+#include <QImage>
 #include <QPen>
 #include <QPixmap>
 
@@ -42,12 +43,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Draws the headers, curves and boxes; paintEvent keeps the result
-    // until the layout or the palette changes.
-    void draw(QPainter& painter);
-    // A symbol at 10 points, drawn once per name, colour and pixel ratio.
-    QPixmap symbol(const QString& name, const QColor& colour, qreal ratio);
-
     // A box as it is drawn, worked out when the graph is laid out.
     struct Box {
         SkillGraphNode node;
@@ -56,6 +51,21 @@ private:
         QString count;
         bool selected = false;
     };
+
+    // The picture is put together from layers that are drawn again only
+    // when what they show changes: the headers with every curve at rest,
+    // the curves of the selected box on top, and each box on its own. A
+    // click repaints the highlighted curves and two boxes; the rest is kept.
+    void compose(QPainter& painter, qreal ratio);
+    QPixmap curvesLayer(qreal ratio);
+    QPixmap highlightLayer(qreal ratio);
+    QPixmap boxPicture(const Box& box, qreal ratio);
+    void drawCurves(QPainter& painter, bool highlighted);
+    void drawBox(QPainter& painter, const Box& box);
+    // A symbol at 10 points, drawn once per name, colour and pixel ratio.
+    QPixmap symbol(const QString& name, const QColor& colour, qreal ratio);
+    // Forgets every layer (the palette or the font changed).
+    void dropLayers();
 
     SkillGraphView* m_view;
     QList<Box> m_boxes;
@@ -66,6 +76,12 @@ private:
     QPixmap m_picture;
     QHash<QString, QPixmap> m_symbols;
     bool m_pictureStale = true;
+    // Each layer with the key of what it shows.
+    QByteArray m_curvesKey, m_highlightKey;
+    QPixmap m_curves, m_highlight;
+    QHash<QByteArray, QPixmap> m_boxPictures;
+    // Each group of curves of one colour, drawn opaque, by what it shows.
+    QHash<QByteArray, QImage> m_curvePictures, m_restingPictures, m_litPictures;
 };
 
 } // namespace orlo

@@ -24,7 +24,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace orlo {
 
@@ -83,6 +86,47 @@ protected:
             x += width + 18;
         }
     }
+};
+
+// A row of the inspector's list, painted: the layer's dot, the skill's
+// name and the layer's label at the right. Rows are plain items, so a place
+// that hundreds of skills reach is listed at once.
+class ReachRowDelegate : public QStyledItemDelegate {
+public:
+    enum Role { layerRole = Qt::UserRole, dotRole };
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return {option.rect.width(), int(std::ceil(QFontMetricsF(nameFont(option.font)).height())) + 6};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF row = QRectF(option.rect).adjusted(12, 0, -12, 0);
+        const qreal middle = row.center().y();
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(index.data(dotRole).value<QColor>());
+        painter->drawEllipse(QRectF(row.left() + 3.5, middle - 3.5, 7, 7));
+        const QFont layerFont = mono(9);
+        const QString layer = index.data(layerRole).toString();
+        const qreal layerWidth = QFontMetricsF(layerFont).horizontalAdvance(layer);
+        painter->setFont(layerFont);
+        painter->setPen(ChromeColours::secondary(option.palette));
+        painter->drawText(QRectF(row.right() - layerWidth, row.top(), layerWidth + 1, row.height()), Qt::AlignVCenter | Qt::AlignLeft, layer);
+        const QFont font = nameFont(option.font);
+        const qreal left = row.left() + 14 + 6, right = row.right() - layerWidth - 4;
+        painter->setFont(font);
+        painter->setPen(ChromeColours::primary(option.palette));
+        painter->drawText(QRectF(left, row.top(), right - left, row.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetricsF(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, right - left));
+        painter->restore();
+    }
+
+private:
+    static QFont nameFont(const QFont& base) { return sized(base, 12); }
 };
 
 } // namespace
@@ -462,11 +506,9 @@ void SkillGraphView::rebuildInspector()
     list->setFrameShape(QFrame::NoFrame);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setFocusPolicy(Qt::NoFocus);
+    list->setUniformItemSizes(true);
+    list->setItemDelegate(new ReachRowDelegate(list));
     for (const SkillReaching& entry : reaching) {
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(12, 3, 12, 3);
-        line->setSpacing(6);
         QColor dot;
         QString layer;
         switch (entry.layer.kind) {
@@ -483,28 +525,10 @@ void SkillGraphView::rebuildInspector()
             layer = entry.layer.name;
             break;
         }
-        auto* mark = new QLabel(row);
-        QPixmap pixmap(14, 14);
-        pixmap.fill(Qt::transparent);
-        {
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(dot);
-            painter.drawEllipse(QRectF(3.5, 3.5, 7, 7));
-        }
-        mark->setPixmap(pixmap);
-        line->addWidget(mark);
-        QLabel* name = textLabel(entry.name, sized(font(), 12), ChromeColours::primary(pal), row);
-        name->setWordWrap(false);
-        line->addWidget(name, 1);
-        QLabel* layerLabel = textLabel(layer, mono(9), ChromeColours::secondary(pal), row);
-        layerLabel->setWordWrap(false);
-        line->addWidget(layerLabel);
         m_inspectorTexts << entry.name + QLatin1Char(' ') + layer;
-        auto* item = new QListWidgetItem(list);
-        item->setSizeHint(row->sizeHint());
-        list->setItemWidget(item, row);
+        auto* item = new QListWidgetItem(entry.name, list);
+        item->setData(ReachRowDelegate::layerRole, layer);
+        item->setData(ReachRowDelegate::dotRole, dot);
     }
     m_inspectorColumn->addWidget(list, 1);
     auto* footDivider = new QFrame(m_inspector);
