@@ -5,8 +5,8 @@
 // in the selected space, each with the number of file-system calls made
 // while painting (there must be none), and the graph's frames after a click
 // on a box, a switch of agent and a new width; a cell switch until its cell
-// is redrawn; and the longest stall of the main thread while 50 loose skill
-// folders are adopted.
+// is redrawn; and the longest stall of the main thread, and the longest event
+// it handled, while 50 loose skill folders are adopted.
 //
 //   orlo-bench-skills
 
@@ -109,6 +109,33 @@ void report(const char* what, const QList<double>& frames, quint64 accesses, con
                     percentile(processor, 0.95), percentile(processor, 1.0));
 }
 
+// An application that, while asked, keeps the longest time one event took
+// to handle on the main thread, by the clock and in processor time.
+class WatchedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool watching = false;
+    double longestWall = 0, longestProcessor = 0;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!watching || m_depth > 0)
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const double started = threadMs();
+        const bool handled = QApplication::notify(receiver, event);
+        longestProcessor = std::max(longestProcessor, threadMs() - started);
+        longestWall = std::max(longestWall, timer.nsecsElapsed() / 1e6);
+        --m_depth;
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,7 +146,7 @@ int main(int argc, char** argv)
     QDir().mkpath(home + "/.claude/skills");
     QDir().mkpath(home + "/.codex/skills");
     qputenv("HOME", home.toUtf8());
-    QApplication app(argc, argv);
+    WatchedApplication app(argc, argv);
     const SkillRoots roots = SkillRoots::under(home);
 
     // The library, the plug-ins, the loose folders to adopt later.
@@ -334,11 +361,15 @@ int main(int argc, char** argv)
     });
     gap.start();
     ticker.start();
+    app.watching = true;
     QElapsedTimer adoption;
     adoption.start();
     const double adopted = waitForPublish(pane, [&] { pane.adopt(); });
     ticker.stop();
-    std::printf("adopting 50 loose folders: %.1f ms until published, longest main-thread stall %.1f ms, report \"%s\"\n", adopted, longest,
+    app.watching = false;
+    std::printf("adopting 50 loose folders: %.1f ms until published, longest main-thread stall %.1f ms, longest event %.1f ms "
+                "(processor time %.1f ms), report \"%s\"\n",
+                adopted, longest, app.longestWall, app.longestProcessor,
                 qPrintable(pane.adoptionReport().value_or(pane.writeError().value_or(QString()))));
     return 0;
 }
