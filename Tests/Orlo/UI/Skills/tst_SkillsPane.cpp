@@ -142,6 +142,18 @@ private Q_SLOTS:
         QCOMPARE(rowNames(pane), QStringList{"pdf-tools"});
         QCOMPARE(pane.headerCountText(), QStringLiteral("6 skills"));
         render(&pane, "skills-list-filtered-light");
+        QApplication::setPalette(darkPalette());
+        {
+            SkillsPane dark(SkillsFocus::all(), world.controller.get(), world.roots());
+            dark.resize(SkillsPane::preferredSize);
+            dark.show();
+            QVERIFY(published(dark));
+            dark.setSelectedSkillName(QStringLiteral("pdf-tools"));
+            dark.setSourceFilter(SkillSourceFilter::library);
+            dark.setQuery("  PDF ");
+            render(&dark, "skills-list-filtered-dark");
+        }
+        QApplication::setPalette(lightPalette());
         // The selection outlives a search that hides it.
         pane.setQuery("nothing matches");
         QCOMPARE(rowNames(pane), QStringList{});
@@ -283,6 +295,19 @@ private Q_SLOTS:
         QCOMPARE(pane.review()->rowCount(), 3);
         QVERIFY(pane.review()->isModal() || pane.review()->windowModality() == Qt::WindowModal);
         render(pane.review(), "skills-review-light");
+        QApplication::setPalette(darkPalette());
+        {
+            SkillsPane dark(SkillsFocus::all(), world.controller.get(), world.roots());
+            dark.resize(SkillsPane::preferredSize);
+            dark.show();
+            QVERIFY(published(dark));
+            render(&dark, "skills-banner-dark");
+            dark.openReview();
+            QTRY_VERIFY(dark.review() && dark.review()->isVisible());
+            render(dark.review(), "skills-review-dark");
+            dark.review()->reject();
+        }
+        QApplication::setPalette(lightPalette());
         pane.review()->adoptButton()->click();
         QVERIFY(published(pane));
         QTRY_VERIFY(!pane.isBusy());
