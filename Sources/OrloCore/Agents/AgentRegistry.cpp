@@ -127,9 +127,12 @@ AgentDescriptor makeCodex()
     d.signalMap.noInputNeededModes = {};
     d.signalMap.approvalScreenPatterns = {{QStringLiteral("Press enter to confirm or esc to cancel"), QStringLiteral("Yes, proceed")}};
     // Its menu before it runs a tool of an MCP server ("Allow the orlo-panels
-    // MCP server to run tool ...?").
+    // MCP server to run tool ...?"),
+    // and its offer at start to move to a newer model ("1. Try new model",
+    // "2. Use existing model").
     d.signalMap.questionScreenPatterns = {
         {QStringLiteral("MCP server to run tool"), QStringLiteral("enter to submit")},
+        {QStringLiteral("Try new model"), QStringLiteral("Use existing model")},
     };
     d.signalMap.authFailureScreenPatterns = {
         {QStringLiteral("account/read failed"), QStringLiteral("unauthorized"), QStringLiteral("401")},

@@ -145,6 +145,43 @@ private slots:
             },
             patience));
     }
+
+    // On a model with a newer one, Codex first offers the move and waits:
+    // the offer is a question, and keeping the model from its answer lets
+    // the first request go out.
+    void theOfferOfANewerModelIsAQuestion()
+    {
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start(AgentID::codex));
+        setup.agentHome->setCodexSetting(QStringLiteral("model"), QStringLiteral("\"gpt-5.6-sol\""));
+        setup.model.reply(Reply::message("Hello."));
+        const Panel opened = setup.open("Say hello");
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         setup.environment->tick();
+                         return setup.workspace()->showingPrompt(opened.id).has_value();
+                     },
+                     patience),
+                 qPrintable(setup.screen(opened.id)));
+        const QString screen = setup.screen(opened.id);
+        recordFixture(QStringLiteral("screens/codex/model-offer.txt"), screen.toUtf8());
+        QCOMPARE(setup.workspace()->showingPrompt(opened.id)->kind, ApprovalPrompt::Kind::question);
+        QCOMPARE(setup.model.conversationRequests().size(), 0);
+        // Codex names its session only with its first request, so the panel
+        // still reads as starting; the offer's choices are read off the screen.
+        const QList<ApprovalPrompt::Option> options = setup.workspace()->showingPrompt(opened.id)->options;
+        const auto keep = std::find_if(options.cbegin(), options.cend(), [](const ApprovalPrompt::Option& option) {
+            return option.label == QStringLiteral("Use existing model");
+        });
+        QVERIFY2(keep != options.cend(), qPrintable(screen));
+        // A key typed while Codex still sets up its terminal can be lost: the
+        // choice is typed again while the offer stays.
+        for (int tries = 0; tries < 5 && setup.workspace()->showingPrompt(opened.id); ++tries) {
+            QVERIFY(setup.workspace()->answerPrompt(opened.id, keep->key));
+            QTest::qWaitFor([&] { return !setup.workspace()->showingPrompt(opened.id); }, 3000);
+        }
+        QVERIFY2(setup.model.waitForConversationRequests(1, patience), qPrintable(setup.screen(opened.id)));
+    }
 };
 
 QTEST_MAIN(CodexInTheEnvironmentTest)

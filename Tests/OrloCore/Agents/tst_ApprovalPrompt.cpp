@@ -178,6 +178,11 @@ private slots:
                                                                     "Always allow            Run the tool and",
                                                                     "Cancel                  Cancel this tool call"}
                                                      << 0;
+        // Codex's offer at start to move to a newer model.
+        QTest::newRow("codex newer model") << "codex/model-offer.txt" << AgentID::codex << std::optional(Kind::question)
+                                           << std::optional<QString>("coding.")
+                                           << QStringList{"Try new model", "Use existing model"}
+                                           << QStringList{"Try new model", "Use existing model"} << 0;
         for (const char* file : {"claude-code/rate-limit-retrying.txt", "claude-code/sign-in-retrying.txt", "claude-code/sign-in-failed.txt",
                                  "claude-code/server-error-retrying.txt"})
             QTest::newRow(file) << file << claude << std::optional<Kind>() << std::optional<QString>() << QStringList() << QStringList() << -1;
