@@ -195,8 +195,6 @@ void SkillGraphCanvas::dropLayers()
     m_curvePictures.clear();
     m_restingPictures.clear();
     m_litPictures.clear();
-    m_curvesKey.clear();
-    m_highlightKey.clear();
     m_boxPictures.clear();
     m_symbols.clear();
     m_pictureStale = true;
@@ -238,59 +236,22 @@ QPointF pixelOrigin(const QRectF& area)
 
 void SkillGraphCanvas::compose(QPainter& painter, qreal ratio)
 {
-    painter.drawPixmap(0, 0, curvesLayer(ratio));
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal columnWidth = std::max<qreal>(100, (width() - 2 * inset - 2 * columnGap) / 3);
+    QFont headerFont = sized(font(), 9, QFont::Medium);
+    headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    painter.setFont(headerFont);
+    painter.setPen(ChromeColours::secondary(palette()));
+    const QString headers[] = {QStringLiteral("Sources"), QStringLiteral("Where agents run"), QStringLiteral("Projects")};
+    for (int c = 0; c < 3; ++c)
+        painter.drawText(QRectF(inset + c * (columnWidth + columnGap), inset, columnWidth, 14), Qt::AlignLeft | Qt::AlignTop, headers[c]);
+    drawCurves(painter, false);
     if (m_highlighted)
-        painter.drawPixmap(0, 0, highlightLayer(ratio));
-    for (const Box& box : m_boxes) {
-        const QPixmap picture = boxPicture(box, ratio);
-        painter.drawPixmap(pixelOrigin(box.visible), picture);
-    }
-}
-
-QPixmap SkillGraphCanvas::curvesLayer(qreal ratio)
-{
-    QByteArray key = QByteArray::number(width()) + 'x' + QByteArray::number(height()) + '@' + QByteArray::number(ratio) + '|';
-    for (const SkillGraphEdge& edge : m_edges) {
-        key += QByteArray::number(int(edge.kind)) + ':';
-        appendRect(key, m_bounds.value(edge.from));
-        appendRect(key, m_bounds.value(edge.to));
-    }
-    if (key != m_curvesKey || m_curves.size() != size() * ratio) {
-        m_curves = QPixmap(size() * ratio);
-        m_curves.setDevicePixelRatio(ratio);
-        m_curves.fill(Qt::transparent);
-        QPainter painter(&m_curves);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // Column headers.
-        const qreal columnWidth = std::max<qreal>(100, (width() - 2 * inset - 2 * columnGap) / 3);
-        QFont headerFont = sized(font(), 9, QFont::Medium);
-        headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-        painter.setFont(headerFont);
-        painter.setPen(ChromeColours::secondary(palette()));
-        const QString headers[] = {QStringLiteral("Sources"), QStringLiteral("Where agents run"), QStringLiteral("Projects")};
-        for (int c = 0; c < 3; ++c)
-            painter.drawText(QRectF(inset + c * (columnWidth + columnGap), inset, columnWidth, 14), Qt::AlignLeft | Qt::AlignTop, headers[c]);
-        drawCurves(painter, false);
-        m_curvesKey = key;
-        m_highlightKey.clear();
-    }
-    return m_curves;
-}
-
-QPixmap SkillGraphCanvas::highlightLayer(qreal ratio)
-{
-    const QColor tint = SkillColours::agent(m_view->agent(), palette());
-    const QByteArray key = m_curvesKey + '|' + m_highlighted.value_or(QString()).toUtf8() + '|' + tint.name(QColor::HexArgb).toLatin1();
-    if (key != m_highlightKey || m_highlight.size() != size() * ratio) {
-        m_highlight = QPixmap(size() * ratio);
-        m_highlight.setDevicePixelRatio(ratio);
-        m_highlight.fill(Qt::transparent);
-        QPainter painter(&m_highlight);
-        painter.setRenderHint(QPainter::Antialiasing);
         drawCurves(painter, true);
-        m_highlightKey = key;
-    }
-    return m_highlight;
+    else
+        m_litPictures.clear();
+    for (const Box& box : m_boxes)
+        painter.drawPixmap(pixelOrigin(box.visible), boxPicture(box, ratio));
 }
 
 void SkillGraphCanvas::drawCurves(QPainter& painter, bool highlighted)
@@ -307,9 +268,13 @@ void SkillGraphCanvas::drawCurves(QPainter& painter, bool highlighted)
     // group's picture is kept while its curves stay where they are: a click
     // that changes the sources leaves the long dashed curves to the projects
     // as they were.
+    struct Curve {
+        QPointF start, end;
+        QList<qreal> dash;
+    };
     struct Group {
         QRgb colour;
-        QList<QLineF> pieces;
+        QList<Curve> curves;
         QRectF bounds;
         QByteArray key;
     };
@@ -321,7 +286,7 @@ void SkillGraphCanvas::drawCurves(QPainter& painter, bool highlighted)
         const auto from = m_bounds.constFind(edge.from), to = m_bounds.constFind(edge.to);
         if (from == m_bounds.cend() || to == m_bounds.cend())
             continue;
-        const QPointF start(from->right(), from->center().y()), end(to->left(), to->center().y());
+        const Curve curve{QPointF(from->right(), from->center().y()), QPointF(to->left(), to->center().y()), edgeDash(edge.kind)};
         const QRgb colour = (highlighted ? tint : edgeColour(edge.kind, pal)).rgba();
         auto group = std::find_if(groups.begin(), groups.end(), [colour](const Group& g) { return g.colour == colour; });
         if (group == groups.end()) {
@@ -329,13 +294,14 @@ void SkillGraphCanvas::drawCurves(QPainter& painter, bool highlighted)
                                                 + QByteArray::number(painter.device()->devicePixelRatioF()) + '|'});
             group = groups.end() - 1;
         }
-        const QList<qreal> dash = edgeDash(edge.kind);
-        group->key += QByteArray::number(dash.size()) + ':';
-        appendRect(group->key, QRectF(start, end));
-        const qreal bend = std::max((end.x() - start.x()) * 0.5, 24.0);
-        const QPolygonF curve = flattened(start, QPointF(start.x() + bend, start.y()), QPointF(end.x() - bend, end.y()), end);
-        group->pieces.append(curvePieces(curve, dash));
-        group->bounds |= curve.boundingRect();
+        group->key += QByteArray::number(curve.dash.size()) + ':';
+        appendRect(group->key, QRectF(curve.start, curve.end));
+        group->curves.append(curve);
+        // The curve keeps within the hull of its ends and control points.
+        const qreal bend = std::max((curve.end.x() - curve.start.x()) * 0.5, 24.0);
+        group->bounds |= QPolygonF({curve.start, QPointF(curve.start.x() + bend, curve.start.y()), QPointF(curve.end.x() - bend, curve.end.y()),
+                                    curve.end})
+                             .boundingRect();
     }
     const qreal ratio = painter.device()->devicePixelRatioF();
     QHash<QByteArray, QImage> kept;
@@ -355,7 +321,12 @@ void SkillGraphCanvas::drawCurves(QPainter& painter, bool highlighted)
             picture.setRenderHint(QPainter::Antialiasing);
             picture.translate(-area.topLeft());
             picture.setPen(dashed(opaque, width, {}));
-            picture.drawLines(group.pieces);
+            for (const Curve& curve : group.curves) {
+                const qreal bend = std::max((curve.end.x() - curve.start.x()) * 0.5, 24.0);
+                picture.drawLines(curvePieces(flattened(curve.start, QPointF(curve.start.x() + bend, curve.start.y()),
+                                                        QPointF(curve.end.x() - bend, curve.end.y()), curve.end),
+                                              curve.dash));
+            }
         }
         kept.insert(key, layer);
         painter.save();

@@ -52,13 +52,12 @@ private:
         bool selected = false;
     };
 
-    // The picture is put together from layers that are drawn again only
-    // when what they show changes: the headers with every curve at rest,
-    // the curves of the selected box on top, and each box on its own. A
-    // click repaints the highlighted curves and two boxes; the rest is kept.
+    // The picture is put together from parts that are drawn again only when
+    // what they show changes: the curves of one colour at a time (those at
+    // rest, then those of the selected box over them) and each box on its
+    // own. A click redraws the highlighted curves and two boxes; the rest is
+    // kept.
     void compose(QPainter& painter, qreal ratio);
-    QPixmap curvesLayer(qreal ratio);
-    QPixmap highlightLayer(qreal ratio);
     QPixmap boxPicture(const Box& box, qreal ratio);
     void drawCurves(QPainter& painter, bool highlighted);
     void drawBox(QPainter& painter, const Box& box);
@@ -76,9 +75,7 @@ private:
     QPixmap m_picture;
     QHash<QString, QPixmap> m_symbols;
     bool m_pictureStale = true;
-    // Each layer with the key of what it shows.
-    QByteArray m_curvesKey, m_highlightKey;
-    QPixmap m_curves, m_highlight;
+    // Each box's picture by what it shows.
     QHash<QByteArray, QPixmap> m_boxPictures;
     // Each group of curves of one colour, drawn opaque, by what it shows.
     QHash<QByteArray, QImage> m_curvePictures, m_restingPictures, m_litPictures;

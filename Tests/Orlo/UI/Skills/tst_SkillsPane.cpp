@@ -5,6 +5,7 @@
 #include "Orlo/UI/Skills/SkillAudienceCache.h"
 #include "Orlo/UI/Skills/SkillAudienceGrid.h"
 #include "Orlo/UI/Skills/SkillDetailView.h"
+#include "Orlo/UI/Skills/SkillGraphCanvas.h"
 #include "Orlo/UI/Skills/SkillGraphView.h"
 #include "Orlo/UI/Skills/SkillListModel.h"
 #include "Orlo/UI/Skills/SkillsPane.h"
@@ -363,6 +364,17 @@ private Q_SLOTS:
         QVERIFY(graph->convertButton());
         QCOMPARE(graph->convertButton()->text(), QStringLiteral("Give Work its own skills"));
         render(&pane, "skills-graph-unconverted-light");
+        // The canvas keeps its curves and boxes as pictures between frames:
+        // after each click it shows what a canvas drawn afresh shows.
+        for (const QString& id : {SkillGraphModel::projectId(home.id, site.path), SkillGraphModel::toolboxId(home.id),
+                                  SkillGraphModel::projectId(home.id, site.path), SkillGraphModel::toolboxId(work.id)}) {
+            graph->selectNode(id);
+            QTRY_VERIFY(graph->reads().selectedPlace == graph->selectedNode()->place);
+            SkillGraphCanvas fresh(graph);
+            fresh.resize(graph->canvas()->size());
+            fresh.relayout();
+            QCOMPARE(graph->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32), fresh.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        }
         QApplication::setPalette(darkPalette());
         {
             SkillsPane dark(SkillsFocus::space("work"), world.controller.get(), world.roots());
