@@ -1,9 +1,16 @@
 #pragma once
 
 #include "OrloCore/Attention/NotchChipState.h"
+#include "OrloCore/Git/PRStatus.h"
+#include "OrloCore/Git/ThreadGitFacts.h"
+#include "OrloCore/Intent/MemoryCardRecord.h"
+#include "OrloCore/Intent/QueueItem.h"
+#include "OrloCore/Intent/ReviewRecord.h"
+#include "OrloCore/Intent/ThreadBoardRow.h"
 #include "OrloCore/Models/PanelKind.h"
 #include "OrloCore/State/NotchActivityItem.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -62,5 +69,43 @@ struct Facts {
 };
 
 } // namespace SkyField
+
+namespace HomeField {
+
+// One snapshot of everything the home screen shows of the active space.
+struct Facts {
+    // Every thread of the workspace, each with the project it routes to.
+    QList<ThreadBoardRow> threads;
+    // Project id -> its live agent panels, in panel order.
+    QHash<QString, QList<LiveRow>> live;
+    // Open queue items: neither dismissed nor dispatched.
+    QList<QueueItem> queue;
+    // Queue items a run took off Next and that are not dismissed.
+    QList<QueueItem> earlierRuns;
+    QList<TangentItem> tangents;
+    // Project id -> its panels that are neither running nor live.
+    QHash<QString, int> dormantCounts;
+    // Project path -> the last session activity under it.
+    QHash<QString, QDateTime> lastTouchedByPath;
+    // The newest card of each repository, branch and workstream, newest first.
+    QList<MemoryCardRecord> cards;
+    // The latest review of each repository and branch, newest first.
+    QList<ReviewRecord> reviews;
+    // Newest first.
+    QList<ReviewReadRecord> reads;
+    // A repository absent here has not been scanned yet.
+    QHash<QString, QSet<QString>> branchesByRepo;
+    // Repository path -> the pull requests waiting for the user.
+    QHash<QString, QList<PRStatus>> pullRequestsByRepo;
+    // Branch key -> the facts gathered so far; no entry: not looked at yet.
+    QHash<QString, ThreadGitFacts> gitFacts;
+    // Session id -> workstream id.
+    QHash<QString, QString> sessionWorkstreams;
+    // Session id -> its last activity.
+    QHash<QString, QDateTime> sessionLastActivity;
+    bool operator==(const Facts&) const = default;
+};
+
+} // namespace HomeField
 
 } // namespace orlo

@@ -7,6 +7,8 @@
 #include "OrloShell/Git/WorktreeManager.h"
 #include "OrloShell/Review/ReviewModel.h"
 #include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Home/HomeRouting.h"
+#include "Orlo/UI/Home/ThreadDispatch.h"
 #include "Orlo/UI/NewPanel/WorktreeOffer.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 
@@ -20,9 +22,10 @@ Shown choose(const std::optional<Project>& project, const QSet<QString>& hiding,
     if (!project)
         return Shown::home;
     const QString& id = project->id;
-    bool visiblePanels = false;
+    QStringList panelIds;
     for (const Panel& panel : project->panels)
-        visiblePanels = visiblePanels || !hiding.contains(panel.id);
+        panelIds.append(panel.id);
+    const bool visiblePanels = HomeRouting::hasVisiblePanels(panelIds, hiding);
     const bool transcriptOpen = state.transcript(id).has_value();
     const bool configOpen = state.openConfigs.contains(id);
     const bool reviewOpen = state.review(id).has_value();
@@ -36,15 +39,6 @@ Shown choose(const std::optional<Project>& project, const QSet<QString>& hiding,
     return Shown::home;
 }
 
-QString resumePrompt(const std::optional<QString>& status, const QString& next)
-{
-    QStringList lines{QStringLiteral("Pick up this thread where the last session left off.")};
-    if (status)
-        lines.append(QStringLiteral("Where it stands: ") + *status);
-    lines.append(QStringLiteral("Your task: ") + next);
-    return lines.join(QLatin1Char('\n'));
-}
-
 DispatchPlan planDispatch(const std::optional<QString>& projectId, const QString& repoPath, const QString& branch,
                           const QString& text, const QStringList& liveAgentCwds, const QSet<QString>& knownBranches)
 {
@@ -53,7 +47,7 @@ DispatchPlan planDispatch(const std::optional<QString>& projectId, const QString
     if (!knownBranches.contains(branch))
         return {DispatchPlan::Blocked{QStringLiteral("Branch ") + branch
                                       + QStringLiteral(" no longer exists \u2014 this thread looks finished")}};
-    const QString prompt = resumePrompt(std::nullopt, text);
+    const QString prompt = ThreadDispatch::prompt(std::nullopt, text);
     if (liveAgentCwds.contains(repoPath)) {
         QStringList existing(knownBranches.begin(), knownBranches.end());
         existing.sort();

@@ -34,9 +34,6 @@ Shown choose(const std::optional<Project>& project, const QSet<QString>& hiding,
 // new agent panel.
 DispatchPlan planDispatch(const std::optional<QString>& projectId, const QString& repoPath, const QString& branch,
                           const QString& text, const QStringList& liveAgentCwds, const QSet<QString>& knownBranches);
-// "Pick up this thread where the last session left off.", the status when
-// there is one, and "Your task: " with the next step, one per line.
-QString resumePrompt(const std::optional<QString>& status, const QString& next);
 
 // The carousel's dispatch: the repository's branches are known once its scan
 // finished; a repository never scanned is scanned first (off the main

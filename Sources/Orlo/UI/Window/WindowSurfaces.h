@@ -5,6 +5,7 @@
 #include "OrloCore/Feedback/FeedbackDraft.h"
 #include "OrloCore/Models/Project.h"
 #include "OrloCore/Notes/ProjectNote.h"
+#include "Orlo/UI/Home/ThreadDispatch.h"
 #include "Orlo/UI/NewPanel/NewPanelTrayRequest.h"
 #include "Orlo/UI/NewPanel/WorktreeOffer.h"
 #include "Orlo/UI/Notes/ProjectNoteEditorRequest.h"
@@ -40,25 +41,7 @@ struct DispatchWorktreeOffer {
 
 // What running a thread comes to: a panel in the project, the worktree
 // sheet first, or a refusal worded for the user.
-struct DispatchPlan {
-    struct OpenPanel {
-        QString projectId;
-        QString prompt;
-        bool operator==(const OpenPanel&) const = default;
-    };
-    struct NeedsWorktreeSheet {
-        QString projectId;
-        QString suggestedBranch;
-        QString prompt;
-        bool operator==(const NeedsWorktreeSheet&) const = default;
-    };
-    struct Blocked {
-        QString text;
-        bool operator==(const Blocked&) const = default;
-    };
-    std::variant<OpenPanel, NeedsWorktreeSheet, Blocked> step;
-    bool operator==(const DispatchPlan&) const = default;
-};
+using DispatchPlan = ThreadDispatch::Plan;
 
 // The break: a short-video feed over the window (full) or in a small window
 // (mini), with the inbox rows that arrived meanwhile as cards.

@@ -1,0 +1,337 @@
+#include "Orlo/UI/Home/HomeField.h"
+
+#include "OrloCore/Foundation/Text.h"
+#include "OrloCore/Models/ThreadAuthor.h"
+#include "OrloShell/Workspace/ProjectRouting.h"
+#include "OrloShell/Workspace/WorkstreamCreation.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <limits>
+
+namespace orlo {
+
+namespace {
+
+constexpr int shownNext = 4;
+constexpr int shownReviews = 4;
+constexpr int shownSpines = 8;
+
+// Times as sort keys: an absent or invalid time is the far past.
+qint64 sortKey(const std::optional<QDateTime>& time)
+{
+    return time && time->isValid() ? time->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+qint64 sortKey(const QDateTime& time)
+{
+    return time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+// The latest review and read of each branch, looked up instead of scanning
+// the lists for every handoff.
+struct Coverage {
+    QHash<QString, const ReviewRecord*> reviews;
+    QHash<QString, const ReviewReadRecord*> reads;
+
+    explicit Coverage(const HomeField::Facts& facts)
+    {
+        reviews.reserve(facts.reviews.size());
+        for (const ReviewRecord& review : facts.reviews)
+            if (const QString key = ThreadGitFacts::branchKey(review.repoPath, review.branch); !reviews.contains(key))
+                reviews.insert(key, &review);
+        reads.reserve(facts.reads.size());
+        for (const ReviewReadRecord& read : facts.reads)
+            if (const QString key = ThreadGitFacts::branchKey(read.repoPath, read.branch); !reads.contains(key))
+                reads.insert(key, &read);
+    }
+};
+
+bool discharged(const QString& key, const std::optional<QDateTime>& noteAt, const HomeField::Facts& facts,
+                const Coverage& coverage)
+{
+    const auto found = facts.gitFacts.constFind(key);
+    if (found == facts.gitFacts.cend() || !found->tipSha)
+        return false;
+    const QString& tip = *found->tipSha;
+    const ReviewRecord* review = coverage.reviews.value(key);
+    const ReviewReadRecord* read = coverage.reads.value(key);
+    const bool covered = (review && review->reviewedSha == tip) || (read && read->sha == tip);
+    if (!covered)
+        return false;
+    if (!noteAt)
+        return true;
+    qint64 latest = std::numeric_limits<qint64>::min();
+    if (review)
+        latest = std::max(latest, sortKey(review->createdAt));
+    if (read)
+        latest = std::max(latest, sortKey(read->readAt));
+    return latest >= sortKey(*noteAt);
+}
+
+// Size and tip of a branch shown in the block, filed under the project's path.
+void takeGitFacts(ReviewRow& row, const QString& projectPath, const HomeField::Facts& facts)
+{
+    const auto found = facts.gitFacts.constFind(ThreadGitFacts::branchKey(projectPath, row.branch));
+    if (found == facts.gitFacts.cend())
+        return;
+    row.tipSha = found->tipSha;
+    if (found->size && found->size->fileCount >= 1)
+        row.size = found->size;
+}
+
+ParkedRow queueRow(const QueueItem& item, bool withRun)
+{
+    ParkedRow row;
+    row.id = QStringLiteral("q") + item.id;
+    row.text = item.text;
+    row.source = ParkedRow::Source::queue;
+    row.title = item.title;
+    row.createdAt = item.createdAt;
+    if (withRun) {
+        row.runningPanelId = item.runPanelId;
+        row.lastRunEnded = item.lastRunEndedAt.has_value();
+    }
+    return row;
+}
+
+template <class Row, class Time>
+void sortLaterFirst(QList<Row>& rows, Time time)
+{
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&time](const Row& a, const Row& b) { return sortKey(time(a)) > sortKey(time(b)); });
+}
+
+ProjectBlock makeBlock(const Project& project, const HomeField::Facts& facts, const QList<Project>& among,
+                       const Coverage& coverage)
+{
+    ProjectBlock block;
+    block.projectId = project.id;
+    block.name = project.name;
+    block.path = project.path;
+
+    QList<ThreadBoardRow> settled;
+    QList<ThreadBoardRow> handoffs;
+    QList<BlockRow> next;
+    int handoffsWithFacts = 0;
+    QList<ReviewRow> reviews;
+    for (ThreadBoardRow row : facts.threads) {
+        if (!row.projectId || *row.projectId != project.id)
+            continue;
+        const QString key = ThreadGitFacts::branchKey(row.repoPath, row.branch);
+        const auto gitFacts = facts.gitFacts.constFind(key);
+        const bool hasFacts = gitFacts != facts.gitFacts.cend();
+        row.isDirty = hasFacts && gitFacts->isDirty;
+        if (row.reviewState == ThreadReviewState::accepted) {
+            if (row.hasWorktree && row.branchExists && !row.livePanelId)
+                settled.append(row);
+            continue;
+        }
+        if (!ThreadAuthor::isHandoff(row.author)) {
+            next.append(BlockRow{row});
+            continue;
+        }
+        if (!row.branchExists)
+            continue;
+        handoffs.append(row);
+        if (!hasFacts)
+            continue;
+        ++handoffsWithFacts;
+        if (discharged(key, row.createdAt, facts, coverage))
+            continue;
+        ReviewRow review{row, row.branch, row.status, std::nullopt, std::nullopt, row.createdAt};
+        takeGitFacts(review, project.path, facts);
+        reviews.append(review);
+    }
+    block.settled = settled;
+
+    for (const QueueItem& item : facts.queue)
+        if (ProjectScope::owns(project, item.repoPath, item.workstreamId))
+            next.append(BlockRow{queueRow(item, true)});
+    for (const TangentItem& tangent : facts.tangents) {
+        if (tangent.originRepoPath != project.path)
+            continue;
+        ParkedRow row;
+        row.id = QStringLiteral("t") + tangent.id;
+        row.text = tangent.text;
+        row.source = ParkedRow::Source::tangent;
+        row.createdAt = tangent.createdAt;
+        next.append(BlockRow{row});
+    }
+    sortLaterFirst(next, [](const BlockRow& row) { return row.sortTime(); });
+
+    block.now = facts.live.value(project.id);
+    block.next = next.mid(0, shownNext);
+    block.hiddenNext = next.mid(shownNext);
+
+    QSet<QString> spokenFor;
+    for (const BlockRow& row : std::as_const(block.next))
+        if (const ThreadBoardRow* thread = row.thread(); thread && thread->cardSessionId)
+            spokenFor.insert(*thread->cardSessionId);
+    const QList<RailSpine> rail = HomeField::railSpines(project, facts, spokenFor);
+    block.memory = rail.mid(0, shownSpines);
+
+    for (const PRStatus& pr : facts.pullRequestsByRepo.value(project.path)) {
+        ReviewRow review{pr, pr.headRefName, std::nullopt, std::nullopt, std::nullopt, HomeField::prSortDate()};
+        takeGitFacts(review, project.path, facts);
+        reviews.append(review);
+    }
+    sortLaterFirst(reviews, [](const ReviewRow& row) { return row.sortedAt; });
+    block.toReview = reviews.mid(0, shownReviews);
+    block.hiddenToReviewCount = std::max(0, int(reviews.size()) - shownReviews);
+
+    block.lastTouched = HomeField::lastTouched(project, facts);
+    block.dormantCount = facts.dormantCounts.value(project.id);
+    if (next.isEmpty() && block.now.isEmpty() && reviews.isEmpty() && rail.isEmpty() && settled.isEmpty()
+        && handoffsWithFacts == handoffs.size())
+        block.quietSince = block.lastTouched;
+    block.checkingReviewCount = int(handoffs.size()) - handoffsWithFacts;
+
+    for (const QueueItem& item : facts.earlierRuns)
+        if (ProjectScope::owns(project, item.repoPath, item.workstreamId))
+            block.earlierRuns.append(queueRow(item, false));
+    sortLaterFirst(block.earlierRuns, [](const ParkedRow& row) { return row.createdAt; });
+
+    block.workstreamId = ProjectScope::workstreamId(project);
+    block.parentName = WorkstreamCreation::parentLabel(project, among);
+    return block;
+}
+
+// Whether block a goes before block b.
+bool before(const ProjectBlock& a, const ProjectBlock& b)
+{
+    const qsizetype liveA = a.now.size();
+    const qsizetype liveB = b.now.size();
+    if (liveA != liveB)
+        return liveA > liveB;
+    if (liveA == 0) {
+        const bool quietA = a.isQuiet();
+        const bool quietB = b.isQuiet();
+        if (quietA != quietB)
+            return quietB;
+    }
+    const qint64 touchedA = sortKey(a.lastTouched);
+    const qint64 touchedB = sortKey(b.lastTouched);
+    if (touchedA != touchedB)
+        return touchedA > touchedB;
+    return text::codePointLess(a.name, b.name);
+}
+
+} // namespace
+
+QString BlockRow::id() const
+{
+    const QChar separator(0x1);
+    if (const ThreadBoardRow* row = thread())
+        return QStringLiteral("thread") + separator + row->id();
+    if (const ParkedRow* row = parked())
+        return QStringLiteral("parked") + separator + row->id;
+    if (std::holds_alternative<Dormant>(kind))
+        return QStringLiteral("dormant");
+    const QList<RailSpine>& spines = std::get<MemoryRail>(kind).spines;
+    return QStringLiteral("memory") + separator + (spines.isEmpty() ? QString() : spines.first().id());
+}
+
+QDateTime BlockRow::sortTime() const
+{
+    if (const ThreadBoardRow* row = thread())
+        return row->createdAt;
+    if (const ParkedRow* row = parked())
+        return row->createdAt;
+    return {};
+}
+
+namespace HomeField {
+
+QDateTime prSortDate()
+{
+    static const QDateTime farFuture(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    return farFuture;
+}
+
+QList<ProjectBlock> blocks(const QList<Project>& projects, const Facts& facts)
+{
+    const Coverage coverage(facts);
+    QList<ProjectBlock> result;
+    result.reserve(projects.size());
+    for (const Project& project : projects)
+        result.append(makeBlock(project, facts, projects, coverage));
+    std::stable_sort(result.begin(), result.end(), before);
+    return result;
+}
+
+Summary summary(const QList<ProjectBlock>& blocks)
+{
+    qsizetype live = 0;
+    qsizetype toReview = 0;
+    bool checking = false;
+    int needYou = 0;
+    for (const ProjectBlock& block : blocks) {
+        live += block.now.size();
+        toReview += block.toReview.size() + block.hiddenToReviewCount;
+        checking = checking || block.checkingReviewCount > 0;
+        for (const LiveRow& row : block.now)
+            if (row.tint == NotchChipState::Tint::needsYou || row.tint == NotchChipState::Tint::askingQuestion)
+                ++needYou;
+    }
+    QStringList parts;
+    parts.append(blocks.size() == 1 ? QStringLiteral("1 project")
+                                    : QString::number(blocks.size()) + QStringLiteral(" projects"));
+    if (live > 0)
+        parts.append(QString::number(live) + QStringLiteral(" live"));
+    if (toReview >= 1)
+        parts.append(QString::number(toReview) + QStringLiteral(" to review"));
+    else
+        parts.append(checking ? QStringLiteral("checking reviews") : QStringLiteral("nothing owed"));
+    Summary result;
+    result.line = parts.join(QStringLiteral(" \u00B7 "));
+    if (needYou != 0)
+        result.needYou = QString::number(needYou) + QStringLiteral(" need you");
+    return result;
+}
+
+std::optional<QDateTime> lastTouched(const Project& project, const Facts& facts)
+{
+    if (!project.parentProjectId) {
+        const auto found = facts.lastTouchedByPath.constFind(project.path);
+        if (found == facts.lastTouchedByPath.cend())
+            return std::nullopt;
+        return *found;
+    }
+    std::optional<QDateTime> latest;
+    for (auto it = facts.sessionWorkstreams.cbegin(); it != facts.sessionWorkstreams.cend(); ++it) {
+        if (it.value() != project.id)
+            continue;
+        const auto activity = facts.sessionLastActivity.constFind(it.key());
+        if (activity != facts.sessionLastActivity.cend() && (!latest || sortKey(*activity) > sortKey(*latest)))
+            latest = *activity;
+    }
+    return latest;
+}
+
+bool isDischarged(const QString& repoPath, const QString& branch, const std::optional<QDateTime>& noteAt,
+                  const Facts& facts)
+{
+    return discharged(ThreadGitFacts::branchKey(repoPath, branch), noteAt, facts, Coverage(facts));
+}
+
+QList<RailSpine> railSpines(const Project& project, const Facts& facts, const QSet<QString>& spokenFor)
+{
+    QList<RailSpine> spines;
+    for (const MemoryCardRecord& card : facts.cards) {
+        if (!ProjectScope::owns(project, card.repoPath, card.workstreamId))
+            continue;
+        RailSpine spine;
+        spine.record = card;
+        const auto branches = facts.branchesByRepo.constFind(card.repoPath);
+        spine.branchExists = branches == facts.branchesByRepo.cend() || branches->contains(card.branch);
+        spine.authoredVisibleRow = spokenFor.contains(card.sessionId);
+        spines.append(spine);
+    }
+    return spines;
+}
+
+} // namespace HomeField
+
+} // namespace orlo
