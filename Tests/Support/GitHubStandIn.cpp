@@ -165,6 +165,9 @@ public:
         QMutexLocker lock(&mutex);
         requests.append(request);
         if (request.method == "POST" && request.path == "/api/graphql") {
+            for (const auto& [marker, status] : std::as_const(failures))
+                if (request.query.contains(marker))
+                    return response(status, R"({"message":"Server Error","documentation_url":"https://docs.github.com"})");
             for (auto it = queries.crbegin(); it != queries.crend(); ++it) {
                 if (request.query.contains(it->first)) {
                     const GraphQLHandler handler = it->second;
@@ -193,6 +196,7 @@ public:
     quint16 port = 0;
     mutable QMutex mutex;
     QList<std::pair<QString, GraphQLHandler>> queries;
+    QList<std::pair<QString, int>> failures;
     QMap<QByteArray, RestHandler> routes;
     QList<Request> requests;
     QStringList unanswered;
@@ -246,6 +250,12 @@ void GitHubStandIn::teachQuery(const QString& marker, GraphQLHandler handler)
 {
     QMutexLocker lock(&m_server->mutex);
     m_server->queries.append({marker, std::move(handler)});
+}
+
+void GitHubStandIn::failQuery(const QString& marker, int status)
+{
+    QMutexLocker lock(&m_server->mutex);
+    m_server->failures.append({marker, status});
 }
 
 void GitHubStandIn::teachRoute(const QByteArray& method, const QByteArray& path, RestHandler handler)
@@ -305,6 +315,38 @@ void GitHubStandIn::setPullRequests(const QList<PullRequest>& pullRequests)
         return QJsonObject{{QStringLiteral("repository"), QJsonObject{{QStringLiteral("pullRequests"), page},
                                                                       {QStringLiteral("defaultBranchRef"),
                                                                        QJsonObject{{QStringLiteral("name"), QStringLiteral("main")}}}}}};
+    });
+    // gh pr list with --author or --search: a search over issues whose words
+    // ("author:@me", "review-requested:@me", "state:open") filter the list.
+    teachQuery(QStringLiteral("PullRequestSearch"), [server](const QJsonObject& variables) {
+        QList<PullRequest> all;
+        {
+            QMutexLocker lock(&server->mutex);
+            all = server->pullRequests;
+        }
+        const QStringList words = variables.value(QStringLiteral("q")).toString().split(u' ', Qt::SkipEmptyParts);
+        QString owner = QStringLiteral("o");
+        QString repo = QStringLiteral("r");
+        for (const QString& word : words)
+            if (word.startsWith(u"repo:") && word.count(u'/') == 1) {
+                owner = word.mid(5).section(u'/', 0, 0);
+                repo = word.mid(5).section(u'/', 1, 1);
+            }
+        QJsonArray nodes;
+        for (const PullRequest& pr : all) {
+            if (words.contains(u"author:@me") && !pr.authoredByMe)
+                continue;
+            if (words.contains(u"review-requested:@me") && !pr.reviewRequested)
+                continue;
+            if (words.contains(u"state:open") && pr.state != u"OPEN")
+                continue;
+            nodes.append(pullRequestNode(pr, owner, repo));
+        }
+        const QJsonObject search{{QStringLiteral("issueCount"), nodes.size()},
+                                 {QStringLiteral("nodes"), nodes},
+                                 {QStringLiteral("pageInfo"), QJsonObject{{QStringLiteral("hasNextPage"), false},
+                                                                          {QStringLiteral("endCursor"), QString()}}}};
+        return QJsonObject{{QStringLiteral("search"), search}};
     });
 }
 

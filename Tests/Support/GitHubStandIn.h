@@ -26,8 +26,9 @@ namespace orlo::test {
 // answered by routes taught the same way. Everything else gets GitHub's
 // error shapes (a GraphQL error, a 404). Every request is recorded.
 //
-// pullRequests() teaches the queries `gh pr view`, `gh pr list` and
-// `gh pr checks` send, over a list of pull requests the test keeps up to date.
+// setPullRequests() teaches the queries `gh pr view`, `gh pr list` (also
+// its searches, "PullRequestSearch") and `gh pr checks` send, over a list of
+// pull requests the test keeps up to date.
 //
 // The server runs on a thread of its own; members may be called from any thread.
 class GitHubStandIn {
@@ -52,6 +53,9 @@ public:
         // "SUCCESS", "FAILURE", "PENDING"; empty: no checks.
         QString checks;
         bool isDraft = false;
+        // Whom it concerns, for the searches "author:@me" and "review-requested:@me".
+        bool authoredByMe = false;
+        bool reviewRequested = false;
     };
 
     using GraphQLHandler = std::function<QJsonObject(const QJsonObject& variables)>;
@@ -76,6 +80,9 @@ public:
 
     // Answers GraphQL documents containing `marker` (the latest taught wins).
     void teachQuery(const QString& marker, GraphQLHandler handler);
+    // Answers GraphQL documents containing `marker` with that HTTP status and
+    // GitHub's error body, before any taught query.
+    void failQuery(const QString& marker, int status);
     // Answers "<method> <path>" (path without the query).
     void teachRoute(const QByteArray& method, const QByteArray& path, RestHandler handler);
     // Teaches the pull-request queries over this list.

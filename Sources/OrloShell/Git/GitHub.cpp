@@ -85,23 +85,8 @@ ChecksState parseChecksState(const QString& output)
     return ChecksState::passing;
 }
 
-// Elements that do not decode are dropped; a text that is not an array gives
-// an empty list.
-QList<PRStatus> decodePRList(const QString& output, bool reviewRequested)
-{
-    const Result<QJsonArray> elements = json::parseArray(output.toUtf8());
-    if (!elements.ok())
-        return {};
-    QList<PRStatus> statuses;
-    for (const QJsonValue& element : *elements) {
-        if (!element.isObject())
-            continue;
-        if (auto status = decodePRView(element.toObject(), reviewRequested))
-            statuses.append(*status);
-    }
-    return statuses;
-}
-
+// Elements that do not decode are dropped; a text that is not an array is a
+// failure, as is a run that did not end well: only gh's answer is a list.
 Result<QList<PRStatus>> listPRs(const QString& repoPath, const QStringList& filter, bool reviewRequested,
                                 std::chrono::milliseconds timeout)
 {
@@ -112,8 +97,19 @@ Result<QList<PRStatus>> listPRs(const QString& repoPath, const QStringList& filt
     if (result.timedOut)
         return Failure{result.output};
     if (result.status != 0)
-        return QList<PRStatus>{};
-    return decodePRList(result.output, reviewRequested);
+        return Failure{result.status < 0 ? result.output
+                                         : QStringLiteral("gh pr list ended with status %1").arg(result.status)};
+    const Result<QJsonArray> elements = json::parseArray(result.output.toUtf8());
+    if (!elements.ok())
+        return Failure{QStringLiteral("gh pr list answered no list: ") + elements.reason()};
+    QList<PRStatus> statuses;
+    for (const QJsonValue& element : *elements) {
+        if (!element.isObject())
+            continue;
+        if (auto status = decodePRView(element.toObject(), reviewRequested))
+            statuses.append(*status);
+    }
+    return statuses;
 }
 
 } // namespace

@@ -13,8 +13,7 @@
 // `gh`, which uses its own sign-in and its own idea of the remote. Every call
 // blocks while its processes run, each at most `timeout`: call them off the
 // main thread. A run past its time-out is ended with everything it started
-// and the call fails; other failures of gh (not installed, signed out, no
-// pull request) give none or an empty list.
+// and the call fails.
 namespace orlo::GitHub {
 
 constexpr std::chrono::milliseconds defaultTimeout{60000};
@@ -23,9 +22,12 @@ constexpr std::chrono::milliseconds defaultTimeout{60000};
 // branch has no upstream, has no pull request or gh fails.
 Result<std::optional<PRStatus>> prStatus(const QString& repoPath, const QString& branch,
                                          std::chrono::milliseconds timeout = defaultTimeout);
-// The signed-in user's open pull requests.
+// The signed-in user's open pull requests. A list only when gh answered one
+// (entries it cannot read are left out); a failure when gh is missing or
+// signed out, ends with an error, answers something else or runs past its
+// time-out, so a failed ask is never taken for "none".
 Result<QList<PRStatus>> authoredPRs(const QString& repoPath, std::chrono::milliseconds timeout = defaultTimeout);
-// The open pull requests that wait for the user's review.
+// The open pull requests that wait for the user's review; fails as above.
 Result<QList<PRStatus>> reviewRequestedPRs(const QString& repoPath, std::chrono::milliseconds timeout = defaultTimeout);
 
 } // namespace orlo::GitHub

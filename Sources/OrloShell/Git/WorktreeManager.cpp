@@ -198,6 +198,30 @@ std::optional<QString> currentBranch(const QString& repo)
     return gittext::nonEmptyTrimmed(result.output);
 }
 
+std::optional<QString> defaultBranch(const QString& repo)
+{
+    const auto localExists = [&repo](const QString& name) {
+        return !name.isEmpty()
+               && Git::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                                  QStringLiteral("refs/heads/") + name})
+                          .status
+                      == 0;
+    };
+    const Git::RunResult remoteHead =
+        Git::run(repo, {QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("--short"),
+                        QStringLiteral("refs/remotes/origin/HEAD")});
+    if (remoteHead.status == 0) {
+        const QString named = remoteHead.output.trimmed();
+        const QString prefix = QStringLiteral("origin/");
+        if (named.startsWith(prefix) && localExists(named.mid(prefix.size())))
+            return named.mid(prefix.size());
+    }
+    for (const QString& name : {QStringLiteral("main"), QStringLiteral("master")})
+        if (localExists(name))
+            return name;
+    return std::nullopt;
+}
+
 std::optional<QString> path(const QString& repo, const QString& forBranch)
 {
     return path(forBranch, list(repo));

@@ -93,6 +93,9 @@ QStringList localBranches(const QString& repo);
 QSet<QString> mergedBranches(const QString& repo);
 // The checked-out branch; none when detached or when git fails.
 std::optional<QString> currentBranch(const QString& repo);
+// The repository's default branch: the local branch that origin/HEAD names,
+// else "main", else "master", the first that exists; none without any.
+std::optional<QString> defaultBranch(const QString& repo);
 // The path of the repository's worktree on the branch.
 std::optional<QString> path(const QString& repo, const QString& forBranch);
 // The path of the first entry on the branch; none for an empty name.

@@ -212,11 +212,17 @@ private slots:
                                                     "--json", viewFields}));
     }
 
+    // A failed ask is never an empty list: an error status or an answer
+    // that is no list fails; an empty list is an answer.
     void listFailures()
     {
         answerWithFile("authored", "authored.json", 1);
-        QCOMPARE(*GitHub::authoredPRs(m_repo), QList<PRStatus>());
+        QVERIFY(!GitHub::authoredPRs(m_repo));
         answer("review", R"({"number":1})");
+        QVERIFY(!GitHub::reviewRequestedPRs(m_repo));
+        answer("review", "garbage");
+        QVERIFY(!GitHub::reviewRequestedPRs(m_repo));
+        answer("review", "[]");
         QCOMPARE(*GitHub::reviewRequestedPRs(m_repo), QList<PRStatus>());
     }
 
@@ -225,9 +231,9 @@ private slots:
         answerWithFile("authored", "authored.json");
         const QString saved = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_repo));
-        const QList<PRStatus> authored = *GitHub::authoredPRs(QString());
+        const Result<QList<PRStatus>> authored = GitHub::authoredPRs(QString());
         QVERIFY(QDir::setCurrent(saved));
-        QCOMPARE(authored, QList<PRStatus>());
+        QVERIFY(!authored);
         QCOMPARE(calls().size(), 0);
     }
 
@@ -235,10 +241,10 @@ private slots:
     {
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", "/nonexistent");
-        const QList<PRStatus> authored = *GitHub::authoredPRs(m_repo);
+        const Result<QList<PRStatus>> authored = GitHub::authoredPRs(m_repo);
         const auto status = *GitHub::prStatus(m_repo, "feature/login");
         qputenv("PATH", path);
-        QCOMPARE(authored, QList<PRStatus>());
+        QVERIFY(!authored);
         QCOMPARE(status, std::nullopt);
         QCOMPARE(calls().size(), 0);
     }

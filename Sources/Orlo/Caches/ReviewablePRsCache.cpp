@@ -1,0 +1,86 @@
+#include "Orlo/Caches/ReviewablePRsCache.h"
+
+#include "Orlo/Caches/CacheWork.h"
+#include "OrloCore/Foundation/Log.h"
+#include "OrloShell/Git/GitHub.h"
+
+namespace orlo {
+
+ReviewablePRsCache::Facts ReviewablePRsCache::Facts::live()
+{
+    return {[](const QString& repoPath) { return GitHub::authoredPRs(repoPath); },
+            [](const QString& repoPath) { return GitHub::reviewRequestedPRs(repoPath); }};
+}
+
+ReviewablePRsCache::ReviewablePRsCache(Facts facts, double ttlSeconds, Clock clock, QObject* parent)
+    : QObject(parent)
+    , m_ttl(ttlSeconds)
+    , m_facts(std::move(facts))
+    , m_clock(std::move(clock))
+{
+}
+
+QHash<QString, QList<PRStatus>> ReviewablePRsCache::prsByRepo() const
+{
+    QHash<QString, QList<PRStatus>> lists;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        if (it->prs)
+            lists.insert(it.key(), *it->prs);
+    return lists;
+}
+
+void ReviewablePRsCache::refresh(const QStringList& repoPaths, bool force)
+{
+    const QDateTime now = m_clock.now();
+    for (const QString& path : repoPaths) {
+        if (m_inFlight.contains(path))
+            continue;
+        if (const auto entry = m_entries.constFind(path);
+            !force && entry != m_entries.cend() && CacheWork::isFresh(entry->fetchedAt, now, m_ttl))
+            continue;
+        m_inFlight.insert(path);
+        CacheWork::fetch(
+            this,
+            [facts = m_facts, path]() -> Result<QList<PRStatus>> {
+                Result<QList<PRStatus>> authored = facts.authoredPRs(path);
+                if (!authored)
+                    return authored;
+                Result<QList<PRStatus>> requested = facts.reviewRequestedPRs(path);
+                if (!requested)
+                    return requested;
+                return merge(*authored, *requested);
+            },
+            [this, path](Result<QList<PRStatus>> fetched) { record(path, std::move(fetched)); });
+    }
+}
+
+void ReviewablePRsCache::record(const QString& repoPath, Result<QList<PRStatus>> fetched)
+{
+    m_inFlight.remove(repoPath);
+    Entry& entry = m_entries[repoPath];
+    entry.fetchedAt = m_clock.now();
+    if (!fetched) {
+        // A blip is not "nothing owed": the last answer stays until the next one.
+        log::failure(log::category("git"), QStringLiteral("Listing the pull requests to review"), fetched.reason());
+        return;
+    }
+    entry.prs = std::move(*fetched);
+    emit changed();
+}
+
+QList<PRStatus> ReviewablePRsCache::merge(const QList<PRStatus>& authored, const QList<PRStatus>& requested)
+{
+    QList<PRStatus> merged = authored;
+    QSet<qint64> numbers;
+    for (const PRStatus& pr : authored)
+        numbers.insert(pr.number);
+    for (const PRStatus& pr : requested) {
+        if (numbers.contains(pr.number))
+            continue;
+        numbers.insert(pr.number);
+        merged.append(pr);
+    }
+    return merged;
+}
+
+} // namespace orlo
