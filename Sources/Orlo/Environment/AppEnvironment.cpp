@@ -6,6 +6,7 @@
 #include "Orlo/Caches/LiveWorktreeCache.h"
 #include "Orlo/Caches/PRStatusCache.h"
 #include "Orlo/Caches/ResourceUsageCache.h"
+#include "Orlo/Caches/ReviewablePRsCache.h"
 #include "Orlo/Dictation/DictationCoordinator.h"
 #include "Orlo/Dictation/DictationShortcut.h"
 #include "Orlo/Dictation/LiveSpeechEngine.h"
@@ -398,6 +399,9 @@ void AppEnvironment::buildCaches()
     m_worktreeStatuses = new WorktreeStatusCache(5, 2, WorktreeManager::status, m_services.clock, this);
     m_prStatuses = new PRStatusCache(120, PRStatusCache::Facts::live(), m_services.clock, this);
     m_worktreeDiffStats = new BranchDiffStatCache(20, BranchDiffStatCache::Facts::live(), m_services.clock, this);
+    m_threadGitFacts = new ThreadGitFactsCache(30, ThreadGitFactsCache::GitFacts::live(), m_services.clock, this);
+    m_reviewablePRs = new ReviewablePRsCache(ReviewablePRsCache::Facts::live(), ReviewablePRsCache::defaultTtlSeconds,
+                                             m_services.clock, this);
 
     InboxModel::Sources sources;
     QPointer<WorkspaceController> workspace = m_workspace;
@@ -437,6 +441,8 @@ void AppEnvironment::buildRefresh()
     services.clock = m_services.clock;
     m_suggestionWork = std::make_unique<LatestOnlyWork>(this);
     m_sessionList = new SessionListRefresh(m_index, std::move(services), this);
+    // The home screen's cards follow every card filed, refreshed or deleted.
+    connect(m_memoryCards, &MemoryCards::cardsChanged, m_sessionList, &SessionListRefresh::refreshMemoryCards);
 
     EnvironmentTick::Steps steps;
     steps.refreshApprovalAttention = [this] { refreshApprovalAttention(); };

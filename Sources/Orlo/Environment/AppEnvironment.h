@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orlo/Caches/PanelSweeps.h"
+#include "Orlo/Caches/ThreadGitFactsCache.h"
 #include "Orlo/Environment/LiveFacts.h"
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Attention/CueThrottle.h"
@@ -21,6 +22,7 @@
 #include "OrloShell/Companions/ProjectNoteOrganizer.h"
 #include "OrloShell/Companions/SessionSummaryRefresh.h"
 #include "OrloShell/Workspace/ProjectSuggestions.h"
+#include "OrloShell/Workspace/ThreadBoard.h"
 
 #include <QHash>
 #include <QMap>
@@ -76,6 +78,7 @@ class ProcessProbe;
 class ProjectsWatcher;
 class PromptAttention;
 class RepoBranchesCache;
+class ReviewablePRsCache;
 class WorktreeStatusCache;
 class ResourceUsageCache;
 class ReviewModel;
@@ -213,6 +216,9 @@ public:
     WorktreeStatusCache* worktreeStatuses() const { return m_worktreeStatuses; }
     PRStatusCache* prStatuses() const { return m_prStatuses; }
     BranchDiffStatCache* worktreeDiffStats() const { return m_worktreeDiffStats; }
+    // The home screen's thread branch sizes and pull requests to review.
+    ThreadGitFactsCache* threadGitFacts() const { return m_threadGitFacts; }
+    ReviewablePRsCache* reviewablePRs() const { return m_reviewablePRs; }
     NotificationPrefsStore* notificationPrefs() const { return m_notificationPrefs; }
     NotificationCoordinator* notifications() const { return m_notifications; }
     LifecycleCues* lifecycleCues() const { return m_lifecycleCues.get(); }
@@ -366,6 +372,21 @@ public:
     QString liveLabel(const Panel& panel) const;
     // Recomputed on every read.
     SkyField::Facts skyFacts() const;
+    // The active space's home snapshot: its live rows and dormant panels, and
+    // the workspace's threads, queue, cards, reviews and caches. Recomputed
+    // on every read.
+    HomeField::Facts homeFacts() const;
+    // What the thread board needs of the workspace and the repositories.
+    ThreadBoard::Facts boardFacts() const;
+    // One row per current next step, newest first.
+    QList<ThreadBoardRow> boardRows() const;
+    // The branches of the board, each once, with the worktree holding each:
+    // what the tick keeps sized.
+    QList<ThreadGitFactsCache::Thread> homeThreadsToSize() const;
+    // The newest memory card of each thread, as the home screen and the board show them.
+    const QList<MemoryCardRecord>& homeMemoryCards() const;
+    // Reads them again (published only when they changed).
+    void refreshHomeMemoryCards();
 
     // The agent, account and model for a task about the project: the
     // reviewer the user chose where the project's account has it.
@@ -515,6 +536,8 @@ private:
     WorktreeStatusCache* m_worktreeStatuses = nullptr;
     PRStatusCache* m_prStatuses = nullptr;
     BranchDiffStatCache* m_worktreeDiffStats = nullptr;
+    ThreadGitFactsCache* m_threadGitFacts = nullptr;
+    ReviewablePRsCache* m_reviewablePRs = nullptr;
     PanelViewState* m_viewState = nullptr;
     std::unique_ptr<EnvironmentTick> m_tick;
     NotificationPrefsStore* m_notificationPrefs = nullptr;

@@ -5,17 +5,20 @@
 
 #include "Orlo/Caches/BranchDiffStatCache.h"
 #include "Orlo/Caches/LiveWorktreeCache.h"
+#include "Orlo/Caches/ReviewablePRsCache.h"
 #include "Orlo/Environment/SessionListRefresh.h"
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Attention/SessionTurnState.h"
 #include "OrloCore/Indexing/ThreadKey.h"
+#include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/State/SessionActivityStore.h"
 #include "OrloCore/State/SessionContextStore.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Git/WorktreeStatusCache.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
 #include "OrloShell/Handoff/PanelContextLedger.h"
+#include "OrloShell/Review/ReviewModel.h"
 #include "OrloShell/Workspace/WorkstreamAttribution.h"
 
 namespace orlo {
@@ -184,6 +187,98 @@ SkyField::Facts AppEnvironment::skyFacts() const
     }
     facts.activeSpaceId = m_workspace->activeSpaceId();
     return facts;
+}
+
+HomeField::Facts AppEnvironment::homeFacts() const
+{
+    HomeField::Facts facts;
+    if (const std::optional<Space> space = m_workspace->activeSpace()) {
+        const QSet<QString> liveSessions = liveSessionIds();
+        const QHash<QString, int>& forkCounts = m_sessionList->forkCounts();
+        for (const Project& project : space->projects) {
+            for (const Panel& panel : project.panels) {
+                if (isLiveAgentPanel(panel, liveSessions)) {
+                    const LiveFacts live = liveFacts(panel);
+                    facts.live[project.id].append(LiveRow{panel.id, liveLabel(panel), forkCounts.value(panel.id),
+                                                          live.activity, live.model, live.context, live.elapsed,
+                                                          live.tint});
+                } else if (!m_workspace->isRunning(panel.id)) {
+                    ++facts.dormantCounts[project.id];
+                }
+            }
+        }
+    }
+    facts.threads = boardRows();
+    facts.queue = m_intentModel->queueItems();
+    facts.earlierRuns = m_intentModel->earlierRuns();
+    facts.tangents = m_intentModel->tangentItems();
+    const QMap<QString, ProjectSessionTotals>& totals = m_sessionList->sessionTotals();
+    for (auto it = totals.cbegin(); it != totals.cend(); ++it)
+        facts.lastTouchedByPath.insert(it.key(), it->lastActivityAt);
+    facts.cards = homeMemoryCards();
+    facts.reviews = m_reviewModel->reviews();
+    facts.reads = m_reviewModel->reads();
+    facts.branchesByRepo = m_repoBranches->branchesByRepo();
+    facts.pullRequestsByRepo = m_reviewablePRs->prsByRepo();
+    facts.gitFacts = m_threadGitFacts->entriesByThread();
+    facts.sessionWorkstreams = m_intentModel->sessionWorkstreams();
+    facts.sessionLastActivity = m_sessionList->workstreamSessionActivity();
+    return facts;
+}
+
+ThreadBoard::Facts AppEnvironment::boardFacts() const
+{
+    const Workspace& workspace = m_workspace->workspace();
+    ThreadBoard::Facts facts;
+    facts.spaces = workspace.spaces;
+    facts.activeSpaceId = m_workspace->activeSpaceId();
+    facts.livePanels = LivePanelIndex::byRepo(livePanelEntries(), m_repoBranches->currentBranchByRepo());
+    facts.branchesByRepo = m_repoBranches->branchesByRepo();
+    const QHash<QString, QList<WorktreeEntry>> worktrees = m_repoBranches->worktreesByRepo();
+    for (auto it = worktrees.cbegin(); it != worktrees.cend(); ++it) {
+        QSet<QString>& branches = facts.worktreeBranchesByRepo[it.key()];
+        for (const WorktreeEntry& worktree : *it)
+            if (worktree.branch)
+                branches.insert(*worktree.branch);
+    }
+    return facts;
+}
+
+QList<ThreadBoardRow> AppEnvironment::boardRows() const
+{
+    return ThreadBoard::rows(m_intentModel->currentNexts(), m_reviewModel->reviews(), homeMemoryCards(),
+                             boardFacts());
+}
+
+QList<ThreadGitFactsCache::Thread> AppEnvironment::homeThreadsToSize() const
+{
+    const QHash<QString, QList<WorktreeEntry>> worktrees = m_repoBranches->worktreesByRepo();
+    QSet<QString> seen;
+    QList<ThreadGitFactsCache::Thread> threads;
+    for (const ThreadBoardRow& row : boardRows()) {
+        const QString key = ThreadGitFacts::branchKey(row.repoPath, row.branch);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        ThreadGitFactsCache::Thread thread{row.repoPath, row.branch, std::nullopt};
+        for (const WorktreeEntry& worktree : worktrees.value(row.repoPath))
+            if (worktree.branch == row.branch) {
+                thread.worktreePath = worktree.path;
+                break;
+            }
+        threads.append(thread);
+    }
+    return threads;
+}
+
+const QList<MemoryCardRecord>& AppEnvironment::homeMemoryCards() const
+{
+    return m_sessionList->memoryCards();
+}
+
+void AppEnvironment::refreshHomeMemoryCards()
+{
+    m_sessionList->refreshMemoryCards();
 }
 
 } // namespace orlo

@@ -12,6 +12,7 @@
 #include "Orlo/Caches/BranchDiffStatCache.h"
 #include "Orlo/Caches/LiveWorktreeCache.h"
 #include "Orlo/Caches/PRStatusCache.h"
+#include "Orlo/Caches/ReviewablePRsCache.h"
 #include "Orlo/Dictation/DictationCoordinator.h"
 #include "Orlo/Dictation/DictationShortcut.h"
 #include "Orlo/UI/Chrome/ChordText.h"
@@ -232,6 +233,13 @@ void AppEnvironment::slowWork()
     for (const LiveWorktree::WorktreePanel& panel : worktrees)
         branches.append({ThreadKey::repoPath(panel.worktreePath), panel.branch});
     m_prStatuses->refresh(branches);
+
+    m_threadGitFacts->refresh(homeThreadsToSize(), m_services.clock.now());
+    QStringList activePaths;
+    if (const std::optional<Space> space = m_workspace->activeSpace())
+        for (const Project& project : space->projects)
+            activePaths.append(project.path);
+    m_reviewablePRs->refresh(activePaths);
 }
 
 // Panel messages: stored by the tool server, announced by the courier when

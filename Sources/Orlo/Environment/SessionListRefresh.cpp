@@ -81,6 +81,11 @@ void SessionListRefresh::readHistoryFacts(const QDateTime& now)
     }
     publish(this, m_workstreamActivity, std::move(activity), &SessionListRefresh::workstreamSessionActivityChanged);
 
+    refreshMemoryCards();
+}
+
+void SessionListRefresh::refreshMemoryCards()
+{
     publish(this, m_memoryCards,
             m_services.latestCards ? m_services.latestCards().valueOr({}) : QList<MemoryCardRecord>{},
             &SessionListRefresh::memoryCardsChanged);

@@ -55,6 +55,8 @@ public:
     // One refresh; with history also children, totals, workstream activity
     // and memory cards (the heavy part). A failed read leaves its part empty.
     void refresh(bool includeHistory);
+    // Reads the newest memory cards alone (after a card was filed or deleted).
+    void refreshMemoryCards();
 
     const QList<SessionRecord>& sessions() const { return m_sessions; }
     const QHash<QString, QList<SessionRecord>>& subagents() const { return m_subagents; }
