@@ -5,15 +5,20 @@
 // terminals, sessions in the real index.
 
 #include "Orlo/Caches/LiveWorktreeCache.h"
+#include "Orlo/Caches/ThreadGitFactsCache.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "OrloCore/Attention/AgentStateStore.h"
 #include "OrloCore/Attention/LifecycleCues.h"
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Attention/SessionTurnState.h"
 #include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Intent/IntentModel.h"
+#include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/State/SessionActivityStore.h"
 #include "OrloCore/State/AgentStateResolver.h"
 #include "OrloCore/State/SessionContextStore.h"
+#include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Handoff/PanelContextLedger.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Support/GitFixture.h"
@@ -162,6 +167,77 @@ private slots:
         m_env->liveWorktrees()->update({{m_second, m_repo, worktree, QStringLiteral("fix")}});
         QCOMPARE(m_env->livePanelEntries()[1].liveBranch, std::optional(QStringLiteral("fix")));
         m_env->liveWorktrees()->update({});
+    }
+
+    // The active space's home snapshot: the busy agent panels as live rows,
+    // the ended agent as the one dormant panel (the busy shell runs).
+    void homeLiveAndDormant()
+    {
+        const HomeField::Facts facts = m_env->homeFacts();
+        const QList<LiveRow> live = facts.live.value(m_projectId);
+        QCOMPARE(live.size(), 2);
+        QCOMPARE(live[0].panelId, m_first);
+        QCOMPARE(live[1].panelId, m_second);
+        QCOMPARE(live[0].label, m_env->liveLabel(*workspace()->panel(m_first)));
+        QCOMPARE(facts.dormantCounts, (QHash<QString, int>{{m_projectId, 1}}));
+    }
+
+    // The board's threads: a branch named twice (two workstreams) is sized
+    // once, in the worktree that holds it, by the slow part of the tick.
+    void homeThreadsAreSized()
+    {
+        const QString worktree = m_git.path(QStringLiteral("feat-worktree"));
+        QVERIFY(GitFixture::addWorktree(m_repo, worktree, QStringLiteral("feat")));
+        QVERIFY(GitFixture::commitFile(worktree, "feat.txt", "one\ntwo\n", "feature"));
+        for (const std::optional<QString>& workstream : {std::optional<QString>(), std::optional<QString>("W")}) {
+            ThreadNextRecord next;
+            next.repoPath = m_repo;
+            next.branch = QStringLiteral("feat");
+            next.next = QStringLiteral("Finish the feature");
+            next.author = QStringLiteral("user");
+            next.createdAt = m_clock->now();
+            next.workstreamId = workstream;
+            QVERIFY(m_env->intentStore()->recordNext(next));
+        }
+        m_env->intentModel()->reload();
+        bool scanned = false;
+        m_env->repoBranches()->forceScan(m_repo, [&scanned] { scanned = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(scanned, patience);
+
+        QCOMPARE(m_env->boardRows().size(), 2);
+        QCOMPARE(m_env->boardRows()[0].projectId, std::optional<QString>(m_projectId));
+        const QList<ThreadGitFactsCache::Thread> threads = m_env->homeThreadsToSize();
+        QCOMPARE(threads.size(), 1);
+        QCOMPARE(QFileInfo(threads[0].worktreePath.value_or(QString())).canonicalFilePath(),
+                 QFileInfo(worktree).canonicalFilePath());
+
+        const QString key = ThreadGitFacts::branchKey(m_repo, QStringLiteral("feat"));
+        for (int tick = 0; tick < 5 && !m_env->threadGitFacts()->isInFlight(m_repo, QStringLiteral("feat"))
+                           && !m_env->homeFacts().gitFacts.contains(key);
+             ++tick)
+            m_env->tick();
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->homeFacts().gitFacts.contains(key), patience);
+        QCOMPARE(m_env->homeFacts().gitFacts.value(key).size, (std::optional<BranchDiffStat>(BranchDiffStat{2, 0, 1})));
+        QCOMPARE(m_env->homeFacts().threads.size(), 2);
+    }
+
+    // A card filed reaches the home cards without waiting for a session refresh.
+    void homeCardsFollowTheCards()
+    {
+        MemoryCard card;
+        card.sessionId = QStringLiteral("carded");
+        card.repoPath = m_repo;
+        card.branch = QStringLiteral("feat");
+        card.agent = QStringLiteral("claude");
+        card.author = QStringLiteral("agent");
+        card.createdAt = QDateTime::fromSecsSinceEpoch(m_clock->now().toSecsSinceEpoch(), Qt::UTC);
+        card.next = QStringLiteral("Ship it");
+        const Result<MemoryCardRecord> filed = m_env->memoryCards()->capture(card);
+        QVERIFY2(filed, qPrintable(filed.reason()));
+        QCOMPARE(m_env->homeMemoryCards().size(), 1);
+        QCOMPARE(m_env->homeFacts().cards.first().id, filed->id);
+        QVERIFY(m_env->memoryCards()->remove(*filed));
+        QVERIFY(m_env->homeMemoryCards().isEmpty());
     }
 
     // A live session counts whether or not a panel holds it; a quiet one does not.
