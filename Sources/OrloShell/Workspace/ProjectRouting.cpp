@@ -32,16 +32,27 @@ QHash<QString, QString> ProjectRouting::idsByPath(const QList<Space>& spaces, co
 std::optional<QString> ProjectRouting::projectId(const QString& repoPath, const std::optional<QString>& workstreamId,
                                                  const QList<Space>& spaces, const std::optional<QString>& activeSpaceId)
 {
+    return Router(spaces, activeSpaceId).projectId(repoPath, workstreamId);
+}
+
+ProjectRouting::Router::Router(const QList<Space>& spaces, const std::optional<QString>& activeSpaceId)
+    : m_idsByPath(idsByPath(spaces, activeSpaceId))
+{
+    for (const Space& space : spaces)
+        for (const Project& project : space.projects)
+            if (project.isWorkstream())
+                m_workstreamPaths[project.id].insert(project.path);
+}
+
+std::optional<QString> ProjectRouting::Router::projectId(const QString& repoPath,
+                                                         const std::optional<QString>& workstreamId) const
+{
     if (workstreamId) {
-        for (const Space& space : spaces) {
-            for (const Project& project : space.projects) {
-                if (project.id == *workstreamId && project.isWorkstream() && project.path == repoPath)
-                    return workstreamId;
-            }
-        }
+        if (const auto paths = m_workstreamPaths.constFind(*workstreamId);
+            paths != m_workstreamPaths.cend() && paths->contains(repoPath))
+            return workstreamId;
     }
-    const QHash<QString, QString> ids = idsByPath(spaces, activeSpaceId);
-    if (auto it = ids.constFind(repoPath); it != ids.constEnd())
+    if (auto it = m_idsByPath.constFind(repoPath); it != m_idsByPath.constEnd())
         return *it;
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "OrloCore/Models/Space.h"
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 
@@ -21,6 +22,18 @@ QHash<QString, QString> idsByPath(const QList<Space>& spaces, const std::optiona
 // top-level project of the path.
 std::optional<QString> projectId(const QString& repoPath, const std::optional<QString>& workstreamId,
                                  const QList<Space>& spaces, const std::optional<QString>& activeSpaceId);
+
+// projectId for many paths over one workspace: its tables are made once.
+class Router {
+public:
+    Router(const QList<Space>& spaces, const std::optional<QString>& activeSpaceId);
+    std::optional<QString> projectId(const QString& repoPath, const std::optional<QString>& workstreamId) const;
+
+private:
+    QHash<QString, QString> m_idsByPath;
+    // Workstream id -> the paths of the workstreams with that id.
+    QHash<QString, QSet<QString>> m_workstreamPaths;
+};
 
 } // namespace ProjectRouting
 

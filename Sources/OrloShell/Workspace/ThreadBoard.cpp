@@ -40,6 +40,7 @@ QList<ThreadBoardRow> rows(const QList<ThreadNextRecord>& nexts, const QList<Rev
         if (const QString key = review.repoPath + QChar(0x1) + review.branch; !firstReview.contains(key))
             firstReview.insert(key, &review);
 
+    const ProjectRouting::Router router(facts.spaces, facts.activeSpaceId);
     QList<ThreadBoardRow> result;
     result.reserve(nexts.size());
     for (const ThreadNextRecord& n : nexts) {
@@ -70,7 +71,7 @@ QList<ThreadBoardRow> rows(const QList<ThreadNextRecord>& nexts, const QList<Rev
                               ? ThreadReviewState::accepted
                               : ThreadReviewState::none;
 
-        row.projectId = ProjectRouting::projectId(n.repoPath, n.workstreamId, facts.spaces, facts.activeSpaceId);
+        row.projectId = router.projectId(n.repoPath, n.workstreamId);
         const std::optional<QString> workstream =
             row.projectId && n.workstreamId && *row.projectId == *n.workstreamId ? n.workstreamId : std::nullopt;
         if (const auto panels = facts.livePanels.constFind(liveKey(n.repoPath, workstream));

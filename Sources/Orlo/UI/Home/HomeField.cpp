@@ -30,23 +30,88 @@ qint64 sortKey(const QDateTime& time)
 }
 
 // The latest review and read of each branch, looked up instead of scanning
-// the lists for every handoff.
-struct Coverage {
-    QHash<QString, const ReviewRecord*> reviews;
-    QHash<QString, const ReviewReadRecord*> reads;
+// the lists for every handoff; made on the first look.
+class Coverage {
+public:
+    explicit Coverage(const HomeField::Facts& facts) : m_facts(facts) {}
 
-    explicit Coverage(const HomeField::Facts& facts)
+    const ReviewRecord* review(const QString& key) const
     {
-        reviews.reserve(facts.reviews.size());
-        for (const ReviewRecord& review : facts.reviews)
-            if (const QString key = ThreadGitFacts::branchKey(review.repoPath, review.branch); !reviews.contains(key))
-                reviews.insert(key, &review);
-        reads.reserve(facts.reads.size());
-        for (const ReviewReadRecord& read : facts.reads)
-            if (const QString key = ThreadGitFacts::branchKey(read.repoPath, read.branch); !reads.contains(key))
-                reads.insert(key, &read);
+        build();
+        return m_reviews.value(key);
+    }
+    const ReviewReadRecord* read(const QString& key) const
+    {
+        build();
+        return m_reads.value(key);
+    }
+
+private:
+    void build() const
+    {
+        if (m_built)
+            return;
+        m_built = true;
+        m_reviews.reserve(m_facts.reviews.size());
+        for (const ReviewRecord& review : m_facts.reviews)
+            if (const QString key = ThreadGitFacts::branchKey(review.repoPath, review.branch); !m_reviews.contains(key))
+                m_reviews.insert(key, &review);
+        m_reads.reserve(m_facts.reads.size());
+        for (const ReviewReadRecord& read : m_facts.reads)
+            if (const QString key = ThreadGitFacts::branchKey(read.repoPath, read.branch); !m_reads.contains(key))
+                m_reads.insert(key, &read);
+    }
+
+    const HomeField::Facts& m_facts;
+    mutable bool m_built = false;
+    mutable QHash<QString, const ReviewRecord*> m_reviews;
+    mutable QHash<QString, const ReviewReadRecord*> m_reads;
+};
+
+// The snapshot's items filed by the project or path they can belong to, so
+// that each block looks only at its own.
+struct Filed {
+    QHash<QString, QList<const ThreadBoardRow*>> threadsByProject;
+    QHash<QString, QList<const QueueItem*>> queueByPath;
+    QHash<QString, QList<const QueueItem*>> earlierRunsByPath;
+    QHash<QString, QList<const TangentItem*>> tangentsByPath;
+    QHash<QString, QList<const MemoryCardRecord*>> cardsByPath;
+
+    explicit Filed(const HomeField::Facts& facts)
+    {
+        for (const ThreadBoardRow& row : facts.threads)
+            if (row.projectId)
+                threadsByProject[*row.projectId].append(&row);
+        for (const QueueItem& item : facts.queue)
+            if (item.repoPath)
+                queueByPath[*item.repoPath].append(&item);
+        for (const QueueItem& item : facts.earlierRuns)
+            if (item.repoPath)
+                earlierRunsByPath[*item.repoPath].append(&item);
+        for (const TangentItem& tangent : facts.tangents)
+            tangentsByPath[tangent.originRepoPath].append(&tangent);
+        for (const MemoryCardRecord& card : facts.cards)
+            cardsByPath[card.repoPath].append(&card);
     }
 };
+
+template <class Cards>
+QList<RailSpine> spines(const Project& project, const Cards& cards, const HomeField::Facts& facts,
+                        const QSet<QString>& spokenFor)
+{
+    QList<RailSpine> result;
+    for (const MemoryCardRecord* card : cards) {
+        if (!ProjectScope::owns(project, card->repoPath, card->workstreamId))
+            continue;
+        RailSpine spine;
+        spine.record = *card;
+        const auto branches = facts.branchesByRepo.constFind(card->repoPath);
+        spine.branchExists = branches == facts.branchesByRepo.cend() || branches->contains(card->branch);
+        spine.authoredVisibleRow = spokenFor.contains(card->sessionId);
+        result.append(spine);
+    }
+    return result;
+}
 
 bool discharged(const QString& key, const std::optional<QDateTime>& noteAt, const HomeField::Facts& facts,
                 const Coverage& coverage)
@@ -55,8 +120,8 @@ bool discharged(const QString& key, const std::optional<QDateTime>& noteAt, cons
     if (found == facts.gitFacts.cend() || !found->tipSha)
         return false;
     const QString& tip = *found->tipSha;
-    const ReviewRecord* review = coverage.reviews.value(key);
-    const ReviewReadRecord* read = coverage.reads.value(key);
+    const ReviewRecord* review = coverage.review(key);
+    const ReviewReadRecord* read = coverage.read(key);
     const bool covered = (review && review->reviewedSha == tip) || (read && read->sha == tip);
     if (!covered)
         return false;
@@ -104,7 +169,7 @@ void sortLaterFirst(QList<Row>& rows, Time time)
 }
 
 ProjectBlock makeBlock(const Project& project, const HomeField::Facts& facts, const QList<Project>& among,
-                       const Coverage& coverage)
+                       const Filed& filed, const Coverage& coverage)
 {
     ProjectBlock block;
     block.projectId = project.id;
@@ -116,9 +181,8 @@ ProjectBlock makeBlock(const Project& project, const HomeField::Facts& facts, co
     QList<BlockRow> next;
     int handoffsWithFacts = 0;
     QList<ReviewRow> reviews;
-    for (ThreadBoardRow row : facts.threads) {
-        if (!row.projectId || *row.projectId != project.id)
-            continue;
+    for (const ThreadBoardRow* filedRow : filed.threadsByProject.value(project.id)) {
+        ThreadBoardRow row = *filedRow;
         const QString key = ThreadGitFacts::branchKey(row.repoPath, row.branch);
         const auto gitFacts = facts.gitFacts.constFind(key);
         const bool hasFacts = gitFacts != facts.gitFacts.cend();
@@ -146,17 +210,15 @@ ProjectBlock makeBlock(const Project& project, const HomeField::Facts& facts, co
     }
     block.settled = settled;
 
-    for (const QueueItem& item : facts.queue)
-        if (ProjectScope::owns(project, item.repoPath, item.workstreamId))
-            next.append(BlockRow{queueRow(item, true)});
-    for (const TangentItem& tangent : facts.tangents) {
-        if (tangent.originRepoPath != project.path)
-            continue;
+    for (const QueueItem* item : filed.queueByPath.value(project.path))
+        if (ProjectScope::owns(project, item->repoPath, item->workstreamId))
+            next.append(BlockRow{queueRow(*item, true)});
+    for (const TangentItem* tangent : filed.tangentsByPath.value(project.path)) {
         ParkedRow row;
-        row.id = QStringLiteral("t") + tangent.id;
-        row.text = tangent.text;
+        row.id = QStringLiteral("t") + tangent->id;
+        row.text = tangent->text;
         row.source = ParkedRow::Source::tangent;
-        row.createdAt = tangent.createdAt;
+        row.createdAt = tangent->createdAt;
         next.append(BlockRow{row});
     }
     sortLaterFirst(next, [](const BlockRow& row) { return row.sortTime(); });
@@ -169,7 +231,7 @@ ProjectBlock makeBlock(const Project& project, const HomeField::Facts& facts, co
     for (const BlockRow& row : std::as_const(block.next))
         if (const ThreadBoardRow* thread = row.thread(); thread && thread->cardSessionId)
             spokenFor.insert(*thread->cardSessionId);
-    const QList<RailSpine> rail = HomeField::railSpines(project, facts, spokenFor);
+    const QList<RailSpine> rail = spines(project, filed.cardsByPath.value(project.path), facts, spokenFor);
     block.memory = rail.mid(0, shownSpines);
 
     for (const PRStatus& pr : facts.pullRequestsByRepo.value(project.path)) {
@@ -188,9 +250,9 @@ ProjectBlock makeBlock(const Project& project, const HomeField::Facts& facts, co
         block.quietSince = block.lastTouched;
     block.checkingReviewCount = int(handoffs.size()) - handoffsWithFacts;
 
-    for (const QueueItem& item : facts.earlierRuns)
-        if (ProjectScope::owns(project, item.repoPath, item.workstreamId))
-            block.earlierRuns.append(queueRow(item, false));
+    for (const QueueItem* item : filed.earlierRunsByPath.value(project.path))
+        if (ProjectScope::owns(project, item->repoPath, item->workstreamId))
+            block.earlierRuns.append(queueRow(*item, false));
     sortLaterFirst(block.earlierRuns, [](const ParkedRow& row) { return row.createdAt; });
 
     block.workstreamId = ProjectScope::workstreamId(project);
@@ -253,10 +315,11 @@ QDateTime prSortDate()
 QList<ProjectBlock> blocks(const QList<Project>& projects, const Facts& facts)
 {
     const Coverage coverage(facts);
+    const Filed filed(facts);
     QList<ProjectBlock> result;
     result.reserve(projects.size());
     for (const Project& project : projects)
-        result.append(makeBlock(project, facts, projects, coverage));
+        result.append(makeBlock(project, facts, projects, filed, coverage));
     std::stable_sort(result.begin(), result.end(), before);
     return result;
 }
@@ -318,18 +381,11 @@ bool isDischarged(const QString& repoPath, const QString& branch, const std::opt
 
 QList<RailSpine> railSpines(const Project& project, const Facts& facts, const QSet<QString>& spokenFor)
 {
-    QList<RailSpine> spines;
-    for (const MemoryCardRecord& card : facts.cards) {
-        if (!ProjectScope::owns(project, card.repoPath, card.workstreamId))
-            continue;
-        RailSpine spine;
-        spine.record = card;
-        const auto branches = facts.branchesByRepo.constFind(card.repoPath);
-        spine.branchExists = branches == facts.branchesByRepo.cend() || branches->contains(card.branch);
-        spine.authoredVisibleRow = spokenFor.contains(card.sessionId);
-        spines.append(spine);
-    }
-    return spines;
+    QList<const MemoryCardRecord*> cards;
+    cards.reserve(facts.cards.size());
+    for (const MemoryCardRecord& card : facts.cards)
+        cards.append(&card);
+    return spines(project, cards, facts, spokenFor);
 }
 
 } // namespace HomeField
