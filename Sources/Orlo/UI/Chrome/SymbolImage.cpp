@@ -459,7 +459,6 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
          [] { return Glyph{exclamation(20.5, 3, 12), circle(11, 13, 9) ^ circle(11, 11, 3.2) ^ arc(11, 20.5, 5.5, 20, 140)}; }},
         // The skills views: agent marks, audience cells, adoption and plug-ins.
         {"rhombus", [] { QPainterPath r = polyline({{12, 2.5}, {21.5, 12}, {12, 21.5}, {2.5, 12}}); r.closeSubpath(); return Glyph{{}, r}; }},
-        {"circle", [] { return Glyph{{}, circle(12, 12, 9)}; }},
         {"circle.inset.filled", [] { return Glyph{circle(12, 12, 5.6), circle(12, 12, 9)}; }},
         {"slash.circle", [] { return Glyph{{}, circle(12, 12, 9) ^ line({6, 18}, {18, 6})}; }},
         {"tray.and.arrow.down",
