@@ -30,6 +30,10 @@ SkillCellState state(const QString& skillName, const SkillScope& scope, const Sk
         return SkillCellState::unavailable();
     if (const std::optional<QString> folder = unconvertedScopeDirectory(scope, roots, agent))
         return SkillCellState::blocked(SkillCellState::BlockedReason::unconvertedScope(*folder));
+    // A name that is no single path component has no place in the folder:
+    // nothing outside it is looked at in its stead.
+    if (!SkillFiles::isSafeName(skillName))
+        return SkillCellState::off();
     return placeState(SkillTargets::linkPath(skillName, scope, roots, agent), roots);
 }
 
@@ -46,13 +50,14 @@ QList<SkillCellState> states(const QStringList& skillNames, const SkillScope& sc
         result.fill(SkillCellState::blocked(SkillCellState::BlockedReason::unconvertedScope(*folder)), skillNames.size());
         return result;
     }
-    // A name that is no entry of the folder has nothing at its place.
+    // A name that is no entry of the folder has nothing at its place, nor
+    // has one that is no single path component.
     const QString folder = SkillTargets::skillsDirectory(scope, roots, agent);
     const QStringList present = SkillFiles::entryNames(folder);
     const QSet<QString> entries(present.cbegin(), present.cend());
     QHash<QString, SkillCellState> known;
     for (const QString& name : skillNames) {
-        if (SkillFiles::isSafeName(name) && !entries.contains(name)) {
+        if (!SkillFiles::isSafeName(name) || !entries.contains(name)) {
             result.append(SkillCellState::off());
             continue;
         }

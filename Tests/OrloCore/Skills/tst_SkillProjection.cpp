@@ -99,6 +99,13 @@ private Q_SLOTS:
             {"pdf", space("shared"), SkillCellState::blocked(Reason::unconvertedScope(roots.identities + "/shared/claude-code/skills"))},
             {"not-in-library", space("shared"), SkillCellState::blocked(Reason::unconvertedScope(roots.identities + "/shared/claude-code/skills"))},
             {"pdf", systemScope, SkillCellState::on()},
+            // A name that is no single path component (from a plug-in's or a
+            // repository's front matter) has no place: what its text would
+            // reach outside the folder is not read.
+            {"..", space("work"), SkillCellState::off()},
+            {"../skills", space("work"), SkillCellState::off()},
+            {"real/..", space("work"), SkillCellState::off()},
+            {"", space("work"), SkillCellState::off()},
         };
         for (const auto& [name, scope, state] : cases) {
             QVERIFY2(SkillAudience::state(name, scope, roots, claude()) == state, qPrintable(name + " in " + scope.id()));
