@@ -18,6 +18,7 @@
 #include "Orlo/Caches/ThreadGitFactsCache.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Home/HomeField.h"
+#include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Intent/IntentStore.h"
 #include "OrloShell/Review/ReviewModel.h"
@@ -174,8 +175,15 @@ void measureFacts(const QString& root, int rounds)
         for (int a = 0; a < 2; ++a) {
             const PanelOpening opened =
                 workspace->openAgentPanel(projectId, AgentID::claudeCode, std::nullopt, QStringLiteral("sleep 600"));
-            if (opened && *opened)
-                panels.append((**opened).id);
+            if (!opened || !*opened)
+                continue;
+            // Each panel bound to a live session of the index.
+            const QString session = QStringLiteral("session-%1-%2").arg(p).arg(a);
+            (void)environment.index()->upsertSession(session, QStringLiteral("/p/-repo%1").arg(p),
+                                                     QDateTime::currentDateTimeUtc(), std::nullopt, repo, std::nullopt,
+                                                     std::nullopt);
+            workspace->adoptSessionId(session, (**opened).id);
+            panels.append((**opened).id);
         }
     }
 
@@ -204,7 +212,8 @@ void measureFacts(const QString& root, int rounds)
         card.id = QStringLiteral("card-%1").arg(c);
         card.sessionId = QStringLiteral("session-%1").arg(c);
         card.repoPath = repos[c % 20];
-        card.branch = QStringLiteral("thread-%1").arg(c % 400);
+        // The first 300 on the threads' branches, the rest on branches of their own.
+        card.branch = (c < 300 ? QStringLiteral("thread-%1") : QStringLiteral("card-%1")).arg(c);
         card.agent = QStringLiteral("claude");
         card.author = QStringLiteral("agent");
         card.objective = QStringLiteral("Objective %1").arg(c);
@@ -221,6 +230,7 @@ void measureFacts(const QString& root, int rounds)
     }
     environment.intentModel()->reload();
     environment.reviewModel()->reload();
+    environment.refreshSessions(true);
     environment.refreshHomeMemoryCards();
 
     QElapsedTimer started;
@@ -286,6 +296,16 @@ void measureStaleThreads(const QString& root, int count)
     }
     git(repo, {"checkout", "-q", "main"});
 
+    // The main thread's longest gap with nothing to do, for comparison: the
+    // machine's own scheduling shows in both figures.
+    Probe idle;
+    idle.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double idleHold = idle.stopMs();
+
     ThreadGitFactsCache cache(30, ThreadGitFactsCache::GitFacts::live());
     std::atomic<bool> sampling{true};
     std::atomic<int> most{0};
@@ -311,8 +331,8 @@ void measureStaleThreads(const QString& root, int count)
     for (const ThreadGitFacts& facts : cache.entriesByThread())
         sized += facts.size.has_value();
     std::printf("stale threads: %d branches sized (%d with a size) in %.0f ms; refresh returned in %.2f ms; at most %d "
-                "git processes at once; main thread's longest hold %.1f ms\n",
-                int(cache.entriesByThread().size()), sized, allMs, refreshMs, most.load(), hold);
+                "git processes at once; main thread's longest hold %.1f ms (%.1f ms with nothing running)\n",
+                int(cache.entriesByThread().size()), sized, allMs, refreshMs, most.load(), hold, idleHold);
 }
 
 } // namespace

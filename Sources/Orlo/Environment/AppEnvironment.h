@@ -364,6 +364,8 @@ public:
     int totalPanelCount() const;
     // What the home screen shows of the panel.
     LiveFacts liveFacts(const Panel& panel) const;
+    // The same with the live sessions read once for many panels.
+    LiveFacts liveFacts(const Panel& panel, const QSet<QString>& liveSessions) const;
     // An agent panel whose process runs, or, restored and not started yet,
     // whose session is live; never one whose close hand-off runs.
     bool isLiveAgentPanel(const Panel& panel, const QSet<QString>& liveSessions) const;

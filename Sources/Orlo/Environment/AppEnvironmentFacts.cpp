@@ -70,6 +70,11 @@ int AppEnvironment::totalPanelCount() const
 
 LiveFacts AppEnvironment::liveFacts(const Panel& panel) const
 {
+    return liveFacts(panel, liveSessionIds());
+}
+
+LiveFacts AppEnvironment::liveFacts(const Panel& panel, const QSet<QString>& liveSessions) const
+{
     LiveFacts facts;
     if (!panel.sessionId)
         return facts;
@@ -81,7 +86,7 @@ LiveFacts AppEnvironment::liveFacts(const Panel& panel) const
         facts.context = context->contextRemaining();
     }
     facts.tint = LiveFacts::tintFor(panel.kind, state == m_panelStates.cend() ? std::nullopt : std::optional(*state),
-                                    m_workspace->isRunning(panel.id), liveSessionIds().contains(sessionId),
+                                    m_workspace->isRunning(panel.id), liveSessions.contains(sessionId),
                                     m_attention->flagged().contains(sessionId));
     if (activity)
         facts.activity = activity->phrase;
@@ -198,7 +203,7 @@ HomeField::Facts AppEnvironment::homeFacts() const
         for (const Project& project : space->projects) {
             for (const Panel& panel : project.panels) {
                 if (isLiveAgentPanel(panel, liveSessions)) {
-                    const LiveFacts live = liveFacts(panel);
+                    const LiveFacts live = liveFacts(panel, liveSessions);
                     facts.live[project.id].append(LiveRow{panel.id, liveLabel(panel), forkCounts.value(panel.id),
                                                           live.activity, live.model, live.context, live.elapsed,
                                                           live.tint});

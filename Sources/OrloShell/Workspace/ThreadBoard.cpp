@@ -8,15 +8,8 @@ namespace orlo::ThreadBoard {
 
 namespace {
 
-// Absent and present workstreams never share a key: the absent one has no
-// second separator.
-QString cardKey(const QString& repoPath, const QString& branch, const std::optional<QString>& workstreamId)
-{
-    QString key = repoPath + QChar(0x1) + branch;
-    if (workstreamId)
-        key += QChar(0x1) + *workstreamId;
-    return key;
-}
+// A repository and a branch, compared and hashed without joining them.
+using BranchKey = std::pair<QString, QString>;
 
 QString liveKey(const QString& repoPath, const std::optional<QString>& workstreamId)
 {
@@ -28,17 +21,23 @@ QString liveKey(const QString& repoPath, const std::optional<QString>& workstrea
 QList<ThreadBoardRow> rows(const QList<ThreadNextRecord>& nexts, const QList<ReviewRecord>& reviews,
                            const QList<MemoryCardRecord>& cards, const Facts& facts)
 {
-    // Only the first card of a thread and the first review of a branch count.
-    QHash<QString, const MemoryCardRecord*> firstCard;
-    firstCard.reserve(cards.size());
+    // Only the first card of a thread (its workstream told apart below) and
+    // the first review of a branch count.
+    QHash<BranchKey, QList<const MemoryCardRecord*>> cardsByBranch;
+    cardsByBranch.reserve(cards.size());
     for (const MemoryCardRecord& card : cards)
-        if (const QString key = cardKey(card.repoPath, card.branch, card.workstreamId); !firstCard.contains(key))
-            firstCard.insert(key, &card);
-    QHash<QString, const ReviewRecord*> firstReview;
+        cardsByBranch[BranchKey(card.repoPath, card.branch)].append(&card);
+    QHash<BranchKey, const ReviewRecord*> firstReview;
     firstReview.reserve(reviews.size());
     for (const ReviewRecord& review : reviews)
-        if (const QString key = review.repoPath + QChar(0x1) + review.branch; !firstReview.contains(key))
+        if (const BranchKey key(review.repoPath, review.branch); !firstReview.contains(key))
             firstReview.insert(key, &review);
+    const auto firstCard = [&cardsByBranch](const ThreadNextRecord& n) -> const MemoryCardRecord* {
+        for (const MemoryCardRecord* card : cardsByBranch.value(BranchKey(n.repoPath, n.branch)))
+            if (card->workstreamId == n.workstreamId)
+                return card;
+        return nullptr;
+    };
 
     const ProjectRouting::Router router(facts.spaces, facts.activeSpaceId);
     QList<ThreadBoardRow> result;
@@ -54,7 +53,7 @@ QList<ThreadBoardRow> rows(const QList<ThreadNextRecord>& nexts, const QList<Rev
         row.createdAt = n.createdAt;
         row.workstreamId = n.workstreamId;
 
-        if (const MemoryCardRecord* card = firstCard.value(cardKey(n.repoPath, n.branch, n.workstreamId));
+        if (const MemoryCardRecord* card = firstCard(n);
             card && card->createdAt >= n.createdAt) {
             if (card->next) {
                 row.next = *card->next;
@@ -66,7 +65,7 @@ QList<ThreadBoardRow> rows(const QList<ThreadNextRecord>& nexts, const QList<Rev
             row.cardSessionId = card->sessionId;
         }
 
-        const ReviewRecord* review = firstReview.value(n.repoPath + QChar(0x1) + n.branch);
+        const ReviewRecord* review = firstReview.value(BranchKey(n.repoPath, n.branch));
         row.reviewState = review && review->verdict && review->createdAt >= row.createdAt
                               ? ThreadReviewState::accepted
                               : ThreadReviewState::none;

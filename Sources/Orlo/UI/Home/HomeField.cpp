@@ -35,15 +35,15 @@ class Coverage {
 public:
     explicit Coverage(const HomeField::Facts& facts) : m_facts(facts) {}
 
-    const ReviewRecord* review(const QString& key) const
+    const ReviewRecord* review(const QString& repoPath, const QString& branch) const
     {
         build();
-        return m_reviews.value(key);
+        return m_reviews.value(Key(repoPath, branch));
     }
-    const ReviewReadRecord* read(const QString& key) const
+    const ReviewReadRecord* read(const QString& repoPath, const QString& branch) const
     {
         build();
-        return m_reads.value(key);
+        return m_reads.value(Key(repoPath, branch));
     }
 
 private:
@@ -54,18 +54,21 @@ private:
         m_built = true;
         m_reviews.reserve(m_facts.reviews.size());
         for (const ReviewRecord& review : m_facts.reviews)
-            if (const QString key = ThreadGitFacts::branchKey(review.repoPath, review.branch); !m_reviews.contains(key))
+            if (const Key key(review.repoPath, review.branch); !m_reviews.contains(key))
                 m_reviews.insert(key, &review);
         m_reads.reserve(m_facts.reads.size());
         for (const ReviewReadRecord& read : m_facts.reads)
-            if (const QString key = ThreadGitFacts::branchKey(read.repoPath, read.branch); !m_reads.contains(key))
+            if (const Key key(read.repoPath, read.branch); !m_reads.contains(key))
                 m_reads.insert(key, &read);
     }
 
+    // A repository and a branch, compared and hashed without joining them.
+    using Key = std::pair<QString, QString>;
+
     const HomeField::Facts& m_facts;
     mutable bool m_built = false;
-    mutable QHash<QString, const ReviewRecord*> m_reviews;
-    mutable QHash<QString, const ReviewReadRecord*> m_reads;
+    mutable QHash<Key, const ReviewRecord*> m_reviews;
+    mutable QHash<Key, const ReviewReadRecord*> m_reads;
 };
 
 // The snapshot's items filed by the project or path they can belong to, so
@@ -113,15 +116,15 @@ QList<RailSpine> spines(const Project& project, const Cards& cards, const HomeFi
     return result;
 }
 
-bool discharged(const QString& key, const std::optional<QDateTime>& noteAt, const HomeField::Facts& facts,
-                const Coverage& coverage)
+bool discharged(const QString& repoPath, const QString& branch, const std::optional<QDateTime>& noteAt,
+                const HomeField::Facts& facts, const Coverage& coverage)
 {
-    const auto found = facts.gitFacts.constFind(key);
+    const auto found = facts.gitFacts.constFind(ThreadGitFacts::branchKey(repoPath, branch));
     if (found == facts.gitFacts.cend() || !found->tipSha)
         return false;
     const QString& tip = *found->tipSha;
-    const ReviewRecord* review = coverage.review(key);
-    const ReviewReadRecord* read = coverage.read(key);
+    const ReviewRecord* review = coverage.review(repoPath, branch);
+    const ReviewReadRecord* read = coverage.read(repoPath, branch);
     const bool covered = (review && review->reviewedSha == tip) || (read && read->sha == tip);
     if (!covered)
         return false;
@@ -202,7 +205,7 @@ ProjectBlock makeBlock(const Project& project, const HomeField::Facts& facts, co
         if (!hasFacts)
             continue;
         ++handoffsWithFacts;
-        if (discharged(key, row.createdAt, facts, coverage))
+        if (discharged(row.repoPath, row.branch, row.createdAt, facts, coverage))
             continue;
         ReviewRow review{row, row.branch, row.status, std::nullopt, std::nullopt, row.createdAt};
         takeGitFacts(review, project.path, facts);
@@ -376,7 +379,7 @@ std::optional<QDateTime> lastTouched(const Project& project, const Facts& facts)
 bool isDischarged(const QString& repoPath, const QString& branch, const std::optional<QDateTime>& noteAt,
                   const Facts& facts)
 {
-    return discharged(ThreadGitFacts::branchKey(repoPath, branch), noteAt, facts, Coverage(facts));
+    return discharged(repoPath, branch, noteAt, facts, Coverage(facts));
 }
 
 QList<RailSpine> railSpines(const Project& project, const Facts& facts, const QSet<QString>& spokenFor)
