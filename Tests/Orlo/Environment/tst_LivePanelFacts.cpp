@@ -219,6 +219,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_env->homeFacts().gitFacts.contains(key), patience);
         QCOMPARE(m_env->homeFacts().gitFacts.value(key).size, (std::optional<BranchDiffStat>(BranchDiffStat{2, 0, 1})));
         QCOMPARE(m_env->homeFacts().threads.size(), 2);
+
+        // Without an active space: no live rows, no dormant panels, the
+        // workspace's threads and their facts all the same.
+        const std::optional<QString> active = workspace()->activeSpaceId();
+        workspace()->setActiveSpaceId(std::nullopt);
+        const HomeField::Facts spaceless = m_env->homeFacts();
+        workspace()->setActiveSpaceId(active);
+        QVERIFY(spaceless.live.isEmpty());
+        QVERIFY(spaceless.dormantCounts.isEmpty());
+        QCOMPARE(spaceless.threads.size(), 2);
+        QVERIFY(spaceless.gitFacts.contains(key));
     }
 
     // A card filed reaches the home cards without waiting for a session refresh.
