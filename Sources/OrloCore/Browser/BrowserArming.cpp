@@ -1,5 +1,7 @@
 #include "OrloCore/Browser/BrowserArming.h"
 
+#include "OrloCore/Browser/CredentialFreeScope.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -26,6 +28,12 @@ void BrowserArming::disarm(const QString& browserPanelId)
 {
     std::lock_guard guard(m_lock);
     m_driverByPanel.remove(browserPanelId);
+}
+
+bool BrowserArming::isArmed(const QString& browserPanelId) const
+{
+    std::lock_guard guard(m_lock);
+    return m_driverByPanel.contains(browserPanelId);
 }
 
 std::optional<QString> BrowserArming::driver(const QString& browserPanelId) const
@@ -56,6 +64,25 @@ void BrowserArming::clear()
 {
     std::lock_guard guard(m_lock);
     m_driverByPanel.clear();
+}
+
+ArmingDecision BrowserArming::decide(const QString& browserPanelId, const QString& agentPanelId) const
+{
+    const std::optional<QString> current = driver(browserPanelId);
+    if (!current)
+        return {ArmingDecision::Kind::blockedNotArmed, browserPanelId, {}};
+    if (*current != agentPanelId)
+        return {ArmingDecision::Kind::blockedOtherDriver, {}, *current};
+    return {ArmingDecision::Kind::allow, {}, {}};
+}
+
+bool PanelPin::admits(const QUrl& url) const
+{
+    switch (scope) {
+    case Scope::credentialFree:
+        return CredentialFreeScope::isCredentialFree(url);
+    }
+    return false;
 }
 
 } // namespace orlo

@@ -11,8 +11,13 @@ struct BrowserDriveGrant {
     quint16 port = 0;
     QString token;
 
-    // "ws://127.0.0.1:<port>/<token>".
+    // "ws://127.0.0.1:<port>/<token>": the endpoint as a whole browser.
     QString url() const { return QStringLiteral("ws://127.0.0.1:") + QString::number(port) + QLatin1Char('/') + token; }
+    // The same followed by "/page": the endpoint as the one page.
+    QString pageURL() const { return url() + QStringLiteral("/page"); }
+
+    // A port of the dynamic range, 49152 to 65535, drawn uniformly.
+    static quint16 randomEphemeralPort();
 
     bool operator==(const BrowserDriveGrant&) const = default;
 };

@@ -1,6 +1,5 @@
 #include "OrloShell/Browser/NavigatorController.h"
 
-#include "OrloCore/Browser/CredentialFreeScope.h"
 #include "OrloCore/Browser/NavigatorRoute.h"
 #include "OrloCore/Browser/NavigatorURL.h"
 
@@ -362,7 +361,7 @@ bool NavigatorController::allowsNavigation(const QUrl& url, bool userClicked, bo
     const NavigatorDestination destination = NavigatorRoute::destination(url);
     switch (destination.kind) {
     case NavigatorDestination::Kind::navigator:
-        return !pin || CredentialFreeScope::isCredentialFree(url);
+        return !pin || pin->admits(url);
     case NavigatorDestination::Kind::system:
         // Only mail links leave for the desktop: a file or another program's
         // scheme handed to the desktop could run or download something.

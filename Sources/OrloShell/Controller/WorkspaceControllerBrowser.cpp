@@ -5,7 +5,6 @@
 #include "OrloCore/Browser/BrowserToken.h"
 #include "OrloShell/Workspace/PanelTitle.h"
 
-#include <QRandomGenerator>
 #include <QUuid>
 
 namespace orlo {
@@ -24,7 +23,7 @@ std::optional<QUrl> storedURL(const Panel& panel)
 
 BrowserDriveGrant randomDriveGrant(const QString& agentPanelId)
 {
-    return BrowserDriveGrant{agentPanelId, quint16(49152 + QRandomGenerator::system()->bounded(16384)), BrowserToken::random()};
+    return BrowserDriveGrant{agentPanelId, BrowserDriveGrant::randomEphemeralPort(), BrowserToken::random()};
 }
 
 } // namespace

@@ -83,7 +83,7 @@ std::optional<QStringList> WorkspaceController::launchArgs(const QString& panelI
 
 WorkspaceController::Grants WorkspaceController::mintGrants(const QString& agentPanelId, const AgentDescriptor&)
 {
-    const BrowserDriveGrant browser{agentPanelId, quint16(49152 + QRandomGenerator::system()->bounded(16384)), BrowserToken::random()};
+    const BrowserDriveGrant browser{agentPanelId, BrowserDriveGrant::randomEphemeralPort(), BrowserToken::random()};
     m_driveGrants.insert(agentPanelId, browser);
     // A relaunch replaces the panel's grant: its earlier token is withdrawn
     // too, so no stale token keeps working.

@@ -1,0 +1,490 @@
+#include "OrloCore/Browser/CDPTargetRouter.h"
+
+#include "OrloCore/Browser/CDPMessage.h"
+#include "OrloCore/Foundation/Json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+namespace orlo {
+
+namespace {
+
+using Member = CDPMessage::Member;
+
+const QString idKey = QStringLiteral("id");
+const QString methodKey = QStringLiteral("method");
+const QString paramsKey = QStringLiteral("params");
+const QString sessionIdKey = QStringLiteral("sessionId");
+
+QString pageSession() { return QString::fromLatin1(CDPTargetRouter::pageSessionId); }
+
+QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+// {"id":<id>,"result":<result>[,"sessionId":<sid>]} with the request's id as
+// it was written, left out when the request had none.
+QByteArray replyText(const std::optional<QByteArray>& id, QByteArrayView result, const std::optional<QString>& sessionId)
+{
+    QByteArray out("{");
+    if (id)
+        out.append("\"id\":").append(*id).append(',');
+    out.append("\"result\":").append(result);
+    if (sessionId)
+        out.append(",\"sessionId\":").append(CDPMessage::quoted(*sessionId));
+    out.append('}');
+    return out;
+}
+
+QByteArray errorText(const std::optional<QByteArray>& id, int code, const QString& message, const std::optional<QString>& sessionId)
+{
+    QByteArray out("{\"error\":");
+    out.append(compact(QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}));
+    if (id)
+        out.append(",\"id\":").append(*id);
+    if (sessionId)
+        out.append(",\"sessionId\":").append(CDPMessage::quoted(*sessionId));
+    out.append('}');
+    return out;
+}
+
+QByteArray eventText(QStringView method, QByteArrayView params, const std::optional<QString>& sessionId = std::nullopt)
+{
+    QByteArray out("{\"method\":");
+    out.append(CDPMessage::quoted(method)).append(",\"params\":").append(params);
+    if (sessionId)
+        out.append(",\"sessionId\":").append(CDPMessage::quoted(*sessionId));
+    out.append('}');
+    return out;
+}
+
+// Domains and methods that act beyond the one page: other pages and
+// contexts, the account's storage, the machine, the browser itself.
+bool reachesBeyondPage(const QString& method)
+{
+    const qsizetype dot = method.indexOf(QLatin1Char('.'));
+    const QStringView domain = dot < 0 ? QStringView(method) : QStringView(method).first(dot);
+    if (domain == u"Browser" || domain == u"Storage" || domain == u"SystemInfo")
+        return true;
+    if (domain == u"Target")
+        return method != u"Target.setAutoAttach" && method != u"Target.getTargetInfo" && method != u"Target.detachFromTarget";
+    return false;
+}
+
+// The addresses a driven page may be sent to. Anything else (the engine's own
+// pages, view-source:, javascript:, another program's scheme) stays out of
+// an agent's reach. Written exactly: the engine would strip blanks and
+// control characters that would hide a scheme from a looser reading.
+bool isDrivableAddress(const QString& url)
+{
+    const QString lower = url.toLower();
+    for (const char* scheme : {"http:", "https:", "file:", "data:"})
+        if (lower.startsWith(QLatin1String(scheme)))
+            return true;
+    return lower == u"about:blank" || lower.startsWith(u"about:blank#") || lower.startsWith(u"about:blank?");
+}
+
+QString notAvailableText(const QString& method)
+{
+    return QStringLiteral("'%1' is not available here: this endpoint drives one Orlo panel's page").arg(method);
+}
+
+QString notDrivableText(const QString& url)
+{
+    return QStringLiteral("this panel cannot be sent to %1; only http, https, file, data and about:blank addresses are open to agents")
+        .arg(url);
+}
+
+QString pinnedText(const QString& url)
+{
+    return QStringLiteral("this panel is pinned to loopback origins and cannot navigate to ") + url
+           + QStringLiteral("; ask the user for a browser panel they arm themselves");
+}
+
+} // namespace
+
+// One message from a client, read.
+struct CDPTargetRouter::Request {
+    QByteArrayView json;
+    std::vector<Member> members;
+    QString method;
+    std::optional<QByteArray> id; // as written
+    std::optional<qint64> integerId;
+    QByteArrayView params; // "{}" when absent or not an object
+    std::optional<qsizetype> sessionMember;
+    std::optional<QString> sid; // the sessionId when it is a string
+
+    // The params as an object, for the methods answered here (small).
+    QJsonObject paramsObject() const { return QJsonDocument::fromJson(params.toByteArray()).object(); }
+};
+
+const QStringList& CDPTargetRouter::refused()
+{
+    static const QStringList methods{QStringLiteral("Target.createTarget"), QStringLiteral("Target.createBrowserContext"),
+                                     QStringLiteral("Target.disposeBrowserContext"), QStringLiteral("Target.closeTarget"),
+                                     QStringLiteral("Browser.close")};
+    return methods;
+}
+
+QString CDPTargetRouter::refusedText() { return QStringLiteral("this endpoint is one Orlo panel; open a new panel yourself"); }
+
+std::optional<std::pair<QString, QString>> CDPTargetRouter::versionFrom(const QByteArray& getVersionResult)
+{
+    const QJsonObject result = QJsonDocument::fromJson(getVersionResult).object();
+    const QString product = result.value(QStringLiteral("product")).toString();
+    const QString userAgent = result.value(QStringLiteral("userAgent")).toString();
+    const qsizetype slash = product.indexOf(QLatin1Char('/'));
+    if (slash < 0 || userAgent.isEmpty())
+        return std::nullopt;
+    return std::pair(userAgent, product.mid(slash + 1));
+}
+
+CDPTargetRouter::CDPTargetRouter(PageInfo page, qint64 firstForwardId, std::optional<PanelPin> pin)
+    : m_page(std::move(page)), m_nextForwardId(firstForwardId), m_pin(pin)
+{
+}
+
+QByteArray CDPTargetRouter::targetInfo() const
+{
+    return compact(QJsonObject{{QStringLiteral("targetId"), m_page.targetId},
+                               {QStringLiteral("type"), QStringLiteral("page")},
+                               {QStringLiteral("title"), m_page.title},
+                               {QStringLiteral("url"), m_page.url},
+                               {QStringLiteral("attached"), true},
+                               {QStringLiteral("canAccessOpener"), false},
+                               {QStringLiteral("browserContextId"), QString::fromLatin1(browserContextId)}});
+}
+
+int CDPTargetRouter::attachedCount() const
+{
+    int count = 0;
+    for (const Client& client : m_clients)
+        count += client.attachedToPage ? 1 : 0;
+    return count;
+}
+
+CDPTargetRouter::Effects CDPTargetRouter::bootstrap()
+{
+    const qint64 id = m_nextForwardId++;
+    m_bootstrapId = id;
+    return {Forward{"{\"id\":" + QByteArray::number(id) + ",\"method\":\"Target.getTargetInfo\"}"}};
+}
+
+void CDPTargetRouter::attach(qint64 client, Mode mode) { m_clients.insert(client, Client{mode, mode == Mode::page}); }
+
+CDPTargetRouter::Effects CDPTargetRouter::detach(qint64 client)
+{
+    m_clients.remove(client);
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->client == client)
+            it = m_pending.erase(it);
+        else
+            ++it;
+    }
+    return releaseRuntimeIfUnused();
+}
+
+CDPTargetRouter::Effects CDPTargetRouter::releaseRuntimeIfUnused()
+{
+    if (!m_runtimeEnabled || attachedCount() > 0)
+        return {};
+    m_runtimeEnabled = false;
+    m_contexts.clear();
+    const qint64 id = m_nextForwardId++;
+    return {Forward{"{\"id\":" + QByteArray::number(id) + ",\"method\":\"Runtime.disable\"}"}};
+}
+
+CDPTargetRouter::Effects CDPTargetRouter::step(qint64 client, const QByteArray& inbound)
+{
+    const auto found = m_clients.constFind(client);
+    if (found == m_clients.constEnd())
+        return {};
+    const Client state = *found;
+
+    // What a client sends reaches the engine, so it must be JSON through and
+    // through, and the members the router reads must be the ones the engine
+    // reads: a second "method" or "sessionId" could say otherwise.
+    Request request;
+    request.json = inbound;
+    auto members = CDPMessage::isValid(inbound) ? CDPMessage::members(inbound) : std::nullopt;
+    if (!members)
+        return {DropClient{client}};
+    request.members = std::move(*members);
+    for (const QString& key : {idKey, methodKey, paramsKey, sessionIdKey}) {
+        bool duplicate = false;
+        CDPMessage::find(request.members, key, &duplicate);
+        if (duplicate)
+            return {DropClient{client}};
+    }
+    const Member* method = CDPMessage::find(request.members, methodKey);
+    const std::optional<QString> methodName = method ? CDPMessage::string(method->value(inbound)) : std::nullopt;
+    if (!methodName)
+        return {DropClient{client}};
+    request.method = *methodName;
+    if (const Member* id = CDPMessage::find(request.members, idKey)) {
+        request.id = id->value(inbound).toByteArray();
+        request.integerId = CDPMessage::integer(id->value(inbound));
+    }
+    request.params = QByteArrayView("{}");
+    if (const Member* params = CDPMessage::find(request.members, paramsKey); params && CDPMessage::isObject(params->value(inbound)))
+        request.params = params->value(inbound);
+    if (const Member* session = CDPMessage::find(request.members, sessionIdKey)) {
+        request.sessionMember = session - request.members.data();
+        request.sid = CDPMessage::string(session->value(inbound));
+    }
+
+    if (state.mode == Mode::page || request.sessionMember)
+        return forwardToPage(client, state, request);
+    return answerLocally(client, request);
+}
+
+CDPTargetRouter::Effects CDPTargetRouter::answerLocally(qint64 client, const Request& request)
+{
+    const QString& method = request.method;
+    const auto reply = [&](QByteArrayView result) { return Send{client, replyText(request.id, result, std::nullopt)}; };
+    if (method == u"Browser.getVersion") {
+        return {reply(compact(QJsonObject{{QStringLiteral("protocolVersion"), QStringLiteral("1.3")},
+                                          {QStringLiteral("product"), QStringLiteral("Chrome/") + m_page.productVersion},
+                                          {QStringLiteral("revision"), QStringLiteral("@orlo")},
+                                          {QStringLiteral("userAgent"), m_page.userAgent},
+                                          {QStringLiteral("jsVersion"), QString()}}))};
+    }
+    if (method == u"Target.setAutoAttach") {
+        Effects effects;
+        Client& state = m_clients[client];
+        if (request.paramsObject().value(QStringLiteral("autoAttach")) == QJsonValue(true) && !state.attachedToPage) {
+            state.attachedToPage = true;
+            QByteArray params("{\"sessionId\":\"");
+            params.append(pageSessionId).append("\",\"targetInfo\":").append(targetInfo()).append(",\"waitingForDebugger\":false}");
+            effects.push_back(Send{client, eventText(u"Target.attachedToTarget", params)});
+        }
+        effects.push_back(reply("{}"));
+        return effects;
+    }
+    if (method == u"Target.attachToTarget") {
+        m_clients[client].attachedToPage = true;
+        return {reply(QByteArray("{\"sessionId\":\"") + pageSessionId + "\"}")};
+    }
+    if (method == u"Target.detachFromTarget") {
+        m_clients[client].attachedToPage = false;
+        return {reply("{}")};
+    }
+    if (method == u"Target.setDiscoverTargets") {
+        Effects effects;
+        if (request.paramsObject().value(QStringLiteral("discover")) == QJsonValue(true))
+            effects.push_back(Send{client, eventText(u"Target.targetCreated", "{\"targetInfo\":" + targetInfo() + "}")});
+        effects.push_back(reply("{}"));
+        return effects;
+    }
+    if (method == u"Target.getTargets")
+        return {reply("{\"targetInfos\":[" + targetInfo() + "]}")};
+    if (method == u"Target.getTargetInfo") {
+        const QJsonValue targetId = request.paramsObject().value(QStringLiteral("targetId"));
+        if (targetId.isString() && targetId.toString() == m_page.targetId)
+            return {reply("{\"targetInfo\":" + targetInfo() + "}")};
+        return {reply("{\"targetInfo\":" + compact(QJsonObject{{QStringLiteral("targetId"), QString::fromLatin1(browserTargetId)},
+                                                                {QStringLiteral("type"), QStringLiteral("browser")},
+                                                                {QStringLiteral("title"), QString()},
+                                                                {QStringLiteral("url"), QString()},
+                                                                {QStringLiteral("attached"), true},
+                                                                {QStringLiteral("canAccessOpener"), false}})
+                      + "}")};
+    }
+    if (method == u"Target.getBrowserContexts")
+        return {reply(QByteArray("{\"browserContextIds\":[\"") + browserContextId + "\"]}")};
+    if (method == u"Browser.getWindowForTarget")
+        return {reply("{\"bounds\":{\"windowState\":\"normal\"},\"windowId\":1}")};
+    if (method == u"Browser.setWindowBounds" || method == u"Browser.setDownloadBehavior" || method == u"Target.setRemoteLocations")
+        return {reply("{}")};
+    if (refused().contains(method))
+        return {Send{client, errorText(request.id, -32000, refusedText(), std::nullopt)}};
+    return {Send{client, errorText(request.id, -32601, QStringLiteral("'") + method + QStringLiteral("' wasn't found"), std::nullopt)}};
+}
+
+CDPTargetRouter::Effects CDPTargetRouter::forwardToPage(qint64 client, const Client& state, const Request& request)
+{
+    const bool pageMode = state.mode == Mode::page;
+    const bool onPageSession = pageMode || request.sid == pageSession();
+    // Answers given here name the session the request came in on.
+    const std::optional<QString> answerSession = pageMode ? std::nullopt : std::optional(request.sid.value_or(pageSession()));
+    const auto refuse = [&](const QString& text) {
+        return Effects{Send{client, errorText(request.id, -32000, text, answerSession)}};
+    };
+
+    if (reachesBeyondPage(request.method))
+        return refuse(notAvailableText(request.method));
+    if (request.method == u"Page.navigate" || request.method == u"Page.navigateToHistoryEntry") {
+        const auto params = CDPMessage::members(request.params);
+        bool duplicate = false;
+        const Member* url = params ? CDPMessage::find(*params, u"url", &duplicate) : nullptr;
+        const std::optional<QString> address = url ? CDPMessage::string(url->value(request.params)) : std::nullopt;
+        if (duplicate)
+            return refuse(notDrivableText(address.value_or(QString())));
+        if (address && request.method == u"Page.navigate" && !isDrivableAddress(*address))
+            return refuse(notDrivableText(*address));
+        if (address && m_pin) {
+            const QUrl parsed(*address, QUrl::StrictMode);
+            if (parsed.isValid() && !m_pin->admits(parsed))
+                return refuse(pinnedText(*address));
+        }
+    }
+
+    if (onPageSession && request.method == u"Runtime.enable") {
+        if (m_runtimeEnabled) {
+            Effects effects;
+            for (const Context& context : std::as_const(m_contexts))
+                effects.push_back(Send{client, eventText(u"Runtime.executionContextCreated", context.params, answerSession)});
+            effects.push_back(Send{client, replyText(request.id, "{}", answerSession)});
+            return effects;
+        }
+        m_runtimeEnabled = true;
+    } else if (onPageSession && request.method == u"Runtime.disable") {
+        if (attachedCount() > 1)
+            return {Send{client, replyText(request.id, "{}", answerSession)}};
+        m_runtimeEnabled = false;
+        m_contexts.clear();
+    }
+
+    std::vector<CDPMessage::Replacement> replacements;
+    if (request.sessionMember && onPageSession)
+        replacements.push_back({*request.sessionMember, std::nullopt});
+    if (request.integerId) {
+        const qint64 forwardId = m_nextForwardId++;
+        m_pending.insert(forwardId, Pending{client, *request.integerId, request.sid});
+        const Member* id = CDPMessage::find(request.members, idKey);
+        replacements.push_back({id - request.members.data(), CDPMessage::memberText(idKey, QByteArray::number(forwardId))});
+    }
+    if (replacements.empty())
+        return {Forward{request.json.toByteArray()}};
+    return {Forward{CDPMessage::rebuild(request.json, request.members, replacements, {})}};
+}
+
+CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(const QByteArray& message)
+{
+    const auto members = CDPMessage::members(message);
+    if (!members)
+        return {};
+    const Member* idMember = CDPMessage::find(*members, idKey);
+    bool isReply = false;
+    qint64 id = 0;
+    if (const std::optional<qint64> number = idMember ? CDPMessage::integer(idMember->value(message)) : std::nullopt) {
+        isReply = true;
+        id = *number;
+    }
+    const Member* session = CDPMessage::find(*members, sessionIdKey);
+    const auto sessionIndex = [&] { return session - members->data(); };
+
+    if (isReply) {
+        if (m_bootstrapId && *m_bootstrapId == id) {
+            m_bootstrapId.reset();
+            if (const Member* result = CDPMessage::find(*members, QStringLiteral("result"))) {
+                const QJsonValue targetId = QJsonDocument::fromJson(result->value(message).toByteArray())
+                                                .object()
+                                                .value(QStringLiteral("targetInfo"))
+                                                .toObject()
+                                                .value(QStringLiteral("targetId"));
+                if (targetId.isString())
+                    m_page.targetId = targetId.toString();
+            }
+            return {};
+        }
+        const auto entry = m_pending.constFind(id);
+        if (entry == m_pending.constEnd())
+            return {};
+        const Pending pending = *entry;
+        m_pending.erase(entry);
+        const auto client = m_clients.constFind(pending.client);
+        if (client == m_clients.constEnd())
+            return {};
+        std::vector<CDPMessage::Replacement> replacements{
+            {idMember - members->data(), CDPMessage::memberText(idKey, QByteArray::number(pending.requestId))}};
+        std::vector<QByteArray> appended;
+        if (client->mode == Mode::browser) {
+            const QByteArray sid = CDPMessage::memberText(sessionIdKey, CDPMessage::quoted(pending.sessionId.value_or(pageSession())));
+            if (session)
+                replacements.push_back({sessionIndex(), sid});
+            else
+                appended.push_back(sid);
+        } else if (session) {
+            replacements.push_back({sessionIndex(), std::nullopt});
+        }
+        return {Send{pending.client, CDPMessage::rebuild(message, *members, replacements, appended)}};
+    }
+
+    const Member* method = CDPMessage::find(*members, methodKey);
+    if (!session && method) {
+        const std::optional<QString> name = CDPMessage::string(method->value(message));
+        const Member* paramsMember = CDPMessage::find(*members, paramsKey);
+        const QByteArrayView params = paramsMember ? paramsMember->value(message) : QByteArrayView("{}");
+        if (name == u"Runtime.executionContextCreated") {
+            const QJsonValue contextId =
+                QJsonDocument::fromJson(params.toByteArray()).object().value(QStringLiteral("context")).toObject().value(idKey);
+            if (const std::optional<qint64> contextNumber = json::exactInteger(contextId)) {
+                m_contexts.removeIf([&](const Context& context) { return context.id == *contextNumber; });
+                m_contexts.append(Context{*contextNumber, params.toByteArray()});
+            }
+        } else if (name == u"Runtime.executionContextDestroyed") {
+            const QJsonValue contextId =
+                QJsonDocument::fromJson(params.toByteArray()).object().value(QStringLiteral("executionContextId"));
+            if (const std::optional<qint64> contextNumber = json::exactInteger(contextId))
+                m_contexts.removeIf([&](const Context& context) { return context.id == *contextNumber; });
+        } else if (name == u"Runtime.executionContextsCleared") {
+            m_contexts.clear();
+        }
+    }
+
+    // One rewritten copy per form, shared by the clients that take it.
+    std::optional<QByteArray> forPage;
+    std::optional<QByteArray> forBrowser;
+    Effects effects;
+    for (auto it = m_clients.constBegin(); it != m_clients.constEnd(); ++it) {
+        if (!it->attachedToPage)
+            continue;
+        if (it->mode == Mode::page) {
+            if (!forPage)
+                forPage = session ? CDPMessage::rebuild(message, *members, {{sessionIndex(), std::nullopt}}, {}) : message;
+            effects.push_back(Send{it.key(), *forPage});
+        } else {
+            if (!forBrowser)
+                forBrowser = session ? message
+                                     : CDPMessage::rebuild(message, *members, {},
+                                                           {CDPMessage::memberText(sessionIdKey, CDPMessage::quoted(pageSession()))});
+            effects.push_back(Send{it.key(), *forBrowser});
+        }
+    }
+    return effects;
+}
+
+CDPTargetRouter::Effects CDPTargetRouter::pageDidNavigate(const QString& url, const QString& title)
+{
+    m_page.url = url;
+    m_page.title = title;
+    Effects effects;
+    const QByteArray event = eventText(u"Target.targetInfoChanged", "{\"targetInfo\":" + targetInfo() + "}");
+    for (auto it = m_clients.constBegin(); it != m_clients.constEnd(); ++it)
+        if (it->mode == Mode::browser && it->attachedToPage)
+            effects.push_back(Send{it.key(), event});
+    return effects;
+}
+
+CDPTargetRouter::Effects CDPTargetRouter::pageDestroyed()
+{
+    Effects effects;
+    const QByteArray targetId = CDPMessage::quoted(m_page.targetId);
+    for (auto it = m_clients.constBegin(); it != m_clients.constEnd(); ++it) {
+        if (it->mode == Mode::browser && it->attachedToPage) {
+            effects.push_back(Send{it.key(), eventText(u"Target.detachedFromTarget",
+                                                       QByteArray("{\"sessionId\":\"") + pageSessionId + "\",\"targetId\":" + targetId + "}")});
+            effects.push_back(Send{it.key(), eventText(u"Target.targetDestroyed", "{\"targetId\":" + targetId + "}")});
+        }
+        effects.push_back(DropClient{it.key()});
+    }
+    m_clients.clear();
+    m_pending.clear();
+    m_runtimeEnabled = false;
+    m_contexts.clear();
+    return effects;
+}
+
+} // namespace orlo

@@ -1,0 +1,457 @@
+#include "OrloCore/Browser/CDPMessage.h"
+#include "OrloCore/Browser/CDPTargetRouter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace orlo;
+
+using Router = CDPTargetRouter;
+using Mode = CDPTargetRouter::Mode;
+using Effects = CDPTargetRouter::Effects;
+
+Q_DECLARE_METATYPE(orlo::CDPTargetRouter::Mode)
+
+// Declared ahead of the raw strings below, which moc can misread.
+class CDPTargetRouterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void idsAreTranslatedBothWays();
+    void theBootstrapReplyNamesThePage();
+    void browserLevelTable_data();
+    void browserLevelTable();
+    void agentScope_data();
+    void agentScope();
+    void malformedMessagesCostTheConnection_data();
+    void malformedMessagesCostTheConnection();
+    void runtimeIsSharedAmongClients();
+    void eventsReachAttachedClientsInTheirForm();
+    void repliesForDepartedClientsAreDropped();
+    void navigationAndDestruction();
+    void largeRepliesKeepTheirBytes();
+    void memberScanner_data();
+    void memberScanner();
+    void browserVersion();
+};
+
+namespace {
+
+constexpr qint64 firstId = 2000001;
+
+Router::PageInfo pageInfo()
+{
+    return {"P1", "http://localhost:3000/", "Home", "Mozilla/5.0 (X11; Linux x86_64) Chrome/131.0.6778.85", "131.0.6778.85"};
+}
+
+Router bootstrapped(std::optional<PanelPin> pin = std::nullopt)
+{
+    Router router(pageInfo(), firstId, pin);
+    router.bootstrap();
+    return router;
+}
+
+QJsonObject object(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).object(); }
+
+// The effects in a readable form: "send <client> <json>", "forward <json>",
+// "drop <client>", each JSON with sorted keys.
+QStringList described(const Effects& effects)
+{
+    QStringList lines;
+    for (const auto& effect : effects) {
+        if (const auto* send = std::get_if<Router::Send>(&effect))
+            lines << QStringLiteral("send %1 %2").arg(send->client).arg(QString::fromUtf8(QJsonDocument(object(send->message)).toJson(QJsonDocument::Compact)));
+        else if (const auto* forward = std::get_if<Router::Forward>(&effect))
+            lines << QStringLiteral("forward %1").arg(QString::fromUtf8(QJsonDocument(object(forward->message)).toJson(QJsonDocument::Compact)));
+        else
+            lines << QStringLiteral("drop %1").arg(std::get<Router::DropClient>(effect).client);
+    }
+    return lines;
+}
+
+const char* pageTargetInfo = R"({"attached":true,"browserContextId":"orlo-context","canAccessOpener":false,"targetId":"P1","title":"Home","type":"page","url":"http://localhost:3000/"})";
+
+QString withInfo(QString text) { return text.replace(QStringLiteral("INFO"), QString::fromLatin1(pageTargetInfo)); }
+
+} // namespace
+
+
+void CDPTargetRouterTest::idsAreTranslatedBothWays()
+{
+    Router router(pageInfo(), firstId, std::nullopt);
+    QCOMPARE(described(router.bootstrap()), QStringList{R"(forward {"id":2000001,"method":"Target.getTargetInfo"})"});
+    router.attach(7, Mode::browser);
+    router.attach(8, Mode::page);
+
+    // Browser mode on the page's session: the session goes, the id is ours.
+    QCOMPARE(described(router.step(7, R"({"id":1,"method":"Page.enable","sessionId":"orlo-page","params":{}})")),
+             QStringList{R"(forward {"id":2000002,"method":"Page.enable","params":{}})"});
+    // Page mode: any session key goes.
+    QCOMPARE(described(router.step(8, R"({"id":1,"method":"DOM.enable","sessionId":"whatever"})")),
+             QStringList{R"(forward {"id":2000003,"method":"DOM.enable"})"});
+    // Another session (a frame attached under the page) is passed as it is.
+    QCOMPARE(described(router.step(7, R"({"id":5,"method":"Runtime.evaluate","sessionId":"other"})")),
+             QStringList{R"(forward {"id":2000004,"method":"Runtime.evaluate","sessionId":"other"})"});
+    // Ids that are not integers are passed unchanged and nothing waits for them.
+    QCOMPARE(described(router.step(8, R"({"id":"x","method":"Page.reload"})")),
+             QStringList{R"(forward {"id":"x","method":"Page.reload"})"});
+    QCOMPARE(router.pending().size(), 3);
+
+    QCOMPARE(described(router.stepFromEngine(R"({"id":2000002,"result":{}})")),
+             QStringList{R"(send 7 {"id":1,"result":{},"sessionId":"orlo-page"})"});
+    QCOMPARE(described(router.stepFromEngine(R"({"id":2000003,"result":{"a":1},"sessionId":"S"})")),
+             QStringList{R"(send 8 {"id":1,"result":{"a":1}})"});
+    QCOMPARE(described(router.stepFromEngine(R"({"id":2000004,"result":{}})")),
+             QStringList{R"(send 7 {"id":5,"result":{},"sessionId":"other"})"});
+    // A second reply, or one nobody asked for, goes nowhere.
+    QVERIFY(router.stepFromEngine(R"({"id":2000004,"result":{}})").empty());
+    QVERIFY(router.stepFromEngine(R"({"id":99,"result":{}})").empty());
+    QVERIFY(router.stepFromEngine("not json").empty());
+    QVERIFY(router.pending().isEmpty());
+}
+
+void CDPTargetRouterTest::theBootstrapReplyNamesThePage()
+{
+    Router router = bootstrapped();
+    router.attach(1, Mode::browser);
+    QVERIFY(router.stepFromEngine(R"({"id":2000001,"result":{"targetInfo":{"targetId":"ABC","type":"page"}}})").empty());
+    QCOMPARE(router.page().targetId, QString("ABC"));
+    QCOMPARE(object(std::get<Router::Send>(router.step(1, R"({"id":1,"method":"Target.getTargetInfo","params":{"targetId":"ABC"}})")[0]).message)
+                 .value("result").toObject().value("targetInfo").toObject().value("type"),
+             QJsonValue("page"));
+    QCOMPARE(object(std::get<Router::Send>(router.step(1, R"({"id":2,"method":"Target.getTargetInfo","params":{"targetId":"P1"}})")[0]).message)
+                 .value("result").toObject().value("targetInfo").toObject().value("type"),
+             QJsonValue("browser"));
+}
+
+void CDPTargetRouterTest::browserLevelTable_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("attachedAfter");
+
+    const auto row = [](const char* name, const char* request, QStringList expected, bool attachedAfter = false) {
+        for (QString& line : expected)
+            line = withInfo(line);
+        QTest::newRow(name) << QByteArray(request) << expected << attachedAfter;
+    };
+    row("getVersion", R"({"id":1,"method":"Browser.getVersion"})",
+        {R"(send 1 {"id":1,"result":{"jsVersion":"","product":"Chrome/131.0.6778.85","protocolVersion":"1.3","revision":"@orlo","userAgent":"Mozilla/5.0 (X11; Linux x86_64) Chrome/131.0.6778.85"}})"});
+    row("setAutoAttach", R"({"id":2,"method":"Target.setAutoAttach","params":{"autoAttach":true,"flatten":true}})",
+        {R"(send 1 {"method":"Target.attachedToTarget","params":{"sessionId":"orlo-page","targetInfo":INFO,"waitingForDebugger":false}})",
+         R"(send 1 {"id":2,"result":{}})"},
+        true);
+    row("setAutoAttach off does not detach", R"({"id":2,"method":"Target.setAutoAttach","params":{"autoAttach":false}})",
+        {R"(send 1 {"id":2,"result":{}})"});
+    row("attachToTarget, whatever target", R"({"id":"a","method":"Target.attachToTarget","params":{"targetId":"zzz"}})",
+        {R"(send 1 {"id":"a","result":{"sessionId":"orlo-page"}})"}, true);
+    row("detachFromTarget", R"({"id":3,"method":"Target.detachFromTarget"})", {R"(send 1 {"id":3,"result":{}})"});
+    row("setDiscoverTargets", R"({"id":4,"method":"Target.setDiscoverTargets","params":{"discover":true}})",
+        {R"(send 1 {"method":"Target.targetCreated","params":{"targetInfo":INFO}})", R"(send 1 {"id":4,"result":{}})"});
+    row("setDiscoverTargets off", R"({"id":4,"method":"Target.setDiscoverTargets","params":{"discover":false}})",
+        {R"(send 1 {"id":4,"result":{}})"});
+    row("getTargets", R"({"id":5,"method":"Target.getTargets"})", {R"(send 1 {"id":5,"result":{"targetInfos":[INFO]}})"});
+    row("getTargetInfo of the page", R"({"id":6,"method":"Target.getTargetInfo","params":{"targetId":"P1"}})",
+        {R"(send 1 {"id":6,"result":{"targetInfo":INFO}})"});
+    row("getTargetInfo of anything else", R"({"id":6,"method":"Target.getTargetInfo"})",
+        {R"(send 1 {"id":6,"result":{"targetInfo":{"attached":true,"canAccessOpener":false,"targetId":"orlo-browser","title":"","type":"browser","url":""}}})"});
+    row("getBrowserContexts", R"({"id":7,"method":"Target.getBrowserContexts"})",
+        {R"(send 1 {"id":7,"result":{"browserContextIds":["orlo-context"]}})"});
+    row("getWindowForTarget", R"({"id":8,"method":"Browser.getWindowForTarget"})",
+        {R"(send 1 {"id":8,"result":{"bounds":{"windowState":"normal"},"windowId":1}})"});
+    for (const char* method : {"Browser.setWindowBounds", "Browser.setDownloadBehavior", "Target.setRemoteLocations"}) {
+        const QByteArray request = QByteArray(R"({"id":9,"method":")") + method + "\"}";
+        QTest::newRow(method) << request << QStringList{R"(send 1 {"id":9,"result":{}})"} << false;
+    }
+    for (const QString& method : Router::refused()) {
+        const QByteArray request = R"({"id":10,"method":")" + method.toUtf8() + "\"}";
+        QTest::newRow(qPrintable(method)) << request
+                                          << QStringList{R"(send 1 {"error":{"code":-32000,"message":"this endpoint is one Orlo panel; open a new panel yourself"},"id":10})"}
+                                          << false;
+    }
+    row("a page method without a session", R"({"id":11,"method":"Page.navigate","params":{"url":"https://example.com/"}})",
+        {R"(send 1 {"error":{"code":-32601,"message":"'Page.navigate' wasn't found"},"id":11})"});
+    row("the account's cookies", R"({"method":"Storage.getCookies"})",
+        {R"(send 1 {"error":{"code":-32601,"message":"'Storage.getCookies' wasn't found"}})"});
+}
+
+void CDPTargetRouterTest::browserLevelTable()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, attachedAfter);
+    Router router = bootstrapped();
+    router.attach(1, Mode::browser);
+    QCOMPARE(described(router.step(1, request)), expected);
+    QCOMPARE(router.clients().value(1).attachedToPage, attachedAfter);
+    QVERIFY(router.pending().isEmpty());
+}
+
+void CDPTargetRouterTest::agentScope_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("params");
+    QTest::addColumn<bool>("pinned");
+    QTest::addColumn<bool>("forwarded");
+
+    const auto row = [](const char* name, const char* method, const char* params, bool forwarded, bool pinned = false) {
+        QTest::newRow(name) << QByteArray(method) << QByteArray(params) << pinned << forwarded;
+    };
+    // Beyond the page: the browser, the account's storage, the machine, other targets.
+    row("Browser.close", "Browser.close", "{}", false);
+    row("Browser.getVersion", "Browser.getVersion", "{}", false);
+    row("Storage.getCookies", "Storage.getCookies", "{}", false);
+    row("Storage.clearDataForOrigin", "Storage.clearDataForOrigin", R"({"origin":"*","storageTypes":"all"})", false);
+    row("SystemInfo.getProcessInfo", "SystemInfo.getProcessInfo", "{}", false);
+    row("Target.createTarget", "Target.createTarget", R"({"url":"about:blank"})", false);
+    row("Target.closeTarget", "Target.closeTarget", R"({"targetId":"P1"})", false);
+    row("Target.getTargets", "Target.getTargets", "{}", false);
+    row("Target.attachToTarget", "Target.attachToTarget", R"({"targetId":"other-panel","flatten":true})", false);
+    row("Target.setDiscoverTargets", "Target.setDiscoverTargets", R"({"discover":true})", false);
+    row("Target.createBrowserContext", "Target.createBrowserContext", "{}", false);
+    // The page's own frames and workers.
+    row("Target.setAutoAttach", "Target.setAutoAttach", R"({"autoAttach":true,"flatten":true})", true);
+    row("Target.getTargetInfo", "Target.getTargetInfo", "{}", true);
+    row("Target.detachFromTarget", "Target.detachFromTarget", R"({"sessionId":"X"})", true);
+    row("page work", "Runtime.evaluate", R"({"expression":"1+1"})", true);
+    row("network events", "Network.enable", "{}", true);
+    // Navigations.
+    row("https", "Page.navigate", R"({"url":"https://example.com/"})", true);
+    row("http", "Page.navigate", R"({"url":"HTTP://localhost:3000/"})", true);
+    row("file", "Page.navigate", R"({"url":"file:///tmp/x.html"})", true);
+    row("data", "Page.navigate", R"({"url":"data:text/html,hi"})", true);
+    row("about:blank", "Page.navigate", R"({"url":"about:blank"})", true);
+    row("the engine's own pages", "Page.navigate", R"({"url":"chrome://password-manager"})", false);
+    row("an escaped engine page", "Page.navigate", R"({"url":"\u0063hrome://settings"})", false);
+    row("a blank before the scheme", "Page.navigate", R"({"url":" chrome://settings"})", false);
+    row("javascript", "Page.navigate", R"({"url":"javascript:void 0"})", false);
+    row("view-source", "Page.navigate", R"({"url":"view-source:https://example.com/"})", false);
+    row("another about page", "Page.navigate", R"({"url":"about:settings"})", false);
+    row("a second url", "Page.navigate", R"({"url":"https://example.com/","url":"chrome://settings"})", false);
+    row("no url", "Page.navigate", "{}", true);
+    row("history", "Page.navigateToHistoryEntry", R"({"entryId":3})", true);
+    // A pinned panel stays on loopback.
+    row("pinned, loopback", "Page.navigate", R"({"url":"http://localhost:3000/"})", true, true);
+    row("pinned, public", "Page.navigate", R"({"url":"https://example.com/"})", false, true);
+    row("pinned, file", "Page.navigate", R"({"url":"file:///etc/passwd"})", false, true);
+}
+
+void CDPTargetRouterTest::agentScope()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, params);
+    QFETCH(bool, pinned);
+    QFETCH(bool, forwarded);
+
+    // Every way a message reaches the engine: page mode, and browser mode on
+    // the page's session or on another.
+    struct Way {
+        Mode mode;
+        const char* session;
+        std::optional<QString> answeredSession;
+    };
+    for (const Way& way : {Way{Mode::page, nullptr, std::nullopt}, Way{Mode::browser, "orlo-page", QString("orlo-page")},
+                           Way{Mode::browser, "X", QString("X")}}) {
+        Router router = bootstrapped(pinned ? std::optional(PanelPin{}) : std::nullopt);
+        router.attach(1, way.mode);
+        QByteArray request = R"({"id":41,"method":")" + method + R"(","params":)" + params;
+        if (way.session)
+            request += R"(,"sessionId":")" + QByteArray(way.session) + "\"";
+        request += "}";
+        const Effects effects = router.step(1, request);
+        QCOMPARE(effects.size(), size_t(1));
+        if (forwarded) {
+            QVERIFY2(std::holds_alternative<Router::Forward>(effects[0]), request.constData());
+            continue;
+        }
+        const auto* send = std::get_if<Router::Send>(&effects[0]);
+        QVERIFY2(send, request.constData());
+        const QJsonObject answer = object(send->message);
+        QCOMPARE(answer.value("id"), QJsonValue(41));
+        QCOMPARE(answer.value("error").toObject().value("code"), QJsonValue(-32000));
+        QCOMPARE(answer.contains("sessionId"), bool(way.answeredSession));
+        if (way.answeredSession)
+            QCOMPARE(answer.value("sessionId").toString(), *way.answeredSession);
+        QVERIFY(router.pending().isEmpty());
+        QCOMPARE(router.nextForwardId(), firstId + 1);
+    }
+}
+
+void CDPTargetRouterTest::malformedMessagesCostTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("not JSON") << QByteArray("hello");
+    QTest::newRow("an array") << QByteArray(R"([{"method":"Page.enable"}])");
+    QTest::newRow("no method") << QByteArray(R"({"id":1})");
+    QTest::newRow("a method that is no string") << QByteArray(R"({"id":1,"method":7})");
+    QTest::newRow("two methods") << QByteArray(R"({"id":1,"method":"Page.enable","method":"Browser.close"})");
+    QTest::newRow("two sessions") << QByteArray(R"({"id":1,"method":"Page.enable","sessionId":"orlo-page","sessionId":"Y"})");
+    QTest::newRow("a raw NUL in a string") << QByteArray("{\"id\":1,\"method\":\"Page.enable\",\"params\":{\"a\":\"x\0y\"}}", 45);
+    QTest::newRow("text after the object") << QByteArray(R"({"id":1,"method":"Page.enable"} {"id":2,"method":"Browser.close"})");
+    QTest::newRow("cut short") << QByteArray(R"({"id":1,"method":"Page.enable","params":{"a":[1,2})");
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"id\":1,\"method\":\"Page.enable\",\"params\":{\"a\":\"\xff\"}}");
+}
+
+void CDPTargetRouterTest::malformedMessagesCostTheConnection()
+{
+    QFETCH(QByteArray, message);
+    for (const Mode mode : {Mode::browser, Mode::page}) {
+        Router router = bootstrapped();
+        router.attach(3, mode);
+        QCOMPARE(described(router.step(3, message)), QStringList{"drop 3"});
+        // Unknown clients get nothing at all.
+        QVERIFY(router.step(4, message).empty());
+    }
+}
+
+void CDPTargetRouterTest::runtimeIsSharedAmongClients()
+{
+    Router router = bootstrapped();
+    router.attach(1, Mode::browser);
+    router.attach(2, Mode::browser);
+    for (qint64 client : {1, 2})
+        router.step(client, R"({"id":1,"method":"Target.setAutoAttach","params":{"autoAttach":true}})");
+
+    QCOMPARE(described(router.step(1, R"({"id":10,"method":"Runtime.enable","sessionId":"orlo-page"})")),
+             QStringList{R"(forward {"id":2000002,"method":"Runtime.enable"})"});
+    router.stepFromEngine(R"({"method":"Runtime.executionContextCreated","params":{"context":{"id":1,"origin":"a"}}})");
+    router.stepFromEngine(R"({"method":"Runtime.executionContextCreated","params":{"context":{"id":2,"origin":"b"}}})");
+    router.stepFromEngine(R"({"method":"Runtime.executionContextCreated","params":{"context":{"id":3,"origin":"c"}}})");
+    router.stepFromEngine(R"({"method":"Runtime.executionContextDestroyed","params":{"executionContextId":2}})");
+    // A frame's own contexts (with a session) are not the page's.
+    router.stepFromEngine(R"({"method":"Runtime.executionContextCreated","params":{"context":{"id":9}},"sessionId":"F"})");
+
+    // The second client is told of the live contexts and the engine hears nothing.
+    QCOMPARE(described(router.step(2, R"({"id":20,"method":"Runtime.enable","sessionId":"orlo-page"})")),
+             (QStringList{R"(send 2 {"method":"Runtime.executionContextCreated","params":{"context":{"id":1,"origin":"a"}},"sessionId":"orlo-page"})",
+                          R"(send 2 {"method":"Runtime.executionContextCreated","params":{"context":{"id":3,"origin":"c"}},"sessionId":"orlo-page"})",
+                          R"(send 2 {"id":20,"result":{},"sessionId":"orlo-page"})"}));
+    // One of two leaving the domain is answered here; the engine keeps it.
+    QCOMPARE(described(router.step(1, R"({"id":11,"method":"Runtime.disable","sessionId":"orlo-page"})")),
+             QStringList{R"(send 1 {"id":11,"result":{},"sessionId":"orlo-page"})"});
+    QVERIFY(router.runtimeEnabled());
+    // The last attached client going releases it.
+    QVERIFY(router.detach(1).empty());
+    QCOMPARE(described(router.detach(2)), QStringList{R"(forward {"id":2000003,"method":"Runtime.disable"})"});
+    QVERIFY(!router.runtimeEnabled());
+    QVERIFY(router.contexts().isEmpty());
+
+    router.stepFromEngine(R"({"method":"Runtime.executionContextsCleared","params":{}})");
+    QVERIFY(router.contexts().isEmpty());
+}
+
+void CDPTargetRouterTest::eventsReachAttachedClientsInTheirForm()
+{
+    Router router = bootstrapped();
+    router.attach(1, Mode::browser);
+    router.attach(2, Mode::page);
+    router.attach(3, Mode::browser); // never attaches
+    router.step(1, R"({"id":1,"method":"Target.attachToTarget","params":{"targetId":"P1"}})");
+
+    QCOMPARE(described(router.stepFromEngine(R"({"method":"Page.loadEventFired","params":{"timestamp":1}})")),
+             (QStringList{R"(send 1 {"method":"Page.loadEventFired","params":{"timestamp":1},"sessionId":"orlo-page"})",
+                          R"(send 2 {"method":"Page.loadEventFired","params":{"timestamp":1}})"}));
+    QCOMPARE(described(router.stepFromEngine(R"({"method":"Target.attachedToTarget","sessionId":"X","params":{}})")),
+             (QStringList{R"(send 1 {"method":"Target.attachedToTarget","params":{},"sessionId":"X"})",
+                          R"(send 2 {"method":"Target.attachedToTarget","params":{}})"}));
+}
+
+void CDPTargetRouterTest::repliesForDepartedClientsAreDropped()
+{
+    Router router = bootstrapped();
+    router.attach(1, Mode::page);
+    router.step(1, R"({"id":1,"method":"Page.enable"})");
+    router.attach(2, Mode::page);
+    router.step(2, R"({"id":1,"method":"Page.enable"})");
+    router.detach(1);
+    QVERIFY(router.stepFromEngine(R"({"id":2000002,"result":{}})").empty());
+    QCOMPARE(described(router.stepFromEngine(R"({"id":2000003,"result":{}})")), QStringList{R"(send 2 {"id":1,"result":{}})"});
+}
+
+void CDPTargetRouterTest::navigationAndDestruction()
+{
+    Router router = bootstrapped();
+    router.attach(1, Mode::browser);
+    router.attach(2, Mode::page);
+    router.attach(3, Mode::browser);
+    router.step(1, R"({"id":1,"method":"Target.setAutoAttach","params":{"autoAttach":true}})");
+
+    const Effects navigated = router.pageDidNavigate("http://localhost:3000/b", "B");
+    QCOMPARE(navigated.size(), size_t(1));
+    const auto& changed = std::get<Router::Send>(navigated[0]);
+    QCOMPARE(changed.client, 1);
+    QCOMPARE(object(changed.message).value("params").toObject().value("targetInfo").toObject().value("url"), QJsonValue("http://localhost:3000/b"));
+
+    router.step(2, R"({"id":5,"method":"Runtime.enable"})");
+    QCOMPARE(described(router.pageDestroyed()),
+             (QStringList{R"(send 1 {"method":"Target.detachedFromTarget","params":{"sessionId":"orlo-page","targetId":"P1"}})",
+                          R"(send 1 {"method":"Target.targetDestroyed","params":{"targetId":"P1"}})", "drop 1", "drop 2", "drop 3"}));
+    QVERIFY(router.clients().isEmpty());
+    QVERIFY(router.pending().isEmpty());
+    QVERIFY(!router.runtimeEnabled());
+}
+
+void CDPTargetRouterTest::largeRepliesKeepTheirBytes()
+{
+    // A full-page screenshot: tens of megabytes of base64 between the id and
+    // the session, with the quotes and backslashes JSON escapes in a string
+    // before it.
+    Router router = bootstrapped();
+    router.attach(1, Mode::browser);
+    router.step(1, R"({"id":77,"method":"Page.captureScreenshot","sessionId":"orlo-page"})");
+    const QByteArray data(32 * 1024 * 1024, 'A');
+    const QByteArray reply = R"({"id":2000002,"result":{"note":"a \"quoted\" {brace} and a backslash \\","data":")" + data + R"("},"sessionId":"engine-session"})";
+    const Effects effects = router.stepFromEngine(reply);
+    QCOMPARE(effects.size(), size_t(1));
+    const QByteArray& sent = std::get<Router::Send>(effects[0]).message;
+    const QJsonObject answer = object(sent);
+    QCOMPARE(answer.value("id"), QJsonValue(77));
+    QCOMPARE(answer.value("sessionId"), QJsonValue("orlo-page"));
+    QCOMPARE(answer.value("result").toObject().value("note"), QJsonValue(R"(a "quoted" {brace} and a backslash \)"));
+    QVERIFY(answer.value("result").toObject().value("data").toString().toLatin1() == data);
+}
+
+void CDPTargetRouterTest::memberScanner_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("keys"); // empty with "none": not one object
+    QTest::newRow("empty object") << QByteArray(" {} ") << QStringList{};
+    QTest::newRow("spaces everywhere") << QByteArray(" { \"a\" : 1 , \"b\" : [ 1 , { } ] } ") << QStringList{"a", "b"};
+    QTest::newRow("escaped quote at a string's end") << QByteArray(R"({"a":"x\"","b":2})") << QStringList{"a", "b"};
+    QTest::newRow("escaped backslash at a string's end") << QByteArray(R"({"a":"x\\","b":2})") << QStringList{"a", "b"};
+    QTest::newRow("brackets inside strings") << QByteArray(R"({"a":{"s":"}]"},"b":"{"})") << QStringList{"a", "b"};
+    QTest::newRow("an escaped key") << QByteArray(R"({"\u006dethod":"x"})") << QStringList{"method"};
+    QTest::newRow("trailing text") << QByteArray(R"({"a":1}x)") << QStringList{"none"};
+    QTest::newRow("an array") << QByteArray("[1]") << QStringList{"none"};
+    QTest::newRow("unterminated string") << QByteArray(R"({"a":"x})") << QStringList{"none"};
+    QTest::newRow("missing colon") << QByteArray(R"({"a" 1})") << QStringList{"none"};
+    QTest::newRow("unclosed") << QByteArray(R"({"a":1)") << QStringList{"none"};
+}
+
+void CDPTargetRouterTest::memberScanner()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, keys);
+    const auto members = CDPMessage::members(json);
+    if (keys == QStringList{"none"}) {
+        QVERIFY(!members);
+        return;
+    }
+    QVERIFY(members);
+    QStringList found;
+    for (const auto& member : *members)
+        found << member.key;
+    QCOMPARE(found, keys);
+}
+
+void CDPTargetRouterTest::browserVersion()
+{
+    const auto version = Router::versionFrom(R"({"product":"Chrome/131.0.6778.85","userAgent":"UA/1","protocolVersion":"1.3"})");
+    QCOMPARE(version, std::optional(std::pair<QString, QString>("UA/1", "131.0.6778.85")));
+    QCOMPARE(Router::versionFrom("{}"), std::nullopt);
+}
+
+QTEST_GUILESS_MAIN(CDPTargetRouterTest)
+#include "tst_CDPTargetRouter.moc"
