@@ -48,6 +48,14 @@ QByteArrayView HttpRequestHead::method() const { return piece(requestLine(), 0);
 
 QByteArrayView HttpRequestHead::target() const { return piece(requestLine(), 1); }
 
+int HttpRequestHead::requestLinePieces() const
+{
+    int count = 0;
+    while (!piece(requestLine(), count).isEmpty())
+        ++count;
+    return count;
+}
+
 std::optional<QByteArrayView> HttpRequestHead::header(QByteArrayView name) const
 {
     qsizetype position = 0;

@@ -18,6 +18,8 @@ public:
     // second pieces; empty when missing.
     QByteArrayView method() const;
     QByteArrayView target() const;
+    // How many pieces the request line has.
+    int requestLinePieces() const;
 
     // The value of the first header line whose name equals `name` ignoring
     // ASCII case, trimmed of spaces and tabs. A line without a colon, or with
