@@ -1,0 +1,266 @@
+// The browser-driving endpoint's costs.
+//
+// - Arming: how long a panel's endpoint takes to listen once armed.
+// - A 32 MiB reply (a full-page screenshot's size): the longest the main
+//   thread is held while the router passes it on and the endpoint delivers
+//   it to a client, watched by a 1 ms timer on the main thread.
+// - With chromium, node and the pinned playwright-core: Playwright's
+//   page.evaluate round trip and full-page screenshots per second through
+//   the endpoint and the router, against the same Playwright on chromium's
+//   own debugging port.
+//
+// Usage: orlo-bench-drive [--evaluations N] [--seconds S] [--no-chromium]
+
+#include "OrloCore/Browser/BrowserDriveGrant.h"
+#include "OrloCore/Browser/BrowserToken.h"
+#include "OrloCore/Browser/CDPTargetRouter.h"
+#include "OrloShell/Browser/CDPEndpoint.h"
+#include "OrloShell/Loopback/LoopbackListener.h"
+#include "Support/LoopbackClient.h"
+#include "Support/LoopbackSite.h"
+#include "Support/Shell/DrivenChromium.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace orlo;
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void benchArming()
+{
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i) {
+        quint16 port = BrowserDriveGrant::randomEphemeralPort();
+        while (LoopbackListener::someoneIsListening(port, 50))
+            port = BrowserDriveGrant::randomEphemeralPort();
+        CDPEndpoint endpoint({port, BrowserToken::random(), 30}, {});
+        QElapsedTimer clock;
+        clock.start();
+        const bool started = !endpoint.start();
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        if (!started)
+            std::printf("arming: port %u did not start\n", port);
+    }
+    std::printf("arming: the endpoint listens %.2f ms after it is asked (median of 20; max %.2f ms; goal 100 ms)\n", median(times),
+                *std::max_element(times.begin(), times.end()));
+}
+
+// A client on its own thread that upgrades and reads until it has `expected`
+// bytes of frames.
+struct ReadingClient {
+    std::atomic<qint64> received{0};
+    std::thread thread;
+    int descriptor = -1;
+
+    void start(quint16 port, const QByteArray& path)
+    {
+        descriptor = test::connectLoopback(port);
+        const QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                                   + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+        ::send(descriptor, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        thread = std::thread([this] {
+            QByteArray chunk(1 << 20, Qt::Uninitialized);
+            for (;;) {
+                const ssize_t count = ::read(descriptor, chunk.data(), size_t(chunk.size()));
+                if (count <= 0)
+                    return;
+                received += count;
+            }
+        });
+    }
+    ~ReadingClient()
+    {
+        if (descriptor >= 0)
+            ::shutdown(descriptor, SHUT_RDWR);
+        if (thread.joinable())
+            thread.join();
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+};
+
+void benchLargeReply()
+{
+    CDPTargetRouter router({"P", "about:blank", "", "UA", "1.0"}, 1000001, std::nullopt);
+    router.bootstrap();
+    std::optional<qint64> client;
+    CDPEndpoint endpoint({0, BrowserToken::random(), 30}, [&](const CDPEndpoint::Event& event) {
+        if (const auto* connected = std::get_if<CDPEndpoint::Connected>(&event)) {
+            router.attach(connected->client, connected->mode);
+            client = connected->client;
+        }
+    });
+    if (endpoint.start()) {
+        std::printf("32 MiB reply: the endpoint did not start\n");
+        return;
+    }
+    ReadingClient reader;
+    reader.start(endpoint.port(), "/" + endpoint.url().section('/', -1).toUtf8() + "/page");
+    QElapsedTimer wait;
+    wait.start();
+    while (!client && wait.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!client) {
+        std::printf("32 MiB reply: no client\n");
+        return;
+    }
+
+    const QByteArray data(32 * 1024 * 1024, 'A');
+    std::vector<double> handOffs;
+    double longestGap = 0;
+    double slowestDelivery = 0;
+    for (int round = 0; round < 5; ++round) {
+        const qint64 id = router.nextForwardId();
+        router.step(*client, "{\"id\":" + QByteArray::number(round + 1) + ",\"method\":\"Page.captureScreenshot\"}");
+        const QByteArray reply = "{\"id\":" + QByteArray::number(id) + ",\"result\":{\"data\":\"" + data + "\"},\"sessionId\":\"S\"}";
+        const qint64 before = reader.received;
+        // The main thread's longest stretch without running its timers, from
+        // the engine's reply to the client's last byte.
+        QElapsedTimer sinceTick;
+        double gap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
+            sinceTick.restart();
+        });
+        ticker.start(1);
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        for (const auto& effect : router.stepFromEngine(reply))
+            if (const auto* send = std::get_if<CDPTargetRouter::Send>(&effect))
+                endpoint.send(send->client, send->message);
+        handOffs.push_back(clock.nsecsElapsed() / 1e6);
+        while (reader.received - before < reply.size() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
+        slowestDelivery = std::max(slowestDelivery, clock.nsecsElapsed() / 1e6);
+        longestGap = std::max(longestGap, gap);
+    }
+    std::printf("32 MiB reply: router and hand-off on the main thread %.2f ms (median of 5); longest main-thread hold %.2f ms "
+                "(goal 16 ms); delivered to the client within %.1f ms\n",
+                median(handOffs), longestGap, slowestDelivery);
+}
+
+// A tall page of noise: its full-page PNG is about the size of the one
+// measured (32 MiB as base64).
+const char* tallPage = "<!doctype html><body style=margin:0><canvas id=c width=1280 height=6000></canvas><script>"
+                       "const c=document.getElementById('c').getContext('2d');const d=c.createImageData(1280,6000);"
+                       "const u=new Uint32Array(d.data.buffer);for(let i=0;i<u.length;++i)u[i]=(Math.random()*0xffffff)|0xff000000;"
+                       "c.putImageData(d,0,0);window.painted=true;</script>";
+
+std::optional<QJsonObject> runClient(const QString& node, const QString& playwrightCore, const QString& address, const QString& site,
+                                     int evaluations, int seconds)
+{
+    QProcess client;
+    client.start(node, {QStringLiteral(ORLO_SOURCE_DIR "/Benchmarks/orlo-bench-drive/drive-client-bench.mjs"), playwrightCore, address, site,
+                        QString::number(evaluations), QString::number(seconds)});
+    if (!client.waitForStarted())
+        return std::nullopt;
+    while (client.state() != QProcess::NotRunning)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const QByteArray out = client.readAllStandardOutput().trimmed();
+    const QJsonObject object = QJsonDocument::fromJson(out.split('\n').last()).object();
+    if (object.isEmpty()) {
+        std::printf("client failed: %s\n", client.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return object;
+}
+
+void benchPlaywright(int evaluations, int seconds)
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    const QString playwrightCore = QDir(QStringLiteral(ORLO_SOURCE_DIR "/node_modules")).absoluteFilePath(QStringLiteral("playwright-core"));
+    const QString chromiumPath = test::DrivenChromium::executable();
+    if (node.isEmpty() || chromiumPath.isEmpty() || !QFile::exists(playwrightCore + "/index.mjs")) {
+        std::printf("playwright: skipped (needs node, chromium and playwright-core)\n");
+        return;
+    }
+    test::LoopbackSite site;
+    site.respond = [](const test::LoopbackSite::Request&) { return test::LoopbackSite::Response::html(tallPage); };
+    site.start();
+
+    // Chromium's own port, the same flags otherwise.
+    QTemporaryDir profile;
+    quint16 port = BrowserDriveGrant::randomEphemeralPort();
+    while (LoopbackListener::someoneIsListening(port, 50))
+        port = BrowserDriveGrant::randomEphemeralPort();
+    QStringList arguments{"--headless=new", "--remote-debugging-port=" + QString::number(port), "--user-data-dir=" + profile.path(),
+                          "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--disable-background-networking",
+                          "--password-store=basic", "--use-mock-keychain"};
+    if (::geteuid() == 0)
+        arguments << "--no-sandbox" << "--test-type";
+    arguments << "about:blank";
+    QProcess direct;
+    direct.setStandardOutputFile(QProcess::nullDevice());
+    direct.setStandardErrorFile(QProcess::nullDevice());
+    direct.start(chromiumPath, arguments);
+    QElapsedTimer wait;
+    wait.start();
+    while (!LoopbackListener::someoneIsListening(port, 50) && wait.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto own = runClient(node, playwrightCore, QStringLiteral("http://127.0.0.1:%1").arg(port), site.url("/tall"), evaluations, seconds);
+    direct.terminate();
+    direct.waitForFinished(3000);
+
+    test::DrivenChromium driven;
+    if (!driven.start()) {
+        std::printf("playwright: the driven chromium did not start\n");
+        return;
+    }
+    const auto through = runClient(node, playwrightCore, driven.url(), site.url("/tall"), evaluations, seconds);
+    if (!own || !through)
+        return;
+    const double added = through->value("evaluateMedianMs").toDouble() - own->value("evaluateMedianMs").toDouble();
+    std::printf("page.evaluate: %.3f ms median (p95 %.3f) through the endpoint, %.3f ms (p95 %.3f) on chromium's own port: "
+                "%.3f ms added (goal 0.5 ms; %d evaluations)\n",
+                through->value("evaluateMedianMs").toDouble(), through->value("evaluateP95Ms").toDouble(),
+                own->value("evaluateMedianMs").toDouble(), own->value("evaluateP95Ms").toDouble(), added, evaluations);
+    std::printf("full-page screenshots: %.2f per second through the endpoint, %.2f on chromium's own port (PNG of %.1f MiB, %d s each)\n",
+                through->value("screenshotsPerSecond").toDouble(), own->value("screenshotsPerSecond").toDouble(),
+                through->value("screenshotBytes").toDouble() / 1048576, seconds);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const auto option = [&](const QString& name, int fallback) {
+        const qsizetype at = arguments.indexOf(name);
+        return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
+    };
+    QLoggingCategory::setFilterRules(QStringLiteral("com.tovin.orlo.*.info=false"));
+    benchArming();
+    benchLargeReply();
+    if (!arguments.contains("--no-chromium"))
+        benchPlaywright(option("--evaluations", 1000), option("--seconds", 10));
+    return 0;
+}
