@@ -1,5 +1,6 @@
 #include "OrloCore/Browser/WebSocketFraming.h"
 #include "OrloShell/Browser/CDPEndpoint.h"
+#include "Support/LogLines.h"
 #include "Support/LoopbackClient.h"
 
 #include <QElapsedTimer>
@@ -441,27 +442,11 @@ void CDPEndpointTest::stopAndPortsInUse()
     QCOMPARE(taken.start(), std::optional(CDPEndpointError{other.serverPort()}));
 }
 
-namespace {
-
-QStringList* capturedLines = nullptr;
-QtMessageHandler previousHandler = nullptr;
-
-void capture(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (capturedLines)
-        capturedLines->append(message);
-    previousHandler(type, context, message);
-}
-
-} // namespace
-
 void CDPEndpointTest::nothingSentIsLogged()
 {
     QStringList lines;
-    capturedLines = &lines;
-    previousHandler = qInstallMessageHandler(capture);
-    QLoggingCategory::setFilterRules("com.tovin.orlo.*=true");
     {
+        test::LogLines log;
         Recorder recorder;
         CDPEndpoint endpoint({0, QString::fromUtf8(token), 30}, recorder.callback());
         QCOMPARE(endpoint.start(), std::nullopt);
@@ -474,10 +459,8 @@ void CDPEndpointTest::nothingSentIsLogged()
         client.write(maskedFrame(0x81, R"({"id":1,"method":"Input.insertText","params":{"text":"hunter2"}})") + maskedFrame(0x88, ""));
         QVERIFY(client.closedByServer());
         QTRY_COMPARE(recorder.events.size(), size_t(3));
+        lines = log.lines();
     }
-    qInstallMessageHandler(previousHandler);
-    capturedLines = nullptr;
-    QLoggingCategory::setFilterRules({});
     QVERIFY(!lines.isEmpty());
     for (const QString& line : std::as_const(lines)) {
         QVERIFY2(!line.contains(QString::fromUtf8(token)) && !line.contains("hunter2"), qPrintable(line));

@@ -1,10 +1,10 @@
+#include "Support/LogLines.h"
 #include "Support/LoopbackSite.h"
 #include "Support/Shell/DrivenChromium.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -22,16 +22,6 @@ private slots:
 
 namespace {
 
-QStringList* capturedLines = nullptr;
-QtMessageHandler previousHandler = nullptr;
-
-void capture(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (capturedLines)
-        capturedLines->append(message);
-    previousHandler(type, context, message);
-}
-
 const char* pageHtml = "<!doctype html><title>Drive test</title>"
                        "<input id=secret type=password><button id=go onclick=\"document.getElementById('status').textContent="
                        "'typed ' + document.getElementById('secret').value.length\">Go</button><p id=status>idle</p>";
@@ -45,15 +35,7 @@ void DrivingThroughTheEndpointTest::playwrightDrivesThePageAndNothingElse()
     if (test::DrivenChromium::executable().isEmpty() || node.isEmpty() || !QFile::exists(playwrightCore + "/index.mjs"))
         QSKIP("needs chromium, node and the pinned playwright-core (scripts/setup)");
 
-    QStringList lines;
-    capturedLines = &lines;
-    previousHandler = qInstallMessageHandler(capture);
-    QLoggingCategory::setFilterRules(QStringLiteral("com.tovin.orlo.*=true"));
-    const auto restore = qScopeGuard([] {
-        qInstallMessageHandler(previousHandler);
-        capturedLines = nullptr;
-        QLoggingCategory::setFilterRules({});
-    });
+    const test::LogLines log;
 
     test::LoopbackSite site;
     site.respond = [](const test::LoopbackSite::Request&) { return test::LoopbackSite::Response::html(pageHtml); };
@@ -111,7 +93,7 @@ void DrivingThroughTheEndpointTest::playwrightDrivesThePageAndNothingElse()
     QCOMPARE(chromium.pageTargets(), pagesBefore);
 
     // What the agent typed and the endpoint's address are in no log line.
-    for (const QString& line : std::as_const(lines)) {
+    for (const QString& line : log.lines()) {
         QVERIFY2(!line.contains(password), qPrintable(line));
         QVERIFY2(!line.contains(chromium.url().section('/', -1)), qPrintable(line));
     }
