@@ -2,6 +2,7 @@
 
 #include "OrloCore/Browser/BrowserToken.h"
 #include "OrloCore/Browser/CDPMessage.h"
+#include "OrloCore/Browser/CDPPipeFraming.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -159,8 +160,7 @@ std::optional<QJsonObject> DrivenChromium::command(const QString& method, const 
 
 void DrivenChromium::sendToChromium(const QByteArray& message)
 {
-    QByteArray framed = message;
-    framed.append('\0');
+    const QByteArray framed = CDPPipeFraming::encode(message);
     qsizetype sent = 0;
     while (sent < framed.size()) {
         const ssize_t count = ::write(m_toChromium, framed.constData() + sent, size_t(framed.size() - sent));
@@ -181,12 +181,9 @@ void DrivenChromium::onReadable()
             continue;
         if (count <= 0)
             break;
-        m_received.append(chunk, count);
+        for (const QByteArray& message : m_reader.feed(QByteArray(chunk, count)))
+            fromChromium(message);
     }
-    qsizetype start = 0;
-    for (qsizetype end; (end = m_received.indexOf('\0', start)) >= 0; start = end + 1)
-        fromChromium(m_received.sliced(start, end - start));
-    m_received.remove(0, start);
 }
 
 void DrivenChromium::fromChromium(const QByteArray& message)

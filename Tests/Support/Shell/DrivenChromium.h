@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloCore/Browser/CDPPipeFraming.h"
 #include "OrloCore/Browser/CDPTargetRouter.h"
 #include "OrloShell/Browser/CDPEndpoint.h"
 
@@ -56,7 +57,7 @@ private:
     int m_toChromium = -1;
     int m_fromChromium = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    QByteArray m_received;
+    CDPPipeFraming::Reader m_reader;
     qint64 m_nextOwnId = 1;
     QHash<qint64, QJsonObject> m_ownReplies;
     QString m_targetId;
