@@ -4,7 +4,7 @@
 // allowed: no second method, no bytes around it that could split or join
 // messages on the engine's channel, nothing beyond the page.
 
-#include "OrloCore/Browser/CDPMessage.h"
+#include "OrloCore/Browser/JsonMembers.h"
 #include "OrloCore/Browser/CDPTargetRouter.h"
 
 #include <QJsonDocument>
@@ -23,7 +23,7 @@ void check(const CDPTargetRouter::Effects& effects)
         const auto* forward = std::get_if<CDPTargetRouter::Forward>(&effect);
         if (!forward)
             continue;
-        if (forward->message.contains('\0') || !CDPMessage::isValid(forward->message))
+        if (forward->message.contains('\0') || !JsonMembers::isValid(forward->message))
             std::abort();
         const QJsonObject object = QJsonDocument::fromJson(forward->message).object();
         const QString method = object.value(QStringLiteral("method")).toString();

@@ -1,6 +1,6 @@
 #include "OrloCore/Browser/CDPTargetRouter.h"
 
-#include "OrloCore/Browser/CDPMessage.h"
+#include "OrloCore/Browser/JsonMembers.h"
 #include "OrloCore/Foundation/Json.h"
 
 #include <QJsonArray>
@@ -12,7 +12,7 @@ namespace orlo {
 
 namespace {
 
-using Member = CDPMessage::Member;
+using Member = JsonMembers::Member;
 
 const QString idKey = QStringLiteral("id");
 const QString methodKey = QStringLiteral("method");
@@ -32,7 +32,7 @@ QByteArray replyText(const std::optional<QByteArray>& id, QByteArrayView result,
         out.append("\"id\":").append(*id).append(',');
     out.append("\"result\":").append(result);
     if (sessionId)
-        out.append(",\"sessionId\":").append(CDPMessage::quoted(*sessionId));
+        out.append(",\"sessionId\":").append(JsonMembers::quoted(*sessionId));
     out.append('}');
     return out;
 }
@@ -44,7 +44,7 @@ QByteArray errorText(const std::optional<QByteArray>& id, int code, const QStrin
     if (id)
         out.append(",\"id\":").append(*id);
     if (sessionId)
-        out.append(",\"sessionId\":").append(CDPMessage::quoted(*sessionId));
+        out.append(",\"sessionId\":").append(JsonMembers::quoted(*sessionId));
     out.append('}');
     return out;
 }
@@ -52,9 +52,9 @@ QByteArray errorText(const std::optional<QByteArray>& id, int code, const QStrin
 QByteArray eventText(QStringView method, QByteArrayView params, const std::optional<QString>& sessionId = std::nullopt)
 {
     QByteArray out("{\"method\":");
-    out.append(CDPMessage::quoted(method)).append(",\"params\":").append(params);
+    out.append(JsonMembers::quoted(method)).append(",\"params\":").append(params);
     if (sessionId)
-        out.append(",\"sessionId\":").append(CDPMessage::quoted(*sessionId));
+        out.append(",\"sessionId\":").append(JsonMembers::quoted(*sessionId));
     out.append('}');
     return out;
 }
@@ -207,31 +207,31 @@ CDPTargetRouter::Effects CDPTargetRouter::step(qint64 client, const QByteArray& 
     // reads: a second "method" or "sessionId" could say otherwise.
     Request request;
     request.json = inbound;
-    auto members = CDPMessage::isValid(inbound) ? CDPMessage::members(inbound) : std::nullopt;
+    auto members = JsonMembers::isValid(inbound) ? JsonMembers::members(inbound) : std::nullopt;
     if (!members)
         return {DropClient{client}};
     request.members = std::move(*members);
     for (const QString& key : {idKey, methodKey, paramsKey, sessionIdKey}) {
         bool duplicate = false;
-        CDPMessage::find(request.members, key, &duplicate);
+        JsonMembers::find(request.members, key, &duplicate);
         if (duplicate)
             return {DropClient{client}};
     }
-    const Member* method = CDPMessage::find(request.members, methodKey);
-    const std::optional<QString> methodName = method ? CDPMessage::string(method->value(inbound)) : std::nullopt;
+    const Member* method = JsonMembers::find(request.members, methodKey);
+    const std::optional<QString> methodName = method ? JsonMembers::string(method->value(inbound)) : std::nullopt;
     if (!methodName)
         return {DropClient{client}};
     request.method = *methodName;
-    if (const Member* id = CDPMessage::find(request.members, idKey)) {
+    if (const Member* id = JsonMembers::find(request.members, idKey)) {
         request.id = id->value(inbound).toByteArray();
-        request.integerId = CDPMessage::integer(id->value(inbound));
+        request.integerId = JsonMembers::integer(id->value(inbound));
     }
     request.params = QByteArrayView("{}");
-    if (const Member* params = CDPMessage::find(request.members, paramsKey); params && CDPMessage::isObject(params->value(inbound)))
+    if (const Member* params = JsonMembers::find(request.members, paramsKey); params && JsonMembers::isObject(params->value(inbound)))
         request.params = params->value(inbound);
-    if (const Member* session = CDPMessage::find(request.members, sessionIdKey)) {
+    if (const Member* session = JsonMembers::find(request.members, sessionIdKey)) {
         request.sessionMember = session - request.members.data();
-        request.sid = CDPMessage::string(session->value(inbound));
+        request.sid = JsonMembers::string(session->value(inbound));
     }
 
     if (state.mode == Mode::page || request.sessionMember)
@@ -315,10 +315,10 @@ CDPTargetRouter::Effects CDPTargetRouter::forwardToPage(qint64 client, const Cli
     if (reachesBeyondPage(request.method))
         return refuse(notAvailableText(request.method));
     if (request.method == u"Page.navigate" || request.method == u"Page.navigateToHistoryEntry") {
-        const auto params = CDPMessage::members(request.params);
+        const auto params = JsonMembers::members(request.params);
         bool duplicate = false;
-        const Member* url = params ? CDPMessage::find(*params, u"url", &duplicate) : nullptr;
-        const std::optional<QString> address = url ? CDPMessage::string(url->value(request.params)) : std::nullopt;
+        const Member* url = params ? JsonMembers::find(*params, u"url", &duplicate) : nullptr;
+        const std::optional<QString> address = url ? JsonMembers::string(url->value(request.params)) : std::nullopt;
         if (duplicate)
             return refuse(notDrivableText(address.value_or(QString())));
         if (address && request.method == u"Page.navigate" && !isDrivableAddress(*address))
@@ -346,39 +346,39 @@ CDPTargetRouter::Effects CDPTargetRouter::forwardToPage(qint64 client, const Cli
         m_contexts.clear();
     }
 
-    std::vector<CDPMessage::Replacement> replacements;
+    std::vector<JsonMembers::Replacement> replacements;
     if (request.sessionMember && onPageSession)
         replacements.push_back({*request.sessionMember, std::nullopt});
     if (request.integerId) {
         const qint64 forwardId = m_nextForwardId++;
         m_pending.insert(forwardId, Pending{client, *request.integerId, request.sid});
-        const Member* id = CDPMessage::find(request.members, idKey);
-        replacements.push_back({id - request.members.data(), CDPMessage::memberText(idKey, QByteArray::number(forwardId))});
+        const Member* id = JsonMembers::find(request.members, idKey);
+        replacements.push_back({id - request.members.data(), JsonMembers::memberText(idKey, QByteArray::number(forwardId))});
     }
     if (replacements.empty())
         return {Forward{request.json.toByteArray()}};
-    return {Forward{CDPMessage::rebuild(request.json, request.members, replacements, {})}};
+    return {Forward{JsonMembers::rebuild(request.json, request.members, replacements, {})}};
 }
 
 CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(const QByteArray& message)
 {
-    const auto members = CDPMessage::members(message);
+    const auto members = JsonMembers::members(message);
     if (!members)
         return {};
-    const Member* idMember = CDPMessage::find(*members, idKey);
+    const Member* idMember = JsonMembers::find(*members, idKey);
     bool isReply = false;
     qint64 id = 0;
-    if (const std::optional<qint64> number = idMember ? CDPMessage::integer(idMember->value(message)) : std::nullopt) {
+    if (const std::optional<qint64> number = idMember ? JsonMembers::integer(idMember->value(message)) : std::nullopt) {
         isReply = true;
         id = *number;
     }
-    const Member* session = CDPMessage::find(*members, sessionIdKey);
+    const Member* session = JsonMembers::find(*members, sessionIdKey);
     const auto sessionIndex = [&] { return session - members->data(); };
 
     if (isReply) {
         if (m_bootstrapId && *m_bootstrapId == id) {
             m_bootstrapId.reset();
-            if (const Member* result = CDPMessage::find(*members, QStringLiteral("result"))) {
+            if (const Member* result = JsonMembers::find(*members, QStringLiteral("result"))) {
                 const QJsonValue targetId = QJsonDocument::fromJson(result->value(message).toByteArray())
                                                 .object()
                                                 .value(QStringLiteral("targetInfo"))
@@ -397,11 +397,11 @@ CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(const QByteArray& messa
         const auto client = m_clients.constFind(pending.client);
         if (client == m_clients.constEnd())
             return {};
-        std::vector<CDPMessage::Replacement> replacements{
-            {idMember - members->data(), CDPMessage::memberText(idKey, QByteArray::number(pending.requestId))}};
+        std::vector<JsonMembers::Replacement> replacements{
+            {idMember - members->data(), JsonMembers::memberText(idKey, QByteArray::number(pending.requestId))}};
         std::vector<QByteArray> appended;
         if (client->mode == Mode::browser) {
-            const QByteArray sid = CDPMessage::memberText(sessionIdKey, CDPMessage::quoted(pending.sessionId.value_or(pageSession())));
+            const QByteArray sid = JsonMembers::memberText(sessionIdKey, JsonMembers::quoted(pending.sessionId.value_or(pageSession())));
             if (session)
                 replacements.push_back({sessionIndex(), sid});
             else
@@ -409,13 +409,13 @@ CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(const QByteArray& messa
         } else if (session) {
             replacements.push_back({sessionIndex(), std::nullopt});
         }
-        return {Send{pending.client, CDPMessage::rebuild(message, *members, replacements, appended)}};
+        return {Send{pending.client, JsonMembers::rebuild(message, *members, replacements, appended)}};
     }
 
-    const Member* method = CDPMessage::find(*members, methodKey);
+    const Member* method = JsonMembers::find(*members, methodKey);
     if (!session && method) {
-        const std::optional<QString> name = CDPMessage::string(method->value(message));
-        const Member* paramsMember = CDPMessage::find(*members, paramsKey);
+        const std::optional<QString> name = JsonMembers::string(method->value(message));
+        const Member* paramsMember = JsonMembers::find(*members, paramsKey);
         const QByteArrayView params = paramsMember ? paramsMember->value(message) : QByteArrayView("{}");
         if (name == u"Runtime.executionContextCreated") {
             const QJsonValue contextId =
@@ -443,13 +443,13 @@ CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(const QByteArray& messa
             continue;
         if (it->mode == Mode::page) {
             if (!forPage)
-                forPage = session ? CDPMessage::rebuild(message, *members, {{sessionIndex(), std::nullopt}}, {}) : message;
+                forPage = session ? JsonMembers::rebuild(message, *members, {{sessionIndex(), std::nullopt}}, {}) : message;
             effects.push_back(Send{it.key(), *forPage});
         } else {
             if (!forBrowser)
                 forBrowser = session ? message
-                                     : CDPMessage::rebuild(message, *members, {},
-                                                           {CDPMessage::memberText(sessionIdKey, CDPMessage::quoted(pageSession()))});
+                                     : JsonMembers::rebuild(message, *members, {},
+                                                           {JsonMembers::memberText(sessionIdKey, JsonMembers::quoted(pageSession()))});
             effects.push_back(Send{it.key(), *forBrowser});
         }
     }
@@ -471,7 +471,7 @@ CDPTargetRouter::Effects CDPTargetRouter::pageDidNavigate(const QString& url, co
 CDPTargetRouter::Effects CDPTargetRouter::pageDestroyed()
 {
     Effects effects;
-    const QByteArray targetId = CDPMessage::quoted(m_page.targetId);
+    const QByteArray targetId = JsonMembers::quoted(m_page.targetId);
     for (auto it = m_clients.constBegin(); it != m_clients.constEnd(); ++it) {
         if (it->mode == Mode::browser && it->attachedToPage) {
             effects.push_back(Send{it.key(), eventText(u"Target.detachedFromTarget",

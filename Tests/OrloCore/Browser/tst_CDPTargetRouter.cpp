@@ -1,4 +1,4 @@
-#include "OrloCore/Browser/CDPMessage.h"
+#include "OrloCore/Browser/JsonMembers.h"
 #include "OrloCore/Browser/CDPTargetRouter.h"
 
 #include <QJsonArray>
@@ -434,7 +434,7 @@ void CDPTargetRouterTest::memberScanner()
 {
     QFETCH(QByteArray, json);
     QFETCH(QStringList, keys);
-    const auto members = CDPMessage::members(json);
+    const auto members = JsonMembers::members(json);
     if (keys == QStringList{"none"}) {
         QVERIFY(!members);
         return;

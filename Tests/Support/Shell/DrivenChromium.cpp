@@ -1,7 +1,7 @@
 #include "Support/Shell/DrivenChromium.h"
 
 #include "OrloCore/Browser/BrowserToken.h"
-#include "OrloCore/Browser/CDPMessage.h"
+#include "OrloCore/Browser/JsonMembers.h"
 #include "OrloCore/Browser/CDPPipeFraming.h"
 
 #include <QCoreApplication>
@@ -188,22 +188,22 @@ void DrivenChromium::onReadable()
 
 void DrivenChromium::fromChromium(const QByteArray& message)
 {
-    const auto members = CDPMessage::members(message);
+    const auto members = JsonMembers::members(message);
     if (!members)
         return;
-    const CDPMessage::Member* id = CDPMessage::find(*members, u"id");
-    const CDPMessage::Member* session = CDPMessage::find(*members, u"sessionId");
-    const std::optional<qint64> number = id ? CDPMessage::integer(id->value(message)) : std::nullopt;
+    const JsonMembers::Member* id = JsonMembers::find(*members, u"id");
+    const JsonMembers::Member* session = JsonMembers::find(*members, u"sessionId");
+    const std::optional<qint64> number = id ? JsonMembers::integer(id->value(message)) : std::nullopt;
     if (number && *number < routerFirstId) {
         m_ownReplies.insert(*number, QJsonDocument::fromJson(message).object());
         return;
     }
     if (!m_router || !session)
         return; // the browser's own events
-    const std::optional<QString> sid = CDPMessage::string(session->value(message));
+    const std::optional<QString> sid = JsonMembers::string(session->value(message));
     if (sid == m_sessionId) {
         const qsizetype index = session - members->data();
-        carryOut(m_router->stepFromEngine(CDPMessage::rebuild(message, *members, {{index, std::nullopt}}, {})));
+        carryOut(m_router->stepFromEngine(JsonMembers::rebuild(message, *members, {{index, std::nullopt}}, {})));
     } else {
         // A frame or worker attached under the page.
         carryOut(m_router->stepFromEngine(message));
@@ -217,14 +217,14 @@ void DrivenChromium::carryOut(const CDPTargetRouter::Effects& effects)
             if (m_endpoint)
                 m_endpoint->send(send->client, send->message);
         } else if (const auto* forward = std::get_if<CDPTargetRouter::Forward>(&effect)) {
-            const auto members = CDPMessage::members(forward->message);
+            const auto members = JsonMembers::members(forward->message);
             if (!members)
                 continue;
-            if (CDPMessage::find(*members, u"sessionId"))
+            if (JsonMembers::find(*members, u"sessionId"))
                 sendToChromium(forward->message);
             else
-                sendToChromium(CDPMessage::rebuild(forward->message, *members, {},
-                                                   {CDPMessage::memberText(u"sessionId", CDPMessage::quoted(m_sessionId))}));
+                sendToChromium(JsonMembers::rebuild(forward->message, *members, {},
+                                                   {JsonMembers::memberText(u"sessionId", JsonMembers::quoted(m_sessionId))}));
         } else if (m_endpoint) {
             m_endpoint->drop(std::get<CDPTargetRouter::DropClient>(effect).client);
         }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace orlo::CDPMessage {
+namespace orlo::JsonMembers {
 
 // DevTools messages read the way the target router needs them: the members of
 // the top-level object found where they lie in the text, values skipped
@@ -57,4 +57,4 @@ QByteArray rebuild(QByteArrayView json, const std::vector<Member>& members, cons
 QByteArray memberText(QStringView key, QByteArrayView valueText);
 QByteArray quoted(QStringView text);
 
-} // namespace orlo::CDPMessage
+} // namespace orlo::JsonMembers

@@ -1,4 +1,4 @@
-#include "OrloCore/Browser/CDPMessage.h"
+#include "OrloCore/Browser/JsonMembers.h"
 
 #include "OrloCore/Foundation/Json.h"
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-namespace orlo::CDPMessage {
+namespace orlo::JsonMembers {
 
 namespace {
 
@@ -256,4 +256,4 @@ QByteArray memberText(QStringView key, QByteArrayView valueText)
     return out;
 }
 
-} // namespace orlo::CDPMessage
+} // namespace orlo::JsonMembers
