@@ -102,6 +102,8 @@ BridgeBrowser::~BridgeBrowser()
         observer->browser = nullptr;
     if (m_jar)
         m_jar->removeBrowser(this);
+    if (m_guardedWindow)
+        X11WindowFinder::unguardFocus(m_guardedWindow);
     if (m_container)
         delete m_container;
 }
@@ -208,9 +210,16 @@ void BridgeBrowser::embed(uint32_t window)
     if (!m_foreign)
         return;
     m_container = QWidget::createWindowContainer(m_foreign, m_parent);
-    m_container->setFocusPolicy(Qt::StrongFocus);
+    m_container->setFocusPolicy(Qt::NoFocus);
     resize();
     m_container->show();
+    // A chromium window takes the keyboard as it shows and loads; the
+    // application's window keeps it until the user clicks into the page.
+    QPointer<QWidget> parent = m_parent;
+    const auto owner = [parent]() -> uint32_t { return parent ? uint32_t(parent->window()->winId()) : 0; };
+    X11WindowFinder::guardFocus(window, owner);
+    m_guardedWindow = window;
+    X11WindowFinder::focus(owner());
     if (m_pinnedOrigin && !m_privateSession.isEmpty()) {
         // A window of its own context has the browser's tab strip and toolbar
         // above the page; they stay outside the panel.
@@ -320,9 +329,13 @@ void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& param
     const QString frameId = params.value(QStringLiteral("frameId")).toString();
     // Chromium tells of a new title only now and then: it is read at each
     // step of a load.
+    // So is the history: chromium may tell of a navigation before it enters
+    // the history.
     if (method == QLatin1String("Page.domContentEventFired") || method == QLatin1String("Page.loadEventFired")
-        || method == QLatin1String("Page.frameStoppedLoading"))
+        || method == QLatin1String("Page.frameStoppedLoading")) {
         refreshInfo();
+        refreshHistory();
+    }
     if (method == QLatin1String("Page.frameStartedLoading") && frameId == m_targetId) {
         if (!m_loading) {
             m_loading = true;

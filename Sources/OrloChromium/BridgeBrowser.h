@@ -132,6 +132,7 @@ private:
     QPointer<QWindow> m_foreign;
     QPointer<QWidget> m_container;
     int m_chromeTop = 0;
+    uint32_t m_guardedWindow = 0;
     bool m_live = false;
     bool m_startNavigated = false;
     bool m_pageEventsOn = false;

@@ -1,6 +1,9 @@
 #include "X11WindowFinder.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QHash>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -95,7 +98,69 @@ QList<Candidate> candidates(qint64 pid, bool withTitles)
     return found;
 }
 
+class FocusGuard : public QAbstractNativeEventFilter {
+public:
+    QHash<uint32_t, std::function<uint32_t()>> owners;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) != XCB_FOCUS_IN)
+            return false;
+        auto* focus = reinterpret_cast<xcb_focus_in_event_t*>(event);
+        const auto owner = owners.constFind(focus->event);
+        if (owner == owners.constEnd() || focus->mode != XCB_NOTIFY_MODE_NORMAL)
+            return false;
+        xcb_connection_t* c = connection();
+        xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, focus->event), nullptr);
+        const bool clicked = pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
+        free(pointer);
+        if (!clicked) {
+            const uint32_t back = (*owner)();
+            if (back)
+                focus_(back);
+        }
+        return false;
+    }
+
+    static void focus_(uint32_t window)
+    {
+        xcb_connection_t* c = connection();
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+};
+
+FocusGuard* focusGuard()
+{
+    static FocusGuard* guard = [] {
+        auto* made = new FocusGuard;
+        qGuiApp->installNativeEventFilter(made);
+        return made;
+    }();
+    return guard;
+}
+
 } // namespace
+
+void guardFocus(uint32_t embedded, std::function<uint32_t()> owner)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    focusGuard()->owners.insert(embedded, std::move(owner));
+    const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
+    xcb_change_window_attributes(c, embedded, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+}
+
+void unguardFocus(uint32_t embedded)
+{
+    if (connection())
+        focusGuard()->owners.remove(embedded);
+}
 
 bool available()
 {
@@ -111,6 +176,15 @@ std::optional<uint32_t> find(qint64 pid, const QString& titlePart, const QList<u
             return candidate.window;
     }
     return std::nullopt;
+}
+
+void focus(uint32_t window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    xcb_flush(c);
 }
 
 QList<uint32_t> windowsOf(qint64 pid)

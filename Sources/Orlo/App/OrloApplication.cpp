@@ -1,6 +1,7 @@
 #include "OrloApplication.h"
 
 #include "InstanceChannel.h"
+#include "Orlo/App/Browser/ChromiumRuntime.h"
 #include "Orlo/App/BrowserWiring.h"
 #include "Orlo/App/EnvironmentWiring.h"
 #include "Orlo/App/FrameWiring.h"
@@ -139,6 +140,8 @@ int run(int argc, char* argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &environment, [&environment, &quit] {
         if (!quit.hasTerminated())
             environment.workspace()->terminateAll();
+        // The engine writes its cookie jars as it closes.
+        environment.chromium()->flushCookiesBeforeExit();
     });
     // A logout or shutdown gives a few seconds, not the hand-off's 45.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &quit,

@@ -89,6 +89,7 @@ class SessionActivityStore;
 class SessionAttention;
 class SessionContextStore;
 class SessionIndex;
+class ChromiumRuntime;
 class WebDataStores;
 class SessionIngestor;
 class SessionListRefresh;
@@ -213,6 +214,8 @@ public:
     // on first use, after the workspace controller, so that it goes after
     // the controller's pages.
     WebDataStores* webData();
+    // The chromium engine browser panels move to once it runs.
+    ChromiumRuntime* chromium();
     WorktreeStatusCache* worktreeStatuses() const { return m_worktreeStatuses; }
     PRStatusCache* prStatuses() const { return m_prStatuses; }
     BranchDiffStatCache* worktreeDiffStats() const { return m_worktreeDiffStats; }
@@ -535,6 +538,7 @@ private:
     LiveWorktreeCache* m_liveWorktrees = nullptr;
     ListeningPortsCache* m_listeningPorts = nullptr;
     WebDataStores* m_webData = nullptr;
+    ChromiumRuntime* m_chromium = nullptr;
     WorktreeStatusCache* m_worktreeStatuses = nullptr;
     PRStatusCache* m_prStatuses = nullptr;
     BranchDiffStatCache* m_worktreeDiffStats = nullptr;

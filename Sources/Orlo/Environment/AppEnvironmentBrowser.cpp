@@ -3,6 +3,7 @@
 
 #include "Orlo/Environment/AppEnvironment.h"
 
+#include "Orlo/App/Browser/ChromiumRuntime.h"
 #include "Orlo/Caches/ListeningPortsCache.h"
 #include "OrloSessionUI/Browser/WebDataStores.h"
 #include "OrloSessionUI/Browser/WebEngineNavigatorView.h"
@@ -33,6 +34,13 @@ WebDataStores* AppEnvironment::webData()
     return m_webData;
 }
 
+ChromiumRuntime* AppEnvironment::chromium()
+{
+    if (!m_chromium)
+        m_chromium = new ChromiumRuntime(m_services.supportDirectory, {}, this);
+    return m_chromium;
+}
+
 BrowserRuntime AppEnvironment::browserRuntime()
 {
     m_listeningPorts = new ListeningPortsCache(ListeningPortsCache::defaultDetect(), Clock::system(), this);
@@ -60,7 +68,22 @@ BrowserRuntime AppEnvironment::browserRuntime()
             done(Status::success());
             return;
         }
-        self->webData()->removeStore(identityId, std::move(done));
+        // The identity's engine pages and cookie jar go too.
+        self->chromium()->removeJar(identityId, [self, identityId, done = std::move(done)](bool) mutable {
+            if (!self) {
+                done(Status::success());
+                return;
+            }
+            self->webData()->removeStore(identityId, std::move(done));
+        });
+    };
+    runtime.applyPin = [self](const QString& browserPanelId, const std::optional<PanelPin>& pin) {
+        if (!self)
+            return;
+        // Only a page on the engine takes the filter; the system web view's
+        // pages follow the controller's own rule.
+        if (NavigatorController* controller = self->workspace()->liveNavigatorController(browserPanelId))
+            self->chromium()->applyPin(controller, pin);
     };
     return runtime;
 }

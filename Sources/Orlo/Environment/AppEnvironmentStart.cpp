@@ -3,6 +3,8 @@
 
 #include "Orlo/Environment/AppEnvironment.h"
 
+#include "Orlo/App/Browser/ChromiumRuntime.h"
+
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
 #include "OrloShell/Handoff/PanelContextLedger.h"
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
@@ -58,6 +60,9 @@ void AppEnvironment::startIfNeeded(const SingleInstanceLock* lock, const Process
     if (m_didStart)
         return;
     m_didStart = true;
+    // Browser panels move to the engine when it starts; without it they stay
+    // on the system web view.
+    chromium()->ensureInitialized();
 
     // The launch sweep of sessions owed a note runs after start-up.
     QTimer::singleShot(0, this, [this] {

@@ -4,7 +4,13 @@
 #include "OrloShell/Browser/NavigatorController.h"
 
 #include <QCoreApplication>
+#include "OrloCore/Browser/CredentialFreeScope.h"
+
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -44,6 +50,14 @@ struct ChromiumRuntime::Session {
     QPointer<NavigatorController> controller;
     QPointer<QWidget> host;
     void* handle = nullptr;
+    QString identityId;
+    void* registration = nullptr;
+    QHash<qint64, std::function<void(const QJsonObject&)>> replies;
+};
+
+// The context of a pinned page's navigation filter.
+struct PanelPinFilter {
+    PanelPin pin;
 };
 
 ChromiumRuntime::ChromiumRuntime(QString supportDirectory, QString modulePath, QObject* parent)
@@ -120,7 +134,7 @@ void ChromiumRuntime::attach(NavigatorController* controller)
     void* jar = requestContext(jarFolder(controller->identityId()).toUtf8().constData());
     if (!jar)
         return;
-    auto* session = new Session{this, controller, nullptr, nullptr};
+    auto* session = new Session{this, controller, nullptr, nullptr, controller->identityId(), nullptr, {}};
     auto* host = new ChromiumHostView;
     host->setAttribute(Qt::WA_NativeWindow);
     session->host = host;
@@ -166,12 +180,27 @@ void ChromiumRuntime::attach(NavigatorController* controller)
         if (session->handle && zoom)
             zoom(session->handle, factor);
     };
+    commands.find = [this, session](const QString& text, bool backward, std::function<void(bool)> done) {
+        // The page's own search: it selects the match and scrolls to it.
+        const QString expression = QStringLiteral("window.find(%1, false, %2, true)")
+                                       .arg(QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
+                                            backward ? QStringLiteral("true") : QStringLiteral("false"));
+        sendOwn(session, QStringLiteral("Runtime.evaluate"), {{QStringLiteral("expression"), expression}, {QStringLiteral("returnByValue"), true}},
+                [done](const QJsonObject& reply) {
+                    done(reply.value(QStringLiteral("result")).toObject().value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toBool());
+                });
+    };
     controller->installAlternateBrowser(host, std::move(commands));
 
     // A closed panel's page stops with it.
     const auto close = resolve<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close");
-    connect(controller, &QObject::destroyed, this, [this, controller, session, close] {
+    const auto unobserve = resolve<decltype(&orlo_cef_devtools_unobserve)>(m_library, "orlo_cef_devtools_unobserve");
+    connect(controller, &QObject::destroyed, this, [this, controller, session, close, unobserve] {
         m_sessions.remove(controller);
+        if (session->registration && unobserve)
+            unobserve(session->registration);
+        session->registration = nullptr;
+        session->replies.clear();
         if (session->handle && close)
             close(session->handle);
     });
@@ -196,6 +225,103 @@ void ChromiumRuntime::flushCookiesBeforeExit()
         qCWarning(engineLog, "Cookie flush timed out: %d of %d jars unconfirmed", pending, started);
     else
         qCInfo(engineLog, "Cookie flush finished: %d jars", started);
+}
+
+void ChromiumRuntime::sendOwn(Session* session, const QString& method, const QJsonObject& params,
+                              std::function<void(const QJsonObject& reply)> reply)
+{
+    const auto send = resolve<decltype(&orlo_cef_devtools_send)>(m_library, "orlo_cef_devtools_send");
+    const auto observe = resolve<decltype(&orlo_cef_devtools_observe)>(m_library, "orlo_cef_devtools_observe");
+    if (!session->handle || !send || !observe) {
+        reply({});
+        return;
+    }
+    if (!session->registration)
+        session->registration = observe(session->handle, session, &messageCallback);
+    if (!session->registration) {
+        reply({});
+        return;
+    }
+    const qint64 id = m_nextOwnId++;
+    const QByteArray message = QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("method"), method},
+                                                         {QStringLiteral("params"), params}})
+                                   .toJson(QJsonDocument::Compact);
+    session->replies.insert(id, std::move(reply));
+    if (!send(session->handle, message.constData(), size_t(message.size())))
+        session->replies.take(id)({});
+}
+
+void ChromiumRuntime::messageCallback(void* ctx, const char* bytes, size_t length)
+{
+    auto* session = static_cast<Session*>(ctx);
+    if (!session || !bytes || session->replies.isEmpty())
+        return;
+    const QByteArray message(bytes, qsizetype(length));
+    // Replies only, to the runtime's own ids; every other message is a
+    // channel's business.
+    if (!message.startsWith("{\"id\":1"))
+        return;
+    const QJsonObject object = QJsonDocument::fromJson(message).object();
+    const auto reply = session->replies.take(object.value(QStringLiteral("id")).toInteger());
+    if (reply)
+        reply(object);
+}
+
+bool ChromiumRuntime::pinFilterCallback(void* ctx, const char* url)
+{
+    if (!ctx || !url)
+        return false;
+    const QUrl address(QString::fromUtf8(url), QUrl::StrictMode);
+    return address.isValid() && CredentialFreeScope::isCredentialFree(address);
+}
+
+void ChromiumRuntime::applyPin(NavigatorController* controller, const std::optional<PanelPin>& pin)
+{
+    void* handle = browserHandle(controller);
+    if (!controller || !handle)
+        return;
+    const auto install = resolve<decltype(&orlo_cef_set_navigation_filter)>(m_library, "orlo_cef_set_navigation_filter");
+    if (!pin) {
+        if (install)
+            install(handle, nullptr, nullptr);
+        controller->pinFilter.reset();
+        return;
+    }
+    // The new filter is in place before the old one is let go.
+    auto filter = std::make_shared<PanelPinFilter>(PanelPinFilter{*pin});
+    if (install)
+        install(handle, filter.get(), &pinFilterCallback);
+    controller->pinFilter = filter;
+}
+
+void ChromiumRuntime::removeJar(const QString& identityId, std::function<void(bool removed)> done)
+{
+    const auto close = resolve<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close");
+    for (Session* session : std::as_const(m_sessions)) {
+        if (session->identityId == identityId && session->handle && close)
+            close(session->handle);
+    }
+    const QString folder = jarFolder(identityId);
+    // The process goes with its last page and takes its lock with it; the
+    // folder goes after (given up after five seconds).
+    auto* wait = new QTimer(this);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    wait->setInterval(50);
+    connect(wait, &QTimer::timeout, this, [wait, started, folder, done] {
+        const bool timedOut = started->elapsed() >= 5000;
+        if (QFileInfo(folder + QStringLiteral("/SingletonLock")).isSymLink() && !timedOut)
+            return;
+        // The process may still write as it goes: tried again until it is gone.
+        const bool removed = !QFileInfo::exists(folder) || QDir(folder).removeRecursively();
+        if (!removed && !timedOut)
+            return;
+        wait->deleteLater();
+        if (!removed)
+            qCWarning(engineLog, "Removing a cookie jar failed: %s", qPrintable(folder));
+        done(removed);
+    });
+    wait->start();
 }
 
 void ChromiumRuntime::stateCallback(void* ctx, const char* url, const char* title, bool back, bool forward, bool loading)

@@ -3,13 +3,18 @@
 #include "OrloChromium/OrloChromiumBridge.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QLibrary>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include "OrloCore/Browser/BrowserArming.h"
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace orlo {
 
@@ -34,6 +39,12 @@ public:
     void* browserHandle(NavigatorController* controller) const;
     // Writes the jars to disk and ends the engine, up to 1500 ms.
     void flushCookiesBeforeExit();
+    // Ends the identity's pages and with them its jar's process, then deletes
+    // the jar; done gets whether the folder is gone.
+    void removeJar(const QString& identityId, std::function<void(bool removed)> done);
+    // Confines the controller's engine page to loopback pages (none: lifts
+    // it); the filter lives in the controller's pinFilter.
+    void applyPin(NavigatorController* controller, const std::optional<PanelPin>& pin);
     // The folder of an identity's cookie jar.
     QString jarFolder(const QString& identityId) const;
     QString profileRoot() const { return m_supportDirectory + QStringLiteral("/Chromium-Keychain-v2"); }
@@ -43,6 +54,12 @@ private:
     static void stateCallback(void* ctx, const char* url, const char* title, bool back, bool forward, bool loading);
     static void closeCallback(void* ctx, const char* opener, const char* current);
     static void closedCallback(void* ctx);
+    static void messageCallback(void* ctx, const char* bytes, size_t length);
+    static bool pinFilterCallback(void* ctx, const char* url);
+    // A DevTools command of the runtime's own on the page; reply gets its
+    // answer (or an empty object when the page cannot take it).
+    void sendOwn(Session* session, const QString& method, const QJsonObject& params,
+                 std::function<void(const QJsonObject& reply)> reply);
 
     QString m_supportDirectory;
     QString m_modulePath;
@@ -50,6 +67,8 @@ private:
     bool m_attempted = false;
     bool m_usable = false;
     QHash<NavigatorController*, Session*> m_sessions;
+    // The runtime's own DevTools ids, apart from every channel's.
+    qint64 m_nextOwnId = 1000000000;
 };
 
 } // namespace orlo

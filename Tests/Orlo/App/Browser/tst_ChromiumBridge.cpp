@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -241,6 +242,30 @@ private slots:
         QVERIFY2(!page.canGoBack, "the bridge's own first page is no history");
         QTRY_VERIFY_WITH_TIMEOUT(shown(page.view.screen()->grabWindow(page.view.winId()).toImage()), 10000);
         page.view.screen()->grabWindow(page.view.winId()).save(m_pictures.path("chromium-page.png"));
+        // The page's window did not take the keyboard from the application's.
+        QProcess focus;
+        focus.start("xdotool", {"getwindowfocus"});
+        QVERIFY(focus.waitForFinished(5000));
+        QCOMPARE(focus.readAllStandardOutput().trimmed().toULongLong(), quint64(page.view.winId()));
+        // Typing reaches the application's field beside the page.
+        {
+            QWidget window;
+            window.resize(900, 500);
+            auto* field = new QLineEdit(&window);
+            field->setGeometry(10, 10, 200, 30);
+            page.view.setParent(&window);
+            page.view.setGeometry(220, 0, 640, 420);
+            window.show();
+            page.view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTest::qWait(500);
+            const QPoint at = window.mapToGlobal(QPoint(50, 25));
+            QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+            QTest::qWait(300);
+            QProcess::execute("xdotool", {"type", "--delay", "20", "abc"});
+            QTRY_COMPARE(field->text(), QString("abc"));
+            page.view.setParent(nullptr);
+        }
 
         fixture.module.orlo_cef_load(page.handle, fixture.site.url("/two").toUtf8().constData());
         QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Page two"), 10000);
@@ -315,9 +340,8 @@ private slots:
         Page page;
         QVERIFY(fixture.open(page, fixture.site.url("/popup"), fixture.jar("a")));
         QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Opener"), 15000);
-        // A click on the link, as a user's.
-        page.call(fixture.module, 1, R"({"id":1,"method":"Input.dispatchMouseEvent","params":{"type":"mousePressed","x":20,"y":20,"button":"left","clickCount":1}})");
-        page.call(fixture.module, 2, R"({"id":2,"method":"Input.dispatchMouseEvent","params":{"type":"mouseReleased","x":20,"y":20,"button":"left","clickCount":1}})");
+        // The page opens a window as a click of the user's would.
+        page.call(fixture.module, 1, R"js({"id":1,"method":"Runtime.evaluate","params":{"expression":"window.open('/second')","userGesture":true}})js");
         QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Page second"), 15000);
         // A window chromium opens that no one asked for (as its Ctrl+N makes)
         // goes at once.

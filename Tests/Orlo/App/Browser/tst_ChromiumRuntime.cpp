@@ -71,10 +71,44 @@ private slots:
         QCOMPARE(controller->url(), std::optional<QUrl>(QUrl(site.url("/start"))));
         QVERIFY(runtime.browserHandle(controller.get()) != nullptr);
 
+        // Find runs in the page; a word it lacks says so.
+        controller->showFindBar();
+        bool answered = false;
+        connect(controller.get(), &NavigatorController::findNotFoundChanged, this, [&answered] { answered = true; });
+        controller->setFindText("chromium");
+        controller->findNext(true);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+        QVERIFY(!controller->findNotFound());
+        controller->setFindText("zebra");
+        controller->findNext(true);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->findNotFound(), 5000);
+
+        // Pinned, the page goes to loopback pages only.
+        runtime.applyPin(controller.get(), PanelPin{});
+        QVERIFY(controller->pinFilter);
+        controller->load(QUrl("http://example.com/"));
+        controller->load(QUrl(site.url("/pinned")));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->url(), std::optional<QUrl>(QUrl(site.url("/pinned"))), 10000);
+        runtime.applyPin(controller.get(), std::nullopt);
+        QVERIFY(!controller->pinFilter);
+
+        // A closed panel's page stops, and with it the jar's process.
         const QString lock = runtime.jarFolder("alice") + "/SingletonLock";
         QVERIFY(QFileInfo(lock).isSymLink());
         controller.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(lock).isSymLink(), 10000);
+
+        // Removing an identity ends its pages and deletes its jar.
+        auto other = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "bob", QUrl(site.url("/bob")));
+        runtime.attach(other.get());
+        other->alternateBrowserView()->setParent(&window);
+        other->alternateBrowserView()->show();
+        QTRY_COMPARE_WITH_TIMEOUT(other->title().value_or(QString()), QString("Engine page"), 20000);
+        std::optional<bool> removed;
+        runtime.removeJar("bob", [&removed](bool done) { removed = done; });
+        QTRY_VERIFY_WITH_TIMEOUT(removed.has_value(), 10000);
+        QVERIFY(*removed);
+        QVERIFY(!QFileInfo::exists(runtime.jarFolder("bob")));
     }
 };
 
