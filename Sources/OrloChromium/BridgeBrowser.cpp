@@ -492,6 +492,18 @@ bool BridgeBrowser::send(const QByteArray& message)
     if (!object || !object->value(QStringLiteral("id")).isDouble() || !object->value(QStringLiteral("method")).isString())
         return false;
     const QJsonValue session = object->value(QStringLiteral("sessionId"));
+    if (session.isUndefined() && object->value(QStringLiteral("method")).toString() == QLatin1String("Browser.getVersion")) {
+        // The engine's version is the one browser-level answer a page gives:
+        // from what its process told the bridge, read only.
+        const QByteArray bytes = CDPMessage::write(
+            QJsonObject{{QStringLiteral("id"), object->value(QStringLiteral("id"))}, {QStringLiteral("result"), m_jar->version()}});
+        QPointer<BridgeBrowser> self(this);
+        QMetaObject::invokeMethod(this, [self, bytes] {
+            if (self)
+                self->deliver(bytes);
+        }, Qt::QueuedConnection);
+        return true;
+    }
     if (session.isUndefined()) {
         m_jar->sendRaw(CDPMessage::withSessionId(message, m_publicSession));
         return true;

@@ -155,6 +155,7 @@ void ChromiumJar::start()
     call(QStringLiteral("Browser.getVersion"), {}, {}, [this](const QJsonObject& result, const QJsonObject&) {
         m_product = result.value(QStringLiteral("product")).toString();
         m_userAgent = result.value(QStringLiteral("userAgent")).toString();
+        m_version = result;
     });
     call(QStringLiteral("Target.setDiscoverTargets"), {{QStringLiteral("discover"), true}}, {},
          [this](const QJsonObject&, const QJsonObject& error) {

@@ -36,6 +36,8 @@ public:
     // The engine's version, once it answered (e.g. "Chrome/156.0.8078.149").
     const QString& product() const { return m_product; }
     const QString& userAgent() const { return m_userAgent; }
+    // Its Browser.getVersion result as chromium gave it.
+    const QJsonObject& version() const { return m_version; }
 
     // Opens an application window on url in this jar's process, starting it
     // first when it does not run (or waiting for a stopping one to end).
@@ -92,6 +94,7 @@ private:
     bool m_closing = false;
     QString m_product;
     QString m_userAgent;
+    QJsonObject m_version;
 };
 
 } // namespace orlo

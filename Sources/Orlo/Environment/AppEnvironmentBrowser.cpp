@@ -4,6 +4,7 @@
 #include "Orlo/Environment/AppEnvironment.h"
 
 #include "Orlo/App/Browser/ChromiumRuntime.h"
+#include "Orlo/App/Browser/PanelDebugChannel.h"
 #include "Orlo/Caches/ListeningPortsCache.h"
 #include "OrloSessionUI/Browser/WebDataStores.h"
 #include "OrloSessionUI/Browser/WebEngineNavigatorView.h"
@@ -76,6 +77,34 @@ BrowserRuntime AppEnvironment::browserRuntime()
             }
             self->webData()->removeStore(identityId, std::move(done));
         });
+    };
+    runtime.makeDebugChannel = [self](const QString& browserPanelId, const BrowserDriveGrant& grant) -> Result<BrowserRuntime::Channel> {
+        if (!self)
+            return Result<BrowserRuntime::Channel>::failure(QStringLiteral("no browser"));
+        NavigatorController* controller = self->workspace()->liveNavigatorController(browserPanelId);
+        void* handle = controller ? self->chromium()->browserHandle(controller) : nullptr;
+        if (!handle)
+            return Result<BrowserRuntime::Channel>::failure(QStringLiteral("this panel has no engine page"));
+        CDPTargetRouter::PageInfo page;
+        page.targetId = browserPanelId;
+        page.url = controller->url() ? controller->url()->toString(QUrl::FullyEncoded) : QStringLiteral("about:blank");
+        page.title = controller->title().value_or(QString());
+        page.userAgent = self->chromium()->userAgent();
+        page.productVersion = self->chromium()->productVersion();
+        std::optional<CDPEndpointError> error;
+        const std::shared_ptr<PanelDebugChannel> channel = PanelDebugChannel::open(
+            self->chromium(), handle, page, CDPEndpoint::Config{grant.port, grant.token, 30}, self->workspace()->pin(browserPanelId), &error);
+        if (!channel)
+            return Result<BrowserRuntime::Channel>::failure(QStringLiteral("port %1 is in use").arg(error ? error->port : grant.port));
+        return BrowserRuntime::Channel{channel, channel->pageURL()};
+    };
+    runtime.closeDebugChannel = [](const DebugChannel& channel) {
+        if (auto* debug = static_cast<PanelDebugChannel*>(channel.get()))
+            debug->close();
+    };
+    runtime.notifyDebugChannelNavigated = [](const DebugChannel& channel, const QUrl& url, const std::optional<QString>& title) {
+        if (auto* debug = static_cast<PanelDebugChannel*>(channel.get()))
+            debug->pageDidNavigate(url.toString(QUrl::FullyEncoded), title.value_or(QString()));
     };
     runtime.applyPin = [self](const QString& browserPanelId, const std::optional<PanelPin>& pin) {
         if (!self)

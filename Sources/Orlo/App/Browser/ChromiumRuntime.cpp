@@ -4,6 +4,7 @@
 #include "OrloShell/Browser/NavigatorController.h"
 
 #include <QCoreApplication>
+#include "OrloCore/Browser/CDPTargetRouter.h"
 #include "OrloCore/Browser/CredentialFreeScope.h"
 
 #include <QDir>
@@ -53,6 +54,7 @@ struct ChromiumRuntime::Session {
     QString identityId;
     void* registration = nullptr;
     QHash<qint64, std::function<void(const QJsonObject&)>> replies;
+    bool askedVersion = false;
 };
 
 // The context of a pinned page's navigation filter.
@@ -134,7 +136,7 @@ void ChromiumRuntime::attach(NavigatorController* controller)
     void* jar = requestContext(jarFolder(controller->identityId()).toUtf8().constData());
     if (!jar)
         return;
-    auto* session = new Session{this, controller, nullptr, nullptr, controller->identityId(), nullptr, {}};
+    auto* session = new Session{this, controller, nullptr, nullptr, controller->identityId(), nullptr, {}, false};
     auto* host = new ChromiumHostView;
     host->setAttribute(Qt::WA_NativeWindow);
     session->host = host;
@@ -251,6 +253,24 @@ void ChromiumRuntime::sendOwn(Session* session, const QString& method, const QJs
         session->replies.take(id)({});
 }
 
+void* ChromiumRuntime::observeDevTools(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage)
+{
+    const auto observe = resolve<decltype(&orlo_cef_devtools_observe)>(m_library, "orlo_cef_devtools_observe");
+    return handle && observe ? observe(handle, ctx, onMessage) : nullptr;
+}
+
+void ChromiumRuntime::unobserveDevTools(void* registration)
+{
+    if (const auto unobserve = resolve<decltype(&orlo_cef_devtools_unobserve)>(m_library, "orlo_cef_devtools_unobserve"))
+        unobserve(registration);
+}
+
+bool ChromiumRuntime::sendDevTools(void* handle, const QByteArray& message)
+{
+    const auto send = resolve<decltype(&orlo_cef_devtools_send)>(m_library, "orlo_cef_devtools_send");
+    return handle && send && send(handle, message.constData(), size_t(message.size()));
+}
+
 void ChromiumRuntime::messageCallback(void* ctx, const char* bytes, size_t length)
 {
     auto* session = static_cast<Session*>(ctx);
@@ -329,6 +349,19 @@ void ChromiumRuntime::stateCallback(void* ctx, const char* url, const char* titl
     auto* session = static_cast<Session*>(ctx);
     if (!session || !session->controller)
         return;
+    // The engine's own version, for the pages it presents to agents.
+    if (session->runtime && session->runtime->m_productVersion.isEmpty() && !session->askedVersion) {
+        session->askedVersion = true;
+        QPointer<ChromiumRuntime> runtime = session->runtime;
+        session->runtime->sendOwn(session, QStringLiteral("Browser.getVersion"), {}, [runtime](const QJsonObject& reply) {
+            const std::optional<std::pair<QString, QString>> version =
+                CDPTargetRouter::versionFrom(QJsonDocument(reply.value(QStringLiteral("result")).toObject()).toJson(QJsonDocument::Compact));
+            if (runtime && version) {
+                runtime->m_userAgent = version->first;
+                runtime->m_productVersion = version->second;
+            }
+        });
+    }
     const QString address = QString::fromUtf8(url ? url : "");
     const QString text = QString::fromUtf8(title ? title : "");
     session->controller->updateAlternateBrowserState(address.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl(address)),

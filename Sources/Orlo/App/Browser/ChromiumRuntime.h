@@ -42,6 +42,16 @@ public:
     // Ends the identity's pages and with them its jar's process, then deletes
     // the jar; done gets whether the folder is gone.
     void removeJar(const QString& identityId, std::function<void(bool removed)> done);
+    // The bridge's DevTools traffic of a page, for its debug channel.
+    void* observeDevTools(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage);
+    void unobserveDevTools(void* registration);
+    bool sendDevTools(void* handle, const QByteArray& message);
+    // Gives each debug channel of the run a number of its own, from 1.
+    int takeChannelIdBase() { return ++m_channelIdBases; }
+    // The engine's user agent and product version, once a page told them.
+    const QString& userAgent() const { return m_userAgent; }
+    const QString& productVersion() const { return m_productVersion; }
+
     // Confines the controller's engine page to loopback pages (none: lifts
     // it); the filter lives in the controller's pinFilter.
     void applyPin(NavigatorController* controller, const std::optional<PanelPin>& pin);
@@ -69,6 +79,9 @@ private:
     QHash<NavigatorController*, Session*> m_sessions;
     // The runtime's own DevTools ids, apart from every channel's.
     qint64 m_nextOwnId = 1000000000;
+    int m_channelIdBases = 0;
+    QString m_userAgent;
+    QString m_productVersion;
 };
 
 } // namespace orlo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "OrloCore/Browser/CDPTargetRouter.h"
+#include "OrloShell/Browser/CDPEndpoint.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+namespace orlo {
+
+class ChromiumRuntime;
+
+// Joins one browser panel's loopback DevTools endpoint to its engine page:
+// what clients send goes through the panel's router, which answers it or
+// passes it to the page; what the page sends comes back through the router.
+// Made when the user arms the panel (or docks its DevTools) and closed when
+// that ends. Main thread only.
+class PanelDebugChannel : public QObject {
+public:
+    // Starts the endpoint on the config's port; none when it cannot listen
+    // (the port is taken).
+    static std::shared_ptr<PanelDebugChannel> open(ChromiumRuntime* runtime, void* browserHandle,
+                                                   CDPTargetRouter::PageInfo page, CDPEndpoint::Config config,
+                                                   std::optional<PanelPin> pin, std::optional<CDPEndpointError>* error);
+    ~PanelDebugChannel() override;
+
+    QString pageURL() const { return m_endpoint->pageURL(); }
+    void pageDidNavigate(const QString& url, const QString& title);
+    // Ends every client, the endpoint and the page's observer.
+    void close();
+
+private:
+    PanelDebugChannel(ChromiumRuntime* runtime, void* browserHandle, CDPTargetRouter router, CDPEndpoint::Config config);
+    static void engineMessage(void* ctx, const char* bytes, size_t length);
+    void endpointEvent(const CDPEndpoint::Event& event);
+    void apply(const CDPTargetRouter::Effects& effects);
+
+    QPointer<ChromiumRuntime> m_runtime;
+    void* m_browserHandle;
+    CDPTargetRouter m_router;
+    CDPEndpoint* m_endpoint;
+    void* m_registration = nullptr;
+    int m_loggedForwards = 0;
+    bool m_closed = false;
+};
+
+} // namespace orlo
