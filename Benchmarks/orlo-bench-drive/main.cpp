@@ -8,8 +8,11 @@
 //   page.evaluate round trip and full-page screenshots per second through
 //   the endpoint and the router, against the same Playwright on chromium's
 //   own debugging port.
+// - On an X display, the engine: first paint of a cold account's panel and
+//   of further ones, four idle panels' processor time, memory per account and
+//   per panel, and the quit's wait with four accounts (EngineFigures.cpp).
 //
-// Usage: orlo-bench-drive [--evaluations N] [--seconds S] [--no-chromium]
+// Usage: orlo-bench-drive [--evaluations N] [--seconds S] [--no-chromium] [--engine-only]
 
 #include "OrloCore/Browser/BrowserDriveGrant.h"
 #include "OrloCore/Browser/BrowserToken.h"
@@ -20,6 +23,9 @@
 #include "Support/LoopbackSite.h"
 #include "Support/Shell/DrivenChromium.h"
 
+#include "EngineFigures.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -251,16 +257,23 @@ void benchPlaywright(int evaluations, int seconds)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Without a display the endpoint's figures still run; the engine's need one.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const auto option = [&](const QString& name, int fallback) {
         const qsizetype at = arguments.indexOf(name);
         return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
     };
     QLoggingCategory::setFilterRules(QStringLiteral("com.tovin.orlo.*.info=false"));
-    benchArming();
-    benchLargeReply();
+    if (!arguments.contains("--engine-only")) {
+        benchArming();
+        benchLargeReply();
+        if (!arguments.contains("--no-chromium"))
+            benchPlaywright(option("--evaluations", 1000), option("--seconds", 10));
+    }
     if (!arguments.contains("--no-chromium"))
-        benchPlaywright(option("--evaluations", 1000), option("--seconds", 10));
+        benchEngine(QStringLiteral(ORLO_CHROMIUM_MODULE));
     return 0;
 }

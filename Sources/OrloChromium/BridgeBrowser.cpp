@@ -51,8 +51,9 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
     m_jar->addBrowser(this);
     m_windowSearch.setInterval(25);
     connect(&m_windowSearch, &QTimer::timeout, this, &BridgeBrowser::lookForWindow);
-    // A title a script sets later is read once a second.
-    m_infoPoll.setInterval(1000);
+    // A title a script sets later, which chromium does not always tell of,
+    // is read every few seconds.
+    m_infoPoll.setInterval(3000);
     connect(&m_infoPoll, &QTimer::timeout, this, &BridgeBrowser::refreshInfo);
     if (m_parent)
         m_parent->installEventFilter(this);
