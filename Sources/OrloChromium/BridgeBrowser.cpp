@@ -93,6 +93,8 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
     m_jar->addBrowser(this);
     m_windowSearch.setInterval(25);
     connect(&m_windowSearch, &QTimer::timeout, this, &BridgeBrowser::lookForWindow);
+    m_infoPoll.setInterval(3000);
+    connect(&m_infoPoll, &QTimer::timeout, this, &BridgeBrowser::refreshInfo);
     if (m_parent)
         m_parent->installEventFilter(this);
 }
