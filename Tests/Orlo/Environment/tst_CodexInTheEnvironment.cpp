@@ -178,7 +178,7 @@ private slots:
         // choice is typed again while the offer stays.
         for (int tries = 0; tries < 5 && setup.workspace()->showingPrompt(opened.id); ++tries) {
             QVERIFY(setup.workspace()->answerPrompt(opened.id, keep->key));
-            QTest::qWaitFor([&] { return !setup.workspace()->showingPrompt(opened.id); }, 3000);
+            (void)QTest::qWaitFor([&] { return !setup.workspace()->showingPrompt(opened.id); }, 3000);
         }
         QVERIFY2(setup.model.waitForConversationRequests(1, patience), qPrintable(setup.screen(opened.id)));
     }
