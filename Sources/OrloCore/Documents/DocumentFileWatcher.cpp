@@ -170,6 +170,8 @@ DocumentFileWatcher::DocumentFileWatcher(QString path, std::chrono::milliseconds
     : QObject(parent), m_path(std::move(path)), m_onChange(std::move(onChange))
 {
     m_settle.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, before the quiet time has passed.
+    m_settle.setTimerType(Qt::PreciseTimer);
     m_settle.setInterval(debounce);
     connect(&m_settle, &QTimer::timeout, this, &DocumentFileWatcher::settle);
     arm();
