@@ -12,16 +12,6 @@
 
 namespace orlo {
 
-namespace {
-
-QString keyOf(const ReviewTarget& target)
-{
-    return target.repoPath + QChar(0x1) + target.branch + QChar(0x1)
-        + (target.worktreePath ? *target.worktreePath : QString(QChar(0x2)));
-}
-
-} // namespace
-
 // ---- The walk
 
 QList<LadderProgress::Rung> AgentReviewWalk::rungs() const
@@ -88,10 +78,10 @@ AgentReviewModel::AgentReviewModel(std::shared_ptr<IntentStore> store, QPointer<
         // A run starting or ending moves the watch between the hand-off file
         // and the kept copy.
         connect(m_reviews, &ReviewModel::runsChanged, this, [this](const QString& repoPath, const QString& branch) {
-            for (const std::shared_ptr<Entry>& e : std::as_const(m_entries)) {
-                if (e->target.repoPath == repoPath && e->target.branch == branch)
-                    watch(*e);
-            }
+            m_entries.forEach([&](Entry& e) {
+                if (e.target.repoPath == repoPath && e.target.branch == branch)
+                    watch(e);
+            });
         });
     }
 }
@@ -100,18 +90,12 @@ AgentReviewModel::~AgentReviewModel() = default;
 
 AgentReviewModel::Entry& AgentReviewModel::entry(const ReviewTarget& target)
 {
-    std::shared_ptr<Entry>& slot = m_entries[keyOf(target)];
-    if (!slot) {
-        slot = std::make_shared<Entry>();
-        slot->target = target;
-    }
-    return *slot;
+    return m_entries.entry(target);
 }
 
 AgentReviewModel::Entry* AgentReviewModel::existing(const ReviewTarget& target) const
 {
-    const auto it = m_entries.constFind(keyOf(target));
-    return it == m_entries.cend() ? nullptr : it->get();
+    return m_entries.existing(target);
 }
 
 const AgentReviewWalk& AgentReviewModel::walk(const ReviewTarget& target) const
@@ -128,10 +112,7 @@ void AgentReviewModel::retain(const ReviewTarget& target)
 
 void AgentReviewModel::release(const ReviewTarget& target)
 {
-    Entry* e = existing(target);
-    if (!e || --e->holders > 0)
-        return;
-    m_entries.remove(keyOf(target));
+    m_entries.release(target);
 }
 
 void AgentReviewModel::load(const ReviewTarget& target)

@@ -8,6 +8,7 @@
 #include "OrloCore/Review/SynthesisState.h"
 #include "OrloShell/Companions/UtilityAgentService.h"
 #include "OrloShell/Review/ReviewGitFacts.h"
+#include "OrloShell/Review/ReviewTargetEntries.h"
 
 #include <QHash>
 #include <QObject>
@@ -93,7 +94,7 @@ private:
     std::shared_ptr<IntentStore> m_store;
     QPointer<ReviewModel> m_reviews;
     QString m_supportDir;
-    QHash<QString, std::shared_ptr<Entry>> m_entries;
+    ReviewTargetEntries<Entry> m_entries;
 };
 
 } // namespace orlo

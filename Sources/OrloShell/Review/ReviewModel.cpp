@@ -21,12 +21,6 @@ namespace orlo {
 
 namespace {
 
-QString keyOf(const ReviewTarget& target)
-{
-    return target.repoPath + QChar(0x1) + target.branch + QChar(0x1)
-        + (target.worktreePath ? *target.worktreePath : QString(QChar(0x2)));
-}
-
 // The store's records of one branch stay ordered by path: the record of the
 // same path and author is replaced, else the new one goes in by its path.
 void replaceFileRecord(QList<FileReviewRecord>& records, const FileReviewRecord& record)
@@ -145,19 +139,12 @@ void ReviewModel::recordSkip(const QString& repoPath, const QString& branch, con
 
 ReviewModel::Entry& ReviewModel::entry(const ReviewTarget& target)
 {
-    std::shared_ptr<Entry>& slot = m_entries[keyOf(target)];
-    if (!slot) {
-        slot = std::make_shared<Entry>();
-        slot->target = target;
-        slot->work = std::make_unique<LatestOnlyWork>(this);
-    }
-    return *slot;
+    return m_entries.entry(target, [this](Entry& made) { made.work = std::make_unique<LatestOnlyWork>(this); });
 }
 
 ReviewModel::Entry* ReviewModel::existing(const ReviewTarget& target) const
 {
-    const auto it = m_entries.constFind(keyOf(target));
-    return it == m_entries.cend() ? nullptr : it->get();
+    return m_entries.existing(target);
 }
 
 const ReviewState& ReviewModel::state(const ReviewTarget& target) const
@@ -174,11 +161,7 @@ void ReviewModel::retain(const ReviewTarget& target)
 
 void ReviewModel::release(const ReviewTarget& target)
 {
-    Entry* e = existing(target);
-    if (!e || --e->holders > 0)
-        return;
-    e->work->cancel();
-    m_entries.remove(keyOf(target));
+    m_entries.release(target, [](Entry& dropped) { dropped.work->cancel(); });
 }
 
 std::optional<QString> ReviewModel::inFlightHandoff(const QString& repoPath, const QString& branch) const
@@ -387,14 +370,14 @@ void ReviewModel::startSecondOpinion(const ReviewTarget& target, AgentID agentId
     QFile::remove(handoff); // a previous run's leftovers never show as this one's
     m_inFlight.insert(durable, handoff);
     entry(target).state.runState = R::running();
-    for (const std::shared_ptr<Entry>& e : std::as_const(m_entries)) {
-        if (e->target.repoPath == target.repoPath && e->target.branch == target.branch) {
-            e->state.runState = R::running();
-            e->state.findings.clear();
-            watchFindings(*e);
-            emit stateChanged(e->target);
+    m_entries.forEach([&](Entry& e) {
+        if (e.target.repoPath == target.repoPath && e.target.branch == target.branch) {
+            e.state.runState = R::running();
+            e.state.findings.clear();
+            watchFindings(e);
+            emit stateChanged(e.target);
         }
-    }
+    });
     emit runsChanged(target.repoPath, target.branch);
 
     const SecondOpinionRunner runner{agents};
@@ -423,15 +406,15 @@ void ReviewModel::runEnded(const ReviewTarget& target, const SecondOpinionState:
 {
     m_inFlight.remove(ReviewFindingsPaths::file(m_supportDir, target.repoPath, target.branch));
     using R = SecondOpinionState::RunState;
-    for (const std::shared_ptr<Entry>& e : std::as_const(m_entries)) {
-        if (e->target.repoPath != target.repoPath || e->target.branch != target.branch)
-            continue;
-        watchFindings(*e); // back to the kept copy
+    m_entries.forEach([&](Entry& e) {
+        if (e.target.repoPath != target.repoPath || e.target.branch != target.branch)
+            return;
+        watchFindings(e); // back to the kept copy
         if (std::holds_alternative<R::Abandoned>(result.value) || std::holds_alternative<R::Unreadable>(result.value)) {
-            e->state.runState = result;
-            emit stateChanged(e->target);
+            e.state.runState = result;
+            emit stateChanged(e.target);
         }
-    }
+    });
     emit runsChanged(target.repoPath, target.branch);
 }
 

@@ -10,6 +10,7 @@
 #include "OrloCore/Review/SecondOpinionState.h"
 #include "OrloShell/Companions/UtilityAgentService.h"
 #include "OrloShell/Review/ReviewLoad.h"
+#include "OrloShell/Review/ReviewTargetEntries.h"
 
 #include <QHash>
 #include <QObject>
@@ -150,7 +151,7 @@ private:
     QList<ReviewRecord> m_reviews;
     QList<ReviewReadRecord> m_reads;
     std::optional<std::pair<ReviewTarget, PRStatus>> m_pullRequestForTarget;
-    QHash<QString, std::shared_ptr<Entry>> m_entries;
+    ReviewTargetEntries<Entry> m_entries;
     // Findings path of a branch -> hand-off file of its run in flight.
     QHash<QString, QString> m_inFlight;
 };

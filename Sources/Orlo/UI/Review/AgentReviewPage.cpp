@@ -10,7 +10,6 @@
 #include "OrloShell/Review/AgentReviewModel.h"
 #include "OrloShell/Review/ReviewLayoutPrefsStore.h"
 #include "OrloShell/Review/ReviewModel.h"
-#include "OrloShell/Terminal/TerminalTheme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -97,14 +96,7 @@ AgentReviewPage::AgentReviewPage(AgentReviewPageContext context, QWidget* parent
     , m_context(std::move(context))
 {
     setObjectName(QStringLiteral("agentReviewPage"));
-    const TerminalTheme::Palette& theme = TerminalTheme::palette(DesktopAppearance::effective());
-    QPalette look = palette();
-    look.setColor(QPalette::Window, theme.background);
-    look.setColor(QPalette::Base, theme.background);
-    look.setColor(QPalette::WindowText, theme.foreground);
-    look.setColor(QPalette::Text, theme.foreground);
-    setPalette(look);
-    setAutoFillBackground(true);
+    const QPalette look = ReviewChrome::standOnPageBackground(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
+#include "OrloShell/Terminal/TerminalTheme.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -69,6 +70,19 @@ QFont font(const QFont& base, qreal points, QFont::Weight weight, bool monospace
     f.setPointSizeF(points * 0.75);
     f.setWeight(weight);
     return f;
+}
+
+QPalette standOnPageBackground(QWidget* page)
+{
+    const TerminalTheme::Palette& theme = TerminalTheme::palette(DesktopAppearance::effective());
+    QPalette look = page->palette();
+    look.setColor(QPalette::Window, theme.background);
+    look.setColor(QPalette::Base, theme.background);
+    look.setColor(QPalette::WindowText, theme.foreground);
+    look.setColor(QPalette::Text, theme.foreground);
+    page->setPalette(look);
+    page->setAutoFillBackground(true);
+    return look;
 }
 
 void paintCard(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line)

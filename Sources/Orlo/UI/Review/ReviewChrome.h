@@ -36,6 +36,10 @@ QFont font(const QFont& base, qreal points, QFont::Weight weight = QFont::Normal
 // The secondary text colour at a fraction of its opacity.
 QColor secondaryAt(const QPalette& palette, qreal fraction);
 
+// Puts a review page on the terminal palette's background and text of the
+// appearance of the moment and returns the page's palette.
+QPalette standOnPageBackground(QWidget* page);
+
 // A rounded rectangle filled and outlined inside its edge.
 void paintCard(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line);
 

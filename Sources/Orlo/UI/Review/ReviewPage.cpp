@@ -10,7 +10,6 @@
 #include "OrloShell/Review/ReviewLayoutPrefsStore.h"
 #include "OrloShell/Review/ReviewModel.h"
 #include "OrloShell/Review/ReviewerPrefsStore.h"
-#include "OrloShell/Terminal/TerminalTheme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -64,15 +63,7 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
     , m_context(std::move(context))
 {
     setObjectName(QStringLiteral("reviewPage"));
-    // The page stands on the terminal palette's background of the appearance.
-    const TerminalTheme::Palette& theme = TerminalTheme::palette(DesktopAppearance::effective());
-    QPalette look = palette();
-    look.setColor(QPalette::Window, theme.background);
-    look.setColor(QPalette::Base, theme.background);
-    look.setColor(QPalette::WindowText, theme.foreground);
-    look.setColor(QPalette::Text, theme.foreground);
-    setPalette(look);
-    setAutoFillBackground(true);
+    const QPalette look = ReviewChrome::standOnPageBackground(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
