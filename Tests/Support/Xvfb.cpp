@@ -8,14 +8,15 @@
 
 namespace orlo::test {
 
-bool runOnXvfb(const QString& testFunction, QByteArray* output)
+bool runOnXvfb(const QString& testFunction, QByteArray* output, int patience, QSize screen)
 {
     QProcess server;
     QString display;
     for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
         const QString candidate = QStringLiteral(":%1").arg(QRandomGenerator::global()->bounded(200, 900));
         server.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                              QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+                                              QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
         if (!server.waitForStarted(5000))
             break;
         const QString socket = QStringLiteral("/tmp/.X11-unix/X") + candidate.mid(1);
@@ -37,7 +38,7 @@ bool runOnXvfb(const QString& testFunction, QByteArray* output)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {testFunction});
-    const bool finished = child.waitForFinished(60000);
+    const bool finished = child.waitForFinished(patience);
     if (!finished)
         child.kill();
     *output = child.readAll();

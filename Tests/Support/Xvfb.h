@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 namespace orlo::test {
@@ -8,6 +9,7 @@ namespace orlo::test {
 // Runs one test function of the running test program again, in a child
 // process on a private Xvfb display with the xcb platform, for tests that need
 // a real X server. Returns whether it passed; `output` receives what it printed.
-bool runOnXvfb(const QString& testFunction, QByteArray* output);
+// The screen is 1024 by 768 unless given; the child has `patience` ms.
+bool runOnXvfb(const QString& testFunction, QByteArray* output, int patience = 60000, QSize screen = QSize(1024, 768));
 
 } // namespace orlo::test
