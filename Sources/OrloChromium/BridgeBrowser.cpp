@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -427,6 +429,33 @@ void BridgeBrowser::fileChooserOpened(const QJsonObject& params)
         self->m_jar->call(QStringLiteral("DOM.setFileInputFiles"),
                           {{QStringLiteral("files"), QJsonArray::fromStringList(files)}, {QStringLiteral("backendNodeId"), node}},
                           self->m_privateSession);
+    });
+    dialog->open();
+}
+
+void BridgeBrowser::downloadWillBegin(const QString& guid, const QString& suggestedName)
+{
+    // Only the name's last part, whatever the page put before it.
+    QString name = QFileInfo(QString(suggestedName).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("download");
+    auto* dialog = new QFileDialog(m_parent ? m_parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setObjectName(QStringLiteral("downloadSaveDialog"));
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    dialog->selectFile(name);
+    QPointer<ChromiumJar> jar = m_jar;
+    auto chosen = std::make_shared<bool>(false);
+    connect(dialog, &QFileDialog::fileSelected, dialog, [jar, guid, chosen](const QString& path) {
+        *chosen = true;
+        if (jar)
+            jar->setDownloadDestination(guid, path);
+    });
+    connect(dialog, &QDialog::finished, dialog, [jar, guid, chosen] {
+        if (!*chosen && jar)
+            jar->setDownloadDestination(guid, {});
     });
     dialog->open();
 }

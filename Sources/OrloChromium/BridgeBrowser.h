@@ -59,6 +59,8 @@ public:
     void popupInfoChanged(const QJsonObject& targetInfo, bool final = false);
     bool isOpenerOf(const QString& targetId) const;
     bool hasPendingPopup(const QString& targetId) const { return m_pendingPopups.contains(targetId); }
+    // Chromium starts a download of this page: the user says where it goes.
+    void downloadWillBegin(const QString& guid, const QString& suggestedName);
     // A message of one of this browser's sessions.
     void sessionMessage(const QString& sessionId, const QByteArray& message);
     void privateEvent(const QString& method, const QJsonObject& params);

@@ -3,6 +3,8 @@
 #include "BridgeBrowser.h"
 #include "CDPMessage.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 
 #include <cerrno>
@@ -161,6 +163,14 @@ void ChromiumJar::start()
          [this](const QJsonObject&, const QJsonObject& error) {
              if (!error.isEmpty())
                  return;
+             // Downloads land in a folder of the jar's own under names of
+             // chromium's choosing; the user's save dialog says where they go.
+             QDir().mkpath(downloadFolder());
+             QFile::setPermissions(downloadFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+             call(QStringLiteral("Browser.setDownloadBehavior"),
+                  {{QStringLiteral("behavior"), QStringLiteral("allowAndName")},
+                   {QStringLiteral("downloadPath"), downloadFolder()},
+                   {QStringLiteral("eventsEnabled"), true}});
              m_ready = true;
              const QList<std::function<void()>> waiting = std::exchange(m_waiting, {});
              for (const auto& action : waiting)
@@ -256,6 +266,35 @@ void ChromiumJar::answer(const QJsonObject& object)
 
 void ChromiumJar::browserEvent(const QString& method, const QJsonObject& params)
 {
+    if (method == QLatin1String("Browser.downloadWillBegin")) {
+        const QString frame = params.value(QStringLiteral("frameId")).toString();
+        const QString guid = params.value(QStringLiteral("guid")).toString();
+        m_downloads.insert(guid, {});
+        BridgeBrowser* asker = nullptr;
+        for (const QPointer<BridgeBrowser>& browser : std::as_const(m_browsers)) {
+            if (browser && (!asker || browser->targetId() == frame))
+                asker = browser;
+        }
+        if (asker)
+            asker->downloadWillBegin(guid, params.value(QStringLiteral("suggestedFilename")).toString());
+        else
+            call(QStringLiteral("Browser.cancelDownload"), {{QStringLiteral("guid"), guid}});
+        return;
+    }
+    if (method == QLatin1String("Browser.downloadProgress")) {
+        const QString guid = params.value(QStringLiteral("guid")).toString();
+        const QString state = params.value(QStringLiteral("state")).toString();
+        if (!m_downloads.contains(guid))
+            return;
+        if (state == QLatin1String("completed")) {
+            m_downloads[guid].complete = true;
+            finishDownload(guid);
+        } else if (state == QLatin1String("canceled")) {
+            m_downloads.remove(guid);
+            QFile::remove(downloadFolder() + QLatin1Char('/') + guid);
+        }
+        return;
+    }
     const QJsonObject info = params.value(QStringLiteral("targetInfo")).toObject();
     const QString targetId = info.isEmpty() ? params.value(QStringLiteral("targetId")).toString()
                                             : info.value(QStringLiteral("targetId")).toString();
@@ -328,6 +367,34 @@ void ChromiumJar::bindSession(const QString& sessionId, BridgeBrowser* browser)
 void ChromiumJar::unbindSession(const QString& sessionId)
 {
     m_sessions.remove(sessionId);
+}
+
+void ChromiumJar::setDownloadDestination(const QString& guid, const QString& path)
+{
+    if (!m_downloads.contains(guid))
+        return;
+    if (path.isEmpty()) {
+        // Dismissed: the download stops and what came of it goes.
+        m_downloads.remove(guid);
+        call(QStringLiteral("Browser.cancelDownload"), {{QStringLiteral("guid"), guid}});
+        QFile::remove(downloadFolder() + QLatin1Char('/') + guid);
+        return;
+    }
+    m_downloads[guid].destination = path;
+    finishDownload(guid);
+}
+
+void ChromiumJar::finishDownload(const QString& guid)
+{
+    const Download download = m_downloads.value(guid);
+    if (!download.complete || download.destination.isEmpty())
+        return;
+    m_downloads.remove(guid);
+    const QString landed = downloadFolder() + QLatin1Char('/') + guid;
+    // The user chose the place and agreed to replace what is there.
+    QFile::remove(download.destination);
+    if (!QFile::rename(landed, download.destination) && QFile::copy(landed, download.destination))
+        QFile::remove(landed);
 }
 
 bool ChromiumJar::requestClose()

@@ -58,6 +58,10 @@ public:
     void bindSession(const QString& sessionId, BridgeBrowser* browser);
     void unbindSession(const QString& sessionId);
 
+    // Where a download goes once chromium has it whole (it lands in a
+    // private folder of the jar first).
+    void setDownloadDestination(const QString& guid, const QString& path);
+
     // Asks the process to close (it writes its cookies first); false when it
     // does not run.
     bool requestClose();
@@ -95,6 +99,13 @@ private:
     QString m_product;
     QString m_userAgent;
     QJsonObject m_version;
+    struct Download {
+        QString destination;
+        bool complete = false;
+    };
+    QHash<QString, Download> m_downloads;
+    QString downloadFolder() const { return m_folder + QStringLiteral("/Downloads in progress"); }
+    void finishDownload(const QString& guid);
 };
 
 } // namespace orlo

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileDialog>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QProcess>
@@ -184,6 +185,10 @@ class ChromiumBridgeTest : public QObject {
                     return test::LoopbackSite::Response{200, {{"Content-Type", "text/html"},
                                                                {"Set-Cookie", "who=" + request.target.mid(request.target.indexOf('=') + 1) + "; Max-Age=86400; Path=/"}},
                                                          "<title>Set</title>set"};
+                if (request.path() == "/file")
+                    return test::LoopbackSite::Response{200, {{"Content-Type", "application/octet-stream"},
+                                                               {"Content-Disposition", "attachment; filename=\"../x\""}},
+                                                         "payload"};
                 if (request.path() == "/popup")
                     return test::LoopbackSite::Response::html("<title>Opener</title><body style='margin:0'>"
                                                               "<a href='/second' target='_blank' style='display:block;height:200px'>open</a>");
@@ -326,6 +331,42 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(again.title, QString("Page plain"), 15000);
         QCOMPARE(again.evaluate(fixture.module, 1, "document.cookie"), QString("who=alice"));
         fixture.close(again);
+    }
+
+    // A download asks where to go, offering a plain name for the server's
+    // "../x", and lands only where the user said.
+    void downloadsAskWhereAndKeepToTheName()
+    {
+        if (!onDisplay("downloadsAskWhereAndKeepToTheName"))
+            return;
+        Fixture fixture;
+        QVERIFY(fixture.start());
+        Page page;
+        QVERIFY(fixture.open(page, fixture.site.url("/plain"), fixture.jar("a")));
+        QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Page plain"), 15000);
+        fixture.module.orlo_cef_load(page.handle, fixture.site.url("/file").toUtf8().constData());
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<QFileDialog*>([] {
+                                      for (QWidget* widget : QApplication::topLevelWidgets())
+                                          if (widget->objectName() == "downloadSaveDialog" && widget->isVisible())
+                                              return widget;
+                                      return static_cast<QWidget*>(nullptr);
+                                  }())) != nullptr,
+                                 15000);
+        // A plain name in the dialog's folder (chromium offers "_x").
+        const QString offered = dialog->selectedFiles().value(0);
+        QVERIFY2(QFileInfo(offered).fileName().endsWith("x") && !QFileInfo(offered).fileName().contains(".."), qPrintable(offered));
+        QCOMPARE(QFileInfo(offered).absolutePath(), dialog->directory().absolutePath());
+        const QString destination = fixture.root.path() + "/saved/x";
+        QDir().mkpath(fixture.root.path() + "/saved");
+        dialog->selectFile(destination);
+        QMetaObject::invokeMethod(dialog, "accept");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(destination), 10000);
+        QFile saved(destination);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("payload"));
+        QVERIFY2(!QFileInfo::exists(fixture.profile + "/x") && !QFileInfo::exists(fixture.root.path() + "/x"), "the server's name chose a place");
+        fixture.close(page);
     }
 
     // What chromium opens by itself: a popup without a host shows in its
