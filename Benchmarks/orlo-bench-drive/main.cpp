@@ -141,7 +141,7 @@ void benchLargeReply()
     for (int round = 0; round < 5; ++round) {
         const qint64 id = router.nextForwardId();
         router.step(*client, "{\"id\":" + QByteArray::number(round + 1) + ",\"method\":\"Page.captureScreenshot\"}");
-        const QByteArray reply = "{\"id\":" + QByteArray::number(id) + ",\"result\":{\"data\":\"" + data + "\"},\"sessionId\":\"S\"}";
+        QByteArray reply = "{\"id\":" + QByteArray::number(id) + ",\"result\":{\"data\":\"" + data + "\"},\"sessionId\":\"S\"}";
         const qint64 before = reader.received;
         // The main thread's longest stretch without running its timers, from
         // the engine's reply to the client's last byte.
@@ -158,11 +158,14 @@ void benchLargeReply()
         QElapsedTimer clock;
         clock.start();
         sinceTick.start();
-        for (const auto& effect : router.stepFromEngine(reply))
-            if (const auto* send = std::get_if<CDPTargetRouter::Send>(&effect))
+        qint64 sent = 0;
+        for (const auto& effect : router.stepFromEngine(std::move(reply)))
+            if (const auto* send = std::get_if<CDPTargetRouter::Send>(&effect)) {
+                sent += send->message.size();
                 endpoint.send(send->client, send->message);
+            }
         handOffs.push_back(clock.nsecsElapsed() / 1e6);
-        while (reader.received - before < reply.size() && clock.elapsed() < 10000)
+        while (reader.received - before < sent && clock.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         gap = std::max(gap, sinceTick.nsecsElapsed() / 1e6);
         slowestDelivery = std::max(slowestDelivery, clock.nsecsElapsed() / 1e6);

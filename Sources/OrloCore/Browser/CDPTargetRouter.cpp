@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include <utility>
+
 namespace orlo {
 
 namespace {
@@ -360,7 +362,7 @@ CDPTargetRouter::Effects CDPTargetRouter::forwardToPage(qint64 client, const Cli
     return {Forward{JsonMembers::rebuild(request.json, request.members, replacements, {})}};
 }
 
-CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(const QByteArray& message)
+CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(QByteArray message)
 {
     const auto members = JsonMembers::members(message);
     if (!members)
@@ -409,7 +411,7 @@ CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(const QByteArray& messa
         } else if (session) {
             replacements.push_back({sessionIndex(), std::nullopt});
         }
-        return {Send{pending.client, JsonMembers::rebuild(message, *members, replacements, appended)}};
+        return {Send{pending.client, JsonMembers::edited(std::move(message), *members, replacements, appended)}};
     }
 
     const Member* method = JsonMembers::find(*members, methodKey);
@@ -434,25 +436,36 @@ CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(const QByteArray& messa
         }
     }
 
-    // One rewritten copy per form, shared by the clients that take it.
-    std::optional<QByteArray> forPage;
-    std::optional<QByteArray> forBrowser;
-    Effects effects;
-    for (auto it = m_clients.constBegin(); it != m_clients.constEnd(); ++it) {
-        if (!it->attachedToPage)
-            continue;
-        if (it->mode == Mode::page) {
-            if (!forPage)
-                forPage = session ? JsonMembers::rebuild(message, *members, {{sessionIndex(), std::nullopt}}, {}) : message;
-            effects.push_back(Send{it.key(), *forPage});
-        } else {
-            if (!forBrowser)
-                forBrowser = session ? message
-                                     : JsonMembers::rebuild(message, *members, {},
-                                                           {JsonMembers::memberText(sessionIdKey, JsonMembers::quoted(pageSession()))});
-            effects.push_back(Send{it.key(), *forBrowser});
-        }
+    // One form for page-mode clients (without a session) and one for
+    // browser-mode clients (with one), each shared by the clients that take
+    // it; the message itself becomes one of them.
+    bool toPage = false;
+    bool toBrowser = false;
+    for (const Client& client : std::as_const(m_clients)) {
+        toPage |= client.attachedToPage && client.mode == Mode::page;
+        toBrowser |= client.attachedToPage && client.mode == Mode::browser;
     }
+    if (!toPage && !toBrowser)
+        return {};
+    QByteArray forPage;
+    QByteArray forBrowser;
+    // Only the form that changes is edited, where the message lies when the
+    // other form is not wanted.
+    const auto take = [&message](bool keep) { return keep ? QByteArray(message) : std::exchange(message, QByteArray()); };
+    if (session) {
+        if (toPage)
+            forPage = JsonMembers::edited(take(toBrowser), *members, {{sessionIndex(), std::nullopt}}, {});
+        forBrowser = std::move(message);
+    } else {
+        if (toBrowser)
+            forBrowser = JsonMembers::edited(take(toPage), *members, {},
+                                             {JsonMembers::memberText(sessionIdKey, JsonMembers::quoted(pageSession()))});
+        forPage = std::move(message);
+    }
+    Effects effects;
+    for (auto it = m_clients.constBegin(); it != m_clients.constEnd(); ++it)
+        if (it->attachedToPage)
+            effects.push_back(Send{it.key(), it->mode == Mode::page ? forPage : forBrowser});
     return effects;
 }
 

@@ -27,8 +27,9 @@ namespace orlo {
 //
 // A pure state machine: every input returns the effects to carry out, in
 // order, before the next input. Passed-on messages keep their members as the
-// sender wrote them, with only "id" and "sessionId" rewritten, so a reply of
-// many megabytes costs one copy.
+// sender wrote them, with only "id" and "sessionId" rewritten (in place,
+// padded with blanks, where they fit), so a reply of many megabytes is not
+// copied on its way.
 class CDPTargetRouter {
 public:
     // How a client connected: the token path alone, or followed by "/page".
@@ -96,7 +97,9 @@ public:
     void attach(qint64 client, Mode mode);
     Effects detach(qint64 client);
     Effects step(qint64 client, const QByteArray& inbound);
-    Effects stepFromEngine(const QByteArray& message);
+    // Pass the message on (std::move) when nothing else holds it: a large
+    // reply is then rewritten where it lies.
+    Effects stepFromEngine(QByteArray message);
     Effects pageDidNavigate(const QString& url, const QString& title);
     // Every client is detached and dropped.
     Effects pageDestroyed();

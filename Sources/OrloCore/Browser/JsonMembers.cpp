@@ -242,6 +242,57 @@ QByteArray rebuild(QByteArrayView json, const std::vector<Member>& members, cons
     return out;
 }
 
+bool replaceInPlace(QByteArray& json, const std::vector<Member>& members, qsizetype member, QByteArrayView text)
+{
+    const Member& target = members[size_t(member)];
+    qsizetype from = target.start;
+    qsizetype to = target.valueEnd;
+    if (text.isEmpty()) {
+        // The comma before it, or after it when it comes first.
+        if (member > 0)
+            from = members[size_t(member - 1)].valueEnd;
+        else if (members.size() > 1)
+            to = members[1].start;
+    } else if (text.size() > to - from) {
+        return false;
+    }
+    char* data = json.data();
+    std::memcpy(data + from, text.data(), size_t(text.size()));
+    std::memset(data + from + text.size(), ' ', size_t(to - from - text.size()));
+    return true;
+}
+
+void appendMember(QByteArray& json, const std::vector<Member>& members, QByteArrayView text)
+{
+    qsizetype close = json.size() - 1;
+    while (close > 0 && json[close] != '}')
+        --close;
+    QByteArray inserted;
+    inserted.reserve(text.size() + 1);
+    if (!members.empty())
+        inserted.append(',');
+    inserted.append(text);
+    json.insert(close, inserted);
+}
+
+QByteArray edited(QByteArray json, const std::vector<Member>& members, const std::vector<Replacement>& replacements,
+                  const std::vector<QByteArray>& appended)
+{
+    for (const Replacement& replacement : replacements) {
+        const Member& member = members[size_t(replacement.member)];
+        if (replacement.text && replacement.text->size() > member.valueEnd - member.start)
+            return rebuild(json, members, replacements, appended);
+    }
+    // Removing every member and adding others would leave a stray comma.
+    if (!appended.empty() && replacements.size() >= members.size())
+        return rebuild(json, members, replacements, appended);
+    for (const Replacement& replacement : replacements)
+        replaceInPlace(json, members, replacement.member, replacement.text ? QByteArrayView(*replacement.text) : QByteArrayView());
+    for (const QByteArray& text : appended)
+        appendMember(json, members, text);
+    return json;
+}
+
 QByteArray quoted(QStringView text)
 {
     QByteArray out;

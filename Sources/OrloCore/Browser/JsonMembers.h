@@ -53,6 +53,20 @@ struct Replacement {
 QByteArray rebuild(QByteArrayView json, const std::vector<Member>& members, const std::vector<Replacement>& replacements,
                    const std::vector<QByteArray>& appended);
 
+// Edits in place, keeping every offset: the member's text becomes `text`,
+// padded with blanks to its old length, or blanks alone (with the comma that
+// joins it to its neighbour) when `text` is empty. False, and nothing
+// changed, when `text` is longer than the member's room. A large message
+// edited so is neither copied nor moved when nobody else holds it.
+bool replaceInPlace(QByteArray& json, const std::vector<Member>& members, qsizetype member, QByteArrayView text);
+// Adds `"key":value` text as the object's last member, in place.
+void appendMember(QByteArray& json, const std::vector<Member>& members, QByteArrayView text);
+
+// rebuild() done in place where every replacement fits its member's room
+// (appended members go before the closing brace); rebuilt otherwise.
+QByteArray edited(QByteArray json, const std::vector<Member>& members, const std::vector<Replacement>& replacements,
+                  const std::vector<QByteArray>& appended);
+
 // `"key":<value text>`.
 QByteArray memberText(QStringView key, QByteArrayView valueText);
 QByteArray quoted(QStringView text);

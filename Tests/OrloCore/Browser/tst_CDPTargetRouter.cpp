@@ -34,6 +34,8 @@ private slots:
     void largeRepliesKeepTheirBytes();
     void memberScanner_data();
     void memberScanner();
+    void editsInPlaceOrRebuilds_data();
+    void editsInPlaceOrRebuilds();
     void browserVersion();
 };
 
@@ -444,6 +446,51 @@ void CDPTargetRouterTest::memberScanner()
     for (const auto& member : *members)
         found << member.key;
     QCOMPARE(found, keys);
+}
+
+void CDPTargetRouterTest::editsInPlaceOrRebuilds_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("member");
+    QTest::addColumn<QByteArray>("text"); // empty: the member goes
+    QTest::addColumn<QByteArray>("appended");
+    QTest::addColumn<QByteArray>("expected"); // compared as JSON
+    QTest::addColumn<bool>("inPlace"); // the size stays
+
+    QTest::newRow("a shorter id") << QByteArray(R"({"id":1000002,"result":{}})") << 0 << QByteArray(R"("id":7)") << QByteArray()
+                                  << QByteArray(R"({"id":7,"result":{}})") << true;
+    QTest::newRow("a longer id") << QByteArray(R"({"id":1,"result":{}})") << 0 << QByteArray(R"("id":123456789)") << QByteArray()
+                                 << QByteArray(R"({"id":123456789,"result":{}})") << false;
+    QTest::newRow("the first member goes") << QByteArray(R"({"sessionId":"S","id":1})") << 0 << QByteArray() << QByteArray()
+                                           << QByteArray(R"({"id":1})") << true;
+    QTest::newRow("a middle member goes") << QByteArray(R"({"id":1,"sessionId":"S","result":{}})") << 1 << QByteArray() << QByteArray()
+                                          << QByteArray(R"({"id":1,"result":{}})") << true;
+    QTest::newRow("the last member goes") << QByteArray(R"({"id":1,"result":{},"sessionId":"S"})") << 2 << QByteArray() << QByteArray()
+                                          << QByteArray(R"({"id":1,"result":{}})") << true;
+    QTest::newRow("the only member goes") << QByteArray(R"({"sessionId":"S"})") << 0 << QByteArray() << QByteArray() << QByteArray("{}") << true;
+    QTest::newRow("one added") << QByteArray(R"({"method":"M","params":{}} )") << -1 << QByteArray() << QByteArray(R"("sessionId":"orlo-page")")
+                               << QByteArray(R"({"method":"M","params":{},"sessionId":"orlo-page"})") << false;
+    QTest::newRow("one added to nothing") << QByteArray("{}") << -1 << QByteArray() << QByteArray(R"("a":1)") << QByteArray(R"({"a":1})")
+                                          << false;
+}
+
+void CDPTargetRouterTest::editsInPlaceOrRebuilds()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, member);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, appended);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, inPlace);
+    const auto members = JsonMembers::members(json);
+    QVERIFY(members);
+    std::vector<JsonMembers::Replacement> replacements;
+    if (member >= 0)
+        replacements.push_back({member, text.isEmpty() ? std::nullopt : std::optional(text)});
+    const QByteArray edited = JsonMembers::edited(json, *members, replacements, appended.isEmpty() ? std::vector<QByteArray>{} : std::vector{appended});
+    QVERIFY2(JsonMembers::isValid(edited), edited.constData());
+    QCOMPARE(object(edited), object(expected));
+    QCOMPARE(edited.size() == json.size(), inPlace);
 }
 
 void CDPTargetRouterTest::browserVersion()

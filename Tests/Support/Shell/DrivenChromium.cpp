@@ -181,12 +181,12 @@ void DrivenChromium::onReadable()
             continue;
         if (count <= 0)
             break;
-        for (const QByteArray& message : m_reader.feed(QByteArray(chunk, count)))
-            fromChromium(message);
+        for (QByteArray& message : m_reader.feed(QByteArray(chunk, count)))
+            fromChromium(std::move(message));
     }
 }
 
-void DrivenChromium::fromChromium(const QByteArray& message)
+void DrivenChromium::fromChromium(QByteArray message)
 {
     const auto members = JsonMembers::members(message);
     if (!members)
@@ -203,10 +203,10 @@ void DrivenChromium::fromChromium(const QByteArray& message)
     const std::optional<QString> sid = JsonMembers::string(session->value(message));
     if (sid == m_sessionId) {
         const qsizetype index = session - members->data();
-        carryOut(m_router->stepFromEngine(JsonMembers::rebuild(message, *members, {{index, std::nullopt}}, {})));
+        carryOut(m_router->stepFromEngine(JsonMembers::edited(std::move(message), *members, {{index, std::nullopt}}, {})));
     } else {
         // A frame or worker attached under the page.
-        carryOut(m_router->stepFromEngine(message));
+        carryOut(m_router->stepFromEngine(std::move(message)));
     }
 }
 

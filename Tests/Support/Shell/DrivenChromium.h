@@ -49,7 +49,7 @@ public:
 private:
     void sendToChromium(const QByteArray& message);
     void onReadable();
-    void fromChromium(const QByteArray& message);
+    void fromChromium(QByteArray message);
     void carryOut(const CDPTargetRouter::Effects& effects);
 
     QTemporaryDir m_profile;
