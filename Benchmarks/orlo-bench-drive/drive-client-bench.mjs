@@ -27,7 +27,7 @@ let shots = 0;
 let shotBytes = 0;
 const started = performance.now();
 while (performance.now() - started < Number(seconds) * 1000) {
-  shotBytes = (await page.screenshot({ fullPage: true })).length;
+  shotBytes = (await page.screenshot({ fullPage: true, timeout: 120000 })).length;
   ++shots;
 }
 const elapsed = (performance.now() - started) / 1000;

@@ -176,10 +176,11 @@ void benchLargeReply()
                 median(handOffs), longestGap, slowestDelivery);
 }
 
-// A tall page of noise: its full-page PNG is about the size of the one
-// measured (32 MiB as base64).
-const char* tallPage = "<!doctype html><body style=margin:0><canvas id=c width=1280 height=6000></canvas><script>"
-                       "const c=document.getElementById('c').getContext('2d');const d=c.createImageData(1280,6000);"
+// A tall page of noise, whose PNG does not shrink: some 11 MiB, 15 MiB as
+// base64 (the 32 MiB case is timed above without chromium, whose software
+// rendering takes seconds over a page of that size).
+const char* tallPage = "<!doctype html><body style=margin:0><canvas id=c width=1280 height=3000></canvas><script>"
+                       "const c=document.getElementById('c').getContext('2d');const d=c.createImageData(1280,3000);"
                        "const u=new Uint32Array(d.data.buffer);for(let i=0;i<u.length;++i)u[i]=(Math.random()*0xffffff)|0xff000000;"
                        "c.putImageData(d,0,0);window.painted=true;</script>";
 
