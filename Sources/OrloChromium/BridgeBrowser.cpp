@@ -421,6 +421,7 @@ void BridgeBrowser::fileChooserOpened(const QJsonObject& params)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog->setObjectName(QStringLiteral("fileChooserDialog"));
     dialog->setDirectory(QDir::homePath());
     QPointer<BridgeBrowser> self(this);
     connect(dialog, &QFileDialog::filesSelected, this, [self, node](const QStringList& files) {

@@ -185,6 +185,8 @@ class ChromiumBridgeTest : public QObject {
                     return test::LoopbackSite::Response{200, {{"Content-Type", "text/html"},
                                                                {"Set-Cookie", "who=" + request.target.mid(request.target.indexOf('=') + 1) + "; Max-Age=86400; Path=/"}},
                                                          "<title>Set</title>set"};
+                if (request.path() == "/chooser")
+                    return test::LoopbackSite::Response::html("<title>Chooser</title><input type=file id=f>");
                 if (request.path() == "/file")
                     return test::LoopbackSite::Response{200, {{"Content-Type", "application/octet-stream"},
                                                                {"Content-Disposition", "attachment; filename=\"../x\""}},
@@ -366,6 +368,40 @@ private slots:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("payload"));
         QVERIFY2(!QFileInfo::exists(fixture.profile + "/x") && !QFileInfo::exists(fixture.root.path() + "/x"), "the server's name chose a place");
+        fixture.close(page);
+    }
+
+    // A page's file input opens the application's own file dialog, and the
+    // file chosen there is the input's.
+    void aFileInputAsksTheApplication()
+    {
+        if (!onDisplay("aFileInputAsksTheApplication"))
+            return;
+        Fixture fixture;
+        QVERIFY(fixture.start());
+        const QString chosen = fixture.root.path() + "/notes.txt";
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("notes");
+        file.close();
+        Page page;
+        QVERIFY(fixture.open(page, fixture.site.url("/chooser"), fixture.jar("a")));
+        QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Chooser"), 15000);
+        page.call(fixture.module, 1, R"js({"id":1,"method":"Runtime.evaluate","params":{"expression":"document.getElementById('f').click()","userGesture":true}})js");
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<QFileDialog*>([] {
+                                      for (QWidget* widget : QApplication::topLevelWidgets())
+                                          if (widget->objectName() == "fileChooserDialog" && widget->isVisible())
+                                              return widget;
+                                      return static_cast<QWidget*>(nullptr);
+                                  }())) != nullptr,
+                                 15000);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        dialog->selectFile(chosen);
+        QMetaObject::invokeMethod(dialog, "accept");
+        int id = 2;
+        QTRY_COMPARE_WITH_TIMEOUT(page.evaluate(fixture.module, id++, "(document.getElementById('f').files[0] || {}).name || ''"),
+                                  QString("notes.txt"), 10000);
         fixture.close(page);
     }
 
