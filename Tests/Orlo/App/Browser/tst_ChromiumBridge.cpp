@@ -405,6 +405,33 @@ private slots:
         fixture.close(page);
     }
 
+    // A page whose renderer was killed comes back by itself.
+    void aKilledRendererComesBack()
+    {
+        if (!onDisplay("aKilledRendererComesBack"))
+            return;
+        Fixture fixture;
+        QVERIFY(fixture.start());
+        Page page;
+        QVERIFY(fixture.open(page, fixture.site.url("/again"), fixture.jar("a")));
+        QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Page again"), 15000);
+        const int served = fixture.site.requestsFor("/again").size();
+        // Every renderer of the jar's process tree, by pid.
+        QProcess find;
+        find.start("sh", {"-c", "for p in $(pgrep -f -- '--type=renderer'); do "
+                                "r=$p; while [ \"$r\" -gt 1 ]; do r=$(ps -o ppid= -p $r | tr -d ' '); "
+                                "if tr '\\0' ' ' < /proc/$r/cmdline 2>/dev/null | grep -q -- '" + fixture.profile + "/identity-a'; then echo $p; break; fi; done; done"});
+        QVERIFY(find.waitForFinished(10000));
+        const QStringList pids = QString::fromLatin1(find.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!pids.isEmpty());
+        for (const QString& pid : pids)
+            QProcess::execute("kill", {"-9", pid});
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.site.requestsFor("/again").size() > served, 15000);
+        int id = 1;
+        QTRY_COMPARE_WITH_TIMEOUT(page.evaluate(fixture.module, id++, "document.title"), QString("Page again"), 10000);
+        fixture.close(page);
+    }
+
     // What chromium opens by itself: a popup without a host shows in its
     // opener's place and a self-close reports the way back; a window nobody
     // asked for closes; the process ends with its last page.
