@@ -296,13 +296,8 @@ private slots:
         GitHubStandIn::PullRequest closed{9, "Closed", "CLOSED", "main", "closed", {}, false, true, true};
         github.setPullRequests({mine, both, theirs, closed});
 
-        const auto shortWait = std::chrono::milliseconds(1500);
-        ReviewablePRsCache::Facts facts{[shortWait](const QString& path) { return GitHub::authoredPRs(path, shortWait); },
-                                        [shortWait](const QString& path) {
-                                            return GitHub::reviewRequestedPRs(path, shortWait);
-                                        }};
         ManualClock clock(start);
-        ReviewablePRsCache cache(facts, 180, clock.clock());
+        ReviewablePRsCache cache(ReviewablePRsCache::Facts::live(), 180, clock.clock());
         QSignalSpy changed(&cache, &ReviewablePRsCache::changed);
         cache.refresh({repo});
         QTRY_VERIFY_WITH_TIMEOUT(!cache.isInFlight(repo), 20000);
@@ -315,7 +310,7 @@ private slots:
 
         // An error from the service keeps the list.
         github.failQuery(QStringLiteral("PullRequestSearch"), 502);
-        QVERIFY(!GitHub::authoredPRs(repo, shortWait));
+        QVERIFY(!GitHub::authoredPRs(repo));
         clock.set(start.addSecs(180));
         cache.refresh({repo});
         QTRY_VERIFY_WITH_TIMEOUT(!cache.isInFlight(repo), 20000);
@@ -336,13 +331,13 @@ private slots:
         QCOMPARE(*empty, QList<PRStatus>());
         // A request held past the time-out ends gh and fails.
         github.teachQuery(QStringLiteral("PullRequestSearch"), [](const QJsonObject&) {
-            QThread::msleep(2500);
+            QThread::msleep(4000);
             return QJsonObject{};
         });
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!GitHub::authoredPRs(repo, std::chrono::milliseconds(1000)));
-        QVERIFY(timer.elapsed() < 2400);
+        QVERIFY(!GitHub::authoredPRs(repo, std::chrono::milliseconds(2000)));
+        QVERIFY(timer.elapsed() < 3800);
     }
 };
 
