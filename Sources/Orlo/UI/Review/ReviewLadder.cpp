@@ -23,6 +23,16 @@ bool isDecided(RungState state)
     return state == RungState::worklisted || state == RungState::dismissed;
 }
 
+// Whether a card drawn for one rung shows the other as well. Each read of the
+// findings file stamps its findings with the read's time, which no card shows:
+// comparing whole rungs would build every card again at every change.
+bool showsSame(const LadderProgress::Rung& a, const LadderProgress::Rung& b)
+{
+    return a.state == b.state && a.finding.id == b.finding.id && a.finding.path == b.finding.path
+        && a.finding.priority == b.finding.priority && a.finding.confidence == b.finding.confidence
+        && a.finding.whatIFound == b.finding.whatIFound;
+}
+
 // The first non-blank line of a text; the whole text when it has none.
 QString firstLine(const QString& text)
 {
@@ -291,7 +301,7 @@ void ReviewLadder::rebuild()
         for (const LadderProgress::Rung& rung : rungs) {
             const QString key = rung.id() + QChar(0) + QString::number(occurrences[rung.id()]++);
             Entry entry = m_entries.take(key);
-            if (entry.holder && (!(entry.rung == rung) || entry.zoomable != zoomable)) {
+            if (entry.holder && (!showsSame(entry.rung, rung) || entry.zoomable != zoomable)) {
                 entry.holder->hide();
                 m_column->removeWidget(entry.holder);
                 entry.holder->deleteLater();

@@ -196,7 +196,11 @@ private slots:
             return tops == sorted && std::adjacent_find(tops.begin(), tops.end()) == tops.end();
         };
         QPointer<QWidget> kept = ladder.cards()[0];
-        ladder.setRungs(QList{rung("f0", RungState::unread, "other/b.c", FindingPriority::mustFix)} + rungs
+        // The next read of the file stamps every finding with its own time.
+        QList<LadderProgress::Rung> reread = rungs;
+        for (LadderProgress::Rung& each : reread)
+            each.finding.createdAt = QDateTime::currentDateTimeUtc().addSecs(5);
+        ladder.setRungs(QList{rung("f0", RungState::unread, "other/b.c", FindingPriority::mustFix)} + reread
                             + QList{rung("f1", RungState::unread)},
                         {});
         QCOMPARE(ladder.cards().size(), 5);
