@@ -176,13 +176,12 @@ void benchLargeReply()
                 median(handOffs), longestGap, slowestDelivery);
 }
 
-// A tall page of noise, whose PNG does not shrink: some 11 MiB, 15 MiB as
-// base64 (the 32 MiB case is timed above without chromium, whose software
-// rendering takes seconds over a page of that size).
-const char* tallPage = "<!doctype html><body style=margin:0><canvas id=c width=1280 height=3000></canvas><script>"
-                       "const c=document.getElementById('c').getContext('2d');const d=c.createImageData(1280,3000);"
-                       "const u=new Uint32Array(d.data.buffer);for(let i=0;i<u.length;++i)u[i]=(Math.random()*0xffffff)|0xff000000;"
-                       "c.putImageData(d,0,0);window.painted=true;</script>";
+// A tall page: chromium's software rendering takes tens of seconds over a
+// canvas of noise the size of the 32 MiB case (timed above without it), so
+// the screenshots here are of bands of colour and text.
+const char* tallPage = "<!doctype html><body style=margin:0><div style=\"height:8000px;background:"
+                       "repeating-linear-gradient(45deg,#c33 0 40px,#36c 40px 80px,#3a3 80px 120px)\">"
+                       "<h1 style=margin:0;font-size:96px>Driving benchmark</h1></div><script>window.painted=true</script>";
 
 std::optional<QJsonObject> runClient(const QString& node, const QString& playwrightCore, const QString& address, const QString& site,
                                      int evaluations, int seconds)
@@ -233,7 +232,7 @@ void benchPlaywright(int evaluations, int seconds)
     direct.start(chromiumPath, arguments);
     QElapsedTimer wait;
     wait.start();
-    while (!LoopbackListener::someoneIsListening(port, 50) && wait.elapsed() < 10000)
+    while (!LoopbackListener::someoneIsListening(port, 50) && wait.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const auto own = runClient(node, playwrightCore, QStringLiteral("http://127.0.0.1:%1").arg(port), site.url("/tall"), evaluations, seconds);
     direct.terminate();

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@ namespace {
 constexpr qsizetype readChunk = 262144;
 // Reads per readiness, so one busy client cannot hold the thread.
 constexpr int readsPerWake = 16;
+// Messages up to this size are framed in one piece.
+constexpr qint64 smallMessage = 65536;
 
 const char* modeName(CDPEndpoint::Mode mode) { return mode == CDPEndpoint::Mode::page ? "page" : "browser"; }
 
@@ -41,6 +45,10 @@ void CDPConnections::accept(int descriptor, LoopbackReactor& reactor)
         ::close(descriptor);
         return;
     }
+    // Every write is a whole frame or the rest of one: nothing is gained by
+    // holding a small one back for the peer's acknowledgement.
+    const int noDelay = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     const qint64 id = m_nextClientId++;
     Client& client = m_clients[id];
     client.id = id;
@@ -211,10 +219,17 @@ void CDPConnections::send(qint64 id, const QByteArray& message)
         return;
     }
     client.queuedBytes += size;
-    // The header goes first and the message from where it lies: nothing of
-    // a large reply is copied here.
-    queue(client, WebSocketFraming::encodeHeader(WebSocketFraming::Frame::Kind::text, size), 0);
-    queue(client, message, size);
+    QByteArray header = WebSocketFraming::encodeHeader(WebSocketFraming::Frame::Kind::text, size);
+    if (size <= smallMessage) {
+        // One write for the whole frame.
+        header.append(message);
+        queue(client, std::move(header), size);
+    } else {
+        // The header goes first and the message from where it lies: nothing
+        // of a large reply is copied here.
+        queue(client, std::move(header), 0);
+        queue(client, message, size);
+    }
     writePending(client);
 }
 
