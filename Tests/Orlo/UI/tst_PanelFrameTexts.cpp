@@ -1,5 +1,6 @@
 #include "Orlo/UI/Frame/DormantSummary.h"
 #include "Orlo/UI/Frame/FrameProposals.h"
+#include "Orlo/UI/Home/ThreadDispatch.h"
 #include "Orlo/UI/Frame/HandoffOverlay.h"
 #include "Orlo/UI/Frame/PanelHeader.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
@@ -324,9 +325,9 @@ private slots:
 
     void briefingAndRetireTexts()
     {
-        QCOMPARE(FrameProposals::briefing("  Ship it ", "\n  known facts \n"),
+        QCOMPARE(ThreadDispatch::briefing("  Ship it ", "\n  known facts \n"),
                  QStringLiteral("Your task: Ship it\n\nWhat is known about it:\nknown facts"));
-        QCOMPARE(FrameProposals::briefing("Ship it", "  "), QStringLiteral("Your task: Ship it"));
+        QCOMPARE(ThreadDispatch::briefing("Ship it", "  "), QStringLiteral("Your task: Ship it"));
         QCOMPARE(RetireNextAlert::message("Ship the parser"),
                  QStringLiteral("Ship the parser\n\nRetiring hides it from your Next list rather than deleting it."));
     }

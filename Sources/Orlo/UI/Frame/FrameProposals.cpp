@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "OrloCore/Indexing/SessionIndex.h"
+#include "Orlo/UI/Home/ThreadDispatch.h"
 #include "Orlo/UI/Sidebar/SaveBriefSheet.h"
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Indexing/ThreadKey.h"
@@ -104,17 +105,6 @@ void FrameProposals::setPanel(const Panel& panel, const QString& projectId)
         syncRetire();
         syncBrief();
     }
-}
-
-QString FrameProposals::briefing(const QString& title, const QString& content)
-{
-    const QString t = title.trimmed();
-    const QString c = content.trimmed();
-    if (t.isEmpty())
-        return QStringLiteral("Your task: ") + c;
-    if (c.isEmpty())
-        return QStringLiteral("Your task: ") + t;
-    return QStringLiteral("Your task: ") + t + QStringLiteral("\n\nWhat is known about it:\n") + c;
 }
 
 std::optional<DeriveNextDestination> FrameProposals::deriveTarget() const
@@ -308,7 +298,7 @@ void FrameProposals::run(const QString& title, const QString& content)
     if (const auto* destination = std::get_if<DeriveNextDestination>(&*shown)) {
         const DeriveNextDestination target = *destination;
         dismissDerive();
-        const QString task = content.trimmed().isEmpty() ? title : briefing(title, content);
+        const QString task = content.trimmed().isEmpty() ? title : ThreadDispatch::briefing(title, content);
         if (m_services.onDispatchDerived)
             m_services.onDispatchDerived(target.repoPath, target.branch, task);
         return;
@@ -317,7 +307,7 @@ void FrameProposals::run(const QString& title, const QString& content)
     if (const auto target = deriveTarget()) {
         dismissDerive();
         if (m_services.onDispatchDerived)
-            m_services.onDispatchDerived(target->repoPath, target->branch, briefing(title, content));
+            m_services.onDispatchDerived(target->repoPath, target->branch, ThreadDispatch::briefing(title, content));
         return;
     }
     // Nowhere to run it: parked as a queue item.

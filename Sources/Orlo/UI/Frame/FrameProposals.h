@@ -70,7 +70,6 @@ public:
     Status addAsNext(const QString& title, const QString& content);
     void run(const QString& title, const QString& content);
     Status retire(const NextRemoval& removal);
-    static QString briefing(const QString& title, const QString& content);
 
 private:
     void openSheet(const DeriveNextProvenance& provenance);
