@@ -331,6 +331,36 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
              t.closeSubpath();
              return Glyph{exclamation(12, 8.5, 18.5), t};
          }},
+        {"pause.circle", [] { return Glyph{{}, circle(12, 12, 9.5) ^ line({9.5, 8}, {9.5, 16}) ^ line({14.5, 8}, {14.5, 16})}; }},
+        {"xmark.octagon",
+         [] {
+             QPainterPath octagon;
+             for (int i = 0; i < 8; ++i) {
+                 const double angle = (22.5 + 45 * i) * M_PI / 180;
+                 const QPointF corner(12 + 10 * std::cos(angle), 12 + 10 * std::sin(angle));
+                 if (i == 0)
+                     octagon.moveTo(corner);
+                 else
+                     octagon.lineTo(corner);
+             }
+             octagon.closeSubpath();
+             return Glyph{{}, octagon ^ line({8.5, 8.5}, {15.5, 15.5}) ^ line({15.5, 8.5}, {8.5, 15.5})};
+         }},
+        {"eye",
+         [] {
+             QPainterPath eye;
+             eye.moveTo(1.5, 12);
+             eye.quadTo(12, 1, 22.5, 12);
+             eye.quadTo(12, 23, 1.5, 12);
+             eye.closeSubpath();
+             return Glyph{circle(12, 12, 2.4), eye ^ circle(12, 12, 4.6)};
+         }},
+        {"folder.fill",
+         [] {
+             QPainterPath folder = polyline({{2.5, 6.5}, {9.5, 6.5}, {11.5, 8.5}, {21.5, 8.5}, {21.5, 19}, {2.5, 19}});
+             folder.closeSubpath();
+             return Glyph{folder, {}};
+         }},
         {"arrow.right", [] { return Glyph{{}, line({4, 12}, {19.5, 12}) ^ polyline({{13.5, 6}, {19.5, 12}, {13.5, 18}})}; }},
         {"arrow.down.circle.fill",
          [] {

@@ -40,68 +40,6 @@ void paintBox(QWidget* widget, qreal fill, qreal border, qreal radius)
 
 } // namespace
 
-// ------------------------------------------------------------------ inbox
-
-InboxSection::InboxSection(QWidget* parent)
-    : QWidget(parent)
-{
-    m_rows = new QVBoxLayout(this);
-    m_rows->setContentsMargins(6, 4, 6, 4);
-    m_rows->setSpacing(1);
-}
-
-QString InboxSection::rowText(const InboxRow& row)
-{
-    QString what;
-    switch (row.kind) {
-    case InboxRow::Kind::blocked:
-        what = row.isQuestion ? QStringLiteral("asked you something") : QStringLiteral("waiting on you");
-        break;
-    case InboxRow::Kind::errored:
-        what = QStringLiteral("stopped at an error");
-        break;
-    case InboxRow::Kind::checksFailed:
-        what = QStringLiteral("checks failing");
-        break;
-    case InboxRow::Kind::awaitingReview:
-        what = QStringLiteral("ready for review");
-        break;
-    }
-    QString text = row.projectName + QStringLiteral(" — ") + what;
-    if (row.branch)
-        text += QStringLiteral(" (") + *row.branch + QLatin1Char(')');
-    return text;
-}
-
-void InboxSection::setRows(const QList<InboxRow>& rows, std::function<void(const InboxRow&)> onSelect)
-{
-    if (rows == m_shown && m_rows->count() == rows.size())
-        return;
-    m_shown = rows;
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const InboxRow& row : rows) {
-        auto* button = new SidebarGlyphButton(row.kind == InboxRow::Kind::errored ? QStringLiteral("exclamationmark.triangle.fill")
-                                                                                 : QStringLiteral("bell.badge.fill"),
-                                              rowText(row), 10, 11, this);
-        if (row.detail)
-            button->setToolTip(*row.detail);
-        connect(button, &QAbstractButton::clicked, this, [onSelect, row] {
-            if (onSelect)
-                onSelect(row);
-        });
-        m_rows->addWidget(button);
-    }
-    setVisible(!rows.isEmpty());
-}
-
-QList<QAbstractButton*> InboxSection::rowButtons() const
-{
-    return findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
-}
-
 // ------------------------------------------------------------------ glyph button
 
 SidebarGlyphButton::SidebarGlyphButton(QString symbol, QString title, qreal glyphSize, qreal titleSize, QWidget* parent)

@@ -28,22 +28,6 @@ inline void retire(QWidget* widget)
 }
 } // namespace SidebarWidgets
 
-// The attention inbox at the top of the sidebar, in its plain form: one
-// clickable row per inbox row ("<project> — <what waits>").
-class InboxSection : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit InboxSection(QWidget* parent = nullptr);
-    void setRows(const QList<InboxRow>& rows, std::function<void(const InboxRow&)> onSelect);
-    QList<QAbstractButton*> rowButtons() const;
-    static QString rowText(const InboxRow& row);
-
-private:
-    QVBoxLayout* m_rows = nullptr;
-    QList<InboxRow> m_shown;
-};
-
 // A flat button drawn as a glyph and a title (the sidebar's small controls).
 class SidebarGlyphButton : public QAbstractButton {
     Q_OBJECT

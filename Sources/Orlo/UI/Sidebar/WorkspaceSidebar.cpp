@@ -1,5 +1,7 @@
 #include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
 
+#include "Orlo/UI/Sidebar/AttentionInboxSection.h"
+
 #include "Orlo/Caches/PanelSweeps.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/EventCatchers.h"
@@ -64,7 +66,7 @@ WorkspaceSidebar::WorkspaceSidebar(SidebarModels models, SidebarCallbacks callba
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
-    m_inbox = new InboxSection(this);
+    m_inbox = new AttentionInboxSection(this);
     m_column->addWidget(m_inbox);
     m_inboxDivider = divider(this);
     m_column->addWidget(m_inboxDivider);

@@ -18,7 +18,7 @@ class QVBoxLayout;
 
 namespace orlo {
 
-class InboxSection;
+class AttentionInboxSection;
 class ProjectListView;
 class SidebarLaunches;
 class SpaceCreatePanel;
@@ -120,7 +120,7 @@ public:
     SpaceHeaderView* spaceHeader() const { return m_header; }
     SpacesRow* spacesRow() const { return m_spacesRow; }
     SpaceCreatePanel* spaceCreatePanel() const { return m_createPanel; }
-    InboxSection* inboxSection() const { return m_inbox; }
+    AttentionInboxSection* inboxSection() const { return m_inbox; }
 
     // The clock of the swipe's pause rule (tests replace it).
     std::function<qint64()> nowMilliseconds;
@@ -146,7 +146,7 @@ private:
     int m_refreshCount = 0;
 
     QVBoxLayout* m_column = nullptr;
-    InboxSection* m_inbox = nullptr;
+    AttentionInboxSection* m_inbox = nullptr;
     QWidget* m_inboxDivider = nullptr;
     QStackedLayout* m_spaceArea = nullptr;
     QWidget* m_browsing = nullptr;
