@@ -48,13 +48,29 @@ CaptureLine::CaptureLine(const QString& id, const QString& label, bool idleHidde
     m_field->setPlaceholderText(label);
     m_field->setFont(labelFont());
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    tintField();
     m_field->installEventFilter(this);
     if (dictation) {
         dictatable(m_field, id, *dictation);
         m_mic = new MicButton(id, m_field, *dictation, ChordText::of(ShortcutID::dictation), this);
     }
     updateLook();
+}
+
+void CaptureLine::tintField()
+{
+    QPalette p = m_field->palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Text, ChromeColours::primary(palette()));
+    p.setColor(QPalette::PlaceholderText, ChromeColours::tertiary(palette()));
+    m_field->setPalette(p);
+}
+
+void CaptureLine::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        tintField();
 }
 
 void CaptureLine::setLabel(const QString& label)

@@ -8,6 +8,7 @@
 #include "Orlo/UI/Home/HomeNextListView.h"
 #include "Orlo/UI/Home/HomePalette.h"
 #include "Orlo/UI/Home/HomeTextButton.h"
+#include "Orlo/UI/Home/ToneLabel.h"
 #include "Orlo/UI/Home/ReviewRowView.h"
 #include "Orlo/UI/Home/ThreadRowView.h"
 #include "Orlo/UI/Home/ZoneHeader.h"
@@ -71,12 +72,9 @@ QList<QWidget*> syncKeyed(QHash<QString, View*>& views, const QList<Item>& items
 
 QLabel* note(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new ToneLabel(QString(), ChromeColours::tertiary, parent);
     label->setFont(HomePalette::font(11.5));
     label->setContentsMargins(0, 6, 0, 0);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ChromeColours::tertiary(parent->palette()));
-    label->setPalette(p);
     return label;
 }
 
@@ -84,7 +82,7 @@ HomeTextButton* monoButton(const QString& text, bool outlined, QWidget* parent)
 {
     auto* button = new HomeTextButton(text, outlined ? HomeTextButton::Look::outlined : HomeTextButton::Look::quiet,
                                       HomePalette::font(10.5, QFont::Normal, true, 0.6), QMargins(8, 4, 8, 4), parent);
-    button->setColour(ChromeColours::tertiary(parent->palette()));
+    button->setTone(ChromeColours::tertiary);
     return button;
 }
 
@@ -277,6 +275,7 @@ void HomeBlockView::build()
     m_dormant = new HomeTextButton(QString(), HomeTextButton::Look::quiet, HomePalette::font(12), QMargins(18, 4, 0, 0),
                                    m_whereZone);
     m_dormant->setObjectName(QStringLiteral("dormantLine"));
+    m_dormant->setTone(ChromeColours::secondary);
     connect(m_dormant, &QAbstractButton::clicked, this, [this] {
         if (m_section->m_actions.onResumeDormant)
             m_section->m_actions.onResumeDormant(m_block.projectId);
@@ -508,7 +507,6 @@ void HomeBlockView::refreshZones()
     m_dormant->setText(QStringLiteral("resume %1 panel%2 \u00b7 as you left them")
                            .arg(b.dormantCount)
                            .arg(b.dormantCount == 1 ? QString() : QStringLiteral("s")));
-    static_cast<HomeTextButton*>(m_dormant)->setColour(ChromeColours::secondary(palette()));
     m_dormant->updateGeometry();
 
     // To review.
@@ -583,6 +581,11 @@ QStringList HomeBlockView::zoneTitles() const
             if (ZoneHeader* header = zone->findChild<ZoneHeader*>())
                 titles.append(header->titleText());
     return titles;
+}
+
+QAbstractButton* HomeBlockView::dormantButton() const
+{
+    return m_dormant;
 }
 
 QAbstractButton* HomeBlockView::addButton() const

@@ -75,7 +75,7 @@ public:
     ReviewRowView* reviewRow(const QString& rowId) const { return m_reviews.value(rowId); }
     HomeNextListView* nextList() const { return m_next; }
     MemoryRailView* memoryRail() const { return m_rail; }
-    QAbstractButton* dormantButton() const { return m_dormant; }
+    QAbstractButton* dormantButton() const;
     QAbstractButton* addButton() const;
     QAbstractButton* earlierRunsButton() const;
     QAbstractButton* moreButton() const;
@@ -97,7 +97,7 @@ private:
     QVBoxLayout* m_whereRows = nullptr;
     QHash<QString, HomeLiveRowView*> m_live;
     QHash<QString, ThreadRowView*> m_settled;
-    QAbstractButton* m_dormant = nullptr;
+    HomeTextButton* m_dormant = nullptr;
 
     QWidget* m_reviewZone = nullptr;
     QVBoxLayout* m_reviewRows = nullptr;

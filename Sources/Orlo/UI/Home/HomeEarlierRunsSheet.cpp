@@ -3,12 +3,14 @@
 #include "OrloCore/Models/ThreadNextHeadline.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Home/HomePalette.h"
+#include "Orlo/UI/Home/ToneLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <unicode/udat.h>
@@ -18,13 +20,6 @@
 namespace orlo {
 
 namespace {
-
-void tintLabel(QLabel* label, const QColor& colour)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
 
 } // namespace
 
@@ -71,12 +66,11 @@ HomeEarlierRunsSheet::HomeEarlierRunsSheet(const QString& projectName, const QLi
     m_title = new QLabel(this);
     m_title->setFont(HomePalette::font(13, QFont::DemiBold));
     column->addWidget(m_title);
-    auto* explanation = new QLabel(QStringLiteral("An earlier Orlo took these off Next as soon as they were run, whether or "
+    auto* explanation = new ToneLabel(QStringLiteral("An earlier Orlo took these off Next as soon as they were run, whether or "
                                                   "not the run finished them. Put back what is still to do."),
-                                   this);
+                                      ChromeColours::secondary, this);
     explanation->setWordWrap(true);
     explanation->setFont(HomePalette::font(12));
-    tintLabel(explanation, ChromeColours::secondary(palette()));
     column->addWidget(explanation);
     m_list = new QScrollArea(this);
     m_list->setWidgetResizable(true);
@@ -90,10 +84,9 @@ HomeEarlierRunsSheet::HomeEarlierRunsSheet(const QString& projectName, const QLi
     m_column->addStretch(1);
     m_list->setWidget(content);
     column->addWidget(m_list);
-    m_empty = new QLabel(QStringLiteral("All sorted."), this);
+    m_empty = new ToneLabel(QStringLiteral("All sorted."), ChromeColours::secondary, this);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setContentsMargins(0, 24, 0, 24);
-    tintLabel(m_empty, ChromeColours::secondary(palette()));
     column->addWidget(m_empty);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -149,10 +142,9 @@ void HomeEarlierRunsSheet::rebuild()
             headline->setWordWrap(true);
             headline->setMaximumHeight(headline->fontMetrics().lineSpacing() * 2 + 2);
             texts->addWidget(headline);
-            auto* date = new QLabel(dateText(row.createdAt), view);
+            auto* date = new ToneLabel(dateText(row.createdAt), ChromeColours::tertiary, view);
             date->setObjectName(QStringLiteral("date"));
             date->setFont(HomePalette::font(11));
-            tintLabel(date, ChromeColours::tertiary(palette()));
             texts->addWidget(date);
             line->addLayout(texts, 1);
             line->addSpacing(8);

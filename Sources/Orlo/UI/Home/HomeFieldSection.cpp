@@ -4,6 +4,7 @@
 #include "Orlo/UI/Home/HomeBlockView.h"
 #include "Orlo/UI/Home/HomeEarlierRunsSheet.h"
 #include "Orlo/UI/Home/HomePalette.h"
+#include "Orlo/UI/Home/ToneLabel.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -24,14 +25,11 @@ HomeFieldSection::HomeFieldSection(HomeFieldActions actions, DictationCoordinato
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(30);
     outer->addLayout(m_column);
-    m_emptyLine = new QLabel(QStringLiteral("Handoff notes from your sessions land here."), this);
+    m_emptyLine = new ToneLabel(QStringLiteral("Handoff notes from your sessions land here."), ChromeColours::tertiary, this);
     m_emptyLine->setObjectName(QStringLiteral("homeEmptyLine"));
     m_emptyLine->setAlignment(Qt::AlignHCenter);
     m_emptyLine->setFont(HomePalette::font(12.5));
     m_emptyLine->setContentsMargins(0, 26, 0, 0);
-    QPalette p = m_emptyLine->palette();
-    p.setColor(QPalette::WindowText, ChromeColours::tertiary(palette()));
-    m_emptyLine->setPalette(p);
     outer->addWidget(m_emptyLine);
 }
 

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Intent/MemoryCardRecord.h"
+#include "Orlo/UI/Home/HomeEarlierRunsSheet.h"
 #include "Orlo/UI/Home/HomeField.h"
 
 #include <QColor>
@@ -20,7 +21,6 @@ namespace orlo {
 
 class DictationCoordinator;
 class HomeBlockView;
-class HomeEarlierRunsSheet;
 
 // What the project blocks of the home page report: every gesture as one call
 // with the identifiers it needs.

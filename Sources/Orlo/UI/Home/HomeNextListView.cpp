@@ -10,6 +10,7 @@
 #include "Orlo/UI/Home/HomeTextButton.h"
 #include "Orlo/UI/Sidebar/PaperCard.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -19,11 +20,11 @@ namespace {
 
 constexpr int faceHeight = 44;
 
+// The face writes "<byline> · <age>" in a narrow slot: a thread's branch, or
+// the kind word of a parked item (the dot tells the kinds apart).
 QString byline(const HomeNextCardAppearance& look)
 {
-    if (look.byline == look.kindLabel)
-        return look.kindLabel;
-    return look.kindLabel + QStringLiteral(" \u00b7 ") + look.byline;
+    return look.byline;
 }
 
 // Everything the face draws, to tell whether it must be made again.
@@ -35,10 +36,16 @@ QString faceKey(const HomeNextCardAppearance& look, const QColor& dot, const QSt
         .join(QChar(0x1));
 }
 
+// Next cards are warm paper in a light theme and dark glass in a dark one.
+PaperCardTint tintFor(const QPalette& palette)
+{
+    return ChromeColours::isDark(palette) ? PaperCardTint::next : PaperCardTint::memory;
+}
+
 HomeTextButton* quiet(const QString& text, QWidget* parent)
 {
     auto* button = new HomeTextButton(text, HomeTextButton::Look::quiet, HomePalette::font(10.5), QMargins(5, 4, 5, 4), parent);
-    button->setColour(PaperCardTints::softInk(PaperCardTint::next));
+    button->setTone([](const QPalette& palette) { return PaperCardTints::softInk(tintFor(palette)); });
     return button;
 }
 
@@ -63,18 +70,22 @@ HomeNextCard::HomeNextCard(QWidget* parent)
 
 void HomeNextCard::setRow(const BlockRow& row, std::function<QWidget*(QWidget*)> actions, const QColor& accent)
 {
+    m_row = row;
+    m_actions = actions;
+    m_accent = accent;
     const std::optional<HomeNextCardAppearance> look = HomeNextCardAppearance::make(row);
     if (!look)
         return;
-    const QColor dot = look->kind == HomeNextCardAppearance::Kind::thread ? PaperCardTints::softInk(PaperCardTint::next)
-                                                                          : accent;
+    const PaperCardTint tint = tintFor(palette());
+    const QColor dot = look->kind == HomeNextCardAppearance::Kind::thread ? PaperCardTints::softInk(tint) : accent;
     // The buttons depend on the row's actions and the agents offered: a
     // thread's next step, its state and its labels are all in the key.
     const QString actionsKey = look->actionLabel.value_or(QString()) + (look->showsRun ? QStringLiteral("r") : QString())
         + (look->actions ? QString::number(int(look->actions->primary)) + QString::number(look->actions->offersCapture)
                                + look->actions->retireBlockedReason.value_or(QString())
                          : QString())
-        + QString::number(row.thread() && row.thread()->cardSessionId ? 1 : 0) + accent.name();
+        + QString::number(row.thread() && row.thread()->cardSessionId ? 1 : 0) + accent.name()
+        + QString::number(int(tint));
     const QString key = faceKey(*look, dot, actionsKey);
     if (key == m_faceKey && m_face)
         return;
@@ -87,13 +98,14 @@ void HomeNextCard::setRow(const BlockRow& row, std::function<QWidget*(QWidget*)>
     content.excerpt = look->excerpt;
     content.badge = look->badge;
     content.isDimmed = look->isDimmed;
-    content.tint = PaperCardTint::next;
+    content.tint = tint;
     auto* face = new PaperCardFace(content, QSize(std::max(width(), 200), faceHeight), std::move(actions));
     face->setObjectName(QStringLiteral("homeNextFace"));
     face->setAccessibleName(look->title);
     delete m_chrome;
     m_face = face;
-    m_chrome = new PaperCardChrome(face, true, PaperCardSurface::glass, std::nullopt, this);
+    m_chrome = new PaperCardChrome(face, true, tint == PaperCardTint::next ? PaperCardSurface::glass : PaperCardSurface::paper,
+                                   std::nullopt, this);
     m_chrome->setVisible(true);
     place();
     updateGeometry();
@@ -133,6 +145,14 @@ void HomeNextCard::place()
         return;
     m_face->setFixedSize(std::max(width(), 120), faceHeight);
     m_chrome->setGeometry(0, 0, width(), height());
+}
+
+void HomeNextCard::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A change of theme between light and dark changes the card's surface.
+    if (event->type() == QEvent::PaletteChange && m_actions)
+        setRow(m_row, m_actions, m_accent);
 }
 
 void HomeNextCard::resizeEvent(QResizeEvent* event)

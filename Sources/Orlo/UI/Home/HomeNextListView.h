@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Agents/AgentID.h"
+#include "Orlo/UI/Agents/DeriveNextSheet.h"
 #include "Orlo/UI/Home/HomeField.h"
 
 #include <QColor>
@@ -18,7 +19,6 @@ namespace orlo {
 
 class CaptureLine;
 class DeriveNextModel;
-class DeriveNextSheet;
 class DictationCoordinator;
 class PaperCardChrome;
 class PaperCardFace;
@@ -43,10 +43,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void place();
 
+    BlockRow m_row;
+    std::function<QWidget*(QWidget* parent)> m_actions;
+    QColor m_accent;
     PaperCardChrome* m_chrome = nullptr;
     PaperCardFace* m_face = nullptr;
     QString m_faceKey;

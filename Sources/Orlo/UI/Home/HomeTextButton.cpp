@@ -29,6 +29,12 @@ void HomeTextButton::setColour(const QColor& colour)
     update();
 }
 
+void HomeTextButton::setTone(std::function<QColor(const QPalette&)> tone)
+{
+    m_tone = std::move(tone);
+    update();
+}
+
 QSize HomeTextButton::sizeHint() const
 {
     const QFontMetricsF metrics(m_font);
@@ -41,7 +47,7 @@ void HomeTextButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor label = m_colour;
+    QColor label = m_tone ? m_tone(palette()) : m_colour;
     if (m_look == Look::primary) {
         const bool enabled = isEnabled();
         QPainterPath shape;

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 
+#include <functional>
 #include <optional>
 
 namespace orlo {
@@ -21,6 +22,8 @@ public:
 
     // The label's colour for quiet and outlined buttons, the accent of a primary one.
     void setColour(const QColor& colour);
+    // The colour worked out from the palette at each paint (it follows the theme).
+    void setTone(std::function<QColor(const QPalette&)> tone);
     const QColor& colour() const { return m_colour; }
     Look look() const { return m_look; }
 
@@ -35,6 +38,7 @@ private:
     QFont m_font;
     QMargins m_padding;
     QColor m_colour;
+    std::function<QColor(const QPalette&)> m_tone;
 };
 
 } // namespace orlo

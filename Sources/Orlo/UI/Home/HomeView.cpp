@@ -3,24 +3,19 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Home/HomePalette.h"
+#include "Orlo/UI/Home/ToneLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orlo {
 
 namespace {
-
-void tint(QLabel* label, const QColor& colour)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
 
 // The rule under the space header: 10 points of space, a hairline, 18 more.
 class HeaderRule : public QWidget {
@@ -95,11 +90,11 @@ HomeView::HomeView(HomeFieldActions actions, Window window, DictationCoordinator
     headerColumn->setSpacing(0);
     auto* headerRow = new QHBoxLayout;
     headerRow->setSpacing(8);
-    m_name = new QLabel(m_header);
+    m_name = new ToneLabel(QString(), ChromeColours::secondary, m_header);
     m_name->setFont(HomePalette::font(10, QFont::DemiBold, true, 1.6));
-    m_summary = new QLabel(m_header);
+    m_summary = new ToneLabel(QString(), ChromeColours::tertiary, m_header);
     m_summary->setFont(HomePalette::font(10, QFont::Normal, true, 0.6));
-    m_needYou = new QLabel(m_header);
+    m_needYou = new ToneLabel(QString(), [](const QPalette&) { return ChromeColours::orange(); }, m_header);
     m_needYou->setFont(HomePalette::font(10, QFont::DemiBold, true, 1.0));
     headerRow->addWidget(m_name);
     headerRow->addWidget(m_summary);
@@ -116,12 +111,10 @@ HomeView::HomeView(HomeFieldActions actions, Window window, DictationCoordinator
     empty->setContentsMargins(0, 120, 0, 120);
     empty->setSpacing(12);
     empty->addWidget(new DashedSquare(m_empty), 0, Qt::AlignHCenter);
-    auto* invitation = new QLabel(QStringLiteral("Add a project from the sidebar to get started."), m_empty);
+    auto* invitation = new ToneLabel(QStringLiteral("Add a project from the sidebar to get started."), ChromeColours::secondary, m_empty);
     invitation->setFont(HomePalette::font(13.5));
     invitation->setAlignment(Qt::AlignHCenter);
-    invitation->setWordWrap(true);
     invitation->setMaximumWidth(340);
-    tint(invitation, ChromeColours::secondary(palette()));
     empty->addWidget(invitation, 0, Qt::AlignHCenter);
     column->addWidget(m_empty);
 
@@ -150,11 +143,9 @@ HomeView::HomeView(HomeFieldActions actions, Window window, DictationCoordinator
     auto* symbol = new QLabel(m_errorLine);
     symbol->setPixmap(SymbolImage::icon(QStringLiteral("exclamationmark.triangle.fill"), ChromeColours::red(), 12).pixmap(12, 12));
     error->addWidget(symbol);
-    m_errorText = new QLabel(m_errorLine);
+    m_errorText = new ToneLabel(QString(), [](const QPalette&) { return ChromeColours::red(); }, m_errorLine);
     m_errorText->setObjectName(QStringLiteral("homeErrorText"));
     m_errorText->setFont(HomePalette::font(11));
-    m_errorText->setWordWrap(true);
-    tint(m_errorText, ChromeColours::red());
     error->addWidget(m_errorText, 1);
     m_repair = new QPushButton(QStringLiteral("Re-provision Account"), m_errorLine);
     m_repair->setObjectName(QStringLiteral("repairAccount"));
@@ -199,12 +190,9 @@ void HomeView::refresh()
     if (any) {
         const HomeField::Summary summary = HomeField::summary(m_blocks);
         m_name->setText(m_space.name.value_or(QStringLiteral("Orlo")).toUpper());
-        tint(m_name, ChromeColours::secondary(palette()));
         m_summary->setText(summary.line);
-        tint(m_summary, ChromeColours::tertiary(palette()));
         m_needYou->setVisible(summary.needYou.has_value());
         m_needYou->setText(summary.needYou.value_or(QString()).toUpper());
-        tint(m_needYou, ChromeColours::orange());
         m_section->setBlocks(m_blocks, m_expanded, m_accent, m_agents);
     }
     showError();
@@ -215,6 +203,11 @@ void HomeView::recordLaunchFailure(const HomeLaunchFailure& failure)
     m_errorMessage = failure.text;
     m_lastLaunchFailure = failure.error;
     showError();
+    // The line sits under the blocks: bring it into view.
+    QTimer::singleShot(0, this, [this] {
+        if (m_errorLine->isVisible())
+            ensureWidgetVisible(m_errorLine);
+    });
 }
 
 void HomeView::showError()

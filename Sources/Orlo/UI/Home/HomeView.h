@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrloCore/Foundation/Result.h"
-#include "OrloShell/Launch/PanelLaunchError.h"
+#include "Orlo/UI/Home/HomeLaunchFailure.h"
 #include "Orlo/UI/Home/HomeFieldSection.h"
 
 #include <QHash>
@@ -17,14 +17,6 @@ class QPushButton;
 namespace orlo {
 
 class DictationCoordinator;
-
-// Why a panel started from the home page did not start: the sentence to show
-// and, for a launch refused before any process ran, the launch error.
-struct HomeLaunchFailure {
-    QString text;
-    std::optional<PanelLaunchError> error;
-    bool operator==(const HomeLaunchFailure&) const = default;
-};
 
 // The home page of the active space: a header summing the space up, then the
 // project blocks (or an invitation to add a project), and the error line of

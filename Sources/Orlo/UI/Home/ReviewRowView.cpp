@@ -104,9 +104,6 @@ void ReviewRowView::refresh()
     setAccessibleName(m_row.branch);
     m_notNow->setVisible(m_row.tipSha.has_value());
     m_notNow->setToolTip(QStringLiteral("Puts this row down until something new lands on ") + m_row.branch);
-    QPalette p = m_notNow->palette();
-    p.setColor(QPalette::ButtonText, ChromeColours::tertiary(palette()));
-    m_notNow->setPalette(p);
     updateGeometry();
     placeButtons();
     update();
@@ -210,6 +207,18 @@ void ReviewRowView::paintEvent(QPaintEvent*)
         painter.setFont(sizeFont());
         painter.setPen(ChromeColours::tertiary(pal));
         painter.drawText(QPointF(padX, y + metrics.ascent()), *size);
+    }
+}
+
+void ReviewRowView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_tinting) {
+        m_tinting = true;
+        QPalette p = m_notNow->palette();
+        p.setColor(QPalette::ButtonText, ChromeColours::tertiary(palette()));
+        m_notNow->setPalette(p);
+        m_tinting = false;
     }
 }
 

@@ -41,6 +41,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -54,6 +55,7 @@ private:
     QPushButton* m_review = nullptr;
     QPushButton* m_notNow = nullptr;
     bool m_hovering = false;
+    bool m_tinting = false;
 };
 
 } // namespace orlo

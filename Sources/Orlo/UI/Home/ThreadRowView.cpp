@@ -294,7 +294,7 @@ void ThreadRowView::chooseMenuEntry(const QString& entry)
 {
     if (!menuEntries().contains(entry))
         return;
-    if (entry == QLatin1String("Next\u2026")) {
+    if (entry == QStringLiteral("Next\u2026")) {
         m_capture->setText(QString());
         m_capture->setCapturing(true);
     } else if (entry == QLatin1String("Retire")) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -91,7 +92,7 @@ private:
     QToolButton* m_menuButton = nullptr;
     QAbstractButton* m_primary = nullptr;
     int m_primaryKind = -1;
-    class QHBoxLayout* m_line = nullptr;
+    QHBoxLayout* m_line = nullptr;
     CaptureLine* m_capture = nullptr;
     QPointer<QWidget> m_popover;
 };

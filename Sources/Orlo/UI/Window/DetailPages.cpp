@@ -97,16 +97,18 @@ void reviewBranch(WindowSceneModel* window, const Project& project, const QStrin
     reviewBranch(window, project.path, branch, project.id, std::move(done));
 }
 
-void reviewBranch(WindowSceneModel* window, const QString& repo, const QString& branch, const QString& projectId,
-                  std::function<void()> done)
+namespace {
+
+void openReview(WindowSceneModel* window, const QString& repo, const QString& branch, const QString& projectId,
+                const std::optional<PRStatus>& pullRequest, std::function<void()> done)
 {
     QPointer<WindowSceneModel> self(window);
     runInBackground(
         window, [repo, branch] { return WorktreeManager::path(repo, branch); },
-        [self, repo, branch, projectId, done](std::optional<QString> worktreePath) {
+        [self, repo, branch, projectId, pullRequest, done](std::optional<QString> worktreePath) {
             if (self) {
                 const ReviewTarget target{repo, branch, worktreePath};
-                self->env()->reviewModel()->setPullRequest(std::nullopt, target);
+                self->env()->reviewModel()->setPullRequest(pullRequest, target);
                 self->env()->viewState()->openReview(target, projectId);
                 self->setSelectedProjectId(projectId);
                 self->setHomeSelected(false);
@@ -114,6 +116,20 @@ void reviewBranch(WindowSceneModel* window, const QString& repo, const QString& 
             if (done)
                 done();
         });
+}
+
+} // namespace
+
+void reviewBranch(WindowSceneModel* window, const QString& repo, const QString& branch, const QString& projectId,
+                  std::function<void()> done)
+{
+    openReview(window, repo, branch, projectId, std::nullopt, std::move(done));
+}
+
+void reviewPullRequest(WindowSceneModel* window, const QString& repo, const PRStatus& pullRequest,
+                       const QString& projectId, std::function<void()> done)
+{
+    openReview(window, repo, pullRequest.headRefName, projectId, pullRequest, std::move(done));
 }
 
 } // namespace orlo::DetailPages

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloCore/Git/PRStatus.h"
 #include "OrloCore/Models/Project.h"
 #include "OrloCore/Review/ReviewTarget.h"
 #include "Orlo/UI/Window/WindowSurfaces.h"
@@ -49,6 +50,9 @@ void reviewBranch(WindowSceneModel* window, const Project& project, const QStrin
 // repository, an inbox row's).
 void reviewBranch(WindowSceneModel* window, const QString& repoPath, const QString& branch, const QString& projectId,
                   std::function<void()> done = {});
+// The same for a pull request's head branch, the pull request attached to the review.
+void reviewPullRequest(WindowSceneModel* window, const QString& repoPath, const PRStatus& pullRequest,
+                       const QString& projectId, std::function<void()> done = {});
 
 } // namespace DetailPages
 

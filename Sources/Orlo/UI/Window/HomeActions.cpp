@@ -5,6 +5,10 @@
 #include "OrloCore/Intent/QueueItem.h"
 #include "OrloCore/Intent/ReviewRecord.h"
 #include "OrloCore/Layout/PanelViewState.h"
+#include "OrloCore/Memory/MemoryCardMarkdown.h"
+#include "OrloCore/Models/ThreadNextHeadline.h"
+#include "OrloCore/Notes/MemoryCardNote.h"
+#include "OrloShell/Launch/LaunchFailureText.h"
 #include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Models/ThreadAuthor.h"
 #include "OrloShell/Controller/WorkspaceController.h"
@@ -13,8 +17,10 @@
 #include "OrloShell/Workspace/ProjectRouting.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Memory/MemoryRailPresentation.h"
+#include "Orlo/UI/Home/ThreadDispatch.h"
 #include "Orlo/UI/Memory/MemoryResume.h"
 #include "Orlo/UI/NewPanel/WorktreeOffer.h"
+#include "Orlo/UI/Window/DetailPages.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 
 #include <QDir>
@@ -118,7 +124,7 @@ QString resumePrompt(const MemoryCardRecord& card, const std::optional<QString>&
     return QStringLiteral("Your task: ") + text.trimmed();
 }
 
-void resumeCard(WindowSceneModel& window, const MemoryCardRecord& card)
+std::optional<HomeLaunchFailure> resumeCard(WindowSceneModel& window, const MemoryCardRecord& card)
 {
     WorkspaceController* controller = window.workspace();
     if (const std::optional<Space> space = controller->activeSpace()) {
@@ -130,14 +136,16 @@ void resumeCard(WindowSceneModel& window, const MemoryCardRecord& card)
             }
         }
         if (const std::optional<QString> panelId = MemoryResume::wakePanelId(card.sessionId, panels)) {
-            (void)controller->wake(*panelId);
-            return;
+            const Expected<bool, PanelLaunchError> woken = controller->wake(*panelId);
+            if (!woken)
+                return HomeLaunchFailure{LaunchFailureText::describe(woken.error()), woken.error()};
+            return std::nullopt;
         }
     }
     const std::optional<QString> projectId = ProjectRouting::projectId(
         card.repoPath, card.workstreamId, controller->workspace().spaces, controller->activeSpaceId());
     if (!projectId)
-        return;
+        return std::nullopt;
     MemoryCards* cards = window.env()->memoryCards();
     const std::optional<QString> markdown = cards ? cards->cardMarkdown(card.sessionId) : std::nullopt;
     const QString prompt = resumePrompt(card, markdown);
@@ -150,10 +158,13 @@ void resumeCard(WindowSceneModel& window, const MemoryCardRecord& card)
         existing.sort();
         window.run({DispatchPlan::NeedsWorktreeSheet{*projectId, WorktreeOffer::suggestBranch(existing), prompt}},
                    AgentID::claudeCode, std::nullopt);
-        return;
+        return std::nullopt;
     }
     const PanelOpening opened = controller->openAgentPanel(*projectId, AgentID::claudeCode, prompt);
-    window.revealLaunched(opened ? *opened : std::nullopt, *projectId, std::nullopt);
+    if (!opened)
+        return launchFailure(opened.error());
+    window.revealLaunched(*opened, *projectId, std::nullopt);
+    return std::nullopt;
 }
 
 void openCardTranscript(WindowSceneModel& window, const QString& sessionId, const std::optional<QString>& projectId)
@@ -172,6 +183,109 @@ void openCardTranscript(WindowSceneModel& window, const QString& sessionId, cons
     row.status = HistoryRowStatus::completed;
     window.env()->viewState()->openTranscript(row, *projectId);
     window.setSelectedProjectId(projectId);
+}
+
+HomeLaunchFailure launchFailure(const PanelOpenError& error)
+{
+    HomeLaunchFailure failure{LaunchFailureText::describe(error.value), std::nullopt};
+    if (const auto* launch = std::get_if<PanelLaunchError>(&error.value))
+        failure.error = *launch;
+    return failure;
+}
+
+std::optional<HomeLaunchFailure> runThread(WindowSceneModel& window, const ThreadBoardRow& row, AgentID agent)
+{
+    AppEnvironment* env = window.env();
+    const QSet<QString> known = env->repoBranches()->branchesByRepo().value(row.repoPath);
+    QStringList existing(known.begin(), known.end());
+    existing.sort();
+    std::optional<QString> markdown;
+    if (row.cardSessionId)
+        if (MemoryCards* cards = env->memoryCards())
+            markdown = cards->cardMarkdown(*row.cardSessionId);
+    const ThreadDispatch::Plan plan = ThreadDispatch::plan(row, env->liveAgentCwds(), existing, markdown);
+    const QString title = ThreadNextHeadline::text(row.title, row.next);
+    // A panel opened here reports its failure to the page; the worktree sheet
+    // and a refusal are the window's.
+    if (const auto* open = std::get_if<ThreadDispatch::Plan::OpenPanel>(&plan.step)) {
+        const PanelOpening opened = window.workspace()->openAgentPanel(open->projectId, agent, open->prompt);
+        if (!opened)
+            return launchFailure(opened.error());
+        window.revealLaunched(*opened, open->projectId, title);
+        return std::nullopt;
+    }
+    window.run(plan, agent, title);
+    return std::nullopt;
+}
+
+std::optional<HomeLaunchFailure> runParked(WindowSceneModel& window, const QString& itemId, AgentID agent)
+{
+    AppEnvironment* env = window.env();
+    const QList<QueueItem>& items = env->intentModel()->queueItems();
+    const auto item = std::find_if(items.cbegin(), items.cend(), [&](const QueueItem& i) { return i.id == itemId; });
+    if (item == items.cend())
+        return std::nullopt;
+    WorkspaceController* controller = window.workspace();
+    std::optional<QString> projectId;
+    if (item->repoPath)
+        projectId = ProjectRouting::projectId(*item->repoPath, item->workstreamId, controller->workspace().spaces,
+                                              controller->activeSpaceId());
+    if (!projectId)
+        projectId = window.selectedProjectId();
+    if (!projectId) {
+        window.setDispatchNotice(QStringLiteral("Pick a project first"));
+        return std::nullopt;
+    }
+    const QString prompt = ThreadDispatch::briefing(item->title, item->text) + QStringLiteral("\n\n")
+        + ThreadDispatch::runInstruction(item->id);
+    const PanelOpening opened = controller->openAgentPanel(*projectId, agent, prompt);
+    if (!opened)
+        return launchFailure(opened.error());
+    if (!*opened)
+        return std::nullopt;
+    const Panel& panel = **opened;
+    (void)store(window).startRun(item->id, panel.id, panel.sessionId);
+    reload(window);
+    window.revealLaunched(panel, *projectId, ThreadNextHeadline::text(item->title, item->text));
+    return std::nullopt;
+}
+
+void retireThread(WindowSceneModel& window, const ThreadBoardRow& row)
+{
+    window.retire(row.repoPath, row.branch);
+}
+
+void focusPanel(WindowSceneModel& window, const QString& panelId, const QString& projectId)
+{
+    window.showPanel(panelId, projectId);
+}
+
+void keepCardAsNote(WindowSceneModel& window, const MemoryCardRecord& card, const QString& projectId)
+{
+    const std::optional<Project> project = window.workspace()->project(projectId);
+    MemoryCards* cards = window.env()->memoryCards();
+    if (!project || !cards)
+        return;
+    const std::optional<QString> markdown = cards->cardMarkdown(card.sessionId);
+    if (!markdown)
+        return;
+    const std::optional<MemoryCard> parsed = MemoryCardMarkdown::parse(*markdown);
+    if (!parsed)
+        return;
+    ProjectNoteEditorRequest request = ProjectNoteEditorRequest::blank(*project);
+    request.draft = MemoryCardNote::draft(*parsed);
+    window.setProjectNoteEditor(request);
+}
+
+void reviewRow(WindowSceneModel& window, const ReviewRow& row, const ProjectBlock& block)
+{
+    if (const ThreadBoardRow* thread = row.thread()) {
+        if (thread->projectId)
+            DetailPages::reviewBranch(&window, thread->repoPath, thread->branch, *thread->projectId);
+        return;
+    }
+    if (const PRStatus* pr = row.pullRequest())
+        DetailPages::reviewPullRequest(&window, block.path, *pr, block.projectId);
 }
 
 } // namespace orlo::HomeActions
