@@ -17,6 +17,7 @@
 #include "Orlo/App/AppChrome.h"
 #include "Orlo/App/QuitController.h"
 #include "Orlo/App/SettingsWiring.h"
+#include "Orlo/App/HomeWiring.h"
 #include "Orlo/App/SidebarWiring.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/DockBadge.h"
@@ -163,6 +164,8 @@ int run(int argc, char* argv[])
     windowServices.panelWidget = [frame](WindowSceneModel*, const Panel& panel) { return frame(panel); };
     SidebarWiring sidebars(environment);
     windowServices.makeSidebar = sidebars.factory();
+    HomeWiring homes(environment);
+    windowServices.makeHome = homes.factory();
     windowServices.makeSettings = SettingsWiring::factory(environment, sidebars.rowDensity());
     windowServices.openNewPanelTray = sidebars.trayOpener();
     windowServices.pages = PageWiring::factory(environment);
