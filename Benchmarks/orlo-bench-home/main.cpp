@@ -1,7 +1,7 @@
-// What the home page costs: building its snapshot and blocks, and keeping
-// its thread branches sized.
+// What the home page costs: building its snapshot and blocks, keeping its
+// thread branches sized, and drawing it (HomeViewMeasures.cpp).
 //
-//   orlo-bench-home [--rounds N] [--stale N]
+//   orlo-bench-home [--rounds N] [--stale N] [--view-rounds N] [--seconds N]
 //
 // - Facts: a real environment with 20 projects (each a repository), 40
 //   agent panels running in them, 300 current next steps, 500 queue items,
@@ -14,6 +14,8 @@
 //   processes running at the same time (sampled every millisecond), the
 //   main thread's longest hold while they run (a zero-interval probe timer's
 //   largest gap), and the time until every branch is sized.
+
+#include "HomeViewMeasures.h"
 
 #include "Orlo/Caches/ThreadGitFactsCache.h"
 #include "Orlo/Environment/AppEnvironment.h"
@@ -344,5 +346,5 @@ int main(int argc, char** argv)
     QTemporaryDir root;
     measureFacts(root.path(), option(args, QStringLiteral("--rounds"), 200));
     measureStaleThreads(root.path(), option(args, QStringLiteral("--stale"), 50));
-    return 0;
+    return runHomeViewMeasures(args);
 }
