@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -196,6 +197,19 @@ void HomeView::refresh()
         m_section->setBlocks(m_blocks, m_expanded, m_accent, m_agents);
     }
     showError();
+}
+
+void HomeView::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (m_expanded.isEmpty() && !m_errorMessage)
+        return;
+    m_expanded.clear();
+    m_errorMessage.reset();
+    m_lastLaunchFailure.reset();
+    refresh();
 }
 
 void HomeView::recordLaunchFailure(const HomeLaunchFailure& failure)

@@ -68,6 +68,10 @@ public:
     // The header's texts as drawn: name, summary line, need-you text.
     QStringList headerTexts() const;
 
+protected:
+    // Coming back to the page (from a project) starts its own state afresh.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
     void showError();
