@@ -100,7 +100,10 @@ bool DrivenChromium::start(std::optional<PanelPin> pin, CDPEndpoint::Limits limi
     if (pages.isEmpty())
         return false;
     m_targetId = pages.first();
-    if (!command(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), QStringLiteral("about:blank#other-panel")}}))
+    // In the background: a hidden page's frames are throttled, which would
+    // slow every screenshot of the driven one.
+    if (!command(QStringLiteral("Target.createTarget"),
+                 {{QStringLiteral("url"), QStringLiteral("about:blank#other-panel")}, {QStringLiteral("background"), true}}))
         return false;
     const auto attached = command(QStringLiteral("Target.attachToTarget"),
                                   {{QStringLiteral("targetId"), m_targetId}, {QStringLiteral("flatten"), true}});
