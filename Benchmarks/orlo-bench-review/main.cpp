@@ -277,18 +277,24 @@ int main(int argc, char** argv)
         waitUntil([&] { return walks.walk(target).stream.has_value(); });
         Figures perChange;
         double worstGap = 0;
+        // The gap watch's own 1 ms timer costs the main thread too: every
+        // other change is timed with it and the rest without it.
         for (int i = 0; i < 200; ++i) {
             file.write((findingLine(i) + u'\n').toUtf8());
             file.flush();
+            const bool sampled = i % 2 == 1;
             const double cpu = threadCpuMs();
             GapWatch watch;
-            watch.start();
+            if (sampled)
+                watch.start();
             waitUntil([&] { return walks.walk(target).stream && walks.walk(target).stream->findings.size() == i + 1; }, 10000);
             QCoreApplication::processEvents();
-            worstGap = std::max(worstGap, watch.stop());
-            perChange.values.push_back(threadCpuMs() - cpu);
+            if (sampled)
+                worstGap = std::max(worstGap, watch.stop());
+            else
+                perChange.values.push_back(threadCpuMs() - cpu);
         }
-        std::printf("%-58s median %8.2f ms   worst %8.2f ms   (200 changes)\n", "main-thread processor time per findings change",
+        std::printf("%-58s median %8.2f ms   worst %8.2f ms   (100 of 200 changes)\n", "main-thread processor time per findings change",
                     perChange.median(), perChange.worst());
         std::printf("%-58s %8.2f ms\n", "longest main-thread gap while the file grew", worstGap);
     }
