@@ -18,7 +18,7 @@
 namespace orlo {
 
 AppChrome::AppChrome(AppEnvironment& env, WorkspaceWindows& windows, QuitController& quit,
-                     std::function<void()> surface, QObject* parent)
+                     std::function<void()> surface, std::function<void()> replayOnboarding, QObject* parent)
     : QObject(parent)
     , m_terminalFont(new TerminalFontSize(env.settings(), this))
 {
@@ -40,6 +40,7 @@ AppChrome::AppChrome(AppEnvironment& env, WorkspaceWindows& windows, QuitControl
     services.dev = m_dev;
     services.hasSettings = true;
     services.hasFindBar = true;
+    services.replayOnboarding = std::move(replayOnboarding);
     // Feedback goes to the tracker this build names; without one the Help
     // menu's items stay disabled.
     if (const FeedbackServices* feedback = env.feedback()) {

@@ -24,9 +24,10 @@ class AppChrome : public QObject {
     Q_OBJECT
 
 public:
-    // surface: brings the last used window forward, or opens one.
+    // surface: brings the last used window forward, or opens one;
+    // replayOnboarding: shows the first-start welcome again.
     AppChrome(AppEnvironment& env, WorkspaceWindows& windows, QuitController& quit, std::function<void()> surface,
-              QObject* parent = nullptr);
+              std::function<void()> replayOnboarding = {}, QObject* parent = nullptr);
     ~AppChrome() override;
 
     WorkspaceMenus& menus() const { return *m_menus; }

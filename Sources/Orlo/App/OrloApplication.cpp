@@ -7,6 +7,8 @@
 #include "Orlo/App/FrameWiring.h"
 #include "Orlo/App/HandoffWiring.h"
 #include "Orlo/App/KeyboardWiring.h"
+#include "Orlo/App/OnboardingCoordinator.h"
+#include "Orlo/Onboarding/ProjectFolderChooser.h"
 #include "Orlo/App/PageWiring.h"
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "Orlo/UI/Window/DetailPages.h"
@@ -194,8 +196,12 @@ int run(int argc, char* argv[])
 
     QObject::connect(&channel, &InstanceChannel::activateRequested, &app, surface);
 
+    // The first-start welcome: at start on an empty workspace, and from the Help menu.
+    OnboardingCoordinator onboarding(environment, windows, &ProjectFolderChooser::choose);
+    onboarding.installStartStep();
+
     // Menus on every window, the tray icon and what they act on.
-    AppChrome chrome(environment, windows, quit, surface);
+    AppChrome chrome(environment, windows, quit, surface, [&onboarding] { onboarding.present(true); });
     // The sky view and break chords, and the layout every chord is read on.
     KeyboardWiring keyboard(environment, windows, chrome.menus());
 

@@ -224,6 +224,8 @@ public:
     ReviewablePRsCache* reviewablePRs() const { return m_reviewablePRs; }
     NotificationPrefsStore* notificationPrefs() const { return m_notificationPrefs; }
     NotificationCoordinator* notifications() const { return m_notifications; }
+    // The desktop notifier alerts go through.
+    NotificationDelivering* notifier() const { return m_notifier.get(); }
     LifecycleCues* lifecycleCues() const { return m_lifecycleCues.get(); }
     DictationCoordinator* dictation() const { return m_dictation; }
     // The dictation chord's monitor, installed at start; none before.
@@ -250,6 +252,8 @@ public:
     FeedbackServices* feedback() const { return m_feedback; }
     // The software-update wrapper (no update service in these builds).
     OrloUpdater* updater() const { return m_updater; }
+    // The first-start welcome's step of start-up (it decides whether to show).
+    std::function<void()> onboardingAtStart;
     // Called once at start, after an update, with the version that ran before.
     std::function<void(const QString& previousVersion)> onVersionAnnounced;
 

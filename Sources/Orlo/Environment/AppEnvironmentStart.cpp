@@ -90,6 +90,8 @@ void AppEnvironment::startIfNeeded(const SingleInstanceLock* lock, const Process
     }
 
     m_feedback->startUsageCounting();
+    if (onboardingAtStart)
+        onboardingAtStart();
     // A new version is announced once: the store records the running one.
     const QVariant version = m_services.buildInfo.value_or(BuildInfo::dictionary()).value(QStringLiteral("CFBundleShortVersionString"));
     if (version.typeId() == QMetaType::QString) {

@@ -1,4 +1,5 @@
 #include "Orlo/App/InstanceChannel.h"
+#include "Support/OnboardingRecord.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -83,6 +84,7 @@ private:
         env.insert(QStringLiteral("HOME"), supportDir + QStringLiteral("/home"));
         if (quitAfterMs >= 0)
             env.insert(QStringLiteral("ORLO_QUIT_AFTER_MS"), QString::number(quitAfterMs));
+        orlo::test::OnboardingRecord::writeCompleted(env);
         return env;
     }
 };

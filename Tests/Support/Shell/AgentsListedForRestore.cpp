@@ -1,5 +1,7 @@
 #include "Support/Shell/AgentsListedForRestore.h"
 
+#include "Support/OnboardingRecord.h"
+
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Workspace/PendingRestoreMarker.h"
 #include "Support/Shell/TestControllerServices.h"
@@ -64,6 +66,7 @@ QProcessEnvironment AgentsListedForRestore::environment() const
         env.insert(it.key(), it.value());
     env.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
     env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    OnboardingRecord::writeCompleted(env);
     return env;
 }
 
