@@ -8,6 +8,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QPushButton;
 class QVBoxLayout;
 
 namespace orlo {
@@ -85,13 +86,13 @@ public:
 
     QLabel* counter() const { return m_counter; }
     LiquidMetalButton* primaryButton() const { return m_primary; }
-    QWidget* secondaryButton() const { return m_secondary; }
+    QPushButton* secondaryButton() const { return m_secondary; }
     LiquidMetalButton* backButton() const { return m_back; }
 
 private:
     QLabel* m_counter = nullptr;
     LiquidMetalButton* m_primary = nullptr;
-    QWidget* m_secondary = nullptr;
+    QPushButton* m_secondary = nullptr;
     LiquidMetalButton* m_back = nullptr;
 };
 

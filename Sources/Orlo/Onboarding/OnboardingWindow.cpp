@@ -253,11 +253,19 @@ void OnboardingWindow::showPage()
     placeCover();
     if (animate)
         m_crossFade->start();
-    // The step's first control takes the keys; else the window does.
-    if (auto* field = m_page->findChild<QLineEdit*>())
+    // The page's text field takes the keys, else its first control; Return
+    // still reaches the window from a choice or an option.
+    if (auto* field = m_page->findChild<QLineEdit*>()) {
         field->setFocus();
-    else
-        setFocus();
+        return;
+    }
+    setFocus();
+    for (QWidget* next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain()) {
+        if (m_page->isAncestorOf(next) && next->isVisibleTo(this) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus();
+            break;
+        }
+    }
 }
 
 QWidget* OnboardingWindow::buildPage()
@@ -340,6 +348,13 @@ void OnboardingWindow::paintEvent(QPaintEvent*)
     p.fillRect(rect(), OnboardingPalette::glow(QRectF(rect())));
 }
 
+bool OnboardingWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowUnblocked)
+        m_unblocked.start();
+    return QWidget::event(event);
+}
+
 void OnboardingWindow::closeEvent(QCloseEvent* event)
 {
     emit willClose();
@@ -348,10 +363,11 @@ void OnboardingWindow::closeEvent(QCloseEvent* event)
 
 void OnboardingWindow::keyPressEvent(QKeyEvent* event)
 {
-    // Only a press made in this window: the Return that confirms the folder
-    // chooser reaches it too, after the chooser has gone and before the
-    // window is active again, and must not press the next page's button.
-    const bool ours = isActiveWindow() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
+    // The Return that confirms the folder chooser reaches this window too,
+    // right after the chooser has gone: it must not press the next page's
+    // button. A held Return does not run through the pages either.
+    const bool ours = !QApplication::activeModalWidget() && !QApplication::activePopupWidget() && !event->isAutoRepeat()
+        && !(m_unblocked.isValid() && m_unblocked.elapsed() < 300);
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_page && ours) {
         for (LiquidMetalButton* button : m_page->findChildren<LiquidMetalButton*>()) {
             if (button->prominence() == LiquidMetalProminence::primary && button->isVisible()) {

@@ -5,6 +5,7 @@
 #include "Orlo/UI/Chrome/GlassGraduation.h"
 #include "Orlo/UI/Theme/ThemeStore.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -64,6 +65,7 @@ signals:
     void willClose();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -89,6 +91,8 @@ private:
     double m_content = 0;
     bool m_fadedIn = false;
     bool m_dismissed = false;
+    // Since a modal dialog over the window closed.
+    QElapsedTimer m_unblocked;
     QVariantAnimation* m_groundFade = nullptr;
     QVariantAnimation* m_contentFade = nullptr;
     QVariantAnimation* m_crossFade = nullptr;

@@ -1,0 +1,265 @@
+// The first start as a user meets it: the real application on a private X
+// display, on a fresh support folder and a home whose .profile puts the
+// pinned agents on the login shell's path. The welcome is the first thing on
+// screen; keys drive it through the five steps; the workspace, the
+// preferences and the notch say what was chosen; a second start shows no
+// welcome, and Help ▸ Replay Onboarding… opens it again on the space made.
+
+#include "Orlo/UI/Menus/MenuCommands.h"
+#include "OrloCore/Agents/AgentID.h"
+#include "Support/AgentHome.h"
+#include "Support/GitFixture.h"
+#include "Support/OnboardingRecord.h"
+#include "Support/TestSupport.h"
+#include "Support/XdotoolDriving.h"
+#include "Support/Xvfb.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSettings>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+const QString welcomeTitle = QStringLiteral("Welcome to Orlo");
+
+void snapshot(const QString& name)
+{
+    if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QStringLiteral("/onboarding-") + name + QStringLiteral(".png"));
+}
+
+QSize screenSize()
+{
+    return QGuiApplication::primaryScreen()->size();
+}
+
+QColor pixel(int x, int y)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixelColor(x, y);
+}
+
+// The welcome's paper ground, as the screen shows it.
+bool isGround(const QColor& colour)
+{
+    return qAbs(colour.red() - 241) < 8 && qAbs(colour.green() - 235) < 8 && qAbs(colour.blue() - 221) < 10;
+}
+
+int keys(const QString& window, const QStringList& sequence)
+{
+    QStringList arguments{QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("--delay"), QStringLiteral("60")};
+    return xdo::run(arguments + sequence);
+}
+
+int type(const QString& window, const QString& text)
+{
+    return xdo::run({QStringLiteral("type"), QStringLiteral("--window"), window, text});
+}
+
+QJsonObject workspaceFile(const QString& support)
+{
+    return QJsonDocument::fromJson(readFile(support + QStringLiteral("/workspace.json"))).object();
+}
+
+struct Start {
+    QProcess app;
+    Start(const QProcessEnvironment& environment)
+    {
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(ORLO_APP_BINARY), {});
+    }
+    ~Start()
+    {
+        if (app.state() != QProcess::NotRunning) {
+            app.terminate();
+            if (!app.waitForFinished(15000))
+                app.kill();
+            app.waitForFinished(5000);
+        }
+    }
+};
+
+} // namespace
+
+class OnboardingOnDisplayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aFirstStartFromWelcomeToWork()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("aFirstStartFromWelcomeToWork"), &output), output.constData());
+            return;
+        }
+        const QString claude = AgentHome::program(AgentID::claudeCode);
+        const QString codex = AgentHome::program(AgentID::codex);
+        if (claude.isEmpty() || codex.isEmpty())
+            QSKIP("the pinned agents are not installed");
+        GitFixture git;
+        const QString support = git.path(QStringLiteral("support"));
+        const QString home = git.path(QStringLiteral("home"));
+        const QString repo = git.createRepository(QStringLiteral("harbour"));
+        writeFile(home + QStringLiteral("/.profile"), "PATH=\"" + QFileInfo(claude).absolutePath().toUtf8() + ":"
+                                                          + QFileInfo(codex).absolutePath().toUtf8() + ":$PATH\"\nexport PATH\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        const QString settingsFile = OnboardingRecord::settingsFile(environment);
+
+        {
+            Start first(environment);
+            QString welcome;
+            QTRY_VERIFY_WITH_TIMEOUT(!(welcome = xdo::windowsNamed(welcomeTitle).value(0)).isEmpty(), 30000);
+            QTest::qWait(1500); // faded in
+            snapshot(QStringLiteral("first-start"));
+            // It covers the screen: its ground at the corners, above the workspace window.
+            QVERIFY(isGround(pixel(4, screenSize().height() / 2)));
+            QVERIFY(isGround(pixel(screenSize().width() - 6, screenSize().height() - 8)));
+
+            QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0); // Get Started
+            QTest::qWait(6000); // both login-shell lookups
+            snapshot(QStringLiteral("agents-found"));
+            QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0); // Next
+
+            // "Keep quiet": the second choice, from the keyboard (the first has the focus).
+            QTest::qWait(800);
+            QCOMPARE(keys(welcome, {QStringLiteral("Tab"), QStringLiteral("space")}), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(readFile(settingsFile).contains("muted\\\":true"), 5000);
+            QTest::qWait(500);
+            snapshot(QStringLiteral("attention-held-open"));
+            // The notch is held open at the top centre, above the welcome.
+            QVERIFY(!isGround(pixel(screenSize().width() / 2, 30)));
+            QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
+
+            // A name of spaces keeps "Next" off; "Work" goes on.
+            QTest::qWait(800);
+            QCOMPARE(keys(welcome, {QStringLiteral("ctrl+a")}), 0);
+            QCOMPARE(type(welcome, QStringLiteral("   ")), 0);
+            QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
+            QTest::qWait(800);
+            snapshot(QStringLiteral("space-blank-name"));
+            QCOMPARE(keys(welcome, {QStringLiteral("ctrl+a")}), 0);
+            QCOMPARE(type(welcome, QStringLiteral("Work")), 0);
+            QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
+
+            // Choose Folder: the repository typed into the chooser.
+            QTest::qWait(800);
+            QTRY_COMPARE_WITH_TIMEOUT(workspaceFile(support).value(QStringLiteral("spaces")).toArray().size(), 1, 5000);
+            QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
+            QString chooser;
+            QTRY_VERIFY_WITH_TIMEOUT(!(chooser = xdo::windowsNamed(QStringLiteral("Add Project")).value(0)).isEmpty(), 10000);
+            QTest::qWait(500);
+            snapshot(QStringLiteral("folder-chooser"));
+            // The modal chooser has the keyboard: typed as the X server's own keys.
+            QCOMPARE(xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), repo}), 0);
+            QTest::qWait(300);
+            // A first Return may only take the completion the chooser offers.
+            const auto chooserShown = [] {
+                return !xdo::output({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                     QStringLiteral("^Add Project$")}).isEmpty();
+            };
+            for (int press = 0; press < 3 && chooserShown(); ++press) {
+                QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+                QTest::qWait(1000);
+            }
+            QVERIFY(!chooserShown());
+
+            // Dark: the second theme in the list, from the keyboard (the first has the focus).
+            QTest::qWait(800);
+            QVERIFY(!xdo::windowsNamed(welcomeTitle).isEmpty());
+            QCOMPARE(keys(welcome, {QStringLiteral("Tab"), QStringLiteral("space")}), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(QSettings(settingsFile, QSettings::IniFormat).value(QStringLiteral("appearance.theme.v1")) == QStringLiteral("dark"), 5000);
+            QTest::qWait(600);
+            snapshot(QStringLiteral("theme-dark"));
+            // Next: the end (the welcome has the keyboard: the X server's own key).
+            QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+
+            QTRY_VERIFY_WITH_TIMEOUT(xdo::windowsNamed(welcomeTitle).isEmpty(), 10000);
+            QTest::qWait(800);
+            snapshot(QStringLiteral("after"));
+            const QJsonObject saved = workspaceFile(support);
+            const QJsonArray spaces = saved.value(QStringLiteral("spaces")).toArray();
+            QCOMPARE(spaces.size(), 1);
+            const QJsonObject work = spaces.first().toObject();
+            QCOMPARE(work.value(QStringLiteral("name")).toString(), QStringLiteral("Work"));
+            QCOMPARE(saved.value(QStringLiteral("activeSpaceId")).toString(), work.value(QStringLiteral("id")).toString());
+            const QJsonArray projects = work.value(QStringLiteral("projects")).toArray();
+            QCOMPARE(projects.size(), 1);
+            QCOMPARE(projects.first().toObject().value(QStringLiteral("path")).toString(), repo);
+            const QSettings settings(settingsFile, QSettings::IniFormat);
+            QCOMPARE(settings.value(QStringLiteral("onboardingCompletedVersion")).toInt(), 1);
+            // The notch is collapsed with the live rows (none): the top centre is no longer covered.
+            QVERIFY(pixel(screenSize().width() / 2, 60) != QColor(Qt::black));
+        }
+
+        // A second start shows no welcome; Help ▸ Replay Onboarding… opens it on "Work".
+        Start second(environment);
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdo::windowsNamed(QStringLiteral("Orlo")).value(0)).isEmpty(), 30000);
+        QTest::qWait(3000);
+        QVERIFY(xdo::windowsNamed(welcomeTitle).isEmpty());
+        QCOMPARE(xdo::run({QStringLiteral("windowsize"), window, QStringLiteral("1000"), QStringLiteral("700")}), 0);
+        QCOMPARE(xdo::run({QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")}), 0);
+        QTest::qWait(500);
+        QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
+        const QPoint help = xdo::menuTitleCentre(MenuCommand::Menu::help);
+        QCOMPARE(xdo::clickAt(window, help), 0);
+        QTest::qWait(500);
+        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("Down"),
+                           QStringLiteral("Down"), QStringLiteral("Return")}), 0);
+        QString replay;
+        QTRY_VERIFY_WITH_TIMEOUT(!(replay = xdo::windowsNamed(welcomeTitle).value(0)).isEmpty(), 10000);
+        QTest::qWait(1500);
+        snapshot(QStringLiteral("replay"));
+        QCOMPARE(keys(replay, {QStringLiteral("Return")}), 0); // Get Started
+        QTest::qWait(800);
+        QCOMPARE(keys(replay, {QStringLiteral("Return")}), 0); // agents
+        QTest::qWait(800);
+        QCOMPARE(keys(replay, {QStringLiteral("Return")}), 0); // attention
+        QTest::qWait(800);
+        snapshot(QStringLiteral("replay-space"));
+        QCOMPARE(keys(replay, {QStringLiteral("ctrl+a")}), 0);
+        QCOMPARE(type(replay, QStringLiteral("Work Harbour")), 0);
+        QCOMPARE(keys(replay, {QStringLiteral("Return")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(workspaceFile(support).value(QStringLiteral("spaces")).toArray().first().toObject()
+                                      .value(QStringLiteral("name")).toString(), QStringLiteral("Work Harbour"), 5000);
+        QCOMPARE(workspaceFile(support).value(QStringLiteral("spaces")).toArray().size(), 1);
+    }
+
+    // A record that is text counts as none: an empty workspace shows the
+    // welcome again.
+    void aTextRecordShowsTheWelcome()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("aTextRecordShowsTheWelcome"), &output), output.constData());
+            return;
+        }
+        GitFixture git;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORLO_SUPPORT_DIR"), git.path(QStringLiteral("support")));
+        environment.insert(QStringLiteral("HOME"), git.path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), git.path(QStringLiteral("home/.config")));
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        OnboardingRecord::write(environment, QStringLiteral("done"));
+        Start start(environment);
+        QTRY_VERIFY_WITH_TIMEOUT(!xdo::windowsNamed(welcomeTitle).isEmpty(), 30000);
+    }
+};
+
+QTEST_MAIN(OnboardingOnDisplayTest)
+#include "tst_OnboardingOnDisplay.moc"
