@@ -137,6 +137,26 @@ private slots:
         QCOMPARE(notch->chipState().which, NotchChipState::Case::hidden);
     }
 
+    // Start-up with the welcome's step installed: a workspace with a space
+    // (even one named as an old demonstration space was) keeps it and shows
+    // no welcome; an empty one with no record shows it.
+    void theStartUpStep()
+    {
+        World w;
+        const Space demo = w.f->space(QStringLiteral("Demo Harbour"));
+        w.coordinator->installStartStep();
+        w.env().startIfNeeded();
+        QVERIFY(!w.coordinator->isPresenting());
+        QCOMPARE(w.f->controller()->workspace().spaces.size(), 1);
+        QCOMPARE(w.f->controller()->workspace().spaces.first().id, demo.id);
+
+        World empty;
+        empty.coordinator->installStartStep();
+        empty.env().startIfNeeded();
+        QVERIFY(empty.coordinator->isPresenting());
+        QCOMPARE(empty.flow()->committedSpaceId, std::nullopt);
+    }
+
     // The last step's "Next" ends the run once (the window's own dismissal
     // does not end it again); a replay opens a fresh run on the welcome,
     // adopting the active space.
