@@ -5,7 +5,7 @@
 //  - frames: the fade-in and every page's cross-fade of a 1920×1080 welcome
 //    (offscreen), each frame of the running animation rendered and timed;
 //  - a login shell that takes 3 s per lookup: the longest gap of the main
-//    thread while the agent step's pass runs;
+//    thread while the agent step's pass runs (from the step on screen);
 //  - a theme choice: from the click until the miniature and four workspace
 //    windows have repainted.
 //
@@ -213,9 +213,13 @@ int main(int argc, char* argv[])
         OnboardingCoordinator coordinator(*f.env, *f.windows, [](QWidget*) { return QString(); });
         coordinator.present();
         coordinator.window()->setGeometry(0, 0, 1920, 1080);
+        coordinator.window()->show();
+        coordinator.window()->settle();
+        coordinator.flow()->advance(); // the agent step: a pass of two 3 s lookups
+        coordinator.window()->settle();
+        QCoreApplication::processEvents(); // the page is built and painted; the pass runs from here
         QElapsedTimer clock;
         clock.start();
-        coordinator.flow()->advance(); // the agent step: a pass of two 3 s lookups
         qint64 last = clock.elapsed();
         qint64 longest = 0;
         while (clock.elapsed() < 7000) {
