@@ -287,7 +287,18 @@ int main(int argc, char** argv)
             GapWatch watch;
             if (sampled)
                 watch.start();
-            waitUntil([&] { return walks.walk(target).stream && walks.walk(target).stream->findings.size() == i + 1; }, 10000);
+            // Woken by the walk's own signal, not a polling timer whose
+            // turns would count as the page's.
+            const auto arrived = [&] { return walks.walk(target).stream && walks.walk(target).stream->findings.size() == i + 1; };
+            if (!arrived()) {
+                QEventLoop loop;
+                QObject::connect(&walks, &AgentReviewModel::walkChanged, &loop, [&] {
+                    if (arrived())
+                        loop.quit();
+                });
+                QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
             QCoreApplication::processEvents();
             if (sampled)
                 worstGap = std::max(worstGap, watch.stop());
