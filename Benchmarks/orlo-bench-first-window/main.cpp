@@ -10,6 +10,7 @@
 //
 //   orlo-bench-first-window [--starts 10] [--shells 8] [--idle-seconds 20] [--only first|idle]
 
+#include "Support/BenchmarkMeasures.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "Support/XdotoolDriving.h"
 
@@ -58,44 +59,6 @@ QString summary(const std::vector<double>& values)
         .arg(*std::max_element(values.begin(), values.end()), 0, 'f', 1)
         .arg(values.size());
 }
-
-// A private X server for the run; none when DISPLAY is set already.
-struct PrivateDisplay {
-    QProcess server;
-    QString name;
-
-    bool start()
-    {
-        if (const QString given = qEnvironmentVariable("DISPLAY"); !given.isEmpty()) {
-            name = given;
-            return true;
-        }
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const QString candidate = QStringLiteral(":%1").arg(QRandomGenerator::global()->bounded(200, 900));
-            server.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")});
-            if (!server.waitForStarted(5000))
-                return false;
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X") + candidate.mid(1);
-            for (int wait = 0; wait < 100 && server.state() == QProcess::Running && !QFile::exists(socket); ++wait)
-                QThread::msleep(50);
-            if (server.state() == QProcess::Running && QFile::exists(socket)) {
-                name = candidate;
-                return true;
-            }
-            server.waitForFinished(2000);
-        }
-        return false;
-    }
-    ~PrivateDisplay()
-    {
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            if (!server.waitForFinished(5000))
-                server.kill();
-        }
-    }
-};
 
 // A support folder and home of a new user; with a project, that project and
 // one stopped shell panel in it.
@@ -234,8 +197,8 @@ int main(int argc, char** argv)
     const QString orlo = QCoreApplication::applicationDirPath() + QStringLiteral("/../Sources/Orlo/Orlo");
     const QString bareWindow = QCoreApplication::applicationDirPath() + QStringLiteral("/orlo-bench-bare-window");
 
-    PrivateDisplay display;
-    if (!display.start()) {
+    bench::PrivateDisplay display;
+    if (!display.start(true)) {
         std::fprintf(stderr, "no X display\n");
         return 1;
     }

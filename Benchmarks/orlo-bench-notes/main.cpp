@@ -17,6 +17,7 @@
 //   the main thread, and the preview's lag behind the last key.
 // - Memory rail: how many times opening a card reads its file.
 
+#include "Support/BenchmarkMeasures.h"
 #include "OrloCore/Documents/DocumentReaderState.h"
 #include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Notes/ProjectNotes.h"
@@ -70,39 +71,6 @@ QString markdown(QRandomGenerator& random, int bytes)
     return text;
 }
 
-// The main thread's longest hold: a zero-interval timer's largest gap.
-class Probe {
-public:
-    Probe()
-    {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_last = -1;
-        m_clock.start();
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        m_timer.stop();
-        return m_longest / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = -1;
-    qint64 m_longest = 0;
-};
-
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)
 {
     QElapsedTimer clock;
@@ -114,17 +82,6 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000)
     }
     return true;
 }
-
-struct Stats {
-    std::vector<double> values;
-    void add(double v) { values.push_back(v); }
-    double median()
-    {
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 0 : values[values.size() / 2];
-    }
-    double max() { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-};
 
 void typeKey(QWidget* target, QChar c)
 {
@@ -152,7 +109,7 @@ void searchBench(int count)
 
     // Before: the store searched on the main thread at every key.
     const QString query = QStringLiteral("release deploy");
-    Stats before;
+    bench::Samples before;
     for (int i = 1; i <= query.size(); ++i) {
         QElapsedTimer clock;
         clock.start();
@@ -172,9 +129,9 @@ void searchBench(int count)
     pane.resize(1000, 700);
     pane.show();
     waitFor([&] { return !pane.isReading() && !pane.notes().isEmpty(); });
-    Stats latency;
-    Stats hold;
-    Probe probe;
+    bench::Samples latency;
+    bench::Samples hold;
+    bench::MainThreadProbe probe;
     for (int i = 1; i <= query.size(); ++i) {
         int applied = 0;
         const auto connection = QObject::connect(&pane, &ProjectNotesPane::notesChanged, [&] { ++applied; });
@@ -206,8 +163,8 @@ void documentBench()
     int loads = 0;
     QObject::connect(pane.webView(), &DocumentWebView::pageLoaded, [&](bool) { ++loads; });
     waitFor([&] { return loads > 0; });
-    Stats save;
-    Stats applied;
+    bench::Samples save;
+    bench::Samples applied;
     int changes = 0;
     QObject::connect(pane.model(), &DocumentReaderModel::changed, [&] { ++changes; });
     for (int round = 0; round < 8; ++round) {
@@ -241,7 +198,7 @@ void documentBench()
     clock.start();
     const auto [state, page] = DocumentReaderModel::standardLoad(big);
     const double readRender = clock.nsecsElapsed() / 1e6;
-    Probe probe;
+    bench::MainThreadProbe probe;
     probe.start();
     const int before = loads;
     clock.restart();
@@ -271,7 +228,7 @@ void editorBench()
     QObject::connect(&editor, &ProjectNoteEditor::previewUpdated, [&] { ++previews; });
     waitFor([&] { return previews > 0; });
     editor.bodyField()->moveCursor(QTextCursor::End);
-    Stats keys;
+    bench::Samples keys;
     const QString typed = QStringLiteral("Typing at the end of a long body, one key at a time.........");
     QElapsedTimer lastKey;
     for (const QChar c : typed) {

@@ -11,6 +11,7 @@
 //
 //   orlo-bench-onboarding [--starts 10] [--only start|frames|shell|theme]
 
+#include "Support/BenchmarkMeasures.h"
 #include "../../Tests/Orlo/UI/Window/WindowFixture.h"
 #include "Orlo/App/OnboardingCoordinator.h"
 #include "Orlo/Onboarding/OnboardingFlow.h"
@@ -61,38 +62,6 @@ void print(const QString& line)
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
 }
-
-struct PrivateDisplay {
-    QProcess server;
-    QString name;
-    bool start()
-    {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const QString candidate = QStringLiteral(":%1").arg(QRandomGenerator::global()->bounded(200, 900));
-            server.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")});
-            if (!server.waitForStarted(5000))
-                return false;
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X") + candidate.mid(1);
-            for (int wait = 0; wait < 100 && server.state() == QProcess::Running && !QFile::exists(socket); ++wait)
-                QThread::msleep(50);
-            if (server.state() == QProcess::Running && QFile::exists(socket)) {
-                name = candidate;
-                return true;
-            }
-            server.waitForFinished(2000);
-        }
-        return false;
-    }
-    ~PrivateDisplay()
-    {
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            if (!server.waitForFinished(5000))
-                server.kill();
-        }
-    }
-};
 
 QString xdotool(const QString& display, const QStringList& arguments)
 {
@@ -170,7 +139,7 @@ int main(int argc, char* argv[])
     const QString only = args.contains(QStringLiteral("--only")) ? args.value(args.indexOf(QStringLiteral("--only")) + 1) : QString();
 
     if (only.isEmpty() || only == QLatin1String("start")) {
-        PrivateDisplay display;
+        bench::PrivateDisplay display;
         if (!display.start()) {
             print(QStringLiteral("start to welcome: no Xvfb"));
         } else {

@@ -1,0 +1,104 @@
+#pragma once
+
+// What the benchmarks measure with: samples and their order statistics, the
+// main thread's longest hold, and a private X server for a run.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace orlo::bench {
+
+struct Samples {
+    std::vector<double> values;
+    void add(double value) { values.push_back(value); }
+    // The value below which this fraction of the samples lie.
+    double at(double fraction)
+    {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(double(values.size()) * fraction))];
+    }
+    double median() { return at(0.5); }
+    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+// The main thread's longest hold: a zero-interval timer's largest gap.
+class MainThreadProbe {
+public:
+    MainThreadProbe()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last >= 0)
+                m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_last = -1;
+        m_clock.start();
+        m_timer.start();
+    }
+    double stopMs()
+    {
+        m_timer.stop();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = -1;
+    qint64 m_longest = 0;
+};
+
+// A private X server of 1920×1080 for the run; with DISPLAY set and
+// allowed, that display instead.
+struct PrivateDisplay {
+    QProcess server;
+    QString name;
+
+    bool start(bool takeGivenDisplay = false)
+    {
+        if (const QString given = qEnvironmentVariable("DISPLAY"); takeGivenDisplay && !given.isEmpty()) {
+            name = given;
+            return true;
+        }
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QString candidate = QStringLiteral(":%1").arg(QRandomGenerator::global()->bounded(200, 900));
+            server.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")});
+            if (!server.waitForStarted(5000))
+                return false;
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X") + candidate.mid(1);
+            for (int wait = 0; wait < 100 && server.state() == QProcess::Running && !QFile::exists(socket); ++wait)
+                QThread::msleep(50);
+            if (server.state() == QProcess::Running && QFile::exists(socket)) {
+                name = candidate;
+                return true;
+            }
+            server.waitForFinished(2000);
+        }
+        return false;
+    }
+    ~PrivateDisplay()
+    {
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            if (!server.waitForFinished(5000))
+                server.kill();
+        }
+    }
+};
+
+} // namespace orlo::bench
