@@ -15,6 +15,7 @@
 //   main thread's longest hold while they run (a zero-interval probe timer's
 //   largest gap), and the time until every branch is sized.
 
+#include "Support/BenchmarkMeasures.h"
 #include "HomeViewMeasures.h"
 
 #include "Orlo/Caches/ThreadGitFactsCache.h"
@@ -76,50 +77,6 @@ void wait(int milliseconds)
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
 }
-
-struct Stats {
-    std::vector<double> values;
-    void add(double v) { values.push_back(v); }
-    double at(double fraction)
-    {
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(values.size() * fraction))];
-    }
-    double max() { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-};
-
-// The main thread's longest hold: a zero-interval timer's largest gap.
-class Probe {
-public:
-    Probe()
-    {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_last = -1;
-        m_clock.start();
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        m_timer.stop();
-        return m_longest / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = -1;
-    qint64 m_longest = 0;
-};
 
 // The git processes this program runs now.
 int runningGitChildren()
@@ -253,8 +210,8 @@ void measureFacts(const QString& root, int rounds)
                 qlonglong(facts.queue.size()), qlonglong(facts.cards.size()), qlonglong(facts.reviews.size()),
                 qlonglong(facts.reads.size()));
 
-    Stats both;
-    Stats blocksOnly;
+    bench::Samples both;
+    bench::Samples blocksOnly;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer clock;
         clock.start();
@@ -300,7 +257,7 @@ void measureStaleThreads(const QString& root, int count)
 
     // The main thread's longest gap with nothing to do, for comparison: the
     // machine's own scheduling shows in both figures.
-    Probe idle;
+    bench::MainThreadProbe idle;
     idle.start();
     QElapsedTimer quiet;
     quiet.start();
@@ -317,7 +274,7 @@ void measureStaleThreads(const QString& root, int count)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    Probe probe;
+    bench::MainThreadProbe probe;
     probe.start();
     QElapsedTimer clock;
     clock.start();
