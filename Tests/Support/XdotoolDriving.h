@@ -122,4 +122,47 @@ inline int chooseFromMenu(const QString& window, MenuCommand::Menu menu, int fro
 // Panel > New Shell Panel: below it, Panel 1-9 and Space 1-9.
 constexpr int newShellPanelFromBottom = 18;
 
+#ifdef ORLO_APP_BINARY
+// The application started on the test's display and ended with the test:
+// killed, or asked to quit (with a kill after 10 s) where the test reads
+// what a quit writes.
+struct RunningApp {
+    enum class Ending { kill, quit };
+
+    QProcess app;
+    QString window;
+    Ending ending = Ending::kill;
+
+    // Started, with its first visible window found within 30 s.
+    bool start(const QProcessEnvironment& environment)
+    {
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(ORLO_APP_BINARY), {});
+        if (!app.waitForStarted())
+            return false;
+        return QTest::qWaitFor(
+            [this] {
+                window = output({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                 QStringLiteral("Orlo")})
+                             .section(QLatin1Char('\n'), 0, 0);
+                return !window.isEmpty();
+            },
+            30000);
+    }
+    ~RunningApp()
+    {
+        if (app.state() == QProcess::NotRunning)
+            return;
+        if (ending == Ending::quit) {
+            app.terminate();
+            if (app.waitForFinished(10000))
+                return;
+        }
+        app.kill();
+        app.waitForFinished(10000);
+    }
+};
+#endif
+
 } // namespace orlo::test::xdo

@@ -63,19 +63,9 @@ private slots:
                                                             {{"file_path", notes}, {"content", "Remember the milk.\n"}}),
                            ModelApiStandIn::Reply::message(QStringLiteral("Wrote notes.txt."))});
 
-        QProcess app;
-        app.setProcessEnvironment(setup.environment());
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(ORLO_APP_BINARY), {});
-        QVERIFY(app.waitForStarted());
-        const auto stop = qScopeGuard([&app] {
-            if (app.state() != QProcess::NotRunning) {
-                app.kill();
-                app.waitForFinished(10000);
-            }
-        });
-        QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdo::output({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0)).isEmpty(), 30000);
+        xdo::RunningApp running;
+        QVERIFY(running.start(setup.environment()));
+        const QString window = running.window;
         QTest::qWait(1500);
 
         // A new Claude Code panel in the project, asked to write the notes.

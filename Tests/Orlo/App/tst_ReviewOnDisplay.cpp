@@ -224,19 +224,9 @@ private slots:
         Setup setup;
         QVERIFY2(setup.prepare(), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
 
-        QProcess app;
-        app.setProcessEnvironment(setup.environment());
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(ORLO_APP_BINARY), {});
-        QVERIFY(app.waitForStarted());
-        const auto stop = qScopeGuard([&app] {
-            if (app.state() != QProcess::NotRunning) {
-                app.kill();
-                app.waitForFinished(10000);
-            }
-        });
-        QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdo::output({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0)).isEmpty(), 30000);
+        xdo::RunningApp running;
+        QVERIFY(running.start(setup.environment()));
+        const QString window = running.window;
         // The panel's header, with its Review link.
         QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(978, 64, 40, 16)), 30000);
         QTest::qWait(1000);

@@ -64,34 +64,6 @@ QPoint tabCentre(int sheetWidth, int index)
     return QPoint(sheetWidth / 2 - 229 + fromSpaces[index], 75);
 }
 
-struct Running {
-    QProcess app;
-    QString window;
-
-    bool start(const QProcessEnvironment& environment)
-    {
-        app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(ORLO_APP_BINARY), {});
-        if (!app.waitForStarted())
-            return false;
-        return QTest::qWaitFor([this] {
-            window = xdo::output({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0);
-            return !window.isEmpty();
-        }, 30000);
-    }
-    ~Running()
-    {
-        if (app.state() != QProcess::NotRunning) {
-            app.terminate();
-            if (!app.waitForFinished(10000)) {
-                app.kill();
-                app.waitForFinished(5000);
-            }
-        }
-    }
-};
-
 QProcessEnvironment environmentOf(const AgentsListedForRestore& setup)
 {
     QProcessEnvironment environment = setup.environment();
@@ -119,7 +91,8 @@ private slots:
         }
         AgentsListedForRestore setup(QStringLiteral("site"));
         QVERIFY2(setup.prepare(0), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
-        Running run;
+        xdo::RunningApp run;
+        run.ending = xdo::RunningApp::Ending::quit;
         QVERIFY(run.start(environmentOf(setup)));
         QTest::qWait(1500);
         xdo::snapshot(QStringLiteral("settings-1-window"));
@@ -183,7 +156,8 @@ private slots:
             stored.setValue(QStringLiteral("releaseNotes.lastSeenVersion"), QStringLiteral("0.0.1"));
         }
         {
-            Running run;
+            xdo::RunningApp run;
+            run.ending = xdo::RunningApp::Ending::quit;
             QVERIFY(run.start(environmentOf(setup)));
             QTest::qWait(1500);
             xdo::snapshot(QStringLiteral("whatsnew-1-card"));
@@ -199,7 +173,8 @@ private slots:
         // The next start has nothing to announce.
         const QString seen = QSettings(settingsFile(setup), QSettings::IniFormat).value(QStringLiteral("releaseNotes.lastSeenVersion")).toString();
         QVERIFY2(!seen.isEmpty() && seen != QLatin1String("0.0.1"), qPrintable(seen));
-        Running again;
+        xdo::RunningApp again;
+        again.ending = xdo::RunningApp::Ending::quit;
         QVERIFY(again.start(environmentOf(setup)));
         QTest::qWait(1500);
         xdo::snapshot(QStringLiteral("whatsnew-3-next-start"));

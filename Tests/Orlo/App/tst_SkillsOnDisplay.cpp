@@ -43,20 +43,10 @@ private slots:
         writeFile(home + "/.orlo/skills/pdf-tools/SKILL.md",
                   QStringLiteral("---\nname: pdf-tools\ndescription: %1\n---\n\nSplit it.\n").arg(pdfDescription).toUtf8());
 
-        QProcess app;
-        app.setProcessEnvironment(setup.environment());
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(ORLO_APP_BINARY), {});
-        QVERIFY(app.waitForStarted());
-        const auto stop = qScopeGuard([&app] {
-            if (app.state() != QProcess::NotRunning) {
-                app.kill();
-                app.waitForFinished(10000);
-            }
-        });
-        QString window;
+        xdo::RunningApp running;
         // The window comes up on the space's home; the sidebar holds the project.
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdo::output({"search", "--onlyvisible", "--class", "Orlo"}).section('\n', 0, 0)).isEmpty(), 30000);
+        QVERIFY(running.start(setup.environment()));
+        const QString window = running.window;
         QTest::qWait(1500);
         xdo::snapshot(QStringLiteral("skills-1-window"));
         // The project's menu in the sidebar: "Skills in site…".
