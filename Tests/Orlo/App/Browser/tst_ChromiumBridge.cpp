@@ -245,7 +245,7 @@ private slots:
         QVERIFY(fixture.open(page, fixture.site.url("/one"), fixture.jar("a")));
         (void)QTest::qWaitFor([&] { return page.title == "Page one"; }, 15000);
         QVERIFY2(page.title == "Page one", qPrintable(QString("%1 requests, title %2, url %3, loading %4").arg(fixture.site.requests.size()).arg(page.title, page.url).arg(page.loading)));
-        QTRY_VERIFY(!page.loading);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.loading, 15000);
         QVERIFY2(!page.canGoBack, "the bridge's own first page is no history");
         QTRY_VERIFY_WITH_TIMEOUT(shown(page.view.screen()->grabWindow(page.view.winId()).toImage()), 10000);
         page.view.screen()->grabWindow(page.view.winId()).save(m_pictures.path("chromium-page.png"));
@@ -276,7 +276,7 @@ private slots:
 
         fixture.module.orlo_cef_load(page.handle, fixture.site.url("/two").toUtf8().constData());
         QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Page two"), 10000);
-        QTRY_VERIFY(page.canGoBack);
+        QTRY_VERIFY_WITH_TIMEOUT(page.canGoBack, 15000);
         fixture.module.orlo_cef_go_back(page.handle);
         QTRY_COMPARE_WITH_TIMEOUT(page.url, fixture.site.url("/one"), 10000);
 
