@@ -222,7 +222,8 @@ quint16 GitHubStandIn::port() const
 
 QString GitHubStandIn::host() const
 {
-    return QStringLiteral("localhost:%1").arg(port());
+    // By address: a machine without /etc/hosts resolves no "localhost".
+    return QStringLiteral("127.0.0.1:%1").arg(port());
 }
 
 QString GitHubStandIn::certificatePath()
