@@ -8,7 +8,7 @@
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "OrloCore/Layout/PanelViewState.h"
-#include "OrloCore/Models/WorkspacePanels.h"
+#include "OrloShell/Attention/NotificationCoordinator.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
 #include "OrloShell/Handoff/PanelContextLedger.h"
@@ -121,6 +121,14 @@ void connect(AppEnvironment& env, WorkspaceWindows& windows)
                                                                   proposal.organizerMessage});
     };
 
+    // What needs the user while a break shows becomes its cards.
+    if (NotificationCoordinator* notifications = env.notifications()) {
+        notifications->onInterrupt = [shown](const QList<InboxRow>& rows) {
+            if (shown && shown->breakPresence.scene)
+                shown->breakPresence.scene->breakAnnounced(rows);
+        };
+    }
+
     WindowServices& services = windows.services();
     services.focusSession = reveal;
     services.beginNoteCapture = [environment](const QString& panelId, const QString& projectId) {
@@ -131,32 +139,6 @@ void connect(AppEnvironment& env, WorkspaceWindows& windows)
         if (environment)
             environment->refreshSuggestions();
     };
-    // The sky view cycles through the live agent panels of every space, in
-    // workspace order.
-    services.skyOrder = [environment] {
-        QStringList order;
-        if (!environment)
-            return order;
-        const SkyField::Facts facts = environment->skyFacts();
-        for (const Space& space : environment->workspace()->workspace().spaces) {
-            for (const Project& project : space.projects) {
-                for (const LiveRow& row : facts.live.value(project.id))
-                    order.append(row.panelId);
-            }
-        }
-        return order;
-    };
-    services.skyProjectOf = [environment](const QString& panelId) -> std::optional<QString> {
-        std::optional<QString> projectId;
-        if (environment) {
-            forEachPanel(environment->workspace()->workspace(), [&](const Project& project, const Panel& panel) {
-                if (!projectId && panel.id == panelId)
-                    projectId = project.id;
-            });
-        }
-        return projectId;
-    };
-
     WorkspaceController* workspace = env.workspace();
     QObject::connect(workspace, &WorkspaceController::terminalContextActionChosen, &windows,
                      [environment, shown](const QString& panelId, const QString& projectId,

@@ -162,7 +162,10 @@ QString AppEnvironment::liveLabel(const Panel& panel) const
     const auto title = m_sessionList->sessionTitles().constFind(panel.id);
     if (title != m_sessionList->sessionTitles().constEnd())
         return *title;
-    return QStringLiteral("Claude session");
+    // Named after the panel's own agent.
+    return panel.agentId == AgentID::claudeCode
+        ? QStringLiteral("Claude session")
+        : AgentRegistry::descriptor(panel.agentId).displayName + QStringLiteral(" session");
 }
 
 SkyField::Facts AppEnvironment::skyFacts() const

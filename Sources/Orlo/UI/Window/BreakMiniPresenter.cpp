@@ -3,6 +3,9 @@
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 
+#include <QApplication>
+#include <QScreen>
+
 namespace orlo {
 
 std::optional<QPoint> BreakMiniPresenter::lastOrigin;
@@ -37,9 +40,35 @@ void BreakMiniPresenter::present(WindowSceneModel* scene)
         return;
     m_window = made.widget;
     m_render = std::move(made.render);
-    if (lastOrigin)
-        m_window->move(*lastOrigin);
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    std::optional<QRect> active;
+    if (const QWidget* key = QApplication::activeWindow(); key && key->screen())
+        active = key->screen()->availableGeometry();
+    else if (const QScreen* primary = QGuiApplication::primaryScreen())
+        active = primary->availableGeometry();
+    m_window->move(placement(lastOrigin, m_window->size(), screens, active));
     m_window->show();
+}
+
+QPoint BreakMiniPresenter::placement(const std::optional<QPoint>& remembered, const QSize& size, const QList<QRect>& screens,
+                                     const std::optional<QRect>& activeScreen)
+{
+    // Where the user left the last one, while a screen still shows it (a
+    // monitor may have gone meanwhile).
+    if (remembered) {
+        const QRect window(*remembered, size);
+        for (const QRect& screen : screens) {
+            if (screen.intersects(window))
+                return *remembered;
+        }
+    }
+    // Else the bottom-right corner of the active screen, 24 in.
+    const std::optional<QRect> screen = activeScreen ? activeScreen : (screens.isEmpty() ? std::nullopt : std::optional(screens.constFirst()));
+    if (!screen)
+        return QPoint(0, 0);
+    return QPoint(screen->x() + screen->width() - size.width() - 24, screen->y() + screen->height() - size.height() - 24);
 }
 
 void BreakMiniPresenter::front()

@@ -3,7 +3,10 @@
 #include "Orlo/UI/Window/WindowSurfaces.h"
 
 #include <QObject>
+#include <QList>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QPointer>
 #include <QWidget>
 
@@ -46,6 +49,13 @@ public:
 
     // Fills the windows' mini-window hooks with this presenter.
     void install(WindowServices& services);
+
+    // Where a mini window of that size opens: where the last one was left
+    // while some screen still shows part of it, else 24 in from the
+    // bottom-right corner of the active screen's free area (or the first
+    // screen's); the origin without screens.
+    static QPoint placement(const std::optional<QPoint>& remembered, const QSize& size, const QList<QRect>& screens,
+                            const std::optional<QRect>& activeScreen);
 
     // Where the last dismissed mini window was, for the next one.
     static std::optional<QPoint> lastOrigin;

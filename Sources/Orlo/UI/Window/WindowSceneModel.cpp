@@ -25,7 +25,7 @@ namespace orlo {
 
 WindowSceneModel::WindowSceneModel(const WindowLaunchSpec& spec, WorkspaceWindows& windows, QObject* parent)
     : QObject(parent)
-    , m_breakProvider(BreakProvider::builtIn().constFirst())
+    , m_breakProvider(windows.services().breakProviders.value(0, BreakProvider::youTubeShorts()))
     , m_breakMode(BreakMode::full)
     , m_id(spec.id)
     , m_windows(windows)

@@ -3,6 +3,7 @@
 #include "OrloCore/Layout/PaneGrid.h"
 #include "OrloCore/Models/Project.h"
 #include "OrloShell/Handoff/RetireNotice.h"
+#include "Orlo/Environment/SkyField.h"
 #include "Orlo/UI/Sidebar/SidebarWalk.h"
 #include "Orlo/UI/Window/WindowLaunchSpec.h"
 #include "Orlo/UI/Window/WindowSurfaces.h"
@@ -122,6 +123,9 @@ public:
 
     // ------------------------------------------------------------ sky view and break
 
+    // The sky view's columns over the workspace's spaces and the live facts
+    // of now.
+    QList<SkySpaceBlock> skyBlocks() const;
     void openSkyView();
     void skyCycle(bool forward);
     void skyCommit();

@@ -2,39 +2,33 @@
 
 #include "Orlo/UI/Window/WindowSceneModel.h"
 
+#include "OrloCore/Overlays/BreakField.h"
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/Environment/SkyField.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 
 #include <QTimer>
 
 namespace orlo {
 
-namespace {
-
-// From a panel in the order, one step on, wrapping; from none or a panel not
-// in the order, the first for a forward step and the last for a backward one.
-std::optional<QString> skyStep(const QStringList& order, const std::optional<QString>& from, int by)
+QList<SkySpaceBlock> WindowSceneModel::skyBlocks() const
 {
-    if (order.isEmpty())
-        return std::nullopt;
-    const qsizetype at = from ? order.indexOf(*from) : -1;
-    if (at < 0)
-        return by >= 0 ? order.constFirst() : order.constLast();
-    const qsizetype n = order.size();
-    return order.at(((at + by) % n + n) % n);
+    const AppEnvironment* environment = env();
+    if (!environment)
+        return {};
+    return SkyField::build(environment->workspace()->workspace().spaces, environment->skyFacts());
 }
-
-} // namespace
 
 void WindowSceneModel::openSkyView()
 {
     // Without a sky view to show, the window would only lose its toolbar.
     if (m_skyViewShowing || breakCovering() || !m_windows.services().makeSkyOverlay)
         return;
-    const QStringList order = m_windows.services().skyOrder ? m_windows.services().skyOrder() : QStringList();
     std::optional<QString> start;
     if (const std::optional<Project> project = selectedProject(); project)
         start = project->activePanelId;
-    setSkySelectedPanelId(skyStep(order, start, 1));
+    setSkySelectedPanelId(SkySelection::step(start, SkyField::order(skyBlocks()), 1));
     setSkyViewShowing(true);
     m_windows.skyWindow = this;
 }
@@ -43,8 +37,7 @@ void WindowSceneModel::skyCycle(bool forward)
 {
     if (!m_skyViewShowing)
         return;
-    const QStringList order = m_windows.services().skyOrder ? m_windows.services().skyOrder() : QStringList();
-    setSkySelectedPanelId(skyStep(order, m_skySelectedPanelId, forward ? 1 : -1));
+    setSkySelectedPanelId(SkySelection::step(m_skySelectedPanelId, SkyField::order(skyBlocks()), forward ? 1 : -1));
 }
 
 void WindowSceneModel::closeSkyView()
@@ -59,13 +52,13 @@ void WindowSceneModel::skyCommit()
 {
     if (!m_skyViewShowing)
         return;
-    std::optional<QString> projectId;
+    // Only a panel still live is shown; one that stopped meanwhile only
+    // closes the view.
     const std::optional<QString> panelId = m_skySelectedPanelId;
-    if (panelId && m_windows.services().skyProjectOf)
-        projectId = m_windows.services().skyProjectOf(*panelId);
+    const std::optional<SkyLocation> located = panelId ? SkyField::locate(*panelId, skyBlocks()) : std::nullopt;
     closeSkyView();
-    if (panelId && projectId)
-        showPanel(*panelId, *projectId);
+    if (located)
+        showPanel(*panelId, located->projectId);
 }
 
 // ---------------------------------------------------------------- break
@@ -200,18 +193,7 @@ void WindowSceneModel::breakAnnounced(const QList<InboxRow>& rows)
         return;
     if (const std::optional<BreakFeed> feed = feedFor(m_windows, m_breakProvider))
         call(feed->exitFullScreen);
-    QSet<QString> known;
-    for (const InboxRow& card : m_breakState.cards)
-        known.insert(card.id());
-    BreakState state;
-    for (const InboxRow& row : rows) {
-        if (!known.contains(row.id())) {
-            state.cards.append(row);
-            known.insert(row.id());
-        }
-    }
-    state.cards.append(m_breakState.cards);
-    setBreakState(state);
+    setBreakState(BreakState{BreakField::cards(rows, m_breakState.cards)});
     renderBreakMini();
 }
 
@@ -219,9 +201,7 @@ void WindowSceneModel::dismissBreakCard(const QString& id)
 {
     if (!m_breakShowing)
         return;
-    BreakState state = m_breakState;
-    state.cards.removeIf([&](const InboxRow& card) { return card.id() == id; });
-    setBreakState(state);
+    setBreakState(BreakState{BreakField::cardsDismissing(id, m_breakState.cards)});
     renderBreakMini();
 }
 
@@ -241,29 +221,12 @@ void WindowSceneModel::breakCommit()
 {
     if (!m_breakShowing)
         return;
-    std::optional<QString> target;
-    for (const InboxRow& card : m_breakState.cards) {
-        if (card.sessionId) {
-            target = card.sessionId;
-            break;
-        }
-    }
+    const std::optional<QString> target = BreakField::jumpTarget(m_breakState.cards);
     if (!target)
         return;
     closeBreak();
     if (m_windows.services().focusSession)
         m_windows.services().focusSession(*target);
-}
-
-const QList<BreakProvider>& BreakProvider::builtIn()
-{
-    static const QList<BreakProvider> providers{
-        {QStringLiteral("youtube-shorts"), QStringLiteral("Shorts"), QUrl(QStringLiteral("https://www.youtube.com/shorts")),
-         QStringLiteral("play.rectangle"), true},
-        {QStringLiteral("instagram-reels"), QStringLiteral("Reels"),
-         QUrl(QStringLiteral("https://www.instagram.com/reels/")), QStringLiteral("play.square.stack"), false},
-    };
-    return providers;
 }
 
 } // namespace orlo

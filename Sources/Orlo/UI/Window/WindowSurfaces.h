@@ -5,6 +5,8 @@
 #include "OrloCore/Feedback/FeedbackDraft.h"
 #include "OrloCore/Models/Project.h"
 #include "OrloCore/Notes/ProjectNote.h"
+#include "OrloCore/Overlays/BreakProvider.h"
+#include "OrloCore/Overlays/BreakState.h"
 #include "Orlo/UI/Home/ThreadDispatch.h"
 #include "Orlo/UI/NewPanel/NewPanelTrayRequest.h"
 #include "Orlo/UI/NewPanel/WorktreeOffer.h"
@@ -42,27 +44,5 @@ struct DispatchWorktreeOffer {
 // What running a thread comes to: a panel in the project, the worktree
 // sheet first, or a refusal worded for the user.
 using DispatchPlan = ThreadDispatch::Plan;
-
-// The break: a short-video feed over the window (full) or in a small window
-// (mini), with the inbox rows that arrived meanwhile as cards.
-enum class BreakMode { full, mini };
-
-struct BreakProvider {
-    QString id;
-    QString name;
-    QUrl url;
-    QString symbolName;
-    bool restoresPositionItself = false;
-    bool operator==(const BreakProvider&) const = default;
-
-    // The feeds offered; the first is the default.
-    static const QList<BreakProvider>& builtIn();
-};
-
-struct BreakState {
-    QList<InboxRow> cards;
-    bool operator==(const BreakState&) const = default;
-    static BreakState scrolling() { return {}; }
-};
 
 } // namespace orlo

@@ -57,9 +57,8 @@ struct WindowServices {
     std::function<void()> refreshSuggestions;
     // Reveals a session (the break's jump).
     std::function<void(const QString& sessionId)> focusSession;
-    // The sky view: every live panel in cycle order, and the project of one.
-    std::function<QStringList()> skyOrder;
-    std::function<std::optional<QString>(const QString& panelId)> skyProjectOf;
+    // The break's feeds, in the switcher's order; the first is a window's first.
+    QList<BreakProvider> breakProviders = BreakProvider::all();
     // The break's feed for a provider's address, when it was made; its mini window.
     std::function<std::optional<BreakFeed>(const QUrl& url)> existingBreakFeed;
     std::function<bool()> hasBreakMini;

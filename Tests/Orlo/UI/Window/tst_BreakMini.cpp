@@ -11,6 +11,9 @@
 using namespace orlo;
 using namespace orlo::test;
 
+Q_DECLARE_METATYPE(std::optional<QPoint>)
+Q_DECLARE_METATYPE(std::optional<QRect>)
+
 class BreakMiniTest : public QObject {
     Q_OBJECT
 
@@ -72,6 +75,39 @@ private slots:
         grow();
         close();
         QVERIFY(presenter.hasWindow());
+    }
+
+    // A remembered place counts while a screen still shows part of the
+    // window; one on a monitor since unplugged falls back to the first
+    // placement, 24 in from the active screen's bottom-right corner.
+    void placement_data()
+    {
+        QTest::addColumn<std::optional<QPoint>>("remembered");
+        QTest::addColumn<QList<QRect>>("screens");
+        QTest::addColumn<std::optional<QRect>>("active");
+        QTest::addColumn<QPoint>("expected");
+        const QRect left(0, 0, 1920, 1050);
+        const QRect right(1920, 0, 2560, 1410);
+        const QList<QRect> both{left, right};
+        QTest::newRow("first, active screen") << std::optional<QPoint>() << both << std::optional(right)
+                                              << QPoint(1920 + 2560 - 334 - 24, 1410 - 454 - 24);
+        QTest::newRow("first, no active window") << std::optional<QPoint>() << both << std::optional<QRect>()
+                                                 << QPoint(1920 - 334 - 24, 1050 - 454 - 24);
+        QTest::newRow("remembered") << std::optional(QPoint(2000, 100)) << both << std::optional(left) << QPoint(2000, 100);
+        QTest::newRow("partly off screen") << std::optional(QPoint(-200, 900)) << both << std::optional(left)
+                                           << QPoint(-200, 900);
+        QTest::newRow("monitor unplugged") << std::optional(QPoint(2000, 100)) << QList<QRect>{left} << std::optional(left)
+                                           << QPoint(1920 - 334 - 24, 1050 - 454 - 24);
+        QTest::newRow("no screen") << std::optional(QPoint(2000, 100)) << QList<QRect>() << std::optional<QRect>()
+                                   << QPoint(0, 0);
+    }
+    void placement()
+    {
+        QFETCH(std::optional<QPoint>, remembered);
+        QFETCH(QList<QRect>, screens);
+        QFETCH(std::optional<QRect>, active);
+        QFETCH(QPoint, expected);
+        QCOMPARE(BreakMiniPresenter::placement(remembered, QSize(334, 454), screens, active), expected);
     }
 };
 

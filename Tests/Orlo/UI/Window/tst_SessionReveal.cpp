@@ -388,6 +388,10 @@ private slots:
         };
         QCOMPARE(labels(f.homeProject.id), QStringList{QStringLiteral("Fixer")});
         QCOMPARE(labels(f.workProject.id), QStringList{QStringLiteral("Claude session")});
+        // An untitled panel is named after its own agent.
+        Panel untitled = waiting;
+        untitled.agentId = AgentID::codex;
+        QCOMPARE(f.env->liveLabel(untitled), QStringLiteral("Codex session"));
         QCOMPARE(facts.attentionPanelIds, QSet<QString>{waiting.id});
         QCOMPARE(facts.agentSymbols.value(waiting.id), AgentRegistry::claudeCode().symbolName);
         QCOMPARE(facts.identityLabels, (QMap<QString, QString>{{f.workSpace.id, QStringLiteral("Work")}}));
@@ -401,6 +405,14 @@ private slots:
         QCOMPARE(f.controller()->activeSpaceId(), std::optional(f.workSpace.id));
         QCOMPARE(f.window->selectedProjectId(), std::optional(f.workProject.id));
         QCOMPARE(f.controller()->project(f.workProject.id)->activePanelId, std::optional(waiting.id));
+
+        // A highlighted panel that stopped meanwhile only closes the view.
+        f.window->openSkyView();
+        f.window->setSkySelectedPanelId(stopped.id);
+        f.window->skyCommit();
+        QVERIFY(!f.window->skyViewShowing());
+        QCOMPARE(f.window->selectedProjectId(), std::optional(f.workProject.id));
+        QCOMPARE(f.controller()->activeSpaceId(), std::optional(f.workSpace.id));
     }
 
     // A Markdown file named relative to where the panel works opens beside

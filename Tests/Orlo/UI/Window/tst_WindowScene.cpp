@@ -311,21 +311,18 @@ private slots:
         QTRY_VERIFY(told.has_value());
     }
 
-    // The sky view and the break through their interfaces: a cycle order, a
-    // feed that records what is asked of it, and a mini window.
+    // The sky view and the break through their interfaces: a feed that
+    // records what is asked of it, and a mini window.
     void skyAndBreak()
     {
-        QStringList order;
         QStringList feedCalls;
         QUrl feedPage;
         bool feedExists = true;
         bool miniExists = false;
         QStringList focused;
         WindowServices services;
-        services.skyOrder = [&] { return order; };
         services.makeSkyOverlay = [](WindowSceneModel*) { return new QWidget; };
         services.makeBreakOverlay = [](WindowSceneModel*) { return new QWidget; };
-        services.skyProjectOf = [&](const QString&) { return std::optional<QString>(); };
         services.existingBreakFeed = [&](const QUrl& url) -> std::optional<BreakFeed> {
             if (!feedExists)
                 return std::nullopt;
@@ -348,11 +345,9 @@ private slots:
         QVERIFY(model.skyViewShowing());
         QVERIFY(!model.skySelectedPanelId());
         QCOMPARE(f.windows->skyWindow.data(), &model);
-        order = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
         model.skyCycle(true);
-        QCOMPARE(model.skySelectedPanelId(), std::optional(QStringLiteral("a")));
-        model.skyCycle(false);
-        QCOMPARE(model.skySelectedPanelId(), std::optional(QStringLiteral("c")));
+        QVERIFY(!model.skySelectedPanelId());
+        model.setSkySelectedPanelId(QStringLiteral("a"));
         model.skyCommit(); // a panel no project holds: only closes
         QVERIFY(!model.skyViewShowing());
         QVERIFY(!f.windows->skyWindow);
@@ -372,7 +367,7 @@ private slots:
         QVERIFY(feedCalls.isEmpty());
         // To a provider that does not keep its place: its page is remembered
         // on leaving and loaded when it comes back.
-        const BreakProvider reels = BreakProvider::builtIn().at(1);
+        const BreakProvider reels = BreakProvider::instagramReels();
         model.switchBreakProvider(reels);
         feedPage = QUrl(QStringLiteral("https://www.instagram.com/reels/xyz/"));
         model.closeBreak();
