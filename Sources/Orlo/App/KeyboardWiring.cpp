@@ -9,6 +9,8 @@
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
+#include "OrloShell/Browser/NavigatorController.h"
+#include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Keyboard/KeyboardLayoutWatcher.h"
 
 #include <QApplication>
@@ -21,8 +23,13 @@ KeyboardWiring::KeyboardWiring(AppEnvironment& env, WorkspaceWindows& windows, W
     // The layout read at start is the one every chord text already shows.
     m_watcher = std::make_unique<KeyboardLayoutWatcher>(ChordText::layout());
     connect(m_watcher.get(), &KeyboardLayoutWatcher::layoutChanged, this, &KeyboardWiring::layoutChanged);
-    WorkspaceWindows* w = &windows;
+    m_sky = SkyViewShortcut::install(skyHooks(windows), m_watcher->current());
+    m_break = BreakShortcut::install(breakHooks(windows), m_watcher->current());
+}
 
+SkyViewShortcut::Hooks KeyboardWiring::skyHooks(WorkspaceWindows& windows)
+{
+    WorkspaceWindows* w = &windows;
     SkyViewShortcut::Hooks sky;
     sky.isOpen = [w] { return bool(w->skyWindow); };
     sky.onOpen = [w] {
@@ -45,10 +52,20 @@ KeyboardWiring::KeyboardWiring(AppEnvironment& env, WorkspaceWindows& windows, W
         if (w->skyWindow)
             w->skyWindow->closeSkyView();
     };
-    m_sky = SkyViewShortcut::install(std::move(sky), m_watcher->current());
+    return sky;
+}
 
+BreakShortcut::Hooks KeyboardWiring::breakHooks(WorkspaceWindows& windows)
+{
+    WorkspaceWindows* w = &windows;
     BreakShortcut::Hooks pause;
-    pause.isOpen = [w] { return w->breakPresence.scene && w->breakPresence.mode == BreakMode::full; };
+    // A full break governs the keys of its own window; in another window
+    // every key reaches that window, and the chord still toggles the break.
+    pause.isOpen = [w] {
+        const WindowSceneModel* scene = w->breakPresence.scene;
+        return scene && w->breakPresence.mode == BreakMode::full && QApplication::activeWindow()
+            && scene->nsWindow() == QApplication::activeWindow();
+    };
     pause.isOwnKeyWindow = [w] {
         const QWidget* key = QApplication::activeWindow();
         if (!key)
@@ -56,8 +73,16 @@ KeyboardWiring::KeyboardWiring(AppEnvironment& env, WorkspaceWindows& windows, W
         const QList<WindowSceneModel*> models = w->registry()->allModels();
         return std::any_of(models.cbegin(), models.cend(), [key](WindowSceneModel* m) { return m->nsWindow() == key; });
     };
-    // The break's feed is not part of this build: nothing in it takes keys.
-    pause.isFeedFirstResponder = [] { return false; };
+    // The keyboard is in the page of the shown break's feed.
+    pause.isFeedFirstResponder = [w] {
+        const WindowSceneModel* scene = w->breakPresence.scene;
+        const QWidget* focus = QApplication::focusWidget();
+        if (!scene || !focus || !w->env())
+            return false;
+        NavigatorController* feed = w->env()->workspace()->existingBreakNavigatorController(scene->breakProvider().url);
+        const QWidget* page = feed ? feed->webView().widget() : nullptr;
+        return page && (focus == page || page->isAncestorOf(focus));
+    };
     pause.onToggle = [w] {
         if (WindowSceneModel* scene = w->breakPresence.scene) {
             if (w->breakPresence.mode == BreakMode::mini)
@@ -76,7 +101,7 @@ KeyboardWiring::KeyboardWiring(AppEnvironment& env, WorkspaceWindows& windows, W
         if (w->breakPresence.scene)
             w->breakPresence.scene->breakCommit();
     };
-    m_break = BreakShortcut::install(std::move(pause), m_watcher->current());
+    return pause;
 }
 
 KeyboardWiring::~KeyboardWiring() = default;

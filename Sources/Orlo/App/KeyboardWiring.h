@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Orlo/Break/BreakShortcut.h"
+#include "Orlo/Sky/SkyViewShortcut.h"
+
 #include <QObject>
 
 #include <memory>
@@ -7,10 +10,8 @@
 namespace orlo {
 
 class AppEnvironment;
-class BreakShortcut;
 class KeyboardLayoutSource;
 class KeyboardLayoutWatcher;
-class SkyViewShortcut;
 class WorkspaceMenus;
 class WorkspaceWindows;
 
@@ -29,6 +30,10 @@ public:
     KeyboardLayoutWatcher& watcher() const { return *m_watcher; }
     SkyViewShortcut& sky() const { return *m_sky; }
     BreakShortcut& breakShortcut() const { return *m_break; }
+
+    // What the monitors ask of the windows and do to them.
+    static SkyViewShortcut::Hooks skyHooks(WorkspaceWindows& windows);
+    static BreakShortcut::Hooks breakHooks(WorkspaceWindows& windows);
 
 private:
     void layoutChanged(const std::shared_ptr<const KeyboardLayoutSource>& layout);

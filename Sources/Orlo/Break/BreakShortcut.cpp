@@ -54,26 +54,38 @@ void BreakShortcut::setLayout(std::shared_ptr<const KeyboardLayoutSource> layout
 bool BreakShortcut::eventFilter(QObject*, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (!m_chord || (type != QEvent::KeyPress && type != QEvent::KeyRelease))
+    if (!m_chord || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride))
         return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* key = static_cast<QKeyEvent*>(event);
     if (isModifierKey(key->key()) || !ask(m_hooks.isOwnKeyWindow))
         return false;
+    // A press is announced to the shortcut stage first: what the press will
+    // be consumed for is taken there too, so no menu chord fires for it.
+    const bool announce = type == QEvent::ShortcutOverride;
+    const auto take = [&](const std::function<void()>& action) {
+        if (announce) {
+            event->accept();
+            return true;
+        }
+        call(action);
+        return true;
+    };
     const KeyPress press = KeyPressReader::read(*key, *m_layout);
     const bool isChord = !press.altGr && press.modifiers == m_chord->modifiers && press.key == m_chord->key;
+    const bool repeat = key->isAutoRepeat();
     if (!ask(m_hooks.isOpen)) {
         if (type == QEvent::KeyRelease) {
+            // The release of the key whose press was taken.
             const bool ours = m_pressConsumed && press.key == m_chord->key;
-            if (ours && !key->isAutoRepeat())
+            if (ours && !repeat)
                 m_pressConsumed = false;
             return ours;
         }
         if (!isChord)
             return false;
-        m_pressConsumed = true;
-        if (!key->isAutoRepeat())
-            call(m_hooks.onToggle);
-        return true;
+        if (!announce)
+            m_pressConsumed = true;
+        return take(repeat ? std::function<void()>() : m_hooks.onToggle);
     }
     const bool feed = ask(m_hooks.isFeedFirstResponder);
     const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
@@ -81,20 +93,16 @@ bool BreakShortcut::eventFilter(QObject*, QEvent* event)
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (type == QEvent::KeyRelease)
         return !feed && !arrow;
-    if (isChord) {
-        if (!key->isAutoRepeat())
-            call(m_hooks.onToggle);
-        return true;
-    }
-    if (escape) {
-        call(m_hooks.onCancel);
-        return true;
-    }
-    if (enter) {
-        call(m_hooks.onCommit);
-        return true;
-    }
-    return !feed && !arrow;
+    if (arrow || (feed && !isChord && !escape && !enter))
+        return false;
+    if (isChord)
+        return take(repeat ? std::function<void()>() : m_hooks.onCancel);
+    if (escape)
+        return take(m_hooks.onCancel);
+    if (enter)
+        return take(m_hooks.onCommit);
+    // Typing reaches neither the page nor the workspace under the break.
+    return take({});
 }
 
 } // namespace orlo

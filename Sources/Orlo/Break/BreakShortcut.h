@@ -11,11 +11,12 @@
 namespace orlo {
 
 // The break's key monitor: acts only while a workspace window has the
-// keyboard. While the break is not open its chord (Ctrl+Shift+B) toggles it
-// and never reaches a terminal. While open: with the feed focused, keys other
-// than the chord, Escape and Return reach the feed; the arrows Up and Down
-// always pass; the chord toggles, Escape cancels, Return commits, and other
-// presses are swallowed (releases too, unless the feed has the focus).
+// keyboard. While no break covers a window its chord (Ctrl+Shift+B) toggles
+// it and never reaches a terminal. While one does: with the feed focused,
+// keys other than the chord, Escape and Return reach the feed; the arrows Up
+// and Down always pass; the chord and Escape cancel, Return commits, and
+// other presses are swallowed (releases too, unless the feed has the focus).
+// A held chord acts once.
 class BreakShortcut : public QObject {
     Q_OBJECT
 

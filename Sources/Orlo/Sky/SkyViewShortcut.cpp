@@ -52,45 +52,54 @@ void SkyViewShortcut::setLayout(std::shared_ptr<const KeyboardLayoutSource> layo
 bool SkyViewShortcut::eventFilter(QObject*, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (!m_chord || (type != QEvent::KeyPress && type != QEvent::KeyRelease))
+    if (!m_chord || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride))
         return false;
-    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* key = static_cast<QKeyEvent*>(event);
     if (isModifierKey(key->key()))
         return false;
+    // A press is announced to the shortcut stage first: a press the view
+    // takes is taken there too, so no menu chord fires for it.
+    const bool announce = type == QEvent::ShortcutOverride;
+    const auto take = [&](const std::function<void()>& action) {
+        if (announce)
+            event->accept();
+        else
+            call(action);
+        return true;
+    };
     const KeyPress press = KeyPressReader::read(*key, *m_layout);
     const bool isChord = !press.altGr && press.modifiers == m_chord->modifiers && press.key == m_chord->key;
+    const bool repeat = key->isAutoRepeat();
     const bool open = m_hooks.isOpen && m_hooks.isOpen();
     if (!open) {
         if (type == QEvent::KeyRelease) {
             // The release of the key whose press opened the view.
             const bool ours = m_pressConsumed && press.key == m_chord->key;
-            if (ours && !key->isAutoRepeat())
+            if (ours && !repeat)
                 m_pressConsumed = false;
             return ours;
         }
         if (!isChord)
             return false;
-        m_pressConsumed = true;
-        if (!key->isAutoRepeat())
-            call(m_hooks.onOpen);
+        if (!announce)
+            m_pressConsumed = true;
+        return take(repeat ? std::function<void()>() : m_hooks.onOpen);
+    }
+    if (type == QEvent::KeyRelease)
         return true;
-    }
-    if (type == QEvent::KeyPress) {
-        const bool shift = key->modifiers() & Qt::ShiftModifier;
-        if (isChord) {
-            if (!key->isAutoRepeat())
-                call(m_hooks.onCancel);
-        } else if (key->key() == Qt::Key_Escape)
-            call(m_hooks.onCancel);
-        else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            call(m_hooks.onCommit);
-        else if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && shift) || key->key() == Qt::Key_Left
-                 || key->key() == Qt::Key_Up)
-            call(m_hooks.onBackward);
-        else if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Right || key->key() == Qt::Key_Down)
-            call(m_hooks.onForward);
-    }
-    return true;
+    const int k = key->key();
+    const bool shift = key->modifiers() & Qt::ShiftModifier;
+    if (isChord)
+        return take(repeat ? std::function<void()>() : m_hooks.onCancel);
+    if (k == Qt::Key_Escape)
+        return take(m_hooks.onCancel);
+    if (k == Qt::Key_Return || k == Qt::Key_Enter)
+        return take(m_hooks.onCommit);
+    if (k == Qt::Key_Backtab || (k == Qt::Key_Tab && shift) || k == Qt::Key_Left || k == Qt::Key_Up)
+        return take(m_hooks.onBackward);
+    if (k == Qt::Key_Tab || k == Qt::Key_Right || k == Qt::Key_Down)
+        return take(m_hooks.onForward);
+    return take({});
 }
 
 } // namespace orlo
