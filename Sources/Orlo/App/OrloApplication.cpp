@@ -9,8 +9,10 @@
 #include "Orlo/App/KeyboardWiring.h"
 #include "Orlo/App/OnboardingCoordinator.h"
 #include "Orlo/Onboarding/ProjectFolderChooser.h"
+#include "Orlo/App/OverlayWiring.h"
 #include "Orlo/App/PageWiring.h"
 #include "Orlo/UI/Frame/PanelFrames.h"
+#include "Orlo/UI/Window/BreakMiniPresenter.h"
 #include "Orlo/UI/Window/DetailPages.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
@@ -171,7 +173,9 @@ int run(int argc, char* argv[])
     windowServices.makeSettings = SettingsWiring::factory(environment, sidebars.rowDensity());
     windowServices.openNewPanelTray = sidebars.trayOpener();
     windowServices.pages = PageWiring::factory(environment);
+    OverlayWiring::install(environment, windowServices);
     WorkspaceWindows windows(&environment, std::move(windowServices));
+    const std::unique_ptr<BreakMiniPresenter> breakMini = OverlayWiring::installMini(environment, windows);
     environment.onVersionAnnounced = [&windows](const QString& previous) {
         if (WindowSceneModel* window = windows.registry()->fallbackWindow())
             SettingsWiring::announceVersion(*window, previous);

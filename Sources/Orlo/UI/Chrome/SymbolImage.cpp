@@ -577,6 +577,44 @@ const QHash<QString, std::function<Glyph()>>& glyphs()
          [] { return Glyph{{}, roundedRect(3.5, 3.5, 17, 17, 3) ^ line({7.5, 9}, {16.5, 9}) ^ line({7.5, 13}, {16.5, 13}) ^ line({7.5, 17}, {13, 17})}; }},
         {"exclamationmark.triangle",
          [] { return Glyph{exclamation(12, 9, 18.5), polyline({{12, 3}, {22, 20.5}, {2, 20.5}, {12, 3}})}; }},
+        // The sky view's chip and column grip, the break's feeds and size chips.
+        {"square.3.layers.3d",
+         [] {
+             QPainterPath layers;
+             for (int i = 0; i < 3; ++i) {
+                 const qreal y = 6 + i * 4.5;
+                 layers.addPath(polyline({{12, y - 3.5}, {20.5, y}, {12, y + 3.5}, {3.5, y}, {12, y - 3.5}}));
+             }
+             return Glyph{{}, layers};
+         }},
+        {"arrow.up.and.down.and.arrow.left.and.right",
+         [] {
+             return Glyph{{}, line({12, 3}, {12, 21}) ^ line({3, 12}, {21, 12}) ^ polyline({{9.5, 5.5}, {12, 3}, {14.5, 5.5}})
+                                  ^ polyline({{9.5, 18.5}, {12, 21}, {14.5, 18.5}}) ^ polyline({{5.5, 9.5}, {3, 12}, {5.5, 14.5}})
+                                  ^ polyline({{18.5, 9.5}, {21, 12}, {18.5, 14.5}})};
+         }},
+        {"play.rectangle",
+         [] {
+             QPainterPath play = polyline({{10, 8.5}, {15.5, 12}, {10, 15.5}});
+             play.closeSubpath();
+             return Glyph{play, roundedRect(2.5, 5, 19, 14, 3)};
+         }},
+        {"play.square.stack",
+         [] {
+             QPainterPath play = polyline({{10.5, 11}, {15, 14}, {10.5, 17}});
+             play.closeSubpath();
+             return Glyph{play, roundedRect(5, 7.5, 15, 13.5, 2.6) ^ line({7, 4.5}, {18, 4.5}) ^ line({9, 2}, {16, 2})};
+         }},
+        {"arrow.down.right.and.arrow.up.left",
+         [] {
+             return Glyph{{}, line({4, 4}, {10.5, 10.5}) ^ polyline({{5.5, 10.5}, {10.5, 10.5}, {10.5, 5.5}}) ^ line({20, 20}, {13.5, 13.5})
+                                  ^ polyline({{18.5, 13.5}, {13.5, 13.5}, {13.5, 18.5}})};
+         }},
+        {"arrow.up.left.and.arrow.down.right",
+         [] {
+             return Glyph{{}, line({4, 4}, {10.5, 10.5}) ^ polyline({{4, 9}, {4, 4}, {9, 4}}) ^ line({20, 20}, {13.5, 13.5})
+                                  ^ polyline({{20, 15}, {20, 20}, {15, 20}})};
+         }},
     };
     return table;
 }

@@ -16,6 +16,7 @@
 #include "OrloShell/Terminal/TerminalTheme.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Dictation/DictationViews.h"
+#include "Orlo/Sky/SkyViewChip.h"
 #include "Orlo/Environment/DevTools.h"
 #include "Orlo/UI/Chrome/ChordText.h"
 #include "Orlo/UI/Chrome/DeviceSystemChrome.h"
@@ -163,9 +164,8 @@ void WorkspaceWindow::buildToolbar()
     m_settingsAction->setObjectName(QStringLiteral("settings"));
     m_settingsAction->setToolTip(QStringLiteral("Settings"));
     connect(m_settingsAction, &QAction::triggered, this, [this] { WindowActions::openSettings(*m_model); });
-    m_skyAction = m_toolbar->addAction(QStringLiteral("Sky"));
+    m_skyAction = m_toolbar->addWidget(new SkyViewChip([this] { WindowActions::toggleSkyView(*m_model); }, m_toolbar));
     m_skyAction->setObjectName(QStringLiteral("skyChip"));
-    m_skyAction->setToolTip(QStringLiteral("Sky view"));
     m_skyAction->setEnabled(bool(m_windows.services().makeSkyOverlay));
     connect(m_skyAction, &QAction::triggered, this, [this] { WindowActions::toggleSkyView(*m_model); });
     auto* spacer = new QWidget(m_toolbar);
@@ -379,7 +379,11 @@ void WorkspaceWindow::refreshOverlays()
         if (m_skyOverlay)
             m_skyOverlay->setParent(host);
     } else if (!m_model->skyViewShowing() && m_skyOverlay) {
-        delete m_skyOverlay.data();
+        // A click in the overlay may be what closes it: it goes once the
+        // event is over.
+        m_skyOverlay->hide();
+        m_skyOverlay->deleteLater();
+        m_skyOverlay = nullptr;
     }
     if (m_model->keyMapShowing() && !m_keyMap) {
         // The layout in use now: a change of layout shows the next time.
@@ -400,7 +404,9 @@ void WorkspaceWindow::refreshOverlays()
         if (m_breakOverlay)
             m_breakOverlay->setParent(host);
     } else if (!m_model->breakCovering() && m_breakOverlay) {
-        delete m_breakOverlay.data();
+        m_breakOverlay->hide();
+        m_breakOverlay->deleteLater();
+        m_breakOverlay = nullptr;
     }
     for (QWidget* overlay : {m_skyOverlay.data(), static_cast<QWidget*>(m_keyMap.data()), m_breakOverlay.data()}) {
         if (overlay)
