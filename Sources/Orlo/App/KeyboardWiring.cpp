@@ -61,23 +61,18 @@ BreakShortcut::Hooks KeyboardWiring::breakHooks(WorkspaceWindows& windows)
     BreakShortcut::Hooks pause;
     // A full break governs the keys of its own window; in another window
     // every key reaches that window, and the chord still toggles the break.
-    pause.isOpen = [w] {
+    pause.isOpen = [w](QWidget* keyWindow) {
         const WindowSceneModel* scene = w->breakPresence.scene;
-        return scene && w->breakPresence.mode == BreakMode::full && QApplication::activeWindow()
-            && scene->nsWindow() == QApplication::activeWindow();
+        return scene && w->breakPresence.mode == BreakMode::full && scene->nsWindow() == keyWindow;
     };
-    pause.isOwnKeyWindow = [w] {
-        const QWidget* key = QApplication::activeWindow();
-        if (!key)
-            return false;
+    pause.isOwnKeyWindow = [w](QWidget* keyWindow) {
         const QList<WindowSceneModel*> models = w->registry()->allModels();
-        return std::any_of(models.cbegin(), models.cend(), [key](WindowSceneModel* m) { return m->nsWindow() == key; });
+        return std::any_of(models.cbegin(), models.cend(), [keyWindow](WindowSceneModel* m) { return m->nsWindow() == keyWindow; });
     };
     // The keyboard is in the page of the shown break's feed.
-    pause.isFeedFirstResponder = [w] {
+    pause.isFeedFirstResponder = [w](QWidget* focus) {
         const WindowSceneModel* scene = w->breakPresence.scene;
-        const QWidget* focus = QApplication::focusWidget();
-        if (!scene || !focus || !w->env())
+        if (!scene || !w->env())
             return false;
         NavigatorController* feed = w->env()->workspace()->existingBreakNavigatorController(scene->breakProvider().url);
         const QWidget* page = feed ? feed->webView().widget() : nullptr;

@@ -174,6 +174,10 @@ int run(int argc, char* argv[])
     windowServices.openNewPanelTray = sidebars.trayOpener();
     windowServices.pages = PageWiring::factory(environment);
     OverlayWiring::install(environment, windowServices);
+    // ORLO_BREAK_FEED_ORIGIN (scheme, host and port) serves the break's feeds
+    // from elsewhere, so a test shows its own pages instead of the sites'.
+    if (const QUrl origin(qEnvironmentVariable("ORLO_BREAK_FEED_ORIGIN")); origin.isValid() && !origin.host().isEmpty())
+        windowServices.breakProviders = OverlayWiring::servedFrom(origin, windowServices.breakProviders);
     WorkspaceWindows windows(&environment, std::move(windowServices));
     const std::unique_ptr<BreakMiniPresenter> breakMini = OverlayWiring::installMini(environment, windows);
     environment.onVersionAnnounced = [&windows](const QString& previous) {

@@ -133,6 +133,16 @@ void install(AppEnvironment&, WindowServices& services)
     services.makeBreakOverlay = makeBreak;
 }
 
+QList<BreakProvider> servedFrom(const QUrl& origin, QList<BreakProvider> providers)
+{
+    for (BreakProvider& provider : providers) {
+        provider.url.setScheme(origin.scheme());
+        provider.url.setHost(origin.host());
+        provider.url.setPort(origin.port());
+    }
+    return providers;
+}
+
 std::unique_ptr<BreakMiniPresenter> installMini(AppEnvironment& env, WorkspaceWindows& windows)
 {
     QPointer<AppEnvironment> environment(&env);

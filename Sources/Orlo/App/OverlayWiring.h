@@ -1,5 +1,10 @@
 #pragma once
 
+#include "OrloCore/Overlays/BreakProvider.h"
+
+#include <QList>
+#include <QUrl>
+
 #include <memory>
 
 namespace orlo {
@@ -16,6 +21,8 @@ namespace OverlayWiring {
 
 // Fills the windows' sky view and break overlays.
 void install(AppEnvironment& env, WindowServices& services);
+// The feeds with their pages at the origin's scheme, host and port.
+QList<BreakProvider> servedFrom(const QUrl& origin, QList<BreakProvider> providers);
 // The one mini window of the process, installed in the windows' services.
 std::unique_ptr<BreakMiniPresenter> installMini(AppEnvironment& env, WorkspaceWindows& windows);
 

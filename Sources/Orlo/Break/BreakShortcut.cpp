@@ -2,14 +2,32 @@
 
 #include "OrloShell/Keyboard/KeyPressReader.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QWindow>
 #include <QKeyEvent>
+#include <QWidget>
 
 namespace orlo {
 
 namespace {
 
-bool ask(const std::function<bool()>& f) { return f && f(); }
+bool ask(const std::function<bool(QWidget*)>& f, QWidget* widget) { return f && f(widget); }
+
+// The window a key event goes to: a widget's window, or the widget window a
+// window-level delivery is for (a key reaches the window before its widget).
+QWidget* keyWindowOf(QObject* receiver)
+{
+    if (receiver->isWidgetType())
+        return static_cast<QWidget*>(receiver)->window();
+    if (auto* window = qobject_cast<QWindow*>(receiver)) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* widget : windows) {
+            if (widget->windowHandle() == window)
+                return widget;
+        }
+    }
+    return nullptr;
+}
 
 void call(const std::function<void()>& f)
 {
@@ -51,14 +69,16 @@ void BreakShortcut::setLayout(std::shared_ptr<const KeyboardLayoutSource> layout
     m_chord = ChordMap(*m_layout).chord(ShortcutID::breakOverlay);
 }
 
-bool BreakShortcut::eventFilter(QObject*, QEvent* event)
+bool BreakShortcut::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (!m_chord || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (isModifierKey(key->key()) || !ask(m_hooks.isOwnKeyWindow))
+    QWidget* keyWindow = keyWindowOf(watched);
+    if (isModifierKey(key->key()) || !keyWindow || !ask(m_hooks.isOwnKeyWindow, keyWindow))
         return false;
+    QWidget* focus = watched->isWidgetType() ? static_cast<QWidget*>(watched) : keyWindow->focusWidget();
     // A press is announced to the shortcut stage first: what the press will
     // be consumed for is taken there too, so no menu chord fires for it.
     const bool announce = type == QEvent::ShortcutOverride;
@@ -73,7 +93,7 @@ bool BreakShortcut::eventFilter(QObject*, QEvent* event)
     const KeyPress press = KeyPressReader::read(*key, *m_layout);
     const bool isChord = !press.altGr && press.modifiers == m_chord->modifiers && press.key == m_chord->key;
     const bool repeat = key->isAutoRepeat();
-    if (!ask(m_hooks.isOpen)) {
+    if (!ask(m_hooks.isOpen, keyWindow)) {
         if (type == QEvent::KeyRelease) {
             // The release of the key whose press was taken.
             const bool ours = m_pressConsumed && press.key == m_chord->key;
@@ -87,7 +107,7 @@ bool BreakShortcut::eventFilter(QObject*, QEvent* event)
             m_pressConsumed = true;
         return take(repeat ? std::function<void()>() : m_hooks.onToggle);
     }
-    const bool feed = ask(m_hooks.isFeedFirstResponder);
+    const bool feed = focus && ask(m_hooks.isFeedFirstResponder, focus);
     const bool arrow = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
     const bool escape = key->key() == Qt::Key_Escape;
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

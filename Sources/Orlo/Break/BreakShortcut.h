@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+class QWidget;
+
 #include <functional>
 #include <memory>
 
@@ -21,10 +23,12 @@ class BreakShortcut : public QObject {
     Q_OBJECT
 
 public:
+    // Each question is asked of the window the key goes to (the key
+    // window) and of the widget in it that has the keyboard.
     struct Hooks {
-        std::function<bool()> isOpen;
-        std::function<bool()> isOwnKeyWindow;
-        std::function<bool()> isFeedFirstResponder;
+        std::function<bool(QWidget* keyWindow)> isOpen;
+        std::function<bool(QWidget* keyWindow)> isOwnKeyWindow;
+        std::function<bool(QWidget* focus)> isFeedFirstResponder;
         std::function<void()> onToggle;
         std::function<void()> onCancel;
         std::function<void()> onCommit;

@@ -86,6 +86,8 @@ private slots:
         environment.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
         environment.insert(QStringLiteral("HOME"), git.path(QStringLiteral("home")));
         environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        // The break's feed from a closed loopback port: no site is asked.
+        environment.insert(QStringLiteral("ORLO_BREAK_FEED_ORIGIN"), QStringLiteral("http://127.0.0.1:9"));
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(ORLO_APP_BINARY), {});
@@ -100,8 +102,9 @@ private slots:
         QVERIFY2(colourCount(QGuiApplication::primaryScreen()->grabWindow(0).toImage()) > 3, "the screen is blank");
 
         // In a new shell, the chords of the sky view (Ctrl+Tab) and the
-        // break (Ctrl+Shift+B) act in Orlo: the program reading the terminal
-        // gets neither a Tab nor a Ctrl+B, only what was typed after them.
+        // break (Ctrl+Shift+B) act in Orlo, and Escape leaves each: the
+        // program reading the terminal gets none of them, only what was
+        // typed after them.
         const QString typed = git.path(QStringLiteral("typed.txt"));
         QCOMPARE(xdo::chooseFromMenu(windowId, MenuCommand::Menu::panel, xdo::newShellPanelFromBottom), 0);
         QTest::qWait(1500);
@@ -113,15 +116,19 @@ private slots:
                           QStringLiteral("cat -v > ") + typed + QLatin1Char('\n')}),
                  0);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed), 10000);
-        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("ctrl+Tab"),
-                          QStringLiteral("ctrl+shift+b")}),
+        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("ctrl+Tab"),
+                          QStringLiteral("Escape"), QStringLiteral("ctrl+shift+b"), QStringLiteral("Escape")}),
                  0);
+        QTest::qWait(300);
         QCOMPARE(xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("ok\n")}), 0);
         QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("ctrl+d")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(readFile(typed), QByteArray("ok\n"), 10000);
 
         // The New Window chord typed on the keyboard (the X server's own key
-        // events, by key position) opens a second window on the project.
+        // events, by key position) opens a second window on the project. (The
+        // break's page made the window one the engine draws in: its X window
+        // is a new one.)
+        windowId = xdo::windowsNamed(title).value(0);
         QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId}), 0);
         QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+shift+n")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(xdo::windowsNamed(title).size(), 2, 15000);

@@ -75,9 +75,9 @@ void BreakShortcutTest::keys()
     bool open = false, own = true, feed = false;
     QStringList calls;
     BreakShortcut::Hooks hooks;
-    hooks.isOpen = [&] { return open; };
-    hooks.isOwnKeyWindow = [&] { return own; };
-    hooks.isFeedFirstResponder = [&] { return feed; };
+    hooks.isOpen = [&](QWidget* window) { return open && window == &field; };
+    hooks.isOwnKeyWindow = [&](QWidget* window) { return own && window == &field; };
+    hooks.isFeedFirstResponder = [&](QWidget* focus) { return feed && focus == &field; };
     hooks.onToggle = [&] { calls << QStringLiteral("toggle"); };
     hooks.onCancel = [&] { calls << QStringLiteral("cancel"); };
     hooks.onCommit = [&] { calls << QStringLiteral("commit"); };
@@ -148,9 +148,9 @@ void BreakShortcutTest::shortcutStage()
     bool open = false;
     int toggles = 0;
     BreakShortcut::Hooks hooks;
-    hooks.isOpen = [&] { return open; };
-    hooks.isOwnKeyWindow = [] { return true; };
-    hooks.isFeedFirstResponder = [] { return false; };
+    hooks.isOpen = [&](QWidget*) { return open; };
+    hooks.isOwnKeyWindow = [](QWidget*) { return true; };
+    hooks.isFeedFirstResponder = [](QWidget*) { return false; };
     hooks.onToggle = [&] { ++toggles; };
     auto monitor = BreakShortcut::install(hooks, usLayout());
     QKeyEvent chord(QEvent::ShortcutOverride, Qt::Key_B, ctrlShift, keyB, 0, 0, QStringLiteral("B"));
