@@ -17,10 +17,11 @@ namespace orlo {
 namespace {
 
 std::shared_ptr<NavigatorController> makeController(QWebEngineProfile* profile, const QString& identityId,
-                                                    const std::optional<QUrl>& url)
+                                                    const std::optional<QUrl>& url, bool contained = false)
 {
-    auto controller =
-        std::make_shared<NavigatorController>(std::make_unique<WebEngineNavigatorView>(profile), identityId, url);
+    auto view = std::make_unique<WebEngineNavigatorView>(profile);
+    view->setContained(contained);
+    auto controller = std::make_shared<NavigatorController>(std::move(view), identityId, url);
     // The controller hands out mail links only.
     controller->openExternally = [](const QUrl& link) { QDesktopServices::openUrl(link); };
     return controller;
@@ -62,7 +63,7 @@ BrowserRuntime AppEnvironment::browserRuntime()
     runtime.makeBreakNavigator = [self](const QUrl& url) -> std::shared_ptr<NavigatorController> {
         if (!self)
             return nullptr;
-        return makeController(self->webData()->breakStore(), QStringLiteral("\u0001break"), url);
+        return makeController(self->webData()->breakStore(), QStringLiteral("\u0001break"), url, true);
     };
     runtime.removeStore = [self](const QString& identityId, std::function<void(Status)> done) {
         if (!self) {

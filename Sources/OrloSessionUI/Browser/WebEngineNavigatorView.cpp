@@ -14,12 +14,15 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFindTextResult>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
@@ -103,7 +106,10 @@ protected:
         NavigatorController* controller = m_owner ? m_owner->m_controller.data() : nullptr;
         return controller && controller->allowsNavigation(url, type == NavigationTypeLinkClicked, isMainFrame);
     }
-    QWebEnginePage* createWindow(WebWindowType) override { return m_owner ? m_owner->openPopup() : nullptr; }
+    QWebEnginePage* createWindow(WebWindowType) override
+    {
+        return m_owner && !m_owner->m_contained ? m_owner->openPopup() : nullptr;
+    }
     void javaScriptAlert(const QUrl& origin, const QString& message) override
     {
         (void)dialog(NavigatorDialogRequest::Kind::alert, origin, message, {});
@@ -228,6 +234,27 @@ WebEngineNavigatorView::~WebEngineNavigatorView()
         m_popupWindow->deleteLater();
     // The page is the view's child; the view goes wherever it is hosted.
     delete m_view.data();
+}
+
+void WebEngineNavigatorView::setContained(bool contained)
+{
+    if (contained == m_contained)
+        return;
+    m_contained = contained;
+    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, !contained);
+    // The feed plays when the user opens it, without a click in the page.
+    m_page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !contained);
+    if (!contained)
+        return;
+    QWebEnginePage* page = m_page;
+    connect(page, &QWebEnginePage::featurePermissionRequested, page,
+            [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            });
+    connect(page, &QWebEnginePage::fileSystemAccessRequested, page,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    connect(page, &QWebEnginePage::registerProtocolHandlerRequested, page,
+            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
 }
 
 void WebEngineNavigatorView::wirePage(NavigatorWebPage* page)
@@ -416,6 +443,11 @@ void WebEngineNavigatorView::downloadRequested(QWebEngineDownloadRequest* downlo
     const bool panelPage = from == m_page;
     if (!panelPage && (!m_popupView || from != m_popupView->page()))
         return;
+    if (m_contained) {
+        download->cancel();
+        emit downloadStarted(QString());
+        return;
+    }
     const QString folder = downloadFolder ? downloadFolder() : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     std::optional<QString> path;
     if (!folder.isEmpty())

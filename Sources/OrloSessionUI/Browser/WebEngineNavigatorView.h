@@ -65,6 +65,12 @@ public:
     void exitFullScreen() override;
     void dismissPopup() override;
 
+    // A page of an outside site shown for itself (the break's feed): it
+    // opens no windows, downloads nothing, and is refused the camera, the
+    // microphone, the location, notifications and every other grant.
+    void setContained(bool contained);
+    bool isContained() const { return m_contained; }
+
     // How much the host shrinks the page (a device frame, a small player).
     void setScale(double scale);
     double zoomFactor() const;
@@ -105,6 +111,7 @@ private:
     double m_pageZoom = 1;
     double m_scale = 1;
     bool m_paused = false;
+    bool m_contained = false;
 };
 
 } // namespace orlo
