@@ -1,9 +1,11 @@
 #include "X11WindowFinder.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QTimer>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -98,34 +100,120 @@ QList<Candidate> candidates(qint64 pid, bool withTitles)
     return found;
 }
 
-class FocusGuard : public QAbstractNativeEventFilter {
+// The keyboard of an application window that hosts pages. X sends a key
+// to the window under the pointer when that window lies inside the focused
+// one, so with the focus on the application's top-level window, keys typed
+// with the pointer over an embedded page would go to chromium. The focus is
+// kept instead on a 1x1 input-only child of the top-level (a focus proxy)
+// that no page lies inside; its key and focus events reach Qt as the
+// top-level's own. A chromium window that takes the focus on its own (as it
+// shows and loads) gives it back at once and Qt never hears of it; one
+// clicked into keeps it until the user clicks the application again.
+class FocusGuard : public QObject, public QAbstractNativeEventFilter {
 public:
+    // Embedded window -> the top-level window hosting it.
     QHash<uint32_t, std::function<uint32_t()>> owners;
+    QHash<uint32_t, uint32_t> proxyOf;
+    QHash<uint32_t, uint32_t> topLevelOf;
+
+    uint32_t proxyFor(uint32_t topLevel)
+    {
+        xcb_connection_t* c = connection();
+        if (!c || !topLevel)
+            return 0;
+        if (const auto known = proxyOf.constFind(topLevel); known != proxyOf.constEnd())
+            return *known;
+        const uint32_t proxy = xcb_generate_id(c);
+        const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_FOCUS_CHANGE;
+        xcb_create_window(c, 0, proxy, topLevel, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          XCB_CW_EVENT_MASK, &mask);
+        xcb_map_window(c, proxy);
+        proxyOf.insert(topLevel, proxy);
+        topLevelOf.insert(proxy, topLevel);
+        return proxy;
+    }
+
+    void focusApplication(uint32_t topLevel)
+    {
+        if (const uint32_t proxy = proxyFor(topLevel))
+            setFocus(proxy);
+    }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
         if (type != "xcb_generic_event_t")
             return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
-        if ((event->response_type & ~0x80) != XCB_FOCUS_IN)
+        switch (event->response_type & ~0x80) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
+            auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+            if (const auto topLevel = topLevelOf.constFind(key->event); topLevel != topLevelOf.constEnd()) {
+                key->event = *topLevel;
+                key->child = XCB_NONE;
+            }
             return false;
-        auto* focus = reinterpret_cast<xcb_focus_in_event_t*>(event);
-        const auto owner = owners.constFind(focus->event);
-        if (owner == owners.constEnd() || focus->mode != XCB_NOTIFY_MODE_NORMAL)
+        }
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT: {
+            auto* focus = reinterpret_cast<xcb_focus_in_event_t*>(event);
+            const bool in = (event->response_type & ~0x80) == XCB_FOCUS_IN;
+            if (const auto topLevel = topLevelOf.constFind(focus->event); topLevel != topLevelOf.constEnd()) {
+                focus->event = *topLevel;
+                return false;
+            }
+            if (in && proxyOf.contains(focus->event)) {
+                // The top-level itself took the focus (the window manager,
+                // an activation, a click back from a page): on to its proxy.
+                if (focus->detail == XCB_NOTIFY_DETAIL_ANCESTOR || focus->detail == XCB_NOTIFY_DETAIL_INFERIOR
+                    || focus->detail == XCB_NOTIFY_DETAIL_NONLINEAR)
+                    focusApplication(focus->event);
+                return false;
+            }
+            const auto owner = owners.constFind(focus->event);
+            if (!in || owner == owners.constEnd() || focus->mode != XCB_NOTIFY_MODE_NORMAL)
+                return false;
+            xcb_connection_t* c = connection();
+            xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, focus->event), nullptr);
+            const bool clicked = pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
+            free(pointer);
+            if (clicked)
+                return false;
+            focusApplication((*owner)());
+            // Qt would take it for the user's move into the page and drop
+            // the focus of the application's field.
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    // A click into the application while a page has the keyboard gives it
+    // back to the application (a window manager does so too, no bare X
+    // server does).
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress || owners.isEmpty())
+            return false;
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (!window)
+            return false;
+        while (window->parent())
+            window = window->parent();
+        const auto proxy = proxyOf.constFind(uint32_t(window->winId()));
+        if (proxy == proxyOf.constEnd())
             return false;
         xcb_connection_t* c = connection();
-        xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, focus->event), nullptr);
-        const bool clicked = pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
-        free(pointer);
-        if (!clicked) {
-            const uint32_t back = (*owner)();
-            if (back)
-                focus_(back);
-        }
+        xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const bool elsewhere = focus && focus->focus != *proxy;
+        free(focus);
+        if (elsewhere)
+            setFocus(*proxy);
         return false;
     }
 
-    static void focus_(uint32_t window)
+    static void setFocus(uint32_t window)
     {
         xcb_connection_t* c = connection();
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
@@ -138,6 +226,7 @@ FocusGuard* focusGuard()
     static FocusGuard* guard = [] {
         auto* made = new FocusGuard;
         qGuiApp->installNativeEventFilter(made);
+        qGuiApp->installEventFilter(made);
         return made;
     }();
     return guard;
@@ -178,13 +267,10 @@ std::optional<uint32_t> find(qint64 pid, const QString& titlePart, const QList<u
     return std::nullopt;
 }
 
-void focus(uint32_t window)
+void focus(uint32_t topLevel)
 {
-    xcb_connection_t* c = connection();
-    if (!c || !window)
-        return;
-    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-    xcb_flush(c);
+    if (connection() && topLevel)
+        focusGuard()->focusApplication(topLevel);
 }
 
 QList<uint32_t> windowsOf(qint64 pid)

@@ -250,11 +250,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown(page.view.screen()->grabWindow(page.view.winId()).toImage()), 10000);
         page.view.screen()->grabWindow(page.view.winId()).save(m_pictures.path("chromium-page.png"));
         // The page's window did not take the keyboard from the application's.
-        QProcess focus;
-        focus.start("xdotool", {"getwindowfocus"});
-        QVERIFY(focus.waitForFinished(5000));
-        QCOMPARE(focus.readAllStandardOutput().trimmed().toULongLong(), quint64(page.view.winId()));
-        // Typing reaches the application's field beside the page.
+        QTRY_COMPARE(QGuiApplication::focusWindow(), page.view.windowHandle());
+        // Typing reaches the application's field beside the page, even with
+        // the pointer resting on the page (X sends keys to the window under
+        // the pointer when it lies inside the focused one).
         {
             QWidget window;
             window.resize(900, 500);
@@ -271,6 +270,11 @@ private slots:
             QTest::qWait(300);
             QProcess::execute("xdotool", {"type", "--delay", "20", "abc"});
             QTRY_COMPARE(field->text(), QString("abc"));
+            const QPoint overPage = page.view.mapToGlobal(QPoint(300, 200));
+            QProcess::execute("xdotool", {"mousemove", QString::number(overPage.x()), QString::number(overPage.y())});
+            QTest::qWait(200);
+            QProcess::execute("xdotool", {"type", "--delay", "20", "de"});
+            QTRY_COMPARE(field->text(), QString("abcde"));
             page.view.setParent(nullptr);
         }
 
