@@ -1,5 +1,6 @@
 #include "Orlo/App/BrowserWiring.h"
 
+#include "Orlo/App/Browser/ChromiumRuntime.h"
 #include "Orlo/Caches/ListeningPortsCache.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Browser/NavigatorPanel.h"
@@ -51,6 +52,10 @@ void install(AppEnvironment& env, PanelFrames* frames, WindowServices& services)
     QPointer<AppEnvironment> environment(&env);
     FrameServices& frame = frames->services();
     SessionTitleCache* titles = frame.titles;
+    frame.attachBrowserEngine = [environment](NavigatorController* controller) {
+        if (environment)
+            environment->chromium()->attach(controller);
+    };
     frame.browserView = [environment, titles](NavigatorController* controller, const Panel& panel, const QString& projectId,
                                               QWidget* parent) -> QWidget* {
         if (!environment || !controller)

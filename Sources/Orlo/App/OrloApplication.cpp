@@ -85,6 +85,11 @@ int run(int argc, char* argv[])
     // Web views in several windows share one GL context; it must be asked
     // for before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // An engine page is a window of its own inside the panel: only the
+    // widgets holding it get windows too, not their siblings (a sibling
+    // overlay in a window of its own would cover the panel and take its
+    // clicks).
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication::setApplicationName(QStringLiteral("Orlo"));
     QApplication::setOrganizationName(QStringLiteral("Orlo"));
     QApplication::setApplicationVersion(QStringLiteral(ORLO_VERSION));

@@ -100,7 +100,8 @@ void NavigatorFindBar::close()
         return;
     m_controller->closeFindBar();
     m_field->clearFocus();
-    if (QWidget* page = m_controller->webView().widget(); page && page->window()->isVisible())
+    QWidget* page = m_controller->alternateBrowserView() ? m_controller->alternateBrowserView() : m_controller->webView().widget();
+    if (page && page->window()->isVisible())
         page->setFocus(Qt::OtherFocusReason);
 }
 

@@ -243,6 +243,8 @@ void NavigatorPanel::render()
         m_errorOverlay->setFailure(*c.failure());
     m_errorOverlay->setVisible(c.failure().has_value());
     m_startPage->setVisible(start);
+    // A page in a window of its own would show through the start page.
+    m_surface->setVisible(!start);
     m_findBar->setVisible(c.findBarShowing());
     m_findBar->sync();
     layoutPageArea();

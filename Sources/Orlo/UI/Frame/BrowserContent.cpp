@@ -139,6 +139,8 @@ void BrowserContent::showLive(NavigatorController* controller)
     if (m_liveController != controller || !m_live) {
         delete m_live;
         m_liveController = controller;
+        if (m_services.attachBrowserEngine)
+            m_services.attachBrowserEngine(controller);
         m_live = m_services.browserView ? m_services.browserView(controller, m_panel, m_projectId, this) : nullptr;
         if (!m_live) {
             // The page view comes from the browser layer; until it is there,

@@ -143,6 +143,9 @@ struct FrameServices {
     std::function<QWidget*(const QString& sessionId, QWidget* parent)> chatView;
     std::function<QWidget*(NavigatorController* controller, const Panel& panel, const QString& projectId, QWidget* parent)>
         browserView;
+    // Puts a browser panel's controller on the page engine, before its view
+    // is made (empty, or an engine that is not there: the system web view).
+    std::function<void(NavigatorController* controller)> attachBrowserEngine;
 
     std::function<void(const Panel& panel, const QString& branch)> onReview;
     std::function<void(const QString& repoPath, const QString& branch, const QString& task)> onDispatchDerived;
