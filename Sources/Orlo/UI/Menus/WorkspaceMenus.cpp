@@ -162,7 +162,11 @@ void WorkspaceMenus::presentBuildFailure()
 {
     DevRestart* dev = m_commands.services().dev;
     if (!dev->buildFailure()) {
-        delete m_buildFailureAlert.data();
+        // The alert's own answer clears the failure: it goes once its
+        // signals have returned, never inside them.
+        if (m_buildFailureAlert)
+            m_buildFailureAlert->deleteLater();
+        m_buildFailureAlert = nullptr;
         return;
     }
     const QString message = dev->buildFailure()->right(2000);

@@ -550,9 +550,13 @@ private slots:
         QVERIFY(w.menus->buildFailureAlert()->text().contains(QStringLiteral("compiling")));
         QVERIFY(w.menus->buildFailureAlert()->text().contains(QStringLiteral("error: nope")));
         QCOMPARE(quits, 0);
-        w.menus->buildFailureAlert()->buttons().first()->click();
+        // Its answer clears the failure; the alert outlives its own signals.
+        const QPointer<QMessageBox> alert = w.menus->buildFailureAlert();
+        alert->buttons().first()->click();
+        QVERIFY(alert);
         QTRY_VERIFY(!dev.buildFailure());
         QTRY_VERIFY(!w.menus->buildFailureAlert());
+        QTRY_VERIFY(!alert);
 
         // A good build from a worktree's item: the folder's name, built, started again, quit.
         action(window->menuBar(), QStringLiteral("Dev"), QStringLiteral("Restart from feature/menus"))->trigger();
