@@ -12,6 +12,7 @@
 //   and in the 2 s after the break closes.
 // Medians of N rounds (default 20) in milliseconds, and the longest.
 
+#include "Support/BenchmarkMeasures.h"
 #include "Orlo/UI/Window/WindowFixture.h"
 #include "Support/ShortVideoSite.h"
 
@@ -53,27 +54,6 @@ double longest(const std::vector<double>& values)
 }
 
 double ms(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
-
-// The longest stretch the main thread stays away from its event loop over
-// `forMs`, sampled by a 1 ms timer.
-double longestGap(int forMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    double worst = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, (now - last) / 1e6);
-        last = now;
-    });
-    tick.start();
-    while (clock.elapsed() < forMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return worst;
-}
 
 void wait(int forMs)
 {
@@ -267,7 +247,7 @@ int main(int argc, char** argv)
     f.controller()->send(shellId, QStringLiteral("while :; do seq 1 200; done\r"));
     wait(500);
     std::printf("break full over the local feed, terminal streaming in another window: longest frame %.1f ms over 5 s\n",
-                longestGap(5000));
+                bench::longestGap([] { return false; }, 5000));
     std::printf("renderers while the feed plays full: %.1f%% of a core\n", rendererLoad(3000));
     model->shrinkBreak();
     wait(1500);

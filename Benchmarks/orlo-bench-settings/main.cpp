@@ -12,6 +12,7 @@
 // - the release-notes sheet over 200 releases, made and painted.
 // Medians of N rounds (default 10) in milliseconds, and the longest frame or gap.
 
+#include "Support/BenchmarkMeasures.h"
 #include "Orlo/UI/Window/WindowFixture.h"
 
 #include "Orlo/App/SettingsWiring.h"
@@ -49,27 +50,6 @@ double median(std::vector<double> values)
 double milliseconds(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e6;
-}
-
-// The longest stretch the main thread does not come back to its event loop
-// while `until` is false, sampled by a 1 ms timer.
-double longestGap(const std::function<bool()>& until, int limitMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    double longest = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, (now - last) / 1e6);
-        last = now;
-    });
-    tick.start();
-    while (!until() && clock.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return longest;
 }
 
 struct World {
@@ -208,7 +188,7 @@ int main(int argc, char** argv)
         QSignalSpy shown(&accounts, &IdentityManager::cardsShown);
         accounts.resize(780, 430);
         accounts.show();
-        gaps.push_back(longestGap([&] { return !shown.isEmpty(); }));
+        gaps.push_back(bench::longestGap([&] { return !shown.isEmpty(); }));
     }
     std::printf("accounts pane, 10 identities, 5 MB .claude.json: longest main-thread gap %.2f ms (median of rounds), worst %.2f ms\n",
                 median(gaps), *std::max_element(gaps.begin(), gaps.end()));

@@ -3,6 +3,7 @@
 // What the benchmarks measure with: samples and their order statistics, the
 // main thread's longest hold, and a private X server for a run.
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace orlo::bench {
@@ -61,6 +63,27 @@ private:
     qint64 m_last = -1;
     qint64 m_longest = 0;
 };
+
+// The longest stretch the main thread stays away from its event loop while
+// `until` is false, at most `limitMs`, sampled by a 1 ms timer.
+inline double longestGap(const std::function<bool()>& until, int limitMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    double longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, double(now - last) / 1e6);
+        last = now;
+    });
+    tick.start();
+    while (!until() && clock.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return longest;
+}
 
 // A private X server of 1920×1080 for the run; with DISPLAY set and
 // allowed, that display instead.
