@@ -38,6 +38,17 @@ int turnsStartedWith(const ModelApiStandIn& model, const QString& start)
     return count;
 }
 
+// Ticks until the panel's screen shows a prompt.
+bool promptShows(RealAgentEnvironment& setup, const QString& panelId)
+{
+    return QTest::qWaitFor(
+        [&] {
+            setup.environment->tick();
+            return setup.workspace()->showingPrompt(panelId).has_value();
+        },
+        patience);
+}
+
 } // namespace
 
 class CodexInTheEnvironmentTest : public QObject {
@@ -112,13 +123,7 @@ private slots:
         QVERIFY(setup.start(AgentID::codex));
         setup.model.reply({orloTool("panel_list", {}), Reply::message("Listed the panels.")});
         const Panel opened = setup.open("List the panels");
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         setup.environment->tick();
-                         return setup.workspace()->showingPrompt(opened.id).has_value();
-                     },
-                     patience),
-                 qPrintable(setup.screen(opened.id)));
+        QVERIFY2(promptShows(setup, opened.id), qPrintable(setup.screen(opened.id)));
         const QString screen = setup.screen(opened.id);
         recordFixture(QStringLiteral("screens/codex/mcp-tool-approval.txt"), screen.toUtf8());
         QCOMPARE(setup.workspace()->showingPrompt(opened.id)->kind, ApprovalPrompt::Kind::question);
@@ -156,13 +161,7 @@ private slots:
         setup.agentHome->setCodexSetting(QStringLiteral("model"), QStringLiteral("\"gpt-5.6-sol\""));
         setup.model.reply(Reply::message("Hello."));
         const Panel opened = setup.open("Say hello");
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         setup.environment->tick();
-                         return setup.workspace()->showingPrompt(opened.id).has_value();
-                     },
-                     patience),
-                 qPrintable(setup.screen(opened.id)));
+        QVERIFY2(promptShows(setup, opened.id), qPrintable(setup.screen(opened.id)));
         const QString screen = setup.screen(opened.id);
         recordFixture(QStringLiteral("screens/codex/model-offer.txt"), screen.toUtf8());
         QCOMPARE(setup.workspace()->showingPrompt(opened.id)->kind, ApprovalPrompt::Kind::question);
