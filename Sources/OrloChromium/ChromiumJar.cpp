@@ -391,10 +391,12 @@ void ChromiumJar::finishDownload(const QString& guid)
         return;
     m_downloads.remove(guid);
     const QString landed = downloadFolder() + QLatin1Char('/') + guid;
-    // The user chose the place and agreed to replace what is there.
+    // The user chose the place and agreed to replace what is there. (A
+    // rename to another file system copies and removes.)
     QFile::remove(download.destination);
-    if (!QFile::rename(landed, download.destination) && QFile::copy(landed, download.destination))
-        QFile::remove(landed);
+    QFile file(landed);
+    if (!file.rename(download.destination))
+        qWarning("Saving a download failed: %s", qPrintable(file.errorString()));
 }
 
 bool ChromiumJar::requestClose()

@@ -176,6 +176,13 @@ class ChromiumBridgeTest : public QObject {
         Module module;
         test::LoopbackSite site;
         QString profile;
+        // The engine's processes end before their folders go: one still
+        // quitting writes its profile again into a removed folder.
+        ~Fixture()
+        {
+            if (module.orlo_cef_flush_cookies)
+                (void)module.orlo_cef_flush_cookies(5000, nullptr);
+        }
         bool start()
         {
             profile = root.path() + "/Chromium-Keychain-v2";
@@ -343,10 +350,6 @@ private slots:
     // "../x", and lands only where the user said.
     void downloadsAskWhereAndKeepToTheName()
     {
-        // Known fault: on this machine the file more often than not never
-        // reaches the place the dialog names. Until the engine's download
-        // hand-over is mended this case would fail every run.
-        QSKIP("a download does not always reach the place the save dialog names");
         if (!onDisplay("downloadsAskWhereAndKeepToTheName"))
             return;
         Fixture fixture;
@@ -369,13 +372,21 @@ private slots:
         QCOMPARE(QFileInfo(offered).absolutePath(), dialog->directory().absolutePath());
         const QString destination = fixture.root.path() + "/saved/x";
         QDir().mkpath(fixture.root.path() + "/saved");
-        dialog->selectFile(destination);
+        // The user types the place into the name field. (QFileDialog's
+        // selectFile leaves that field alone once it has the keyboard, which
+        // the dialog gets whenever the display gives it focus.)
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        name->setFocus();
+        name->setText(destination);
+        QCOMPARE(dialog->selectedFiles(), QStringList{destination});
         QMetaObject::invokeMethod(dialog, "accept");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(destination), 10000);
         QFile saved(destination);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("payload"));
         QVERIFY2(!QFileInfo::exists(fixture.profile + "/x") && !QFileInfo::exists(fixture.root.path() + "/x"), "the server's name chose a place");
+        QVERIFY2(QDir(fixture.profile + "/identity-a/Downloads in progress").isEmpty(), "a copy stayed in the jar");
         fixture.close(page);
     }
 
