@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -220,11 +221,9 @@ void BridgeBrowser::embed(uint32_t window)
     m_container->show();
     // A chromium window takes the keyboard as it shows and loads; the
     // application's window keeps it until the user clicks into the page.
-    QPointer<QWidget> parent = m_parent;
-    const auto owner = [parent]() -> uint32_t { return parent ? uint32_t(parent->window()->winId()) : 0; };
-    X11WindowFinder::guardFocus(window, owner);
+    X11WindowFinder::guardFocus(window, m_parent);
     m_guardedWindow = window;
-    X11WindowFinder::focus(owner());
+    X11WindowFinder::focus(uint32_t(m_parent->window()->winId()));
     if (m_pinnedOrigin && !m_privateSession.isEmpty()) {
         // A window of its own context has the browser's tab strip and toolbar
         // above the page; they stay outside the panel.
@@ -268,6 +267,11 @@ bool BridgeBrowser::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_parent && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         resize();
+    // The application gives its view the focus (a closed find bar): the
+    // keyboard goes into the page.
+    if (watched == m_parent && event->type() == QEvent::FocusIn && m_guardedWindow
+        && static_cast<QFocusEvent*>(event)->reason() == Qt::OtherFocusReason)
+        X11WindowFinder::focusPage(m_guardedWindow);
     return QObject::eventFilter(watched, event);
 }
 

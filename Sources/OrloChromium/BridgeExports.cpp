@@ -302,4 +302,12 @@ void orlo_cef_close(void* handle)
         browser->close();
 }
 
+void orlo_cef_reserve_keys(const unsigned* keycodes, const unsigned* modifiers, size_t count)
+{
+    QList<std::pair<uint32_t, uint32_t>> chords;
+    for (size_t i = 0; keycodes && modifiers && i < count; ++i)
+        chords.append({keycodes[i], modifiers[i]});
+    X11WindowFinder::reserveKeys(chords);
+}
+
 } // extern "C"

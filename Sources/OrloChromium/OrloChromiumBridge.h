@@ -70,6 +70,12 @@ ORLO_CEF_EXPORT void orlo_cef_go_forward(void* handle);
 ORLO_CEF_EXPORT void orlo_cef_reload(void* handle);
 ORLO_CEF_EXPORT void orlo_cef_set_zoom(void* handle, double factor);
 ORLO_CEF_EXPORT void orlo_cef_close(void* handle);
+/* The application's own chords, count pairs of an X key code and the core
+ * modifier mask held with it (Shift 1, Control 4, Alt 8, Super 64): while a
+ * page has the keyboard, each goes to the application's window and never to
+ * the page. Replaces the chords given before; given again when the keyboard
+ * layout changes. */
+ORLO_CEF_EXPORT void orlo_cef_reserve_keys(const unsigned* keycodes, const unsigned* modifiers, size_t count);
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,10 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -108,11 +111,29 @@ QList<Candidate> candidates(qint64 pid, bool withTitles)
 // that no page lies inside; its key and focus events reach Qt as the
 // top-level's own. A chromium window that takes the focus on its own (as it
 // shows and loads) gives it back at once and Qt never hears of it; one
-// clicked into keeps it until the user clicks the application again.
+// clicked into, or given the keyboard by the application, keeps it until
+// the user clicks the application again.
+//
+// While a page has the keyboard, the application's chords still reach the
+// application: each is grabbed on the page's window (a passive key grab, with
+// and without Caps Lock and Num Lock), so the X server sends it to us instead
+// of chromium, and it reaches Qt as a key of the top-level window, where the
+// view hosting the page holds Qt's focus. Afterwards the page keeps the
+// keyboard only when its view still has the focus and nothing covers it (a
+// zoom, a step back); a chord that moved the focus or laid an overlay over
+// the page (find, the sky view, a sheet) leaves the keyboard with the
+// application.
 class FocusGuard : public QObject, public QAbstractNativeEventFilter {
 public:
-    // Embedded window -> the top-level window hosting it.
-    QHash<uint32_t, std::function<uint32_t()>> owners;
+    struct Page {
+        QPointer<QWidget> host;
+        uint32_t owner() const { return host ? uint32_t(host->window()->winId()) : 0; }
+    };
+    // Embedded window -> the view hosting it.
+    QHash<uint32_t, Page> pages;
+    // Pages the application gave the keyboard to, until their focus arrives.
+    QSet<uint32_t> handing;
+    QList<std::pair<uint32_t, uint32_t>> reserved;
     QHash<uint32_t, uint32_t> proxyOf;
     QHash<uint32_t, uint32_t> topLevelOf;
 
@@ -139,6 +160,44 @@ public:
             setFocus(proxy);
     }
 
+    void grabReserved(uint32_t window)
+    {
+        xcb_connection_t* c = connection();
+        // Caps Lock and Num Lock (Mod2) held or not.
+        const uint32_t lock = XCB_MOD_MASK_LOCK, numLock = XCB_MOD_MASK_2;
+        for (const auto& [keycode, modifiers] : std::as_const(reserved)) {
+            for (const uint32_t locks : {0u, lock, numLock, lock | numLock})
+                xcb_grab_key(c, 0, window, uint16_t(modifiers | locks), xcb_keycode_t(keycode), XCB_GRAB_MODE_ASYNC,
+                             XCB_GRAB_MODE_ASYNC);
+        }
+    }
+
+    // A chord of the application, pressed while the page had the keyboard,
+    // has been handled.
+    void afterChord(uint32_t embedded)
+    {
+        const auto page = pages.constFind(embedded);
+        if (page == pages.constEnd() || !page->host)
+            return;
+        // Given to another window meanwhile. (With the focus on the root
+        // window, as a closed dialog leaves it on a bare X server, keys go
+        // to the page under the pointer.)
+        const uint32_t focused = inputFocus();
+        xcb_connection_t* c = connection();
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        if (focused != embedded && focused != XCB_INPUT_FOCUS_POINTER_ROOT && focused != XCB_NONE
+            && (!screen || focused != screen->root))
+            return;
+        QWidget* host = page->host;
+        QWidget* window = host->window();
+        const QWidget* focus = window->focusWidget();
+        const QWidget* top = window->childAt(host->mapTo(window, host->rect().center()));
+        const bool pageFocused = focus && (focus == host || host->isAncestorOf(focus));
+        const bool uncovered = host->isVisible() && top && (top == host || host->isAncestorOf(top));
+        if (!pageFocused || !uncovered)
+            focusApplication(page->owner());
+    }
+
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
         if (type != "xcb_generic_event_t")
@@ -151,6 +210,13 @@ public:
             if (const auto topLevel = topLevelOf.constFind(key->event); topLevel != topLevelOf.constEnd()) {
                 key->event = *topLevel;
                 key->child = XCB_NONE;
+            } else if (const auto page = pages.constFind(key->event); page != pages.constEnd()) {
+                // A grabbed chord: the application's, as if typed in its window.
+                const uint32_t embedded = key->event;
+                key->event = page->owner();
+                key->child = XCB_NONE;
+                if ((event->response_type & ~0x80) == XCB_KEY_PRESS)
+                    QTimer::singleShot(50, this, [this, embedded] { afterChord(embedded); });
             }
             return false;
         }
@@ -170,16 +236,22 @@ public:
                     focusApplication(focus->event);
                 return false;
             }
-            const auto owner = owners.constFind(focus->event);
-            if (!in || owner == owners.constEnd() || focus->mode != XCB_NOTIFY_MODE_NORMAL)
+            const auto page = pages.constFind(focus->event);
+            if (!in || page == pages.constEnd() || focus->mode != XCB_NOTIFY_MODE_NORMAL)
+                return false;
+            if (handing.remove(focus->event))
                 return false;
             xcb_connection_t* c = connection();
             xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, focus->event), nullptr);
             const bool clicked = pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
             free(pointer);
-            if (clicked)
+            if (clicked) {
+                // Qt's focus follows the user into the page: its view.
+                if (page->host)
+                    page->host->setFocus(Qt::MouseFocusReason);
                 return false;
-            focusApplication((*owner)());
+            }
+            focusApplication(page->owner());
             // Qt would take it for the user's move into the page and drop
             // the focus of the application's field.
             return true;
@@ -194,7 +266,7 @@ public:
     // server does).
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::MouseButtonPress || owners.isEmpty())
+        if (event->type() != QEvent::MouseButtonPress || pages.isEmpty())
             return false;
         auto* window = qobject_cast<QWindow*>(watched);
         if (!window)
@@ -211,6 +283,15 @@ public:
         if (elsewhere)
             setFocus(*proxy);
         return false;
+    }
+
+    static uint32_t inputFocus()
+    {
+        xcb_connection_t* c = connection();
+        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const uint32_t window = reply ? reply->focus : XCB_NONE;
+        free(reply);
+        return window;
     }
 
     static void setFocus(uint32_t window)
@@ -234,21 +315,49 @@ FocusGuard* focusGuard()
 
 } // namespace
 
-void guardFocus(uint32_t embedded, std::function<uint32_t()> owner)
+void guardFocus(uint32_t embedded, QWidget* host)
 {
     xcb_connection_t* c = connection();
     if (!c)
         return;
-    focusGuard()->owners.insert(embedded, std::move(owner));
+    FocusGuard* guard = focusGuard();
+    guard->pages.insert(embedded, {host});
     const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
     xcb_change_window_attributes(c, embedded, XCB_CW_EVENT_MASK, &mask);
+    guard->grabReserved(embedded);
     xcb_flush(c);
 }
 
 void unguardFocus(uint32_t embedded)
 {
-    if (connection())
-        focusGuard()->owners.remove(embedded);
+    if (!connection())
+        return;
+    focusGuard()->pages.remove(embedded);
+    focusGuard()->handing.remove(embedded);
+}
+
+void focusPage(uint32_t embedded)
+{
+    if (!connection() || !focusGuard()->pages.contains(embedded) || FocusGuard::inputFocus() == embedded)
+        return;
+    focusGuard()->handing.insert(embedded);
+    FocusGuard::setFocus(embedded);
+}
+
+void reserveKeys(const QList<std::pair<uint32_t, uint32_t>>& chords)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    FocusGuard* guard = focusGuard();
+    if (guard->reserved == chords)
+        return;
+    guard->reserved = chords;
+    for (auto page = guard->pages.cbegin(); page != guard->pages.cend(); ++page) {
+        xcb_ungrab_key(c, XCB_GRAB_ANY, page.key(), XCB_MOD_MASK_ANY);
+        guard->grabReserved(page.key());
+    }
+    xcb_flush(c);
 }
 
 bool available()

@@ -3,9 +3,12 @@
 #include <QList>
 #include <QString>
 
+class QWidget;
+
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace orlo {
 
@@ -24,9 +27,17 @@ std::optional<uint32_t> find(qint64 pid, const QString& titlePart, const QList<u
 void focus(uint32_t topLevel);
 // Keeps the keyboard off an embedded window unless a mouse button is down
 // (a click into it): chromium takes it as its windows show and load. A
-// click into the application takes it back.
-void guardFocus(uint32_t embedded, std::function<uint32_t()> owner);
+// click into the application takes it back. host: the application's view
+// the window is embedded in; it holds the application's keyboard focus
+// while the page has the keyboard.
+void guardFocus(uint32_t embedded, QWidget* host);
 void unguardFocus(uint32_t embedded);
+// Gives the keyboard to an embedded window, as a click into it does.
+void focusPage(uint32_t embedded);
+// The application's own chords, as X key codes with their modifier masks:
+// while a page has the keyboard each goes to the application's window, and
+// chromium never sees it. Replaces the chords kept before.
+void reserveKeys(const QList<std::pair<uint32_t, uint32_t>>& chords);
 // Every top-level window of the process.
 QList<uint32_t> windowsOf(qint64 pid);
 

@@ -12,6 +12,8 @@
 #include "OrloShell/Browser/NavigatorController.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Keyboard/KeyboardLayoutWatcher.h"
+#include "OrloShell/Keyboard/ReservedChords.h"
+#include "Orlo/App/Browser/ChromiumRuntime.h"
 
 #include <QApplication>
 
@@ -25,6 +27,7 @@ KeyboardWiring::KeyboardWiring(AppEnvironment& env, WorkspaceWindows& windows, W
     connect(m_watcher.get(), &KeyboardLayoutWatcher::layoutChanged, this, &KeyboardWiring::layoutChanged);
     m_sky = SkyViewShortcut::install(skyHooks(windows), m_watcher->current());
     m_break = BreakShortcut::install(breakHooks(windows), m_watcher->current());
+    reserveChords(*m_watcher->current());
 }
 
 SkyViewShortcut::Hooks KeyboardWiring::skyHooks(WorkspaceWindows& windows)
@@ -109,6 +112,13 @@ void KeyboardWiring::layoutChanged(const std::shared_ptr<const KeyboardLayoutSou
         dictation->setLayout(layout);
     m_sky->setLayout(layout);
     m_break->setLayout(layout);
+    reserveChords(*layout);
+}
+
+void KeyboardWiring::reserveChords(const KeyboardLayoutSource& layout)
+{
+    if (ChromiumRuntime* engine = m_env.chromium())
+        engine->reserveKeys(ReservedChords::of(ChordMap(layout)));
 }
 
 } // namespace orlo

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <vector>
+
 namespace orlo {
 
 namespace {
@@ -121,7 +123,24 @@ bool ChromiumRuntime::ensureInitialized()
         return false;
     }
     m_usable = initialize(profileRoot().toUtf8().constData(), nullptr);
+    if (m_usable)
+        reserveKeys(m_reservedKeys);
     return m_usable;
+}
+
+void ChromiumRuntime::reserveKeys(const QList<XKeyGrab>& chords)
+{
+    m_reservedKeys = chords;
+    const auto reserve = m_usable ? resolve<decltype(&orlo_cef_reserve_keys)>(m_library, "orlo_cef_reserve_keys") : nullptr;
+    if (!reserve)
+        return;
+    std::vector<unsigned> keycodes;
+    std::vector<unsigned> modifiers;
+    for (const XKeyGrab& chord : chords) {
+        keycodes.push_back(chord.keycode);
+        modifiers.push_back(chord.modifiers);
+    }
+    reserve(keycodes.data(), modifiers.data(), keycodes.size());
 }
 
 void ChromiumRuntime::attach(NavigatorController* controller)

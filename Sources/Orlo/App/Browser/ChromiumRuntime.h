@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "OrloCore/Browser/BrowserArming.h"
+#include "OrloShell/Keyboard/ReservedChords.h"
 
 #include <functional>
 #include <memory>
@@ -52,6 +53,10 @@ public:
     const QString& userAgent() const { return m_userAgent; }
     const QString& productVersion() const { return m_productVersion; }
 
+    // The application's chords on the keyboard layout in use: they reach
+    // the application while a page has the keyboard.
+    void reserveKeys(const QList<XKeyGrab>& chords);
+
     // Confines the controller's engine page to loopback pages (none: lifts
     // it); the filter lives in the controller's pinFilter.
     void applyPin(NavigatorController* controller, const std::optional<PanelPin>& pin);
@@ -82,6 +87,7 @@ private:
     int m_channelIdBases = 0;
     QString m_userAgent;
     QString m_productVersion;
+    QList<XKeyGrab> m_reservedKeys;
 };
 
 } // namespace orlo
