@@ -86,7 +86,10 @@ body { padding: clamp(16px, 3.4vw, 42px); line-height: 1.62; font-size: 14px; ba
 .code-block { position: relative; }
 .code-block pre { padding-top: 30px; }
 .code-language { position: absolute; top: 7px; right: 10px; font-size: 9px; text-transform: uppercase; letter-spacing: 0.08em; color: var(--ink-soft); }
-.contents { position: sticky; top: 22px; font-size: 12px; }
+/* A contents column longer than the window scrolls on its own: one taller
+   than the window could not be read to its end, and was painted whole again
+   while a page replaced it. */
+.contents { position: sticky; top: 22px; max-height: calc(100vh - 44px); overflow-y: auto; font-size: 12px; }
 .contents-title { font-size: 9px; text-transform: uppercase; letter-spacing: 0.12em; color: var(--ink-soft); margin-bottom: 8px; font-weight: 700; }
 .contents a { display: block; color: var(--ink-soft); text-decoration: none; padding: 3px 0; line-height: 1.35; }
 .contents a:hover { color: #3977d6; }
@@ -100,7 +103,7 @@ pre[hidden] { display: none; }
 .mermaid-error { font-size: 12px; color: #b4561f; margin: 0 0 8px; }
 @media (max-width: 760px) {
   .reader-grid { grid-template-columns: minmax(0, 1fr); }
-  .contents { position: static; border-top: 1px solid var(--paper-edge); padding-top: 14px; }
+  .contents { position: static; max-height: none; overflow: visible; border-top: 1px solid var(--paper-edge); padding-top: 14px; }
   .document { padding: 24px; }
 }
 @media (prefers-color-scheme: dark) {

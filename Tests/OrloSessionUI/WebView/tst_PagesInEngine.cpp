@@ -310,6 +310,13 @@ private slots:
         QVERIFY2(height > 20 * m_view->height(), qPrintable(QString::number(height)));
         const QString last = evaluate(m_view->page(), QStringLiteral("document.querySelectorAll('.document h2')[299].id")).toString();
         QVERIFY(!last.isEmpty());
+        // Its 300 entries scroll in a column no taller than the window, down
+        // to the last one.
+        QVERIFY(evaluate(m_view->page(), QStringLiteral("(function(){var c=document.querySelector('.contents');"
+                                                        "if (c.getBoundingClientRect().height > window.innerHeight || c.scrollHeight <= c.clientHeight) return false;"
+                                                        "c.scrollTop=c.scrollHeight;var r=c.lastElementChild.getBoundingClientRect();"
+                                                        "return r.top >= 0 && r.bottom <= window.innerHeight;})()"))
+                    .toBool());
         // As its link in the contents column does.
         evaluate(m_view->page(), QStringLiteral("document.querySelector('.contents a[href=\"#%1\"]').click(); 0").arg(last));
         QTRY_VERIFY(evaluate(m_view->page(), QStringLiteral("(function(){var r=document.getElementById(%1).getBoundingClientRect();"
