@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QPlatformSurfaceEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -110,6 +111,8 @@ BridgeBrowser::~BridgeBrowser()
         m_jar->removeBrowser(this);
     if (m_guardedWindow)
         X11WindowFinder::unguardFocus(m_guardedWindow);
+    if (m_foreign)
+        m_foreign->removeEventFilter(this);
     if (m_container)
         delete m_container;
 }
@@ -215,6 +218,7 @@ void BridgeBrowser::embed(uint32_t window)
     m_foreign = QWindow::fromWinId(window);
     if (!m_foreign)
         return;
+    m_foreign->installEventFilter(this);
     m_container = QWidget::createWindowContainer(m_foreign, m_parent);
     m_container->setFocusPolicy(Qt::NoFocus);
     resize();
@@ -263,8 +267,30 @@ void BridgeBrowser::resize()
     m_container->setGeometry(0, -m_chromeTop, area.width(), area.height() + m_chromeTop);
 }
 
+void BridgeBrowser::reembed()
+{
+    if (m_container || !m_foreign || !m_parent || m_finished)
+        return;
+    m_container = QWidget::createWindowContainer(m_foreign, m_parent);
+    m_container->setFocusPolicy(Qt::NoFocus);
+    resize();
+    m_container->show();
+}
+
 bool BridgeBrowser::eventFilter(QObject* watched, QEvent* event)
 {
+    // The application's window is made anew (as when a view drawn with
+    // OpenGL joins it), and its native windows go with the old one: the
+    // page's window leaves it first and comes back into the new one, in a new
+    // container (Qt's keeps no window that left it, and would crash on it).
+    if (watched == m_foreign && event->type() == QEvent::PlatformSurface && m_container && m_parent
+        && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed
+        && !m_parent->window()->testAttribute(Qt::WA_WState_Created)) {
+        m_foreign->hide();
+        m_foreign->setParent(nullptr);
+        delete m_container.data();
+        QTimer::singleShot(0, this, &BridgeBrowser::reembed);
+    }
     if (watched == m_parent && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         resize();
     // The application gives its view the focus (a closed find bar): the
@@ -728,6 +754,8 @@ void BridgeBrowser::targetDestroyed()
 {
     if (m_finished)
         return;
+    if (m_foreign)
+        m_foreign->removeEventFilter(this);
     if (m_container) {
         m_container->hide();
         m_container->deleteLater();

@@ -99,6 +99,7 @@ private:
     void attachSessions();
     void lookForWindow();
     void embed(uint32_t window);
+    void reembed();
     void becomeLive();
     void reportState();
     void refreshHistory();

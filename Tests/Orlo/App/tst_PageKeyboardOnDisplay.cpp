@@ -2,7 +2,8 @@
 // on the engine, driven by the X server's own key presses (xdotool): once the
 // user clicks into the page, typing reaches the page, and Orlo's chords still
 // reach Orlo, never the page, also after the keyboard layout is switched.
-// Escape from the find bar puts the keys back into the page.
+// Escape from the find bar puts the keys back into the page. The break's web
+// view, which makes the window anew, leaves the page's window alive.
 
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "Support/GitFixture.h"
@@ -128,6 +129,8 @@ private slots:
         environment.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
         environment.insert(QStringLiteral("HOME"), git.path(QStringLiteral("home")));
         environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        // The break's feed from a closed loopback port: no site is asked.
+        environment.insert(QStringLiteral("ORLO_BREAK_FEED_ORIGIN"), QStringLiteral("http://127.0.0.1:9"));
         xdo::RunningApp app;
         QVERIFY(app.start(environment));
         QString window;
@@ -210,6 +213,19 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(type(QStringLiteral("34")), 0);
         QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyz[CS BracketLeft]de34"), 5000);
+
+        // Ctrl+Shift+B opens the break, whose web view makes Orlo's window
+        // anew (a new X window); Orlo runs on, the page's window kept.
+        QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
+        QTest::qWait(500);
+        QCOMPARE(clickPage(), 0);
+        QTest::qWait(300);
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+b")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!xdo::windowsNamed(QStringLiteral("delta \u2014 Orlo")).contains(window), 10000);
+        QTest::qWait(1000);
+        xdo::snapshot(QStringLiteral("page-keyboard-break"));
+        QCOMPARE(app.app.state(), QProcess::Running);
+        QCOMPARE(pageKeys(), QStringLiteral("abcxyz[CS BracketLeft]de34"));
     }
 };
 
