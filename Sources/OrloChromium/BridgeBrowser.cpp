@@ -221,6 +221,10 @@ void BridgeBrowser::embed(uint32_t window)
     m_foreign->installEventFilter(this);
     m_container = QWidget::createWindowContainer(m_foreign, m_parent);
     m_container->setFocusPolicy(Qt::NoFocus);
+    // A native container holds the page's window inside its own, in the
+    // view's stack of windows: without one Qt puts it straight into the
+    // top-level window, above everything the application shows over the page.
+    m_container->winId();
     resize();
     m_container->show();
     // A chromium window takes the keyboard as it shows and loads; the
@@ -265,6 +269,8 @@ void BridgeBrowser::resize()
         return;
     const QRect area = m_parent->rect();
     m_container->setGeometry(0, -m_chromeTop, area.width(), area.height() + m_chromeTop);
+    if (m_zoom < 1 && area.size() != m_zoomedSize)
+        applyZoom();
 }
 
 void BridgeBrowser::reembed()
@@ -652,16 +658,30 @@ void BridgeBrowser::setZoom(double factor)
     if (!(factor > 0) || !std::isfinite(factor) || !m_live || m_privateSession.isEmpty())
         return;
     m_zoom = factor;
-    // The page is drawn at the zoom times the screen's own scale: its CSS
-    // pixels grow, as with the browser's own zoom.
-    if (std::abs(factor - 1) < 1e-6) {
-        m_jar->call(QStringLiteral("Emulation.clearDeviceMetricsOverride"), {}, m_privateSession);
+    applyZoom();
+}
+
+void BridgeBrowser::applyZoom()
+{
+    if (!m_parent || !m_live || m_privateSession.isEmpty())
+        return;
+    // As with the browser's own zoom, the page lays out in the view's size
+    // over the zoom and is drawn that much smaller. Chromium draws an
+    // emulated page no bigger than its view, so a zoom above 1 stays at 1.
+    const double zoom = std::min(m_zoom, 1.0);
+    if (zoom > 1 - 1e-6) {
+        if (!m_zoomedSize.isEmpty())
+            m_jar->call(QStringLiteral("Emulation.clearDeviceMetricsOverride"), {}, m_privateSession);
+        m_zoomedSize = {};
         return;
     }
-    const double scale = m_parent ? m_parent->devicePixelRatioF() : 1.0;
+    m_zoomedSize = m_parent->size();
     m_jar->call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
-                {{QStringLiteral("width"), 0}, {QStringLiteral("height"), 0},
-                 {QStringLiteral("deviceScaleFactor"), factor * scale}, {QStringLiteral("mobile"), false}},
+                {{QStringLiteral("width"), qMax(1, qRound(m_zoomedSize.width() / zoom))},
+                 {QStringLiteral("height"), qMax(1, qRound(m_zoomedSize.height() / zoom))},
+                 {QStringLiteral("deviceScaleFactor"), zoom * m_parent->devicePixelRatioF()},
+                 {QStringLiteral("mobile"), false},
+                 {QStringLiteral("scale"), zoom}},
                 m_privateSession);
 }
 

@@ -106,6 +106,7 @@ private:
     int historyStep(const QJsonArray& entries, int current, int direction) const;
     void goThroughHistory(int direction);
     void refreshInfo();
+    void applyZoom();
     void applyFetch();
     void requestPaused(const QJsonObject& params);
     void fileChooserOpened(const QJsonObject& params);
@@ -148,6 +149,8 @@ private:
     bool m_canGoForward = false;
     QString m_openerURL;
     double m_zoom = 1;
+    // The view's size the zoom was laid out for.
+    QSize m_zoomedSize;
     void* m_filterCtx = nullptr;
     orlo_cef_navigation_filter_fn m_filter = nullptr;
     void* m_closeCtx = nullptr;

@@ -1,5 +1,7 @@
 #include "Orlo/App/Browser/ChromiumRuntime.h"
 
+#include "Orlo/App/Browser/ChromiumPageEmulation.h"
+
 #include "OrloCore/Browser/WebDataStoreID.h"
 #include "OrloShell/Browser/NavigatorController.h"
 
@@ -57,6 +59,9 @@ struct ChromiumRuntime::Session {
     void* registration = nullptr;
     QHash<qint64, std::function<void(const QJsonObject&)>> replies;
     bool askedVersion = false;
+    std::unique_ptr<ChromiumPageEmulation> emulation;
+    // The browser the last state report came from.
+    void* reportedHandle = nullptr;
 };
 
 // The context of a pinned page's navigation filter.
@@ -155,7 +160,10 @@ void ChromiumRuntime::attach(NavigatorController* controller)
     void* jar = requestContext(jarFolder(controller->identityId()).toUtf8().constData());
     if (!jar)
         return;
-    auto* session = new Session{this, controller, nullptr, nullptr, controller->identityId(), nullptr, {}, false};
+    auto* session = new Session;
+    session->runtime = this;
+    session->controller = controller;
+    session->identityId = controller->identityId();
     auto* host = new ChromiumHostView;
     host->setAttribute(Qt::WA_NativeWindow);
     session->host = host;
@@ -197,9 +205,35 @@ void ChromiumRuntime::attach(NavigatorController* controller)
     commands.goForward = onHandle(resolve<decltype(&orlo_cef_go_forward)>(*library, "orlo_cef_go_forward"));
     commands.reload = onHandle(resolve<decltype(&orlo_cef_reload)>(*library, "orlo_cef_reload"));
     const auto zoom = resolve<decltype(&orlo_cef_set_zoom)>(*library, "orlo_cef_set_zoom");
-    commands.setZoom = [session, zoom](double factor) {
+    ChromiumPageEmulation::Page page;
+    page.send = [session](const QByteArray& message) {
+        return session->runtime && session->runtime->sendDevTools(session->handle, message);
+    };
+    page.ask = [session](qint64 id, const QByteArray& message, std::function<void(const QByteArray&)> reply) {
+        return session->runtime
+            && session->runtime->sendOwnMessage(session, id, message, [reply = std::move(reply)](const QJsonObject& answer) {
+                   reply(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+               });
+    };
+    page.zoom = [session, zoom](double factor) {
         if (session->handle && zoom)
             zoom(session->handle, factor);
+    };
+    page.takeIds = [session](int count) {
+        if (!session->runtime)
+            return qint64(0);
+        const qint64 first = session->runtime->m_nextOwnId;
+        session->runtime->m_nextOwnId += count;
+        return first;
+    };
+    page.tinted = [session](const NavigatorPageTint& tint) {
+        if (session->controller)
+            session->controller->setPageTint(tint);
+    };
+    session->emulation = std::make_unique<ChromiumPageEmulation>(std::move(page));
+    commands.setZoom = [session](double factor) { session->emulation->setZoom(factor); };
+    commands.setDeviceEmulation = [session](const std::optional<NavigatorDeviceEmulation>& emulation) {
+        session->emulation->setEmulation(emulation);
     };
     commands.find = [this, session](const QString& text, bool backward, std::function<void(bool)> done) {
         // The page's own search: it selects the match and scrolls to it.
@@ -251,25 +285,33 @@ void ChromiumRuntime::flushCookiesBeforeExit()
 void ChromiumRuntime::sendOwn(Session* session, const QString& method, const QJsonObject& params,
                               std::function<void(const QJsonObject& reply)> reply)
 {
+    const qint64 id = m_nextOwnId++;
+    const QByteArray message = QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("method"), method},
+                                                         {QStringLiteral("params"), params}})
+                                   .toJson(QJsonDocument::Compact);
+    sendOwnMessage(session, id, message, std::move(reply));
+}
+
+bool ChromiumRuntime::sendOwnMessage(Session* session, qint64 id, const QByteArray& message,
+                                     std::function<void(const QJsonObject& reply)> reply)
+{
     const auto send = resolve<decltype(&orlo_cef_devtools_send)>(m_library, "orlo_cef_devtools_send");
     const auto observe = resolve<decltype(&orlo_cef_devtools_observe)>(m_library, "orlo_cef_devtools_observe");
     if (!session->handle || !send || !observe) {
         reply({});
-        return;
+        return false;
     }
     if (!session->registration)
         session->registration = observe(session->handle, session, &messageCallback);
     if (!session->registration) {
         reply({});
-        return;
+        return false;
     }
-    const qint64 id = m_nextOwnId++;
-    const QByteArray message = QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("method"), method},
-                                                         {QStringLiteral("params"), params}})
-                                   .toJson(QJsonDocument::Compact);
     session->replies.insert(id, std::move(reply));
-    if (!send(session->handle, message.constData(), size_t(message.size())))
-        session->replies.take(id)({});
+    if (send(session->handle, message.constData(), size_t(message.size())))
+        return true;
+    session->replies.take(id)({});
+    return false;
 }
 
 void* ChromiumRuntime::observeDevTools(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage)
@@ -386,6 +428,12 @@ void ChromiumRuntime::stateCallback(void* ctx, const char* url, const char* titl
     session->controller->updateAlternateBrowserState(address.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl(address)),
                                                      text.isEmpty() ? std::nullopt : std::optional<QString>(text), back,
                                                      forward, loading);
+    // The emulated device reaches a new browser too, and its tint follows
+    // each load.
+    const bool newPage = session->handle && session->handle != session->reportedHandle;
+    session->reportedHandle = session->handle;
+    if (session->emulation)
+        session->emulation->reported(loading, newPage);
 }
 
 void ChromiumRuntime::closeCallback(void* ctx, const char*, const char*)

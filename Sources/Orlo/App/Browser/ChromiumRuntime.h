@@ -75,6 +75,10 @@ private:
     // answer (or an empty object when the page cannot take it).
     void sendOwn(Session* session, const QString& method, const QJsonObject& params,
                  std::function<void(const QJsonObject& reply)> reply);
+    // The same with a message of its own, whose id the runtime gave; whether
+    // it went out (reply gets an empty object when not).
+    bool sendOwnMessage(Session* session, qint64 id, const QByteArray& message,
+                        std::function<void(const QJsonObject& reply)> reply);
 
     QString m_supportDirectory;
     QString m_modulePath;

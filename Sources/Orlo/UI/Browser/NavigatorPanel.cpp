@@ -105,6 +105,24 @@ protected:
     }
 };
 
+// A page in a window of its own (the engine's) covers whatever the panel
+// draws in its own window: a floating overlay then gets a window of its own,
+// stacked above the page's and cut to its rounded corners. A window shows
+// nothing past its edges, so the overlay's soft shadow goes.
+void floatAbovePage(QWidget* overlay, bool pageHasWindow)
+{
+    if (!pageHasWindow && !overlay->testAttribute(Qt::WA_NativeWindow))
+        return;
+    if (!overlay->testAttribute(Qt::WA_NativeWindow)) {
+        overlay->setGraphicsEffect(nullptr);
+        overlay->setAttribute(Qt::WA_NativeWindow);
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(overlay->rect()), 8, 8);
+    overlay->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    overlay->raise();
+}
+
 } // namespace
 
 NavigatorPanel::NavigatorPanel(NavigatorController* controller, NavigatorPanelInputs inputs, NavigatorPanelActions actions,
@@ -285,16 +303,19 @@ void NavigatorPanel::layoutPageArea()
 void NavigatorPanel::placeOverlays()
 {
     QLineEdit* omnibox = m_toolbar->omnibox();
+    const bool pageHasWindow = m_controller && m_controller->alternateBrowserView();
     if (m_dropdown->isVisible()) {
         const QRect field(omnibox->mapTo(this, QPoint()), omnibox->size());
         const int height = std::min(m_dropdownList->sizeHint().height() + 8, std::max(this->height() - field.bottom() - 12, 40));
         m_dropdown->setGeometry(field.left(), field.bottom() + 1 + 4, field.width(), height);
         m_dropdown->raise();
+        floatAbovePage(m_dropdown, pageHasWindow);
     }
     if (m_findBar->isVisible()) {
         m_findBar->adjustSize();
         m_findBar->move(width() - 12 - m_findBar->width(), 44);
         m_findBar->raise();
+        floatAbovePage(m_findBar, pageHasWindow);
     }
 }
 

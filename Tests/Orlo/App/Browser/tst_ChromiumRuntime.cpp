@@ -1,21 +1,67 @@
 // The application's side of the engine on a private X display: a browser
 // panel's controller gets a page on chromium in its identity's jar, publishes
-// what the page shows, and its page stops when the panel goes.
+// what the page shows, emulates a device and samples the page's colours on
+// it, shows the panel's floating bars above it, and its page stops when the
+// panel goes.
 
 #include "Orlo/App/Browser/ChromiumRuntime.h"
+#include "Orlo/UI/Browser/LauncherList.h"
+#include "Orlo/UI/Browser/NavigatorFindBar.h"
+#include "Orlo/UI/Browser/NavigatorPanel.h"
+#include "Orlo/UI/Browser/NavigatorToolbar.h"
 #include "OrloShell/Browser/NavigatorController.h"
+#include "OrloShell/Browser/SuggestClient.h"
 #include "Support/LoopbackSite.h"
 #include "Support/Shell/ScriptedWebView.h"
+#include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace orlo;
+
+namespace {
+
+bool chromiumInstalled() { return QFileInfo(QStringLiteral("/usr/lib/chromium/chromium")).isExecutable(); }
+
+// What the page answers to an expression, asked over its DevTools session.
+QJsonValue evaluate(ChromiumRuntime& runtime, void* handle, const QString& expression)
+{
+    struct Waiting {
+        std::optional<QJsonObject> reply;
+    } waiting;
+    void* registration = runtime.observeDevTools(handle, &waiting, [](void* ctx, const char* bytes, size_t length) {
+        const QJsonObject message = QJsonDocument::fromJson(QByteArray(bytes, qsizetype(length))).object();
+        if (message.value(QStringLiteral("id")).toInteger() == 7)
+            static_cast<Waiting*>(ctx)->reply = message;
+    });
+    const QJsonObject ask{{QStringLiteral("id"), 7},
+                          {QStringLiteral("method"), QStringLiteral("Runtime.evaluate")},
+                          {QStringLiteral("params"), QJsonObject{{QStringLiteral("expression"), expression}, {QStringLiteral("returnByValue"), true}}}};
+    if (registration && runtime.sendDevTools(handle, QJsonDocument(ask).toJson(QJsonDocument::Compact)))
+        (void)QTest::qWaitFor([&waiting] { return waiting.reply.has_value(); }, 5000);
+    runtime.unobserveDevTools(registration);
+    return waiting.reply.value_or(QJsonObject())[QStringLiteral("result")][QStringLiteral("result")][QStringLiteral("value")];
+}
+
+// The screen's colour at a point of a widget, as the X server shows it.
+QColor shownAt(QWidget* widget, QPoint point)
+{
+    const QPoint global = widget->mapToGlobal(point);
+    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+} // namespace
 
 class ChromiumRuntimeTest : public QObject {
     Q_OBJECT
@@ -39,7 +85,7 @@ private slots:
 
     void aPanelRunsOnTheEngineUntilItCloses()
     {
-        if (!QFileInfo(QStringLiteral("/usr/lib/chromium/chromium")).isExecutable())
+        if (!chromiumInstalled())
             QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             QByteArray output;
@@ -109,6 +155,138 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(removed.has_value(), 10000);
         QVERIFY(*removed);
         QVERIFY(!QFileInfo::exists(runtime.jarFolder("bob")));
+    }
+
+    // The device menu on an engine page: the page sees the device's viewport,
+    // pixel ratio and user agent, zoomed with the page zoom; its colour comes
+    // back as the tint; without the device the page is its own size again.
+    void anEmulatedDeviceReachesThePage()
+    {
+        if (!chromiumInstalled())
+            QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(test::runOnXvfb(QStringLiteral("anEmulatedDeviceReachesThePage"), &output), output.constData());
+            return;
+        }
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request&) {
+            return test::LoopbackSite::Response::html(
+                "<title>Tinted</title><meta name='viewport' content='width=device-width'><body style='margin:0;background:rgb(200, 30, 60)'><h1>A phone page</h1></body>");
+        };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice",
+                                                                QUrl(site.url("/phone")));
+        runtime.attach(controller.get());
+        QWidget window;
+        window.resize(600, 400);
+        controller->alternateBrowserView()->setParent(&window);
+        controller->alternateBrowserView()->resize(600, 400);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Tinted"), 20000);
+        void* handle = runtime.browserHandle(controller.get());
+        const auto seen = [&runtime, handle] {
+            return evaluate(runtime, handle, "[innerWidth, +devicePixelRatio.toFixed(2), navigator.userAgent].join(' ')").toString();
+        };
+        const QString own = seen();
+        QVERIFY2(own.startsWith("600 1 ") && !own.contains("iPhone"), qPrintable(own));
+        QVERIFY(!controller->pageTint());
+
+        // In a panel that shows the phone at half its size.
+        controller->setDeviceFitScale(0.5);
+        controller->setDevice(NavigatorDevice::iPhone16Pro());
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), "402 3 " + NavigatorDevice::iPhone16Pro().userAgent, 10000);
+        QVERIFY(evaluate(runtime, handle, "matchMedia('(pointer: coarse)').matches").toBool());
+        const NavigatorTintColor red{200 / 255.0, 30 / 255.0, 60 / 255.0};
+        QTRY_COMPARE_WITH_TIMEOUT(controller->pageTint(), std::optional(NavigatorPageTint{red, red}), 10000);
+
+        // Rotated, and zoomed: bigger CSS pixels on the same screen.
+        controller->rotateDevice();
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), "750 3 " + NavigatorDevice::iPhone16Pro().userAgent, 10000);
+        QVERIFY(controller->zoomPage(2));
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), "600 3.75 " + NavigatorDevice::iPhone16Pro().userAgent, 10000);
+        test::xdo::snapshot("engine-device-zoomed");
+
+        // Off: the page's own size and user agent; zoomed out, smaller CSS
+        // pixels (chromium zooms an emulated page out only).
+        controller->setDevice(std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), own, 10000);
+        QVERIFY(!controller->pageTint());
+        controller->resetZoom();
+        QVERIFY(controller->zoomPage(-1));
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), "706 0.85 " + own.section(' ', 2), 10000);
+        QVERIFY(controller->resetZoom());
+        QTRY_COMPARE_WITH_TIMEOUT(seen(), own, 10000);
+    }
+
+    // The find bar and the address field's list float above an engine page,
+    // whose window would otherwise cover them, and take clicks there.
+    void floatingBarsShowAboveThePage()
+    {
+        if (!chromiumInstalled())
+            QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(test::runOnXvfb(QStringLiteral("floatingBarsShowAboveThePage"), &output), output.constData());
+            return;
+        }
+        // As in the application's window.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request& request) {
+            return test::LoopbackSite::Response::html(request.path() == "/guide" ? QByteArray("<title>Guide</title>")
+                                                                               : QByteArray("<title>Red</title><body style='background:rgb(255, 0, 0)'>"));
+        };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice",
+                                                                QUrl(site.url("/red")));
+        runtime.attach(controller.get());
+        NavigatorPanelInputs inputs;
+        inputs.favorites = {{site.url("/guide"), "User Guide"}};
+        // A panel inside the window, as in a workspace.
+        QWidget window;
+        window.setGeometry(0, 0, 840, 640);
+        auto* frame = new QWidget(&window);
+        frame->setGeometry(20, 20, 800, 600);
+        NavigatorPanel panel(controller.get(), inputs, {}, nullptr, frame);
+        panel.resize(800, 600);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Red"), 20000);
+        QWidget* page = controller->alternateBrowserView();
+        QTRY_COMPARE_WITH_TIMEOUT(shownAt(page, page->rect().center()), QColor(Qt::red), 10000);
+
+        controller->showFindBar();
+        NavigatorFindBar* findBar = panel.findBar();
+        QTRY_VERIFY(findBar->isVisible());
+        QTest::qWait(300);
+        test::xdo::snapshot("engine-find-bar");
+        QVERIFY(page->geometry().intersects(QRect(page->mapFrom(&panel, findBar->pos()), findBar->size())));
+        QCOMPARE_NE(shownAt(findBar, findBar->rect().center() + QPoint(0, 6)), QColor(Qt::red));
+        // Its close button answers a click the X server sends.
+        const QPoint close = findBar->mapToGlobal(QPoint(findBar->width() - 18, findBar->height() / 2));
+        QCOMPARE(test::xdo::run({"mousemove", QString::number(close.x()), QString::number(close.y()), "click", "1"}), 0);
+        QTRY_VERIFY(!controller->findBarShowing());
+
+        // The list under the address field, over the page; a click on its
+        // row opens the favourite.
+        QLineEdit* omnibox = panel.toolbar()->omnibox();
+        omnibox->setFocus();
+        omnibox->selectAll();
+        QTest::keyClicks(omnibox, "Guide");
+        QTRY_VERIFY(panel.dropdown()->isVisible());
+        QTest::qWait(300);
+        test::xdo::snapshot("engine-address-list");
+        LauncherList* list = panel.dropdownList();
+        QCOMPARE_NE(shownAt(list, list->rowRect(1).center()), QColor(Qt::red));
+        const QPoint row = list->mapToGlobal(list->rowRect(1).center());
+        QCOMPARE(test::xdo::run({"mousemove", QString::number(row.x()), QString::number(row.y()), "click", "1"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Guide"), 10000);
     }
 };
 
