@@ -57,6 +57,7 @@ struct ChromiumRuntime::Session {
     void* handle = nullptr;
     QString identityId;
     void* registration = nullptr;
+    void* registrationHandle = nullptr;
     QHash<qint64, std::function<void(const QJsonObject&)>> replies;
     bool askedVersion = false;
     std::unique_ptr<ChromiumPageEmulation> emulation;
@@ -301,8 +302,16 @@ bool ChromiumRuntime::sendOwnMessage(Session* session, qint64 id, const QByteArr
         reply({});
         return false;
     }
-    if (!session->registration)
+    if (session->registration && session->registrationHandle != session->handle) {
+        // A new browser of the panel (after a self-close) is observed anew.
+        if (const auto unobserve = resolve<decltype(&orlo_cef_devtools_unobserve)>(m_library, "orlo_cef_devtools_unobserve"))
+            unobserve(session->registration);
+        session->registration = nullptr;
+    }
+    if (!session->registration) {
         session->registration = observe(session->handle, session, &messageCallback);
+        session->registrationHandle = session->handle;
+    }
     if (!session->registration) {
         reply({});
         return false;
