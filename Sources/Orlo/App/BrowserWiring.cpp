@@ -7,6 +7,7 @@
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "OrloCore/PanelTitles/PanelRowTitle.h"
+#include "OrloCore/PanelTitles/SessionTitleCache.h"
 #include "OrloShell/Browser/SuggestClient.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 
@@ -104,6 +105,10 @@ void install(AppEnvironment& env, PanelFrames* frames, WindowServices& services)
         QObject::connect(workspace, &WorkspaceController::workspaceChanged, view, refresh);
         QObject::connect(workspace, &WorkspaceController::browserChannelsChanged, view, refresh);
         QObject::connect(environment->listeningPorts(), &ListeningPortsCache::changed, view, refresh);
+        // The agents are named as the sidebar names them, which changes once
+        // a session's title is read.
+        if (titles)
+            QObject::connect(titles, &SessionTitleCache::titlesChanged, view, refresh);
         return view;
     };
 

@@ -164,14 +164,18 @@ int run(int argc, char* argv[])
         const QString folder = QFileDialog::getExistingDirectory(parent, QStringLiteral("Add Project"));
         return folder.isEmpty() ? std::nullopt : std::optional(folder);
     };
+    // The sidebars' session titles name agent panels in the frames too (a
+    // browser panel's drive menu and badge, the hand-off): made before the
+    // frames, they go after them.
+    SidebarWiring sidebars(environment);
     // The frames point into the environment: made after it, they go before it.
     const std::unique_ptr<PanelFrames> frames(FrameWiring::make(environment, environment.viewState(), nullptr));
+    frames->services().titles = sidebars.titles();
     EnvironmentWiring::connectFrames(environment, frames.get());
     BrowserWiring::install(environment, frames.get(), windowServices);
     HandoffWiring::install(environment, frames.get(), windowServices, IdentityStore::defaultRoot());
     const auto frame = FrameWiring::paneWidget(frames.get());
     windowServices.panelWidget = [frame](WindowSceneModel*, const Panel& panel) { return frame(panel); };
-    SidebarWiring sidebars(environment);
     windowServices.makeSidebar = sidebars.factory();
     HomeWiring homes(environment);
     windowServices.makeHome = homes.factory();
