@@ -3,7 +3,8 @@
 // a browser panel on a loopback page, lets the agent drive the panel from its
 // drive menu; the agent types into the page and clicks its button, and the
 // page changes under the "Driven by" badge; after "Stop driving" the agent's
-// next browser call fails.
+// next browser call fails, and once it is let drive again, it reaches the
+// page again.
 
 #include "OrloCore/Tools/BrowserServerInstall.h"
 #include "Support/LoopbackSite.h"
@@ -242,6 +243,25 @@ private slots:
         QVERIFY2(failed.contains(QStringLiteral("Error"), Qt::CaseInsensitive), qPrintable(failed));
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("drive-9-refused"));
+
+        // Let drive again, the same agent reaches the page once more.
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+2")}), 0);
+        QTest::qWait(800);
+        QCOMPARE(click(928, 110), 0);
+        QTest::qWait(600);
+        QCOMPARE(keys({QStringLiteral("Down"), QStringLiteral("Return")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(listening(port), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(badgeLeft() > 0, 5000);
+        const qsizetype failedAt = toolResults(setup.model).size();
+        setup.model.reply({Reply::toolCall(QStringLiteral("mcp__orlo-browser__browser_snapshot"), {}),
+                           Reply::message(QStringLiteral("Ada is on the list."))});
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0);
+        QTest::qWait(800);
+        QCOMPARE(type(QStringLiteral("And now?")), 0);
+        QCOMPARE(keys({QStringLiteral("Return")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(toolResults(setup.model).size() > failedAt, 60000);
+        QVERIFY2(toolResults(setup.model).at(failedAt).contains(QStringLiteral("Thanks, Ada Lovelace")),
+                 qPrintable(toolResults(setup.model).at(failedAt)));
     }
 };
 
