@@ -104,6 +104,20 @@ int badgeLeft()
     return -1;
 }
 
+// Whether the sidebar's "Needs you" section shows the project, by its
+// attention mark (orange) at the section's first row.
+bool needsYou()
+{
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    int marked = 0;
+    for (int x = 8; x < 27; ++x)
+        for (int y = 74; y < 92; ++y) {
+            const QColor c = screen.pixelColor(x, y);
+            marked += c.red() > 180 && c.red() - c.blue() > 100 && c.green() > 80 && c.green() < 200;
+        }
+    return marked >= 4;
+}
+
 // Every tool result the agent sent the model so far.
 QStringList toolResults(const ModelApiStandIn& model)
 {
@@ -157,11 +171,15 @@ private slots:
         QCOMPARE(keys({QStringLiteral("1")}), 0);
         QString agentPanelId;
         QTRY_VERIFY_WITH_TIMEOUT(!(agentPanelId = panelOfKind(setup.support, QStringLiteral("agent"), QStringLiteral("id"))).isEmpty(), 15000);
-        QTest::qWait(4000);
+        // Claude Code offers another permission mode on its own: the project
+        // needs the user (its mark in the sidebar's "Needs you"), who
+        // declines. Keys typed before it shows would go to the offer.
+        const bool offered = QTest::qWaitFor(needsYou, 20000);
         xdo::snapshot(QStringLiteral("drive-1-agent"));
-        // Claude Code's offer of another permission mode, declined.
-        QCOMPARE(keys({QStringLiteral("Escape")}), 0);
-        QTest::qWait(500);
+        if (offered) {
+            QCOMPARE(keys({QStringLiteral("Escape")}), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!needsYou(), 10000);
+        }
 
         // A browser panel from the tray, on the page.
         QCOMPARE(keys({QStringLiteral("ctrl+shift+p")}), 0);
