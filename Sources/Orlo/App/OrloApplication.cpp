@@ -31,9 +31,12 @@
 #include "OrloCore/Intent/IndexDatabase.h"
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
 #include "OrloShell/Launch/IdentityStore.h"
+#include "OrloSessionUI/WebView/EngineGraphicsContext.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QImageReader>
 #include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -83,8 +86,9 @@ void onTerminationSignals(QApplication& app, std::function<void()> quitNow)
 int run(int argc, char* argv[])
 {
     // Web views in several windows share one GL context; it must be asked
-    // for before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // for before the application object exists, and is made once the first
+    // window has been painted.
+    EngineGraphicsContext::defer();
     // An engine page is a window of its own inside the panel: only the
     // widgets holding it get windows too, not their siblings (a sibling
     // overlay in a window of its own would cover the panel and take its
@@ -118,6 +122,15 @@ int run(int argc, char* argv[])
         std::fprintf(stderr, "Orlo: %s\n", qPrintable(status.reason()));
         return 1;
     }
+
+    // The font database and the image format plugins are read on a thread
+    // of their own while the environment and the window are built; the
+    // window's first text and its toolbar's first icon would wait for them
+    // otherwise. Both are thread-safe.
+    const std::future<void> warmUp = std::async(std::launch::async, [] {
+        QFontDatabase::families();
+        QImageReader::supportedImageFormats();
+    });
 
     // A second start that found the lock hands its request over at once;
     // the request is read once the event loop runs, when the windows exist.
@@ -202,7 +215,10 @@ int run(int argc, char* argv[])
     HandoffWiring::connectWindows(environment.handoffClose(), &windows);
     EnvironmentWiring::connect(environment, windows);
     PageWiring::connectFrames(environment, frames.get(), windows);
-    windows.startEnvironment = [&environment, &lock] { environment.startIfNeeded(&lock); };
+    windows.startEnvironment = [&environment, &lock] {
+        environment.startIfNeeded(&lock);
+        QTimer::singleShot(0, &environment, [] { EngineGraphicsContext::ensureCreated(); });
+    };
     // Brings the last used window forward, or opens one.
     const auto surface = [&windows] {
         if (windows.registry()->fallbackWindow())

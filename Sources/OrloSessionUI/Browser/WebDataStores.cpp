@@ -1,6 +1,7 @@
 #include "OrloSessionUI/Browser/WebDataStores.h"
 
 #include "OrloCore/Browser/WebDataStoreID.h"
+#include "OrloSessionUI/WebView/EngineGraphicsContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +46,7 @@ QWebEngineProfile* WebDataStores::open(const QUuid& id)
     const QString path = folder(id);
     if (!makePrivateFolder(path))
         qCWarning(browserLog, "Preparing browser storage failed: %s", qPrintable(path));
+    EngineGraphicsContext::ensureCreated();
     auto* profile = new QWebEngineProfile(id.toString(QUuid::WithoutBraces), this);
     profile->setPersistentStoragePath(path);
     profile->setCachePath(path + QStringLiteral("/Cache"));

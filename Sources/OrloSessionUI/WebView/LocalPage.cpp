@@ -1,5 +1,6 @@
 #include "OrloSessionUI/WebView/LocalPage.h"
 
+#include "OrloSessionUI/WebView/EngineGraphicsContext.h"
 #include "OrloSessionUI/WebView/PageAddress.h"
 
 #include <QBuffer>
@@ -60,6 +61,7 @@ QWebEngineProfile* sharedProfile()
 {
     static QPointer<QWebEngineProfile> shared;
     if (!shared) {
+        EngineGraphicsContext::ensureCreated();
         // Without a storage name the profile is off the record: nothing of
         // these pages is written to disk.
         shared = new QWebEngineProfile(QCoreApplication::instance());
