@@ -16,10 +16,10 @@
 
 #include "Support/AgentHome.h"
 #include "Support/ModelApiStandIn.h"
+#include "Support/Shell/AgentRun.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
-#include <QProcess>
 #include <QtTest>
 
 using namespace orlo;
@@ -74,27 +74,6 @@ struct Served {
                                               outputDir, false);
     }
 };
-
-// Runs the agent headless in its home's project; empty when it ended well,
-// else what it wrote to its error output. The server's handler runs on this
-// thread: it serves while the agent works.
-QByteArray runHeadless(const AgentHome& home, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProgram(AgentHome::program(home.agent()));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(home.projectDir());
-    process.setEnvironment(home.environmentList());
-    process.start();
-    if (!process.waitForStarted(10000))
-        return "did not start";
-    process.closeWriteChannel();
-    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, patience);
-    const QByteArray errors = process.readAllStandardError();
-    if (ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return {};
-    return errors.isEmpty() ? QByteArray("failed") : errors;
-}
 
 } // namespace
 
@@ -153,7 +132,7 @@ void PanelToolsInRealAgentsTest::agentCallsOrloTools()
         arguments << "exec" << "--skip-git-repo-check" << orloArguments << "-c"
                   << "mcp_servers.orlo-panels.default_tools_approval_mode=\"approve\"" << "List the panels.";
     }
-    const QByteArray errors = runHeadless(home, arguments);
+    const QByteArray errors = runAgentProgram(home, arguments, patience);
     QVERIFY2(errors.isEmpty(), errors.constData());
 
     // Every one of Orlo's tools was offered to the model.
@@ -202,7 +181,7 @@ void PanelToolsInRealAgentsTest::handoffNeedsNoApproval()
     const QStringList arguments = agent == AgentID::claudeCode
         ? QStringList{"-p"} + served.orloArguments(agent) + QStringList{"--", "File your hand-off."}
         : QStringList{"exec", "--skip-git-repo-check"} + served.orloArguments(agent) + QStringList{"File your hand-off."};
-    const QByteArray errors = runHeadless(home, arguments);
+    const QByteArray errors = runAgentProgram(home, arguments, patience);
     QVERIFY2(errors.isEmpty(), errors.constData());
     QCOMPARE(served.f.checkpoints.size(), 1);
     QCOMPARE(served.f.checkpoints.first().title, QString("Parser works"));

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -224,6 +225,29 @@ void recordFixture(const QString& relativePath, const QByteArray& content)
     if (root.isEmpty())
         return;
     writeFile(root + QLatin1Char('/') + relativePath, content);
+}
+
+QByteArray runAgentProgram(const AgentHome& home, const QStringList& arguments, int timeoutMs)
+{
+    QProcess process;
+    process.setProgram(AgentHome::program(home.agent()));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(home.projectDir());
+    process.setEnvironment(home.environmentList());
+    process.start();
+    if (!process.waitForStarted(10000))
+        return "did not start";
+    process.closeWriteChannel();
+    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+        return "still running: " + process.readAllStandardError();
+    }
+    const QByteArray errors = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return {};
+    return errors.isEmpty() ? QByteArray("failed") : errors;
 }
 
 HeadlessRun runHeadless(const AgentHome& home, const QString& prompt, double timeoutSeconds)

@@ -118,4 +118,10 @@ struct HeadlessRun {
 };
 HeadlessRun runHeadless(const AgentHome& home, const QString& prompt, double timeoutSeconds = 120);
 
+// The agent's program run with the test's own arguments in its home's project
+// and environment, its input closed, processing events until it ends (a
+// server the agent calls may answer on this thread): empty when it ended
+// well, else what it wrote to its error output (killed after timeoutMs).
+QByteArray runAgentProgram(const AgentHome& home, const QStringList& arguments, int timeoutMs = 120000);
+
 } // namespace orlo::test

@@ -17,12 +17,12 @@
 #include "Support/AgentHome.h"
 #include "Support/LoopbackSite.h"
 #include "Support/ModelApiStandIn.h"
+#include "Support/Shell/AgentRun.h"
 #include "Support/Shell/ScriptedWebView.h"
 #include "Support/Xvfb.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,32 +38,6 @@ constexpr int patience = 90000;
 
 const QByteArray homePage = "<!doctype html><title>Start</title><h1>Nothing here yet</h1>";
 const QByteArray ordersPage = "<!doctype html><title>Orders</title><h1>Seven open orders</h1><p>The oldest waits since Monday.</p>";
-
-// Runs the agent headless in its home's project; empty when it ended well,
-// else what it wrote to its error output. The panel's channel answers on
-// this thread while the agent works.
-QByteArray runHeadless(const AgentHome& home, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProgram(AgentHome::program(home.agent()));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(home.projectDir());
-    process.setEnvironment(home.environmentList());
-    process.start();
-    if (!process.waitForStarted(10000))
-        return "did not start";
-    process.closeWriteChannel();
-    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, patience);
-    const QByteArray errors = process.readAllStandardError();
-    if (!ended) {
-        process.kill();
-        process.waitForFinished(5000);
-        return "still running: " + errors;
-    }
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return {};
-    return errors.isEmpty() ? QByteArray("failed") : errors;
-}
 
 // A browser tool's call as the agent offers it: Claude Code by a prefix,
 // Codex by its own name inside the server's namespace.
@@ -158,7 +132,7 @@ private slots:
         }
         model.reply({browserTool(agent, "browser_navigate", {{"url", site.url("/orders")}}), browserTool(agent, "browser_snapshot", {}),
                      Reply::message("Seven orders are open.")});
-        const QByteArray errors = runHeadless(home, arguments);
+        const QByteArray errors = runAgentProgram(home, arguments, patience);
         QVERIFY2(errors.isEmpty(), errors.constData());
 
         // The panel went to the page, and the tools' answers carried its text.
