@@ -173,14 +173,11 @@ void BridgeBrowser::attachSessions()
                         self->m_jar->bindSession(session, self);
                         if (isPrivate) {
                             self->m_privateSession = session;
-                            // The page is live once its events are on.
-                            self->m_jar->call(QStringLiteral("Page.enable"), {}, session,
-                                              [self](const QJsonObject&, const QJsonObject&) {
-                                                  if (!self)
-                                                      return;
-                                                  self->m_pageEventsOn = true;
-                                                  self->becomeLive();
-                                              });
+                            // A session runs its commands in order: the page's
+                            // events are on before its first navigation starts,
+                            // without waiting for the token page's renderer to
+                            // answer (some 40 ms of a panel's first paint).
+                            self->m_jar->call(QStringLiteral("Page.enable"), {}, session);
                             self->m_jar->call(QStringLiteral("Page.setInterceptFileChooserDialog"),
                                               {{QStringLiteral("enabled"), true}}, session);
                             self->applyFetch();
@@ -251,7 +248,8 @@ void BridgeBrowser::embed(uint32_t window)
 
 void BridgeBrowser::becomeLive()
 {
-    if (m_live || !m_pageEventsOn || m_publicSession.isEmpty() || (!m_windowFound && m_windowSearch.isActive()))
+    if (m_live || m_privateSession.isEmpty() || m_fetchPending || m_publicSession.isEmpty()
+        || (!m_windowFound && m_windowSearch.isActive()))
         return;
     m_live = true;
     m_infoPoll.start();
@@ -319,11 +317,12 @@ void BridgeBrowser::reportState()
 void BridgeBrowser::targetInfoChanged(const QJsonObject& targetInfo)
 {
     const QString url = targetInfo.value(QStringLiteral("url")).toString();
-    // The token page is the bridge's own; nothing of it is reported.
+    // The token page is the bridge's own; nothing of it is reported (its
+    // title stays a moment into the next page's load).
     if (!m_token.isEmpty() && url.contains(m_token))
         return;
     QString title = targetInfo.value(QStringLiteral("title")).toString();
-    if (title == url)
+    if (title == url || (!m_token.isEmpty() && title.contains(m_token)))
         title.clear();
     if (url == m_url && title == m_title)
         return;
@@ -428,7 +427,16 @@ void BridgeBrowser::applyFetch()
     QJsonObject pattern{{QStringLiteral("urlPattern"), QStringLiteral("*")}, {QStringLiteral("requestStage"), QStringLiteral("Request")}};
     if (!m_pinnedOrigin)
         pattern.insert(QStringLiteral("resourceType"), QStringLiteral("Document"));
-    m_jar->call(QStringLiteral("Fetch.enable"), {{QStringLiteral("patterns"), QJsonArray{pattern}}}, m_privateSession);
+    // The first navigation waits until the requests are checked.
+    m_fetchPending = !m_live;
+    QPointer<BridgeBrowser> self(this);
+    m_jar->call(QStringLiteral("Fetch.enable"), {{QStringLiteral("patterns"), QJsonArray{pattern}}}, m_privateSession,
+                [self](const QJsonObject&, const QJsonObject&) {
+                    if (!self || !self->m_fetchPending)
+                        return;
+                    self->m_fetchPending = false;
+                    self->becomeLive();
+                });
 }
 
 void BridgeBrowser::requestPaused(const QJsonObject& params)

@@ -139,7 +139,7 @@ private:
     uint32_t m_guardedWindow = 0;
     bool m_live = false;
     bool m_startNavigated = false;
-    bool m_pageEventsOn = false;
+    bool m_fetchPending = false;
     bool m_closing = false;
     bool m_finished = false;
     QString m_url;

@@ -83,6 +83,7 @@ struct Page {
     int reports = 0;
     QString url;
     QString title;
+    QStringList titles;
     bool canGoBack = false;
     bool loading = false;
     bool closed = false;
@@ -102,6 +103,8 @@ struct Page {
         ++page->reports;
         page->url = QString::fromUtf8(url);
         page->title = QString::fromUtf8(title);
+        if (page->titles.value(page->titles.size() - 1) != page->title)
+            page->titles.append(page->title);
         page->canGoBack = back;
         page->loading = loading;
     }
@@ -253,6 +256,7 @@ private slots:
         (void)QTest::qWaitFor([&] { return page.title == "Page one"; }, 15000);
         QVERIFY2(page.title == "Page one", qPrintable(QString("%1 requests, title %2, url %3, loading %4").arg(fixture.site.requests.size()).arg(page.title, page.url).arg(page.loading)));
         QTRY_VERIFY_WITH_TIMEOUT(!page.loading, 15000);
+        QVERIFY2(!page.titles.join(' ').contains("orlo-page-"), qPrintable("the bridge's own first page showed: " + page.titles.join(" | ")));
         QVERIFY2(!page.canGoBack, "the bridge's own first page is no history");
         QTRY_VERIFY_WITH_TIMEOUT(shown(page.view.screen()->grabWindow(page.view.winId()).toImage()), 10000);
         page.view.screen()->grabWindow(page.view.winId()).save(m_pictures.path("chromium-page.png"));
