@@ -172,15 +172,24 @@ void benchEngine(const QString& modulePath)
     std::printf("engine: cold account's first panel painted in %.0f ms (goal < 2000)\n", cold);
     std::printf("engine: further panels of that account painted in %.0f, %.0f, %.0f ms (goal < 500)\n", further[0], further[1], further[2]);
 
-    // Four idle panels: the engine's processes over ten seconds.
-    QTest::qWait(2000);
-    const QList<int> tree = engineTree(profile);
-    const double before = cpuSeconds(tree);
-    QElapsedTimer idle;
-    idle.start();
-    QTest::qWait(10000);
-    const double share = (cpuSeconds(tree) - before) / (double(idle.elapsed()) / 1000) * 100;
-    std::printf("engine: four idle panels used %.2f%% of a core (goal < 1%%)\n", share);
+    // Four idle panels: the engine's processes over ten seconds from two
+    // seconds after the last paint, and over thirty once they settled. The
+    // first still holds the browser process's work after the loads (history,
+    // caches, a few seconds at some 3%); a clock tick (10 ms) is 0.1% of
+    // the ten seconds and 0.03% of the thirty.
+    const auto share = [&profile](int wait, int span) {
+        QTest::qWait(wait);
+        const QList<int> tree = engineTree(profile);
+        const double before = cpuSeconds(tree);
+        QElapsedTimer idle;
+        idle.start();
+        QTest::qWait(span);
+        return (cpuSeconds(tree) - before) / (double(idle.elapsed()) / 1000) * 100;
+    };
+    const double justLoaded = share(2000, 10000);
+    const double settled = share(3000, 30000);
+    std::printf("engine: four idle panels used %.2f%% of a core over 30 s once settled, %.2f%% over the 10 s from 2 s after the last paint (goal < 1%%)\n",
+                settled, justLoaded);
 
     // Three more accounts, one panel each.
     for (const QString& identity : {QString("b"), QString("c"), QString("d")})
