@@ -218,10 +218,6 @@ void BridgeBrowser::embed(uint32_t window)
     m_foreign->installEventFilter(this);
     m_container = QWidget::createWindowContainer(m_foreign, m_parent);
     m_container->setFocusPolicy(Qt::NoFocus);
-    // A native container holds the page's window inside its own, in the
-    // view's stack of windows: without one Qt puts it straight into the
-    // top-level window, above everything the application shows over the page.
-    m_container->winId();
     resize();
     m_container->show();
     // A chromium window takes the keyboard as it shows and loads; the

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QWindow>
 
 namespace orlo {
 
@@ -104,24 +105,6 @@ protected:
         painter.fillPath(shape, fill);
     }
 };
-
-// A page in a window of its own (the engine's) covers whatever the panel
-// draws in its own window: a floating overlay then gets a window of its own,
-// stacked above the page's and cut to its rounded corners. A window shows
-// nothing past its edges, so the overlay's soft shadow goes.
-void floatAbovePage(QWidget* overlay, bool pageHasWindow)
-{
-    if (!pageHasWindow && !overlay->testAttribute(Qt::WA_NativeWindow))
-        return;
-    if (!overlay->testAttribute(Qt::WA_NativeWindow)) {
-        overlay->setGraphicsEffect(nullptr);
-        overlay->setAttribute(Qt::WA_NativeWindow);
-    }
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(overlay->rect()), 8, 8);
-    overlay->setMask(QRegion(shape.toFillPolygon().toPolygon()));
-    overlay->raise();
-}
 
 } // namespace
 
@@ -219,9 +202,72 @@ NavigatorPanel::NavigatorPanel(NavigatorController* controller, NavigatorPanelIn
     render();
 }
 
-NavigatorPanel::~NavigatorPanel() = default;
+NavigatorPanel::~NavigatorPanel()
+{
+    // Overlays lifted into the top-level window go with the panel.
+    for (QWidget* overlay : {static_cast<QWidget*>(m_dropdown), static_cast<QWidget*>(m_findBar)})
+        if (overlay && overlay->parentWidget() != this)
+            delete overlay;
+    qApp->removeEventFilter(this);
+}
+
+void NavigatorPanel::liftOverlays()
+{
+    // A page in a window of its own (the engine's) sits straight in the
+    // top-level window, above everything the window draws: the find bar and
+    // the address list then float there in windows of their own, stacked
+    // above the page's and cut to their rounded corners. A window shows
+    // nothing past its edges, so their soft shadows go.
+    if (!m_controller || !m_controller->alternateBrowserView() || !m_dropdown || !m_findBar)
+        return;
+    QWidget* host = window();
+    for (QWidget* overlay : {static_cast<QWidget*>(m_dropdown), static_cast<QWidget*>(m_findBar)}) {
+        if (overlay->parentWidget() == host && overlay->testAttribute(Qt::WA_NativeWindow))
+            continue;
+        const bool shown = !overlay->isHidden();
+        overlay->setGraphicsEffect(nullptr);
+        if (overlay->parentWidget() != host)
+            overlay->setParent(host);
+        overlay->setAttribute(Qt::WA_NativeWindow);
+        overlay->setVisible(shown);
+    }
+}
+
+void NavigatorPanel::placeOverlay(QWidget* overlay, const QRect& area)
+{
+    QWidget* host = overlay->parentWidget();
+    overlay->setGeometry(QRect(host == this ? area.topLeft() : mapTo(host, area.topLeft()), area.size()));
+    if (overlay->testAttribute(Qt::WA_NativeWindow)) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(overlay->rect()), 8, 8);
+        overlay->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+    overlay->raise();
+    // Qt raises a widget that is already its parent's last child no
+    // further, but the page's window is no widget of Qt's.
+    if (QWindow* handle = overlay->windowHandle())
+        handle->raise();
+}
+
+void NavigatorPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Lifted overlays are not the panel's children: they hide with it.
+    for (QWidget* overlay : {static_cast<QWidget*>(m_dropdown), static_cast<QWidget*>(m_findBar)})
+        if (overlay && overlay->parentWidget() != this)
+            overlay->hide();
+}
+
+void NavigatorPanel::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_dropdown && m_findBar)
+        placeOverlays();
+}
 
 QWidget* NavigatorPanel::dropdown() const { return m_dropdown; }
+
+NavigatorFindBar* NavigatorPanel::findBar() const { return m_findBar; }
 
 void NavigatorPanel::bindKeys()
 {
@@ -248,7 +294,7 @@ bool NavigatorPanel::showsStartPage() const
 
 void NavigatorPanel::render()
 {
-    if (!m_controller)
+    if (!m_controller || !m_findBar || !m_dropdown)
         return;
     const NavigatorController& c = *m_controller;
     const bool start = showsStartPage();
@@ -263,7 +309,8 @@ void NavigatorPanel::render()
     m_startPage->setVisible(start);
     // A page in a window of its own would show through the start page.
     m_surface->setVisible(!start);
-    m_findBar->setVisible(c.findBarShowing());
+    liftOverlays();
+    m_findBar->setVisible(c.findBarShowing() && (m_findBar->parentWidget() == this || isVisible()));
     m_findBar->sync();
     layoutPageArea();
     showRows();
@@ -302,20 +349,17 @@ void NavigatorPanel::layoutPageArea()
 
 void NavigatorPanel::placeOverlays()
 {
+    if (!m_dropdown || !m_findBar)
+        return;
     QLineEdit* omnibox = m_toolbar->omnibox();
-    const bool pageHasWindow = m_controller && m_controller->alternateBrowserView();
     if (m_dropdown->isVisible()) {
         const QRect field(omnibox->mapTo(this, QPoint()), omnibox->size());
         const int height = std::min(m_dropdownList->sizeHint().height() + 8, std::max(this->height() - field.bottom() - 12, 40));
-        m_dropdown->setGeometry(field.left(), field.bottom() + 1 + 4, field.width(), height);
-        m_dropdown->raise();
-        floatAbovePage(m_dropdown, pageHasWindow);
+        placeOverlay(m_dropdown, QRect(field.left(), field.bottom() + 1 + 4, field.width(), height));
     }
     if (m_findBar->isVisible()) {
         m_findBar->adjustSize();
-        m_findBar->move(width() - 12 - m_findBar->width(), 44);
-        m_findBar->raise();
-        floatAbovePage(m_findBar, pageHasWindow);
+        placeOverlay(m_findBar, QRect(QPoint(width() - 12 - m_findBar->width(), 44), m_findBar->size()));
     }
 }
 
@@ -329,7 +373,10 @@ void NavigatorPanel::resizeEvent(QResizeEvent* event)
 void NavigatorPanel::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_appeared || !m_controller)
+    if (!m_controller)
+        return;
+    render();
+    if (m_appeared)
         return;
     m_appeared = true;
     syncOmniboxFromController();
@@ -377,7 +424,8 @@ bool NavigatorPanel::eventFilter(QObject* watched, QEvent* event)
     // The panel's chords, wherever the keyboard is inside the panel: the
     // page's view would otherwise take them for the page.
     if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && m_controller
-        && watched->isWidgetType() && isAncestorOf(static_cast<QWidget*>(watched))) {
+        && watched->isWidgetType()
+        && (isAncestorOf(static_cast<QWidget*>(watched)) || (m_findBar && m_findBar->isAncestorOf(static_cast<QWidget*>(watched))))) {
         const QKeyCombination pressed = static_cast<QKeyEvent*>(event)->keyCombination();
         std::function<void(NavigatorController&)> action;
         if (pressed == QKeyCombination(Qt::AltModifier, Qt::Key_Left))

@@ -95,7 +95,7 @@ public:
     NavigatorStartPage* startPage() const { return m_startPage; }
     QWidget* dropdown() const;
     LauncherList* dropdownList() const { return m_dropdownList; }
-    NavigatorFindBar* findBar() const { return m_findBar; }
+    NavigatorFindBar* findBar() const;
 
     // The coordinate space the address field and its list share.
     static constexpr const char* panelSpace = "navigator-panel";
@@ -103,6 +103,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -110,6 +112,8 @@ private:
     void render();
     void layoutPageArea();
     void placeOverlays();
+    void liftOverlays();
+    void placeOverlay(QWidget* overlay, const QRect& area);
     void bindKeys();
     void openInBrowser();
     void focusAddressField();
@@ -139,9 +143,9 @@ private:
     NavigatorDeviceFrame* m_deviceFrame = nullptr;
     NavigatorErrorOverlay* m_errorOverlay = nullptr;
     NavigatorStartPage* m_startPage = nullptr;
-    QFrame* m_dropdown = nullptr;
+    QPointer<QFrame> m_dropdown;
     LauncherList* m_dropdownList = nullptr;
-    NavigatorFindBar* m_findBar = nullptr;
+    QPointer<NavigatorFindBar> m_findBar;
 
     QString m_omniboxText;
     bool m_editingOmnibox = false;

@@ -276,9 +276,11 @@ private slots:
         // The list under the address field, over the page; a click on its
         // row opens the favourite.
         QLineEdit* omnibox = panel.toolbar()->omnibox();
-        omnibox->setFocus();
+        const QPoint field = omnibox->mapToGlobal(omnibox->rect().center());
+        QCOMPARE(test::xdo::run({"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "1"}), 0);
+        QTRY_VERIFY(omnibox->hasFocus());
         omnibox->selectAll();
-        QTest::keyClicks(omnibox, "Guide");
+        QCOMPARE(test::xdo::run({"type", "--delay", "20", "Guide"}), 0);
         QTRY_VERIFY(panel.dropdown()->isVisible());
         QTest::qWait(300);
         test::xdo::snapshot("engine-address-list");
