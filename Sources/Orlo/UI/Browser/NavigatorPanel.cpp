@@ -258,13 +258,6 @@ void NavigatorPanel::hideEvent(QHideEvent* event)
             overlay->hide();
 }
 
-void NavigatorPanel::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    if (m_dropdown && m_findBar)
-        placeOverlays();
-}
-
 QWidget* NavigatorPanel::dropdown() const { return m_dropdown; }
 
 NavigatorFindBar* NavigatorPanel::findBar() const { return m_findBar; }
@@ -421,6 +414,10 @@ void NavigatorPanel::openInBrowser()
 
 bool NavigatorPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    // Lifted overlays follow the panel wherever it moves in the window.
+    if (event->type() == QEvent::Move && watched->isWidgetType() && m_findBar && m_findBar->parentWidget() != this
+        && static_cast<QWidget*>(watched)->isAncestorOf(this))
+        placeOverlays();
     // The panel's chords, wherever the keyboard is inside the panel: the
     // page's view would otherwise take them for the page.
     if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && m_controller

@@ -268,6 +268,10 @@ private slots:
         test::xdo::snapshot("engine-find-bar");
         QVERIFY(page->geometry().intersects(QRect(page->mapFrom(&panel, findBar->pos()), findBar->size())));
         QCOMPARE_NE(shownAt(findBar, findBar->rect().center() + QPoint(0, 6)), QColor(Qt::red));
+        // It moves with the panel.
+        const QPoint placed = findBar->mapToGlobal(QPoint());
+        frame->move(frame->pos() + QPoint(10, 0));
+        QCOMPARE(findBar->mapToGlobal(QPoint()), placed + QPoint(10, 0));
         // Its close button answers a click the X server sends.
         const QPoint close = findBar->mapToGlobal(QPoint(findBar->width() - 18, findBar->height() / 2));
         QCOMPARE(test::xdo::run({"mousemove", QString::number(close.x()), QString::number(close.y()), "click", "1"}), 0);
