@@ -54,6 +54,20 @@ QJsonValue evaluate(ChromiumRuntime& runtime, void* handle, const QString& expre
     return waiting.reply.value_or(QJsonObject())[QStringLiteral("result")][QStringLiteral("result")][QStringLiteral("value")];
 }
 
+// A panel's controller on the engine, its page filling a window of 600 by 400.
+std::unique_ptr<NavigatorController> showOnEngine(ChromiumRuntime& runtime, QWidget& window, const QString& url)
+{
+    auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice", QUrl(url));
+    runtime.attach(controller.get());
+    window.resize(600, 400);
+    if (QWidget* page = controller->alternateBrowserView()) {
+        page->setParent(&window);
+        page->resize(600, 400);
+    }
+    window.show();
+    return controller;
+}
+
 // The screen's colour at a point of a widget, as the X server shows it.
 QColor shownAt(QWidget* widget, QPoint point)
 {
@@ -104,15 +118,9 @@ private slots:
         QVERIFY2(!QFileInfo::exists(support.path() + "/Chromium"), "the older layout's folder stays");
         QCOMPARE(QFileInfo(runtime.profileRoot()).permissions() & 0x0077, QFileDevice::Permissions());
 
-        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice",
-                                                                QUrl(site.url("/start")));
-        runtime.attach(controller.get());
-        QVERIFY(controller->canBeDriven());
         QWidget window;
-        window.resize(600, 400);
-        controller->alternateBrowserView()->setParent(&window);
-        controller->alternateBrowserView()->resize(600, 400);
-        window.show();
+        auto controller = showOnEngine(runtime, window, site.url("/start"));
+        QVERIFY(controller->canBeDriven());
         QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Engine page"), 20000);
         QCOMPARE(controller->url(), std::optional<QUrl>(QUrl(site.url("/start"))));
         QVERIFY(runtime.browserHandle(controller.get()) != nullptr);
@@ -178,14 +186,8 @@ private slots:
         QVERIFY(site.start());
         ChromiumRuntime runtime(support.path(), modulePath);
         QVERIFY(runtime.ensureInitialized());
-        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice",
-                                                                QUrl(site.url("/phone")));
-        runtime.attach(controller.get());
         QWidget window;
-        window.resize(600, 400);
-        controller->alternateBrowserView()->setParent(&window);
-        controller->alternateBrowserView()->resize(600, 400);
-        window.show();
+        auto controller = showOnEngine(runtime, window, site.url("/phone"));
         QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Tinted"), 20000);
         void* handle = runtime.browserHandle(controller.get());
         const auto seen = [&runtime, handle] {
