@@ -367,6 +367,11 @@ void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& param
     // step of a load.
     // So is the history: chromium may tell of a navigation before it enters
     // the history.
+    // A new document starts unmagnified.
+    if (method == QLatin1String("Page.domContentEventFired") && m_pageScale != 1) {
+        m_pageScale = 1;
+        applyZoom();
+    }
     if (method == QLatin1String("Page.domContentEventFired") || method == QLatin1String("Page.loadEventFired")
         || method == QLatin1String("Page.frameStoppedLoading")) {
         refreshInfo();
@@ -669,9 +674,16 @@ void BridgeBrowser::applyZoom()
 {
     if (!m_parent || !m_live || m_privateSession.isEmpty())
         return;
-    // As with the browser's own zoom, the page lays out in the view's size
-    // over the zoom and is drawn that much smaller. Chromium draws an
-    // emulated page no bigger than its view, so a zoom above 1 stays at 1.
+    // Chromium draws an emulated page no bigger than its view: zoomed in,
+    // the page is magnified as a pinch would (it keeps its layout and pans).
+    const double magnified = m_zoom > 1 + 1e-6 ? m_zoom : 1.0;
+    if (magnified != m_pageScale) {
+        m_pageScale = magnified;
+        m_jar->call(QStringLiteral("Emulation.setPageScaleFactor"), {{QStringLiteral("pageScaleFactor"), magnified}},
+                    m_privateSession);
+    }
+    // Zoomed out, as with the browser's own zoom, the page lays out in the
+    // view's size over the zoom and is drawn that much smaller.
     const double zoom = std::min(m_zoom, 1.0);
     if (zoom > 1 - 1e-6) {
         if (!m_zoomedSize.isEmpty())

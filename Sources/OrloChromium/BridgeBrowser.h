@@ -151,6 +151,8 @@ private:
     double m_zoom = 1;
     // The view's size the zoom was laid out for.
     QSize m_zoomedSize;
+    // The magnification a zoom above 1 gave the page.
+    double m_pageScale = 1;
     void* m_filterCtx = nullptr;
     orlo_cef_navigation_filter_fn m_filter = nullptr;
     void* m_closeCtx = nullptr;

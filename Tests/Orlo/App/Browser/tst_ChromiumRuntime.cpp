@@ -212,12 +212,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(seen(), "600 3.75 " + NavigatorDevice::iPhone16Pro().userAgent, 10000);
         test::xdo::snapshot("engine-device-zoomed");
 
-        // Off: the page's own size and user agent; zoomed out, smaller CSS
-        // pixels (chromium zooms an emulated page out only).
+        // Off: the page's own size and user agent, magnified by the zoom
+        // (chromium lays an emulated page out smaller only), also after a
+        // reload; zoomed out, smaller CSS pixels.
         controller->setDevice(std::nullopt);
         QTRY_COMPARE_WITH_TIMEOUT(seen(), own, 10000);
         QVERIFY(!controller->pageTint());
+        const auto magnified = [&runtime, handle] { return evaluate(runtime, handle, "visualViewport.scale").toDouble(); };
+        QTRY_COMPARE_WITH_TIMEOUT(magnified(), 1.25, 10000);
+        controller->reload();
+        QTest::qWait(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(magnified(), 1.25, 10000);
         controller->resetZoom();
+        QTRY_COMPARE_WITH_TIMEOUT(magnified(), 1.0, 10000);
         QVERIFY(controller->zoomPage(-1));
         QTRY_COMPARE_WITH_TIMEOUT(seen(), "706 0.85 " + own.section(' ', 2), 10000);
         QVERIFY(controller->resetZoom());
