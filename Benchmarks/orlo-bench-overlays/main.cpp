@@ -82,18 +82,34 @@ bool isOurs(int pid)
     return false;
 }
 
+QByteArray commandLine(int pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+}
+
+// Whether a process is one of the engine's renderers: named so, or (as Qt's
+// engine leaves the zygote's command line on what it forks) a child of a zygote.
+bool isRenderer(int pid)
+{
+    const QByteArray args = commandLine(pid);
+    if (!args.contains("QtWebEngineProcess"))
+        return false;
+    if (args.contains("--type=renderer"))
+        return true;
+    const QByteArray parent = commandLine(parentOf(pid));
+    return parent.contains("QtWebEngineProcess") && parent.contains("--type=zygote");
+}
+
 // CPU seconds so far of this process's web engine renderers (the machine
-// may run other programs' engines).
-double rendererSeconds()
+// may run other programs' engines), and how many there are.
+double rendererSeconds(int* count = nullptr)
 {
     double total = 0;
+    int found = 0;
     const long ticks = sysconf(_SC_CLK_TCK);
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray args = cmdline.readAll();
-        if (!args.contains("QtWebEngineProcess") || !args.contains("--type=renderer") || !isOurs(pid.toInt()))
+        if (pid.toInt() <= 0 || !isRenderer(pid.toInt()) || !isOurs(pid.toInt()))
             continue;
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
@@ -101,21 +117,45 @@ double rendererSeconds()
         const QByteArray line = stat.readAll();
         // After the command's name: state, parent, ... utime and stime are the 12th and 13th.
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 13)
+        if (fields.size() > 13) {
             total += (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;
+            ++found;
+        }
     }
+    if (count)
+        *count = found;
     return total;
 }
 
-// Percent of one core the renderers used over `forMs`.
-double rendererLoad(int forMs)
+// Percent of one core the renderers used over `forMs`; none found is said.
+QString rendererLoad(int forMs)
 {
-    const double before = rendererSeconds();
+    int count = 0;
+    const double before = rendererSeconds(&count);
     QElapsedTimer clock;
     clock.start();
     wait(forMs);
-    return 100.0 * (rendererSeconds() - before) / (clock.elapsed() / 1000.0);
+    if (count == 0)
+        return QStringLiteral("no renderer process found");
+    return QStringLiteral("%1% of a core (%2 renderer process%3)")
+        .arg(100.0 * (rendererSeconds() - before) / (clock.elapsed() / 1000.0), 0, 'f', 1)
+        .arg(count)
+        .arg(count == 1 ? "" : "es");
 }
+
+// Counts the paint events the application delivers while installed.
+struct PaintCount : QObject {
+    int count = 0;
+    int columns = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        ++count;
+        columns += watched->objectName().startsWith(QLatin1String("skyColumn:"));
+        return false;
+    }
+};
 
 // 8 spaces of 6 projects of 4 agent panels with sessions, and 8 more agent
 // panels in the first project (200 in all), written before the environment
@@ -210,28 +250,42 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(window))
         return 1;
     WindowSceneModel* model = window->model();
+    // What the window paints is what it has marked dirty, painted when its
+    // update request is handled: each measure ends there.
+    const auto paintPending = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); };
+    PaintCount painted;
+    qApp->installEventFilter(&painted);
+
     std::vector<double> open, tab;
+    double paintedPerTab = 0;
+    int tabPaints = 0;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
+        painted.columns = 0;
         model->openSkyView();
-        QWidget* overlay = window->skyOverlay();
-        if (!overlay)
-            break;
-        overlay->grab();
+        while (painted.columns == 0 && t.elapsed() < 5000)
+            QCoreApplication::processEvents();
         open.push_back(ms(t));
+        if (!window->skyOverlay())
+            break;
         for (int i = 0; i < 10; ++i) {
+            const int before = painted.count;
             t.restart();
             model->skyCycle(true);
-            overlay->grab();
+            paintPending();
             tab.push_back(ms(t));
+            tabPaints += painted.count - before;
         }
         model->closeSkyView();
         QCoreApplication::processEvents();
     }
+    qApp->removeEventFilter(&painted);
+    paintedPerTab = tab.empty() ? 0 : double(tabPaints) / double(tab.size());
     std::printf("sky view, 8 spaces x 6 projects x 4 panels, open to first paint: median %.3f ms, longest %.3f ms\n",
                 median(open), longest(open));
-    std::printf("each Tab with its repaint: median %.3f ms, longest %.3f ms\n", median(tab), longest(tab));
+    std::printf("each Tab with its repaint: median %.3f ms, longest %.3f ms (%.1f widgets painted a Tab)\n", median(tab),
+                longest(tab), paintedPerTab);
 
     // The break over the local feed, a terminal streaming in another window.
     const QString shellId = [&] {
@@ -248,15 +302,15 @@ int main(int argc, char** argv)
     wait(500);
     std::printf("break full over the local feed, terminal streaming in another window: longest frame %.1f ms over 5 s\n",
                 bench::longestGap([] { return false; }, 5000));
-    std::printf("renderers while the feed plays full: %.1f%% of a core\n", rendererLoad(3000));
+    std::printf("renderers while the feed plays full: %s\n", qPrintable(rendererLoad(3000)));
     model->shrinkBreak();
     wait(1500);
-    std::printf("renderers while the feed plays in the mini window: %.1f%% of a core\n", rendererLoad(3000));
+    std::printf("renderers while the feed plays in the mini window: %s\n", qPrintable(rendererLoad(3000)));
     model->growBreak();
     wait(500);
     model->closeBreak();
     wait(2000);
-    std::printf("renderers from 2 s after the break closed: %.1f%% of a core\n", rendererLoad(3000));
+    std::printf("renderers from 2 s after the break closed: %s\n", qPrintable(rendererLoad(3000)));
     f.controller()->send(shellId, QStringLiteral("\x03"));
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QToolTip>
 
 namespace orlo {
@@ -38,6 +39,54 @@ QFont skyFont(int pixels, QFont::Weight weight = QFont::Normal, bool monospaced 
 int lineHeight(const QFont& f) { return QFontMetrics(f).height(); }
 
 QString gripTip() { return SkyColumnView::tr("Drag the column to reorder"); }
+
+// A rounded box, filled and edged, as a picture made once per size and
+// colours: a full view draws forty-eight cards and two hundred rows, whose
+// antialiased outlines would otherwise be rasterised on every paint.
+QPixmap roundedBox(QSize size, qreal radius, const QColor& fill, const QColor& edge, qreal ratio)
+{
+    const QString key = QStringLiteral("sky-box:%1x%2:%3:%4:%5:%6")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(radius)
+                            .arg(fill.rgba(), 0, 16)
+                            .arg(edge.rgba(), 0, 16)
+                            .arg(ratio);
+    QPixmap box;
+    if (QPixmapCache::find(key, &box))
+        return box;
+    box = QPixmap((QSizeF(size) * ratio).toSize());
+    box.setDevicePixelRatio(ratio);
+    box.fill(Qt::transparent);
+    QPainter painter(&box);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(shape, fill);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+    painter.end();
+    QPixmapCache::insert(key, box);
+    return box;
+}
+
+// A symbol at a size and colour, drawn once.
+QPixmap symbol(const QString& name, int side, const QColor& colour, qreal ratio)
+{
+    const QString key = QStringLiteral("sky-symbol:%1:%2:%3:%4").arg(name).arg(side).arg(colour.rgba(), 0, 16).arg(ratio);
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture))
+        return picture;
+    picture = QPixmap(QSize(side, side) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    SymbolImage::paint(painter, name, QRectF(0, 0, side, side), colour);
+    painter.end();
+    QPixmapCache::insert(key, picture);
+    return picture;
+}
 
 } // namespace
 
@@ -149,28 +198,28 @@ QString SkyColumnView::noteText() const
     return m_block.cards.isEmpty() ? tr("No projects yet") : tr("Nothing running");
 }
 
-void SkyColumnView::paintEvent(QPaintEvent*)
+void SkyColumnView::paintEvent(QPaintEvent* event)
 {
+    // What lies outside the area asked for is not drawn at all: a step of
+    // the highlight repaints two rows.
+    const QRect area = event->rect();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor tint = accent();
     const QColor primary = ChromeColours::primary(palette());
     const QColor secondary = ChromeColours::secondary(palette());
     const QColor tertiary = ChromeColours::tertiary(palette());
-    const auto selectionBox = [&](const QRectF& box) {
-        QPainterPath shape;
-        shape.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-        painter.fillPath(shape, ChromeColours::withAlpha(tint, 0.16));
-        painter.setPen(QPen(ChromeColours::withAlpha(tint, 0.35), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(shape);
+    const qreal ratio = devicePixelRatioF();
+    const auto selectionBox = [&](const QRect& box) {
+        painter.drawPixmap(box.topLeft(), roundedBox(box.size(), 7, ChromeColours::withAlpha(tint, 0.16),
+                                                     ChromeColours::withAlpha(tint, 0.35), ratio));
     };
 
     // The header: the active space tinted and bordered in its accent.
-    if (m_block.isActive)
+    if (m_block.isActive && area.intersects(m_header))
         selectionBox(m_header);
     const QRect icon(8, (m_header.height() - 12) / 2, 12, 12);
-    SymbolImage::paint(painter, m_block.icon, icon, tint);
+    painter.drawPixmap(icon.topLeft(), symbol(m_block.icon, icon.width(), tint, ratio));
     const int textLeft = icon.right() + 1 + 7;
     const int textWidth = m_headerMenu.left() - 4 - textLeft;
     const QFont nameFont = skyFont(13, QFont::DemiBold);
@@ -189,28 +238,35 @@ void SkyColumnView::paintEvent(QPaintEvent*)
                          QFontMetrics(labelFont).elidedText(*m_block.identityLabel, Qt::ElideRight, textWidth));
     }
     for (const QRect& menu : {m_headerMenu, m_footerMenu})
-        SymbolImage::paint(painter, QStringLiteral("ellipsis"), QRectF(menu).adjusted(4.5, 4.5, -4.5, -4.5), tertiary);
+        painter.drawPixmap(QRectF(menu).topLeft() + QPointF(4.5, 4.5), symbol(QStringLiteral("ellipsis"), menuSide - 9, tertiary, ratio));
 
     // The cards and their rows.
     const std::optional<QString>& selected = m_overlay->selectedPanelId();
+    const QFontMetrics nameMetrics(nameFont);
+    const QFont rowFont = skyFont(12);
+    const QFontMetrics rowMetrics(rowFont);
+    const QFont forkFont = skyFont(9);
+    const QFontMetrics forkMetrics(forkFont);
     qsizetype rowIndex = 0;
     for (qsizetype c = 0; c < m_block.cards.size() && c < m_cards.size(); ++c) {
         const SkyProjectCard& card = m_block.cards.at(c);
         const CardBox& box = m_cards.at(c);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(box.rect).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        painter.fillPath(shape, ChromeColours::withAlpha(primary, 0.05));
-        painter.setPen(QPen(ChromeColours::withAlpha(primary, 0.08), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(shape);
+        if (!area.intersects(box.rect)) {
+            rowIndex += card.rows.size();
+            continue;
+        }
+        painter.drawPixmap(box.rect.topLeft(), roundedBox(box.rect.size(), 12, ChromeColours::withAlpha(primary, 0.05),
+                                                          ChromeColours::withAlpha(primary, 0.08), ratio));
         painter.setFont(nameFont);
         painter.setPen(primary);
         painter.drawText(box.nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(nameFont).elidedText(card.name, Qt::ElideRight, box.nameRect.width()));
+                         nameMetrics.elidedText(card.name, Qt::ElideRight, box.nameRect.width()));
         for (const SkySessionRow& row : card.rows) {
             if (rowIndex >= m_rows.size())
                 break;
             const QRect r = m_rows.at(rowIndex++).rect;
+            if (!area.intersects(r))
+                continue;
             if (selected && *selected == row.panelId)
                 selectionBox(r);
             int x = r.left() + 8;
@@ -219,29 +275,27 @@ void SkyColumnView::paintEvent(QPaintEvent*)
             painter.setBrush(row.needsAttention ? ChromeColours::orange() : QColor(48, 209, 88));
             painter.drawEllipse(QRectF(x, cy - 3 + 0.5, 6, 6));
             x += 6 + 8;
-            SymbolImage::paint(painter, row.agentSymbol, QRectF(x, cy - 5 + 0.5, 10, 10), secondary);
+            painter.drawPixmap(QPointF(x, cy - 5 + 0.5), symbol(row.agentSymbol, 10, secondary, ratio));
             x += 10 + 8;
             QString forks;
             int forkWidth = 0;
-            const QFont forkFont = skyFont(9);
             if (row.forkCount >= 1) {
                 forks = QString::number(row.forkCount);
-                forkWidth = QFontMetrics(forkFont).horizontalAdvance(forks) + 2 + 9 + 8;
+                forkWidth = forkMetrics.horizontalAdvance(forks) + 2 + 9 + 8;
             }
-            const QFont rowFont = skyFont(12);
             const int labelWidth = r.right() - 8 - forkWidth - x;
             painter.setFont(rowFont);
             painter.setPen(primary);
             painter.drawText(QRect(x, r.top(), labelWidth, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetrics(rowFont).elidedText(row.label, Qt::ElideRight, labelWidth));
+                             rowMetrics.elidedText(row.label, Qt::ElideRight, labelWidth));
             if (!forks.isEmpty()) {
-                const int fx = x + std::min(labelWidth, QFontMetrics(rowFont).horizontalAdvance(row.label)) + 8;
+                const int fx = x + std::min(labelWidth, rowMetrics.horizontalAdvance(row.label)) + 8;
                 painter.setFont(forkFont);
                 painter.setPen(tertiary);
-                const int numberWidth = QFontMetrics(forkFont).horizontalAdvance(forks);
+                const int numberWidth = forkMetrics.horizontalAdvance(forks);
                 painter.drawText(QRect(fx, r.top(), numberWidth, r.height()), Qt::AlignLeft | Qt::AlignVCenter, forks);
-                SymbolImage::paint(painter, QStringLiteral("arrow.turn.down.right"),
-                                   QRectF(fx + numberWidth + 2, cy - 4.5, 9, 9), tertiary);
+                painter.drawPixmap(QPointF(fx + numberWidth + 2, cy - 4.5),
+                                   symbol(QStringLiteral("arrow.turn.down.right"), 9, tertiary, ratio));
             }
         }
     }
@@ -250,7 +304,8 @@ void SkyColumnView::paintEvent(QPaintEvent*)
         painter.setPen(tertiary);
         painter.drawText(m_note, Qt::AlignLeft | Qt::AlignVCenter, noteText());
     }
-    SymbolImage::paint(painter, QStringLiteral("arrow.up.and.down.and.arrow.left.and.right"), m_grip, tertiary);
+    painter.drawPixmap(m_grip.topLeft(),
+                       symbol(QStringLiteral("arrow.up.and.down.and.arrow.left.and.right"), m_grip.width(), tertiary, ratio));
 
     // Where a dragged column would land.
     const std::optional<SpaceDropIndicator>& drop = m_overlay->dropTarget();

@@ -4,6 +4,7 @@
 #include "OrloShell/Terminal/TerminalTheme.h"
 #include "Orlo/Sky/SkyColumnView.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/FrostBacking.h"
 #include "Orlo/UI/Chrome/GlassBacking.h"
 
 #include <QMenu>
@@ -27,6 +28,7 @@ SkyOverlayView::~SkyOverlayView() = default;
 void SkyOverlayView::setContent(const QList<SkySpaceBlock>& blocks, const std::optional<QString>& selectedPanelId,
                                 const QList<IdentityChoice>& identityChoices)
 {
+    const std::optional<QString> was = m_selected;
     m_selected = selectedPanelId;
     m_identityChoices = identityChoices;
     if (blocks != m_blocks || m_columns.size() != blocks.size()) {
@@ -46,10 +48,21 @@ void SkyOverlayView::setContent(const QList<SkySpaceBlock>& blocks, const std::o
         for (qsizetype i = 0; i < m_blocks.size(); ++i)
             m_columns.at(i)->setBlock(m_blocks.at(i));
         relayout();
+        update();
+        return;
     }
-    for (SkyColumnView* column : std::as_const(m_columns))
-        column->update();
-    update();
+    // Only the highlight moved: the row it left and the row it reached
+    // repaint, nothing is laid out again.
+    if (was == m_selected)
+        return;
+    for (const std::optional<QString>& panelId : {was, m_selected}) {
+        if (!panelId)
+            continue;
+        for (SkyColumnView* column : std::as_const(m_columns)) {
+            if (const std::optional<QRect> row = column->rowRect(*panelId))
+                column->update(*row);
+        }
+    }
 }
 
 void SkyOverlayView::setDropTarget(const std::optional<SpaceDropIndicator>& target)
@@ -140,6 +153,21 @@ void SkyOverlayView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     relayout();
+    coverWhenOpaque();
+}
+
+void SkyOverlayView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    coverWhenOpaque();
+}
+
+void SkyOverlayView::coverWhenOpaque()
+{
+    // An opaque frost hides the whole window: what lies under the view is
+    // then never painted while it shows.
+    const FrostBacking* frost = m_backdrop->frost();
+    setAttribute(Qt::WA_OpaquePaintEvent, frost && frost->isVisible() && frost->testAttribute(Qt::WA_OpaquePaintEvent));
 }
 
 void SkyOverlayView::paintEvent(QPaintEvent*)

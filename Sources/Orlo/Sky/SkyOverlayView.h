@@ -75,12 +75,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void relayout();
+    void coverWhenOpaque();
 
     Actions m_actions;
     QList<SkySpaceBlock> m_blocks;

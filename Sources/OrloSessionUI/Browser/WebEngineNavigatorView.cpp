@@ -223,6 +223,12 @@ WebEngineNavigatorView::WebEngineNavigatorView(QWebEngineProfile* profile, QObje
                 if (m_controller && status != QWebEnginePage::NormalTerminationStatus)
                     m_controller->pageProcessEnded();
             });
+    // A paused page that leaves the screen stops altogether: its scripts'
+    // timers would otherwise keep its renderer busy.
+    connect(m_page, &QWebEnginePage::visibleChanged, this, [this](bool visible) {
+        if (!visible && m_paused && m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active)
+            m_page->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+    });
     // A page cannot close its panel.
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, [] {});
     connect(profile, &QWebEngineProfile::downloadRequested, this, &WebEngineNavigatorView::downloadRequested);

@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Chrome/CompositorBlur.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace orlo {
@@ -73,9 +74,13 @@ QImage FrostBacking::blurBehind(QWidget* host)
     if (!host || host->width() <= 0 || host->height() <= 0)
         return {};
     QWidget* window = host->window();
-    QImage picture(host->size(), QImage::Format_ARGB32_Premultiplied);
+    // Drawn straight at the reduced size: the widgets below paint a
+    // sixty-fourth of the pixels, and nothing is scaled down afterwards.
+    const QSize reduced(std::max(1, host->width() / reduction), std::max(1, host->height() / reduction));
+    QImage picture(reduced, QImage::Format_ARGB32_Premultiplied);
     picture.fill(window->palette().color(QPalette::Window));
     QPainter painter(&picture);
+    painter.scale(qreal(reduced.width()) / host->width(), qreal(reduced.height()) / host->height());
     // Everything below the host: at each level up, the siblings stacked under
     // the widget on the way, which never contain the host itself.
     bool drew = false;
@@ -102,8 +107,7 @@ QImage FrostBacking::blurBehind(QWidget* host)
     painter.end();
     if (!drew)
         return {};
-    QImage small = picture.scaled(std::max(1, picture.width() / reduction), std::max(1, picture.height() / reduction),
-                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage small = picture;
     for (int pass = 0; pass < blurPasses; ++pass)
         small = boxBlurred(small);
     return small;
@@ -112,30 +116,62 @@ QImage FrostBacking::blurBehind(QWidget* host)
 void FrostBacking::setShape(std::function<QPainterPath(const QRectF&)> shape)
 {
     m_shape = std::move(shape);
+    m_composed = QImage();
     update();
 }
 
 void FrostBacking::setOverlay(const QColor& colour)
 {
     m_overlay = colour;
+    m_composed = QImage();
     update();
 }
 
-void FrostBacking::paintEvent(QPaintEvent*)
+void FrostBacking::paintEvent(QPaintEvent* event)
 {
+    if (m_composed.isNull() || m_composed.deviceIndependentSize() != QSizeF(size()))
+        compose();
+    // Only the area asked for: a row's highlight above repaints a few lines.
     QPainter painter(this);
+    const QRect area = event->rect();
+    const qreal ratio = m_composed.devicePixelRatio();
+    painter.drawImage(area, m_composed,
+                      QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
+}
+
+void FrostBacking::compose()
+{
+    const qreal ratio = devicePixelRatioF();
+    m_composed = QImage((QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    m_composed.setDevicePixelRatio(ratio);
+    m_composed.fill(Qt::transparent);
+    QPainter painter(&m_composed);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_shape)
-        painter.setClipPath(m_shape(QRectF(rect())));
-    if (!m_compositorBlurs) {
-        if (m_blurred.isNull()) {
-            painter.fillRect(rect(), window()->palette().color(QPalette::Window));
-        } else {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRectF(rect()), m_blurred);
-        }
+    // A plain rectangle needs no clip.
+    if (m_shape) {
+        const QPainterPath shape = m_shape(QRectF(rect()));
+        QPainterPath whole;
+        whole.addRect(QRectF(rect()));
+        if (shape != whole)
+            painter.setClipPath(shape);
     }
-    painter.fillRect(rect(), veil(this, m_compositorBlurs));
+    const QColor veilColour = veil(this, m_compositorBlurs);
+    if (!m_compositorBlurs && !m_blurred.isNull()) {
+        // The veils laid on the small picture before it is drawn to size:
+        // the same colours, on a sixty-fourth of the pixels.
+        QImage veiled = m_blurred.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter small(&veiled);
+            small.fillRect(veiled.rect(), veilColour);
+            small.fillRect(veiled.rect(), m_overlay);
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(rect()), veiled);
+        return;
+    }
+    if (!m_compositorBlurs)
+        painter.fillRect(rect(), window()->palette().color(QPalette::Window));
+    painter.fillRect(rect(), veilColour);
     painter.fillRect(rect(), m_overlay);
 }
 
@@ -152,8 +188,31 @@ void FrostBacking::refresh()
         area.translate(mapTo(window, QPoint(0, 0)));
     }
     CompositorBlur::setArea(window, this, area);
-    m_blurred = m_compositorBlurs || !isVisible() ? QImage() : blurBehind(this);
+    // Once per place in the window while shown: showing sends the pending
+    // resize and move too, which would take the same picture again.
+    const QRect place(mapTo(window, QPoint(0, 0)), size());
+    const bool blurs = !m_compositorBlurs && isVisible();
+    if (blurs && place == m_blurredPlace && !m_blurred.isNull())
+        return;
+    m_blurred = blurs ? blurBehind(this) : QImage();
+    m_blurredPlace = blurs ? place : QRect();
+    m_composed = QImage();
+    // Opaque, the widgets under it need not paint: the frost is all that shows.
+    setAttribute(Qt::WA_OpaquePaintEvent, blurs && isOpaque());
     update();
+}
+
+bool FrostBacking::isOpaque()
+{
+    if (m_composed.isNull() || m_composed.deviceIndependentSize() != QSizeF(size()))
+        compose();
+    const int right = m_composed.width() - 1;
+    const int bottom = m_composed.height() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)}) {
+        if (qAlpha(m_composed.pixel(corner)) != 255)
+            return false;
+    }
+    return true;
 }
 
 void FrostBacking::showEvent(QShowEvent* event)
@@ -165,8 +224,19 @@ void FrostBacking::showEvent(QShowEvent* event)
 void FrostBacking::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    m_blurredPlace = QRect();
     if (m_blurWindow)
         CompositorBlur::setArea(m_blurWindow, this, {});
+}
+
+void FrostBacking::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The veil is the window's colour.
+    if (event->type() == QEvent::PaletteChange) {
+        m_composed = QImage();
+        update();
+    }
 }
 
 void FrostBacking::resizeEvent(QResizeEvent* event)

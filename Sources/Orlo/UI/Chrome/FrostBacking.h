@@ -40,13 +40,22 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
+    // The backing as painted: the blur drawn to size, the veils over it and
+    // the shape cut out, made once per change so a paint only copies it.
+    void compose();
+    // Whether the composed backing covers its whole rectangle (no compositor
+    // blur, no rounded shape).
+    bool isOpaque();
 
     std::function<QPainterPath(const QRectF&)> m_shape;
     QColor m_overlay = Qt::transparent;
     QImage m_blurred;
+    QImage m_composed;
+    QRect m_blurredPlace;
     bool m_compositorBlurs = false;
     QPointer<QWidget> m_blurWindow;
 };

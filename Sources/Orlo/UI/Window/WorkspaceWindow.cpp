@@ -320,7 +320,13 @@ void WorkspaceWindow::refresh()
     m_banner->setVisible(!m_banner->rows().isEmpty());
     m_sidebarColumn->setVisible(!m_model->sidebarHidden());
     const bool chromeHidden = m_model->skyViewShowing() || m_model->keyMapShowing();
-    m_toolbar->setVisible(!chromeHidden);
+    if (m_toolbar->isVisible() == chromeHidden) {
+        m_toolbar->setVisible(!chromeHidden);
+        // Laid out now, so an overlay opening with it is placed and
+        // painted once, at its final size.
+        if (isVisible())
+            layout()->activate();
+    }
     const std::optional<Project> project = m_model->selectedProject();
     setWindowTitle(project ? project->name + QStringLiteral(" \u2014 Orlo") : QStringLiteral("Orlo"));
     refreshDetail();
