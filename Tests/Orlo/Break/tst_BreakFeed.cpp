@@ -123,7 +123,7 @@ private slots:
     void aFeedThatNeverLoads();
 };
 
-// Open plays, close pauses, reopen resumes; a Reels page navigated away is
+// Open plays, close pauses and, once off the screen, freezes; reopen resumes; a Reels page navigated away is
 // loaded again, Shorts keeps its place; a switch pauses the feed left.
 void BreakFeedTest::openCloseAndSwitch()
 {
@@ -131,9 +131,12 @@ void BreakFeedTest::openCloseAndSwitch()
     feed.model()->openBreak();
     QVERIFY(feed.controller(feed.shorts));
     QVERIFY(feed.playing(feed.shorts));
+    const QVariant shortsPage = evaluate(feed.page(feed.shorts), QStringLiteral("window.pageId"), QWebEngineScript::MainWorld);
     feed.model()->closeBreak();
     QVERIFY(feed.paused(feed.shorts));
-    const QVariant shortsPage = evaluate(feed.page(feed.shorts), QStringLiteral("window.pageId"), QWebEngineScript::MainWorld);
+    // Off the screen the page stops altogether: its scripts' timers would
+    // keep the renderer busy while the user works.
+    QTRY_COMPARE(feed.page(feed.shorts)->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
     feed.model()->openBreak();
     QVERIFY(feed.playing(feed.shorts));
     QCOMPARE(evaluate(feed.page(feed.shorts), QStringLiteral("window.pageId"), QWebEngineScript::MainWorld), shortsPage);
