@@ -114,7 +114,8 @@ QSet<QString> WindowRegistry::selectedProjectIds() const
 {
     QSet<QString> ids;
     for (WindowSceneModel* model : allModels()) {
-        if (model->selectedProjectId())
+        // A full break covers its window: the panels under it are out of sight.
+        if (model->selectedProjectId() && !model->breakCovering())
             ids.insert(*model->selectedProjectId());
     }
     return ids;

@@ -41,6 +41,7 @@ public:
     // Brings the project's window (or else the active, or the first
     // workspace window) to the front, restoring it when minimised.
     void surfaceWindow(const std::optional<QString>& projectId) const;
+    // The projects the windows show; a window under a full break shows none.
     QSet<QString> selectedProjectIds() const;
     void dismissModalSurfaces() const;
 

@@ -117,6 +117,15 @@ private slots:
 
         first->model()->setSelectedProjectId(two.id);
         QCOMPARE(registry->selectedProjectIds(), QSet<QString>{two.id});
+        // A window a full break covers shows nothing of its project: what
+        // needs the user there is announced, so the break can show it.
+        f.windows->services().makeBreakOverlay = [](WindowSceneModel*) { return new QWidget; };
+        first->model()->setSelectedProjectId(one.id);
+        first->model()->openBreak();
+        QCOMPARE(registry->selectedProjectIds(), QSet<QString>{two.id});
+        first->model()->closeBreak();
+        QCOMPARE(registry->selectedProjectIds(), (QSet<QString>{one.id, two.id}));
+        first->model()->setSelectedProjectId(two.id);
 
         // Opening the same launch value again raises the window, no second one.
         QCOMPARE(f.windows->open(WindowLaunchSpec{first->model()->id(), std::nullopt}), first);
@@ -387,6 +396,9 @@ private slots:
         model.breakAnnounced({row(QStringLiteral("s2")), row(QStringLiteral("s1"))});
         QCOMPARE(model.breakState().cards.size(), 2);
         QCOMPARE(model.breakState().cards.constFirst().sessionId, std::optional(QStringLiteral("s2")));
+        model.dismissBreakCard(row(QStringLiteral("s2")).id());
+        QCOMPARE(model.breakState().cards.size(), 1);
+        // A second click on a card already gone changes nothing.
         model.dismissBreakCard(row(QStringLiteral("s2")).id());
         QCOMPARE(model.breakState().cards.size(), 1);
         model.breakEscape();
