@@ -7,7 +7,8 @@
 //   first paint; then each Tab (a step of the highlight with its repaint);
 // - the live facts over 200 live agent panels;
 // - the break over a local page playing a looping video: the longest frame
-//   of a terminal streaming in another window meanwhile; the engine's
+//   of a terminal streaming in another window meanwhile (beside the longest
+//   gap of the idle window before it, the machine's own noise); the engine's
 //   renderer processes' CPU while the feed plays full, in the mini window,
 //   and in the 2 s after the break closes.
 // Medians of N rounds (default 20) in milliseconds, and the longest.
@@ -296,6 +297,8 @@ int main(int argc, char** argv)
     other->resize(1000, 700);
     if (!QTest::qWaitForWindowExposed(other))
         return 1;
+    // The machine's own noise: the longest gap with nothing to do.
+    std::printf("idle, before the break: longest gap %.1f ms over 5 s\n", bench::longestGap([] { return false; }, 5000));
     model->openBreak();
     wait(3000);
     f.controller()->send(shellId, QStringLiteral("while :; do seq 1 200; done\r"));

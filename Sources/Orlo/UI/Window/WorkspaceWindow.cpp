@@ -320,7 +320,7 @@ void WorkspaceWindow::refresh()
     m_banner->setVisible(!m_banner->rows().isEmpty());
     m_sidebarColumn->setVisible(!m_model->sidebarHidden());
     const bool chromeHidden = m_model->skyViewShowing() || m_model->keyMapShowing();
-    if (m_toolbar->isVisible() == chromeHidden) {
+    if (m_toolbar->isHidden() != chromeHidden) {
         m_toolbar->setVisible(!chromeHidden);
         // Laid out now, so an overlay opening with it is placed and
         // painted once, at its final size.
