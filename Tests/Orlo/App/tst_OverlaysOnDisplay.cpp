@@ -51,6 +51,21 @@ int orangePixels(const QImage& image, const QRect& area)
     return count;
 }
 
+// Whether the sidebar's "Needs you" section shows a project, by its
+// attention mark (orange) at the section's first row.
+bool needsYou()
+{
+    const QImage image = screen();
+    int marked = 0;
+    for (int x = 8; x < 27; ++x) {
+        for (int y = 74; y < 92; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            marked += c.red() > 180 && c.red() - c.blue() > 100 && c.green() > 80 && c.green() < 200;
+        }
+    }
+    return marked >= 4;
+}
+
 // Pixels that differ between two pictures of the screen.
 int changedPixels(const QImage& before, const QImage& after)
 {
@@ -192,15 +207,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(window = xdo::windowsNamed(apiTitle).value(0)).isEmpty(), 30000);
         // Both agents woken and settled at their prompts.
         QTRY_COMPARE_WITH_TIMEOUT(RuntimeState::load(setup.support + QStringLiteral("/runtime.json")).panels.size(), 2, 30000);
-        QTest::qWait(8000);
+        // Claude Code first offers to decide about commands alone: the
+        // project needs the user (its mark in the sidebar's "Needs you"), who
+        // declines in its panel, so it goes on asking. Keys typed before the
+        // offer shows would go to it.
+        const bool offered = QTest::qWaitFor(needsYou, 30000);
         QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
         xdo::snapshot(QStringLiteral("overlays-1-window"));
-        // Claude Code first offers to decide about commands alone: the user
-        // declines, in its panel, so it goes on asking.
         QCOMPARE(xdo::clickAt(window, QPoint(780, 300)), 0);
         QTest::qWait(300);
-        QCOMPARE(key({QStringLiteral("Escape")}), 0);
-        QTest::qWait(1500);
+        if (offered) {
+            QCOMPARE(key({QStringLiteral("Escape")}), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!needsYou(), 10000);
+        }
+        // Codex settled at its prompt too.
+        QTest::qWait(3000);
 
         // Ctrl+Tab: the sky view, a column per space; each Tab moves the
         // highlight (from the Codex row, after the Claude Code panel shown,
