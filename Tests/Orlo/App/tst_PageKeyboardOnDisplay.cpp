@@ -3,7 +3,8 @@
 // user clicks into the page, typing reaches the page, and Orlo's chords still
 // reach Orlo, never the page, also after the keyboard layout is switched.
 // Escape from the find bar puts the keys back into the page. The break's web
-// view, which makes the window anew, leaves the page's window alive.
+// view, which makes the window anew, leaves the page's window alive and the
+// window drawn.
 
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "Support/GitFixture.h"
@@ -226,6 +227,12 @@ private slots:
         xdo::snapshot(QStringLiteral("page-keyboard-break"));
         QCOMPARE(app.app.state(), QProcess::Running);
         QCOMPARE(pageKeys(), QStringLiteral("abcxyz[CS BracketLeft]de34"));
+
+        // The chord closes the break: the window is drawn as before (the
+        // window composed with OpenGL once drew every native widget black).
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+b")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(differingPixels(sidebar(), plain), 0, 5000);
+        xdo::snapshot(QStringLiteral("page-keyboard-after-break"));
     }
 };
 

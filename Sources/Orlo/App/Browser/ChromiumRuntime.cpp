@@ -166,7 +166,10 @@ void ChromiumRuntime::attach(NavigatorController* controller)
     session->controller = controller;
     session->identityId = controller->identityId();
     auto* host = new ChromiumHostView;
-    host->setAttribute(Qt::WA_NativeWindow);
+    // The host stays a plain widget: a native one makes every widget above it
+    // native too, and once a view drawn with OpenGL (a web view) joins the
+    // window, Qt composes the window with OpenGL and draws those native
+    // widgets black. The page's window sits in the top-level window all the same.
     session->host = host;
     const QString url = controller->url() ? controller->url()->toString(QUrl::FullyEncoded) : QStringLiteral("about:blank");
     // A pinned panel gets a page confined to its origin that sees none of
