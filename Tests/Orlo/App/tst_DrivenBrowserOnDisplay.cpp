@@ -1,10 +1,10 @@
 // The real application on an X display, driven as a user drives it, with the
-// real Claude Code against the model stand-in: the user starts Claude Code and
-// a browser panel on a loopback page, lets the agent drive the panel from its
-// drive menu; the agent types into the page and clicks its button, and the
-// page changes under the "Driven by" badge; after "Stop driving" the agent's
-// next browser call fails, and once it is let drive again, it reaches the
-// page again.
+// real Claude Code and Codex against the model stand-in: the user starts the
+// agent and a browser panel on a loopback page, lets the agent drive the panel
+// from its drive menu; the agent types into the page and clicks its button,
+// and the page changes under the "Driven by" badge, which names the agent as
+// the sidebar does; after "Stop driving" the agent's next browser call fails,
+// and once it is let drive again, it reaches the page again.
 
 #include "OrloCore/Tools/BrowserServerInstall.h"
 #include "Support/LoopbackSite.h"
@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,6 +27,8 @@
 using namespace orlo;
 using namespace orlo::test;
 using Reply = ModelApiStandIn::Reply;
+
+Q_DECLARE_METATYPE(orlo::AgentID)
 
 namespace {
 
@@ -104,6 +107,17 @@ int badgeLeft()
     return -1;
 }
 
+// A browser tool's call as the agent offers it: Claude Code by a prefix,
+// Codex by its own name inside the server's namespace.
+Reply browserTool(AgentID agent, const QString& name, const QJsonObject& input)
+{
+    if (agent == AgentID::claudeCode)
+        return Reply::toolCall(QStringLiteral("mcp__orlo-browser__") + name, input);
+    Reply call = Reply::toolCall(name, input);
+    call.toolCalls[0].toolNamespace = QStringLiteral("mcp__orlo_browser");
+    return call;
+}
+
 // Whether the sidebar's "Needs you" section shows the project, by its
 // attention mark (orange) at the section's first row.
 bool needsYou()
@@ -128,28 +142,67 @@ QStringList toolResults(const ModelApiStandIn& model)
     return results;
 }
 
+// The calls answered so far, by their identifiers.
+QSet<QString> answeredCalls(const ModelApiStandIn& model)
+{
+    QSet<QString> calls;
+    for (const ModelApiStandIn::Request& request : model.conversationRequests())
+        for (const auto& result : request.toolResults())
+            calls.insert(result.callId);
+    return calls;
+}
+
+// The answer to a call not among `seen` (Codex sends every earlier answer
+// again with each request).
+std::optional<QString> newToolResult(const ModelApiStandIn& model, const QSet<QString>& seen)
+{
+    for (const ModelApiStandIn::Request& request : model.conversationRequests())
+        for (const auto& result : request.toolResults())
+            if (!seen.contains(result.callId))
+                return result.output;
+    return std::nullopt;
+}
+
 } // namespace
 
 class DrivenBrowserOnDisplayTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void anAgentDrivesTheArmedPanel_data()
+    {
+        QTest::addColumn<AgentID>("agent");
+        // The agent's row on the tray's agents page.
+        QTest::addColumn<QString>("trayDigit");
+        QTest::newRow("Claude Code") << AgentID::claudeCode << QStringLiteral("1");
+        QTest::newRow("Codex") << AgentID::codex << QStringLiteral("2");
+    }
+
     void anAgentDrivesTheArmedPanel()
     {
+        QFETCH(AgentID, agent);
+        QFETCH(QString, trayDigit);
         if (!QFileInfo(QStringLiteral("/usr/lib/chromium/chromium")).isExecutable())
             QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
         if (BrowserServerInstall::scriptPath().isEmpty())
             QSKIP("the browser-driving server is not installed (scripts/setup)");
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             QByteArray output;
-            QVERIFY2(runOnXvfb(QStringLiteral("anAgentDrivesTheArmedPanel"), &output, 120000), output.right(6000).constData());
+            const QString function = QStringLiteral("anAgentDrivesTheArmedPanel:") + QString::fromLatin1(QTest::currentDataTag());
+            QVERIFY2(runOnXvfb(function, &output, 120000), output.right(6000).constData());
             return;
         }
         AgentsListedForRestore setup(QStringLiteral("shop"));
-        QVERIFY2(setup.prepare(0), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        QVERIFY2(setup.prepare(0, agent), qPrintable(AgentHome::missingProgramMessage(agent)));
         // The user lets the browser tools run without asking each time.
-        writeFile(setup.home->configDir() + QStringLiteral("/settings.json"),
-                  R"({"permissions": {"defaultMode": "default", "allow": ["mcp__orlo-browser"]}})");
+        if (agent == AgentID::claudeCode)
+            writeFile(setup.home->configDir() + QStringLiteral("/settings.json"),
+                      R"({"permissions": {"defaultMode": "default", "allow": ["mcp__orlo-browser"]}})");
+        else
+            setup.home->setCodexSetting(QStringLiteral("mcp_servers.orlo-browser.default_tools_approval_mode"), QStringLiteral("\"approve\""));
+        // Both agents installed, so no notice of a missing one moves the window's panels.
+        QFile::link(AgentHome::program(AgentID::claudeCode), setup.home->home() + QStringLiteral("/.local/bin/claude"));
+        QFile::link(AgentHome::program(AgentID::codex), setup.home->home() + QStringLiteral("/.local/bin/codex"));
         LoopbackSite site;
         site.respond = [](const LoopbackSite::Request& request) {
             return LoopbackSite::Response::html(request.path() == "/thanks" ? thanksPage(request.target) : formPage);
@@ -165,16 +218,16 @@ private slots:
         QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
         QTest::qWait(500);
 
-        // Claude Code from the tray's agents page.
+        // The agent from the tray's agents page.
         QCOMPARE(keys({QStringLiteral("ctrl+shift+o")}), 0);
         QTest::qWait(1000);
-        QCOMPARE(keys({QStringLiteral("1")}), 0);
+        QCOMPARE(keys({trayDigit}), 0);
         QString agentPanelId;
         QTRY_VERIFY_WITH_TIMEOUT(!(agentPanelId = panelOfKind(setup.support, QStringLiteral("agent"), QStringLiteral("id"))).isEmpty(), 15000);
         // Claude Code offers another permission mode on its own: the project
         // needs the user (its mark in the sidebar's "Needs you"), who
         // declines. Keys typed before it shows would go to the offer.
-        const bool offered = QTest::qWaitFor(needsYou, 20000);
+        const bool offered = agent == AgentID::claudeCode && QTest::qWaitFor(needsYou, 20000);
         xdo::snapshot(QStringLiteral("drive-1-agent"));
         if (offered) {
             QCOMPARE(keys({QStringLiteral("Escape")}), 0);
@@ -213,13 +266,16 @@ private slots:
 
         // In the agent's panel the user asks; the agent reads the page, types
         // a name and clicks Send.
-        setup.model.reply({Reply::toolCall(QStringLiteral("ToolSearch"),
-                                           {{"query", "select:mcp__orlo-browser__browser_snapshot,mcp__orlo-browser__browser_type,"
-                                                      "mcp__orlo-browser__browser_click"}}),
-                           Reply::toolCall(QStringLiteral("mcp__orlo-browser__browser_snapshot"), {}),
-                           Reply::toolCall(QStringLiteral("mcp__orlo-browser__browser_type"),
-                                           {{"element", "Name field"}, {"target", "#name"}, {"text", "Ada Lovelace"}}),
-                           Reply::toolCall(QStringLiteral("mcp__orlo-browser__browser_click"), {{"element", "Send button"}, {"target", "#send"}}),
+        if (agent == AgentID::claudeCode) {
+            // Claude Code defers tool servers' tools: the model loads them first.
+            setup.model.reply(Reply::toolCall(QStringLiteral("ToolSearch"),
+                                              {{"query", "select:mcp__orlo-browser__browser_snapshot,mcp__orlo-browser__browser_type,"
+                                                         "mcp__orlo-browser__browser_click"}}));
+        }
+        setup.model.reply({browserTool(agent, QStringLiteral("browser_snapshot"), {}),
+                           browserTool(agent, QStringLiteral("browser_type"),
+                                       {{"element", "Name field"}, {"target", "#name"}, {"text", "Ada Lovelace"}}),
+                           browserTool(agent, QStringLiteral("browser_click"), {{"element", "Send button"}, {"target", "#send"}}),
                            Reply::message(QStringLiteral("Signed Ada up."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0); // Panel 1: the agent
         QTest::qWait(800);
@@ -248,15 +304,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!listening(port), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(badgeLeft(), -1, 5000);
         xdo::snapshot(QStringLiteral("drive-8-stopped"));
-        const qsizetype before = toolResults(setup.model).size();
-        setup.model.reply({Reply::toolCall(QStringLiteral("mcp__orlo-browser__browser_snapshot"), {}),
+        const QSet<QString> before = answeredCalls(setup.model);
+        setup.model.reply({browserTool(agent, QStringLiteral("browser_snapshot"), {}),
                            Reply::message(QStringLiteral("The panel is gone."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0);
         QTest::qWait(800);
         QCOMPARE(type(QStringLiteral("Look again")), 0);
         QCOMPARE(keys({QStringLiteral("Return")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(toolResults(setup.model).size() > before, 60000);
-        const QString failed = toolResults(setup.model).at(before);
+        QTRY_VERIFY_WITH_TIMEOUT(newToolResult(setup.model, before), 60000);
+        const QString failed = *newToolResult(setup.model, before);
         QVERIFY2(!failed.contains(QStringLiteral("Thanks, Ada")), qPrintable(failed));
         QVERIFY2(failed.contains(QStringLiteral("Error"), Qt::CaseInsensitive), qPrintable(failed));
         QTest::qWait(1000);
@@ -270,16 +326,16 @@ private slots:
         QCOMPARE(keys({QStringLiteral("Down"), QStringLiteral("Return")}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(listening(port), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(badgeLeft() > 0, 5000);
-        const qsizetype failedAt = toolResults(setup.model).size();
-        setup.model.reply({Reply::toolCall(QStringLiteral("mcp__orlo-browser__browser_snapshot"), {}),
+        const QSet<QString> failedAt = answeredCalls(setup.model);
+        setup.model.reply({browserTool(agent, QStringLiteral("browser_snapshot"), {}),
                            Reply::message(QStringLiteral("Ada is on the list."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0);
         QTest::qWait(800);
         QCOMPARE(type(QStringLiteral("And now?")), 0);
         QCOMPARE(keys({QStringLiteral("Return")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(toolResults(setup.model).size() > failedAt, 60000);
-        QVERIFY2(toolResults(setup.model).at(failedAt).contains(QStringLiteral("Thanks, Ada Lovelace")),
-                 qPrintable(toolResults(setup.model).at(failedAt)));
+        QTRY_VERIFY_WITH_TIMEOUT(newToolResult(setup.model, failedAt), 60000);
+        QVERIFY2(newToolResult(setup.model, failedAt)->contains(QStringLiteral("Thanks, Ada Lovelace")),
+                 qPrintable(*newToolResult(setup.model, failedAt)));
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace orlo::test {
@@ -19,16 +20,17 @@ AgentsListedForRestore::AgentsListedForRestore(const QString& projectName)
 {
 }
 
-bool AgentsListedForRestore::prepare(int panels)
+bool AgentsListedForRestore::prepare(int panels, AgentID agent)
 {
     if (!model.listen())
         return false;
-    home = std::make_unique<AgentHome>(AgentID::claudeCode, model.baseUrl(), repo);
-    if (!home->isValid() || AgentHome::program(AgentID::claudeCode).isEmpty())
+    home = std::make_unique<AgentHome>(agent, model.baseUrl(), repo);
+    if (!home->isValid() || AgentHome::program(agent).isEmpty())
         return false;
     // Where a user's own install would be, so the application finds it.
     QDir().mkpath(home->home() + QStringLiteral("/.local/bin"));
-    QFile::link(AgentHome::program(AgentID::claudeCode), home->home() + QStringLiteral("/.local/bin/claude"));
+    QFile::link(AgentHome::program(agent),
+                home->home() + QStringLiteral("/.local/bin/") + QFileInfo(AgentHome::program(agent)).fileName());
     // The workspace, made by a controller whose agents exit at once.
     QDir().mkpath(support);
     WorkspaceController controller({support + QStringLiteral("/workspace.json"), support + QStringLiteral("/runtime.json"), {}, {}},
@@ -37,7 +39,7 @@ bool AgentsListedForRestore::prepare(int panels)
     const Space space = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
     const QString projectId = controller.addProject(repo, space.id)->id;
     for (int i = 0; i < panels; ++i) {
-        const PanelOpening opened = controller.openAgentPanel(projectId, AgentID::claudeCode);
+        const PanelOpening opened = controller.openAgentPanel(projectId, agent);
         if (!opened || !*opened)
             return false;
         panelIds << (*opened)->id;
