@@ -50,6 +50,16 @@ int keys(const QStringList& presses)
 
 int type(const QString& text) { return xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text}); }
 
+// A prompt typed into the agent and sent: the Return after a pause, since
+// an agent takes an Enter right behind typed text as part of a paste.
+int submit(const QString& prompt)
+{
+    if (const int typed = type(prompt))
+        return typed;
+    QTest::qWait(700);
+    return keys({QStringLiteral("Return")});
+}
+
 int click(int x, int y)
 {
     return xdo::run({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
@@ -279,8 +289,7 @@ private slots:
                            Reply::message(QStringLiteral("Signed Ada up."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0); // Panel 1: the agent
         QTest::qWait(800);
-        QCOMPARE(type(QStringLiteral("Sign Ada up")), 0);
-        QCOMPARE(keys({QStringLiteral("Return")}), 0);
+        QCOMPARE(submit(QStringLiteral("Sign Ada up")), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!site.requestsFor("/thanks").isEmpty(), 60000);
         QCOMPARE(site.requestsFor("/thanks").first().target, QByteArray("/thanks?name=Ada+Lovelace"));
         QVERIFY2(toolResults(setup.model).join('\n').contains(QStringLiteral("Join the list")), qPrintable(toolResults(setup.model).join('\n')));
@@ -309,8 +318,7 @@ private slots:
                            Reply::message(QStringLiteral("The panel is gone."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0);
         QTest::qWait(800);
-        QCOMPARE(type(QStringLiteral("Look again")), 0);
-        QCOMPARE(keys({QStringLiteral("Return")}), 0);
+        QCOMPARE(submit(QStringLiteral("Look again")), 0);
         QTRY_VERIFY_WITH_TIMEOUT(newToolResult(setup.model, before), 60000);
         const QString failed = *newToolResult(setup.model, before);
         QVERIFY2(!failed.contains(QStringLiteral("Thanks, Ada")), qPrintable(failed));
@@ -331,8 +339,7 @@ private slots:
                            Reply::message(QStringLiteral("Ada is on the list."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0);
         QTest::qWait(800);
-        QCOMPARE(type(QStringLiteral("And now?")), 0);
-        QCOMPARE(keys({QStringLiteral("Return")}), 0);
+        QCOMPARE(submit(QStringLiteral("And now?")), 0);
         QTRY_VERIFY_WITH_TIMEOUT(newToolResult(setup.model, failedAt), 60000);
         QVERIFY2(newToolResult(setup.model, failedAt)->contains(QStringLiteral("Thanks, Ada Lovelace")),
                  qPrintable(*newToolResult(setup.model, failedAt)));
