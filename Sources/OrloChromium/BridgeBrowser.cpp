@@ -269,8 +269,19 @@ void BridgeBrowser::resize()
 
 void BridgeBrowser::reembed()
 {
-    if (m_container || !m_foreign || !m_parent || m_finished)
+    if (m_container || !m_guardedWindow || !m_parent || m_finished)
         return;
+    // The old container destroyed the native window of the page's QWindow as
+    // it went (a QWindow made anew would be a window of the application's
+    // own): the page's window is taken anew by its id.
+    if (m_foreign) {
+        m_foreign->removeEventFilter(this);
+        delete m_foreign.data();
+    }
+    m_foreign = QWindow::fromWinId(m_guardedWindow);
+    if (!m_foreign)
+        return;
+    m_foreign->installEventFilter(this);
     m_container = QWidget::createWindowContainer(m_foreign, m_parent);
     m_container->setFocusPolicy(Qt::NoFocus);
     resize();

@@ -86,6 +86,23 @@ QImage sidebar()
     return QGuiApplication::primaryScreen()->grabWindow(0, 0, 50, 270, 90).toImage();
 }
 
+// The top left of the page below the panel's toolbar, where the page's
+// heading is drawn.
+QImage pageHeading()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, 290, 160, 300, 60).toImage();
+}
+
+int darkPixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += qGray(image.pixel(x, y)) < 80;
+    }
+    return count;
+}
+
 int differingPixels(const QImage& a, const QImage& b)
 {
     int count = 0;
@@ -229,9 +246,12 @@ private slots:
         QCOMPARE(pageKeys(), QStringLiteral("abcxyz[CS BracketLeft]de34"));
 
         // The chord closes the break: the window is drawn as before (the
-        // window composed with OpenGL once drew every native widget black).
+        // window composed with OpenGL once drew every native widget black),
+        // and the page shows in it (its heading, black on white, where the
+        // window's own panel would show white).
         QCOMPARE(keys({QStringLiteral("ctrl+shift+b")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(differingPixels(sidebar(), plain), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(darkPixels(pageHeading()) > 100, 5000);
         xdo::snapshot(QStringLiteral("page-keyboard-after-break"));
     }
 };
