@@ -286,6 +286,12 @@ void BridgeBrowser::reembed()
     m_container->setFocusPolicy(Qt::NoFocus);
     resize();
     m_container->show();
+    // Chromium lost the keyboard unseen as its window left, and would take a
+    // click for one into a page that has it: the page has the keyboard for a
+    // moment and gives it back to the application, so that a click into it
+    // takes the keyboard again.
+    X11WindowFinder::focusPage(m_guardedWindow);
+    X11WindowFinder::focus(uint32_t(m_parent->window()->winId()));
 }
 
 bool BridgeBrowser::eventFilter(QObject* watched, QEvent* event)

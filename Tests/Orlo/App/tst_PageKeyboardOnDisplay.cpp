@@ -247,12 +247,16 @@ private slots:
 
         // The chord closes the break: the window is drawn as before (the
         // window composed with OpenGL once drew every native widget black),
-        // and the page shows in it (its heading, black on white, where the
-        // window's own panel would show white).
+        // the page shows in it (its heading, black on white, where the
+        // window's own panel would show white) and takes typing after a click.
         QCOMPARE(keys({QStringLiteral("ctrl+shift+b")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(differingPixels(sidebar(), plain), 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(darkPixels(pageHeading()) > 100, 5000);
         xdo::snapshot(QStringLiteral("page-keyboard-after-break"));
+        QCOMPARE(clickPage(), 0);
+        QTest::qWait(300);
+        QCOMPARE(type(QStringLiteral("ok")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyz[CS BracketLeft]de34ok"), 5000);
     }
 };
 
