@@ -43,13 +43,19 @@ double round(int panels)
     for (const Panel& panel : std::as_const(opened))
         if (panel.id.isEmpty() || !setup.atRest(panel.id))
             return -2;
-    // The agents are asked together: the stand-in's answers come in waves,
-    // each agent loading the tool, calling it, then ending its turn.
-    for (int i = 0; i < panels; ++i)
-        setup.model.reply(Reply::toolCall("ToolSearch", {{"query", "select:" + captureTool}, {"max_results", 1}}));
-    for (int i = 0; i < panels; ++i)
-        setup.model.reply(Reply::toolCall(captureTool, {{"title", QStringLiteral("Note %1").arg(i + 1)}, {"next", "go on"}}));
-    setup.model.setFallback(Reply::message(QStringLiteral("Filed.")));
+    // The agents are asked together and their requests arrive in no fixed
+    // order: each conversation is answered by its own last step, as a model
+    // would, loading the tool, calling it, then ending its turn.
+    setup.model.setResponder([](const ModelApiStandIn::Request& request) -> std::optional<Reply> {
+        if (!request.body.contains("Before we close:"))
+            return std::nullopt;
+        const QStringList called = request.lastToolCalls();
+        if (called.contains(captureTool))
+            return Reply::message(QStringLiteral("Filed."));
+        if (called.contains(QStringLiteral("ToolSearch")))
+            return Reply::toolCall(captureTool, {{"title", QStringLiteral("Note")}, {"next", "go on"}});
+        return Reply::toolCall("ToolSearch", {{"query", "select:" + captureTool}, {"max_results", 1}});
+    });
 
     int exits = 0;
     QuitController quit({[](const QString&, const QString&, const QStringList&) { return 0; }, [&exits] { ++exits; }, {}});

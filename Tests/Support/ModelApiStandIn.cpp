@@ -208,6 +208,36 @@ QList<Request::ToolResult> Request::toolResults() const
     return results;
 }
 
+QStringList Request::lastToolCalls() const
+{
+    QStringList names;
+    if (api == Api::responses) {
+        const QJsonArray items = openAiInput(json);
+        for (qsizetype i = items.size() - 1; i >= 0; --i) {
+            const QJsonObject item = items[i].toObject();
+            const QString type = item.value(QLatin1String("type")).toString(QStringLiteral("message"));
+            if (type == u"message" && item.value(QLatin1String("role")).toString() == u"user")
+                break;
+            if (type == u"function_call" || type == u"custom_tool_call")
+                names.prepend(item.value(QLatin1String("name")).toString());
+        }
+        return names;
+    }
+    const QJsonArray messages = json.value(QLatin1String("messages")).toArray();
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        const QJsonObject message = messages[i].toObject();
+        if (message.value(QLatin1String("role")).toString() != u"assistant")
+            continue;
+        for (const QJsonValue& block : message.value(QLatin1String("content")).toArray()) {
+            const QJsonObject object = block.toObject();
+            if (object.value(QLatin1String("type")).toString() == u"tool_use")
+                names.append(object.value(QLatin1String("name")).toString());
+        }
+        break;
+    }
+    return names;
+}
+
 // --- the server
 
 namespace {
@@ -438,6 +468,8 @@ public:
                 answer = Reply::message({});
             else if (!request.isConversation() && request.api != Api::other)
                 answer = side ? *side : filledSchema(request);
+            else if (const std::optional<Reply> own = responder ? responder(request) : std::nullopt)
+                answer = *own;
             else if (!script.isEmpty())
                 answer = script.takeFirst();
             else
@@ -717,6 +749,7 @@ public:
     Reply fallback = Reply::message(QStringLiteral("Done."));
     std::optional<Reply> side;
     std::optional<Reply> everything;
+    std::function<std::optional<Reply>(const Request&)> responder;
     QList<Request> requests;
 };
 
@@ -761,6 +794,12 @@ void ModelApiStandIn::setSideReply(const std::optional<Reply>& reply)
 {
     QMutexLocker lock(&m_server->mutex);
     m_server->side = reply;
+}
+
+void ModelApiStandIn::setResponder(std::function<std::optional<Reply>(const Request&)> responder)
+{
+    QMutexLocker lock(&m_server->mutex);
+    m_server->responder = std::move(responder);
 }
 
 void ModelApiStandIn::replyToEverything(const std::optional<Reply>& reply)

@@ -124,6 +124,10 @@ public:
         // Anthropic: the tool_result blocks of the last user message; OpenAI:
         // every function_call_output and custom_tool_call_output item.
         QList<ToolResult> toolResults() const;
+        // The tools the model called in the conversation's last turn, in
+        // order: Anthropic's tool_use blocks of the last assistant message;
+        // OpenAI's function calls after the last user message.
+        QStringList lastToolCalls() const;
     };
 
     ModelApiStandIn();
@@ -146,6 +150,12 @@ public:
     // schema the request asks for (strings become "Stand-in <name>"), or
     // "Stand-in" when it asks for none.
     void setSideReply(const std::optional<Reply>& reply);
+    // Answers a turn of the conversation by what the request holds, ahead of
+    // the script: for several agents at once, whose requests arrive in no
+    // fixed order, each conversation then gets its own next step. Nothing
+    // leaves the request to the script. Runs on the server's thread and
+    // must not call the stand-in.
+    void setResponder(std::function<std::optional<Reply>(const Request&)> responder);
     // When set, every request (side requests and token counts too) gets this
     // answer and the script waits.
     void replyToEverything(const std::optional<Reply>& reply);
