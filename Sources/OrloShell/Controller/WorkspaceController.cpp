@@ -8,6 +8,7 @@
 #include "OrloCore/Tools/BrowserServerInstall.h"
 #include "OrloShell/Controller/ExitingProcesses.h"
 #include "OrloShell/Controller/MainThreadPacer.h"
+#include "OrloShell/Controller/PromptAnswerTyper.h"
 #include "OrloShell/Controller/RuntimeFileWriter.h"
 #include "OrloShell/Launch/AgentAvailability.h"
 #include "OrloShell/Launch/IdentityStore.h"
@@ -122,6 +123,27 @@ WorkspaceController::WorkspaceController(Paths paths, Services services, Browser
     m_runtimeWriter = std::make_unique<RuntimeFileWriter>(m_paths.runtime);
     m_pacer = new MainThreadPacer(2, this);
     m_exiting = new ExitingProcesses(this);
+    m_promptAnswers = new PromptAnswerTyper(this);
+    m_promptAnswers->services().screen = [this](const QString& panelId) -> std::optional<PromptAnswerTyper::Screen> {
+        const TerminalPanelController* terminal = controller(panelId);
+        if (!terminal || !isRunning(panelId))
+            return std::nullopt;
+        return PromptAnswerTyper::Screen{terminal->screenChangeCount(), terminal->screenStillMilliseconds()};
+    };
+    m_promptAnswers->services().type = [this](const QString& panelId, const QString& key) {
+        TerminalPanelController* terminal = controller(panelId);
+        if (!terminal)
+            return;
+        terminal->send(key);
+        // A menu that is a form ("enter to submit") takes the choice on Return.
+        if (terminal->screenText().contains(QStringLiteral("enter to submit"), Qt::CaseInsensitive)) {
+            QPointer<TerminalPanelController> weak(terminal);
+            QTimer::singleShot(120, this, [weak] {
+                if (weak)
+                    weak->sendSubmit();
+            });
+        }
+    };
     connect(m_exiting, &ExitingProcesses::gone, this, [this](const PanelProcessRecord& gone) {
         // Only the record of that very process leaves: the panel may run a new one.
         for (const PanelProcessRecord& current : std::as_const(m_runtime.panels)) {
@@ -505,16 +527,7 @@ bool WorkspaceController::answerPrompt(const QString& panelId, const QString& ke
                                      [&](const ApprovalPrompt::Option& option) { return option.key == key; });
     if (!offered)
         return false;
-    TerminalPanelController* terminal = controller(panelId);
-    terminal->send(key);
-    // A menu that is a form ("enter to submit") takes the choice on Return.
-    if (terminal->screenText().contains(QStringLiteral("enter to submit"), Qt::CaseInsensitive)) {
-        QPointer<TerminalPanelController> weak(terminal);
-        QTimer::singleShot(120, this, [weak] {
-            if (weak)
-                weak->sendSubmit();
-        });
-    }
+    m_promptAnswers->answer(panelId, key, [this, panelId, shown] { return showingPrompt(panelId) == shown; });
     return true;
 }
 

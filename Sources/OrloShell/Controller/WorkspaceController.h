@@ -41,6 +41,7 @@ class ExitingProcesses;
 class SerialQueue;
 class RuntimeFileWriter;
 class MainThreadPacer;
+class PromptAnswerTyper;
 class ProcessProbe;
 class SingleInstanceLock;
 class SpawnedTerminal;
@@ -193,6 +194,9 @@ public:
         bool operator==(const ShownPrompt&) const = default;
     };
     std::optional<ShownPrompt> showingPrompt(const QString& panelId) const;
+    // Answers the menu on the panel's screen with one of its keys: false
+    // when no menu shows or it offers no such key. The key is typed once the
+    // menu has stood a moment, and again when the agent let it pass.
     bool answerPrompt(const QString& panelId, const QString& key);
     void send(const QString& panelId, const QString& text);
     // Types the text into the panel and submits it (after typeSubmitDelay).
@@ -569,6 +573,7 @@ private:
     std::unique_ptr<SerialQueue> m_saveQueue;
     std::unique_ptr<RuntimeFileWriter> m_runtimeWriter;
     ExitingProcesses* m_exiting = nullptr;
+    PromptAnswerTyper* m_promptAnswers = nullptr;
 };
 
 } // namespace orlo

@@ -84,6 +84,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, int scrollbackLines)
     : m_vt(vterm_new(std::max(1, rows), std::max(1, columns))), m_screen(rows, columns, scrollbackLines), m_selection(m_screen),
       m_input(m_vt, onOutput)
 {
+    m_changedAt.start();
     vterm_set_utf8(m_vt, 1);
     vterm_output_set_callback(m_vt, &TerminalEmulator::cbOutput, this);
     m_state = vterm_obtain_state(m_vt);

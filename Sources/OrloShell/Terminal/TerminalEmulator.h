@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -134,6 +135,8 @@ public:
 
     // Counts every change of what is shown, so a view can skip idle frames.
     quint64 changeCount() const { return m_changes; }
+    // Milliseconds since the last change (since the start before any).
+    qint64 stillMilliseconds() const { return m_changedAt.elapsed(); }
 
     // The program is drawing a frame it marked as one update (synchronized
     // output, mode 2026): a view holds its painting until the frame ends.
@@ -175,7 +178,11 @@ private:
     void feedVterm(const char* data, size_t size);
     void handleOsc(const QByteArray& body);
     void reply(const QByteArray& bytes);
-    void changed() { ++m_changes; }
+    void changed()
+    {
+        ++m_changes;
+        m_changedAt.start();
+    }
     uint16_t internLink(const QString& uri);
     void kittyKeyboard(char leader, int first, int second);
     void repeatLastCharacter(QByteArrayView params);
@@ -212,6 +219,7 @@ private:
     TerminalMouseMode m_mouseMode = TerminalMouseMode::none;
     QString m_title;
     quint64 m_changes = 0;
+    QElapsedTimer m_changedAt;
     // The screen's text as of a change count: asked every second while idle.
     mutable std::optional<std::pair<quint64, QString>> m_screenText;
     std::optional<std::pair<int, int>> m_scrollRegion; // 1-based, as last set

@@ -287,6 +287,16 @@ QString TerminalPanelController::screenText() const
     return TerminalScreen::text(m_terminalView.data());
 }
 
+quint64 TerminalPanelController::screenChangeCount() const
+{
+    return m_terminalView ? m_terminalView->emulator().changeCount() : 0;
+}
+
+qint64 TerminalPanelController::screenStillMilliseconds() const
+{
+    return m_terminalView ? m_terminalView->emulator().stillMilliseconds() : 0;
+}
+
 std::optional<QString> TerminalPanelController::selectedText() const
 {
     if (!m_terminalView->hasSelection())

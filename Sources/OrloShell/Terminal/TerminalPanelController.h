@@ -107,6 +107,9 @@ public:
     static void yieldKeyboard();
 
     QString screenText() const;
+    // Counts the screen's changes; how long it has shown what it shows now.
+    quint64 screenChangeCount() const;
+    qint64 screenStillMilliseconds() const;
     std::optional<QString> selectedText() const;
     bool isForegroundBusy() const;
 

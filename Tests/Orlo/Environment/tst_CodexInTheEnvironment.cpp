@@ -173,12 +173,10 @@ private slots:
             return option.label == QStringLiteral("Use existing model");
         });
         QVERIFY2(keep != options.cend(), qPrintable(screen));
-        // A key typed while Codex still sets up its terminal can be lost: the
-        // choice is typed again while the offer stays.
-        for (int tries = 0; tries < 5 && setup.workspace()->showingPrompt(opened.id); ++tries) {
-            QVERIFY(setup.workspace()->answerPrompt(opened.id, keep->key));
-            (void)QTest::qWaitFor([&] { return !setup.workspace()->showingPrompt(opened.id); }, 3000);
-        }
+        // Answered at once, as a click the moment the offer shows: Codex
+        // drops keys while it still sets up its terminal, and the answer
+        // reaches it all the same.
+        QVERIFY(setup.workspace()->answerPrompt(opened.id, keep->key));
         QVERIFY2(setup.model.waitForConversationRequests(1, patience), qPrintable(setup.screen(opened.id)));
     }
 };
