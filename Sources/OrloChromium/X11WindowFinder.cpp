@@ -1,6 +1,7 @@
 #include "X11WindowFinder.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
@@ -133,6 +134,9 @@ public:
     QHash<uint32_t, Page> pages;
     // Pages the application gave the keyboard to, until their focus arrives.
     QSet<uint32_t> handing;
+    // When each page was last pressed on: a quick click is over before its
+    // page's focus arrives.
+    QHash<uint32_t, QElapsedTimer> pressed;
     QList<std::pair<uint32_t, uint32_t>> reserved;
     QHash<uint32_t, uint32_t> proxyOf;
     QHash<uint32_t, uint32_t> topLevelOf;
@@ -204,6 +208,17 @@ public:
             return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
         switch (event->response_type & ~0x80) {
+        case XCB_BUTTON_PRESS: {
+            // A press on a page, held for us by the passive grab on its
+            // window: noted, then handed on to chromium as if never held.
+            auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
+            if (!pages.contains(press->event))
+                return false;
+            pressed[press->event].start();
+            xcb_allow_events(connection(), XCB_ALLOW_REPLAY_POINTER, press->time);
+            xcb_flush(connection());
+            return true;
+        }
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
             auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
@@ -243,7 +258,9 @@ public:
                 return false;
             xcb_connection_t* c = connection();
             xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, focus->event), nullptr);
-            const bool clicked = pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
+            const auto press = pressed.constFind(focus->event);
+            const bool clicked = (pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)))
+                                 || (press != pressed.constEnd() && press->elapsed() < 500);
             free(pointer);
             if (clicked) {
                 // Qt's focus follows the user into the page: its view.
@@ -325,6 +342,12 @@ void guardFocus(uint32_t embedded, QWidget* host)
     const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
     xcb_change_window_attributes(c, embedded, XCB_CW_EVENT_MASK, &mask);
     guard->grabReserved(embedded);
+    // Presses on the page come to us first (the pointer held until we let
+    // them on), so that a click over before chromium takes the focus is known.
+    // The wheel's buttons (4 to 7) pass unheld.
+    for (const uint8_t button : {XCB_BUTTON_INDEX_1, XCB_BUTTON_INDEX_2, XCB_BUTTON_INDEX_3})
+        xcb_grab_button(c, 0, embedded, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                        XCB_NONE, button, XCB_MOD_MASK_ANY);
     xcb_flush(c);
 }
 
@@ -334,6 +357,7 @@ void unguardFocus(uint32_t embedded)
         return;
     focusGuard()->pages.remove(embedded);
     focusGuard()->handing.remove(embedded);
+    focusGuard()->pressed.remove(embedded);
 }
 
 void focusPage(uint32_t embedded)

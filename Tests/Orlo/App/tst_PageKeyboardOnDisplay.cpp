@@ -70,13 +70,11 @@ int type(const QString& text)
     return xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
 }
 
-// A click into the page, in the middle of the panel, the button held as a
-// hand holds it: the page takes the keyboard from a click while the button
-// is down.
+// A quick click into the page, in the middle of the panel: the button is up
+// again before the page's focus arrives.
 int clickPage()
 {
-    return xdo::run({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("460"), QStringLiteral("mousedown"), QStringLiteral("1"),
-                     QStringLiteral("sleep"), QStringLiteral("0.15"), QStringLiteral("mouseup"), QStringLiteral("1")});
+    return xdo::run({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("460"), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 // The top of the sidebar of the window at the screen's top left (the Space
