@@ -180,7 +180,10 @@ public:
     const Workspace& workspace() const override { return m_workspace; }
     std::optional<QString> agentDisplayPanel(const QString&) const override { return std::nullopt; }
     bool loadInLiveBrowser(const QString&, const QUrl&) override { return false; }
-    Result<Panel> openBrowserPanel(const QString&, const QUrl&, bool) override { return Result<Panel>::failure("not measured"); }
+    Result<Panel> openBrowserPanel(const QString&, const QUrl&, bool, const std::optional<PanelPin>&) override
+    {
+        return Result<Panel>::failure("not measured");
+    }
     void recordAgentOpenedBrowser(const QString&, const QString&) override {}
     Result<Panel> openShellPanel(const QString&, bool, const std::optional<QString>&) override
     {

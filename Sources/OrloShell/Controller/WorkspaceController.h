@@ -270,9 +270,10 @@ public:
     Expected<std::optional<Panel>, PanelOpenError> openShell(const QString& projectId, bool selecting,
                                                              const std::optional<QString>& prefill);
     std::optional<QString> pendingPrefill(const QString& panelId) const;
-    Result<Panel> openBrowserPanel(const QString& projectId, const QUrl& url, bool selecting) override;
+    Result<Panel> openBrowserPanel(const QString& projectId, const QUrl& url, bool selecting,
+                                   const std::optional<PanelPin>& pin = std::nullopt) override;
     std::variant<std::optional<Panel>, IdentityError> openBrowser(const QString& projectId, const std::optional<QUrl>& url,
-                                                                  bool selecting);
+                                                                  bool selecting, const std::optional<PanelPin>& pin = std::nullopt);
     std::variant<NavigatorController*, IdentityError> reloadNavigatorController(const QString& panelId);
     NavigatorController* breakNavigatorController(const QUrl& initialURL);
     NavigatorController* existingBreakNavigatorController(const QUrl& initialURL) const;

@@ -46,6 +46,7 @@ WorkspaceController::makeNavigator(const Panel& panel, const Space& space, const
     if (!navigator)
         return navigator;
     navigator->panelId = panel.id;
+    navigator->pin = pin(panel.id);
     const auto channelURL = m_debugChannelURLs.constFind(panel.id);
     navigator->setDebugChannelPageURL(channelURL == m_debugChannelURLs.constEnd() ? std::nullopt : std::optional(*channelURL));
     QPointer<WorkspaceController> self(this);
@@ -80,9 +81,10 @@ std::variant<NavigatorController*, IdentityError> WorkspaceController::navigator
     return navigator.get();
 }
 
-Result<Panel> WorkspaceController::openBrowserPanel(const QString& projectId, const QUrl& url, bool selecting)
+Result<Panel> WorkspaceController::openBrowserPanel(const QString& projectId, const QUrl& url, bool selecting,
+                                                    const std::optional<PanelPin>& pin)
 {
-    const auto opened = openBrowser(projectId, url.isEmpty() ? std::nullopt : std::optional(url), selecting);
+    const auto opened = openBrowser(projectId, url.isEmpty() ? std::nullopt : std::optional(url), selecting, pin);
     if (const auto* error = std::get_if<IdentityError>(&opened))
         return Result<Panel>::failure(error->description());
     const auto& panel = std::get<std::optional<Panel>>(opened);
@@ -92,7 +94,8 @@ Result<Panel> WorkspaceController::openBrowserPanel(const QString& projectId, co
 }
 
 std::variant<std::optional<Panel>, IdentityError> WorkspaceController::openBrowser(const QString& projectId,
-                                                                                   const std::optional<QUrl>& url, bool selecting)
+                                                                                   const std::optional<QUrl>& url, bool selecting,
+                                                                                   const std::optional<PanelPin>& pin)
 {
     const auto place = locate(projectId);
     if (!place)
@@ -106,9 +109,15 @@ std::variant<std::optional<Panel>, IdentityError> WorkspaceController::openBrows
     if (url)
         panel.url = url->toString();
     panel.title = PanelTitle::derive(std::nullopt, PanelKind::browser, project.path, panel.url, AgentID::claudeCode);
+    // The pin is in place before the page is made: only a page made pinned
+    // keeps away from the account's cookies.
+    if (pin)
+        m_panelPins.insert(panel.id, *pin);
     auto made = makeNavigator(panel, space, url);
-    if (const auto* error = std::get_if<IdentityError>(&made))
+    if (const auto* error = std::get_if<IdentityError>(&made)) {
+        m_panelPins.remove(panel.id);
         return *error;
+    }
     attach(panel, projectId, selecting);
     if (auto navigator = std::get<std::shared_ptr<NavigatorController>>(made)) {
         m_navigators.insert(panel.id, navigator);
@@ -296,6 +305,8 @@ void WorkspaceController::setPin(const QString& browserPanelId, const std::optio
         m_panelPins.insert(browserPanelId, *pin);
     else
         m_panelPins.remove(browserPanelId);
+    if (NavigatorController* navigator = liveNavigatorController(browserPanelId))
+        navigator->pin = pin;
     if (m_browser.applyPin)
         m_browser.applyPin(browserPanelId, pin);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Agents/AgentID.h"
+#include "OrloCore/Browser/BrowserArming.h"
 #include "OrloCore/Foundation/Result.h"
 #include "OrloCore/Indexing/HandoffCapture.h"
 #include "OrloCore/Intent/QueueItem.h"
@@ -174,8 +175,10 @@ public:
     virtual std::optional<QString> agentDisplayPanel(const QString& projectId) const = 0;
     // Loads the address in the panel's live browser; false when it has none.
     virtual bool loadInLiveBrowser(const QString& browserPanelId, const QUrl& url) = 0;
-    // Adds a browser panel showing the address, creating its browser.
-    virtual Result<Panel> openBrowserPanel(const QString& projectId, const QUrl& url, bool selecting) = 0;
+    // Adds a browser panel showing the address, creating its browser; with a
+    // pin the panel is pinned before its page is made.
+    virtual Result<Panel> openBrowserPanel(const QString& projectId, const QUrl& url, bool selecting,
+                                           const std::optional<PanelPin>& pin = std::nullopt) = 0;
     // Records a browser panel an agent opened as the project's display panel.
     virtual void recordAgentOpenedBrowser(const QString& projectId, const QString& browserPanelId) = 0;
     // Adds a shell panel, typing the prefill at its prompt without running it.

@@ -82,7 +82,7 @@ private:
     // Panels.
     void list(const Caller& caller, Done done);
     PanelToolResult openBrowser(const PanelToolCalls::OpenBrowser& call, const Caller& caller);
-    std::optional<QString> display(const QUrl& url, const QString& projectId);
+    std::optional<QString> display(const QUrl& url, const QString& projectId, const std::optional<PanelPin>& pin);
     PanelToolResult openShell(const PanelToolCalls::OpenShell& call, const Caller& caller);
     PanelToolResult openAgent(const PanelToolCalls::OpenAgent& call, const Caller& caller);
     void panelContext(const PanelToolCalls::PanelContext& call, const Caller& caller, Done done);

@@ -4,6 +4,7 @@
 #include "PanelOpenDecision.h"
 #include "PanelToolService.h"
 
+#include "OrloCore/Browser/CredentialFreeScope.h"
 #include "OrloCore/Foundation/BackgroundWork.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Messages/PanelMessageAddressing.h"
@@ -172,13 +173,13 @@ void PanelToolService::list(const Caller& caller, Done done)
     }
 }
 
-std::optional<QString> PanelToolService::display(const QUrl& url, const QString& projectId)
+std::optional<QString> PanelToolService::display(const QUrl& url, const QString& projectId, const std::optional<PanelPin>& pin)
 {
     if (const std::optional<QString> existing = m_controller->agentDisplayPanel(projectId)) {
         m_controller->loadInLiveBrowser(*existing, url);
         return existing;
     }
-    const Result<Panel> opened = m_controller->openBrowserPanel(projectId, url, false);
+    const Result<Panel> opened = m_controller->openBrowserPanel(projectId, url, false, pin);
     if (!opened)
         return std::nullopt;
     m_controller->recordAgentOpenedBrowser(projectId, opened->id);
@@ -188,7 +189,13 @@ std::optional<QString> PanelToolService::display(const QUrl& url, const QString&
 PanelToolResult PanelToolService::openBrowser(const calls::OpenBrowser& call, const Caller& caller)
 {
     const PanelOpenDecision decision = PanelOpenDecision::decide(call.url, call.purpose);
-    const std::optional<QString> panelId = display(call.url, caller.projectId);
+    // A page an agent opens to drive on this machine's loopback gets a panel
+    // pinned there: it shows loopback pages only and none of the account's
+    // cookies, whoever is let drive it later.
+    std::optional<PanelPin> pin;
+    if (call.purpose == BrowserPurpose::drive && CredentialFreeScope::isCredentialFree(call.url))
+        pin = PanelPin{};
+    const std::optional<QString> panelId = display(call.url, caller.projectId, pin);
     if (!panelId)
         return PanelToolResult::failed(QStringLiteral("Orlo could not open a browser panel in this project."));
     const QString opened = QStringLiteral("Opened ") + call.url.toString() + QStringLiteral(" in panel ") + *panelId;

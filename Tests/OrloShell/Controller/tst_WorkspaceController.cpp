@@ -721,6 +721,25 @@ void WorkspaceControllerTest::browserPanelsAndArming()
     QCOMPARE(recent.size(), 1);
     QCOMPARE(recent.first().url, QStringLiteral("http://localhost:3000/login"));
     QCOMPARE(recent.first().title, std::optional<QString>("Sign in"));
+
+    // A panel opened pinned has its pin from its first browser on, and in
+    // every browser made for it later; closing it forgets the pin.
+    std::optional<PanelPin> pinWhenMade;
+    QObject::connect(&c, &WorkspaceController::navigatorControllersChanged, &c, [&] {
+        const std::optional<Project> project = c.project(projectId);
+        for (const Panel& panel : project ? project->panels : QList<Panel>())
+            if (NavigatorController* made = c.liveNavigatorController(panel.id); made && panel.url == "http://localhost:4000/")
+                pinWhenMade = made->pin;
+    });
+    const Result<Panel> pinned = c.openBrowserPanel(projectId, QUrl("http://localhost:4000/"), false, PanelPin{});
+    QVERIFY(pinned);
+    QCOMPARE(pinWhenMade, std::optional(PanelPin{}));
+    QCOMPARE(c.pin(pinned->id), std::optional(PanelPin{}));
+    pinWhenMade.reset();
+    QVERIFY(!std::holds_alternative<IdentityError>(c.reloadNavigatorController(pinned->id)));
+    QCOMPARE(c.liveNavigatorController(pinned->id)->pin, std::optional(PanelPin{}));
+    c.closePanel(pinned->id, false, SessionEndCause::panelClosed);
+    QVERIFY(!c.pin(pinned->id));
 }
 
 QTEST_MAIN(WorkspaceControllerTest)

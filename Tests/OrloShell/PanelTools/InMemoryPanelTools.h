@@ -108,7 +108,7 @@ public:
         loads.append({panelId, url});
         return true;
     }
-    Result<Panel> openBrowserPanel(const QString& projectId, const QUrl& url, bool) override
+    Result<Panel> openBrowserPanel(const QString& projectId, const QUrl& url, bool, const std::optional<PanelPin>& pin) override
     {
         if (failOpening)
             return Result<Panel>::failure(QStringLiteral("no browser"));
@@ -116,6 +116,8 @@ public:
         panel.url = url.toString();
         if (!addPanel(projectId, panel))
             return Result<Panel>::failure(QStringLiteral("no such project"));
+        if (pin)
+            pins.insert(panel.id);
         liveBrowsers.insert(panel.id);
         loads.append({panel.id, url});
         return panel;

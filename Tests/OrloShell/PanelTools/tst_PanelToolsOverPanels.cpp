@@ -10,6 +10,7 @@ namespace calls = orlo::PanelToolCalls;
 
 Q_DECLARE_METATYPE(orlo::PanelToolResult)
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(orlo::BrowserPurpose)
 
 namespace {
 
@@ -28,6 +29,9 @@ private slots:
     void listFromAForkedPanel();
     void listWithoutARepository();
     void browserPanelsAreOpenedAndReused();
+    void drivePanelsOnLoopbackArePinned_data();
+    void drivePanelsOnLoopbackArePinned();
+    void aReusedPanelIsNotPinned();
     void shellPanels_data();
     void shellPanels();
     void agentProposals();
@@ -91,7 +95,7 @@ void PanelToolsOverPanelsTest::browserPanelsAreOpenedAndReused()
     QCOMPARE(f.controller.loads, (QList<std::pair<QString, QUrl>>{{"B2", QUrl("http://localhost:3000/")}, {"B2", QUrl("http://localhost:3000/admin")}}));
     QCOMPARE(f.controller.agentOpened, QSet<QString>{"B2"});
 
-    // Once the user pins it to loopback it is not reused.
+    // Once it is pinned to loopback it is not reused.
     f.controller.pins.insert("B2");
     QVERIFY(f.perform(calls::OpenBrowser{QUrl("https://example.com/"), BrowserPurpose::display}).text.contains("in panel B3 for the user"));
 
@@ -99,6 +103,43 @@ void PanelToolsOverPanelsTest::browserPanelsAreOpenedAndReused()
     f.controller.failOpening = true;
     QCOMPARE(f.perform(calls::OpenBrowser{QUrl("https://example.com/"), BrowserPurpose::display}),
              PanelToolResult::failed("Orlo could not open a browser panel in this project."));
+}
+
+void PanelToolsOverPanelsTest::drivePanelsOnLoopbackArePinned_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<BrowserPurpose>("purpose");
+    QTest::addColumn<bool>("pinned");
+    QTest::newRow("drive localhost") << QUrl("http://localhost:3000/") << BrowserPurpose::drive << true;
+    QTest::newRow("drive 127.0.0.1 over https") << QUrl("https://127.0.0.1:8443/a") << BrowserPurpose::drive << true;
+    QTest::newRow("drive a .localhost name") << QUrl("http://app.localhost/") << BrowserPurpose::drive << true;
+    QTest::newRow("drive a public host") << QUrl("https://example.com/") << BrowserPurpose::drive << false;
+    QTest::newRow("drive a file") << QUrl("file:///tmp/a.html") << BrowserPurpose::drive << false;
+    QTest::newRow("display localhost") << QUrl("http://localhost:3000/") << BrowserPurpose::display << false;
+}
+
+void PanelToolsOverPanelsTest::drivePanelsOnLoopbackArePinned()
+{
+    QFETCH(QUrl, url);
+    QFETCH(BrowserPurpose, purpose);
+    QFETCH(bool, pinned);
+    PanelToolFixture f;
+    QVERIFY(!f.perform(calls::OpenBrowser{url, purpose}).isError);
+    QCOMPARE(f.controller.pins.contains("B2"), pinned);
+    // A pinned panel is not reused: the next page gets a panel of its own.
+    const QString next = f.perform(calls::OpenBrowser{QUrl("http://localhost:3000/next"), BrowserPurpose::display}).text;
+    QVERIFY2(next.contains(pinned ? "in panel B3" : "in panel B2"), qPrintable(next));
+}
+
+void PanelToolsOverPanelsTest::aReusedPanelIsNotPinned()
+{
+    // The display panel already holds the account's page: it is reused
+    // as it is, unpinned, and stays reusable.
+    PanelToolFixture f;
+    f.perform(calls::OpenBrowser{QUrl("https://example.com/"), BrowserPurpose::display});
+    QVERIFY(f.perform(calls::OpenBrowser{QUrl("http://localhost:3000/"), BrowserPurpose::drive}).text.contains("in panel B2."));
+    QVERIFY(f.controller.pins.isEmpty());
+    QVERIFY(f.perform(calls::OpenBrowser{QUrl("http://localhost:3000/x"), BrowserPurpose::drive}).text.contains("in panel B2."));
 }
 
 void PanelToolsOverPanelsTest::shellPanels_data()
