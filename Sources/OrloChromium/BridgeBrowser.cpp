@@ -21,9 +21,14 @@ namespace orlo {
 
 namespace {
 
+QString tokenPrefix()
+{
+    return QStringLiteral("orlo-page-");
+}
+
 QString oneTimeToken()
 {
-    return QStringLiteral("orlo-page-%1%2")
+    return tokenPrefix() + QStringLiteral("%1%2")
         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 }
@@ -152,6 +157,10 @@ bool BridgeBrowser::isOpenerOf(const QString& targetId) const
 void BridgeBrowser::bind(const QString& targetId)
 {
     m_targetId = targetId;
+    if (m_closing) {
+        m_jar->call(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), m_targetId}});
+        return;
+    }
     attachSessions();
     m_windowSearchTicks = 0;
     m_windowSearch.start();
@@ -181,6 +190,7 @@ void BridgeBrowser::attachSessions()
                             self->m_jar->call(QStringLiteral("Page.setInterceptFileChooserDialog"),
                                               {{QStringLiteral("enabled"), true}}, session);
                             self->applyFetch();
+                            self->measureChrome();
                         } else {
                             self->m_publicSession = session;
                         }
@@ -195,7 +205,9 @@ void BridgeBrowser::lookForWindow()
 {
     if (m_windowFound || !m_jar->pid())
         return;
-    const std::optional<uint32_t> window = m_adopted ? X11WindowFinder::find(m_jar->pid(), QString(), m_skipWindows)
+    // A popup's window is the shown one that none of the bridge's own pages
+    // made (by the time the popup is known its window may exist already).
+    const std::optional<uint32_t> window = m_adopted ? X11WindowFinder::findShown(m_jar->pid(), tokenPrefix(), m_skipWindows)
                                                      : X11WindowFinder::find(m_jar->pid(), m_token);
     if (window) {
         m_windowSearch.stop();
@@ -225,21 +237,26 @@ void BridgeBrowser::embed(uint32_t window)
     X11WindowFinder::guardFocus(window, m_parent);
     m_guardedWindow = window;
     X11WindowFinder::focus(uint32_t(m_parent->window()->winId()));
-    if (m_pinnedOrigin && !m_privateSession.isEmpty()) {
-        // A window of its own context has the browser's tab strip and toolbar
-        // above the page; they stay outside the panel.
-        QPointer<BridgeBrowser> self(this);
-        m_jar->call(QStringLiteral("Runtime.evaluate"),
-                    {{QStringLiteral("expression"), QStringLiteral("window.outerHeight - window.innerHeight")},
-                     {QStringLiteral("returnByValue"), true}},
-                    m_privateSession, [self](const QJsonObject& result, const QJsonObject&) {
-                        if (!self)
-                            return;
-                        self->m_chromeTop = qMax(0, result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toInt());
-                        self->resize();
-                    });
-    }
+    measureChrome();
     becomeLive();
+}
+
+void BridgeBrowser::measureChrome()
+{
+    // A window of its own context, and a popup's, has the browser's tab strip
+    // and toolbar above the page; they stay outside the view.
+    if ((!m_pinnedOrigin && !m_adopted) || !m_windowFound || m_privateSession.isEmpty())
+        return;
+    QPointer<BridgeBrowser> self(this);
+    m_jar->call(QStringLiteral("Runtime.evaluate"),
+                {{QStringLiteral("expression"), QStringLiteral("window.outerHeight - window.innerHeight")},
+                 {QStringLiteral("returnByValue"), true}},
+                m_privateSession, [self](const QJsonObject& result, const QJsonObject&) {
+                    if (!self)
+                        return;
+                    self->m_chromeTop = qMax(0, result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toInt());
+                    self->resize();
+                });
 }
 
 void BridgeBrowser::becomeLive()
@@ -720,10 +737,12 @@ void BridgeBrowser::applyZoom()
 
 void BridgeBrowser::close()
 {
-    if (!m_live || m_closing)
+    if (m_closing || m_finished || !m_jar)
         return;
     m_closing = true;
-    m_jar->call(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), m_targetId}});
+    // A page still coming is closed as soon as it is known.
+    if (!m_targetId.isEmpty())
+        m_jar->call(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), m_targetId}});
 }
 
 void BridgeBrowser::setNavigationFilter(void* ctx, orlo_cef_navigation_filter_fn filter)
@@ -761,9 +780,9 @@ void BridgeBrowser::popupCreated(const QJsonObject& targetInfo)
         return;
     }
     const QString url = targetInfo.value(QStringLiteral("url")).toString();
+    m_pendingPopups.insert(targetId);
     if (isBlankOrEmpty(url)) {
         // Its address comes with its first navigation.
-        m_pendingPopups.insert(targetId);
         QPointer<BridgeBrowser> self(this);
         QTimer::singleShot(5000, this, [self, targetInfo] {
             if (self && self->m_pendingPopups.contains(targetInfo.value(QStringLiteral("targetId")).toString()))
@@ -771,7 +790,6 @@ void BridgeBrowser::popupCreated(const QJsonObject& targetInfo)
         });
         return;
     }
-    m_pendingPopups.insert(targetId);
     popupInfoChanged(targetInfo, true);
 }
 
@@ -788,7 +806,7 @@ void BridgeBrowser::popupInfoChanged(const QJsonObject& targetInfo, bool final)
         const QByteArray target = url.toUtf8();
         auto* view = static_cast<QWidget*>(m_onPopup(m_popupCtx, target.constData(), &popupCtx));
         if (view) {
-            BridgeBrowser* popup = adopt(m_jar, view, targetId, popupCtx, m_onState, X11WindowFinder::windowsOf(m_jar->pid()));
+            BridgeBrowser* popup = adopt(m_jar, view, targetId, popupCtx, m_onState, {});
             if (m_onPopupReady)
                 m_onPopupReady(popupCtx, popup);
             return;

@@ -100,6 +100,8 @@ private:
     void lookForWindow();
     void embed(uint32_t window);
     void reembed();
+    // Keeps a browser window's own tab strip and toolbar above the panel.
+    void measureChrome();
     void becomeLive();
     void reportState();
     void refreshHistory();

@@ -76,7 +76,7 @@ struct Candidate {
 
 // Windows carrying the pid: children of the root and, under a window manager,
 // the clients inside its frames.
-QList<Candidate> candidates(qint64 pid, bool withTitles)
+QList<Candidate> candidates(qint64 pid, bool withTitles, bool topLevelOnly = false)
 {
     QList<Candidate> found;
     xcb_connection_t* c = connection();
@@ -96,7 +96,7 @@ QList<Candidate> candidates(qint64 pid, bool withTitles)
         return true;
     };
     for (xcb_window_t top : children(c, screen->root)) {
-        if (consider(top))
+        if (consider(top) || topLevelOnly)
             continue;
         for (xcb_window_t inner : children(c, top))
             consider(inner);
@@ -395,6 +395,25 @@ std::optional<uint32_t> find(qint64 pid, const QString& titlePart, const QList<u
         if (skip.contains(candidate.window))
             continue;
         if (titlePart.isEmpty() || candidate.title.contains(titlePart))
+            return candidate.window;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> findShown(qint64 pid, const QString& notInTitle, const QList<uint32_t>& skip)
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return std::nullopt;
+    // Only top-level windows: those under another are embedded already.
+    for (const Candidate& candidate : candidates(pid, true, true)) {
+        if (skip.contains(candidate.window) || candidate.title.contains(notInTitle))
+            continue;
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, candidate.window), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (shown)
             return candidate.window;
     }
     return std::nullopt;

@@ -22,6 +22,9 @@ bool available();
 // The window of the process whose title contains titlePart (empty: any title)
 // and that is not among the windows skipped.
 std::optional<uint32_t> find(qint64 pid, const QString& titlePart, const QList<uint32_t>& skip = {});
+// A shown window of the process whose title lacks notInTitle and that is
+// not among the windows skipped.
+std::optional<uint32_t> findShown(qint64 pid, const QString& notInTitle, const QList<uint32_t>& skip = {});
 // Gives the keyboard to a top-level window of the application, through a
 // focus proxy inside it, so keys reach it wherever the pointer is.
 void focus(uint32_t topLevel);

@@ -38,8 +38,19 @@ WebDataStores* AppEnvironment::webData()
 
 ChromiumRuntime* AppEnvironment::chromium()
 {
-    if (!m_chromium)
+    if (!m_chromium) {
         m_chromium = new ChromiumRuntime(m_services.supportDirectory, {}, this);
+        QPointer<AppEnvironment> self(this);
+        m_chromium->openDeveloperToolsChannel = [self](const QString& browserPanelId) -> Result<QString> {
+            if (!self || !self->workspace())
+                return Result<QString>::failure(QStringLiteral("no workspace"));
+            return self->workspace()->openDeveloperToolsChannel(browserPanelId);
+        };
+        m_chromium->closeDeveloperToolsChannel = [self](const QString& browserPanelId) {
+            if (self && self->workspace())
+                self->workspace()->closeDeveloperToolsChannel(browserPanelId);
+        };
+    }
     return m_chromium;
 }
 

@@ -1,6 +1,7 @@
 #include "Orlo/App/Browser/ChromiumRuntime.h"
 
 #include "Orlo/App/Browser/ChromiumPageEmulation.h"
+#include "Orlo/App/Browser/ChromiumSession.h"
 
 #include "OrloCore/Browser/WebDataStoreID.h"
 #include "OrloShell/Browser/NavigatorController.h"
@@ -33,37 +34,7 @@ Function resolve(QLibrary& library, const char* name)
     return reinterpret_cast<Function>(library.resolve(name));
 }
 
-// Keeps the page the size of its view.
-class ChromiumHostView : public QWidget {
-public:
-    std::function<void()> onLayout;
-    using QWidget::QWidget;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        if (onLayout)
-            onLayout();
-    }
-};
-
 } // namespace
-
-struct ChromiumRuntime::Session {
-    ChromiumRuntime* runtime = nullptr;
-    QPointer<NavigatorController> controller;
-    QPointer<QWidget> host;
-    void* handle = nullptr;
-    QString identityId;
-    void* registration = nullptr;
-    void* registrationHandle = nullptr;
-    QHash<qint64, std::function<void(const QJsonObject&)>> replies;
-    bool askedVersion = false;
-    std::unique_ptr<ChromiumPageEmulation> emulation;
-    // The browser the last state report came from.
-    void* reportedHandle = nullptr;
-};
 
 // The context of a pinned page's navigation filter.
 struct PanelPinFilter {
@@ -82,6 +53,10 @@ ChromiumRuntime::~ChromiumRuntime()
     // Pages still open hold sessions as their context: they stay allocated
     // for as long as the engine may call back, which is the rest of the run.
     for (Session* session : std::as_const(m_sessions))
+        session->runtime = nullptr;
+    for (Session* session : std::as_const(m_developerToolsSessions))
+        session->runtime = nullptr;
+    for (Session* session : std::as_const(m_popupSessions))
         session->runtime = nullptr;
 }
 
@@ -153,10 +128,8 @@ void ChromiumRuntime::attach(NavigatorController* controller)
 {
     if (!controller || m_sessions.contains(controller) || controller->alternateBrowserView() || !ensureInitialized())
         return;
-    const auto create = resolve<decltype(&orlo_cef_create)>(m_library, "orlo_cef_create");
-    const auto createPinned = resolve<decltype(&orlo_cef_create_pinned)>(m_library, "orlo_cef_create_pinned");
     const auto requestContext = resolve<decltype(&orlo_cef_request_context)>(m_library, "orlo_cef_request_context");
-    if (!create || !createPinned || !requestContext)
+    if (!requestContext)
         return;
     void* jar = requestContext(jarFolder(controller->identityId()).toUtf8().constData());
     if (!jar)
@@ -165,32 +138,21 @@ void ChromiumRuntime::attach(NavigatorController* controller)
     session->runtime = this;
     session->controller = controller;
     session->identityId = controller->identityId();
+    session->jar = jar;
+    session->initialURL = controller->url();
+    session->opensPopupWindows = true;
     auto* host = new ChromiumHostView;
     // The host stays a plain widget: a native one makes every widget above it
     // native too, and once a view drawn with OpenGL (a web view) joins the
     // window, Qt composes the window with OpenGL and draws those native
     // widgets black. The page's window sits in the top-level window all the same.
     session->host = host;
-    const QString url = controller->url() ? controller->url()->toString(QUrl::FullyEncoded) : QStringLiteral("about:blank");
-    // A pinned panel gets a page confined to its origin that sees none of
-    // the identity's cookies.
-    session->handle = controller->pin ? createPinned(host, url.toUtf8().constData(), session, &stateCallback, jar)
-                                      : create(host, url.toUtf8().constData(), session, &stateCallback, jar);
-    if (!session->handle) {
+    if (!createBrowser(session)) {
         delete host;
         delete session;
         return;
     }
     m_sessions.insert(controller, session);
-    if (const auto onClose = resolve<decltype(&orlo_cef_set_close_handler)>(m_library, "orlo_cef_set_close_handler"))
-        onClose(session->handle, session, &closeCallback);
-    if (const auto onClosed = resolve<decltype(&orlo_cef_set_closed_handler)>(m_library, "orlo_cef_set_closed_handler"))
-        onClosed(session->handle, session, &closedCallback);
-    const auto resize = resolve<decltype(&orlo_cef_resize)>(m_library, "orlo_cef_resize");
-    host->onLayout = [session, resize] {
-        if (session->handle && resize)
-            resize(session->handle);
-    };
 
     NavigatorEngineCommands commands;
     QLibrary* library = &m_library;
@@ -239,6 +201,7 @@ void ChromiumRuntime::attach(NavigatorController* controller)
     commands.setDeviceEmulation = [session](const std::optional<NavigatorDeviceEmulation>& emulation) {
         session->emulation->setEmulation(emulation);
     };
+    commands.showDevTools = [this, session] { openDeveloperTools(session); };
     commands.find = [this, session](const QString& text, bool backward, std::function<void(bool)> done) {
         // The page's own search: it selects the match and scrolls to it.
         const QString expression = QStringLiteral("window.find(%1, false, %2, true)")
@@ -256,6 +219,8 @@ void ChromiumRuntime::attach(NavigatorController* controller)
     const auto unobserve = resolve<decltype(&orlo_cef_devtools_unobserve)>(m_library, "orlo_cef_devtools_unobserve");
     connect(controller, &QObject::destroyed, this, [this, controller, session, close, unobserve] {
         m_sessions.remove(controller);
+        session->closingOnRequest = true;
+        hideDeveloperTools(session);
         if (session->registration && unobserve)
             unobserve(session->registration);
         session->registration = nullptr;
@@ -263,6 +228,43 @@ void ChromiumRuntime::attach(NavigatorController* controller)
         if (session->handle && close)
             close(session->handle);
     });
+}
+
+bool ChromiumRuntime::createBrowser(Session* session)
+{
+    const auto create = resolve<decltype(&orlo_cef_create)>(m_library, "orlo_cef_create");
+    const auto createPinned = resolve<decltype(&orlo_cef_create_pinned)>(m_library, "orlo_cef_create_pinned");
+    if (!create || !createPinned || !session->host || !session->jar)
+        return false;
+    const QString url = session->initialURL ? session->initialURL->toString(QUrl::FullyEncoded) : QStringLiteral("about:blank");
+    // A pinned panel gets a page confined to its origin that sees none of
+    // the identity's cookies.
+    const bool pinned = session->controller && session->controller->pin;
+    session->handle = (pinned ? createPinned : create)(session->host, url.toUtf8().constData(), session, &stateCallback, session->jar);
+    if (!session->handle)
+        return false;
+    installHandlers(session);
+    const auto resize = resolve<decltype(&orlo_cef_resize)>(m_library, "orlo_cef_resize");
+    session->host->onLayout = [session, resize] {
+        if (session->handle && resize)
+            resize(session->handle);
+    };
+    return true;
+}
+
+void ChromiumRuntime::installHandlers(Session* session)
+{
+    if (const auto onClose = resolve<decltype(&orlo_cef_set_close_handler)>(m_library, "orlo_cef_set_close_handler"))
+        onClose(session->handle, session, &closeCallback);
+    if (const auto onClosed = resolve<decltype(&orlo_cef_set_closed_handler)>(m_library, "orlo_cef_set_closed_handler"))
+        onClosed(session->handle, session, &closedCallback);
+    // A browser made again for a pinned panel keeps its filter.
+    if (session->controller && session->controller->pinFilter)
+        if (const auto filter = resolve<decltype(&orlo_cef_set_navigation_filter)>(m_library, "orlo_cef_set_navigation_filter"))
+            filter(session->handle, session->controller->pinFilter.get(), &pinFilterCallback);
+    if (session->opensPopupWindows)
+        if (const auto onPopup = resolve<decltype(&orlo_cef_set_popup_handler)>(m_library, "orlo_cef_set_popup_handler"))
+            onPopup(session->handle, session, &popupCallback, &popupReadyCallback);
 }
 
 void* ChromiumRuntime::browserHandle(NavigatorController* controller) const
@@ -278,6 +280,13 @@ void ChromiumRuntime::flushCookiesBeforeExit()
     const auto flush = resolve<decltype(&orlo_cef_flush_cookies)>(m_library, "orlo_cef_flush_cookies");
     if (!flush)
         return;
+    // The pages end with their processes; none is made again.
+    for (Session* session : std::as_const(m_sessions))
+        session->closingOnRequest = true;
+    for (Session* session : std::as_const(m_developerToolsSessions))
+        session->closingOnRequest = true;
+    for (Session* session : std::as_const(m_popupSessions))
+        session->discarded = true;
     int started = 0;
     const int pending = flush(1500, &started);
     if (pending > 0)
@@ -391,8 +400,10 @@ void ChromiumRuntime::removeJar(const QString& identityId, std::function<void(bo
 {
     const auto close = resolve<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close");
     for (Session* session : std::as_const(m_sessions)) {
-        if (session->identityId == identityId && session->handle && close)
+        if (session->identityId == identityId && session->handle && close) {
+            session->closingOnRequest = true;
             close(session->handle);
+        }
     }
     const QString folder = jarFolder(identityId);
     // The process goes with its last page and takes its lock with it; the
@@ -420,6 +431,11 @@ void ChromiumRuntime::removeJar(const QString& identityId, std::function<void(bo
 void ChromiumRuntime::stateCallback(void* ctx, const char* url, const char* title, bool back, bool forward, bool loading)
 {
     auto* session = static_cast<Session*>(ctx);
+    if (session && session->popupWindow && url && *url) {
+        // A popup's window is titled with its page's host.
+        const QString host = QUrl(QString::fromUtf8(url)).host();
+        session->popupWindow->setWindowTitle(host.isEmpty() ? QStringLiteral("Sign in") : host);
+    }
     if (!session || !session->controller)
         return;
     // The engine's own version, for the pages it presents to agents.
@@ -446,20 +462,6 @@ void ChromiumRuntime::stateCallback(void* ctx, const char* url, const char* titl
     session->reportedHandle = session->handle;
     if (session->emulation)
         session->emulation->reported(loading, newPage);
-}
-
-void ChromiumRuntime::closeCallback(void* ctx, const char*, const char*)
-{
-    auto* session = static_cast<Session*>(ctx);
-    if (session)
-        session->handle = nullptr;
-}
-
-void ChromiumRuntime::closedCallback(void* ctx)
-{
-    auto* session = static_cast<Session*>(ctx);
-    if (session)
-        session->handle = nullptr;
 }
 
 } // namespace orlo

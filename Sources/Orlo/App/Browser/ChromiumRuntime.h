@@ -7,11 +7,13 @@
 #include <QLibrary>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include "OrloCore/Browser/BrowserArming.h"
 #include "OrloShell/Keyboard/ReservedChords.h"
+#include "OrloCore/Foundation/Result.h"
 
 #include <functional>
 #include <memory>
@@ -20,6 +22,12 @@
 namespace orlo {
 
 class NavigatorController;
+
+namespace ChromiumDevToolsFrontend {
+// The engine's own DevTools frontend connected to a page channel
+// ("ws://127.0.0.1:<port>/<token>/page").
+QString url(const QString& pageWebSocket);
+} // namespace ChromiumDevToolsFrontend
 
 // The application's side of the chromium engine: loads the bridge module,
 // starts it once per run, and gives each browser panel's controller a page
@@ -31,6 +39,12 @@ public:
     // modulePath empty: beside the executable, then <prefix>/lib/orlo/.
     ChromiumRuntime(QString supportDirectory, QString modulePath = {}, QObject* parent = nullptr);
     ~ChromiumRuntime() override;
+
+    // The workspace's DevTools channel of a browser panel, which the docked
+    // developer tools connect to: opened (or the open one's page address)
+    // when they show, closed when they hide.
+    std::function<Result<QString>(const QString& browserPanelId)> openDeveloperToolsChannel;
+    std::function<void(const QString& browserPanelId)> closeDeveloperToolsChannel;
 
     // Loads and starts the engine on the first call; whether it is usable.
     bool ensureInitialized();
@@ -69,6 +83,21 @@ private:
     static void stateCallback(void* ctx, const char* url, const char* title, bool back, bool forward, bool loading);
     static void closeCallback(void* ctx, const char* opener, const char* current);
     static void closedCallback(void* ctx);
+    static void* popupCallback(void* ctx, const char* targetURL, void** popupCtx);
+    static void popupReadyCallback(void* popupCtx, void* popupHandle);
+    // Makes the session's engine browser in its host and installs its
+    // handlers; false when the engine gave none.
+    bool createBrowser(Session* session);
+    void installHandlers(Session* session);
+    Session* makePopupSession(const std::optional<QUrl>& targetURL);
+    void discardPopup(Session* session, bool closingWindow, bool browserAlreadyClosed);
+    void handleSelfClose(Session* session, const std::optional<QUrl>& opener, const std::optional<QUrl>& current);
+    void finishBrowserClose(Session* session);
+    // Toggles the panel's docked developer tools.
+    void openDeveloperTools(Session* panel);
+    void showDeveloperTools(const QString& frontendURL, Session* panel);
+    void hideDeveloperTools(Session* panel);
+    void forget(Session* session);
     static void messageCallback(void* ctx, const char* bytes, size_t length);
     static bool pinFilterCallback(void* ctx, const char* url);
     // A DevTools command of the runtime's own on the page; reply gets its
@@ -86,6 +115,9 @@ private:
     bool m_attempted = false;
     bool m_usable = false;
     QHash<NavigatorController*, Session*> m_sessions;
+    // Each panel's docked developer tools, by the panel's session.
+    QHash<Session*, Session*> m_developerToolsSessions;
+    QSet<Session*> m_popupSessions;
     // The runtime's own DevTools ids, apart from every channel's.
     qint64 m_nextOwnId = 1000000000;
     int m_channelIdBases = 0;

@@ -1,0 +1,296 @@
+// The engine browsers besides a panel's page, on a private X display: a
+// page's popups in windows of their own, pages that close themselves, and the
+// panel's docked DevTools frontend on the panel's channel.
+
+#include "Orlo/App/Browser/ChromiumRuntime.h"
+#include "Orlo/App/Browser/PanelDebugChannel.h"
+#include "Orlo/UI/Browser/NavigatorSurface.h"
+#include "OrloCore/Browser/BrowserDriveGrant.h"
+#include "OrloCore/Browser/BrowserToken.h"
+#include "OrloShell/Browser/NavigatorController.h"
+#include "Support/LoopbackSite.h"
+#include "Support/PictureFolder.h"
+#include "Support/Shell/ScriptedWebView.h"
+#include "Support/Xvfb.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orlo;
+
+namespace {
+
+// Runs script in an engine page through the runtime's DevTools exports.
+class PageProbe {
+public:
+    PageProbe(ChromiumRuntime& runtime, void* handle) : m_runtime(runtime), m_handle(handle)
+    {
+        m_registration = runtime.observeDevTools(handle, this, &PageProbe::onMessage);
+    }
+    ~PageProbe() { m_runtime.unobserveDevTools(m_registration); }
+    bool isObserving() const { return m_registration != nullptr; }
+
+    QJsonObject call(const QString& method, const QJsonObject& params)
+    {
+        const int id = ++m_nextId;
+        const QByteArray message = QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}}).toJson(QJsonDocument::Compact);
+        if (!m_runtime.sendDevTools(m_handle, message))
+            return {};
+        QJsonObject reply;
+        (void)QTest::qWaitFor([&] {
+            for (const QJsonObject& object : std::as_const(m_received))
+                if (object.value("id").toInt() == id)
+                    reply = object;
+            return !reply.isEmpty();
+        }, 10000);
+        return reply;
+    }
+    QString evaluate(const QString& expression)
+    {
+        return call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"userGesture", true}})
+            .value("result").toObject().value("result").toObject().value("value").toVariant().toString();
+    }
+
+private:
+    static void onMessage(void* ctx, const char* bytes, size_t length)
+    {
+        static_cast<PageProbe*>(ctx)->m_received.append(QJsonDocument::fromJson(QByteArray(bytes, qsizetype(length))).object());
+    }
+    ChromiumRuntime& m_runtime;
+    void* m_handle;
+    void* m_registration = nullptr;
+    QList<QJsonObject> m_received;
+    int m_nextId = 0;
+};
+
+QWidget* popupWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "chromiumPopupWindow" && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+bool shown(const QImage& image)
+{
+    // Something besides one plain colour: the page's text is drawn.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return colours.size() > 2;
+}
+
+QStringList driveLines;
+
+void keepDriveLines(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && QByteArray(context.category) == "com.tovin.orlo.browser-drive")
+        driveLines.append(message);
+}
+
+} // namespace
+
+class ChromiumWindowsTest : public QObject {
+    Q_OBJECT
+
+    const QString modulePath = QFileInfo(QStringLiteral(ORLO_APP_BINARY)).absolutePath() + QStringLiteral("/libOrloChromium.so");
+    test::PictureFolder m_pictures;
+
+    bool onDisplay(const char* function)
+    {
+        if (!QFileInfo(QStringLiteral("/usr/lib/chromium/chromium")).isExecutable()) {
+            [] { QSKIP("Debian's chromium is not installed (scripts/setup installs it)"); }();
+            return false;
+        }
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            return true;
+        QByteArray output;
+        const bool passed = test::runOnXvfb(QString::fromLatin1(function), &output, 120000, QSize(1600, 1000));
+        [&] { QVERIFY2(passed, output.constData()); }();
+        return false;
+    }
+
+private slots:
+    void cleanup() { m_pictures.noteResult(); }
+
+    void developerToolsFrontendAddress_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("frontend");
+        QTest::newRow("page channel") << "ws://127.0.0.1:50000/T/page" << "devtools://devtools/bundled/devtools_app.html?ws=127.0.0.1:50000/T/page";
+        QTest::newRow("no ws prefix") << "wss://x/y" << "devtools://devtools/bundled/devtools_app.html?ws=wss://x/y";
+    }
+    void developerToolsFrontendAddress()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, frontend);
+        QCOMPARE(ChromiumDevToolsFrontend::url(page), frontend);
+    }
+
+    // A page's popups open in windows of their own, titled with their host,
+    // and go when their page closes itself or the user closes the window; a
+    // panel's page that closes itself is made again in its place.
+    void popupsAndSelfClose()
+    {
+        if (!onDisplay("popupsAndSelfClose"))
+            return;
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request& request) {
+            if (request.path() == "/popup")
+                return test::LoopbackSite::Response::html("<title>Popup</title><h1 style='font-size:56px'>Sign in here</h1>"
+                                                          "<script>onmessage = () => window.close()</script>");
+            return test::LoopbackSite::Response::html("<title>Engine page</title><h1>Opener</h1>");
+        };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice",
+                                                                QUrl(site.url("/opener")));
+        runtime.attach(controller.get());
+        QVERIFY(controller->canBeDriven());
+        QWidget window;
+        window.resize(700, 500);
+        controller->alternateBrowserView()->setParent(&window);
+        controller->alternateBrowserView()->resize(700, 500);
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Engine page"), 20000);
+
+        void* page = runtime.browserHandle(controller.get());
+        qsizetype served = 0;
+        {
+            PageProbe opener(runtime, page);
+            QVERIFY(opener.isObserving());
+            opener.evaluate("window.w = window.open('/popup'); 1");
+            QWidget* popup = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow()) != nullptr, 15000);
+            QCOMPARE(popup->windowTitle(), QString("127.0.0.1"));
+            QCOMPARE(popup->size(), QSize(720, 800));
+            QTRY_VERIFY_WITH_TIMEOUT(shown(popup->screen()->grabWindow(popup->winId()).toImage()), 15000);
+            popup->screen()->grabWindow(popup->winId()).save(m_pictures.path("chromium-popup.png"));
+            QVERIFY2(controller->url() == QUrl(site.url("/opener")), "the popup took the panel's place");
+
+            // The popup's page closes itself: its window goes.
+            opener.evaluate("w.postMessage('close', '*'); 1");
+            QTRY_VERIFY_WITH_TIMEOUT(popupWindow() == nullptr, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(opener.evaluate("String(w.closed)"), QString("true"), 5000);
+
+            // The user closes the window: its page goes.
+            opener.evaluate("window.w = window.open('/popup'); 1");
+            QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow()) != nullptr, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(shown(popup->screen()->grabWindow(popup->winId()).toImage()), 15000);
+            popup->close();
+            QTRY_COMPARE_WITH_TIMEOUT(opener.evaluate("String(w.closed)"), QString("true"), 10000);
+            QCOMPARE(runtime.browserHandle(controller.get()), page);
+
+            // The panel's page closes itself (a script may close a window
+            // whose history is one page long).
+            opener.call("Page.resetNavigationHistory", {});
+            served = site.requestsFor("/opener").size();
+            opener.evaluate("window.close()");
+        }
+        // A new page in its place loads the address again.
+        QTRY_VERIFY_WITH_TIMEOUT(site.requestsFor("/opener").size() > served, 20000);
+        QVERIFY(runtime.browserHandle(controller.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->url(), std::optional<QUrl>(QUrl(site.url("/opener"))), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(window.screen()->grabWindow(window.winId()).toImage()), 10000);
+        runtime.flushCookiesBeforeExit();
+    }
+
+    // The panel's developer tools are chromium's own frontend, docked beside
+    // the page and connected to the panel's channel; they go and come back.
+    void dockedDeveloperTools()
+    {
+        if (!onDisplay("dockedDeveloperTools"))
+            return;
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request&) {
+            return test::LoopbackSite::Response::html("<title>Inspected</title><h1 id=marker>Inspect me</h1>");
+        };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice",
+                                                                QUrl(site.url("/inspected")));
+        runtime.attach(controller.get());
+        QVERIFY(controller->canBeDriven());
+
+        // Without a panel there is no channel to connect to: nothing shows.
+        controller->showDeveloperTools();
+        QVERIFY(!controller->alternateDeveloperToolsView());
+        controller->panelId = "P1";
+
+        const QString token = BrowserToken::random();
+        std::shared_ptr<PanelDebugChannel> channel;
+        int opened = 0;
+        int closed = 0;
+        runtime.openDeveloperToolsChannel = [&](const QString& panelId) -> Result<QString> {
+            ++opened;
+            CDPTargetRouter::PageInfo info;
+            info.targetId = panelId;
+            info.url = site.url("/inspected");
+            std::optional<CDPEndpointError> error;
+            channel = PanelDebugChannel::open(&runtime, runtime.browserHandle(controller.get()), info,
+                                              CDPEndpoint::Config{BrowserDriveGrant::randomEphemeralPort(), token, 30}, std::nullopt, &error);
+            if (!channel)
+                return Result<QString>::failure("port in use");
+            controller->setDebugChannelPageURL(channel->pageURL());
+            return channel->pageURL();
+        };
+        runtime.closeDeveloperToolsChannel = [&](const QString&) {
+            ++closed;
+            channel->close();
+            channel.reset();
+            controller->setDebugChannelPageURL(std::nullopt);
+        };
+        QLoggingCategory::setFilterRules("com.tovin.orlo.browser-drive.info=true");
+        driveLines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepDriveLines);
+
+        NavigatorSurface surface(controller.get());
+        surface.resize(1500, 800);
+        surface.show();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Inspected"), 20000);
+        controller->showDeveloperTools();
+        QPointer<QWidget> tools = controller->alternateDeveloperToolsView();
+        QVERIFY(tools);
+        QCOMPARE(opened, 1);
+        surface.refresh(true);
+        // The frontend talks to the page through the panel's channel: its
+        // commands reach the page.
+        QTRY_VERIFY_WITH_TIMEOUT(driveLines.filter("DOM.").size() > 0 || driveLines.filter("Runtime.enable").size() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(tools->screen()->grabWindow(tools->winId()).toImage()), 10000);
+        QTest::qWait(2500);
+        surface.screen()->grabWindow(surface.winId()).save(m_pictures.path("chromium-devtools-docked.png"));
+        for (const QString& line : std::as_const(driveLines))
+            QVERIFY2(!line.contains(token), qPrintable(line));
+
+        // Toggled off: the frontend and the channel go; on again once the
+        // frontend has closed.
+        controller->showDeveloperTools();
+        QVERIFY(!controller->alternateDeveloperToolsView());
+        surface.refresh(true);
+        QCOMPARE(closed, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!tools, 10000);
+        controller->showDeveloperTools();
+        QVERIFY(controller->alternateDeveloperToolsView());
+        QCOMPARE(opened, 2);
+        qInstallMessageHandler(previous);
+        controller->showDeveloperTools();
+        surface.refresh(true);
+        runtime.flushCookiesBeforeExit();
+    }
+};
+
+QTEST_MAIN(ChromiumWindowsTest)
+#include "tst_ChromiumWindows.moc"
