@@ -223,8 +223,18 @@ private slots:
         QTest::qWait(500);
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{home + QStringLiteral("/")}, 15000);
         snapshot(QStringLiteral("browser-back"));
-        // The device menu: the page inside an iPhone 16 Pro.
+        // The hammer docks chromium's own DevTools beside the page (its window
+        // named "DevTools - " and the page's address); a second click closes
+        // them.
+        const auto devTools = [] { return !xdo::output({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^DevTools - ")}).isEmpty(); };
         QCOMPARE(click(962, 134), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(devTools(), 20000);
+        QTest::qWait(2000);
+        snapshot(QStringLiteral("browser-devtools"));
+        QCOMPARE(click(962, 134), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!devTools(), 10000);
+        // The device menu: the page inside an iPhone 16 Pro.
+        QCOMPARE(click(928, 134), 0);
         QTest::qWait(500);
         QCOMPARE(keys(window, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);
         QTest::qWait(1000);

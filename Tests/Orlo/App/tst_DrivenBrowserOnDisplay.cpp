@@ -264,7 +264,7 @@ private slots:
         const quint16 port = grantPort(setup.support, agentPanelId);
         QVERIFY(port != 0);
         QVERIFY(!listening(port));
-        QCOMPARE(click(928, 110), 0);
+        QCOMPARE(click(895, 110), 0);
         QTest::qWait(600);
         xdo::snapshot(QStringLiteral("drive-3-menu"));
         QCOMPARE(keys({QStringLiteral("Down"), QStringLiteral("Return")}), 0);
@@ -306,7 +306,7 @@ private slots:
 
         // Stop driving: the port is let go, and the agent's next browser
         // call fails.
-        QCOMPARE(click(928, 110), 0);
+        QCOMPARE(click(895, 110), 0);
         QTest::qWait(600);
         xdo::snapshot(QStringLiteral("drive-7-menu"));
         QCOMPARE(keys({QStringLiteral("Up"), QStringLiteral("Return")}), 0);
@@ -329,7 +329,7 @@ private slots:
         // Let drive again, the same agent reaches the page once more.
         QCOMPARE(keys({QStringLiteral("ctrl+shift+2")}), 0);
         QTest::qWait(800);
-        QCOMPARE(click(928, 110), 0);
+        QCOMPARE(click(895, 110), 0);
         QTest::qWait(600);
         QCOMPARE(keys({QStringLiteral("Down"), QStringLiteral("Return")}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(listening(port), 5000);
