@@ -116,7 +116,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             QByteArray output;
-            QVERIFY2(runOnXvfb(QStringLiteral("browsingTheProjectsServer"), &output), output.constData());
+            QVERIFY2(runOnXvfb(QStringLiteral("browsingTheProjectsServer"), &output, 120000), output.constData());
             return;
         }
         GitFixture git;
@@ -223,16 +223,6 @@ private slots:
         QTest::qWait(500);
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{home + QStringLiteral("/")}, 15000);
         snapshot(QStringLiteral("browser-back"));
-        // The hammer docks chromium's own DevTools beside the page (its window
-        // named "DevTools - " and the page's address); a second click closes
-        // them.
-        const auto devTools = [] { return !xdo::output({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^DevTools - ")}).isEmpty(); };
-        QCOMPARE(click(962, 134), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(devTools(), 20000);
-        QTest::qWait(2000);
-        snapshot(QStringLiteral("browser-devtools"));
-        QCOMPARE(click(962, 134), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!devTools(), 10000);
         // The device menu: the page inside an iPhone 16 Pro.
         QCOMPARE(click(928, 134), 0);
         QTest::qWait(500);

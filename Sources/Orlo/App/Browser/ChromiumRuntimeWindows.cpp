@@ -258,10 +258,9 @@ void ChromiumRuntime::showDeveloperTools(const QString& frontendURL, Session* pa
             return;
         qCInfo(developerToolsLog, "DevTools following the panel's channel");
         const QString frontend = ChromiumDevToolsFrontend::url(*channel);
+        session->initialURL = QUrl(frontend);
         if (session->handle && load)
             load(session->handle, frontend.toUtf8().constData());
-        else
-            session->initialURL = QUrl(frontend);
     }, Qt::QueuedConnection);
     m_developerToolsSessions.insert(panel, session);
     controller->installAlternateDeveloperTools(host);
