@@ -231,7 +231,7 @@ void BridgeBrowser::embed(uint32_t window)
     m_container = QWidget::createWindowContainer(m_foreign, m_parent);
     m_container->setFocusPolicy(Qt::NoFocus);
     resize();
-    m_container->show();
+    showContainer();
     // A chromium window takes the keyboard as it shows and loads; the
     // application's window keeps it until the user clicks into the page.
     X11WindowFinder::guardFocus(window, m_parent);
@@ -279,7 +279,9 @@ void BridgeBrowser::resize()
     if (!m_container || !m_parent)
         return;
     const QRect area = m_parent->rect();
-    m_container->setGeometry(0, -m_chromeTop, area.width(), area.height() + m_chromeTop);
+    const QPoint outOfSight(-20000, -20000);
+    m_container->setGeometry(QRect(m_covered ? outOfSight : QPoint(0, -m_chromeTop),
+                                   QSize(area.width(), area.height() + m_chromeTop)));
     if (m_zoom < 1 && area.size() != m_zoomedSize)
         applyZoom();
 }
@@ -301,6 +303,10 @@ void BridgeBrowser::reembed()
     m_foreign->installEventFilter(this);
     m_container = QWidget::createWindowContainer(m_foreign, m_parent);
     m_container->setFocusPolicy(Qt::NoFocus);
+    // A page taken anew out of sight would not draw when it comes back: it
+    // comes back in place, even under a cover (the break's, whose web view
+    // makes the window anew).
+    m_covered = false;
     resize();
     m_container->show();
     // Chromium lost the keyboard unseen as its window left, and would take a
@@ -311,8 +317,32 @@ void BridgeBrowser::reembed()
     X11WindowFinder::focus(uint32_t(m_parent->window()->winId()));
 }
 
+// The page's window sits above everything the application draws in its
+// window: while the window says it is covered (the sky view, the key map, a
+// break over it), the page steps out of sight. It moves out of the window's
+// bounds rather than hiding: chromium takes no note of a move, and a page
+// hidden and shown again no longer takes the keyboard from a click.
+void BridgeBrowser::showContainer()
+{
+    if (!m_container || !m_parent)
+        return;
+    QWidget* window = m_parent->window();
+    if (window != m_coverWatched) {
+        if (m_coverWatched)
+            m_coverWatched->removeEventFilter(this);
+        m_coverWatched = window;
+        window->installEventFilter(this);
+    }
+    m_covered = window->property(ORLO_CEF_COVERED_PROPERTY).toBool();
+    resize();
+    m_container->show();
+}
+
 bool BridgeBrowser::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_coverWatched && event->type() == QEvent::DynamicPropertyChange
+        && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == ORLO_CEF_COVERED_PROPERTY)
+        showContainer();
     // The application's window is made anew (as when a view drawn with
     // OpenGL joins it), and its native windows go with the old one: the
     // page's window leaves it first and comes back into the new one, in a new

@@ -102,6 +102,7 @@ private:
     void reembed();
     // Keeps a browser window's own tab strip and toolbar above the panel.
     void measureChrome();
+    void showContainer();
     void becomeLive();
     void reportState();
     void refreshHistory();
@@ -137,6 +138,8 @@ private:
     QTimer m_infoPoll;
     QPointer<QWindow> m_foreign;
     QPointer<QWidget> m_container;
+    QPointer<QWidget> m_coverWatched;
+    bool m_covered = false;
     int m_chromeTop = 0;
     uint32_t m_guardedWindow = 0;
     bool m_live = false;

@@ -76,6 +76,11 @@ ORLO_CEF_EXPORT void orlo_cef_close(void* handle);
  * the page. Replaces the chords given before; given again when the keyboard
  * layout changes. */
 ORLO_CEF_EXPORT void orlo_cef_reserve_keys(const unsigned* keycodes, const unsigned* modifiers, size_t count);
+/* A page's window sits above everything the application draws in its own
+ * window. While the top-level window of a page's parent view has this dynamic
+ * property true (an overlay of the application covers it), its pages are out
+ * of sight; they show again when it turns false. */
+#define ORLO_CEF_COVERED_PROPERTY "orloPagesCovered"
 
 #ifdef __cplusplus
 }

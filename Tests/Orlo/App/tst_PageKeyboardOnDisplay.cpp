@@ -197,10 +197,13 @@ private slots:
         QCOMPARE(clickPage(), 0);
         QTest::qWait(300);
         const QImage plain = sidebar();
+        const QImage heading = pageHeading();
         QCOMPARE(keys({QStringLiteral("ctrl+Tab")}), 0);
         QTest::qWait(600);
         xdo::snapshot(QStringLiteral("page-keyboard-sky"));
         QVERIFY2(differingPixels(sidebar(), plain) > 500, "the sky view did not open");
+        // The page's own window steps aside: the sky view covers it too.
+        QVERIFY2(differingPixels(pageHeading(), heading) > 500, "the page shows over the sky view");
         QCOMPARE(keys({QStringLiteral("Escape")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(differingPixels(sidebar(), plain), 0, 5000);
         QCOMPARE(pageKeys(), QStringLiteral("abcxyz"));

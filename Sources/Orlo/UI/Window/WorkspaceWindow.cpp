@@ -14,6 +14,7 @@
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalPanelContent.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
+#include "OrloChromium/OrloChromiumBridge.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Dictation/DictationViews.h"
 #include "Orlo/Sky/SkyViewChip.h"
@@ -414,10 +415,17 @@ void WorkspaceWindow::refreshOverlays()
         m_breakOverlay->deleteLater();
         m_breakOverlay = nullptr;
     }
+    bool covered = false;
     for (QWidget* overlay : {m_skyOverlay.data(), static_cast<QWidget*>(m_keyMap.data()), m_breakOverlay.data()}) {
-        if (overlay)
+        if (overlay) {
             place(overlay);
+            covered = true;
+        }
     }
+    // Engine pages are windows of their own above the window's content: they
+    // step aside while an overlay covers it.
+    if (property(ORLO_CEF_COVERED_PROPERTY).toBool() != covered)
+        setProperty(ORLO_CEF_COVERED_PROPERTY, covered);
 }
 
 bool WorkspaceWindow::eventFilter(QObject* watched, QEvent* event)
