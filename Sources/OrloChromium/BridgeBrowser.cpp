@@ -224,12 +224,8 @@ void BridgeBrowser::embed(uint32_t window)
     m_windowFound = true;
     if (!m_parent)
         return;
-    m_foreign = QWindow::fromWinId(window);
-    if (!m_foreign)
+    if (!takeWindow(window))
         return;
-    m_foreign->installEventFilter(this);
-    m_container = QWidget::createWindowContainer(m_foreign, m_parent);
-    m_container->setFocusPolicy(Qt::NoFocus);
     resize();
     showContainer();
     // A chromium window takes the keyboard as it shows and loads; the
@@ -286,6 +282,18 @@ void BridgeBrowser::resize()
         applyZoom();
 }
 
+// The page's window, held in a container in the panel's view.
+bool BridgeBrowser::takeWindow(uint32_t window)
+{
+    m_foreign = QWindow::fromWinId(window);
+    if (!m_foreign)
+        return false;
+    m_foreign->installEventFilter(this);
+    m_container = QWidget::createWindowContainer(m_foreign, m_parent);
+    m_container->setFocusPolicy(Qt::NoFocus);
+    return true;
+}
+
 void BridgeBrowser::reembed()
 {
     if (m_container || !m_guardedWindow || !m_parent || m_finished)
@@ -297,12 +305,8 @@ void BridgeBrowser::reembed()
         m_foreign->removeEventFilter(this);
         delete m_foreign.data();
     }
-    m_foreign = QWindow::fromWinId(m_guardedWindow);
-    if (!m_foreign)
+    if (!takeWindow(m_guardedWindow))
         return;
-    m_foreign->installEventFilter(this);
-    m_container = QWidget::createWindowContainer(m_foreign, m_parent);
-    m_container->setFocusPolicy(Qt::NoFocus);
     // A page taken anew out of sight would not draw when it comes back: it
     // comes back in place, even under a cover (the break's, whose web view
     // makes the window anew).

@@ -99,6 +99,7 @@ private:
     void attachSessions();
     void lookForWindow();
     void embed(uint32_t window);
+    bool takeWindow(uint32_t window);
     void reembed();
     // Keeps a browser window's own tab strip and toolbar above the panel.
     void measureChrome();

@@ -28,12 +28,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(engineLog, "com.tovin.orlo.browser")
 
-template <typename Function>
-Function resolve(QLibrary& library, const char* name)
-{
-    return reinterpret_cast<Function>(library.resolve(name));
-}
-
 } // namespace
 
 // The context of a pinned page's navigation filter.
@@ -89,7 +83,7 @@ bool ChromiumRuntime::ensureInitialized()
     }
     if (!m_library.isLoaded())
         return false;
-    const auto initialize = resolve<decltype(&orlo_cef_initialize)>(m_library, "orlo_cef_initialize");
+    const auto initialize = resolveExport<decltype(&orlo_cef_initialize)>(m_library, "orlo_cef_initialize");
     if (!initialize)
         return false;
     // An older layout's folder goes; the profile is the user's alone.
@@ -112,7 +106,7 @@ bool ChromiumRuntime::ensureInitialized()
 void ChromiumRuntime::reserveKeys(const QList<XKeyGrab>& chords)
 {
     m_reservedKeys = chords;
-    const auto reserve = m_usable ? resolve<decltype(&orlo_cef_reserve_keys)>(m_library, "orlo_cef_reserve_keys") : nullptr;
+    const auto reserve = m_usable ? resolveExport<decltype(&orlo_cef_reserve_keys)>(m_library, "orlo_cef_reserve_keys") : nullptr;
     if (!reserve)
         return;
     std::vector<unsigned> keycodes;
@@ -128,7 +122,7 @@ void ChromiumRuntime::attach(NavigatorController* controller)
 {
     if (!controller || m_sessions.contains(controller) || controller->alternateBrowserView() || !ensureInitialized())
         return;
-    const auto requestContext = resolve<decltype(&orlo_cef_request_context)>(m_library, "orlo_cef_request_context");
+    const auto requestContext = resolveExport<decltype(&orlo_cef_request_context)>(m_library, "orlo_cef_request_context");
     if (!requestContext)
         return;
     void* jar = requestContext(jarFolder(controller->identityId()).toUtf8().constData());
@@ -162,15 +156,15 @@ void ChromiumRuntime::attach(NavigatorController* controller)
                 function(session->handle, arguments...);
         };
     };
-    const auto load = resolve<decltype(&orlo_cef_load)>(*library, "orlo_cef_load");
+    const auto load = resolveExport<decltype(&orlo_cef_load)>(*library, "orlo_cef_load");
     commands.load = [session, load](const QUrl& address) {
         if (session->handle && load)
             load(session->handle, address.toString(QUrl::FullyEncoded).toUtf8().constData());
     };
-    commands.goBack = onHandle(resolve<decltype(&orlo_cef_go_back)>(*library, "orlo_cef_go_back"));
-    commands.goForward = onHandle(resolve<decltype(&orlo_cef_go_forward)>(*library, "orlo_cef_go_forward"));
-    commands.reload = onHandle(resolve<decltype(&orlo_cef_reload)>(*library, "orlo_cef_reload"));
-    const auto zoom = resolve<decltype(&orlo_cef_set_zoom)>(*library, "orlo_cef_set_zoom");
+    commands.goBack = onHandle(resolveExport<decltype(&orlo_cef_go_back)>(*library, "orlo_cef_go_back"));
+    commands.goForward = onHandle(resolveExport<decltype(&orlo_cef_go_forward)>(*library, "orlo_cef_go_forward"));
+    commands.reload = onHandle(resolveExport<decltype(&orlo_cef_reload)>(*library, "orlo_cef_reload"));
+    const auto zoom = resolveExport<decltype(&orlo_cef_set_zoom)>(*library, "orlo_cef_set_zoom");
     ChromiumPageEmulation::Page page;
     page.send = [session](const QByteArray& message) {
         return session->runtime && session->runtime->sendDevTools(session->handle, message);
@@ -215,8 +209,8 @@ void ChromiumRuntime::attach(NavigatorController* controller)
     controller->installAlternateBrowser(host, std::move(commands));
 
     // A closed panel's page stops with it.
-    const auto close = resolve<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close");
-    const auto unobserve = resolve<decltype(&orlo_cef_devtools_unobserve)>(m_library, "orlo_cef_devtools_unobserve");
+    const auto close = resolveExport<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close");
+    const auto unobserve = resolveExport<decltype(&orlo_cef_devtools_unobserve)>(m_library, "orlo_cef_devtools_unobserve");
     connect(controller, &QObject::destroyed, this, [this, controller, session, close, unobserve] {
         m_sessions.remove(controller);
         session->closingOnRequest = true;
@@ -232,8 +226,8 @@ void ChromiumRuntime::attach(NavigatorController* controller)
 
 bool ChromiumRuntime::createBrowser(Session* session)
 {
-    const auto create = resolve<decltype(&orlo_cef_create)>(m_library, "orlo_cef_create");
-    const auto createPinned = resolve<decltype(&orlo_cef_create_pinned)>(m_library, "orlo_cef_create_pinned");
+    const auto create = resolveExport<decltype(&orlo_cef_create)>(m_library, "orlo_cef_create");
+    const auto createPinned = resolveExport<decltype(&orlo_cef_create_pinned)>(m_library, "orlo_cef_create_pinned");
     if (!create || !createPinned || !session->host || !session->jar)
         return false;
     const QString url = session->initialURL ? session->initialURL->toString(QUrl::FullyEncoded) : QStringLiteral("about:blank");
@@ -244,7 +238,7 @@ bool ChromiumRuntime::createBrowser(Session* session)
     if (!session->handle)
         return false;
     installHandlers(session);
-    const auto resize = resolve<decltype(&orlo_cef_resize)>(m_library, "orlo_cef_resize");
+    const auto resize = resolveExport<decltype(&orlo_cef_resize)>(m_library, "orlo_cef_resize");
     session->host->onLayout = [session, resize] {
         if (session->handle && resize)
             resize(session->handle);
@@ -254,16 +248,16 @@ bool ChromiumRuntime::createBrowser(Session* session)
 
 void ChromiumRuntime::installHandlers(Session* session)
 {
-    if (const auto onClose = resolve<decltype(&orlo_cef_set_close_handler)>(m_library, "orlo_cef_set_close_handler"))
+    if (const auto onClose = resolveExport<decltype(&orlo_cef_set_close_handler)>(m_library, "orlo_cef_set_close_handler"))
         onClose(session->handle, session, &closeCallback);
-    if (const auto onClosed = resolve<decltype(&orlo_cef_set_closed_handler)>(m_library, "orlo_cef_set_closed_handler"))
+    if (const auto onClosed = resolveExport<decltype(&orlo_cef_set_closed_handler)>(m_library, "orlo_cef_set_closed_handler"))
         onClosed(session->handle, session, &closedCallback);
     // A browser made again for a pinned panel keeps its filter.
     if (session->controller && session->controller->pinFilter)
-        if (const auto filter = resolve<decltype(&orlo_cef_set_navigation_filter)>(m_library, "orlo_cef_set_navigation_filter"))
+        if (const auto filter = resolveExport<decltype(&orlo_cef_set_navigation_filter)>(m_library, "orlo_cef_set_navigation_filter"))
             filter(session->handle, session->controller->pinFilter.get(), &pinFilterCallback);
     if (session->opensPopupWindows)
-        if (const auto onPopup = resolve<decltype(&orlo_cef_set_popup_handler)>(m_library, "orlo_cef_set_popup_handler"))
+        if (const auto onPopup = resolveExport<decltype(&orlo_cef_set_popup_handler)>(m_library, "orlo_cef_set_popup_handler"))
             onPopup(session->handle, session, &popupCallback, &popupReadyCallback);
 }
 
@@ -277,7 +271,7 @@ void ChromiumRuntime::flushCookiesBeforeExit()
 {
     if (!m_usable)
         return;
-    const auto flush = resolve<decltype(&orlo_cef_flush_cookies)>(m_library, "orlo_cef_flush_cookies");
+    const auto flush = resolveExport<decltype(&orlo_cef_flush_cookies)>(m_library, "orlo_cef_flush_cookies");
     if (!flush)
         return;
     // The pages end with their processes; none is made again.
@@ -308,15 +302,15 @@ void ChromiumRuntime::sendOwn(Session* session, const QString& method, const QJs
 bool ChromiumRuntime::sendOwnMessage(Session* session, qint64 id, const QByteArray& message,
                                      std::function<void(const QJsonObject& reply)> reply)
 {
-    const auto send = resolve<decltype(&orlo_cef_devtools_send)>(m_library, "orlo_cef_devtools_send");
-    const auto observe = resolve<decltype(&orlo_cef_devtools_observe)>(m_library, "orlo_cef_devtools_observe");
+    const auto send = resolveExport<decltype(&orlo_cef_devtools_send)>(m_library, "orlo_cef_devtools_send");
+    const auto observe = resolveExport<decltype(&orlo_cef_devtools_observe)>(m_library, "orlo_cef_devtools_observe");
     if (!session->handle || !send || !observe) {
         reply({});
         return false;
     }
     if (session->registration && session->registrationHandle != session->handle) {
         // A new browser of the panel (after a self-close) is observed anew.
-        if (const auto unobserve = resolve<decltype(&orlo_cef_devtools_unobserve)>(m_library, "orlo_cef_devtools_unobserve"))
+        if (const auto unobserve = resolveExport<decltype(&orlo_cef_devtools_unobserve)>(m_library, "orlo_cef_devtools_unobserve"))
             unobserve(session->registration);
         session->registration = nullptr;
     }
@@ -337,19 +331,19 @@ bool ChromiumRuntime::sendOwnMessage(Session* session, qint64 id, const QByteArr
 
 void* ChromiumRuntime::observeDevTools(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage)
 {
-    const auto observe = resolve<decltype(&orlo_cef_devtools_observe)>(m_library, "orlo_cef_devtools_observe");
+    const auto observe = resolveExport<decltype(&orlo_cef_devtools_observe)>(m_library, "orlo_cef_devtools_observe");
     return handle && observe ? observe(handle, ctx, onMessage) : nullptr;
 }
 
 void ChromiumRuntime::unobserveDevTools(void* registration)
 {
-    if (const auto unobserve = resolve<decltype(&orlo_cef_devtools_unobserve)>(m_library, "orlo_cef_devtools_unobserve"))
+    if (const auto unobserve = resolveExport<decltype(&orlo_cef_devtools_unobserve)>(m_library, "orlo_cef_devtools_unobserve"))
         unobserve(registration);
 }
 
 bool ChromiumRuntime::sendDevTools(void* handle, const QByteArray& message)
 {
-    const auto send = resolve<decltype(&orlo_cef_devtools_send)>(m_library, "orlo_cef_devtools_send");
+    const auto send = resolveExport<decltype(&orlo_cef_devtools_send)>(m_library, "orlo_cef_devtools_send");
     return handle && send && send(handle, message.constData(), size_t(message.size()));
 }
 
@@ -382,7 +376,7 @@ void ChromiumRuntime::applyPin(NavigatorController* controller, const std::optio
     void* handle = browserHandle(controller);
     if (!controller || !handle)
         return;
-    const auto install = resolve<decltype(&orlo_cef_set_navigation_filter)>(m_library, "orlo_cef_set_navigation_filter");
+    const auto install = resolveExport<decltype(&orlo_cef_set_navigation_filter)>(m_library, "orlo_cef_set_navigation_filter");
     if (!pin) {
         if (install)
             install(handle, nullptr, nullptr);
@@ -398,7 +392,7 @@ void ChromiumRuntime::applyPin(NavigatorController* controller, const std::optio
 
 void ChromiumRuntime::removeJar(const QString& identityId, std::function<void(bool removed)> done)
 {
-    const auto close = resolve<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close");
+    const auto close = resolveExport<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close");
     for (Session* session : std::as_const(m_sessions)) {
         if (session->identityId == identityId && session->handle && close) {
             session->closingOnRequest = true;

@@ -18,12 +18,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(developerToolsLog, "com.tovin.orlo.browser-drive")
 
-template <typename Function>
-Function resolve(QLibrary& library, const char* name)
-{
-    return reinterpret_cast<Function>(library.resolve(name));
-}
-
 // An address the engine gave: none for nothing, empty text or no valid URL.
 std::optional<QUrl> address(const char* text)
 {
@@ -71,7 +65,7 @@ ChromiumRuntime::Session* ChromiumRuntime::makePopupSession(const std::optional<
         window->move(screen->availableGeometry().center() - window->rect().center());
     session->host = window;
     session->popupWindow = window;
-    const auto resize = resolve<decltype(&orlo_cef_resize)>(m_library, "orlo_cef_resize");
+    const auto resize = resolveExport<decltype(&orlo_cef_resize)>(m_library, "orlo_cef_resize");
     window->onLayout = [session, resize] {
         // A popup's browser is the bridge's to make; it is only kept in size.
         if (session->handle && resize)
@@ -93,7 +87,7 @@ void ChromiumRuntime::popupReadyCallback(void* popupCtx, void* popupHandle)
     session->handle = popupHandle;
     // Popups of a popup open further windows.
     session->runtime->installHandlers(session);
-    if (const auto resize = resolve<decltype(&orlo_cef_resize)>(session->runtime->m_library, "orlo_cef_resize"))
+    if (const auto resize = resolveExport<decltype(&orlo_cef_resize)>(session->runtime->m_library, "orlo_cef_resize"))
         resize(popupHandle);
 }
 
@@ -105,7 +99,7 @@ void ChromiumRuntime::discardPopup(Session* session, bool closingWindow, bool br
     if (session->popupWindow)
         session->popupWindow->onClose = nullptr;
     if (session->handle && !browserAlreadyClosed)
-        if (const auto close = resolve<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close"))
+        if (const auto close = resolveExport<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close"))
             close(session->handle);
     if (closingWindow && session->popupWindow)
         session->popupWindow->close();
@@ -248,7 +242,7 @@ void ChromiumRuntime::showDeveloperTools(const QString& frontendURL, Session* pa
     // The frontend follows the panel's channel wherever it moves (an agent
     // armed, then stopped).
     session->followedChannel = controller->debugChannelPageURL();
-    const auto load = resolve<decltype(&orlo_cef_load)>(m_library, "orlo_cef_load");
+    const auto load = resolveExport<decltype(&orlo_cef_load)>(m_library, "orlo_cef_load");
     session->follower = connect(controller, &NavigatorController::changed, this, [session, controller, load] {
         const std::optional<QString> channel = controller->debugChannelPageURL();
         if (channel == session->followedChannel)
@@ -278,7 +272,7 @@ void ChromiumRuntime::hideDeveloperTools(Session* panel)
         if (tools->follower)
             disconnect(tools->follower);
         if (tools->handle) {
-            if (const auto close = resolve<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close"))
+            if (const auto close = resolveExport<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close"))
                 close(tools->handle);
         } else {
             m_developerToolsSessions.remove(panel);

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QHash>
+#include <QLibrary>
 #include <QMetaObject>
 #include <QPointer>
 #include <QUrl>
@@ -15,6 +16,13 @@
 #include <optional>
 
 namespace orlo {
+
+// An export of the engine's library, typed.
+template <typename Function>
+Function resolveExport(QLibrary& library, const char* name)
+{
+    return reinterpret_cast<Function>(library.resolve(name));
+}
 
 // The view an engine page is embedded in: keeps the page its size, and for a
 // popup (a window of its own) tells of the user closing it.
