@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <cstdio>
+
 namespace orlo::test {
 
 bool runOnXvfb(const QString& testFunction, QByteArray* output, int patience, QSize screen)
@@ -45,7 +47,14 @@ bool runOnXvfb(const QString& testFunction, QByteArray* output, int patience, QS
     server.terminate();
     if (!server.waitForFinished(5000))
         server.kill();
-    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    const bool passed = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    // A failure message is cut short: the child's whole account goes to the
+    // log, where its failing line can be read.
+    if (!passed) {
+        std::fputs(output->constData(), stderr);
+        std::fputs(finished ? "\n(the run on Xvfb failed)\n" : "\n(the run on Xvfb did not end in time)\n", stderr);
+    }
+    return passed;
 }
 
 } // namespace orlo::test
