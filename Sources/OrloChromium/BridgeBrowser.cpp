@@ -4,13 +4,6 @@
 #include "ChromiumJar.h"
 #include "X11WindowFinder.h"
 
-#include <QDir>
-#include <QEvent>
-#include <QFocusEvent>
-#include <QPlatformSurfaceEvent>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -21,14 +14,9 @@ namespace orlo {
 
 namespace {
 
-QString tokenPrefix()
-{
-    return QStringLiteral("orlo-page-");
-}
-
 QString oneTimeToken()
 {
-    return tokenPrefix() + QStringLiteral("%1%2")
+    return BridgeBrowser::tokenPrefix() + QStringLiteral("%1%2")
         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
 }
@@ -46,6 +34,11 @@ bool isBlankOrEmpty(const QString& url)
 }
 
 } // namespace
+
+QString BridgeBrowser::tokenPrefix()
+{
+    return QStringLiteral("orlo-page-");
+}
 
 BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, void* ctx, orlo_cef_state_fn onState,
                              std::optional<QString> pinnedOrigin)
@@ -201,60 +194,6 @@ void BridgeBrowser::attachSessions()
     attach(false);
 }
 
-void BridgeBrowser::lookForWindow()
-{
-    if (m_windowFound || !m_jar->pid())
-        return;
-    // A popup's window is the shown one that none of the bridge's own pages
-    // made (by the time the popup is known its window may exist already).
-    const std::optional<uint32_t> window = m_adopted ? X11WindowFinder::findShown(m_jar->pid(), tokenPrefix(), m_skipWindows)
-                                                     : X11WindowFinder::find(m_jar->pid(), m_token);
-    if (window) {
-        m_windowSearch.stop();
-        embed(*window);
-        return;
-    }
-    // Ten seconds without a window: the page runs on, unseen.
-    if (++m_windowSearchTicks > 400)
-        m_windowSearch.stop();
-}
-
-void BridgeBrowser::embed(uint32_t window)
-{
-    m_windowFound = true;
-    if (!m_parent)
-        return;
-    if (!takeWindow(window))
-        return;
-    resize();
-    showContainer();
-    // A chromium window takes the keyboard as it shows and loads; the
-    // application's window keeps it until the user clicks into the page.
-    X11WindowFinder::guardFocus(window, m_parent);
-    m_guardedWindow = window;
-    X11WindowFinder::focus(uint32_t(m_parent->window()->winId()));
-    measureChrome();
-    becomeLive();
-}
-
-void BridgeBrowser::measureChrome()
-{
-    // A window of its own context, and a popup's, has the browser's tab strip
-    // and toolbar above the page; they stay outside the view.
-    if ((!m_pinnedOrigin && !m_adopted) || !m_windowFound || m_privateSession.isEmpty())
-        return;
-    QPointer<BridgeBrowser> self(this);
-    m_jar->call(QStringLiteral("Runtime.evaluate"),
-                {{QStringLiteral("expression"), QStringLiteral("window.outerHeight - window.innerHeight")},
-                 {QStringLiteral("returnByValue"), true}},
-                m_privateSession, [self](const QJsonObject& result, const QJsonObject&) {
-                    if (!self)
-                        return;
-                    self->m_chromeTop = qMax(0, result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toInt());
-                    self->resize();
-                });
-}
-
 void BridgeBrowser::becomeLive()
 {
     if (m_live || m_privateSession.isEmpty() || m_fetchPending || m_publicSession.isEmpty()
@@ -268,105 +207,6 @@ void BridgeBrowser::becomeLive()
     m_startNavigated = true;
     if (!m_adopted && !isBlankOrEmpty(m_startURL))
         load(m_startURL);
-}
-
-void BridgeBrowser::resize()
-{
-    if (!m_container || !m_parent)
-        return;
-    const QRect area = m_parent->rect();
-    const QPoint outOfSight(-20000, -20000);
-    m_container->setGeometry(QRect(m_covered ? outOfSight : QPoint(0, -m_chromeTop),
-                                   QSize(area.width(), area.height() + m_chromeTop)));
-    if (m_zoom < 1 && area.size() != m_zoomedSize)
-        applyZoom();
-}
-
-// The page's window, held in a container in the panel's view.
-bool BridgeBrowser::takeWindow(uint32_t window)
-{
-    m_foreign = QWindow::fromWinId(window);
-    if (!m_foreign)
-        return false;
-    m_foreign->installEventFilter(this);
-    m_container = QWidget::createWindowContainer(m_foreign, m_parent);
-    m_container->setFocusPolicy(Qt::NoFocus);
-    return true;
-}
-
-void BridgeBrowser::reembed()
-{
-    if (m_container || !m_guardedWindow || !m_parent || m_finished)
-        return;
-    // The old container destroyed the native window of the page's QWindow as
-    // it went (a QWindow made anew would be a window of the application's
-    // own): the page's window is taken anew by its id.
-    if (m_foreign) {
-        m_foreign->removeEventFilter(this);
-        delete m_foreign.data();
-    }
-    if (!takeWindow(m_guardedWindow))
-        return;
-    // A page taken anew out of sight would not draw when it comes back: it
-    // comes back in place, even under a cover (the break's, whose web view
-    // makes the window anew).
-    m_covered = false;
-    resize();
-    m_container->show();
-    // Chromium lost the keyboard unseen as its window left, and would take a
-    // click for one into a page that has it: the page has the keyboard for a
-    // moment and gives it back to the application, so that a click into it
-    // takes the keyboard again.
-    X11WindowFinder::focusPage(m_guardedWindow);
-    X11WindowFinder::focus(uint32_t(m_parent->window()->winId()));
-}
-
-// The page's window sits above everything the application draws in its
-// window: while the window says it is covered (the sky view, the key map, a
-// break over it), the page steps out of sight. It moves out of the window's
-// bounds rather than hiding: chromium takes no note of a move, and a page
-// hidden and shown again no longer takes the keyboard from a click.
-void BridgeBrowser::showContainer()
-{
-    if (!m_container || !m_parent)
-        return;
-    QWidget* window = m_parent->window();
-    if (window != m_coverWatched) {
-        if (m_coverWatched)
-            m_coverWatched->removeEventFilter(this);
-        m_coverWatched = window;
-        window->installEventFilter(this);
-    }
-    m_covered = window->property(ORLO_CEF_COVERED_PROPERTY).toBool();
-    resize();
-    m_container->show();
-}
-
-bool BridgeBrowser::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_coverWatched && event->type() == QEvent::DynamicPropertyChange
-        && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == ORLO_CEF_COVERED_PROPERTY)
-        showContainer();
-    // The application's window is made anew (as when a view drawn with
-    // OpenGL joins it), and its native windows go with the old one: the
-    // page's window leaves it first and comes back into the new one, in a new
-    // container (Qt's keeps no window that left it, and would crash on it).
-    if (watched == m_foreign && event->type() == QEvent::PlatformSurface && m_container && m_parent
-        && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed
-        && !m_parent->window()->testAttribute(Qt::WA_WState_Created)) {
-        m_foreign->hide();
-        m_foreign->setParent(nullptr);
-        delete m_container.data();
-        QTimer::singleShot(0, this, &BridgeBrowser::reembed);
-    }
-    if (watched == m_parent && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        resize();
-    // The application gives its view the focus (a closed find bar): the
-    // keyboard goes into the page.
-    if (watched == m_parent && event->type() == QEvent::FocusIn && m_guardedWindow
-        && static_cast<QFocusEvent*>(event)->reason() == Qt::OtherFocusReason)
-        X11WindowFinder::focusPage(m_guardedWindow);
-    return QObject::eventFilter(watched, event);
 }
 
 void BridgeBrowser::reportState()
@@ -478,100 +318,6 @@ void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& param
     } else if (method == QLatin1String("Page.fileChooserOpened")) {
         fileChooserOpened(params);
     }
-}
-
-void BridgeBrowser::applyFetch()
-{
-    if (m_privateSession.isEmpty())
-        return;
-    const bool wanted = m_pinnedOrigin.has_value() || m_filter != nullptr;
-    if (wanted == m_fetchEnabled)
-        return;
-    m_fetchEnabled = wanted;
-    if (!wanted) {
-        m_jar->call(QStringLiteral("Fetch.disable"), {}, m_privateSession);
-        return;
-    }
-    // A pinned page has every request checked; a filtered one its documents.
-    QJsonObject pattern{{QStringLiteral("urlPattern"), QStringLiteral("*")}, {QStringLiteral("requestStage"), QStringLiteral("Request")}};
-    if (!m_pinnedOrigin)
-        pattern.insert(QStringLiteral("resourceType"), QStringLiteral("Document"));
-    // The first navigation waits until the requests are checked.
-    m_fetchPending = !m_live;
-    QPointer<BridgeBrowser> self(this);
-    m_jar->call(QStringLiteral("Fetch.enable"), {{QStringLiteral("patterns"), QJsonArray{pattern}}}, m_privateSession,
-                [self](const QJsonObject&, const QJsonObject&) {
-                    if (!self || !self->m_fetchPending)
-                        return;
-                    self->m_fetchPending = false;
-                    self->becomeLive();
-                });
-}
-
-void BridgeBrowser::requestPaused(const QJsonObject& params)
-{
-    const QString requestId = params.value(QStringLiteral("requestId")).toString();
-    const QString url = params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString();
-    const bool isDocument = params.value(QStringLiteral("resourceType")).toString() == QLatin1String("Document");
-    const bool isMainFrame = params.value(QStringLiteral("frameId")).toString() == m_targetId;
-    QString refusal;
-    if (!admits(url))
-        refusal = QStringLiteral("BlockedByClient");
-    else if (m_filter && isDocument && isMainFrame && !m_filter(m_filterCtx, url.toUtf8().constData()))
-        refusal = QStringLiteral("Aborted");
-    if (refusal.isEmpty())
-        m_jar->call(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}}, m_privateSession);
-    else
-        m_jar->call(QStringLiteral("Fetch.failRequest"),
-                    {{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), refusal}}, m_privateSession);
-}
-
-void BridgeBrowser::fileChooserOpened(const QJsonObject& params)
-{
-    const int node = params.value(QStringLiteral("backendNodeId")).toInt();
-    const bool several = params.value(QStringLiteral("mode")).toString() == QLatin1String("selectMultiple");
-    auto* dialog = new QFileDialog(m_parent ? m_parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    dialog->setObjectName(QStringLiteral("fileChooserDialog"));
-    dialog->setDirectory(QDir::homePath());
-    QPointer<BridgeBrowser> self(this);
-    connect(dialog, &QFileDialog::filesSelected, this, [self, node](const QStringList& files) {
-        if (!self || self->m_privateSession.isEmpty())
-            return;
-        self->m_jar->call(QStringLiteral("DOM.setFileInputFiles"),
-                          {{QStringLiteral("files"), QJsonArray::fromStringList(files)}, {QStringLiteral("backendNodeId"), node}},
-                          self->m_privateSession);
-    });
-    dialog->open();
-}
-
-void BridgeBrowser::downloadWillBegin(const QString& guid, const QString& suggestedName)
-{
-    // Only the name's last part, whatever the page put before it.
-    QString name = QFileInfo(QString(suggestedName).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name = QStringLiteral("download");
-    auto* dialog = new QFileDialog(m_parent ? m_parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setObjectName(QStringLiteral("downloadSaveDialog"));
-    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    dialog->selectFile(name);
-    QPointer<ChromiumJar> jar = m_jar;
-    auto chosen = std::make_shared<bool>(false);
-    connect(dialog, &QFileDialog::fileSelected, dialog, [jar, guid, chosen](const QString& path) {
-        *chosen = true;
-        if (jar)
-            jar->setDownloadDestination(guid, path);
-    });
-    connect(dialog, &QDialog::finished, dialog, [jar, guid, chosen] {
-        if (!*chosen && jar)
-            jar->setDownloadDestination(guid, {});
-    });
-    dialog->open();
 }
 
 void BridgeBrowser::sessionMessage(const QString& sessionId, const QByteArray& message)

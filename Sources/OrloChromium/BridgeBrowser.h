@@ -31,6 +31,8 @@ class BridgeBrowser : public QObject {
     Q_OBJECT
 
 public:
+    // What the title of a page the bridge opened starts with until it loads.
+    static QString tokenPrefix();
     struct Observer {
         void* ctx = nullptr;
         orlo_cef_devtools_message_fn onMessage = nullptr;

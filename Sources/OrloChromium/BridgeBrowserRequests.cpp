@@ -1,0 +1,112 @@
+#include "BridgeBrowser.h"
+
+#include "ChromiumJar.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QUrl>
+
+// What the bridge answers for the page itself: the requests a pin or a
+// navigation filter holds, the file chooser and downloads.
+
+namespace orlo {
+
+void BridgeBrowser::applyFetch()
+{
+    if (m_privateSession.isEmpty())
+        return;
+    const bool wanted = m_pinnedOrigin.has_value() || m_filter != nullptr;
+    if (wanted == m_fetchEnabled)
+        return;
+    m_fetchEnabled = wanted;
+    if (!wanted) {
+        m_jar->call(QStringLiteral("Fetch.disable"), {}, m_privateSession);
+        return;
+    }
+    // A pinned page has every request checked; a filtered one its documents.
+    QJsonObject pattern{{QStringLiteral("urlPattern"), QStringLiteral("*")}, {QStringLiteral("requestStage"), QStringLiteral("Request")}};
+    if (!m_pinnedOrigin)
+        pattern.insert(QStringLiteral("resourceType"), QStringLiteral("Document"));
+    // The first navigation waits until the requests are checked.
+    m_fetchPending = !m_live;
+    QPointer<BridgeBrowser> self(this);
+    m_jar->call(QStringLiteral("Fetch.enable"), {{QStringLiteral("patterns"), QJsonArray{pattern}}}, m_privateSession,
+                [self](const QJsonObject&, const QJsonObject&) {
+                    if (!self || !self->m_fetchPending)
+                        return;
+                    self->m_fetchPending = false;
+                    self->becomeLive();
+                });
+}
+
+void BridgeBrowser::requestPaused(const QJsonObject& params)
+{
+    const QString requestId = params.value(QStringLiteral("requestId")).toString();
+    const QString url = params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString();
+    const bool isDocument = params.value(QStringLiteral("resourceType")).toString() == QLatin1String("Document");
+    const bool isMainFrame = params.value(QStringLiteral("frameId")).toString() == m_targetId;
+    QString refusal;
+    if (!admits(url))
+        refusal = QStringLiteral("BlockedByClient");
+    else if (m_filter && isDocument && isMainFrame && !m_filter(m_filterCtx, url.toUtf8().constData()))
+        refusal = QStringLiteral("Aborted");
+    if (refusal.isEmpty())
+        m_jar->call(QStringLiteral("Fetch.continueRequest"), {{QStringLiteral("requestId"), requestId}}, m_privateSession);
+    else
+        m_jar->call(QStringLiteral("Fetch.failRequest"),
+                    {{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), refusal}}, m_privateSession);
+}
+
+void BridgeBrowser::fileChooserOpened(const QJsonObject& params)
+{
+    const int node = params.value(QStringLiteral("backendNodeId")).toInt();
+    const bool several = params.value(QStringLiteral("mode")).toString() == QLatin1String("selectMultiple");
+    auto* dialog = new QFileDialog(m_parent ? m_parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog->setObjectName(QStringLiteral("fileChooserDialog"));
+    dialog->setDirectory(QDir::homePath());
+    QPointer<BridgeBrowser> self(this);
+    connect(dialog, &QFileDialog::filesSelected, this, [self, node](const QStringList& files) {
+        if (!self || self->m_privateSession.isEmpty())
+            return;
+        self->m_jar->call(QStringLiteral("DOM.setFileInputFiles"),
+                          {{QStringLiteral("files"), QJsonArray::fromStringList(files)}, {QStringLiteral("backendNodeId"), node}},
+                          self->m_privateSession);
+    });
+    dialog->open();
+}
+
+void BridgeBrowser::downloadWillBegin(const QString& guid, const QString& suggestedName)
+{
+    // Only the name's last part, whatever the page put before it.
+    QString name = QFileInfo(QString(suggestedName).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("download");
+    auto* dialog = new QFileDialog(m_parent ? m_parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setObjectName(QStringLiteral("downloadSaveDialog"));
+    dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    dialog->selectFile(name);
+    QPointer<ChromiumJar> jar = m_jar;
+    auto chosen = std::make_shared<bool>(false);
+    connect(dialog, &QFileDialog::fileSelected, dialog, [jar, guid, chosen](const QString& path) {
+        *chosen = true;
+        if (jar)
+            jar->setDownloadDestination(guid, path);
+    });
+    connect(dialog, &QDialog::finished, dialog, [jar, guid, chosen] {
+        if (!*chosen && jar)
+            jar->setDownloadDestination(guid, {});
+    });
+    dialog->open();
+}
+
+} // namespace orlo
