@@ -355,4 +355,16 @@ void DeriveNextSheet::setError(const QString& reason)
 
 QString DeriveNextSheet::errorText() const { return m_error->isVisibleTo(this) ? m_error->text() : QString(); }
 
+bool DeriveNextSheet::release(QPointer<DeriveNextSheet>& sheet, QObject* owner)
+{
+    if (!sheet)
+        return false;
+    DeriveNextSheet* shown = sheet;
+    sheet = nullptr;
+    shown->disconnect(owner);
+    shown->hide();
+    shown->deleteLater();
+    return true;
+}
+
 } // namespace orlo

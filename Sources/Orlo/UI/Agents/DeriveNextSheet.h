@@ -27,6 +27,9 @@ class DeriveNextSheet : public QDialog {
 
 public:
     DeriveNextSheet(DeriveNextModel* model, DeriveNextProvenance provenance, bool offersRun, QWidget* parent = nullptr);
+    // Closes the owner's shown sheet, cut from the owner, once the event
+    // that closes it is over; answers whether there was one.
+    static bool release(QPointer<DeriveNextSheet>& sheet, QObject* owner);
 
     const DeriveNextProvenance& provenance() const { return m_provenance; }
     // The proposal loaded into the editor, by its id; none before one is.

@@ -173,13 +173,7 @@ void FrameProposals::openSheet(const DeriveNextProvenance& provenance)
 
 void FrameProposals::closeSheet()
 {
-    if (!m_sheet)
-        return;
-    DeriveNextSheet* sheet = m_sheet;
-    m_sheet = nullptr;
-    sheet->disconnect(this);
-    sheet->hide();
-    sheet->deleteLater();
+    DeriveNextSheet::release(m_sheet, this);
 }
 
 void FrameProposals::dismissDerive()

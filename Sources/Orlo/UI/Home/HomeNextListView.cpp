@@ -374,13 +374,8 @@ void HomeNextListView::setAdding(bool adding)
 
 void HomeNextListView::closeSheet()
 {
-    if (!m_sheet)
+    if (!DeriveNextSheet::release(m_sheet, this))
         return;
-    DeriveNextSheet* sheet = m_sheet;
-    m_sheet = nullptr;
-    sheet->disconnect(this);
-    sheet->hide();
-    sheet->deleteLater();
     // A new generation: whatever was on its way is dropped.
     m_addModel->reset();
     if (m_actions.onAddingEnded)
