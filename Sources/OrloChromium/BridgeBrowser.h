@@ -104,7 +104,7 @@ private:
     bool takeWindow(uint32_t window);
     void reembed();
     // Keeps a browser window's own tab strip and toolbar above the panel.
-    void measureChrome();
+    void measureChrome(int remeasures = 8);
     void showContainer();
     void becomeLive();
     void reportState();

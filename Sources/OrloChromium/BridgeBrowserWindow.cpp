@@ -53,21 +53,34 @@ void BridgeBrowser::embed(uint32_t window)
     becomeLive();
 }
 
-void BridgeBrowser::measureChrome()
+void BridgeBrowser::measureChrome(int remeasures)
 {
     // A window of its own context, and a popup's, has the browser's tab strip
     // and toolbar above the page; they stay outside the view.
-    if ((!m_pinnedOrigin && !m_adopted) || !m_windowFound || m_privateSession.isEmpty())
+    if ((!m_pinnedOrigin && !m_adopted) || !m_windowFound || m_privateSession.isEmpty() || !m_jar)
         return;
     QPointer<BridgeBrowser> self(this);
     m_jar->call(QStringLiteral("Runtime.evaluate"),
                 {{QStringLiteral("expression"), QStringLiteral("window.outerHeight - window.innerHeight")},
                  {QStringLiteral("returnByValue"), true}},
-                m_privateSession, [self](const QJsonObject& result, const QJsonObject&) {
+                m_privateSession, [self, remeasures](const QJsonObject& result, const QJsonObject&) {
                     if (!self)
                         return;
-                    self->m_chromeTop = qMax(0, result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toInt());
+                    const int chromeTop = qMax(0, result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toInt());
+                    if (chromeTop == self->m_chromeTop)
+                        return;
+                    self->m_chromeTop = chromeTop;
                     self->resize();
+                    // Taken while chromium was still fitting its window to a
+                    // new size, the two heights disagree (a popup opened at
+                    // its own size read 267 for a toolbar of 80, and the
+                    // page's top stayed out of sight): the window is measured
+                    // again, resized as it is now, until two readings agree.
+                    if (remeasures > 0)
+                        QTimer::singleShot(200, self, [self, remeasures] {
+                            if (self)
+                                self->measureChrome(remeasures - 1);
+                        });
                 });
 }
 
