@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace orlo {
@@ -75,9 +76,9 @@ std::optional<FileStamp> stampOf(const QString& path)
 class ProjectsWatcherStream : public QObject {
 public:
     ProjectsWatcherStream(int fd, QStringList roots, ProjectsWatcher::ChangeHandler onChange,
-                          std::chrono::milliseconds latency, QPointer<ProjectsWatcher> owner)
+                          std::chrono::milliseconds latency, QPointer<ProjectsWatcher> owner, qint64 startedNanoseconds)
         : m_fd(fd), m_roots(std::move(roots)), m_onChange(std::move(onChange)), m_latency(latency),
-          m_owner(std::move(owner))
+          m_owner(std::move(owner)), m_startedNanoseconds(startedNanoseconds)
     {
     }
 
@@ -127,7 +128,7 @@ public:
 
 private:
     enum class ScanMode {
-        initial, // note what is there, report nothing
+        initial, // note what is there, report only what changed since the start
         appeared, // a folder that appeared: report every transcript in it
         rescan, // after lost events: report what differs from the notes
     };
@@ -307,6 +308,12 @@ private:
         switch (mode) {
         case ScanMode::initial:
             m_stamps.insert(path, *stamp);
+            // Written after start() but before this first scan placed the
+            // watches: no event will tell of it, and whoever read the folders
+            // when the watcher started may have listed them before it came.
+            // The file system's clock may run a tick behind the system's.
+            if (stamp->modifiedSeconds * 1000000000 + stamp->modifiedNanoseconds >= m_startedNanoseconds - 50000000)
+                enqueue(path);
             break;
         case ScanMode::appeared:
             enqueue(path);
@@ -478,6 +485,7 @@ private:
     ProjectsWatcher::ChangeHandler m_onChange;
     std::chrono::milliseconds m_latency;
     QPointer<ProjectsWatcher> m_owner;
+    qint64 m_startedNanoseconds;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_timer = nullptr;
     QHash<int, Watch> m_watches;
@@ -518,7 +526,10 @@ void ProjectsWatcher::start()
                      QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
-    m_stream = new ProjectsWatcherStream(fd, m_rootPaths, m_onChange, m_latency, QPointer<ProjectsWatcher>(this));
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    m_stream = new ProjectsWatcherStream(fd, m_rootPaths, m_onChange, m_latency, QPointer<ProjectsWatcher>(this),
+                                         qint64(now.tv_sec) * 1000000000 + now.tv_nsec);
     m_stream->moveToThread(m_thread);
     ProjectsWatcherStream* stream = m_stream;
     QMetaObject::invokeMethod(stream, [stream] { stream->begin(); }, Qt::QueuedConnection);

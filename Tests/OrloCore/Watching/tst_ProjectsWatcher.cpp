@@ -1,5 +1,6 @@
 #include "OrloCore/Watching/ProjectsWatcher.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -61,6 +62,15 @@ void append(const QString& path, const QByteArray& data)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
     QCOMPARE(file.write(data), data.size());
+}
+
+// A transcript that was there well before the watcher started.
+void appendEarlier(const QString& path, const QByteArray& data)
+{
+    append(path, data);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
 }
 
 bool makeFolder(const QString& path)
@@ -157,8 +167,8 @@ private slots:
         QTemporaryDir root;
         const QString project = root.path() + "/-home-me-app";
         QVERIFY(makeFolder(project));
-        append(project + "/old.jsonl", "{}\n");
-        append(project + "/live.jsonl", "{}\n");
+        appendEarlier(project + "/old.jsonl", "{}\n");
+        appendEarlier(project + "/live.jsonl", "{}\n");
         Recorder recorder;
         ProjectsWatcher watcher({root.path()}, recorder.handler());
         startAndWait(watcher);
@@ -174,6 +184,36 @@ private slots:
 
         append(project + "/live.jsonl", "{}\n");
         QTRY_VERIFY_WITH_TIMEOUT(recorder.count(project + "/live.jsonl") >= 2, kWait);
+    }
+
+    // What was written before the watcher started is the backfill's to read;
+    // a transcript written as it starts, before its first scan placed the
+    // watches, has no event to tell of it and is reported by that scan.
+    void aTranscriptWrittenAsTheWatcherStartsIsReported_data()
+    {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("written an hour before") << true;
+        QTest::newRow("written as it starts") << false;
+    }
+    void aTranscriptWrittenAsTheWatcherStartsIsReported()
+    {
+        QFETCH(bool, earlier);
+        QTemporaryDir root;
+        const QString transcript = root.path() + "/p/s.jsonl";
+        QVERIFY(makeFolder(root.path() + "/p"));
+        Recorder recorder;
+        ProjectsWatcher watcher({root.path()}, recorder.handler());
+        // Just before the start is as good as between the start and the
+        // first scan: the file system's clock cannot tell them apart.
+        if (earlier)
+            appendEarlier(transcript, "{}\n");
+        else
+            append(transcript, "{}\n");
+        startAndWait(watcher);
+        append(root.path() + "/p/marker.jsonl", "{}\n");
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.count(root.path() + "/p/marker.jsonl"), 1, kWait);
+        QTest::qWait(300);
+        QCOMPARE(recorder.count(transcript) >= 1, !earlier);
     }
 
     void newDatedFoldersAreFollowed()
@@ -202,10 +242,10 @@ private slots:
         QTemporaryDir root;
         const QString project = root.path() + "/p";
         QVERIFY(makeFolder(project));
-        append(project + "/a.jsonl", "{}\n");
-        append(project + "/gone.jsonl", "{}\n");
+        appendEarlier(project + "/a.jsonl", "{}\n");
+        appendEarlier(project + "/gone.jsonl", "{}\n");
         QVERIFY(makeFolder(project + "/old/subagents"));
-        append(project + "/old/subagents/agent-1.jsonl", "{}\n");
+        appendEarlier(project + "/old/subagents/agent-1.jsonl", "{}\n");
         Recorder recorder;
         ProjectsWatcher watcher({root.path()}, recorder.handler());
         startAndWait(watcher);
@@ -289,7 +329,7 @@ private slots:
         QTemporaryDir root;
         const QString sessions = root.path() + "/sessions";
         QVERIFY(makeFolder(sessions));
-        append(sessions + "/unchanged.jsonl", "{}\n");
+        appendEarlier(sessions + "/unchanged.jsonl", "{}\n");
         Recorder recorder;
         recorder.blockOn = sessions + "/trigger.jsonl";
         ProjectsWatcher watcher({sessions}, recorder.handler());
@@ -332,7 +372,7 @@ private slots:
     void aSimulatedOverflowReportsOnlyWhatChanged()
     {
         QTemporaryDir root;
-        append(root.path() + "/quiet.jsonl", "{}\n");
+        appendEarlier(root.path() + "/quiet.jsonl", "{}\n");
         Recorder recorder;
         ProjectsWatcher watcher({root.path()}, recorder.handler());
         startAndWait(watcher);
