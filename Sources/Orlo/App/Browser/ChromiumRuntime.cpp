@@ -401,18 +401,28 @@ void ChromiumRuntime::removeJar(const QString& identityId, std::function<void(bo
     }
     const QString folder = jarFolder(identityId);
     // The process goes with its last page and takes its lock with it; the
-    // folder goes after (given up after five seconds).
+    // folder goes after (given up after ten seconds).
     auto* wait = new QTimer(this);
     auto started = std::make_shared<QElapsedTimer>();
+    auto goneSince = std::make_shared<QElapsedTimer>();
     started->start();
     wait->setInterval(50);
-    connect(wait, &QTimer::timeout, this, [wait, started, folder, done] {
-        const bool timedOut = started->elapsed() >= 5000;
+    connect(wait, &QTimer::timeout, this, [wait, started, goneSince, folder, done] {
+        const bool timedOut = started->elapsed() >= 10000;
         if (QFileInfo(folder + QStringLiteral("/SingletonLock")).isSymLink() && !timedOut)
             return;
-        // The process may still write as it goes: tried again until it is gone.
-        const bool removed = !QFileInfo::exists(folder) || QDir(folder).removeRecursively();
-        if (!removed && !timedOut)
+        // The engine's processes may still write as they end, and make the
+        // folder again after it was removed: it is removed until it has stayed
+        // gone for a second.
+        if (QFileInfo::exists(folder)) {
+            goneSince->invalidate();
+            if (!QDir(folder).removeRecursively() && !timedOut)
+                return;
+        }
+        const bool removed = !QFileInfo::exists(folder);
+        if (removed && !goneSince->isValid())
+            goneSince->start();
+        if (!timedOut && (!removed || goneSince->elapsed() < 1000))
             return;
         wait->deleteLater();
         if (!removed)
