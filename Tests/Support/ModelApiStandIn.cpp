@@ -36,6 +36,15 @@ Reply Reply::toolCall(const QString& name, const QJsonObject& input, const QStri
     return reply;
 }
 
+Reply Reply::mcpToolCall(AgentID agent, const QString& server, const QString& tool, const QJsonObject& input)
+{
+    if (agent == AgentID::claudeCode)
+        return toolCall(QStringLiteral("mcp__") + server + QStringLiteral("__") + tool, input);
+    Reply call = toolCall(tool, input);
+    call.toolCalls[0].toolNamespace = QStringLiteral("mcp__") + QString(server).replace(QLatin1Char('-'), QLatin1Char('_'));
+    return call;
+}
+
 Reply Reply::error(int status, const QString& message)
 {
     Reply reply;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrloCore/Agents/AgentID.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -66,6 +68,11 @@ public:
         static Reply message(const QString& text);
         // A turn that calls one tool, after optional text.
         static Reply toolCall(const QString& name, const QJsonObject& input, const QString& text = {});
+        // A turn that calls one tool of an MCP server as the agent offers it:
+        // Claude Code names it "mcp__<server>__<tool>"; Codex offers it by its
+        // own name inside the server's namespace, "mcp__<server>" with each
+        // '-' as '_'.
+        static Reply mcpToolCall(AgentID agent, const QString& server, const QString& tool, const QJsonObject& input);
         // An error status with the API's own error body (type from the status).
         static Reply error(int status, const QString& message = {});
         // The connection is closed without an answer.

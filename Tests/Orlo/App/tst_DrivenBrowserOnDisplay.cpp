@@ -117,15 +117,10 @@ int badgeLeft()
     return -1;
 }
 
-// A browser tool's call as the agent offers it: Claude Code by a prefix,
-// Codex by its own name inside the server's namespace.
+// A call of one of Orlo's browser tools as the agent offers it.
 Reply browserTool(AgentID agent, const QString& name, const QJsonObject& input)
 {
-    if (agent == AgentID::claudeCode)
-        return Reply::toolCall(QStringLiteral("mcp__orlo-browser__") + name, input);
-    Reply call = Reply::toolCall(name, input);
-    call.toolCalls[0].toolNamespace = QStringLiteral("mcp__orlo_browser");
-    return call;
+    return Reply::mcpToolCall(agent, QStringLiteral("orlo-browser"), name, input);
 }
 
 // Whether the sidebar's "Needs you" section shows the project, by its

@@ -23,9 +23,7 @@ namespace {
 // server's namespace.
 Reply orloTool(const QString& name, const QJsonObject& input)
 {
-    Reply call = Reply::toolCall(name, input);
-    call.toolCalls[0].toolNamespace = QStringLiteral("mcp__orlo_panels");
-    return call;
+    return Reply::mcpToolCall(AgentID::codex, QStringLiteral("orlo-panels"), name, input);
 }
 
 // The turns the user's (or Orlo's) messages began: requests that carry no

@@ -39,15 +39,10 @@ constexpr int patience = 90000;
 const QByteArray homePage = "<!doctype html><title>Start</title><h1>Nothing here yet</h1>";
 const QByteArray ordersPage = "<!doctype html><title>Orders</title><h1>Seven open orders</h1><p>The oldest waits since Monday.</p>";
 
-// A browser tool's call as the agent offers it: Claude Code by a prefix,
-// Codex by its own name inside the server's namespace.
+// A call of one of Orlo's browser tools as the agent offers it.
 Reply browserTool(AgentID agent, const QString& name, const QJsonObject& input)
 {
-    if (agent == AgentID::claudeCode)
-        return Reply::toolCall(QStringLiteral("mcp__orlo-browser__") + name, input);
-    Reply call = Reply::toolCall(name, input);
-    call.toolCalls[0].toolNamespace = QStringLiteral("mcp__orlo_browser");
-    return call;
+    return Reply::mcpToolCall(agent, QStringLiteral("orlo-browser"), name, input);
 }
 
 } // namespace
