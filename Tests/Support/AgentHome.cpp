@@ -75,6 +75,19 @@ QString AgentHome::transcriptRoot() const
     return configDir() + (m_agent == AgentID::claudeCode ? QStringLiteral("/projects") : QStringLiteral("/sessions"));
 }
 
+QProcessEnvironment AgentHome::applicationEnvironment(const QString& support, const QString& runtime) const
+{
+    QProcessEnvironment application = QProcessEnvironment::systemEnvironment();
+    const QMap<QString, QString> agent = environment();
+    for (auto it = agent.cbegin(); it != agent.cend(); ++it)
+        application.insert(it.key(), it.value());
+    application.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
+    if (!runtime.isEmpty())
+        application.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    application.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    return application;
+}
+
 QMap<QString, QString> AgentHome::environment() const
 {
     QStringList path;

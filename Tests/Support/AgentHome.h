@@ -3,6 +3,7 @@
 #include "OrloCore/Agents/AgentID.h"
 
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,6 +53,11 @@ public:
     // The exact environment to start the agent with (nothing else is inherited).
     QMap<QString, QString> environment() const;
     QStringList environmentList() const;
+    // The real application's environment with this agent found as the user's
+    // own install: the test's environment, this one's over it (HOME among
+    // it), the support folder, the runtime folder when one is given, and
+    // /bin/sh as the shell.
+    QProcessEnvironment applicationEnvironment(const QString& support, const QString& runtime = {}) const;
 
     // The pinned program in the source tree's node_modules/.bin; empty when it
     // is not installed (run scripts/setup).

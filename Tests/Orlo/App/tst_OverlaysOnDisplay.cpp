@@ -157,13 +157,7 @@ struct Setup {
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QMap<QString, QString> agent = home->environment();
-        for (auto it = agent.cbegin(); it != agent.cend(); ++it)
-            env.insert(it.key(), it.value());
-        env.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        QProcessEnvironment env = home->applicationEnvironment(support, runtime);
         // The break's feeds from the loopback site.
         env.insert(QStringLiteral("ORLO_BREAK_FEED_ORIGIN"), feed.url(QStringLiteral("/")));
         // Xvfb offers no OpenGL the web engine's compositor can draw with.

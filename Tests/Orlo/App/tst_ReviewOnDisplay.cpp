@@ -113,13 +113,7 @@ struct Setup {
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QMap<QString, QString> agent = home->environment();
-        for (auto it = agent.cbegin(); it != agent.cend(); ++it)
-            env.insert(it.key(), it.value());
-        env.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        QProcessEnvironment env = home->applicationEnvironment(support, runtime);
         // Xvfb offers no OpenGL the web engine's compositor can draw with:
         // web views are drawn in software.
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
@@ -235,7 +229,9 @@ private slots:
         // The worktree panel's Review opens its branch.
         QCOMPARE(click(996, 72), 0);
         // The rail's two files and the diff's first lines.
-        QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(305, 138, 60, 14)) && inks(QRect(920, 190, 150, 40)), 30000);
+        // (Its web page is drawn in software: on a loaded machine that has
+        // taken more than 30 s.)
+        QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(305, 138, 60, 14)) && inks(QRect(920, 190, 150, 40)), 90000);
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-2-page"));
 

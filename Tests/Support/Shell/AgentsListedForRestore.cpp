@@ -62,12 +62,7 @@ void AgentsListedForRestore::listForRestore(int count)
 
 QProcessEnvironment AgentsListedForRestore::environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QMap<QString, QString> agent = home->environment();
-    for (auto it = agent.cbegin(); it != agent.cend(); ++it)
-        env.insert(it.key(), it.value());
-    env.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
-    env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    QProcessEnvironment env = home->applicationEnvironment(support);
     OnboardingRecord::writeCompleted(env);
     return env;
 }
