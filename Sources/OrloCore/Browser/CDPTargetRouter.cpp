@@ -255,7 +255,9 @@ CDPTargetRouter::Effects CDPTargetRouter::answerLocally(qint64 client, const Req
     if (method == u"Target.setAutoAttach") {
         Effects effects;
         Client& state = m_clients[client];
-        if (request.paramsObject().value(QStringLiteral("autoAttach")) == QJsonValue(true) && !state.attachedToPage) {
+        if (request.paramsObject().value(QStringLiteral("autoAttach")) == QJsonValue(true) && m_pageGone) {
+            state.rejoins = true;
+        } else if (request.paramsObject().value(QStringLiteral("autoAttach")) == QJsonValue(true) && !state.attachedToPage) {
             state.attachedToPage = true;
             QByteArray params("{\"sessionId\":\"");
             params.append(pageSessionId).append("\",\"targetInfo\":").append(targetInfo()).append(",\"waitingForDebugger\":false}");
@@ -274,7 +276,9 @@ CDPTargetRouter::Effects CDPTargetRouter::answerLocally(qint64 client, const Req
     }
     if (method == u"Target.setDiscoverTargets") {
         Effects effects;
-        if (request.paramsObject().value(QStringLiteral("discover")) == QJsonValue(true))
+        const bool discover = request.paramsObject().value(QStringLiteral("discover")) == QJsonValue(true);
+        m_clients[client].discovers = discover;
+        if (discover && !m_pageGone)
             effects.push_back(Send{client, eventText(u"Target.targetCreated", "{\"targetInfo\":" + targetInfo() + "}")});
         effects.push_back(reply("{}"));
         return effects;
@@ -314,6 +318,10 @@ CDPTargetRouter::Effects CDPTargetRouter::forwardToPage(qint64 client, const Cli
         return Effects{Send{client, errorText(request.id, -32000, text, answerSession)}};
     };
 
+    // Between a page going and the one made in its place, its sessions are
+    // gone, as the engine says of a session it no longer knows.
+    if (m_pageGone)
+        return {Send{client, errorText(request.id, -32001, QStringLiteral("Session with given id not found."), answerSession)}};
     if (reachesBeyondPage(request.method))
         return refuse(notAvailableText(request.method));
     if (request.method == u"Page.navigate" || request.method == u"Page.navigateToHistoryEntry") {
@@ -389,6 +397,8 @@ CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(QByteArray message)
                 if (targetId.isString())
                     m_page.targetId = targetId.toString();
             }
+            if (std::exchange(m_announceOnBootstrap, false))
+                return announcePage();
             return {};
         }
         const auto entry = m_pending.constFind(id);
@@ -497,6 +507,58 @@ CDPTargetRouter::Effects CDPTargetRouter::pageDestroyed()
     m_pending.clear();
     m_runtimeEnabled = false;
     m_contexts.clear();
+    return effects;
+}
+
+CDPTargetRouter::Effects CDPTargetRouter::pageGone()
+{
+    Effects effects;
+    const QByteArray targetId = JsonMembers::quoted(m_page.targetId);
+    for (auto it = m_clients.begin(); it != m_clients.end();) {
+        if (it->mode == Mode::page) {
+            effects.push_back(DropClient{it.key()});
+            it = m_clients.erase(it);
+            continue;
+        }
+        if (it->attachedToPage)
+            effects.push_back(Send{it.key(), eventText(u"Target.detachedFromTarget",
+                                                       QByteArray("{\"sessionId\":\"") + pageSessionId + "\",\"targetId\":" + targetId + "}")});
+        if (it->attachedToPage || it->discovers)
+            effects.push_back(Send{it.key(), eventText(u"Target.targetDestroyed", "{\"targetId\":" + targetId + "}")});
+        it->rejoins = it->rejoins || it->attachedToPage;
+        it->attachedToPage = false;
+        ++it;
+    }
+    m_pending.clear();
+    m_runtimeEnabled = false;
+    m_contexts.clear();
+    m_bootstrapId.reset();
+    m_announceOnBootstrap = false;
+    m_pageGone = true;
+    return effects;
+}
+
+CDPTargetRouter::Effects CDPTargetRouter::pageAppeared()
+{
+    m_pageGone = false;
+    m_announceOnBootstrap = true;
+    return bootstrap();
+}
+
+CDPTargetRouter::Effects CDPTargetRouter::announcePage()
+{
+    Effects effects;
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
+        if (it->discovers)
+            effects.push_back(Send{it.key(), eventText(u"Target.targetCreated", "{\"targetInfo\":" + targetInfo() + "}")});
+        if (!it->rejoins)
+            continue;
+        it->rejoins = false;
+        it->attachedToPage = true;
+        QByteArray params("{\"sessionId\":\"");
+        params.append(pageSessionId).append("\",\"targetInfo\":").append(targetInfo()).append(",\"waitingForDebugger\":false}");
+        effects.push_back(Send{it.key(), eventText(u"Target.attachedToTarget", params)});
+    }
     return effects;
 }
 

@@ -49,6 +49,11 @@ public:
     struct Client {
         Mode mode = Mode::browser;
         bool attachedToPage = false;
+        // Was attached when the page went: attached again to the page made
+        // in its place.
+        bool rejoins = false;
+        // Asked to be told of targets as they come and go.
+        bool discovers = false;
         bool operator==(const Client&) const = default;
     };
 
@@ -103,6 +108,15 @@ public:
     Effects pageDidNavigate(const QString& url, const QString& title);
     // Every client is detached and dropped.
     Effects pageDestroyed();
+    // The page went and another is to take its place in the panel (one that
+    // closed itself, made anew): browser-level clients are told the target
+    // went and stay; page-level clients, who cannot be told, are dropped to
+    // reconnect. Until the new page appears, page traffic is refused.
+    Effects pageGone();
+    // The page in its place can be driven: its real target id is asked for,
+    // and with the answer the clients that were attached are attached to it.
+    Effects pageAppeared();
+    bool hasPage() const { return !m_pageGone; }
 
     const PageInfo& page() const { return m_page; }
     const QMap<qint64, Client>& clients() const { return m_clients; }
@@ -121,6 +135,7 @@ private:
     Effects answerLocally(qint64 client, const Request& request);
     Effects forwardToPage(qint64 client, const Client& state, const Request& request);
     Effects releaseRuntimeIfUnused();
+    Effects announcePage();
     int attachedCount() const;
 
     PageInfo m_page;
@@ -131,6 +146,8 @@ private:
     QList<Context> m_contexts;
     std::optional<qint64> m_bootstrapId;
     std::optional<PanelPin> m_pin;
+    bool m_pageGone = false;
+    bool m_announceOnBootstrap = false;
 };
 
 } // namespace orlo

@@ -31,6 +31,7 @@ private slots:
     void eventsReachAttachedClientsInTheirForm();
     void repliesForDepartedClientsAreDropped();
     void navigationAndDestruction();
+    void aPageMadeAnewTakesTheOldOnesPlace();
     void largeRepliesKeepTheirBytes();
     void memberScanner_data();
     void memberScanner();
@@ -393,6 +394,55 @@ void CDPTargetRouterTest::navigationAndDestruction()
     QVERIFY(router.clients().isEmpty());
     QVERIFY(router.pending().isEmpty());
     QVERIFY(!router.runtimeEnabled());
+}
+
+// A page that closed itself is made anew in the panel: the browser-level
+// clients stay and are attached to the new page once its target id is
+// known; page-level ones are let go to reconnect; nothing of the old page's
+// traffic is left over.
+void CDPTargetRouterTest::aPageMadeAnewTakesTheOldOnesPlace()
+{
+    Router router = bootstrapped();
+    router.attach(1, Mode::browser);
+    router.attach(2, Mode::page);
+    router.attach(3, Mode::browser);
+    router.step(1, R"({"id":1,"method":"Target.setAutoAttach","params":{"autoAttach":true}})");
+    router.step(3, R"({"id":1,"method":"Target.setDiscoverTargets","params":{"discover":true}})");
+    router.step(1, R"({"id":2,"method":"Runtime.enable","sessionId":"orlo-page"})");
+    router.step(1, R"({"id":3,"method":"Page.navigate","params":{"url":"http://localhost:3000/x"},"sessionId":"orlo-page"})");
+
+    QCOMPARE(described(router.pageGone()),
+             (QStringList{R"(send 1 {"method":"Target.detachedFromTarget","params":{"sessionId":"orlo-page","targetId":"P1"}})",
+                          R"(send 1 {"method":"Target.targetDestroyed","params":{"targetId":"P1"}})", "drop 2",
+                          R"(send 3 {"method":"Target.targetDestroyed","params":{"targetId":"P1"}})"}));
+    QCOMPARE(router.clients().keys(), (QList<qint64>{1, 3}));
+    QVERIFY(router.pending().isEmpty());
+    QVERIFY(!router.runtimeEnabled());
+    QVERIFY(!router.hasPage());
+
+    // Meanwhile the page's session answers as a session that is no more,
+    // and a late reply of the old page reaches no one.
+    QCOMPARE(described(router.step(1, R"({"id":4,"method":"Page.reload","sessionId":"orlo-page"})")),
+             QStringList{R"(send 1 {"error":{"code":-32001,"message":"Session with given id not found."},"id":4,"sessionId":"orlo-page"})"});
+    QVERIFY(router.stepFromEngine(R"({"id":2000003,"result":{}})").empty());
+
+    // The new page is asked for its id; with the answer it is announced.
+    const Effects asked = router.pageAppeared();
+    QCOMPARE(asked.size(), size_t(1));
+    const QJsonObject question = object(std::get<Router::Forward>(asked[0]).message);
+    QCOMPARE(question.value("method"), QJsonValue("Target.getTargetInfo"));
+    const QByteArray answer = R"({"id":)" + QByteArray::number(question.value("id").toInteger()) + R"(,"result":{"targetInfo":{"targetId":"NEW"}}})";
+    const QString info = withInfo("INFO").replace(R"("targetId":"P1")", R"("targetId":"NEW")");
+    QCOMPARE(described(router.stepFromEngine(answer)),
+             (QStringList{R"(send 1 {"method":"Target.attachedToTarget","params":{"sessionId":"orlo-page","targetInfo":)" + info
+                              + R"(,"waitingForDebugger":false}})",
+                          R"(send 3 {"method":"Target.targetCreated","params":{"targetInfo":)" + info + "}}"}));
+    QVERIFY(router.hasPage());
+
+    // The new page's Runtime domain is enabled afresh, by the engine.
+    const Effects enabled = router.step(1, R"({"id":5,"method":"Runtime.enable","sessionId":"orlo-page"})");
+    QCOMPARE(enabled.size(), size_t(1));
+    QVERIFY(std::holds_alternative<Router::Forward>(enabled[0]));
 }
 
 void CDPTargetRouterTest::largeRepliesKeepTheirBytes()

@@ -329,6 +329,33 @@ bool ChromiumRuntime::sendOwnMessage(Session* session, qint64 id, const QByteArr
     return false;
 }
 
+int ChromiumRuntime::followPage(void* handle, std::function<void(void* handle)> moved)
+{
+    for (Session* session : std::as_const(m_sessions)) {
+        if (handle && session->handle == handle) {
+            const int follower = m_nextPageFollower++;
+            m_pageFollowers.insert(follower, PageFollower{session, std::move(moved)});
+            return follower;
+        }
+    }
+    return 0;
+}
+
+void ChromiumRuntime::unfollowPage(int follower)
+{
+    m_pageFollowers.remove(follower);
+}
+
+void ChromiumRuntime::pageMoved(Session* session, void* handle)
+{
+    QList<std::function<void(void*)>> told;
+    for (const PageFollower& follower : std::as_const(m_pageFollowers))
+        if (follower.session == session)
+            told.append(follower.moved);
+    for (const auto& moved : std::as_const(told))
+        moved(handle);
+}
+
 void* ChromiumRuntime::observeDevTools(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage)
 {
     const auto observe = resolveExport<decltype(&orlo_cef_devtools_observe)>(m_library, "orlo_cef_devtools_observe");
@@ -466,6 +493,9 @@ void ChromiumRuntime::stateCallback(void* ctx, const char* url, const char* titl
     session->reportedHandle = session->handle;
     if (session->emulation)
         session->emulation->reported(loading, newPage);
+    // Whoever drives the panel's page moves to the new one.
+    if (newPage && session->runtime)
+        session->runtime->pageMoved(session, session->handle);
 }
 
 } // namespace orlo

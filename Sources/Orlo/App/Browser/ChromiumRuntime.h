@@ -61,6 +61,12 @@ public:
     void* observeDevTools(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage);
     void unobserveDevTools(void* registration);
     bool sendDevTools(void* handle, const QByteArray& message);
+    // Who drives a panel's page (its debug channel) follows the panel when
+    // the page is made anew (it closed itself, or its process ended): moved
+    // gets null as the page goes, and the new page once it can be driven.
+    // Returns 0 when the handle is no panel's page.
+    int followPage(void* handle, std::function<void(void* handle)> moved);
+    void unfollowPage(int follower);
     // Gives each debug channel of the run a number of its own, from 1.
     int takeChannelIdBase() { return ++m_channelIdBases; }
     // The engine's user agent and product version, once a page told them.
@@ -98,6 +104,7 @@ private:
     void showDeveloperTools(const QString& frontendURL, Session* panel);
     void hideDeveloperTools(Session* panel);
     void forget(Session* session);
+    void pageMoved(Session* session, void* handle);
     static void messageCallback(void* ctx, const char* bytes, size_t length);
     static bool pinFilterCallback(void* ctx, const char* url);
     // A DevTools command of the runtime's own on the page; reply gets its
@@ -121,6 +128,12 @@ private:
     // The runtime's own DevTools ids, apart from every channel's.
     qint64 m_nextOwnId = 1000000000;
     int m_channelIdBases = 0;
+    struct PageFollower {
+        Session* session = nullptr;
+        std::function<void(void* handle)> moved;
+    };
+    QHash<int, PageFollower> m_pageFollowers;
+    int m_nextPageFollower = 1;
     QString m_userAgent;
     QString m_productVersion;
     QList<XKeyGrab> m_reservedKeys;

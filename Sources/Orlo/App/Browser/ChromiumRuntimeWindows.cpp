@@ -121,6 +121,12 @@ void ChromiumRuntime::closeCallback(void* ctx, const char* opener, const char* c
     if (!session)
         return;
     session->handle = nullptr;
+    // At once: the page's handle is not to be used again, and a page made in
+    // its place is new even where it lies at the same address.
+    session->reportedHandle = nullptr;
+    session->registrationHandle = nullptr;
+    if (session->runtime)
+        session->runtime->pageMoved(session, nullptr);
     const std::optional<QUrl> openerURL = address(opener);
     const std::optional<QUrl> currentURL = address(current);
     if (session->runtime)
@@ -159,6 +165,8 @@ void ChromiumRuntime::closedCallback(void* ctx)
     if (!session)
         return;
     session->handle = nullptr;
+    if (session->runtime)
+        session->runtime->pageMoved(session, nullptr);
     // After the close report's own task: a browser made in its place keeps
     // the session.
     if (session->runtime)

@@ -42,6 +42,11 @@ std::shared_ptr<PanelDebugChannel> PanelDebugChannel::open(ChromiumRuntime* runt
     }
     channel->m_registration = runtime->observeDevTools(browserHandle, channel.get(), &engineMessage);
     channel->apply(channel->m_router.bootstrap());
+    QPointer<PanelDebugChannel> self(channel.get());
+    channel->m_follower = runtime->followPage(browserHandle, [self](void* handle) {
+        if (self)
+            self->pageMoved(handle);
+    });
     return channel;
 }
 
@@ -87,6 +92,37 @@ void PanelDebugChannel::engineMessage(void* ctx, const char* bytes, size_t lengt
     channel->apply(channel->m_router.stepFromEngine(message));
 }
 
+void PanelDebugChannel::pageMoved(void* handle)
+{
+    if (m_closed)
+        return;
+    if (!handle || (handle != m_browserHandle && m_router.hasPage())) {
+        // The clients hear that the page went; nothing goes to its handle again.
+        stopObserving();
+        m_browserHandle = nullptr;
+        if (m_router.hasPage())
+            apply(m_router.pageGone());
+        if (!handle)
+            return;
+    }
+    if (handle == m_browserHandle && m_registration)
+        return;
+    const bool anew = !m_router.hasPage();
+    m_browserHandle = handle;
+    if (m_runtime)
+        m_registration = m_runtime->observeDevTools(handle, this, &engineMessage);
+    // A page that could not be observed yet when the channel opened is asked
+    // for its target id again.
+    apply(anew ? m_router.pageAppeared() : m_router.bootstrap());
+}
+
+void PanelDebugChannel::stopObserving()
+{
+    if (m_registration && m_runtime)
+        m_runtime->unobserveDevTools(m_registration);
+    m_registration = nullptr;
+}
+
 void PanelDebugChannel::apply(const CDPTargetRouter::Effects& effects)
 {
     for (const CDPTargetRouter::Effect& effect : effects) {
@@ -99,7 +135,7 @@ void PanelDebugChannel::apply(const CDPTargetRouter::Effects& effects)
                 ++m_loggedForwards;
                 qCInfo(driveLog, "→ CEF %s", qPrintable(described(forward->message)));
             }
-            if (m_runtime)
+            if (m_runtime && m_browserHandle)
                 m_runtime->sendDevTools(m_browserHandle, forward->message);
         }
     }
@@ -118,9 +154,10 @@ void PanelDebugChannel::close()
     apply(m_router.pageDestroyed());
     m_closed = true;
     m_endpoint->stop();
-    if (m_registration && m_runtime)
-        m_runtime->unobserveDevTools(m_registration);
-    m_registration = nullptr;
+    stopObserving();
+    if (m_runtime)
+        m_runtime->unfollowPage(m_follower);
+    m_follower = 0;
 }
 
 } // namespace orlo

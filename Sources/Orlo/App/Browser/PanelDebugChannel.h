@@ -18,7 +18,8 @@ class ChromiumRuntime;
 // what clients send goes through the panel's router, which answers it or
 // passes it to the page; what the page sends comes back through the router.
 // Made when the user arms the panel (or docks its DevTools) and closed when
-// that ends. Main thread only.
+// that ends; a page made anew in the panel is driven in its place. Main
+// thread only.
 class PanelDebugChannel : public QObject {
 public:
     // Starts the endpoint on the config's port; none when it cannot listen
@@ -36,6 +37,9 @@ public:
 private:
     PanelDebugChannel(ChromiumRuntime* runtime, void* browserHandle, CDPTargetRouter router, CDPEndpoint::Config config);
     static void engineMessage(void* ctx, const char* bytes, size_t length);
+    // The panel's page went (null) or a page took its place.
+    void pageMoved(void* handle);
+    void stopObserving();
     void endpointEvent(const CDPEndpoint::Event& event);
     void apply(const CDPTargetRouter::Effects& effects);
 
@@ -44,6 +48,7 @@ private:
     CDPTargetRouter m_router;
     CDPEndpoint* m_endpoint;
     void* m_registration = nullptr;
+    int m_follower = 0;
     int m_loggedForwards = 0;
     bool m_closed = false;
 };
