@@ -42,4 +42,16 @@ QList<XKeyGrab> of(const ChordMap& map)
     return grabs;
 }
 
+std::optional<XKeyGrab> copy(const KeyboardLayoutSource& layout)
+{
+    // Copy, then paste, each where its letter is typed.
+    const QList<KeyChord> chords = ChordMap::terminalChords(layout);
+    if (chords.size() != 2)
+        return std::nullopt;
+    const std::optional<quint32> keycode = KeyPositionCodes::xkbKeycode(chords.first().key);
+    if (!keycode)
+        return std::nullopt;
+    return XKeyGrab{*keycode, modifierMask(chords.first().modifiers)};
+}
+
 } // namespace orlo::ReservedChords

@@ -3,6 +3,7 @@
 #include "OrloCore/Shortcuts/ChordMap.h"
 
 #include <QList>
+#include <optional>
 #include <QtGlobal>
 
 namespace orlo {
@@ -28,6 +29,12 @@ quint32 modifierMask(ModifierSet held);
 // key of a run, once each. Clicks, chords dead on the layout, keys held
 // without a modifier and the development builds' own chords are left out.
 QList<XKeyGrab> of(const ChordMap& map);
+
+// The terminal's copy chord, Ctrl+Shift on the key that types c: in a page
+// it copies the page's selection, where the engine would open its own
+// inspector in a window of its own. None when no key types c. (Its paste,
+// Ctrl+Shift+V, stays the page's: the engine pastes as plain text.)
+std::optional<XKeyGrab> copy(const KeyboardLayoutSource& layout);
 
 } // namespace ReservedChords
 

@@ -12,6 +12,7 @@
 #include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -182,6 +183,18 @@ private slots:
         findAndReturn(QStringLiteral("ctrl+shift+f"), QStringLiteral("xyz"));
         QCOMPARE(pageKeys(), QStringLiteral("abcxyz"));
 
+        // Ctrl+Shift+C copies what the page has selected, as it copies in a
+        // terminal: the page sees no key of it, and chromium opens no
+        // inspector window of its own.
+        QGuiApplication::clipboard()->clear();
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+c")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("needle"), 5000);
+        QTest::qWait(1000);
+        QCOMPARE(xdo::windowsNamed(QStringLiteral("DevTools")), QStringList());
+        QCOMPARE(pageKeys(), QStringLiteral("abcxyz"));
+        QCOMPARE(type(QStringLiteral("c")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyzc"), 5000);
+
         // Ctrl+Shift+T opens the session search, which takes what is typed
         // next; Escape leaves it.
         QCOMPARE(keys({QStringLiteral("ctrl+shift+t")}), 0);
@@ -190,7 +203,7 @@ private slots:
         QTest::qWait(300);
         xdo::snapshot(QStringLiteral("page-keyboard-search"));
         QCOMPARE(keys({QStringLiteral("Escape")}), 0);
-        QCOMPARE(pageKeys(), QStringLiteral("abcxyz"));
+        QCOMPARE(pageKeys(), QStringLiteral("abcxyzc"));
 
         // Ctrl+Tab opens the sky view over the window (the sidebar is
         // blurred under it), and Escape closes it.
@@ -206,7 +219,7 @@ private slots:
         QVERIFY2(differingPixels(pageHeading(), heading) > 500, "the page shows over the sky view");
         QCOMPARE(keys({QStringLiteral("Escape")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(differingPixels(sidebar(), plain), 0, 5000);
-        QCOMPARE(pageKeys(), QStringLiteral("abcxyz"));
+        QCOMPARE(pageKeys(), QStringLiteral("abcxyzc"));
 
         // Switched to German while Orlo runs: Ctrl+Shift+F still finds, and
         // the key a U.S. board types "[" on (Ctrl+Shift+[ is Orlo's there)
@@ -216,7 +229,7 @@ private slots:
         QCOMPARE(clickPage(), 0);
         QTest::qWait(300);
         QCOMPARE(keys({QStringLiteral("ctrl+shift+udiaeresis")}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyz[CS BracketLeft]"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyzc[CS BracketLeft]"), 5000);
         findAndReturn(QStringLiteral("ctrl+shift+f"), QStringLiteral("de"));
         // On Russian, the key of Ctrl+Shift+F types "а": the find bar opens
         // and Escape closes it.
@@ -231,7 +244,7 @@ private slots:
         QCOMPARE(keys({QStringLiteral("Escape")}), 0);
         QTest::qWait(300);
         QCOMPARE(type(QStringLiteral("34")), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyz[CS BracketLeft]de34"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyzc[CS BracketLeft]de34"), 5000);
 
         // Ctrl+Shift+B opens the break, whose web view makes Orlo's window
         // anew (a new X window); Orlo runs on, the page's window kept.
@@ -244,7 +257,7 @@ private slots:
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("page-keyboard-break"));
         QCOMPARE(app.app.state(), QProcess::Running);
-        QCOMPARE(pageKeys(), QStringLiteral("abcxyz[CS BracketLeft]de34"));
+        QCOMPARE(pageKeys(), QStringLiteral("abcxyzc[CS BracketLeft]de34"));
 
         // The chord closes the break: the window is drawn as before (the
         // window composed with OpenGL once drew every native widget black),
@@ -257,7 +270,12 @@ private slots:
         QCOMPARE(clickPage(), 0);
         QTest::qWait(300);
         QCOMPARE(type(QStringLiteral("ok")), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyz[CS BracketLeft]de34ok"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyzc[CS BracketLeft]de34ok"), 5000);
+
+        // Ctrl+Shift+V, the terminal's paste, stays the page's: chromium
+        // pastes there (as plain text).
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+v")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyzc[CS BracketLeft]de34ok[CS KeyV]"), 5000);
     }
 };
 

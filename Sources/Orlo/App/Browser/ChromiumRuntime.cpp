@@ -207,6 +207,13 @@ void ChromiumRuntime::attach(NavigatorController* controller)
                 });
     };
     controller->installAlternateBrowser(host, std::move(commands));
+    // The application's copy chord copies the page's selection, as it does a
+    // terminal's; the page sees no key of it.
+    host->onCopy = [this, session] {
+        sendOwn(session, QStringLiteral("Runtime.evaluate"),
+                {{QStringLiteral("expression"), QStringLiteral("document.execCommand('copy')")}, {QStringLiteral("userGesture"), true}},
+                [](const QJsonObject&) {});
+    };
 
     // A closed panel's page stops with it.
     const auto close = resolveExport<decltype(&orlo_cef_close)>(m_library, "orlo_cef_close");

@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLibrary>
 #include <QMetaObject>
 #include <QPointer>
@@ -30,9 +31,23 @@ class ChromiumHostView : public QWidget {
 public:
     std::function<void()> onLayout;
     std::function<void()> onClose;
+    // Ctrl+Shift+C, the application's copy, pressed while the page has the
+    // keyboard (the chord is held back from the engine for it).
+    std::function<void()> onCopy;
     using QWidget::QWidget;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const Qt::KeyboardModifiers held =
+            event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (onCopy && event->key() == Qt::Key_C && held == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            onCopy();
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
