@@ -33,6 +33,13 @@ bool isBlankOrEmpty(const QString& url)
     return url.isEmpty() || url.startsWith(QLatin1String("about:blank"));
 }
 
+// One of chromium's own pages, such as its DevTools frontend.
+bool isEnginePage(const QString& url)
+{
+    return url.startsWith(QLatin1String("devtools:"), Qt::CaseInsensitive)
+        || url.startsWith(QLatin1String("chrome:"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 QString BridgeBrowser::tokenPrefix()
@@ -91,6 +98,7 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
     , m_onState(onState)
     , m_pinnedOrigin(std::move(pinnedOrigin))
     , m_adopted(true)
+    , m_firstPageLoaded(true)
 {
     m_jar->addBrowser(this);
     m_windowSearch.setInterval(25);
@@ -180,6 +188,20 @@ void BridgeBrowser::attachSessions()
                             // without waiting for the token page's renderer to
                             // answer (some 40 ms of a panel's first paint).
                             self->m_jar->call(QStringLiteral("Page.enable"), {}, session);
+                            // The first page may have loaded before the page's
+                            // events were on: it says so itself once it has.
+                            self->m_jar->call(QStringLiteral("Runtime.evaluate"),
+                                              {{QStringLiteral("expression"),
+                                                QStringLiteral("new Promise(done => document.readyState == 'complete' ? done(location.href)"
+                                                               " : addEventListener('load', () => done(location.href)))")},
+                                               {QStringLiteral("awaitPromise"), true},
+                                               {QStringLiteral("returnByValue"), true}},
+                                              session, [self](const QJsonObject& result, const QJsonObject&) {
+                                                  const QString url = result.value(QStringLiteral("result")).toObject()
+                                                                          .value(QStringLiteral("value")).toString();
+                                                  if (self && !self->m_token.isEmpty() && url.contains(self->m_token))
+                                                      self->firstPageLoaded();
+                                              });
                             self->m_jar->call(QStringLiteral("Page.setInterceptFileChooserDialog"),
                                               {{QStringLiteral("enabled"), true}}, session);
                             self->applyFetch();
@@ -207,6 +229,15 @@ void BridgeBrowser::becomeLive()
     m_startNavigated = true;
     if (!m_adopted && !isBlankOrEmpty(m_startURL))
         load(m_startURL);
+}
+
+void BridgeBrowser::firstPageLoaded()
+{
+    if (m_firstPageLoaded)
+        return;
+    m_firstPageLoaded = true;
+    if (!m_heldLoad.isEmpty())
+        load(std::exchange(m_heldLoad, QString()));
 }
 
 void BridgeBrowser::reportState()
@@ -280,6 +311,9 @@ void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& param
         m_pageScale = 1;
         applyZoom();
     }
+    if (method == QLatin1String("Page.loadEventFired")
+        || (method == QLatin1String("Page.frameStoppedLoading") && frameId == m_targetId))
+        firstPageLoaded();
     if (method == QLatin1String("Page.domContentEventFired") || method == QLatin1String("Page.loadEventFired")
         || method == QLatin1String("Page.frameStoppedLoading")) {
         refreshInfo();
@@ -427,6 +461,14 @@ void BridgeBrowser::load(const QString& url)
     if (!m_live || m_privateSession.isEmpty())
         return;
     m_startNavigated = true;
+    // Chromium's own pages wait for the window's first page to have loaded:
+    // the DevTools frontend navigated to while that page still loaded ended
+    // the whole process (every page of the jar) in about three runs of four.
+    m_heldLoad.clear();
+    if (!m_firstPageLoaded && isEnginePage(url)) {
+        m_heldLoad = url;
+        return;
+    }
     m_jar->call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, m_privateSession);
 }
 

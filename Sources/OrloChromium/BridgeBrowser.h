@@ -107,6 +107,9 @@ private:
     void measureChrome(int remeasures = 8);
     void showContainer();
     void becomeLive();
+    // The window's first page (the bridge's own) has loaded: an address held
+    // until then is opened.
+    void firstPageLoaded();
     void reportState();
     void refreshHistory();
     int historyStep(const QJsonArray& entries, int current, int direction) const;
@@ -147,6 +150,8 @@ private:
     uint32_t m_guardedWindow = 0;
     bool m_live = false;
     bool m_startNavigated = false;
+    bool m_firstPageLoaded = false;
+    QString m_heldLoad;
     bool m_fetchPending = false;
     bool m_closing = false;
     bool m_finished = false;

@@ -214,10 +214,6 @@ private slots:
     // the page and connected to the panel's channel; they go and come back.
     void dockedDeveloperTools()
     {
-        // Known fault: more often than not on this machine the frontend's
-        // window stays on its own first page and the frontend never loads.
-        // Until that is mended this case would fail most runs.
-        QSKIP("the docked frontend does not always load into its window");
         if (!onDisplay("dockedDeveloperTools"))
             return;
         QTemporaryDir support;
