@@ -13,8 +13,8 @@
 #include "Orlo/UI/Browser/NavigatorDeviceFrame.h"
 #include "Orlo/UI/Browser/NavigatorPanel.h"
 #include "Orlo/UI/Browser/NavigatorToolbar.h"
-#include "OrloSessionUI/Browser/WebDataStores.h"
-#include "OrloSessionUI/Browser/WebEngineNavigatorView.h"
+#include "OrloWebEngine/WebDataStores.h"
+#include "OrloWebEngine/WebEngineNavigatorView.h"
 #include "OrloShell/Browser/SuggestClient.h"
 #include "Support/LoopbackSite.h"
 
@@ -203,7 +203,7 @@ int main(int argc, char** argv)
             "<script>requestAnimationFrame(function(){requestAnimationFrame(function(){document.title='painted'})})</script>");
     };
     auto stores = std::make_unique<WebDataStores>(folder.filePath(QStringLiteral("WebData")));
-    QWebEngineProfile* profile = std::get<QWebEngineProfile*>(stores->store(QStringLiteral("home"), {}));
+    QWebEngineProfile* profile = std::get<QWebEngineProfile*>(stores->profile(QStringLiteral("home"), {}));
 
     QWidget window;
     window.resize(1200, 800);

@@ -21,7 +21,7 @@
 #include "OrloCore/Documents/DocumentReaderState.h"
 #include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Notes/ProjectNotes.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloWebEngine/DocumentWebView.h"
 #include "Orlo/UI/Documents/DocumentReaderModel.h"
 #include "Orlo/UI/Documents/DocumentReaderPane.h"
 #include "Orlo/UI/Memory/MemoryRailView.h"

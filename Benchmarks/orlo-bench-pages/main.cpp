@@ -18,7 +18,7 @@
 #include "OrloSessionUI/Pages/TranscriptHTML.h"
 #include "OrloSessionUI/Sessions/SearchView.h"
 #include "OrloSessionUI/Sessions/SessionDetailView.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloWebEngine/DocumentWebView.h"
 
 #include "OrloCore/Watching/SessionIndexNotifications.h"
 
@@ -113,17 +113,17 @@ bool waitUntil(Done done)
 
 // Shows the page and waits until it has loaded and been laid out whole (a
 // script reads its height); the milliseconds it took.
-double show(orlo::DocumentWebView& view, const QString& html)
+double show(orlo::DocumentView& view, const QString& html)
 {
     bool loaded = false;
-    const auto connection = QObject::connect(&view, &orlo::DocumentWebView::pageLoaded, [&loaded] { loaded = true; });
+    const auto connection = QObject::connect(&view, &orlo::DocumentView::pageLoaded, [&loaded] { loaded = true; });
     QElapsedTimer timer;
     timer.start();
     view.render({html, {}, {}, {}});
     waitUntil([&] { return loaded; });
     QObject::disconnect(connection);
     const auto laidOut = std::make_shared<bool>(false);
-    view.page()->runJavaScript(QStringLiteral("document.documentElement.scrollHeight"), [laidOut](const QVariant&) { *laidOut = true; });
+    view.runScript(QStringLiteral("document.documentElement.scrollHeight"), [laidOut](const QVariant&) { *laidOut = true; });
     waitUntil([&] { return *laidOut; });
     return elapsedMs(timer);
 }

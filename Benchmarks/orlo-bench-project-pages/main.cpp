@@ -16,7 +16,7 @@
 #include "OrloCore/Indexing/ProjectPathResolver.h"
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Layout/PanelViewState.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloWebEngine/DocumentWebView.h"
 #include "Support/GitFixture.h"
 
 #include <QApplication>

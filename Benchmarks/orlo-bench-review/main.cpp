@@ -196,7 +196,7 @@ int main(int argc, char** argv)
         page.resize(1200, 800);
         page.show();
         bool loaded = false;
-        QObject::connect(page.webView(), &DocumentWebView::pageLoaded, [&loaded] { loaded = true; });
+        QObject::connect(page.webView(), &DocumentView::pageLoaded, [&loaded] { loaded = true; });
         if (!waitUntil([&] { return loaded; })) {
             std::printf("the page did not load\n");
             return 1;

@@ -3,6 +3,8 @@
 // Helpers for tests that drive real web pages (header only: only the tests
 // of the layers with a web engine include it).
 
+#include "OrloWebEngine/DocumentWebView.h"
+
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,6 +92,17 @@ inline bool click(QWebEngineView* view, const QString& selector)
     QTest::mouseMove(target, at);
     QTest::mouseClick(target, Qt::LeftButton, {}, at);
     return true;
+}
+
+// The engine's page of a document view.
+inline QWebEnginePage* pageOf(DocumentView* view)
+{
+    return DocumentWebView::of(view)->page();
+}
+
+inline bool click(DocumentView* view, const QString& selector)
+{
+    return click(DocumentWebView::of(view)->engineView(), selector);
 }
 
 } // namespace orlo::test

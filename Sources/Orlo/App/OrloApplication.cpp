@@ -32,6 +32,7 @@
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
 #include "OrloShell/Launch/IdentityStore.h"
 #include "OrloSessionUI/WebView/EngineGraphicsContext.h"
+#include "OrloSessionUI/WebView/WebEngineModule.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -217,7 +218,11 @@ int run(int argc, char* argv[])
     PageWiring::connectFrames(environment, frames.get(), windows);
     windows.startEnvironment = [&environment, &lock] {
         environment.startIfNeeded(&lock);
-        QTimer::singleShot(0, &environment, [] { EngineGraphicsContext::ensureCreated(); });
+        QTimer::singleShot(0, &environment, [] {
+            EngineGraphicsContext::ensureCreated();
+            // The web engine's library, unless a web view asked for it sooner.
+            WebEngineModule::loadSoon();
+        });
     };
     // Brings the last used window forward, or opens one.
     const auto surface = [&windows] {

@@ -90,7 +90,7 @@ class SessionAttention;
 class SessionContextStore;
 class SessionIndex;
 class ChromiumRuntime;
-class WebDataStores;
+class WebStores;
 class SessionIngestor;
 class SessionListRefresh;
 class SessionRefreshSignal;
@@ -213,7 +213,7 @@ public:
     // Each identity's website data for browser panels, and the break's; made
     // on first use, after the workspace controller, so that it goes after
     // the controller's pages.
-    WebDataStores* webData();
+    WebStores* webData();
     // The chromium engine browser panels move to once it runs.
     ChromiumRuntime* chromium();
     WorktreeStatusCache* worktreeStatuses() const { return m_worktreeStatuses; }
@@ -541,7 +541,7 @@ private:
     ResourceUsageCache* m_resourceUsage = nullptr;
     LiveWorktreeCache* m_liveWorktrees = nullptr;
     ListeningPortsCache* m_listeningPorts = nullptr;
-    WebDataStores* m_webData = nullptr;
+    WebStores* m_webData = nullptr;
     ChromiumRuntime* m_chromium = nullptr;
     WorktreeStatusCache* m_worktreeStatuses = nullptr;
     PRStatusCache* m_prStatuses = nullptr;

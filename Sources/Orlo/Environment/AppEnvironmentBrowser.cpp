@@ -6,8 +6,8 @@
 #include "Orlo/App/Browser/ChromiumRuntime.h"
 #include "Orlo/App/Browser/PanelDebugChannel.h"
 #include "Orlo/Caches/ListeningPortsCache.h"
-#include "OrloSessionUI/Browser/WebDataStores.h"
-#include "OrloSessionUI/Browser/WebEngineNavigatorView.h"
+#include "OrloSessionUI/Browser/WebStores.h"
+#include "OrloSessionUI/WebView/WebEngineModule.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -16,11 +16,13 @@ namespace orlo {
 
 namespace {
 
-std::shared_ptr<NavigatorController> makeController(QWebEngineProfile* profile, const QString& identityId,
+std::shared_ptr<NavigatorController> makeController(QObject* store, const QString& identityId,
                                                     const std::optional<QUrl>& url, bool contained = false)
 {
-    auto view = std::make_unique<WebEngineNavigatorView>(profile);
-    view->setContained(contained);
+    const WebEngineModule::Engine* engine = WebEngineModule::engine();
+    if (!store || !engine)
+        return nullptr;
+    auto view = engine->makeNavigatorView(store, contained);
     auto controller = std::make_shared<NavigatorController>(std::move(view), identityId, url);
     // The controller hands out mail links only.
     controller->openExternally = [](const QUrl& link) { QDesktopServices::openUrl(link); };
@@ -29,10 +31,11 @@ std::shared_ptr<NavigatorController> makeController(QWebEngineProfile* profile, 
 
 } // namespace
 
-WebDataStores* AppEnvironment::webData()
+WebStores* AppEnvironment::webData()
 {
     if (!m_webData)
-        m_webData = new WebDataStores(m_services.supportDirectory + QStringLiteral("/WebData"), this);
+        if (const WebEngineModule::Engine* engine = WebEngineModule::engine())
+            m_webData = engine->makeStores(m_services.supportDirectory + QStringLiteral("/WebData"), this);
     return m_webData;
 }
 
@@ -66,15 +69,19 @@ BrowserRuntime AppEnvironment::browserRuntime()
                                    const std::optional<QUrl>& url) -> BrowserRuntime::MakeNavigator::result_type {
         if (!self)
             return std::shared_ptr<NavigatorController>();
-        const auto store = self->webData()->store(identityId, identities);
+        WebStores* stores = self->webData();
+        if (!stores)
+            return std::shared_ptr<NavigatorController>();
+        const auto store = stores->store(identityId, identities);
         if (const auto* error = std::get_if<IdentityError>(&store))
             return *error;
-        return makeController(std::get<QWebEngineProfile*>(store), identityId, url);
+        return makeController(std::get<QObject*>(store), identityId, url);
     };
     runtime.makeBreakNavigator = [self](const QUrl& url) -> std::shared_ptr<NavigatorController> {
-        if (!self)
+        WebStores* stores = self ? self->webData() : nullptr;
+        if (!stores)
             return nullptr;
-        return makeController(self->webData()->breakStore(), QStringLiteral("\u0001break"), url, true);
+        return makeController(stores->breakStore(), QStringLiteral("\u0001break"), url, true);
     };
     runtime.removeStore = [self](const QString& identityId, std::function<void(Status)> done) {
         if (!self) {
@@ -83,11 +90,12 @@ BrowserRuntime AppEnvironment::browserRuntime()
         }
         // The identity's engine pages and cookie jar go too.
         self->chromium()->removeJar(identityId, [self, identityId, done = std::move(done)](bool) mutable {
-            if (!self) {
+            WebStores* stores = self ? self->webData() : nullptr;
+            if (!stores) {
                 done(Status::success());
                 return;
             }
-            self->webData()->removeStore(identityId, std::move(done));
+            stores->removeStore(identityId, std::move(done));
         });
     };
     runtime.makeDebugChannel = [self](const QString& browserPanelId, const BrowserDriveGrant& grant) -> Result<BrowserRuntime::Channel> {

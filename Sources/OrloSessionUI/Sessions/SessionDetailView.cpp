@@ -1,14 +1,13 @@
 #include "OrloSessionUI/Sessions/SessionDetailView.h"
 
 #include "OrloSessionUI/Pages/TranscriptHTML.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloSessionUI/WebView/DocumentView.h"
 
 #include "OrloCore/Foundation/BackgroundWork.h"
 #include "OrloCore/Watching/SessionIndexNotifications.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QWebEngineScript>
 
 #include <algorithm>
 
@@ -27,11 +26,11 @@ SessionDetailView::SessionDetailView(const QString& sessionId, std::shared_ptr<S
     : QWidget(parent), m_sessionId(sessionId), m_index(std::move(index)),
       m_queries(queries.transcriptTail ? std::move(queries) : SessionDetailView::queries(m_index))
 {
-    m_webView = new DocumentWebView({}, false, this);
+    m_webView = DocumentView::create({}, false, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_webView);
-    connect(m_webView, &DocumentWebView::pageLoaded, this, [this] {
+    connect(m_webView, &DocumentView::pageLoaded, this, [this] {
         if (m_appendPending) {
             m_appendPending = false;
             appendNewMessages();
@@ -129,13 +128,12 @@ void SessionDetailView::appendNewMessages()
             m_renderedCount += fetched.count;
             QPointer<SessionDetailView> self(this);
             // orloAppend is the page's own function.
-            m_webView->page()->runJavaScript(*fetched.script, QWebEngineScript::MainWorld,
-                                             [self, from, count = fetched.count](const QVariant&) {
-                                                 if (!self)
-                                                     return;
-                                                 emit self->appended(from, count);
-                                                 self->appendFinished();
-                                             });
+            m_webView->runScript(*fetched.script, [self, from, count = fetched.count](const QVariant&) {
+                if (!self)
+                    return;
+                emit self->appended(from, count);
+                self->appendFinished();
+            });
         });
 }
 

@@ -11,7 +11,7 @@
 
 namespace orlo {
 
-class DocumentWebView;
+class DocumentView;
 
 // The transcript of one agent session, kept growing while the agent works:
 // the latest 500 messages are loaded once (with a note on how many earlier
@@ -47,7 +47,7 @@ public:
     // How many of the session's messages, oldest first, the page accounts for
     // (shown, or counted in the note on earlier messages).
     qint64 renderedCount() const { return m_renderedCount; }
-    DocumentWebView* webView() const { return m_webView; }
+    DocumentView* webView() const { return m_webView; }
 
 signals:
     // The messages after the first `from` were appended to the page.
@@ -62,7 +62,7 @@ private:
     QString m_sessionId;
     std::shared_ptr<SessionIndex> m_index;
     Queries m_queries;
-    DocumentWebView* m_webView = nullptr;
+    DocumentView* m_webView = nullptr;
     QMetaObject::Connection m_observer;
     qint64 m_renderedCount = 0;
     // Raised to start a load or an append, and to cancel one in flight.

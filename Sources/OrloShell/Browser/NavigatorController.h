@@ -59,6 +59,9 @@ public:
     virtual void setPaused(bool paused) = 0;
     virtual void exitFullScreen() = 0;
     virtual void dismissPopup() = 0;
+    // How much the host shrinks the page (a device frame, a small player);
+    // a view that draws nothing ignores it.
+    virtual void setScale(double scale) { (void)scale; }
 };
 
 // The callbacks through which a controller drives an alternate engine that

@@ -13,7 +13,7 @@
 
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/Notes/ProjectNotes.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloWebEngine/DocumentWebView.h"
 #include "OrloShell/Terminal/OrloTerminalView.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Orlo/App/EnvironmentWiring.h"
@@ -67,9 +67,9 @@ void drag(OrloTerminalView* view, QPoint from, QPoint to)
     QTest::mouseRelease(target, Qt::LeftButton, {}, to);
 }
 
-QString pageText(DocumentWebView* view)
+QString pageText(DocumentView* view)
 {
-    return evaluate(view->page(), QStringLiteral("document.body ? document.body.innerText : ''")).toString();
+    return evaluate(test::pageOf(view), QStringLiteral("document.body ? document.body.innerText : ''")).toString();
 }
 
 } // namespace

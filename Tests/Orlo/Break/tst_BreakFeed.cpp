@@ -18,8 +18,8 @@
 #include "Orlo/UI/Browser/NavigatorSurface.h"
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "Orlo/UI/Window/BreakMiniPresenter.h"
-#include "OrloSessionUI/Browser/WebDataStores.h"
-#include "OrloSessionUI/Browser/WebEngineNavigatorView.h"
+#include "OrloWebEngine/WebDataStores.h"
+#include "OrloWebEngine/WebEngineNavigatorView.h"
 #include "OrloShell/Browser/NavigatorController.h"
 
 #include <QDir>
@@ -64,7 +64,7 @@ struct Feed {
         shorts.url = QUrl(site.url(QStringLiteral("/shorts")));
         reels = BreakProvider::instagramReels();
         reels.url = QUrl(site.url(QStringLiteral("/reels/")));
-        f.env->webData()->breakStore()->setUrlRequestInterceptor(&guard);
+        static_cast<WebDataStores*>(f.env->webData())->breakProfile()->setUrlRequestInterceptor(&guard);
         frames.reset(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
         WindowServices& services = f.windows->services();
         BrowserWiring::install(*f.env, frames.get(), services);
@@ -78,7 +78,7 @@ struct Feed {
     ~Feed()
     {
         mini.reset();
-        f.env->webData()->breakStore()->setUrlRequestInterceptor(nullptr);
+        static_cast<WebDataStores*>(f.env->webData())->breakProfile()->setUrlRequestInterceptor(nullptr);
     }
 
     WindowSceneModel* model() const { return window->model(); }

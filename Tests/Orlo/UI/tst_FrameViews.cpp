@@ -15,7 +15,7 @@
 #include "OrloCore/Indexing/TranscriptLocation.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloSessionUI/Sessions/SessionDetailView.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloWebEngine/DocumentWebView.h"
 #include "OrloShell/Handoff/HandoffAsker.h"
 #include "Support/WebPage.h"
 #include "Window/WindowFixture.h"
@@ -165,7 +165,7 @@ private slots:
         auto* chat = qobject_cast<SessionDetailView*>(frame->contentArea());
         QVERIFY(chat);
         QCOMPARE(chat->sessionId(), sessionId);
-        QVERIFY(waitForScript(chat->webView()->page(),
+        QVERIFY(waitForScript(test::pageOf(chat->webView()),
                               QStringLiteral("document.body && document.body.innerText.indexOf('The form posts now') >= 0"),
                               patience));
         saveShot(*frame, QStringLiteral("chat-mode"));

@@ -1,6 +1,6 @@
 #include "OrloCore/Browser/WebDataStoreID.h"
-#include "OrloSessionUI/Browser/WebDataStores.h"
-#include "OrloSessionUI/Browser/WebEngineNavigatorView.h"
+#include "OrloWebEngine/WebDataStores.h"
+#include "OrloWebEngine/WebEngineNavigatorView.h"
 #include "Support/LoopbackSite.h"
 #include "Support/WebPage.h"
 
@@ -59,11 +59,11 @@ private slots:
         const auto cookie = [&] { return site.requests.last().headers.value("cookie"); };
         {
             WebDataStores stores(root);
-            QVERIFY(std::holds_alternative<IdentityError>(stores.store("gone", identities)));
-            QWebEngineProfile* work = std::get<QWebEngineProfile*>(stores.store("work", identities));
-            QCOMPARE(std::get<QWebEngineProfile*>(stores.store("work", identities)), work);
-            QWebEngineProfile* play = std::get<QWebEngineProfile*>(stores.store("play", identities));
-            QVERIFY(play != work && play != stores.breakStore());
+            QVERIFY(std::holds_alternative<IdentityError>(stores.profile("gone", identities)));
+            QWebEngineProfile* work = std::get<QWebEngineProfile*>(stores.profile("work", identities));
+            QCOMPARE(std::get<QWebEngineProfile*>(stores.profile("work", identities)), work);
+            QWebEngineProfile* play = std::get<QWebEngineProfile*>(stores.profile("play", identities));
+            QVERIFY(play != work && play != stores.breakProfile());
             QVERIFY(!work->isOffTheRecord());
             QCOMPARE(QFileInfo(stores.folder(WebDataStoreID::derive("work"))).permissions() & 0x0077, QFileDevice::Permissions());
 
@@ -72,14 +72,14 @@ private slots:
             QCOMPARE(cookie(), QByteArray("session=abc"));
             visit(play, site.url("/page"));
             QCOMPARE(cookie(), QByteArray());
-            visit(stores.breakStore(), site.url("/page"));
+            visit(stores.breakProfile(), site.url("/page"));
             QCOMPARE(cookie(), QByteArray());
         }
         // The next run finds the same identity's cookie again.
         test::pause(500);
         {
             WebDataStores stores(root);
-            QWebEngineProfile* work = std::get<QWebEngineProfile*>(stores.store("work", identities));
+            QWebEngineProfile* work = std::get<QWebEngineProfile*>(stores.profile("work", identities));
             visit(work, site.url("/page"));
             QCOMPARE(cookie(), QByteArray("session=abc"));
 
@@ -90,7 +90,7 @@ private slots:
             QVERIFY(test::waitFor([&] { return removed.has_value(); }, patience));
             QVERIFY2(*removed, qPrintable(removed->reason()));
             QVERIFY(!QFileInfo::exists(folder));
-            work = std::get<QWebEngineProfile*>(stores.store("work", identities));
+            work = std::get<QWebEngineProfile*>(stores.profile("work", identities));
             visit(work, site.url("/page"));
             QCOMPARE(cookie(), QByteArray());
         }

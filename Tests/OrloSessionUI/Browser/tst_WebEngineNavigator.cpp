@@ -1,5 +1,5 @@
-#include "OrloSessionUI/Browser/WebDataStores.h"
-#include "OrloSessionUI/Browser/WebEngineNavigatorView.h"
+#include "OrloWebEngine/WebDataStores.h"
+#include "OrloWebEngine/WebEngineNavigatorView.h"
 #include "Support/LoopbackSite.h"
 #include "Support/WebPage.h"
 
@@ -73,7 +73,7 @@ class WebEngineNavigatorTest : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<WebDataStores> m_stores;
     LoopbackSite m_site;
-    QWebEngineProfile* home() { return std::get<QWebEngineProfile*>(m_stores->store("home", {})); }
+    QWebEngineProfile* home() { return std::get<QWebEngineProfile*>(m_stores->profile("home", {})); }
 
 private slots:
     void initTestCase()

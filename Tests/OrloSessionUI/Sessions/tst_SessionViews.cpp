@@ -1,6 +1,6 @@
 #include "OrloSessionUI/Sessions/SearchView.h"
 #include "OrloSessionUI/Sessions/SessionDetailView.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloWebEngine/DocumentWebView.h"
 
 #include "OrloCore/Indexing/ClaudeTranscriptReader.h"
 #include "OrloCore/Watching/SessionIndexNotifications.h"
@@ -122,18 +122,18 @@ void announce(SessionIndex& index, const QStringList& sessions)
 
 int shownMessages(SessionDetailView& view)
 {
-    return evaluate(view.webView()->page(), QStringLiteral("document.querySelectorAll('.message').length")).toInt();
+    return evaluate(test::pageOf(view.webView()), QStringLiteral("document.querySelectorAll('.message').length")).toInt();
 }
 
 QString lastMessage(SessionDetailView& view)
 {
-    return evaluate(view.webView()->page(), QStringLiteral("(document.querySelector('#transcript').lastElementChild||{}).textContent"))
+    return evaluate(test::pageOf(view.webView()), QStringLiteral("(document.querySelector('#transcript').lastElementChild||{}).textContent"))
         .toString();
 }
 
 bool pageShown(SessionDetailView& view)
 {
-    return QTest::qWaitFor([&] { return !view.webView()->isLoading() && evaluate(view.webView()->page(), QStringLiteral("!!document.getElementById('transcript')")).toBool(); }, 15000);
+    return QTest::qWaitFor([&] { return !view.webView()->isLoading() && evaluate(test::pageOf(view.webView()), QStringLiteral("!!document.getElementById('transcript')")).toBool(); }, 15000);
 }
 
 } // namespace
@@ -201,7 +201,7 @@ private slots:
         QVERIFY(pageShown(*view));
         QCOMPARE(view->renderedCount(), 1200);
         QCOMPARE(shownMessages(*view), 500);
-        QCOMPARE(evaluate(view->webView()->page(), QStringLiteral("document.querySelector('.omitted').textContent")).toString(),
+        QCOMPARE(evaluate(test::pageOf(view->webView()), QStringLiteral("document.querySelector('.omitted').textContent")).toString(),
                  QStringLiteral("Showing the latest 500 messages; 700 earlier messages are available through Search."));
         QCOMPARE(lastMessage(*view), QStringLiteral("long message 1199"));
 
@@ -337,13 +337,13 @@ private slots:
         QList<QUrl> opened;
         view->webView()->openExternally = [&opened](const QUrl& url) { opened.append(url); };
         QVERIFY(pageShown(*view));
-        const QUrl page = view->webView()->page()->url();
+        const QUrl page = test::pageOf(view->webView())->url();
         QVERIFY(test::click(view->webView(), QStringLiteral("a[href^=https]")));
         QTRY_COMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/docs"))});
         QVERIFY(test::click(view->webView(), QStringLiteral("a[href='notes.md']")));
         QTest::qWait(300);
         QCOMPARE(opened.size(), 1);
-        QCOMPARE(view->webView()->page()->url(), page);
+        QCOMPARE(test::pageOf(view->webView())->url(), page);
         QCOMPARE(shownMessages(*view), 1);
     }
 

@@ -1,8 +1,8 @@
 #include "OrloSessionUI/Pages/DocumentHTML.h"
 #include "OrloSessionUI/Pages/ReviewBridge.h"
 #include "OrloSessionUI/Pages/TranscriptHTML.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
-#include "OrloSessionUI/WebView/LocalPage.h"
+#include "OrloWebEngine/DocumentWebView.h"
+#include "OrloWebEngine/LocalPage.h"
 #include "OrloSessionUI/WebView/PageAddress.h"
 
 #include "OrloCore/Review/EditorLink.h"

@@ -3,7 +3,7 @@
 // pages load with it.
 
 #include "OrloSessionUI/WebView/EngineGraphicsContext.h"
-#include "OrloSessionUI/WebView/LocalPage.h"
+#include "OrloWebEngine/LocalPage.h"
 #include "Support/Xvfb.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "OrloSessionUI/Pages/DocumentHTML.h"
 #include "OrloSessionUI/Pages/ReviewHTML.h"
 #include "OrloSessionUI/Pages/TranscriptHTML.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloWebEngine/DocumentWebView.h"
 
 #include "Support/WebPage.h"
 

@@ -1,6 +1,5 @@
 #include "Orlo/UI/Browser/NavigatorSurface.h"
 
-#include "OrloSessionUI/Browser/WebEngineNavigatorView.h"
 #include "OrloShell/Browser/NavigatorController.h"
 
 #include <QSplitter>
@@ -37,8 +36,7 @@ void NavigatorSurface::setScale(double scale)
         return;
     m_scale = scale;
     if (m_controller)
-        if (auto* engine = dynamic_cast<WebEngineNavigatorView*>(&m_controller->webView()))
-            engine->setScale(scale);
+        m_controller->webView().setScale(scale);
 }
 
 void NavigatorSurface::refresh(bool tools)

@@ -1,7 +1,7 @@
 #include "DocumentReaderPane.h"
 
 #include "OrloCore/Documents/DocumentReaderHeader.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloSessionUI/WebView/DocumentView.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalLinkOpener.h"
 #include "OrloShell/Terminal/TerminalLinkRoute.h"
@@ -115,9 +115,9 @@ DocumentReaderPane::DocumentReaderPane(QUrl url, Actions actions, QWidget* paren
     m_message->setMargin(16);
     PaletteTone::followText(m_message, QPalette::WindowText, 0.65);
     m_content->addWidget(m_message);
-    DocumentWebView::Callbacks callbacks;
+    DocumentView::Callbacks callbacks;
     callbacks.onFileLink = [this](const QUrl& link) { return handleFileLink(link); };
-    m_web = new DocumentWebView(callbacks, true, m_content);
+    m_web = DocumentView::create(callbacks, true, m_content);
     m_content->addWidget(m_web);
     column->addWidget(m_content, 1);
 

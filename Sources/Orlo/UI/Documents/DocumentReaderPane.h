@@ -12,7 +12,7 @@ class QToolButton;
 namespace orlo {
 
 class DocumentReaderModel;
-class DocumentWebView;
+class DocumentView;
 
 // One text document, as a rule Markdown, rendered beside the project's
 // panels and kept current as its file changes: a header (back to the panels
@@ -44,7 +44,7 @@ public:
     void setUrl(const QUrl& url);
     const QUrl& url() const { return m_url; }
     DocumentReaderModel* model() const { return m_model; }
-    DocumentWebView* webView() const { return m_web; }
+    DocumentView* webView() const { return m_web; }
     // The message shown instead of a page; empty while a page (or nothing) shows.
     QString message() const;
     QStringList headerTexts() const;
@@ -68,7 +68,7 @@ private:
     QLabel* m_folderName = nullptr;
     QStackedWidget* m_content = nullptr;
     QLabel* m_message = nullptr;
-    DocumentWebView* m_web = nullptr;
+    DocumentView* m_web = nullptr;
 };
 
 } // namespace orlo

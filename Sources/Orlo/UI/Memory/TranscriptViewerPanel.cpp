@@ -5,7 +5,7 @@
 #include "OrloCore/Memory/MemoryCardMarkdown.h"
 #include "OrloSessionUI/Pages/DocumentHTML.h"
 #include "OrloSessionUI/Sessions/SessionDetailView.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloSessionUI/WebView/DocumentView.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
@@ -146,7 +146,7 @@ TranscriptViewerPanel::TranscriptViewerPanel(HistoryRow row, std::shared_ptr<Ses
     m_chat = m_actions.chatView ? m_actions.chatView(m_row.sessionId, m_content)
                                 : new SessionDetailView(m_row.sessionId, m_index, {}, m_content);
     m_content->addWidget(m_chat);
-    m_summaryPage = new DocumentWebView({}, false, m_content);
+    m_summaryPage = DocumentView::create({}, false, m_content);
     m_content->addWidget(m_summaryPage);
     column->addWidget(m_content, 1);
 

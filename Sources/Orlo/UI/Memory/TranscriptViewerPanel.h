@@ -19,7 +19,7 @@ class QToolButton;
 
 namespace orlo {
 
-class DocumentWebView;
+class DocumentView;
 class SessionIndex;
 
 // One past agent session: its conversation, and its memory card when it has
@@ -85,7 +85,7 @@ private:
     QPushButton* m_summaryButton = nullptr;
     QStackedWidget* m_content = nullptr;
     QWidget* m_chat = nullptr;
-    DocumentWebView* m_summaryPage = nullptr;
+    DocumentView* m_summaryPage = nullptr;
     QPointer<SessionSummaryRefreshSheet> m_sheet;
 };
 

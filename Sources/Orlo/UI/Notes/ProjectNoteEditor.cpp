@@ -6,7 +6,7 @@
 #include "OrloCore/Notes/ProjectNoteSecrets.h"
 #include "OrloCore/Notes/ProjectNotes.h"
 #include "OrloSessionUI/Pages/DocumentHTML.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloSessionUI/WebView/DocumentView.h"
 #include "Orlo/UI/Chrome/BusySpinner.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
@@ -240,7 +240,7 @@ void ProjectNoteEditor::buildLayout()
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setMinimumWidth(300);
     m_body->document()->setDocumentMargin(10);
-    m_preview = new DocumentWebView({}, true, split);
+    m_preview = DocumentView::create({}, true, split);
     m_preview->setMinimumWidth(300);
     split->addWidget(m_body);
     split->addWidget(m_preview);

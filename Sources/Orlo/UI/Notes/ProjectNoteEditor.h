@@ -16,7 +16,7 @@ class QToolButton;
 
 namespace orlo {
 
-class DocumentWebView;
+class DocumentView;
 class LatestOnlyWork;
 
 // The sheet in which the user writes one project note, new or edited: title,
@@ -65,7 +65,7 @@ public:
     QPushButton* saveButton() const { return m_save; }
     QPushButton* organizeButton() const { return m_organize; }
     QPushButton* cancelButton() const { return m_cancel; }
-    DocumentWebView* preview() const { return m_preview; }
+    DocumentView* preview() const { return m_preview; }
 
     // The texts of a draft the secret check reads: title, tags and body.
     static QString secretScanText(const QString& title, const QString& tags, const QString& body);
@@ -104,7 +104,7 @@ private:
     QPushButton* m_organize = nullptr;
     QPushButton* m_cancel = nullptr;
     QWidget* m_spinner = nullptr;
-    DocumentWebView* m_preview = nullptr;
+    DocumentView* m_preview = nullptr;
     std::unique_ptr<LatestOnlyWork> m_previewWork;
     QString m_previewHtml;
     bool m_organizing = false;

@@ -6,7 +6,7 @@
 #include "OrloCore/Notes/ProjectNotes.h"
 #include "OrloCore/Notes/ProjectNotesCache.h"
 #include "OrloSessionUI/Pages/DocumentHTML.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloSessionUI/WebView/DocumentView.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
@@ -273,7 +273,7 @@ void ProjectNotesPane::buildLayout()
     auto* readerLine = new QFrame(reading);
     readerLine->setFrameShape(QFrame::HLine);
     readingColumn->addWidget(readerLine);
-    m_reader = new DocumentWebView({}, true, reading);
+    m_reader = DocumentView::create({}, true, reading);
     readingColumn->addWidget(m_reader, 1);
     m_readerStack->addWidget(reading);
     split->addWidget(m_readerStack);

@@ -22,7 +22,7 @@ class QToolButton;
 
 namespace orlo {
 
-class DocumentWebView;
+class DocumentView;
 class LatestOnlyWork;
 
 // The notes of a project's docs/notes folder: a searchable list beside a
@@ -64,7 +64,7 @@ public:
     // The pieces, for tests.
     QLineEdit* searchField() const { return m_search; }
     QListWidget* list() const { return m_list; }
-    DocumentWebView* reader() const { return m_reader; }
+    DocumentView* reader() const { return m_reader; }
     QWidget* editorSheet() const { return m_editor; }
     // The empty list's text, or the empty reader's; empty while not shown.
     QString emptyListText() const;
@@ -109,7 +109,7 @@ private:
     QListWidget* m_list = nullptr;
     QStackedWidget* m_readerStack = nullptr;
     QLabel* m_readerTitle = nullptr;
-    DocumentWebView* m_reader = nullptr;
+    DocumentView* m_reader = nullptr;
     QToolButton* m_openIn = nullptr;
     QPointer<QWidget> m_editor;
 };

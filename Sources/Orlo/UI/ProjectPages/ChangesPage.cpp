@@ -11,7 +11,7 @@
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/Review/BranchDiff.h"
 #include "OrloSessionUI/Pages/ReviewHTML.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloSessionUI/WebView/DocumentView.h"
 #include "OrloShell/Git/ChangesOutline.h"
 #include "OrloShell/Git/DiffReader.h"
 #include "OrloShell/Git/GitStaging.h"
@@ -573,7 +573,7 @@ void ChangesPage::showContent()
         return;
     m_diffKey = key;
     if (!m_diff) {
-        m_diff = new DocumentWebView({}, false, m_content->widget(1));
+        m_diff = DocumentView::create({}, false, m_content->widget(1));
         m_diff->setObjectName(QStringLiteral("changeDiff"));
         m_diffColumn->addWidget(m_diff, 1);
     }
@@ -581,7 +581,7 @@ void ChangesPage::showContent()
     m_diffs->submit([chosen, checkout] { return diffHTML(chosen, checkout); },
                     [this](QString html) {
                         m_diffHtml = html;
-                        m_diff->render(DocumentWebView::Content{html, std::nullopt, std::nullopt, std::nullopt});
+                        m_diff->render(DocumentView::Content{html, std::nullopt, std::nullopt, std::nullopt});
                         emit diffShown();
                     });
 }

@@ -24,7 +24,7 @@ class QVBoxLayout;
 namespace orlo {
 
 class ChangesOutlineModel;
-class DocumentWebView;
+class DocumentView;
 class LatestOnlyWork;
 class PaneResizeHandle;
 class ReviewSpinner;
@@ -88,7 +88,7 @@ public:
     ChangesOutlineModel* outlineModel() const { return m_model; }
     QListView* outlineView() const { return m_outline; }
     // Made with the first diff shown.
-    DocumentWebView* diffView() const { return m_diff; }
+    DocumentView* diffView() const { return m_diff; }
     PaneResizeHandle* splitter() const { return m_split; }
     // The HTML of the diff shown, empty while the placeholder shows.
     const QString& diffHTML() const { return m_diffHtml; }
@@ -142,7 +142,7 @@ private:
     QStackedWidget* m_content = nullptr;
     QLabel* m_changePath = nullptr;
     QLabel* m_changeSide = nullptr;
-    DocumentWebView* m_diff = nullptr;
+    DocumentView* m_diff = nullptr;
     QVBoxLayout* m_diffColumn = nullptr;
     ReviewSpinner* m_spinner = nullptr;
     std::unique_ptr<LatestOnlyWork> m_loads;

@@ -13,7 +13,7 @@
 #include "OrloCore/Foundation/BackgroundWork.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloSessionUI/Pages/DocumentHTML.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloSessionUI/WebView/DocumentView.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Workspace/WorkstreamBrief.h"
 #include "OrloShell/Workspace/WorkstreamCreation.h"
@@ -189,7 +189,7 @@ ProjectConfigPanel::ProjectConfigPanel(ProjectConfigPanelContext context, QWidge
     messageColumn->addWidget(m_writeBrief, 0, Qt::AlignCenter);
     messageColumn->addStretch(1);
     m_previewStack->addWidget(message);
-    m_web = new DocumentWebView({}, true, m_previewStack);
+    m_web = DocumentView::create({}, true, m_previewStack);
     m_web->setObjectName(QStringLiteral("filePreview"));
     m_previewStack->addWidget(m_web);
     fileColumn->addWidget(m_previewStack, 1);
@@ -498,7 +498,7 @@ void ProjectConfigPanel::showPreview()
                                   break;
                               }
                               if (outcome.kind == Preview::page) {
-                                  m_web->render(DocumentWebView::Content{outcome.html, base, std::nullopt, std::nullopt});
+                                  m_web->render(DocumentView::Content{outcome.html, base, std::nullopt, std::nullopt});
                                   m_previewStack->setCurrentIndex(1);
                               } else {
                                   m_previewStack->setCurrentIndex(0);

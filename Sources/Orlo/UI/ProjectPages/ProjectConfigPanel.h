@@ -22,7 +22,7 @@ class QToolButton;
 namespace orlo {
 
 class ConfigOutlineModel;
-class DocumentWebView;
+class DocumentView;
 class LatestOnlyWork;
 class PaneResizeHandle;
 class PanelViewState;
@@ -94,7 +94,7 @@ public:
     QListView* outlineView() const { return m_outline; }
     ProjectHistoryView* history() const { return m_history; }
     QWidget* notesPane() const { return m_notes; }
-    DocumentWebView* previewView() const { return m_web; }
+    DocumentView* previewView() const { return m_web; }
 
 signals:
     void reloaded();
@@ -138,7 +138,7 @@ private:
     QLabel* m_messageTitle = nullptr;
     QLabel* m_messageDetail = nullptr;
     QPushButton* m_writeBrief = nullptr;
-    DocumentWebView* m_web = nullptr;
+    DocumentView* m_web = nullptr;
     QWidget* m_notesHolder = nullptr;
     QWidget* m_notes = nullptr;
     ProjectHistoryView* m_history = nullptr;

@@ -143,7 +143,7 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
     split->setChildrenCollapsible(false);
     m_rail = new ReviewRail(split);
     m_rail->setObjectName(QStringLiteral("reviewRail"));
-    DocumentWebView::Callbacks callbacks;
+    DocumentView::Callbacks callbacks;
     QPointer<ReviewPage> self(this);
     callbacks.onEditorLink = [self](const EditorLink& link) {
         if (self && self->m_context.onEditorLink)
@@ -153,7 +153,7 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
         if (self && self->m_context.model)
             self->m_context.model->markSeen(event.fileVisiblePath, self->m_context.target);
     };
-    m_web = new DocumentWebView(callbacks, false, split);
+    m_web = DocumentView::create(callbacks, false, split);
     m_web->setObjectName(QStringLiteral("reviewWebView"));
     split->addWidget(m_rail);
     split->addWidget(m_web);
@@ -297,7 +297,7 @@ void ReviewPage::refresh()
             m_rail->setFiles(s.files);
         else
             m_rail->refreshStates();
-        m_web->render(DocumentWebView::Content{*s.html, std::nullopt, m_focus, std::nullopt});
+        m_web->render(DocumentView::Content{*s.html, std::nullopt, m_focus, std::nullopt});
     }
 
     const ReviewVerdictOffer offer = ReviewVerdictOffer::make(s.batch, model && model->hasOpenNext(m_context.target));

@@ -3,7 +3,7 @@
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Review/EditorLink.h"
 #include "OrloCore/Review/ReviewTarget.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloSessionUI/WebView/DocumentView.h"
 #include "OrloShell/Review/ReviewLayoutPrefsStore.h"
 #include "OrloShell/Review/ReviewModel.h"
 #include "OrloShell/Review/ReviewerPrefsStore.h"
@@ -68,7 +68,7 @@ public:
     QMessageBox* confirmation() const { return m_confirming; }
 
     ReviewRail* rail() const { return m_rail; }
-    DocumentWebView* webView() const { return m_web; }
+    DocumentView* webView() const { return m_web; }
     SecondOpinionControl* secondOpinion() const { return m_secondOpinion; }
 
     // The anchor id of a file section of the rendered page.
@@ -97,7 +97,7 @@ private:
     QLabel* m_batchNote;
     QStackedWidget* m_diffArea;
     ReviewRail* m_rail;
-    DocumentWebView* m_web;
+    DocumentView* m_web;
     QWidget* m_footer;
     QPushButton* m_accept;
     QLabel* m_reason;

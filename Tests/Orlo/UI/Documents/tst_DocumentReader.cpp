@@ -3,7 +3,7 @@
 // overtaken loads never apply; and where its links lead.
 
 #include "OrloCore/Documents/DocumentFileWatcher.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloWebEngine/DocumentWebView.h"
 #include "Orlo/UI/Documents/DocumentReaderModel.h"
 #include "Orlo/UI/Documents/DocumentReaderPane.h"
 #include "Support/TestSupport.h"
@@ -46,9 +46,9 @@ void render(QWidget& widget, const QString& name)
 }
 
 // The text of the shown page's body.
-QString pageText(DocumentWebView* view)
+QString pageText(DocumentView* view)
 {
-    return evaluate(view->page(), QStringLiteral("document.body ? document.body.innerText : ''")).toString();
+    return evaluate(test::pageOf(view), QStringLiteral("document.body ? document.body.innerText : ''")).toString();
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 #include "OrloCore/Notes/ProjectNoteMarkdown.h"
 #include "OrloCore/Notes/ProjectNotes.h"
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloWebEngine/DocumentWebView.h"
 #include "Orlo/UI/Notes/EditorMenu.h"
 #include "Orlo/UI/Notes/ProjectNoteEditor.h"
 #include "Orlo/UI/Notes/ProjectNotesPane.h"

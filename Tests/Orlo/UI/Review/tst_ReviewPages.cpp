@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(page.findChild<QLabel*>("readProgress")->text(), QStringLiteral("0 of 2 files read"));
 
         // Both files' ends lie below the fold until the page is scrolled down.
-        QWebEnginePage* web = page.webView()->page();
+        QWebEnginePage* web = test::pageOf(page.webView());
         QVERIFY(test::waitForScript(web, QStringLiteral("document.getElementById('qf-1') !== null")));
         const int shortIndex = page.rail()->files()[0].path == u"short.txt" ? 0 : 1;
         QTest::qWait(500);

@@ -1,4 +1,4 @@
-#include "OrloSessionUI/Browser/WebEngineNavigatorView.h"
+#include "OrloWebEngine/WebEngineNavigatorView.h"
 
 #include "OrloCore/Browser/NavigatorDownloadDestination.h"
 

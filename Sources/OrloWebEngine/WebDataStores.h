@@ -1,10 +1,8 @@
 #pragma once
 
-#include "OrloCore/Foundation/Result.h"
-#include "OrloCore/Models/Identity.h"
+#include "OrloSessionUI/Browser/WebStores.h"
 
 #include <QHash>
-#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -16,12 +14,12 @@ class QWebEngineProfile;
 
 namespace orlo {
 
-// The website data (cookies, storage, caches) each identity browses with:
-// one persistent web profile per identity, kept in a private folder named
+// The website data (cookies, storage, caches) each identity browses with on
+// the web engine: one persistent web profile per identity, kept in a private folder named
 // by its stable identifier under the root, and one for the break overlay
 // apart from every identity. Profiles are made on first use and kept until
 // their identity's data is removed. Main thread.
-class WebDataStores : public QObject {
+class WebDataStores : public WebStores {
     Q_OBJECT
 
 public:
@@ -30,12 +28,14 @@ public:
     ~WebDataStores() override;
 
     // "home" is always accepted; any other id must be among the identities.
-    std::variant<QWebEngineProfile*, IdentityError> store(const QString& identityId, const QList<Identity>& identities);
-    QWebEngineProfile* breakStore();
+    std::variant<QWebEngineProfile*, IdentityError> profile(const QString& identityId, const QList<Identity>& identities);
+    QWebEngineProfile* breakProfile();
+    std::variant<QObject*, IdentityError> store(const QString& identityId, const QList<Identity>& identities) override;
+    QObject* breakStore() override;
     // Drops the identity's profile (its pages must be gone first), then
     // deletes its folder; done comes later on the main thread with the
     // outcome. The next use opens a fresh profile under the same identifier.
-    void removeStore(const QString& identityId, std::function<void(Status)> done);
+    void removeStore(const QString& identityId, std::function<void(Status)> done) override;
 
     // Where a store keeps its data.
     QString folder(const QUuid& id) const;

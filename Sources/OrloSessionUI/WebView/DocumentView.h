@@ -3,16 +3,14 @@
 #include "OrloSessionUI/Pages/ReviewBridge.h"
 
 #include <QUrl>
-#include <QWebEngineScript>
-#include <QWebEngineView>
+#include <QVariant>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
 
 namespace orlo {
 
-class LocalPage;
-class PageRelay;
 struct EditorLink;
 
 // A request to reveal one element of the page; a new generation repeats it.
@@ -25,12 +23,16 @@ struct DocumentFocus {
 // Shows one generated page and keeps it in step with its inputs: the same
 // page and base load nothing, a new page of the same document keeps the
 // reader's scroll offset, a focus reveals its anchor once per generation.
-// Every activated link is decided here: in-page anchors scroll, the
-// application's open-file links go to onEditorLink, local files to onFileLink,
-// and everything else to the desktop (web and mail addresses, and files in
-// their default application, never a program). Messages that pages post reach
-// onEvent.
-class DocumentWebView : public QWebEngineView {
+// Every activated link is decided by the view: in-page anchors scroll, the
+// application's open-file links go to onEditorLink, local files to
+// onFileLink, and everything else to the desktop (web and mail addresses, and
+// files in their default application, never a program). Messages that pages
+// post reach onEvent.
+//
+// The pages are drawn by the web engine, which lives in a library of its own
+// (see WebEngineModule); create() makes the engine's view, loading the
+// library first when it is not loaded yet.
+class DocumentView : public QWidget {
     Q_OBJECT
 
 public:
@@ -51,14 +53,20 @@ public:
         std::optional<QUrl> documentUrl;
     };
 
-    // rendersDiagrams: every page gets the diagram script.
-    explicit DocumentWebView(Callbacks callbacks = {}, bool rendersDiagrams = false, QWidget* parent = nullptr);
-    ~DocumentWebView() override;
+    // rendersDiagrams: every page gets the diagram script. Never null: without
+    // the engine the view stays blank.
+    static DocumentView* create(Callbacks callbacks = {}, bool rendersDiagrams = false, QWidget* parent = nullptr);
+
+    explicit DocumentView(QWidget* parent = nullptr);
+    ~DocumentView() override;
 
     // Replaces the callbacks; a message handler is never added or removed.
-    void setCallbacks(Callbacks callbacks);
+    virtual void setCallbacks(Callbacks callbacks) = 0;
     // Brings the page in step with the content.
-    void render(const Content& content);
+    virtual void render(const Content& content) = 0;
+    virtual bool isLoading() const = 0;
+    // Runs a script in the page's own world; done gets its result.
+    virtual void runScript(const QString& script, std::function<void(const QVariant&)> done = {}) = 0;
 
     // Hands an address to the desktop; replaceable for tests.
     std::function<void(const QUrl&)> openExternally;
@@ -67,37 +75,9 @@ public:
     // desktop entry); anything else is refused.
     static void openWithDesktop(const QUrl& url);
 
-    LocalPage* localPage() const { return m_page; }
-    bool isLoading() const;
-
 signals:
     // A page load finished (after the scroll restore and the reveal).
     void pageLoaded(bool ok);
-
-protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
-private:
-    void loadPage(const QString& html, const std::optional<QUrl>& baseUrl);
-    bool linkActivated(const QUrl& clicked);
-    void pageFinished(bool ok);
-    void reveal(const QString& anchorId);
-    void scrollToAnchor(const QString& elementId);
-    void deliver(const QJsonValue& body);
-
-    LocalPage* m_page = nullptr;
-    PageRelay* m_relay = nullptr;
-    // The diagram script; without source when the view draws no diagrams.
-    QWebEngineScript m_diagrams;
-    Callbacks m_callbacks;
-
-    std::optional<QString> m_rendered;
-    std::optional<QUrl> m_renderedBaseUrl;
-    std::optional<QUrl> m_documentUrl;
-    std::optional<double> m_pendingScrollY;
-    qint64 m_loadGeneration = 0;
-    std::optional<DocumentFocus> m_pendingFocus;
-    std::optional<qint64> m_revealed;
 };
 
 } // namespace orlo

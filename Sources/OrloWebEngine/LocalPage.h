@@ -19,8 +19,9 @@ class LocalPage : public QWebEnginePage {
     Q_OBJECT
 
 public:
-    // Registers the scheme; must run before the application object exists. It
-    // also runs by itself when the application object is created, early
+    // Registers the scheme; must run before the engine's first profile. It
+    // runs by itself when the application object is created, or as this
+    // library loads when the application object exists already, early
     // enough for every page.
     static void registerScheme();
 

@@ -1,4 +1,4 @@
-#include "OrloSessionUI/WebView/LocalPage.h"
+#include "OrloWebEngine/LocalPage.h"
 
 #include "OrloSessionUI/WebView/EngineGraphicsContext.h"
 #include "OrloSessionUI/WebView/PageAddress.h"

@@ -1,16 +1,14 @@
-#include "OrloSessionUI/WebView/DocumentWebView.h"
+#include "OrloWebEngine/DocumentWebView.h"
 
-#include "OrloSessionUI/Pages/MermaidAsset.h"
-#include "OrloSessionUI/WebView/LocalPage.h"
-#include "OrloSessionUI/WebView/PageAddress.h"
-#include "OrloSessionUI/WebView/PageRelay.h"
+#include "OrloWebEngine/LocalPage.h"
+#include "OrloWebEngine/PageRelay.h"
 
 #include "OrloCore/Review/EditorLink.h"
-#include "OrloShell/Git/EditorHandoff.h"
-#include "OrloShell/Terminal/TerminalLinkOpener.h"
+#include "OrloSessionUI/Pages/MermaidAsset.h"
+#include "OrloSessionUI/WebView/PageAddress.h"
 
-#include <QContextMenuEvent>
 #include <QFile>
+#include <QVBoxLayout>
 #include <QJsonValue>
 #include <QMenu>
 #include <QPointer>
@@ -18,6 +16,7 @@
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineView>
 
 namespace orlo {
 
@@ -72,9 +71,14 @@ std::optional<QString> bridgeScriptSource()
 } // namespace
 
 DocumentWebView::DocumentWebView(Callbacks callbacks, bool rendersDiagrams, QWidget* parent)
-    : QWebEngineView(parent), m_page(new LocalPage(this)), m_callbacks(std::move(callbacks))
+    : DocumentView(parent), m_view(new QWebEngineView(this)), m_page(new LocalPage(this)), m_callbacks(std::move(callbacks))
 {
-    openExternally = &openWithDesktop;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    setFocusProxy(m_view);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &DocumentWebView::showContextMenu);
     m_page->setBackgroundColor(Qt::transparent);
     if (m_callbacks.onEvent) {
         if (const auto source = bridgeScriptSource()) {
@@ -113,7 +117,7 @@ DocumentWebView::DocumentWebView(Callbacks callbacks, bool rendersDiagrams, QWid
     }
     m_page->onLinkActivated = [this](const QUrl& clicked) { return linkActivated(clicked); };
     connect(m_page, &QWebEnginePage::loadFinished, this, &DocumentWebView::pageFinished);
-    setPage(m_page);
+    m_view->setPage(m_page);
 }
 
 DocumentWebView::~DocumentWebView() = default;
@@ -126,6 +130,19 @@ void DocumentWebView::setCallbacks(Callbacks callbacks)
 bool DocumentWebView::isLoading() const
 {
     return m_page->isLoading();
+}
+
+QWebEnginePage* DocumentWebView::page() const
+{
+    return m_page;
+}
+
+void DocumentWebView::runScript(const QString& script, std::function<void(const QVariant&)> done)
+{
+    if (done)
+        m_page->runJavaScript(script, QWebEngineScript::MainWorld, std::move(done));
+    else
+        m_page->runJavaScript(script, QWebEngineScript::MainWorld);
 }
 
 void DocumentWebView::render(const Content& content)
@@ -245,25 +262,17 @@ bool DocumentWebView::linkActivated(const QUrl& clicked)
     return false;
 }
 
-void DocumentWebView::openWithDesktop(const QUrl& url)
-{
-    if (url.isLocalFile())
-        EditorHandoff::openWithDefaultApplication(url.toLocalFile());
-    else
-        TerminalLinkOpener::openWithDesktop(url.toString(QUrl::FullyEncoded));
-}
-
-void DocumentWebView::contextMenuEvent(QContextMenuEvent* event)
+void DocumentWebView::showContextMenu(const QPoint& position)
 {
     // Reading actions only: no navigation, reload or page source.
     QMenu menu(this);
-    const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+    const QWebEngineContextMenuRequest* request = m_view->lastContextMenuRequest();
     if (m_page->hasSelection())
         menu.addAction(m_page->action(QWebEnginePage::Copy));
     if (request && request->linkUrl().isValid())
         menu.addAction(m_page->action(QWebEnginePage::CopyLinkToClipboard));
     menu.addAction(m_page->action(QWebEnginePage::SelectAll));
-    menu.exec(event->globalPos());
+    menu.exec(m_view->mapToGlobal(position));
 }
 
 } // namespace orlo

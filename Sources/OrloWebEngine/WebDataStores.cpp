@@ -1,4 +1,4 @@
-#include "OrloSessionUI/Browser/WebDataStores.h"
+#include "OrloWebEngine/WebDataStores.h"
 
 #include "OrloCore/Browser/WebDataStoreID.h"
 #include "OrloSessionUI/WebView/EngineGraphicsContext.h"
@@ -26,7 +26,7 @@ bool makePrivateFolder(const QString& path)
 
 } // namespace
 
-WebDataStores::WebDataStores(QString root, QObject* parent) : QObject(parent), m_root(std::move(root))
+WebDataStores::WebDataStores(QString root, QObject* parent) : WebStores(parent), m_root(std::move(root))
 {
     if (!makePrivateFolder(m_root))
         qCWarning(browserLog, "Preparing browser storage failed: %s", qPrintable(m_root));
@@ -56,7 +56,7 @@ QWebEngineProfile* WebDataStores::open(const QUuid& id)
     return profile;
 }
 
-std::variant<QWebEngineProfile*, IdentityError> WebDataStores::store(const QString& identityId, const QList<Identity>& identities)
+std::variant<QWebEngineProfile*, IdentityError> WebDataStores::profile(const QString& identityId, const QList<Identity>& identities)
 {
     if (identityId != Identity::homeId()
         && std::none_of(identities.begin(), identities.end(), [&](const Identity& i) { return i.id == identityId; }))
@@ -68,11 +68,24 @@ std::variant<QWebEngineProfile*, IdentityError> WebDataStores::store(const QStri
     return profile;
 }
 
-QWebEngineProfile* WebDataStores::breakStore()
+QWebEngineProfile* WebDataStores::breakProfile()
 {
     if (!m_break)
         m_break = open(WebDataStoreID::deriveBreak());
     return m_break;
+}
+
+std::variant<QObject*, IdentityError> WebDataStores::store(const QString& identityId, const QList<Identity>& identities)
+{
+    auto found = profile(identityId, identities);
+    if (const auto* error = std::get_if<IdentityError>(&found))
+        return *error;
+    return std::get<QWebEngineProfile*>(found);
+}
+
+QObject* WebDataStores::breakStore()
+{
+    return breakProfile();
 }
 
 void WebDataStores::removeStore(const QString& identityId, std::function<void(Status)> done)

@@ -71,8 +71,7 @@ public:
     void setContained(bool contained);
     bool isContained() const { return m_contained; }
 
-    // How much the host shrinks the page (a device frame, a small player).
-    void setScale(double scale);
+    void setScale(double scale) override;
     double zoomFactor() const;
     static constexpr double minimumZoomFactor = 0.25;
     static constexpr double maximumZoomFactor = 5.0;

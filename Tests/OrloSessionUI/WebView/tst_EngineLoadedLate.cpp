@@ -1,0 +1,98 @@
+// The web engine's library loaded by a program that started without it, as
+// the application loads it after its first paint: the engine's start-up
+// finds the shared GL context named before the application object existed,
+// and pages draw.
+
+#include "OrloSessionUI/WebView/DocumentView.h"
+#include "OrloSessionUI/WebView/EngineGraphicsContext.h"
+#include "OrloSessionUI/WebView/WebEngineModule.h"
+#include "Support/Xvfb.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QOpenGLContext>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace orlo;
+
+namespace {
+
+bool mapped(const QByteArray& library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+QStringList messages;
+
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    messages << message;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
+
+class EngineLoadedLateTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsWithoutTheEngine()
+    {
+        QVERIFY(!WebEngineModule::isLoaded());
+        QVERIFY(!mapped("libQt6WebEngineCore"));
+    }
+
+    void drawsPagesOnceLoaded()
+    {
+        // A GL context is made only on a real X server.
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(test::runOnXvfb(QStringLiteral("drawsPagesOnceLoaded"), &output), output.constData());
+            return;
+        }
+        qInstallMessageHandler(keepMessage);
+        QString error;
+        QVERIFY2(WebEngineModule::loadLibrary(QStringLiteral(ORLO_WEB_ENGINE_LIBRARY), &error), qPrintable(error));
+        QVERIFY(WebEngineModule::isLoaded());
+        QVERIFY(mapped("libQt6WebEngineCore"));
+
+        std::unique_ptr<DocumentView> view(DocumentView::create());
+        view->resize(320, 240);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QSignalSpy loaded(view.get(), &DocumentView::pageLoaded);
+        view->render({QStringLiteral("<html><head><style>html,body{margin:0;height:100%;background:#ff0000}</style></head>"
+                                     "<body></body></html>"),
+                      std::nullopt, std::nullopt, std::nullopt});
+        QVERIFY(loaded.wait(30000));
+        QVERIFY(loaded.first().first().toBool());
+        QVERIFY(QOpenGLContext::globalShareContext() && QOpenGLContext::globalShareContext()->isValid());
+
+        // The view draws the page's red (read back from the engine's GL
+        // surface).
+        const auto centre = [&view] {
+            const QImage shot = view->grab().toImage();
+            return shot.isNull() ? QColor() : shot.pixelColor(shot.width() / 2, shot.height() / 2);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(centre(), QColor(255, 0, 0), 15000);
+
+        qInstallMessageHandler(nullptr);
+        for (const QString& message : std::as_const(messages))
+            QVERIFY2(!message.contains(QStringLiteral("initialized from a plugin")), qPrintable(message));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // As the application does: the shared context is named first.
+    EngineGraphicsContext::defer();
+    QApplication app(argc, argv);
+    EngineLoadedLateTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_EngineLoadedLate.moc"
