@@ -188,20 +188,6 @@ void BridgeBrowser::attachSessions()
                             // without waiting for the token page's renderer to
                             // answer (some 40 ms of a panel's first paint).
                             self->m_jar->call(QStringLiteral("Page.enable"), {}, session);
-                            // The first page may have loaded before the page's
-                            // events were on: it says so itself once it has.
-                            self->m_jar->call(QStringLiteral("Runtime.evaluate"),
-                                              {{QStringLiteral("expression"),
-                                                QStringLiteral("new Promise(done => document.readyState == 'complete' ? done(location.href)"
-                                                               " : addEventListener('load', () => done(location.href)))")},
-                                               {QStringLiteral("awaitPromise"), true},
-                                               {QStringLiteral("returnByValue"), true}},
-                                              session, [self](const QJsonObject& result, const QJsonObject&) {
-                                                  const QString url = result.value(QStringLiteral("result")).toObject()
-                                                                          .value(QStringLiteral("value")).toString();
-                                                  if (self && !self->m_token.isEmpty() && url.contains(self->m_token))
-                                                      self->firstPageLoaded();
-                                              });
                             self->m_jar->call(QStringLiteral("Page.setInterceptFileChooserDialog"),
                                               {{QStringLiteral("enabled"), true}}, session);
                             self->applyFetch();
@@ -467,6 +453,20 @@ void BridgeBrowser::load(const QString& url)
     m_heldLoad.clear();
     if (!m_firstPageLoaded && isEnginePage(url)) {
         m_heldLoad = url;
+        // The first page may have loaded before the page's events were on:
+        // it says so itself once it has.
+        QPointer<BridgeBrowser> self(this);
+        m_jar->call(QStringLiteral("Runtime.evaluate"),
+                    {{QStringLiteral("expression"),
+                      QStringLiteral("new Promise(done => document.readyState == 'complete' ? done(location.href)"
+                                     " : addEventListener('load', () => done(location.href)))")},
+                     {QStringLiteral("awaitPromise"), true},
+                     {QStringLiteral("returnByValue"), true}},
+                    m_privateSession, [self](const QJsonObject& result, const QJsonObject&) {
+                        const QString loaded = result.value(QStringLiteral("result")).toObject().value(QStringLiteral("value")).toString();
+                        if (self && !self->m_token.isEmpty() && loaded.contains(self->m_token))
+                            self->firstPageLoaded();
+                    });
         return;
     }
     m_jar->call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, m_privateSession);
