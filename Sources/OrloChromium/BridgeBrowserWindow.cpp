@@ -10,9 +10,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <utility>
+
 // The page's window in the application's view: found among chromium's
-// windows, held in a container in the panel's view, sized with it, stepped
-// aside under a cover and taken anew when the application's window is made
+// windows, held in a container in the panel's view, sized with it,
+// hidden under a cover and taken anew when the application's window is made
 // anew.
 
 namespace orlo {
@@ -89,9 +91,7 @@ void BridgeBrowser::resize()
     if (!m_container || !m_parent)
         return;
     const QRect area = m_parent->rect();
-    const QPoint outOfSight(-20000, -20000);
-    m_container->setGeometry(QRect(m_covered ? outOfSight : QPoint(0, -m_chromeTop),
-                                   QSize(area.width(), area.height() + m_chromeTop)));
+    m_container->setGeometry(QRect(QPoint(0, -m_chromeTop), QSize(area.width(), area.height() + m_chromeTop)));
     if (m_zoom < 1 && area.size() != m_zoomedSize)
         applyZoom();
 }
@@ -121,25 +121,16 @@ void BridgeBrowser::reembed()
     }
     if (!takeWindow(m_guardedWindow))
         return;
-    // A page taken anew out of sight would not draw when it comes back: it
-    // comes back in place, even under a cover (the break's, whose web view
-    // makes the window anew).
-    m_covered = false;
-    resize();
-    m_container->show();
-    // Chromium lost the keyboard unseen as its window left, and would take a
-    // click for one into a page that has it: the page has the keyboard for a
-    // moment and gives it back to the application, so that a click into it
-    // takes the keyboard again.
-    X11WindowFinder::focusPage(m_guardedWindow);
-    X11WindowFinder::focus(uint32_t(m_parent->window()->winId()));
+    // It shows as a page does when a cover lifts: at once, or when the
+    // break whose web view made the window anew closes.
+    m_covered = true;
+    showContainer();
 }
 
 // The page's window sits above everything the application draws in its
 // window: while the window says it is covered (the sky view, the key map, a
-// break over it), the page steps out of sight. It moves out of the window's
-// bounds rather than hiding: chromium takes no note of a move, and a page
-// hidden and shown again no longer takes the keyboard from a click.
+// break over it), the page is hidden. Chromium draws a page again when its
+// window is shown (one moved out of sight and back stayed undrawn).
 void BridgeBrowser::showContainer()
 {
     if (!m_container || !m_parent)
@@ -151,9 +142,23 @@ void BridgeBrowser::showContainer()
         m_coverWatched = window;
         window->installEventFilter(this);
     }
-    m_covered = window->property(ORLO_CEF_COVERED_PROPERTY).toBool();
+    const bool covered = window->property(ORLO_CEF_COVERED_PROPERTY).toBool();
     resize();
+    if (covered) {
+        m_covered = true;
+        m_container->hide();
+        return;
+    }
+    const bool wasCovered = std::exchange(m_covered, false);
     m_container->show();
+    // Chromium lost the keyboard unseen as its window went, and would take a
+    // click for one into a page that has it: the page has the keyboard for a
+    // moment and gives it back to the application, so that a click into it
+    // takes the keyboard again.
+    if (wasCovered && m_guardedWindow) {
+        X11WindowFinder::focusPage(m_guardedWindow);
+        X11WindowFinder::focus(uint32_t(m_parent->window()->winId()));
+    }
 }
 
 bool BridgeBrowser::eventFilter(QObject* watched, QEvent* event)

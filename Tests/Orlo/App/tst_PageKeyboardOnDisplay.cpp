@@ -4,7 +4,8 @@
 // reach Orlo, never the page, also after the keyboard layout is switched.
 // Escape from the find bar puts the keys back into the page. The break's web
 // view, which makes the window anew, leaves the page's window alive and the
-// window drawn.
+// window drawn; the page stays out of sight under the break and is drawn again
+// in its panel once the break closes or shrinks.
 
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "Support/GitFixture.h"
@@ -32,7 +33,7 @@ namespace {
 // the text the find bar selects in braces.
 constexpr const char* keyLogPage =
     "<!doctype html><title>keys:</title>"
-    "<body style='font:20px sans-serif'><h1>Keys land here</h1><p>A needle in the page.</p>"
+    "<body style='font:20px sans-serif;background:#f0f'><h1>Keys land here</h1><p>A needle in the page.</p>"
     "<script>"
     "let seen = '';"
     "const note = s => { seen += s; document.title = 'keys:' + seen; };"
@@ -92,12 +93,31 @@ QImage pageHeading()
     return QGuiApplication::primaryScreen()->grabWindow(0, 290, 160, 300, 60).toImage();
 }
 
+// The window at the screen's top left, where it was placed.
+QImage windowArea()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1024, 740).toImage();
+}
+
 int darkPixels(const QImage& image)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x)
             count += qGray(image.pixel(x, y)) < 80;
+    }
+    return count;
+}
+
+// Pixels of the page's own magenta background.
+int pagePixels(const QImage& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            count += qRed(pixel) > 230 && qGreen(pixel) < 30 && qBlue(pixel) > 230;
+        }
     }
     return count;
 }
@@ -219,6 +239,8 @@ private slots:
         QVERIFY2(differingPixels(pageHeading(), heading) > 500, "the page shows over the sky view");
         QCOMPARE(keys({QStringLiteral("Escape")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(differingPixels(sidebar(), plain), 0, 5000);
+        // And the page is drawn again in its panel.
+        QTRY_VERIFY_WITH_TIMEOUT(darkPixels(pageHeading()) > 100, 5000);
         QCOMPARE(pageKeys(), QStringLiteral("abcxyzc"));
 
         // Switched to German while Orlo runs: Ctrl+Shift+F still finds, and
@@ -247,35 +269,66 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyzc[CS BracketLeft]de34"), 5000);
 
         // Ctrl+Shift+B opens the break, whose web view makes Orlo's window
-        // anew (a new X window); Orlo runs on, the page's window kept.
+        // anew (a new X window); Orlo runs on, the page's window kept, and
+        // out of sight under the break: none of the page's magenta shows
+        // through the feed, then or a moment later.
         QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
         QTest::qWait(500);
         QCOMPARE(clickPage(), 0);
         QTest::qWait(300);
+        QVERIFY(pagePixels(windowArea()) > 10000);
         QCOMPARE(keys({QStringLiteral("ctrl+shift+b")}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!xdo::windowsNamed(QStringLiteral("delta \u2014 Orlo")).contains(window), 10000);
-        QTest::qWait(1000);
+        const auto pageCovered = [&] {
+            QTRY_COMPARE_WITH_TIMEOUT(pagePixels(windowArea()), 0, 5000);
+            QTest::qWait(1000);
+            QCOMPARE(pagePixels(windowArea()), 0);
+        };
+        pageCovered();
         xdo::snapshot(QStringLiteral("page-keyboard-break"));
         QCOMPARE(app.app.state(), QProcess::Running);
         QCOMPARE(pageKeys(), QStringLiteral("abcxyzc[CS BracketLeft]de34"));
 
-        // The chord closes the break: the window is drawn as before (the
-        // window composed with OpenGL once drew every native widget black),
-        // the page shows in it (its heading, black on white, where the
-        // window's own panel would show white) and takes typing after a click.
-        QCOMPARE(keys({QStringLiteral("ctrl+shift+b")}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(differingPixels(sidebar(), plain), 0, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(darkPixels(pageHeading()) > 100, 5000);
+        // Escape closes the break: the window is drawn as before (the window
+        // composed with OpenGL once drew every native widget black), the page
+        // shows in it (its heading, black on white, where the window's own
+        // panel would show white) and takes typing after a click.
+        const auto pageBack = [&](const QString& typed, const QString& record) {
+            QTRY_COMPARE_WITH_TIMEOUT(differingPixels(sidebar(), plain), 0, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(darkPixels(pageHeading()) > 100, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(pagePixels(windowArea()) > 10000, 5000);
+            QCOMPARE(clickPage(), 0);
+            QTest::qWait(300);
+            QCOMPARE(type(typed), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), record, 5000);
+        };
+        QCOMPARE(keys({QStringLiteral("Escape")}), 0);
+        pageBack(QStringLiteral("ok"), QStringLiteral("abcxyzc[CS BracketLeft]de34ok"));
         xdo::snapshot(QStringLiteral("page-keyboard-after-break"));
-        QCOMPARE(clickPage(), 0);
-        QTest::qWait(300);
-        QCOMPARE(type(QStringLiteral("ok")), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyzc[CS BracketLeft]de34ok"), 5000);
 
         // Ctrl+Shift+V, the terminal's paste, stays the page's: chromium
         // pastes there (as plain text).
         QCOMPARE(keys({QStringLiteral("ctrl+shift+v")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyzc[CS BracketLeft]de34ok[CS KeyV]"), 5000);
+
+        // Open again (the window stays as it was made), the break covers the
+        // page as well, and the chord closes it.
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+b")}), 0);
+        pageCovered();
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+b")}), 0);
+        pageBack(QStringLiteral("go"), QStringLiteral("abcxyzc[CS BracketLeft]de34ok[CS KeyV]go"));
+
+        // Shrunk to its floating panel, the break leaves the page drawn in its
+        // panel; grown back by the chord it covers the page again.
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+b")}), 0);
+        pageCovered();
+        QCOMPARE(xdo::run({QStringLiteral("mousemove"), QStringLiteral("995"), QStringLiteral("77"), QStringLiteral("click"), QStringLiteral("1")}), 0);
+        pageBack(QStringLiteral("mini"), QStringLiteral("abcxyzc[CS BracketLeft]de34ok[CS KeyV]gomini"));
+        xdo::snapshot(QStringLiteral("page-keyboard-break-mini"));
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+b")}), 0);
+        pageCovered();
+        QCOMPARE(keys({QStringLiteral("Escape")}), 0);
+        pageBack(QStringLiteral("end"), QStringLiteral("abcxyzc[CS BracketLeft]de34ok[CS KeyV]gominiend"));
     }
 };
 
