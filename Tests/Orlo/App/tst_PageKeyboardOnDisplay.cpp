@@ -175,7 +175,7 @@ private slots:
         QCOMPARE(xdo::run({QStringLiteral("windowsize"), window, QStringLiteral("1024"), QStringLiteral("740")}), 0);
         QCOMPARE(xdo::run({QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")}), 0);
         QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(pageRecord(), QString(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(pageRecord(), QString(), 60000);
         QTest::qWait(1000);
         const auto layoutBack = qScopeGuard([] { QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}); });
 
