@@ -137,6 +137,10 @@ public:
     // When each page was last pressed on: a quick click is over before its
     // page's focus arrives.
     QHash<uint32_t, QElapsedTimer> pressed;
+    // How long after a press on a page the page's own taking of the focus
+    // counts as the click's: chromium takes it once it has handled the press,
+    // which on a loaded machine has taken more than half a second.
+    static constexpr qint64 kClickTakesFocusWithin = 3000;
     QList<std::pair<uint32_t, uint32_t>> reserved;
     QHash<uint32_t, uint32_t> proxyOf;
     QHash<uint32_t, uint32_t> topLevelOf;
@@ -212,11 +216,21 @@ public:
             // A press on a page, held for us by the passive grab on its
             // window: noted, then handed on to chromium as if never held.
             auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
-            if (!pages.contains(press->event))
+            const auto page = pages.constFind(press->event);
+            if (page == pages.constEnd())
                 return false;
             pressed[press->event].start();
             xcb_allow_events(connection(), XCB_ALLOW_REPLAY_POINTER, press->time);
+            // The keyboard goes into the page with the press, not once
+            // chromium has handled it and takes it itself: keys typed right
+            // after a click reach the page on a loaded machine too.
+            if (inputFocus() != press->event) {
+                handing.insert(press->event);
+                setFocus(press->event);
+            }
             xcb_flush(connection());
+            if (page->host)
+                page->host->setFocus(Qt::MouseFocusReason);
             return true;
         }
         case XCB_KEY_PRESS:
@@ -260,7 +274,7 @@ public:
             xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, focus->event), nullptr);
             const auto press = pressed.constFind(focus->event);
             const bool clicked = (pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)))
-                                 || (press != pressed.constEnd() && press->elapsed() < 500);
+                                 || (press != pressed.constEnd() && press->elapsed() < kClickTakesFocusWithin);
             free(pointer);
             if (clicked) {
                 // Qt's focus follows the user into the page: its view.
@@ -299,6 +313,9 @@ public:
         free(focus);
         if (elsewhere)
             setFocus(*proxy);
+        // A press on a page before this one no longer stands for the page's
+        // focus, should it come late.
+        pressed.clear();
         return false;
     }
 
