@@ -238,7 +238,8 @@ void ChromiumRuntime::showDeveloperTools(const QString& frontendURL, Session* pa
     session->initialURL = QUrl(frontendURL);
     auto* host = new ChromiumHostView;
     host->setObjectName(QStringLiteral("chromiumDeveloperTools"));
-    host->setAttribute(Qt::WA_NativeWindow);
+    // No native window of its own, as the page's host: one would make every
+    // view it lies in native, and those windows would cover the page's.
     host->resize(1100, 760);
     session->host = host;
     if (!createBrowser(session)) {

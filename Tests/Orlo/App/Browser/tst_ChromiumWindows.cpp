@@ -283,6 +283,9 @@ private slots:
         }
         QVERIFY2(connected, qPrintable(driveLines.join(" | ") + " windows: " + names));
         QTRY_VERIFY_WITH_TIMEOUT(shown(tools->screen()->grabWindow(tools->winId()).toImage()), 10000);
+        // The page stays in sight beside them.
+        QTRY_VERIFY_WITH_TIMEOUT(shown(surface.screen()->grabWindow(surface.winId(), 0, 0, surface.width() / 3, surface.height()).toImage()),
+                                 10000);
         QTest::qWait(2500);
         surface.screen()->grabWindow(surface.winId()).save(m_pictures.path("chromium-devtools-docked.png"));
         for (const QString& line : std::as_const(driveLines))
