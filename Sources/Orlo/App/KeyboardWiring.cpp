@@ -118,10 +118,7 @@ void KeyboardWiring::layoutChanged(const std::shared_ptr<const KeyboardLayoutSou
 void KeyboardWiring::reserveChords(const KeyboardLayoutSource& layout)
 {
     if (ChromiumRuntime* engine = m_env.chromium()) {
-        QList<XKeyGrab> chords = ReservedChords::of(ChordMap(layout));
-        if (const std::optional<XKeyGrab> copy = ReservedChords::copy(layout))
-            chords.append(*copy);
-        engine->reserveKeys(chords);
+        engine->reserveKeys(ReservedChords::of(ChordMap(layout)) + ReservedChords::heldFromPages(layout));
     }
 }
 

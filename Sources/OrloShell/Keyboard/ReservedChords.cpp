@@ -42,16 +42,18 @@ QList<XKeyGrab> of(const ChordMap& map)
     return grabs;
 }
 
-std::optional<XKeyGrab> copy(const KeyboardLayoutSource& layout)
+QList<XKeyGrab> heldFromPages(const KeyboardLayoutSource& layout)
 {
-    // Copy, then paste, each where its letter is typed.
-    const QList<KeyChord> chords = ChordMap::terminalChords(layout);
-    if (chords.size() != 2)
-        return std::nullopt;
-    const std::optional<quint32> keycode = KeyPositionCodes::xkbKeycode(chords.first().key);
-    if (!keycode)
-        return std::nullopt;
-    return XKeyGrab{*keycode, modifierMask(chords.first().modifiers)};
+    QList<XKeyGrab> grabs;
+    const ModifierSet controlShift{ModifierSet::control, ModifierSet::shift};
+    for (const QString& letter : {QStringLiteral("c"), QStringLiteral("j")}) {
+        const std::optional<FoundCharacter> found = findCharacter(letter, layout);
+        if (const std::optional<quint32> keycode = found ? KeyPositionCodes::xkbKeycode(found->key) : std::nullopt)
+            grabs.append(XKeyGrab{*keycode, modifierMask(controlShift)});
+    }
+    if (const std::optional<quint32> keycode = KeyPositionCodes::xkbKeycode(PhysicalKey::function(12)))
+        grabs.append(XKeyGrab{*keycode, 0});
+    return grabs;
 }
 
 } // namespace orlo::ReservedChords

@@ -3,7 +3,6 @@
 #include "OrloCore/Shortcuts/ChordMap.h"
 
 #include <QList>
-#include <optional>
 #include <QtGlobal>
 
 namespace orlo {
@@ -30,11 +29,14 @@ quint32 modifierMask(ModifierSet held);
 // without a modifier and the development builds' own chords are left out.
 QList<XKeyGrab> of(const ChordMap& map);
 
-// The terminal's copy chord, Ctrl+Shift on the key that types c: in a page
-// it copies the page's selection, where the engine would open its own
-// inspector in a window of its own. None when no key types c. (Its paste,
-// Ctrl+Shift+V, stays the page's: the engine pastes as plain text.)
-std::optional<XKeyGrab> copy(const KeyboardLayoutSource& layout);
+// The chords held back from a page besides the map's: the terminal's copy,
+// Ctrl+Shift on the key that types c, which copies the page's selection,
+// and chromium's other keys for its own inspector, Ctrl+Shift on the key
+// that types j and F12, which would open it in a window outside the
+// application (a panel's developer tools are docked in the panel). The
+// terminal's paste, Ctrl+Shift+V, stays the page's: chromium pastes as
+// plain text.
+QList<XKeyGrab> heldFromPages(const KeyboardLayoutSource& layout);
 
 } // namespace ReservedChords
 

@@ -205,12 +205,16 @@ private slots:
 
         // Ctrl+Shift+C copies what the page has selected, as it copies in a
         // terminal: the page sees no key of it, and chromium opens no
-        // inspector window of its own.
+        // inspector window of its own, nor for its other keys of it.
         QGuiApplication::clipboard()->clear();
         QCOMPARE(keys({QStringLiteral("ctrl+shift+c")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("needle"), 5000);
-        QTest::qWait(1000);
-        QCOMPARE(xdo::windowsNamed(QStringLiteral("DevTools")), QStringList());
+        // (One at a time: a second would close the window the first opened.)
+        for (const char* inspector : {"ctrl+shift+c", "ctrl+shift+j", "F12"}) {
+            QCOMPARE(keys({QString::fromLatin1(inspector)}), 0);
+            QTest::qWait(1000);
+            QVERIFY2(xdo::output({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("DevTools")}).isEmpty(), inspector);
+        }
         QCOMPARE(pageKeys(), QStringLiteral("abcxyz"));
         QCOMPARE(type(QStringLiteral("c")), 0);
         QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyzc"), 5000);

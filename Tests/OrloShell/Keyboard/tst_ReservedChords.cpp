@@ -1,6 +1,7 @@
 #include "OrloCore/Shortcuts/ChordMap.h"
 #include "OrloShell/Keyboard/KeyPositionCodes.h"
 #include "OrloShell/Keyboard/ReservedChords.h"
+#include "OrloShell/Keyboard/XkbKeyboardLayoutSource.h"
 
 #include "Support/KeyboardLayouts.h"
 
@@ -75,6 +76,35 @@ private slots:
         const QList<XKeyGrab> de = reservedOn(QStringLiteral("de"));
         QVERIFY(!de.contains(grab(PhysicalKey::bracketLeft, control | shift)));
         QVERIFY(de.contains(grab(PhysicalKey(QStringLiteral("KeyF")), control | shift)));
+    }
+
+    // Held back from pages besides: the terminal's copy and chromium's keys
+    // for its own inspector, on the keys that type their letters; never the
+    // terminal's paste, which is chromium's too.
+    void heldFromPages_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<QString>("copyKey");
+        QTest::addColumn<QString>("consoleKey");
+        QTest::addColumn<QString>("pasteKey");
+        QTest::newRow("U.S.") << "us" << "" << "KeyC" << "KeyJ" << "KeyV";
+        QTest::newRow("French") << "fr" << "" << "KeyC" << "KeyJ" << "KeyV";
+        QTest::newRow("Dvorak") << "us" << "dvorak" << "KeyI" << "KeyC" << "Period";
+    }
+    void heldFromPages()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, variant);
+        QFETCH(QString, copyKey);
+        QFETCH(QString, consoleKey);
+        QFETCH(QString, pasteKey);
+        const auto source = XkbKeyboardLayoutSource::fromNames({QStringLiteral("evdev"), QStringLiteral("pc105"), layout, variant, {}});
+        QVERIFY(source);
+        const QList<XKeyGrab> held = ReservedChords::heldFromPages(*source);
+        QCOMPARE(held, (QList<XKeyGrab>{grab(PhysicalKey(copyKey), control | shift), grab(PhysicalKey(consoleKey), control | shift),
+                                        grab(PhysicalKey::function(12), 0)}));
+        QVERIFY(!held.contains(grab(PhysicalKey(pasteKey), control | shift)));
     }
 };
 

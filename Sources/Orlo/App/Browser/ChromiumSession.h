@@ -32,7 +32,8 @@ public:
     std::function<void()> onLayout;
     std::function<void()> onClose;
     // Ctrl+Shift+C, the application's copy, pressed while the page has the
-    // keyboard (the chord is held back from the engine for it).
+    // keyboard (the chord is held back from the engine for it). Chromium's
+    // keys for its own inspector, held back as well, end here.
     std::function<void()> onCopy;
     using QWidget::QWidget;
 
@@ -43,6 +44,11 @@ protected:
             event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
         if (onCopy && event->key() == Qt::Key_C && held == (Qt::ControlModifier | Qt::ShiftModifier)) {
             onCopy();
+            event->accept();
+            return;
+        }
+        if ((event->key() == Qt::Key_J && held == (Qt::ControlModifier | Qt::ShiftModifier))
+            || (event->key() == Qt::Key_F12 && held == Qt::NoModifier)) {
             event->accept();
             return;
         }
