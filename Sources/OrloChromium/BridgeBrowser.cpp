@@ -219,11 +219,20 @@ void BridgeBrowser::becomeLive()
 
 void BridgeBrowser::firstPageLoaded()
 {
-    if (m_firstPageLoaded)
+    if (m_firstPageLoaded || m_firstPageSettling)
         return;
-    m_firstPageLoaded = true;
-    if (!m_heldLoad.isEmpty())
-        load(std::exchange(m_heldLoad, QString()));
+    m_firstPageSettling = true;
+    // Even a window whose first page had just loaded ended its process now
+    // and then (about one run in twenty-five on two loaded cores) as it was
+    // taken to one of chromium's own pages: they wait a moment more.
+    QPointer<BridgeBrowser> self(this);
+    QTimer::singleShot(1000, this, [self] {
+        if (!self)
+            return;
+        self->m_firstPageLoaded = true;
+        if (!self->m_heldLoad.isEmpty())
+            self->load(std::exchange(self->m_heldLoad, QString()));
+    });
 }
 
 void BridgeBrowser::reportState()

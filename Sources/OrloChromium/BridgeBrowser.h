@@ -151,6 +151,7 @@ private:
     bool m_live = false;
     bool m_startNavigated = false;
     bool m_firstPageLoaded = false;
+    bool m_firstPageSettling = false;
     QString m_heldLoad;
     bool m_fetchPending = false;
     bool m_closing = false;
