@@ -108,9 +108,11 @@ private slots:
 
         // Checked, described and committed.
         QCOMPARE(click(312, 158), 0);
-        QTest::qWait(1500);
+        // The file is staged by git in the background: on a loaded machine
+        // that has taken longer than the pause before the picture.
+        QTRY_COMPARE_WITH_TIMEOUT(GitFixture::gitOutput(setup.repo, {"status", "--porcelain"}), QStringLiteral("A  notes.txt"), 15000);
+        QTest::qWait(500);
         xdo::snapshot(QStringLiteral("changes-6-checked"));
-        QCOMPARE(GitFixture::gitOutput(setup.repo, {"status", "--porcelain"}), QStringLiteral("A  notes.txt"));
         QCOMPARE(click(418, 203), 0);
         QCOMPARE(xdo::run({"type", "--delay", "30", "Add the notes"}), 0);
         QTest::qWait(300);
