@@ -420,7 +420,13 @@ private slots:
                                   }())) != nullptr,
                                  15000);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-        dialog->selectFile(chosen);
+        // Typed into the name field, as for a download's place: selectFile
+        // leaves a field that has the keyboard alone.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        name->setFocus();
+        name->setText(chosen);
+        QCOMPARE(dialog->selectedFiles(), QStringList{chosen});
         QMetaObject::invokeMethod(dialog, "accept");
         int id = 2;
         QTRY_COMPARE_WITH_TIMEOUT(page.evaluate(fixture.module, id++, "(document.getElementById('f').files[0] || {}).name || ''"),
