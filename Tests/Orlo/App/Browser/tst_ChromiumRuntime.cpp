@@ -11,6 +11,7 @@
 #include "Orlo/UI/Browser/NavigatorToolbar.h"
 #include "OrloShell/Browser/NavigatorController.h"
 #include "OrloShell/Browser/SuggestClient.h"
+#include "Support/App/EnginePanel.h"
 #include "Support/LoopbackSite.h"
 #include "Support/Shell/ScriptedWebView.h"
 #include "Support/XdotoolDriving.h"
@@ -52,20 +53,6 @@ QJsonValue evaluate(ChromiumRuntime& runtime, void* handle, const QString& expre
         (void)QTest::qWaitFor([&waiting] { return waiting.reply.has_value(); }, 5000);
     runtime.unobserveDevTools(registration);
     return waiting.reply.value_or(QJsonObject())[QStringLiteral("result")][QStringLiteral("result")][QStringLiteral("value")];
-}
-
-// A panel's controller on the engine, its page filling a window of 600 by 400.
-std::unique_ptr<NavigatorController> showOnEngine(ChromiumRuntime& runtime, QWidget& window, const QString& url)
-{
-    auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice", QUrl(url));
-    runtime.attach(controller.get());
-    window.resize(600, 400);
-    if (QWidget* page = controller->alternateBrowserView()) {
-        page->setParent(&window);
-        page->resize(600, 400);
-    }
-    window.show();
-    return controller;
 }
 
 // The screen's colour at a point of a widget, as the X server shows it.
@@ -119,7 +106,7 @@ private slots:
         QCOMPARE(QFileInfo(runtime.profileRoot()).permissions() & 0x0077, QFileDevice::Permissions());
 
         QWidget window;
-        auto controller = showOnEngine(runtime, window, site.url("/start"));
+        auto controller = test::showOnEngine(runtime, window, site.url("/start"));
         QVERIFY(controller->canBeDriven());
         QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Engine page"), 20000);
         QCOMPARE(controller->url(), std::optional<QUrl>(QUrl(site.url("/start"))));
@@ -187,7 +174,7 @@ private slots:
         ChromiumRuntime runtime(support.path(), modulePath);
         QVERIFY(runtime.ensureInitialized());
         QWidget window;
-        auto controller = showOnEngine(runtime, window, site.url("/phone"));
+        auto controller = test::showOnEngine(runtime, window, site.url("/phone"));
         QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Tinted"), 20000);
         void* handle = runtime.browserHandle(controller.get());
         const auto seen = [&runtime, handle] {

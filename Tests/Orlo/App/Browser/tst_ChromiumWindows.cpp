@@ -8,6 +8,7 @@
 #include "OrloCore/Browser/BrowserDriveGrant.h"
 #include "OrloCore/Browser/BrowserToken.h"
 #include "OrloShell/Browser/NavigatorController.h"
+#include "Support/App/EnginePanel.h"
 #include "Support/LoopbackSite.h"
 #include "Support/PictureFolder.h"
 #include "Support/Shell/ScriptedWebView.h"
@@ -158,15 +159,9 @@ private slots:
         QVERIFY(site.start());
         ChromiumRuntime runtime(support.path(), modulePath);
         QVERIFY(runtime.ensureInitialized());
-        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice",
-                                                                QUrl(site.url("/opener")));
-        runtime.attach(controller.get());
-        QVERIFY(controller->canBeDriven());
         QWidget window;
-        window.resize(700, 500);
-        controller->alternateBrowserView()->setParent(&window);
-        controller->alternateBrowserView()->resize(700, 500);
-        window.show();
+        auto controller = test::showOnEngine(runtime, window, site.url("/opener"), QSize(700, 500));
+        QVERIFY(controller->canBeDriven());
         QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Engine page"), 20000);
 
         void* page = runtime.browserHandle(controller.get());

@@ -6,6 +6,7 @@
 #include "Orlo/App/Browser/ChromiumRuntime.h"
 #include "Orlo/App/Browser/PanelDebugChannel.h"
 #include "OrloShell/Browser/NavigatorController.h"
+#include "Support/App/EnginePanel.h"
 #include "Support/LoopbackSite.h"
 #include "Support/Shell/ScriptedWebView.h"
 #include "Support/Xvfb.h"
@@ -57,14 +58,8 @@ private slots:
         QVERIFY(site.start());
         ChromiumRuntime runtime(support.path(), modulePath);
         QVERIFY(runtime.ensureInitialized());
-        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice",
-                                                                QUrl(site.url("/")));
-        runtime.attach(controller.get());
         QWidget window;
-        window.resize(600, 400);
-        controller->alternateBrowserView()->setParent(&window);
-        controller->alternateBrowserView()->resize(600, 400);
-        window.show();
+        auto controller = test::showOnEngine(runtime, window, site.url("/"));
         QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Driven page"), 20000);
         // The engine's own version, not a made-up one.
         QTRY_VERIFY_WITH_TIMEOUT(!runtime.productVersion().isEmpty(), 10000);
@@ -142,14 +137,8 @@ private slots:
         QVERIFY(site.start());
         ChromiumRuntime runtime(support.path(), modulePath);
         QVERIFY(runtime.ensureInitialized());
-        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice",
-                                                                QUrl(site.url("/")));
-        runtime.attach(controller.get());
         QWidget window;
-        window.resize(600, 400);
-        controller->alternateBrowserView()->setParent(&window);
-        controller->alternateBrowserView()->resize(600, 400);
-        window.show();
+        auto controller = test::showOnEngine(runtime, window, site.url("/"));
         QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("First page"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!runtime.productVersion().isEmpty(), 10000);
         void* first = runtime.browserHandle(controller.get());
