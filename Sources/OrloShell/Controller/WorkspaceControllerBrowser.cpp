@@ -5,6 +5,7 @@
 #include "OrloCore/Browser/BrowserToken.h"
 #include "OrloShell/Workspace/PanelTitle.h"
 
+#include <QScopeGuard>
 #include <QUuid>
 
 namespace orlo {
@@ -222,7 +223,8 @@ Status WorkspaceController::armBrowserPanel(const QString& browserPanelId, const
 
 Status WorkspaceController::openChannel(const QString& browserPanelId, const BrowserDriveGrant& grant)
 {
-    emit browserChannelsChanged();
+    // Told once the channel is in place: the toolbar reads it at once.
+    const auto told = qScopeGuard([this] { emit browserChannelsChanged(); });
     if (!m_browser.makeDebugChannel)
         return Status::success();
     const auto made = m_browser.makeDebugChannel(browserPanelId, grant);
@@ -237,13 +239,13 @@ Status WorkspaceController::openChannel(const QString& browserPanelId, const Bro
 
 void WorkspaceController::tearDownChannel(const QString& browserPanelId)
 {
-    emit browserChannelsChanged();
     const DebugChannel channel = m_debugChannels.take(browserPanelId);
     if (channel && m_browser.closeDebugChannel)
         m_browser.closeDebugChannel(channel);
     m_debugChannelURLs.remove(browserPanelId);
     if (NavigatorController* navigator = liveNavigatorController(browserPanelId))
         navigator->setDebugChannelPageURL(std::nullopt);
+    emit browserChannelsChanged();
 }
 
 void WorkspaceController::disarmBrowserPanel(const QString& browserPanelId)

@@ -715,6 +715,17 @@ void WorkspaceControllerTest::browserPanelsAndArming()
     QCOMPARE(closed, 2);
     QVERIFY(!c.browserDriveGrant(agent.id) && !c.panelGrant(agent.id));
 
+    // The developer tools' channel: who hears that the channels changed (the
+    // toolbar's "Inspecting" badge) finds them as they are now.
+    QList<bool> heard;
+    QObject::connect(&c, &WorkspaceController::browserChannelsChanged, &c,
+                     [&] { heard.append(c.debugChannelURL(page->id).has_value()); });
+    QVERIFY(c.openDeveloperToolsChannel(page->id));
+    QCOMPARE(heard, QList<bool>{true});
+    c.closeDeveloperToolsChannel(page->id);
+    QCOMPARE(heard, (QList<bool>{true, false}));
+    QCOMPARE(closed, 3);
+
     // Closing the page remembers it with its last address and title.
     c.closePanel(page->id, false, SessionEndCause::panelClosed);
     const QList<ClosedBrowserPage> recent = c.project(projectId)->recentlyClosedPages;
