@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -15,19 +16,26 @@ namespace orlo {
 
 // Runs work on a pool and hands its result to done on owner's thread. The
 // result is dropped when owner is gone by the time it is ready.
+//
+// The result travels by way of an object that outlives owner on owner's
+// thread (the application, for objects of the main thread): the pool's
+// thread may not post to owner itself, which its own thread may be
+// destroying at that very moment.
 template <class Work, class Done>
 void runInBackground(QObject* owner, Work work, Done done, QThreadPool* pool = QThreadPool::globalInstance())
 {
     QPointer<QObject> guard(owner);
-    pool->start([guard, work = std::move(work), done = std::move(done)]() mutable {
+    QCoreApplication* application = QCoreApplication::instance();
+    const bool onApplicationThread = application && owner && owner->thread() == application->thread();
+    pool->start([guard, onApplicationThread, work = std::move(work), done = std::move(done)]() mutable {
         if (!guard)
             return;
         auto result = std::make_shared<std::invoke_result_t<Work&>>(work());
-        QObject* target = guard.data();
-        if (!target)
+        QObject* relay = onApplicationThread ? QCoreApplication::instance() : guard.data();
+        if (!relay)
             return;
         QMetaObject::invokeMethod(
-            target,
+            relay,
             [guard, done = std::move(done), result]() mutable {
                 if (guard)
                     done(std::move(*result));

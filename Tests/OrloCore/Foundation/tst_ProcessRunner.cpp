@@ -137,6 +137,25 @@ private Q_SLOTS:
         QVERIFY(!delivered);
     }
 
+    // Owners destroyed on their thread just as their results are handed
+    // over: the pool's threads must never post to an object being destroyed.
+    void ownersDestroyedAsTheirResultsArrive()
+    {
+        QThreadPool pool;
+        pool.setMaxThreadCount(4);
+        int delivered = 0;
+        for (int i = 0; i < 4000; ++i) {
+            auto* owner = new QObject;
+            runInBackground(owner, [] { return 1; }, [&](int value) { delivered += value; }, &pool);
+            if (i % 2)
+                QThread::yieldCurrentThread();
+            delete owner;
+        }
+        pool.waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(delivered, 0);
+    }
+
     void latestOnlyDropsSupersededResults()
     {
         QObject owner;
