@@ -4,6 +4,8 @@
 #include "OrloShell/Browser/NavigatorController.h"
 #include "Support/Shell/ScriptedWebView.h"
 
+#include <QImage>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QUrl>
@@ -27,6 +29,17 @@ inline std::unique_ptr<NavigatorController> showOnEngine(ChromiumRuntime& runtim
     }
     window.show();
     return controller;
+}
+
+// Whether a grab of an engine page shows something besides one plain colour:
+// the page's text is drawn.
+inline bool pageShown(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return colours.size() > 2;
 }
 
 } // namespace orlo::test

@@ -3,6 +3,7 @@
 // traffic observers see, and the windows and pages chromium makes itself.
 
 #include "OrloChromium/OrloChromiumBridge.h"
+#include "Support/App/EnginePanel.h"
 #include "Support/LoopbackSite.h"
 #include "Support/PictureFolder.h"
 #include "Support/Xvfb.h"
@@ -144,16 +145,6 @@ struct Page {
     }
 };
 
-bool shown(const QImage& image)
-{
-    // Something besides one plain colour: the page's text is drawn.
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    return colours.size() > 2;
-}
-
 } // namespace
 
 class ChromiumBridgeTest : public QObject {
@@ -258,7 +249,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page.loading, 15000);
         QVERIFY2(!page.titles.join(' ').contains("orlo-page-"), qPrintable("the bridge's own first page showed: " + page.titles.join(" | ")));
         QVERIFY2(!page.canGoBack, "the bridge's own first page is no history");
-        QTRY_VERIFY_WITH_TIMEOUT(shown(page.view.screen()->grabWindow(page.view.winId()).toImage()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(page.view.screen()->grabWindow(page.view.winId()).toImage()), 10000);
         page.view.screen()->grabWindow(page.view.winId()).save(m_pictures.path("chromium-page.png"));
         // The page's window did not take the keyboard from the application's.
         QTRY_COMPARE(QGuiApplication::focusWindow(), page.view.windowHandle());

@@ -81,16 +81,6 @@ QWidget* popupWindow()
     return nullptr;
 }
 
-bool shown(const QImage& image)
-{
-    // Something besides one plain colour: the page's text is drawn.
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    return colours.size() > 2;
-}
-
 QStringList driveLines;
 QtMessageHandler otherLines = nullptr;
 
@@ -174,7 +164,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow()) != nullptr, 15000);
             QCOMPARE(popup->windowTitle(), QString("127.0.0.1"));
             QCOMPARE(popup->size(), QSize(720, 800));
-            QTRY_VERIFY_WITH_TIMEOUT(shown(popup->screen()->grabWindow(popup->winId()).toImage()), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(popup->screen()->grabWindow(popup->winId()).toImage()), 15000);
             popup->screen()->grabWindow(popup->winId()).save(m_pictures.path("chromium-popup.png"));
             QVERIFY2(controller->url() == QUrl(site.url("/opener")), "the popup took the panel's place");
 
@@ -186,7 +176,7 @@ private slots:
             // The user closes the window: its page goes.
             opener.evaluate("window.w = window.open('/popup'); 1");
             QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow()) != nullptr, 15000);
-            QTRY_VERIFY_WITH_TIMEOUT(shown(popup->screen()->grabWindow(popup->winId()).toImage()), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(popup->screen()->grabWindow(popup->winId()).toImage()), 15000);
             popup->close();
             QTRY_COMPARE_WITH_TIMEOUT(opener.evaluate("String(w.closed)"), QString("true"), 10000);
             QCOMPARE(runtime.browserHandle(controller.get()), page);
@@ -201,7 +191,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(site.requestsFor("/opener").size() > served, 20000);
         QVERIFY(runtime.browserHandle(controller.get()));
         QTRY_COMPARE_WITH_TIMEOUT(controller->url(), std::optional<QUrl>(QUrl(site.url("/opener"))), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(shown(window.screen()->grabWindow(window.winId()).toImage()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(window.screen()->grabWindow(window.winId()).toImage()), 10000);
         runtime.flushCookiesBeforeExit();
     }
 
@@ -277,9 +267,9 @@ private slots:
             names = QString::fromUtf8(list.readAll()).replace('\n', " / ");
         }
         QVERIFY2(connected, qPrintable(driveLines.join(" | ") + " windows: " + names));
-        QTRY_VERIFY_WITH_TIMEOUT(shown(tools->screen()->grabWindow(tools->winId()).toImage()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(tools->screen()->grabWindow(tools->winId()).toImage()), 10000);
         // The page stays in sight beside them.
-        QTRY_VERIFY_WITH_TIMEOUT(shown(surface.screen()->grabWindow(surface.winId(), 0, 0, surface.width() / 3, surface.height()).toImage()),
+        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(surface.screen()->grabWindow(surface.winId(), 0, 0, surface.width() / 3, surface.height()).toImage()),
                                  10000);
         QTest::qWait(2500);
         surface.screen()->grabWindow(surface.winId()).save(m_pictures.path("chromium-devtools-docked.png"));
