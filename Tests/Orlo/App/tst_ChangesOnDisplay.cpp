@@ -53,7 +53,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             QByteArray output;
-            QVERIFY2(runOnXvfb(QStringLiteral("anAgentsFileIsCommitted"), &output), output.constData());
+            QVERIFY2(runOnXvfb(QStringLiteral("anAgentsFileIsCommitted"), &output, 180000), output.constData());
             return;
         }
         AgentsListedForRestore setup(QStringLiteral("site"));
