@@ -2,10 +2,18 @@
 
 #include "Text.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QLockFile>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orlo {
@@ -59,7 +67,10 @@ SingleInstanceLock::SingleInstanceLock(const QString& supportDirectory)
 {
 }
 
-SingleInstanceLock::~SingleInstanceLock() = default;
+SingleInstanceLock::~SingleInstanceLock()
+{
+    release();
+}
 
 Status SingleInstanceLock::acquire()
 {
@@ -67,24 +78,51 @@ Status SingleInstanceLock::acquire()
         return Status::success();
     if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
         return Status::failure(QStringLiteral("cannot create %1").arg(QFileInfo(m_path).absolutePath()));
-    auto lock = std::make_unique<QLockFile>(m_path);
-    // A lock is stale only when its process is gone; never by age.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        qint64 pid = 0;
-        QString hostname;
-        QString application;
-        if (lock->error() == QLockFile::LockFailedError && lock->getLockInfo(&pid, &hostname, &application))
+    const QByteArray path = QFile::encodeName(m_path);
+    // A holder that releases removes the file: a lock taken on a file that is
+    // no longer the one at the path is no lock, and is taken again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return Status::failure(QStringLiteral("cannot take the lock %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            QByteArray holder(32, '\0');
+            const ssize_t read = ::pread(fd, holder.data(), holder.size(), 0);
+            ::close(fd);
+            if (error != EWOULDBLOCK)
+                return Status::failure(QStringLiteral("cannot take the lock %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(error))));
+            const qint64 pid = read > 0 ? holder.left(read).split('\n').value(0).toLongLong() : 0;
             return Status::failure(QStringLiteral("Orlo is already running (process %1) with %2").arg(pid).arg(QFileInfo(m_path).absolutePath()));
-        return Status::failure(QStringLiteral("cannot take the lock %1").arg(m_path));
+        }
+        struct stat opened = {};
+        struct stat named = {};
+        if (::fstat(fd, &opened) != 0 || ::stat(path.constData(), &named) != 0 || opened.st_ino != named.st_ino
+            || opened.st_dev != named.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        const QByteArray holder = QByteArray::number(::getpid()) + '\n' + QCoreApplication::applicationName().toUtf8()
+                                  + '\n' + QSysInfo::machineHostName().toUtf8() + '\n';
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, holder.constData(), holder.size(), 0) != holder.size()) {
+            // The kernel's lock is held all the same; only the message a
+            // second start shows lacks the process.
+        }
+        m_fd = fd;
+        return Status::success();
     }
-    m_lock = std::move(lock);
-    return Status::success();
+    return Status::failure(QStringLiteral("cannot take the lock %1").arg(m_path));
 }
 
-bool SingleInstanceLock::isHeld() const
+void SingleInstanceLock::release()
 {
-    return m_lock && m_lock->isLocked();
+    if (m_fd < 0)
+        return;
+    // Removed while still held, so no other process takes a lock on a file
+    // about to go.
+    ::unlink(QFile::encodeName(m_path).constData());
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 } // namespace orlo

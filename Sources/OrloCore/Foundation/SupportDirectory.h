@@ -8,8 +8,6 @@
 
 #include <memory>
 
-class QLockFile;
-
 namespace orlo {
 
 // The folder that holds all of the application's own data.
@@ -27,7 +25,12 @@ QMap<QString, QString> environmentMap(const QProcessEnvironment& environment);
 
 } // namespace SupportDirectory
 
-// One Orlo process per support directory: a lock file named "orlo.lock" in it.
+// One Orlo process per support directory: a lock file named "orlo.lock" in it,
+// held with an advisory lock (flock) for the life of the process, so a lock
+// left by a process that died is free again at once. The file names the
+// holder ("<pid>\n<application>\n<host>\n"), for the message a second start
+// shows; it is removed when the lock is released. Nothing waits for the disk:
+// what keeps other processes out is the kernel's lock, not the file's text.
 class SingleInstanceLock {
 public:
     explicit SingleInstanceLock(const QString& supportDirectory);
@@ -35,15 +38,16 @@ public:
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // Takes the lock (a stale lock of a dead process is taken over). Fails when
-    // another live process holds it or the folder cannot be created.
+    // Takes the lock. Fails when another live process holds it or the folder
+    // cannot be created.
     Status acquire();
-    bool isHeld() const;
+    void release();
+    bool isHeld() const { return m_fd >= 0; }
     QString lockPath() const { return m_path; }
 
 private:
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_fd = -1;
 };
 
 } // namespace orlo

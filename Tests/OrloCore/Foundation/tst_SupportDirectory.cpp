@@ -1,5 +1,6 @@
 #include "OrloCore/Foundation/SupportDirectory.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,11 +46,48 @@ private Q_SLOTS:
         SingleInstanceLock first(support);
         QVERIFY(first.acquire().ok());
         QVERIFY(first.isHeld());
+        QVERIFY(QFile::exists(first.lockPath()));
 
         SingleInstanceLock second(support);
         auto refused = second.acquire();
         QVERIFY(!refused.ok());
+        QVERIFY2(refused.reason().contains(QStringLiteral("already running (process %1)").arg(QCoreApplication::applicationPid())),
+                 qPrintable(refused.reason()));
+
+        // Released: the file goes and the folder is free for the next.
+        first.release();
+        QVERIFY(!QFile::exists(first.lockPath()));
+        QVERIFY(second.acquire().ok());
+    }
+
+    // What another process left or holds decides, not the file's text.
+    void aLockIsHeldOnlyByALiveProcess()
+    {
+        QTemporaryDir dir;
+        SingleInstanceLock lock(dir.path());
+        // A file a process that died left behind, naming a process that may
+        // be anything by now.
+        QFile left(lock.lockPath());
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write("1\nOrlo\nsomewhere\n");
+        left.close();
+        QVERIFY(lock.acquire().ok());
+        lock.release();
+
+        // Held by another live process.
+        QProcess holder;
+        // flock(1) itself holds it (-o: not the command it runs).
+        holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), lock.lockPath(), QStringLiteral("sh"), QStringLiteral("-c"),
+                                               QStringLiteral("echo held; exec sleep 5")});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QVERIFY2(holder.readAllStandardOutput().contains("held"), holder.readAllStandardError().constData());
+        const Status refused = lock.acquire();
+        QVERIFY(!refused.ok());
         QVERIFY(refused.reason().contains(QStringLiteral("already running")));
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+        // Its end frees the folder at once.
+        QVERIFY(lock.acquire().ok());
     }
 };
 
