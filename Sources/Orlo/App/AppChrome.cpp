@@ -65,6 +65,10 @@ AppChrome::AppChrome(AppEnvironment& env, WorkspaceWindows& windows, QuitControl
     };
     if (NotchHostWindow* notch = env.notch())
         connect(notch, &NotchHostWindow::chipChanged, m_tray.get(), &AppTray::showChip);
+}
+
+void AppChrome::showTray()
+{
     m_tray->show();
 }
 

@@ -31,6 +31,9 @@ public:
     ~AppChrome() override;
 
     WorkspaceMenus& menus() const { return *m_menus; }
+    // The tray icon, once the first window is on screen: finding the
+    // desktop's tray may wait on the session bus.
+    void showTray();
     AppTray& tray() const { return *m_tray; }
     TerminalFontSize& terminalFont() const { return *m_terminalFont; }
     DevRestart* dev() const { return m_dev; }

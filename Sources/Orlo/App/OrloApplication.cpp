@@ -35,6 +35,7 @@
 #include "OrloSessionUI/WebView/WebEngineModule.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QImageReader>
@@ -132,6 +133,11 @@ int run(int argc, char* argv[])
         QFontDatabase::families();
         QImageReader::supportedImageFormats();
     });
+    // The session bus is connected to on a thread of its own too, so the
+    // window's first look at the desktop (its colour scheme, accessibility)
+    // finds it ready: where the desktop names no bus, libdbus's search for
+    // one takes tens of milliseconds.
+    const std::future<void> busWarmUp = std::async(std::launch::async, [] { QDBusConnection::sessionBus(); });
 
     // A second start that found the lock hands its request over at once;
     // the request is read once the event loop runs, when the windows exist.
@@ -216,14 +222,6 @@ int run(int argc, char* argv[])
     HandoffWiring::connectWindows(environment.handoffClose(), &windows);
     EnvironmentWiring::connect(environment, windows);
     PageWiring::connectFrames(environment, frames.get(), windows);
-    windows.startEnvironment = [&environment, &lock] {
-        environment.startIfNeeded(&lock);
-        QTimer::singleShot(0, &environment, [] {
-            EngineGraphicsContext::ensureCreated();
-            // The web engine's library, unless a web view asked for it sooner.
-            WebEngineModule::loadSoon();
-        });
-    };
     // Brings the last used window forward, or opens one.
     const auto surface = [&windows] {
         if (windows.registry()->fallbackWindow())
@@ -243,6 +241,16 @@ int run(int argc, char* argv[])
     // The sky view and break chords, and the layout every chord is read on.
     KeyboardWiring keyboard(environment, windows, chrome.menus());
 
+    windows.startEnvironment = [&environment, &lock, &chrome] {
+        environment.startIfNeeded(&lock);
+        QTimer::singleShot(0, &environment, [&chrome] {
+            // The tray icon: Qt looks for the desktop's tray on the session bus.
+            chrome.showTray();
+            EngineGraphicsContext::ensureCreated();
+            // The web engine's library, unless a web view asked for it sooner.
+            WebEngineModule::loadSoon();
+        });
+    };
     // The environment starts once this window has been painted.
     windows.openForProject(std::nullopt);
     quit.setWorkspace(environment.workspace());

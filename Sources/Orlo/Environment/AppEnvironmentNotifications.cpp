@@ -43,7 +43,7 @@ void AppEnvironment::buildNotifications()
             self->focusSession(sessionId);
     };
     m_notifier = m_services.makeNotifier ? m_services.makeNotifier(onJump)
-                                         : std::make_unique<NativeNotifier>(onJump, QDBusConnection::sessionBus());
+                                         : std::make_unique<NativeNotifier>(onJump);
     NotificationPrefsStore* prefs = m_notificationPrefs;
     m_notifications = new NotificationCoordinator(
         m_notifier.get(), [prefs] { return prefs->prefs(); },

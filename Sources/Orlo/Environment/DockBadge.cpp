@@ -6,7 +6,7 @@
 
 namespace orlo {
 
-DockBadge::DockBadge(QDBusConnection bus, QString desktopId) : m_bus(std::move(bus)), m_desktopId(std::move(desktopId))
+DockBadge::DockBadge(std::optional<QDBusConnection> bus, QString desktopId) : m_bus(std::move(bus)), m_desktopId(std::move(desktopId))
 {
 }
 
@@ -23,7 +23,9 @@ void DockBadge::setCount(int count)
     properties.insert(QStringLiteral("count"), qint64(count));
     properties.insert(QStringLiteral("count-visible"), count > 0);
     signal << appUri() << properties;
-    m_bus.send(signal);
+    if (!m_bus)
+        m_bus = QDBusConnection::sessionBus();
+    m_bus->send(signal);
 }
 
 } // namespace orlo

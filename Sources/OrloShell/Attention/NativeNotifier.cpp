@@ -24,14 +24,32 @@ QDBusMessage methodCall(const QString& method)
 
 } // namespace
 
-NativeNotifier::NativeNotifier(std::function<void(const QString&)> onJump, const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), m_onJump(std::move(onJump)), m_bus(bus)
+NativeNotifier::NativeNotifier(std::function<void(const QString&)> onJump, std::optional<QDBusConnection> bus,
+                               QObject* parent)
+    : QObject(parent), m_onJump(std::move(onJump))
+{
+    if (bus) {
+        m_bus = std::move(bus);
+        listen();
+    }
+}
+
+QDBusConnection& NativeNotifier::bus()
+{
+    if (!m_bus) {
+        m_bus = QDBusConnection::sessionBus();
+        listen();
+    }
+    return *m_bus;
+}
+
+void NativeNotifier::listen()
 {
     // Only the owner of the notification service's name is listened to.
-    m_bus.connect(interfaceName, QString::fromLatin1(path), interfaceName, QStringLiteral("ActionInvoked"), this,
-                  SLOT(actionInvoked(uint, QString)));
-    m_bus.connect(interfaceName, QString::fromLatin1(path), interfaceName, QStringLiteral("NotificationClosed"), this,
-                  SLOT(notificationClosed(uint, uint)));
+    m_bus->connect(interfaceName, QString::fromLatin1(path), interfaceName, QStringLiteral("ActionInvoked"), this,
+                   SLOT(actionInvoked(uint, QString)));
+    m_bus->connect(interfaceName, QString::fromLatin1(path), interfaceName, QStringLiteral("NotificationClosed"), this,
+                   SLOT(notificationClosed(uint, uint)));
 }
 
 QString NativeNotifier::actionTitle(InboxRow::Kind kind)
@@ -108,12 +126,12 @@ void NativeNotifier::probeServer()
 {
     if (m_probing)
         return;
-    if (!m_bus.isConnected()) {
+    if (!bus().isConnected()) {
         serverMissing(QStringLiteral("no session bus"));
         return;
     }
     m_probing = true;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(methodCall(QStringLiteral("GetCapabilities"))), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(methodCall(QStringLiteral("GetCapabilities"))), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         m_probing = false;
@@ -169,7 +187,7 @@ void NativeNotifier::send(const InboxAlert& alert)
                         {QStringLiteral("desktop-entry"), QStringLiteral("orlo")}}
          << qint32(-1);
     m_inFlight.insert(alert.id, InFlight{});
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, alert](QDBusPendingCallWatcher* reply) { sent(alert, reply); });
 }
@@ -209,7 +227,7 @@ void NativeNotifier::close(uint serverId)
     }
     QDBusMessage call = methodCall(QStringLiteral("CloseNotification"));
     call << serverId;
-    m_bus.asyncCall(call);
+    bus().asyncCall(call);
 }
 
 void NativeNotifier::actionInvoked(uint serverId, const QString& actionKey)

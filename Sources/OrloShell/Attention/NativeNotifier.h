@@ -17,7 +17,9 @@ namespace orlo {
 // Shows inbox alerts through the desktop's notification server
 // (org.freedesktop.Notifications on the session bus) and brings the user to
 // the alert's agent when they open it. Every call is asynchronous; without a
-// server, alerts are dropped and one line is logged. Main thread.
+// server, alerts are dropped and one line is logged. Without a bus given, the
+// session bus is connected to when the first alert or question comes, not as
+// the application starts. Main thread.
 class NativeNotifier : public QObject, public NotificationDelivering {
     Q_OBJECT
 
@@ -28,7 +30,7 @@ public:
     // onJump receives the alert's session id (empty when it has none) when the
     // user opens an alert or chooses its action.
     explicit NativeNotifier(std::function<void(const QString& sessionId)> onJump,
-                            const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+                            std::optional<QDBusConnection> bus = std::nullopt, QObject* parent = nullptr);
 
     // True when a notification server answers on the bus.
     void requestAuthorization(std::function<void(bool)> done) override;
@@ -58,6 +60,9 @@ private:
         QString sessionId;
     };
 
+    // The bus, connected to and listened on at the first call.
+    QDBusConnection& bus();
+    void listen();
     void probeServer();
     void flushWaiting();
     void send(const InboxAlert& alert);
@@ -66,7 +71,7 @@ private:
     void serverMissing(const QString& reason);
 
     std::function<void(const QString&)> m_onJump;
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;
     // The server's capabilities, once it answered.
     std::optional<QStringList> m_capabilities;
     bool m_probing = false;
