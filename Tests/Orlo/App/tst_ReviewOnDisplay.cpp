@@ -19,6 +19,7 @@
 #include "Support/Xvfb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QColor>
 #include <QGuiApplication>
@@ -231,7 +232,13 @@ private slots:
         // The rail's two files and the diff's first lines.
         // (Its web page is drawn in software: on a loaded machine that has
         // taken more than 30 s.)
-        QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(305, 138, 60, 14)) && inks(QRect(920, 190, 150, 40)), 90000);
+        QElapsedTimer waited;
+        waited.start();
+        const bool pageShown =
+            QTest::qWaitFor([] { return inks(QRect(305, 138, 60, 14)) && inks(QRect(920, 190, 150, 40)); }, 90000);
+        if (!pageShown)
+            xdo::snapshot(QStringLiteral("review-2-page-missing"));
+        QVERIFY2(pageShown, qPrintable(QStringLiteral("no review page after %1 ms").arg(waited.elapsed())));
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-2-page"));
 
