@@ -19,6 +19,7 @@
 #include "Orlo/Caches/ListeningPortsCache.h"
 #include "Orlo/Caches/ResourceUsageCache.h"
 #include "Orlo/Dictation/SpeechRecognizer.h"
+#include "Orlo/Media/MediaModule.h"
 
 #include "Support/SpeechRecordings.h"
 
@@ -241,7 +242,7 @@ void dictation()
         std::printf("dictation: the speech model is not installed\n");
         return;
     }
-    SpeechRecognizer recognizer(SpeechModel::usEnglish(), {[](quint64, const QString&) {}, [](quint64, const QString&) {}});
+    SpeechRecognizer recognizer(SpeechModel::usEnglish(), MediaModule::media()->loadDecoder, {[](quint64, const QString&) {}, [](quint64, const QString&) {}});
     QList<test::SpeechRecording> recordings = test::librivox();
     int errors = 0, words = 0;
     double audioSeconds = 0, decodeSeconds = 0;

@@ -25,6 +25,7 @@
 #include "Orlo/App/SidebarWiring.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/DockBadge.h"
+#include "Orlo/Media/MediaModule.h"
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/SupportDirectory.h"
@@ -249,6 +250,7 @@ int run(int argc, char* argv[])
             EngineGraphicsContext::ensureCreated();
             // The web engine's library, unless a web view asked for it sooner.
             WebEngineModule::loadSoon();
+            MediaModule::loadSoon();
         });
     };
     // The environment starts once this window has been painted.

@@ -1,7 +1,9 @@
 #include "SoundPlayer.h"
 
+#include "Orlo/Attention/CueSound.h"
+#include "Orlo/Media/MediaModule.h"
+
 #include <QFile>
-#include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
 #include <QtEndian>
@@ -79,27 +81,24 @@ void SoundPlayer::play(SoundCue cue)
             return;
         m_lengths.insert(cue, *length);
     }
+    // Loaded now when a cue comes before the first window's paint; a library
+    // that cannot be loaded is logged once.
+    const MediaModule::Media* media = MediaModule::media();
+    if (!media)
+        return;
 
-    auto* sound = new QSoundEffect(this);
+    CueSound* sound = media->makeCueSound(this);
     auto* deadline = new QTimer(sound);
     deadline->setSingleShot(true);
     deadline->setInterval(m_lengths.value(cue) + graceMilliseconds);
     connect(deadline, &QTimer::timeout, this, [this, sound] { finish(sound); });
-    connect(sound, &QSoundEffect::playingChanged, this, [this, sound] {
-        if (!sound->isPlaying() && sound->status() == QSoundEffect::Ready)
-            finish(sound);
-    });
-    connect(sound, &QSoundEffect::statusChanged, this, [this, sound] {
-        if (sound->status() == QSoundEffect::Error)
-            finish(sound);
-    });
+    connect(sound, &CueSound::ended, this, [this, sound] { finish(sound); });
     m_playing.append(Playing{sound, cue, deadline});
     deadline->start();
-    sound->setSource(urlOf(path));
-    sound->play();
+    sound->play(urlOf(path));
 }
 
-void SoundPlayer::finish(QSoundEffect* sound)
+void SoundPlayer::finish(CueSound* sound)
 {
     for (qsizetype i = 0; i < m_playing.size(); ++i) {
         if (m_playing[i].sound != sound)

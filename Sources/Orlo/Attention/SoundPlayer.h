@@ -7,16 +7,18 @@
 #include <QObject>
 #include <QString>
 
-class QSoundEffect;
 class QTimer;
 
 namespace orlo {
+
+class CueSound;
 
 // Plays the cue sounds, one attention cue at a time: an attention cue asked
 // for while another still plays is dropped, not queued. Lifecycle cues always
 // play. A sound that fails, errors or never reports its end is let go after
 // its length and one more second, so a broken sound never silences later
-// cues. Main thread.
+// cues. The sounds play through the media library (MediaModule); without it
+// nothing plays. Main thread.
 class SoundPlayer : public QObject {
     Q_OBJECT
 
@@ -42,12 +44,12 @@ signals:
 
 private:
     struct Playing {
-        QSoundEffect* sound;
+        CueSound* sound;
         SoundCue cue;
         QTimer* deadline;
     };
 
-    void finish(QSoundEffect* sound);
+    void finish(CueSound* sound);
 
     QString m_root;
     QList<Playing> m_playing;

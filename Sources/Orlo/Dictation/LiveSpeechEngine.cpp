@@ -1,7 +1,7 @@
 #include "Orlo/Dictation/LiveSpeechEngine.h"
 
-#include "Orlo/Dictation/MicrophoneCapture.h"
 #include "Orlo/Dictation/SpeechRecognizer.h"
+#include "Orlo/Media/MediaModule.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -9,7 +9,12 @@
 namespace orlo {
 
 LiveSpeechEngine::LiveSpeechEngine(QObject* parent)
-    : LiveSpeechEngine([] { return std::make_unique<MicrophoneCapture>(); }, SpeechModel::usEnglish(), parent)
+    : LiveSpeechEngine(
+          []() -> std::unique_ptr<AudioCapture> {
+              const MediaModule::Media* media = MediaModule::media();
+              return media ? media->makeMicrophoneCapture() : nullptr;
+          },
+          SpeechModel::usEnglish(), parent)
 {
 }
 
@@ -35,6 +40,8 @@ bool LiveSpeechEngine::start(std::function<void(const QString&)> onPartial, std:
         return false;
     std::unique_ptr<AudioCapture> capture = m_makeCapture();
     QString reason;
+    if (!capture)
+        reason = QStringLiteral("The audio library could not be loaded.");
     if (!capture || !capture->start(&reason)) {
         QTimer::singleShot(0, this, [onError, reason] {
             if (onError)
@@ -45,8 +52,9 @@ bool LiveSpeechEngine::start(std::function<void(const QString&)> onPartial, std:
     if (!m_recognizer) {
         // The recogniser's events come on its thread; hand them to ours.
         QPointer<LiveSpeechEngine> self(this);
+        const MediaModule::Media* media = MediaModule::media();
         m_recognizer = std::make_unique<SpeechRecognizer>(
-            m_model, SpeechRecognizer::Events{
+            m_model, media ? media->loadDecoder : nullptr, SpeechRecognizer::Events{
                          [self](quint64 session, const QString& words) {
                              QMetaObject::invokeMethod(
                                  QCoreApplication::instance(),

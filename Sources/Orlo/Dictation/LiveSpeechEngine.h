@@ -27,7 +27,8 @@ public:
     // How long stop() waits for the words already heard, at most.
     static constexpr int defaultFinishTimeoutMs = 2000;
 
-    // The default microphone and the installed model.
+    // The default microphone and the installed model. The microphone and the
+    // recogniser come from the media library (MediaModule).
     explicit LiveSpeechEngine(QObject* parent = nullptr);
     // Another audio source (recordings) or model.
     LiveSpeechEngine(CaptureFactory makeCapture, SpeechModel model, QObject* parent = nullptr);

@@ -1,13 +1,12 @@
 #include "Orlo/Dictation/SpeechRecognizer.h"
 
-#include "Orlo/Dictation/PocketSphinxDecoder.h"
-
 #include <chrono>
 
 namespace orlo {
 
-SpeechRecognizer::SpeechRecognizer(SpeechModel model, Events events)
+SpeechRecognizer::SpeechRecognizer(SpeechModel model, SpeechDecoder::Loader loadDecoder, Events events)
     : m_model(std::move(model))
+    , m_loadDecoder(loadDecoder)
     , m_events(std::move(events))
 {
     m_thread = std::thread([this] { run(); });
@@ -76,7 +75,9 @@ void SpeechRecognizer::perform(const Command& command)
         m_current = command.session;
         m_lastWords.clear();
         if (!m_decoder) {
-            auto loaded = PocketSphinxDecoder::load(m_model);
+            auto loaded = m_loadDecoder ? m_loadDecoder(m_model)
+                                        : Result<std::unique_ptr<SpeechDecoder>>::failure(
+                                              QStringLiteral("the recogniser's library could not be loaded"));
             if (!loaded) {
                 if (m_events.failed)
                     m_events.failed(command.session, loaded.reason());

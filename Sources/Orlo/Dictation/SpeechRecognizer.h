@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Orlo/Dictation/SpeechDecoder.h"
 #include "Orlo/Dictation/SpeechModel.h"
 
 #include <QByteArray>
@@ -16,8 +17,6 @@
 
 namespace orlo {
 
-class PocketSphinxDecoder;
-
 // Recognises speech on a thread of its own, so decoding never holds up the
 // caller. Audio arrives in sessions (one per listening); the model is loaded
 // at the first session and kept. Its events are called on its thread.
@@ -30,7 +29,9 @@ public:
         std::function<void(quint64 session, const QString& reason)> failed;
     };
 
-    SpeechRecognizer(SpeechModel model, Events events);
+    // loadDecoder is called on the recogniser's thread; without one every
+    // session fails.
+    SpeechRecognizer(SpeechModel model, SpeechDecoder::Loader loadDecoder, Events events);
     ~SpeechRecognizer();
 
     void begin(quint64 session);
@@ -50,6 +51,7 @@ private:
     void perform(const Command& command);
 
     SpeechModel m_model;
+    SpeechDecoder::Loader m_loadDecoder;
     Events m_events;
     std::mutex m_mutex;
     std::condition_variable m_queued;
@@ -58,7 +60,7 @@ private:
     QHash<quint64, std::optional<QString>> m_results; // finished sessions' words (none: failed)
     bool m_stopping = false;
     // Used on the worker thread only.
-    std::unique_ptr<PocketSphinxDecoder> m_decoder;
+    std::unique_ptr<SpeechDecoder> m_decoder;
     quint64 m_current = 0;
     QString m_lastWords;
     std::thread m_thread;

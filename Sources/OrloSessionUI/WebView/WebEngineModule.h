@@ -41,7 +41,7 @@ bool isLoaded();
 // Loads the library from the event loop, unless it is loaded by then.
 void loadSoon();
 // Loads the library from the path; false with the reason when it cannot be
-// loaded or installs no engine. engine() tries beside the program and in
+// loaded or installs nothing. engine() tries beside the program and in
 // <prefix>/lib/orlo/.
 bool loadLibrary(const QString& path, QString* error);
 

@@ -1,6 +1,6 @@
 #include "Orlo/Dictation/FedAudioCapture.h"
 #include "Orlo/Dictation/LiveSpeechEngine.h"
-#include "Orlo/Dictation/SpeechResampler.h"
+#include "OrloMedia/SpeechResampler.h"
 
 #include "Support/SpeechRecordings.h"
 

@@ -1,6 +1,6 @@
-# Lists what a program must export for a library it loads that uses the
-# program's own code: every symbol of namespace orlo the library leaves
-# undefined. Writes a linker script that makes the program take those symbols
+# Lists what a program must export for one of its libraries that it loads and
+# that uses the program's own code: every symbol of namespace orlo the library
+# leaves undefined. Writes a linker script that makes the program take those symbols
 # from its archives (EXTERN) and a dynamic list that exports them.
 # -DNM=<nm> -DLIBRARY=<library> -DSCRIPT=<out.ld> -DLIST=<out.list>
 execute_process(COMMAND ${NM} -D --undefined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)

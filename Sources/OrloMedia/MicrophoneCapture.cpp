@@ -1,6 +1,6 @@
-#include "Orlo/Dictation/MicrophoneCapture.h"
+#include "OrloMedia/MicrophoneCapture.h"
 
-#include "Orlo/Dictation/SpeechResampler.h"
+#include "OrloMedia/SpeechResampler.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>

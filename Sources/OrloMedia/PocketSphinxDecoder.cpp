@@ -1,4 +1,4 @@
-#include "Orlo/Dictation/PocketSphinxDecoder.h"
+#include "OrloMedia/PocketSphinxDecoder.h"
 
 #include <QByteArray>
 
@@ -19,10 +19,10 @@ struct PocketSphinxDecoder::Handles {
     }
 };
 
-Result<std::unique_ptr<PocketSphinxDecoder>> PocketSphinxDecoder::load(const SpeechModel& model)
+Result<std::unique_ptr<SpeechDecoder>> PocketSphinxDecoder::load(const SpeechModel& model)
 {
     if (!model.isInstalled())
-        return Result<std::unique_ptr<PocketSphinxDecoder>>::failure(
+        return Result<std::unique_ptr<SpeechDecoder>>::failure(
             QStringLiteral("the speech model is not installed (%1)").arg(model.acousticModel));
     const QByteArray hmm = model.acousticModel.toLocal8Bit();
     const QByteArray lm = model.languageModel.toLocal8Bit();
@@ -34,12 +34,12 @@ Result<std::unique_ptr<PocketSphinxDecoder>> PocketSphinxDecoder::load(const Spe
                                   dict.constData(), "-fwdflat", "no", "-bestpath", "no", "-logfn", "/dev/null",
                                   nullptr);
     if (!handles->config)
-        return Result<std::unique_ptr<PocketSphinxDecoder>>::failure(QStringLiteral("the recogniser's options were refused"));
+        return Result<std::unique_ptr<SpeechDecoder>>::failure(QStringLiteral("the recogniser's options were refused"));
     handles->decoder = ps_init(handles->config);
     if (!handles->decoder)
-        return Result<std::unique_ptr<PocketSphinxDecoder>>::failure(
+        return Result<std::unique_ptr<SpeechDecoder>>::failure(
             QStringLiteral("the speech model could not be loaded from %1").arg(model.acousticModel));
-    return std::unique_ptr<PocketSphinxDecoder>(new PocketSphinxDecoder(std::move(handles)));
+    return std::unique_ptr<SpeechDecoder>(new PocketSphinxDecoder(std::move(handles)));
 }
 
 PocketSphinxDecoder::PocketSphinxDecoder(std::unique_ptr<Handles> handles)

@@ -1,4 +1,4 @@
-#include "Orlo/Dictation/SpeechResampler.h"
+#include "OrloMedia/SpeechResampler.h"
 
 #include "Orlo/Dictation/AudioCapture.h"
 
