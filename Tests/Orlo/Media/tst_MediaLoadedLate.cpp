@@ -161,6 +161,9 @@ private slots:
         const QByteArray samples = speechSamples(goForward().path);
         LiveSpeechEngine engine([samples] { return std::make_unique<FedAudioCapture>(samples); },
                                 SpeechModel::usEnglish());
+        // Fed faster than speech, the recogniser may still be loading its
+        // model when the recording ends; a loaded machine must not cut it.
+        engine.setFinishTimeout(60000);
         Heard heard;
         QVERIFY(start(engine, heard));
         auto* capture = qobject_cast<FedAudioCapture*>(engine.capture());
