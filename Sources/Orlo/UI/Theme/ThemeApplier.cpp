@@ -147,7 +147,7 @@ void configure(QWidget* window, OrloTheme theme, GlassGraduation graduation)
     window->update();
 }
 
-void apply(OrloTheme theme, GlassGraduation graduation, const QList<QPointer<QWidget>>& windows)
+void apply(OrloTheme theme, GlassGraduation graduation, const QList<QPointer<QWidget>>& windows, bool withIcon)
 {
     if (auto* appearance = DesktopAppearance::instance())
         appearance->setOverride(appearanceFor(theme));
@@ -159,7 +159,8 @@ void apply(OrloTheme theme, GlassGraduation graduation, const QList<QPointer<QWi
         }
         QApplication::setPalette(palette(effectiveDark()));
     }
-    applyDockIcon(theme);
+    if (withIcon)
+        applyDockIcon(theme);
     TerminalTheme::setBackgroundAlpha(terminalAlpha(theme, graduation));
     TerminalTheme::postDidChange();
     for (const QPointer<QWidget>& window : windows) {

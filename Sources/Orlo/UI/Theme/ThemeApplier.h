@@ -30,7 +30,10 @@ namespace ThemeApplier {
 // light for white; dark for dark and glass) with its palette, the icon, the
 // terminal background opacity (the glass level's with glass, else 1), the
 // terminal theme's change notification, then each window still alive.
-void apply(OrloTheme theme, GlassGraduation graduation, const QList<QPointer<QWidget>>& windows);
+// Without withIcon the icon is left as it is (before the first window is
+// painted: drawing it and handing it to the window system would hold that
+// paint up).
+void apply(OrloTheme theme, GlassGraduation graduation, const QList<QPointer<QWidget>>& windows, bool withIcon = true);
 // One window's look for the theme: see-through with glass, opaque otherwise.
 void configure(QWidget* window, OrloTheme theme, GlassGraduation graduation);
 // Sets the application's icon for the theme and the current appearance.

@@ -435,6 +435,7 @@ bool WorkspaceWindow::eventFilter(QObject* watched, QEvent* event)
         m_announceReady = false;
         QTimer::singleShot(0, this, [this] {
             log::info(log::category("window"), QStringLiteral("window ready"));
+            m_windows.firstWindowPainted();
             if (m_windows.startEnvironment)
                 m_windows.startEnvironment();
         });

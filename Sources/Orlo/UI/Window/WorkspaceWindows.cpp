@@ -11,6 +11,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace orlo {
 
 WorkspaceWindows::WorkspaceWindows(AppEnvironment* env, WindowServices services, QObject* parent)
@@ -60,7 +62,14 @@ void WorkspaceWindows::applyTheme()
     QList<QPointer<QWidget>> windows;
     for (WindowSceneModel* model : m_registry->allModels())
         windows.append(model->nsWindow());
-    ThemeApplier::apply(m_themeStore->theme(), m_glassStore->graduation(), windows);
+    ThemeApplier::apply(m_themeStore->theme(), m_glassStore->graduation(), windows, m_windowPainted);
+}
+
+void WorkspaceWindows::firstWindowPainted()
+{
+    if (std::exchange(m_windowPainted, true))
+        return;
+    ThemeApplier::applyDockIcon(m_themeStore->theme());
 }
 
 WorkspaceWindow* WorkspaceWindows::window(const QUuid& id) const

@@ -116,8 +116,11 @@ public:
 
     // Called when the first window comes on screen; default: the environment's start.
     std::function<void()> startEnvironment;
-    // Puts the stored theme and glass level into effect for every registered window.
+    // Puts the stored theme and glass level into effect for every registered
+    // window; the application's icon once a window has been painted.
     void applyTheme();
+    // The first window has been painted: the icon follows.
+    void firstWindowPainted();
 
     // The environment's view of the sky view and the break.
     QPointer<WindowSceneModel> skyWindow;
@@ -138,6 +141,7 @@ private:
     GlassGraduationStore* m_glassStore;
     QList<QPointer<WorkspaceWindow>> m_windows;
     bool m_noticesTaken = false;
+    bool m_windowPainted = false;
 };
 
 } // namespace orlo
