@@ -120,8 +120,15 @@ private slots:
             arguments << "-p" << "--allowedTools" << "mcp__orlo-browser" << orloArguments << "--" << "Read the orders page.";
         } else {
             // Codex offers only the tool servers that have started by its
-            // request: the first turn runs a command while the browser's starts.
-            model.reply(Reply::toolCall("exec_command", {{"cmd", "sleep 2"}}));
+            // request: until the browser's is offered, each turn runs a
+            // command while it starts (a loaded machine takes seconds).
+            model.setResponder([](const ModelApiStandIn::Request& request) -> std::optional<Reply> {
+                const bool offered = std::any_of(request.toolNames.cbegin(), request.toolNames.cend(),
+                                                 [](const QString& name) { return name.contains(u"browser_navigate"); });
+                if (offered)
+                    return std::nullopt;
+                return Reply::toolCall("exec_command", {{"cmd", "sleep 1"}});
+            });
             arguments << "exec" << "--skip-git-repo-check" << orloArguments << "-c"
                       << "mcp_servers.orlo-browser.default_tools_approval_mode=\"approve\"" << "Read the orders page.";
         }
@@ -146,10 +153,12 @@ private slots:
         QVERIFY2(answered({QStringLiteral("Seven open orders"), QStringLiteral("The oldest waits since Monday.")}),
                  qPrintable(results.join("\n----\n")));
         if (agent == AgentID::codex) {
-            // The request after the command offered the browser's tools.
+            // A request after the commands offered the browser's tools.
             const QList<ModelApiStandIn::Request> turns = model.conversationRequests();
             QVERIFY(turns.size() >= 2);
-            QVERIFY2(turns.at(1).offersTool(QStringLiteral("browser_navigate")), qPrintable(turns.at(1).toolNames.join(' ')));
+            QVERIFY2(std::any_of(turns.cbegin() + 1, turns.cend(),
+                                 [](const ModelApiStandIn::Request& turn) { return turn.offersTool(QStringLiteral("browser_navigate")); }),
+                     qPrintable(turns.constLast().toolNames.join(' ')));
         }
         channel->close();
         // The engine ends as at quit, before its folder goes.
