@@ -6,7 +6,9 @@
 
 #include "Orlo/UI/Menus/MenuCommands.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
@@ -44,6 +46,44 @@ inline void snapshot(const QString& name)
 {
     if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
         QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The share of sample points (every 16th pixel each way) whose colour differs
+// between two grabs of the screen: a blinking cursor changes a few, an
+// overlay most.
+inline double changedShare(const QImage& before, const QImage& after)
+{
+    int points = 0;
+    int changed = 0;
+    for (int y = 0; y < after.height() && y < before.height(); y += 16) {
+        for (int x = 0; x < after.width() && x < before.width(); x += 16) {
+            ++points;
+            changed += after.pixel(x, y) != before.pixel(x, y);
+        }
+    }
+    return points ? double(changed) / points : 0;
+}
+
+inline QImage grabScreen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+}
+
+// Whether the screen stood still for half a second within the timeout: a view
+// that has come is drawn whole, and takes keys.
+inline bool screenSettles(int timeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QImage last = grabScreen();
+    while (clock.elapsed() < timeout) {
+        QTest::qWait(500);
+        const QImage now = grabScreen();
+        if (changedShare(last, now) < 0.01)
+            return true;
+        last = now;
+    }
+    return false;
 }
 
 // `text` as a POSIX extended expression matching it literally. Only the

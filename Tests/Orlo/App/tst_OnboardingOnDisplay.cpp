@@ -99,7 +99,9 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             QByteArray output;
-            QVERIFY2(runOnXvfb(QStringLiteral("aFirstStartFromWelcomeToWork"), &output), output.constData());
+            // Two real agents and a dozen steps: on a loaded machine of two cores
+            // that has taken more than a minute.
+            QVERIFY2(runOnXvfb(QStringLiteral("aFirstStartFromWelcomeToWork"), &output, 180000), output.constData());
             return;
         }
         const QString claude = AgentHome::program(AgentID::claudeCode);

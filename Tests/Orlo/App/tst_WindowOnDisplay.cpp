@@ -17,7 +17,6 @@
 #include "Support/XdotoolDriving.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QFile>
 #include <QImage>
@@ -43,46 +42,6 @@ int colourCount(const QImage& screen)
             colours.insert(screen.pixel(x, y));
     }
     return int(colours.size());
-}
-
-double changedShare(const QImage& before, const QImage& screen);
-
-// The share of the screen's sample points whose colour is not what it was
-// in `before`: a blinking cursor changes a few, an overlay most.
-double changedShare(const QImage& before)
-{
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    return changedShare(before, screen);
-}
-
-double changedShare(const QImage& before, const QImage& screen)
-{
-    int points = 0;
-    int changed = 0;
-    for (int y = 0; y < screen.height() && y < before.height(); y += 16) {
-        for (int x = 0; x < screen.width() && x < before.width(); x += 16) {
-            ++points;
-            changed += screen.pixel(x, y) != before.pixel(x, y);
-        }
-    }
-    return points ? double(changed) / points : 0;
-}
-
-// Whether the screen stood still for half a second within the timeout: a view
-// that has come is drawn whole, and takes keys.
-bool settles(int timeout)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QImage last = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    while (clock.elapsed() < timeout) {
-        QTest::qWait(500);
-        const QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        if (changedShare(last, now) < 0.01)
-            return true;
-        last = now;
-    }
-    return false;
 }
 
 void snapshot(const QString& name)
@@ -158,13 +117,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed), 10000);
         // Each chord's view is waited for before Escape, as a user sees it
         // come and stand: the break's first opening loads the web engine.
-        const QImage shell = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QImage shell = xdo::grabScreen();
         for (const QString& chord : {QStringLiteral("ctrl+Tab"), QStringLiteral("ctrl+shift+b")}) {
             QCOMPARE(xdo::run({QStringLiteral("key"), chord}), 0);
-            QTRY_VERIFY2_WITH_TIMEOUT(changedShare(shell) > 0.2, qPrintable(chord), 20000);
-            QVERIFY2(settles(20000), qPrintable(chord));
+            QTRY_VERIFY2_WITH_TIMEOUT(xdo::changedShare(shell, xdo::grabScreen()) > 0.2, qPrintable(chord), 20000);
+            QVERIFY2(xdo::screenSettles(20000), qPrintable(chord));
             QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-            QTRY_VERIFY2_WITH_TIMEOUT(changedShare(shell) < 0.02, qPrintable(chord), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(xdo::changedShare(shell, xdo::grabScreen()) < 0.02, qPrintable(chord), 20000);
         }
         QCOMPARE(xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("ok\n")}), 0);
         QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("ctrl+d")}), 0);
