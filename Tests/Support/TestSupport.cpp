@@ -30,6 +30,11 @@ void writeFile(const QString& path, const QByteArray& data)
     QCOMPARE(file.write(data), data.size());
 }
 
+bool isMapped(const QByteArray& library)
+{
+    return readFile(QStringLiteral("/proc/self/maps")).contains(library);
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile file(path);

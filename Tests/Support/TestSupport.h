@@ -17,6 +17,9 @@ QString dataPath(const QString& relative);
 void writeFile(const QString& path, const QByteArray& data);
 // A file's contents; empty when it cannot be read.
 QByteArray readFile(const QString& path);
+// Whether this process has a library whose file name contains the text
+// mapped (its /proc/self/maps).
+bool isMapped(const QByteArray& library);
 
 // Runs work over and over in a forked child and kills it with SIGKILL after
 // the given time, as a crash would: whatever it was writing is cut short.

@@ -10,7 +10,9 @@
 #include "Orlo/Dictation/FedAudioCapture.h"
 #include "Orlo/Dictation/LiveSpeechEngine.h"
 #include "Orlo/Media/MediaModule.h"
+#include "Support/LogLines.h"
 #include "Support/SpeechRecordings.h"
+#include "Support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,24 +21,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 using namespace orlo;
 using namespace orlo::test;
 
 namespace {
-
-bool mapped(const QByteArray& library)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
-}
-
-QStringList messages;
-
-void keepMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    messages << message;
-    std::fprintf(stderr, "%s\n", qPrintable(message));
-}
 
 struct Heard {
     QStringList words;
@@ -58,8 +48,8 @@ private slots:
     void startsWithoutMedia()
     {
         QVERIFY(!MediaModule::isLoaded());
-        QVERIFY(!mapped("libQt6Multimedia"));
-        QVERIFY(!mapped("libpocketsphinx"));
+        QVERIFY(!isMapped("libQt6Multimedia"));
+        QVERIFY(!isMapped("libpocketsphinx"));
     }
 
     // A path that holds no library, or a library that is not the media
@@ -97,8 +87,7 @@ private slots:
     // it reports a microphone or a model that fails.
     void withoutTheLibrary()
     {
-        messages.clear();
-        qInstallMessageHandler(keepMessage);
+        std::optional<LogLines> log(std::in_place);
         QCOMPARE(MediaModule::media(), nullptr);
         QCOMPARE(MediaModule::media(), nullptr);
 
@@ -123,10 +112,11 @@ private slots:
             fed.stop();
             QVERIFY(unrecognised.words.isEmpty());
         }
-        qInstallMessageHandler(nullptr);
+        const QStringList messages = log->lines();
+        log.reset();
 
         QStringList failures;
-        for (const QString& message : std::as_const(messages)) {
+        for (const QString& message : messages) {
             if (message.startsWith(QStringLiteral("loading the media library failed: ")))
                 failures << message;
         }
@@ -140,7 +130,7 @@ private slots:
         QVERIFY2(MediaModule::loadLibrary(QStringLiteral(ORLO_MEDIA_LIBRARY), &error), qPrintable(error));
         QVERIFY(MediaModule::isLoaded());
         QVERIFY(MediaModule::media());
-        QVERIFY(mapped("libQt6Multimedia"));
+        QVERIFY(isMapped("libQt6Multimedia"));
 
         // The library's classes derive from the program's: one AudioCapture,
         // whose signals the program connects to.

@@ -6,35 +6,19 @@
 #include "OrloSessionUI/WebView/DocumentView.h"
 #include "OrloSessionUI/WebView/EngineGraphicsContext.h"
 #include "OrloSessionUI/WebView/WebEngineModule.h"
+#include "Support/LogLines.h"
+#include "Support/TestSupport.h"
 #include "Support/Xvfb.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace orlo;
-
-namespace {
-
-bool mapped(const QByteArray& library)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
-}
-
-QStringList messages;
-
-void keepMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    messages << message;
-    std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-} // namespace
 
 class EngineLoadedLateTest : public QObject {
     Q_OBJECT
@@ -43,7 +27,7 @@ private slots:
     void startsWithoutTheEngine()
     {
         QVERIFY(!WebEngineModule::isLoaded());
-        QVERIFY(!mapped("libQt6WebEngineCore"));
+        QVERIFY(!test::isMapped("libQt6WebEngineCore"));
     }
 
     void drawsPagesOnceLoaded()
@@ -54,11 +38,11 @@ private slots:
             QVERIFY2(test::runOnXvfb(QStringLiteral("drawsPagesOnceLoaded"), &output), output.constData());
             return;
         }
-        qInstallMessageHandler(keepMessage);
+        std::optional<test::LogLines> log(std::in_place);
         QString error;
         QVERIFY2(WebEngineModule::loadLibrary(QStringLiteral(ORLO_WEB_ENGINE_LIBRARY), &error), qPrintable(error));
         QVERIFY(WebEngineModule::isLoaded());
-        QVERIFY(mapped("libQt6WebEngineCore"));
+        QVERIFY(test::isMapped("libQt6WebEngineCore"));
 
         std::unique_ptr<DocumentView> view(DocumentView::create());
         view->resize(320, 240);
@@ -80,8 +64,9 @@ private slots:
         };
         QTRY_COMPARE_WITH_TIMEOUT(centre(), QColor(255, 0, 0), 15000);
 
-        qInstallMessageHandler(nullptr);
-        for (const QString& message : std::as_const(messages))
+        const QStringList messages = log->lines();
+        log.reset();
+        for (const QString& message : messages)
             QVERIFY2(!message.contains(QStringLiteral("initialized from a plugin")), qPrintable(message));
     }
 };
