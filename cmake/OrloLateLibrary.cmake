@@ -1,3 +1,29 @@
+# A library of the program's own that the program loads (LateLibrary) rather
+# than links: lib<name>.so built beside the program and installed to lib/orlo,
+# made of the .cpp/.h files of its folder, which it sees as "<name>/<File>.h",
+# with the headers (not the archives) of the layers it uses. A program that
+# links it (tests, benchmarks) keeps it though it names none of its symbols:
+# the library installs itself as it loads.
+function(orlo_add_late_library name)
+  cmake_parse_arguments(ARG "" "" "LAYERS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} SHARED ${sources})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "lib"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/Sources/Orlo)
+  set(include_root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${include_root})
+  if(NOT EXISTS ${include_root}/${name})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
+  endif()
+  target_include_directories(${name} PUBLIC ${include_root})
+  foreach(layer ${ARG_LAYERS})
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${layer},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  target_link_options(${name} INTERFACE LINKER:--no-as-needed)
+  install(TARGETS ${name} LIBRARY DESTINATION lib/orlo)
+endfunction()
+
 # A program that loads one of the project's libraries (LateLibrary) is not
 # linked to it, but links and exports every symbol of the layers the library
 # uses: a linker script and a dynamic list for each library it loads.
