@@ -5,12 +5,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QString>
-#include <QThread>
 #include <QTimer>
+
+#include "Support/Xvfb.h"
 
 #include <algorithm>
 #include <functional>
@@ -97,22 +96,8 @@ struct PrivateDisplay {
             name = given;
             return true;
         }
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const QString candidate = QStringLiteral(":%1").arg(QRandomGenerator::global()->bounded(200, 900));
-            server.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")});
-            if (!server.waitForStarted(5000))
-                return false;
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X") + candidate.mid(1);
-            for (int wait = 0; wait < 100 && server.state() == QProcess::Running && !QFile::exists(socket); ++wait)
-                QThread::msleep(50);
-            if (server.state() == QProcess::Running && QFile::exists(socket)) {
-                name = candidate;
-                return true;
-            }
-            server.waitForFinished(2000);
-        }
-        return false;
+        name = test::startXvfb(server, QSize(1920, 1080));
+        return !name.isEmpty();
     }
     ~PrivateDisplay()
     {

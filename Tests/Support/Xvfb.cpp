@@ -1,34 +1,42 @@
 #include "Support/Xvfb.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QDeadlineTimer>
 #include <QProcess>
-#include <QRandomGenerator>
-#include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orlo::test {
 
+QString startXvfb(QProcess& server, QSize screen)
+{
+    // The number comes back on the server's standard output once it listens.
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                          QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
+    if (!server.waitForStarted(5000))
+        return {};
+    QByteArray answer;
+    const QDeadlineTimer deadline(20000);
+    while (!answer.contains('\n') && server.state() == QProcess::Running && !deadline.hasExpired()) {
+        server.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        answer += server.readAllStandardOutput();
+    }
+    bool isNumber = false;
+    const int number = answer.trimmed().toInt(&isNumber);
+    if (!answer.contains('\n') || !isNumber) {
+        server.kill();
+        server.waitForFinished(2000);
+        return {};
+    }
+    return QStringLiteral(":%1").arg(number);
+}
+
 bool runOnXvfb(const QString& testFunction, QByteArray* output, int patience, QSize screen)
 {
     QProcess server;
-    QString display;
-    for (int attempt = 0; attempt < 5 && display.isEmpty(); ++attempt) {
-        const QString candidate = QStringLiteral(":%1").arg(QRandomGenerator::global()->bounded(200, 900));
-        server.start(QStringLiteral("Xvfb"), {candidate, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                              QStringLiteral("-screen"), QStringLiteral("0"),
-                                              QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
-        if (!server.waitForStarted(5000))
-            break;
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + candidate.mid(1);
-        for (int wait = 0; wait < 100 && server.state() == QProcess::Running && !QFile::exists(socket); ++wait)
-            QTest::qWait(50);
-        if (server.state() == QProcess::Running && QFile::exists(socket))
-            display = candidate;
-        else
-            server.waitForFinished(2000); // the display was taken: try another
-    }
+    const QString display = startXvfb(server, screen);
     if (display.isEmpty()) {
         *output = "Xvfb did not start";
         return false;

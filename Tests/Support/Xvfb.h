@@ -4,7 +4,15 @@
 #include <QSize>
 #include <QString>
 
+class QProcess;
+
 namespace orlo::test {
+
+// Starts `server` as an Xvfb on the first display number free on this machine,
+// which the server itself claims (with its lock file) and reports back, so
+// tests and benchmarks run side by side never share a display. Returns the
+// display's name (":N"), or an empty name if no server came up.
+QString startXvfb(QProcess& server, QSize screen);
 
 // Runs one test function of the running test program again, in a child
 // process on a private Xvfb display with the xcb platform, for tests that need
