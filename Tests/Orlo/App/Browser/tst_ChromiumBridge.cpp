@@ -28,6 +28,36 @@ namespace {
 
 const QString modulePath = QFileInfo(QStringLiteral(ORLO_APP_BINARY)).absolutePath() + QStringLiteral("/libOrloChromium.so");
 
+// The renderer processes of the chromium whose command line names
+// `profile`: every process with "--type=renderer" whose ancestors include it.
+QStringList renderersUnder(const QString& profile)
+{
+    const auto commandLine = [](const QString& pid) {
+        QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().replace('\0', ' ') : QByteArray();
+    };
+    const auto parent = [](const QString& pid) {
+        QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const QByteArray stat = file.readAll();
+        return QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1));
+    };
+    QStringList renderers;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString& pid : processes) {
+        if (!commandLine(pid).contains("--type=renderer"))
+            continue;
+        for (QString ancestor = parent(pid); ancestor.toInt() > 1; ancestor = parent(ancestor))
+            if (commandLine(ancestor).contains(profile.toUtf8())) {
+                renderers.append(pid);
+                break;
+            }
+    }
+    return renderers;
+}
+
 bool chromiumInstalled()
 {
     return QFileInfo(QStringLiteral("/usr/lib/chromium/chromium")).isExecutable();
@@ -157,7 +187,9 @@ class ChromiumBridgeTest : public QObject {
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
             return true;
         QByteArray output;
-        const bool passed = test::runOnXvfb(QString::fromLatin1(function), &output);
+        // Each case starts chromium up to three times: on a loaded machine of
+        // two cores that has taken more than a minute.
+        const bool passed = test::runOnXvfb(QString::fromLatin1(function), &output, 180000);
         if (!passed)
             qWarning().noquote() << output;
         [&] { QVERIFY2(passed, function); }();
@@ -436,13 +468,7 @@ private slots:
         QVERIFY(fixture.open(page, fixture.site.url("/again"), fixture.jar("a")));
         QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Page again"), 15000);
         const int served = fixture.site.requestsFor("/again").size();
-        // Every renderer of the jar's process tree, by pid.
-        QProcess find;
-        find.start("sh", {"-c", "for p in $(pgrep -f -- '--type=renderer'); do "
-                                "r=$p; while [ \"$r\" -gt 1 ]; do r=$(ps -o ppid= -p $r | tr -d ' '); "
-                                "if tr '\\0' ' ' < /proc/$r/cmdline 2>/dev/null | grep -q -- '" + fixture.profile + "/identity-a'; then echo $p; break; fi; done; done"});
-        QVERIFY(find.waitForFinished(10000));
-        const QStringList pids = QString::fromLatin1(find.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList pids = renderersUnder(fixture.profile + "/identity-a");
         QVERIFY(!pids.isEmpty());
         for (const QString& pid : pids)
             QProcess::execute("kill", {"-9", pid});
