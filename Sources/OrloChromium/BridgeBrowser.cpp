@@ -213,7 +213,7 @@ void BridgeBrowser::becomeLive()
     if (m_onState)
         m_onState(m_stateCtx, "", "", false, false, false);
     m_startNavigated = true;
-    if (!m_adopted && !isBlankOrEmpty(m_startURL))
+    if (!isBlankOrEmpty(m_startURL))
         load(m_startURL);
 }
 
@@ -453,7 +453,15 @@ bool BridgeBrowser::send(const QByteArray& message)
 void BridgeBrowser::load(const QString& url)
 {
     forgetOpener();
-    if (!m_live || m_privateSession.isEmpty())
+    // An address asked for before the page is live (typed while chromium
+    // still starts, which takes seconds on a loaded machine) is its first
+    // page once it is.
+    if (!m_live) {
+        if (!m_finished)
+            m_startURL = url;
+        return;
+    }
+    if (m_privateSession.isEmpty())
         return;
     m_startNavigated = true;
     // Chromium's own pages wait for the window's first page to have loaded:

@@ -152,6 +152,38 @@ private slots:
         QVERIFY(!QFileInfo::exists(runtime.jarFolder("bob")));
     }
 
+    // An address asked for while chromium still starts (typed on a new
+    // panel's start page at once) is the page's first once it is live.
+    void anAddressAskedForBeforeThePageIsLiveLoads()
+    {
+        if (!chromiumInstalled())
+            QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(test::runOnXvfb(QStringLiteral("anAddressAskedForBeforeThePageIsLiveLoads"), &output), output.constData());
+            return;
+        }
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request&) {
+            return test::LoopbackSite::Response::html("<title>Typed early</title><h1>Here</h1>");
+        };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        QWidget window;
+        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice", std::nullopt);
+        runtime.attach(controller.get());
+        QVERIFY(controller->alternateBrowserView());
+        controller->alternateBrowserView()->setParent(&window);
+        window.resize(600, 400);
+        window.show();
+        controller->load(QUrl(site.url("/early")));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Typed early"), 20000);
+        QCOMPARE(controller->url(), std::optional<QUrl>(QUrl(site.url("/early"))));
+        QCOMPARE(site.requestsFor("/early").size(), 1);
+    }
+
     // The device menu on an engine page: the page sees the device's viewport,
     // pixel ratio and user agent, zoomed with the page zoom; its colour comes
     // back as the tint; without the device the page is its own size again.
