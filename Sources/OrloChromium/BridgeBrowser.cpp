@@ -58,6 +58,7 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
     , m_token(oneTimeToken())
 {
     m_jar->addBrowser(this);
+    awaitWindow();
     m_windowSearch.setInterval(25);
     connect(&m_windowSearch, &QTimer::timeout, this, &BridgeBrowser::lookForWindow);
     // A title a script sets later, which chromium does not always tell of,
@@ -101,6 +102,7 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
     , m_firstPageLoaded(true)
 {
     m_jar->addBrowser(this);
+    awaitWindow();
     m_windowSearch.setInterval(25);
     connect(&m_windowSearch, &QTimer::timeout, this, &BridgeBrowser::lookForWindow);
     m_infoPoll.setInterval(3000);
@@ -111,6 +113,7 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
 
 BridgeBrowser::~BridgeBrowser()
 {
+    X11WindowFinder::stopAwaiting(this);
     for (Observer* observer : std::as_const(m_observers))
         observer->browser = nullptr;
     if (m_jar)
@@ -698,6 +701,7 @@ void BridgeBrowser::finish()
     m_finished = true;
     m_live = false;
     m_windowSearch.stop();
+    X11WindowFinder::stopAwaiting(this);
     m_infoPoll.stop();
     if (m_jar) {
         m_jar->removeBrowser(this);

@@ -100,6 +100,7 @@ private:
                   std::optional<QString> pinnedOrigin, Adopted);
     void attachSessions();
     void lookForWindow();
+    void awaitWindow();
     void embed(uint32_t window);
     bool takeWindow(uint32_t window);
     void reembed();

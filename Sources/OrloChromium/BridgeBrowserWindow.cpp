@@ -29,12 +29,22 @@ void BridgeBrowser::lookForWindow()
                                                      : X11WindowFinder::find(m_jar->pid(), m_token);
     if (window) {
         m_windowSearch.stop();
+        X11WindowFinder::stopAwaiting(this);
         embed(*window);
         return;
     }
     // Ten seconds without a window: the page runs on, unseen.
-    if (++m_windowSearchTicks > 400)
+    if (++m_windowSearchTicks > 400) {
         m_windowSearch.stop();
+        X11WindowFinder::stopAwaiting(this);
+    }
+}
+
+// Until its window is found, the page's window taking the keyboard as it
+// shows gives it back to the application at once.
+void BridgeBrowser::awaitWindow()
+{
+    X11WindowFinder::awaitWindow(this, [this] { return m_jar ? m_jar->pid() : 0; });
 }
 
 void BridgeBrowser::embed(uint32_t window)

@@ -13,6 +13,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace orlo::X11WindowFinder {
@@ -144,6 +145,8 @@ public:
     QList<std::pair<uint32_t, uint32_t>> reserved;
     QHash<uint32_t, uint32_t> proxyOf;
     QHash<uint32_t, uint32_t> topLevelOf;
+    // Pages whose windows are on their way, with the process that makes them.
+    QHash<const void*, std::function<qint64()>> awaited;
 
     uint32_t proxyFor(uint32_t topLevel)
     {
@@ -206,6 +209,41 @@ public:
             focusApplication(page->owner());
     }
 
+    // Whether a window is one of the application's top-level windows.
+    static bool isOwnTopLevel(uint32_t window)
+    {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        return std::any_of(windows.cbegin(), windows.cend(), [window](const QWindow* own) {
+            return own->handle() && uint32_t(own->winId()) == window;
+        });
+    }
+
+    // The keyboard has left an application window (`topLevel`, or its
+    // proxy). A page's window shows first as a window of its own, where
+    // chromium gives it the keyboard before the application has found and
+    // taken it: the keyboard comes back at once, so keys the user goes on
+    // typing reach the application and not the page still coming.
+    void keyboardLeft(uint32_t topLevel)
+    {
+        if (awaited.isEmpty())
+            return;
+        const uint32_t focused = inputFocus();
+        if (focused == XCB_NONE || focused == XCB_INPUT_FOCUS_POINTER_ROOT || pages.contains(focused)
+            || topLevelOf.contains(focused) || isOwnTopLevel(focused))
+            return;
+        xcb_connection_t* c = connection();
+        static const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
+        const std::optional<uint32_t> pid = cardinal(c, focused, pidAtom);
+        if (!pid)
+            return;
+        for (const std::function<qint64()>& process : std::as_const(awaited)) {
+            if (process && process() == qint64(*pid)) {
+                focusApplication(topLevel);
+                return;
+            }
+        }
+    }
+
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
     {
         if (type != "xcb_generic_event_t")
@@ -254,7 +292,14 @@ public:
             auto* focus = reinterpret_cast<xcb_focus_in_event_t*>(event);
             const bool in = (event->response_type & ~0x80) == XCB_FOCUS_IN;
             if (const auto topLevel = topLevelOf.constFind(focus->event); topLevel != topLevelOf.constEnd()) {
+                if (!in && focus->mode == XCB_NOTIFY_MODE_NORMAL)
+                    keyboardLeft(*topLevel);
                 focus->event = *topLevel;
+                return false;
+            }
+            if (!in && focus->mode == XCB_NOTIFY_MODE_NORMAL && focus->detail == XCB_NOTIFY_DETAIL_NONLINEAR
+                && isOwnTopLevel(focus->event)) {
+                keyboardLeft(focus->event);
                 return false;
             }
             if (in && proxyOf.contains(focus->event)) {
@@ -366,6 +411,18 @@ void guardFocus(uint32_t embedded, QWidget* host)
         xcb_grab_button(c, 0, embedded, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
                         XCB_NONE, button, XCB_MOD_MASK_ANY);
     xcb_flush(c);
+}
+
+void awaitWindow(const void* page, std::function<qint64()> pid)
+{
+    if (connection())
+        focusGuard()->awaited.insert(page, std::move(pid));
+}
+
+void stopAwaiting(const void* page)
+{
+    if (connection())
+        focusGuard()->awaited.remove(page);
 }
 
 void unguardFocus(uint32_t embedded)

@@ -34,6 +34,12 @@ void focus(uint32_t topLevel);
 // the window is embedded in; it holds the application's keyboard focus
 // while the page has the keyboard.
 void guardFocus(uint32_t embedded, QWidget* host);
+// A page's window is on its way from the process `pid` tells (0 while it
+// has none): chromium shows it as a window of its own first and gives it the
+// keyboard, which comes back to the application at once, until
+// stopAwaiting. `page` stands for the page.
+void awaitWindow(const void* page, std::function<qint64()> pid);
+void stopAwaiting(const void* page);
 void unguardFocus(uint32_t embedded);
 // Gives the keyboard to an embedded window, as a click into it does.
 void focusPage(uint32_t embedded);
