@@ -86,6 +86,34 @@ inline bool screenSettles(int timeout)
     return false;
 }
 
+// Whether the screen changed from `before` (a view came) and then stood still
+// for half a second, within the timeout: the view is drawn whole, and takes keys.
+inline bool screenChangesAndSettles(const QImage& before, int timeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!QTest::qWaitFor([&before] { return changedShare(before, grabScreen()) >= 0.01; }, timeout))
+        return false;
+    return screenSettles(int(std::max<qint64>(timeout - clock.elapsed(), 1000)));
+}
+
+// Whether a browser panel's page that has not loaded an address yet has its
+// engine window (titled with the engine's one-time token, "orlo-page-...")
+// taken in by the application: no longer a window of the screen's own.
+// Chromium shows a page's window first as a window of its own and gives it
+// the keyboard, so keys typed before the application has taken it in may
+// reach the page still coming instead of the panel.
+inline bool newEnginePageTakenIn()
+{
+    const auto windows = [](const QString& which) {
+        QProcess listing;
+        listing.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), which});
+        listing.waitForFinished(5000);
+        return listing.readAllStandardOutput();
+    };
+    return windows(QStringLiteral("-tree")).contains("orlo-page-") && !windows(QStringLiteral("-children")).contains("orlo-page-");
+}
+
 // `text` as a POSIX extended expression matching it literally. Only the
 // expression's own signs are escaped: GNU regex reads an escaped quote as the
 // end of the text, so escaping everything never matches "What's New".

@@ -99,6 +99,28 @@ int pickBrowserRow(const QString& window)
     return keys(window, {QStringLiteral("2")});
 }
 
+// A new browser panel's start page, ready for keys: its page's engine
+// window taken in by the application (chromium gives that window the keyboard
+// as it first shows), and its rows there, which Down highlights and Escape
+// (with no text typed) un-highlights again, as the screen shows. The
+// listening ports come with a scan that takes a while on a loaded machine;
+// until then Down has no row to highlight.
+bool startPageReady(const QString& window)
+{
+    if (!QTest::qWaitFor([] { return xdo::newEnginePageTakenIn(); }, 30000))
+        return false;
+    return QTest::qWaitFor(
+        [&window] {
+            if (!xdo::screenSettles(10000) || keys(window, {QStringLiteral("Down")}) != 0 || !xdo::screenSettles(10000))
+                return false;
+            const QImage highlighted = xdo::grabScreen();
+            if (keys(window, {QStringLiteral("Escape")}) != 0 || !xdo::screenSettles(10000))
+                return false;
+            return xdo::changedShare(highlighted, xdo::grabScreen()) > 0.005;
+        },
+        30000);
+}
+
 bool listening(quint16 port)
 {
     QTcpSocket socket;
@@ -169,21 +191,25 @@ private slots:
         QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
 
         // The shell panel starts the project's web server and prints a link.
+        QVERIFY(xdo::screenSettles(10000));
+        const QImage beforeShell = xdo::grabScreen();
         QCOMPARE(click(652, 432), 0); // "Start shell"
-        QTest::qWait(1000);
+        QVERIFY(xdo::screenChangesAndSettles(beforeShell, 20000));
         QCOMPARE(type(window, QStringLiteral("python3 -m http.server %1 --bind 127.0.0.1 >/dev/null 2>&1 &\n").arg(port)), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(listening(port), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(listening(port), 60000);
         QCOMPARE(type(window, QStringLiteral("clear; echo %1/second.html\n").arg(home)), 0);
         QTest::qWait(400);
         snapshot(QStringLiteral("browser-shell"));
 
         // A browser panel from the tray: its start page lists the port.
+        QVERIFY(xdo::screenSettles(10000));
+        const QImage beforeTray = xdo::grabScreen();
         QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+p")}), 0);
-        QTest::qWait(800);
+        QVERIFY(xdo::screenChangesAndSettles(beforeTray, 10000));
         snapshot(QStringLiteral("browser-tray"));
         QCOMPARE(pickBrowserRow(window), 0);
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{QStringLiteral("-")}, 15000);
-        QTest::qWait(2000); // the port scan
+        QVERIFY(startPageReady(window));
         snapshot(QStringLiteral("browser-start-page"));
         QCOMPARE(keys(window, {QStringLiteral("Down"), QStringLiteral("Return")}), 0);
         // The page loads and is recorded; the address field takes another.
@@ -235,11 +261,13 @@ private slots:
         QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+k")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList(), 15000);
         QCOMPARE(closedAddresses(workspaceFile), QStringList{home + QStringLiteral("/")});
+        QVERIFY(xdo::screenSettles(10000));
+        const QImage beforeSecondTray = xdo::grabScreen();
         QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+p")}), 0);
-        QTest::qWait(800);
+        QVERIFY(xdo::screenChangesAndSettles(beforeSecondTray, 10000));
         QCOMPARE(pickBrowserRow(window), 0);
         QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{QStringLiteral("-")}, 15000);
-        QTest::qWait(1500);
+        QVERIFY(startPageReady(window));
         snapshot(QStringLiteral("browser-recently-closed"));
         // Favourite, port, closed page.
         QCOMPARE(keys(window, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}), 0);

@@ -244,7 +244,9 @@ private slots:
         QTest::qWait(800);
         QCOMPARE(keys({QStringLiteral("2")}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(panelOfKind(setup.support, QStringLiteral("browser"), QStringLiteral("url")), QStringLiteral("-"), 15000);
-        QTest::qWait(1500);
+        // Typed once the panel's page is in place: chromium gives its window
+        // the keyboard as it first shows.
+        QTRY_VERIFY_WITH_TIMEOUT(xdo::newEnginePageTakenIn(), 30000);
         QCOMPARE(click(650, 110), 0); // the address field
         QTest::qWait(300);
         QCOMPARE(keys({QStringLiteral("ctrl+a")}), 0);
