@@ -9,28 +9,41 @@
 
 namespace orlo::test {
 
-QString startXvfb(QProcess& server, QSize screen)
+namespace {
+
+QString startOnce(QProcess& server, QSize screen)
 {
     // The number comes back on the server's standard output once it listens.
     server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                                           QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
-    if (!server.waitForStarted(5000))
+    if (!server.waitForStarted(30000))
         return {};
     QByteArray answer;
-    const QDeadlineTimer deadline(20000);
+    const QDeadlineTimer deadline(60000);
     while (!answer.contains('\n') && server.state() == QProcess::Running && !deadline.hasExpired()) {
         server.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
         answer += server.readAllStandardOutput();
     }
     bool isNumber = false;
     const int number = answer.trimmed().toInt(&isNumber);
-    if (!answer.contains('\n') || !isNumber) {
-        server.kill();
-        server.waitForFinished(2000);
-        return {};
-    }
-    return QStringLiteral(":%1").arg(number);
+    if (answer.contains('\n') && isNumber)
+        return QStringLiteral(":%1").arg(number);
+    std::fprintf(stderr, "Xvfb did not start: %s\n", server.readAllStandardError().right(2000).constData());
+    server.kill();
+    server.waitForFinished(2000);
+    return {};
+}
+
+} // namespace
+
+QString startXvfb(QProcess& server, QSize screen)
+{
+    // A machine starting many servers at once can fail one: it is tried again.
+    QString display;
+    for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt)
+        display = startOnce(server, screen);
+    return display;
 }
 
 bool runOnXvfb(const QString& testFunction, QByteArray* output, int patience, QSize screen)

@@ -17,7 +17,9 @@ QString startXvfb(QProcess& server, QSize screen);
 // Runs one test function of the running test program again, in a child
 // process on a private Xvfb display with the xcb platform, for tests that need
 // a real X server. Returns whether it passed; `output` receives what it printed.
-// The screen is 1024 by 768 unless given; the child has `patience` ms.
-bool runOnXvfb(const QString& testFunction, QByteArray* output, int patience = 60000, QSize screen = QSize(1024, 768));
+// The screen is 1024 by 768 unless given; the child has `patience` ms, three
+// minutes unless given: a run that passes in seconds alone has taken more
+// than a minute on a loaded machine of two cores.
+bool runOnXvfb(const QString& testFunction, QByteArray* output, int patience = 180000, QSize screen = QSize(1024, 768));
 
 } // namespace orlo::test

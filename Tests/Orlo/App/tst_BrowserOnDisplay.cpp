@@ -138,7 +138,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             QByteArray output;
-            QVERIFY2(runOnXvfb(QStringLiteral("browsingTheProjectsServer"), &output, 120000), output.constData());
+            QVERIFY2(runOnXvfb(QStringLiteral("browsingTheProjectsServer"), &output), output.constData());
             return;
         }
         GitFixture git;

@@ -194,7 +194,7 @@ private slots:
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             QByteArray output;
             const QString function = QStringLiteral("anAgentDrivesTheArmedPanel:") + QString::fromLatin1(QTest::currentDataTag());
-            QVERIFY2(runOnXvfb(function, &output, 120000), output.right(6000).constData());
+            QVERIFY2(runOnXvfb(function, &output), output.right(6000).constData());
             return;
         }
         AgentsListedForRestore setup(QStringLiteral("shop"));

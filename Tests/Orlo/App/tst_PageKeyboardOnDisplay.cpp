@@ -142,7 +142,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             QByteArray output;
-            QVERIFY2(runOnXvfb(QStringLiteral("chordsReachOrloWhileThePageHasTheKeyboard"), &output, 150000), output.constData());
+            QVERIFY2(runOnXvfb(QStringLiteral("chordsReachOrloWhileThePageHasTheKeyboard"), &output), output.constData());
             return;
         }
         GitFixture git;

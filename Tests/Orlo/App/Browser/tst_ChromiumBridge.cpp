@@ -187,9 +187,7 @@ class ChromiumBridgeTest : public QObject {
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
             return true;
         QByteArray output;
-        // Each case starts chromium up to three times: on a loaded machine of
-        // two cores that has taken more than a minute.
-        const bool passed = test::runOnXvfb(QString::fromLatin1(function), &output, 180000);
+        const bool passed = test::runOnXvfb(QString::fromLatin1(function), &output);
         if (!passed)
             qWarning().noquote() << output;
         [&] { QVERIFY2(passed, function); }();

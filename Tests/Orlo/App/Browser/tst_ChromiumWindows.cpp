@@ -109,7 +109,7 @@ class ChromiumWindowsTest : public QObject {
         if (QGuiApplication::platformName() == QLatin1String("xcb"))
             return true;
         QByteArray output;
-        const bool passed = test::runOnXvfb(QString::fromLatin1(function), &output, 120000, QSize(1600, 1000));
+        const bool passed = test::runOnXvfb(QString::fromLatin1(function), &output, 180000, QSize(1600, 1000));
         [&] { QVERIFY2(passed, output.constData()); }();
         return false;
     }
