@@ -141,11 +141,16 @@ struct AgentsWindow {
         return terminal;
     }
 
+    // Typed into the panel as the user types it, through its view: the
+    // application sees the keys, and a notice of its own waits until the user
+    // has left the panel alone (written to the agent's process instead, a
+    // notice typed meanwhile joined the prompt or sat in the agent's composer).
     void say(TerminalPanelController* terminal, const QString& text)
     {
-        terminal->send(text);
-        QTest::qWait(400);
-        terminal->sendSubmit();
+        QTest::keyClicks(terminal->terminalView(), text);
+        (void)QTest::qWaitFor([&] { return terminal->screenText().contains(text); }, patience);
+        QTest::qWait(400); // an Enter right after typed text is read as part of a paste
+        QTest::keyClick(terminal->terminalView(), Qt::Key_Return);
     }
 
     ~AgentsWindow()
@@ -210,9 +215,7 @@ private slots:
                                      || terminal->screenText().contains(QStringLiteral(">")),
                                  patience);
         standIn.reply(Reply::message(QStringLiteral("The notes are drafted. PINEAPPLE")));
-        terminal->send(QStringLiteral("Draft the release notes"));
-        QTest::qWait(400);
-        terminal->sendSubmit();
+        w.say(terminal, QStringLiteral("Draft the release notes"));
         QTRY_VERIFY_WITH_TIMEOUT(!standIn.conversationRequests().isEmpty(), patience);
         const ModelApiStandIn::Request asked = standIn.conversationRequests().first();
         QVERIFY2(asked.body.contains(instructions.toUtf8()), asked.body.left(2000).constData());
@@ -271,14 +274,24 @@ private slots:
             w.standIn.reply(Reply::message(QStringLiteral("Asked for the fork.")));
             w.say(terminal, QStringLiteral("Hand the flag rename to another session"));
         };
-        // Claude Code asks before it calls a tool of Orlo's: the user allows it.
+        // Claude Code asks before it calls a tool of Orlo's: the user allows
+        // it with Return once the question takes a key (its first answer
+        // marked), and presses again while the question stays: Claude Code
+        // ignores a key that comes just as the question is drawn.
         const auto allowTheTool = [&] {
-            if (!QTest::qWaitFor([&] { return f.controller()->pendingFork() || terminal->screenText().contains(QStringLiteral("Tool use")); },
-                                 patience))
-                return;
-            if (!f.controller()->pendingFork()) {
-                QTest::qWait(500); // the question settles before it takes a key
-                terminal->sendSubmit();
+            const auto asks = [&] {
+                const QString screen = terminal->screenText();
+                return screen.contains(QStringLiteral("Tool use")) && screen.contains(QStringLiteral("\u276F 1. Yes"));
+            };
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < patience && !f.controller()->pendingFork()) {
+                if (asks()) {
+                    QTest::keyClick(terminal->terminalView(), Qt::Key_Return);
+                    (void)QTest::qWaitFor([&] { return f.controller()->pendingFork() || !asks(); }, 3000);
+                } else {
+                    QTest::qWait(50);
+                }
             }
         };
         const auto sheet = [&]() -> ForkSheet* {
@@ -298,8 +311,10 @@ private slots:
             return std::any_of(turns.cbegin() + std::min(first, turns.size()), turns.cend(),
                                [&](const ModelApiStandIn::Request& r) { return r.lastUserText().contains(text); });
         };
-        // The agent's inbox holds the answer (it is woken to read it once
-        // it is idle and the user has left the panel alone).
+        // The agent's inbox holds the answer, and once it is idle and the
+        // user has left the panel alone for a while it is woken to read it.
+        // The user asks again after that: the stand-in's script is then the
+        // new ask's.
         const auto inboxSays = [&](const QString& text) {
             const QList<PanelMessage> unread = f.env->messageStore()->unread(parentId).valueOr({});
             return std::any_of(unread.cbegin(), unread.cend(), [&](const PanelMessage& m) { return m.body.contains(text); });
@@ -307,6 +322,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(inboxSays(QStringLiteral("The user declined the fork")), patience);
         QCOMPARE(f.controller()->project(w.project.id)->panels.size(), 1);
         QTRY_VERIFY(!w.window->findChild<ForkSheet*>());
+        // The environment here ticks only when told: it ticks once a second,
+        // as the application's does, until the notice has gone out.
+        const QString notice = QStringLiteral("1 message from Orlo");
+        QElapsedTimer waking;
+        waking.start();
+        while (!toldFrom(0, notice) && waking.elapsed() < patience) {
+            f.env->tick();
+            QTest::qWait(1000);
+        }
+        QVERIFY2(toldFrom(0, notice), qPrintable(terminal->screenText()));
 
         const QString brief = QStringLiteral("Rename the flag\nin \"parser.c\" and 'main.c'");
         askForFork(brief);
