@@ -43,6 +43,72 @@ int click(int x, int y, int button = 1)
                     QString::number(button)});
 }
 
+// Each step below clicks only once what it needs is on the screen, as a user
+// waits to see it. It looks four times a second: looking more often (a grab
+// of the screen, a run of xdotool or git) takes the processor from the
+// application on a loaded machine, and it came only once the looking stopped.
+bool waitToSee(const std::function<bool()>& seen, int timeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!seen()) {
+        if (clock.elapsed() > timeout)
+            return false;
+        QTest::qWait(250);
+    }
+    return true;
+}
+
+// How much of an area of the screen is drawn in a colour.
+double shareInColour(const QRect& area, QRgb colour)
+{
+    const QImage drawn =
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    int matching = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            matching += (drawn.pixel(x, y) | 0xff000000u) == colour;
+    return double(matching) / (area.width() * area.height());
+}
+
+// A visible window whose title is `title` (the display adds the
+// application's name after it), or empty.
+QString visibleWindowTitled(const QString& title)
+{
+    return xdo::output({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        QLatin1Char('^') + xdo::extendedRegexLiteral(title) + QStringLiteral("( |$)")})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
+// Where a window stands on the screen.
+QPoint windowPosition(const QString& window)
+{
+    QPoint position;
+    for (const QString& line : xdo::output({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("X=")))
+            position.setX(line.mid(2).toInt());
+        else if (line.startsWith(QLatin1String("Y=")))
+            position.setY(line.mid(2).toInt());
+    }
+    return position;
+}
+
+// What the screen shows, by the colours the application and Claude Code
+// draw there.
+const QRect sidebarBelowCards(20, 300, 240, 300);
+constexpr QRgb sidebarGrey = qRgb(236, 236, 236);
+const QRect claudePanel(288, 90, 736, 670);
+constexpr QRgb claudeOrange = qRgb(215, 119, 87); // Claude Code's banner
+constexpr QRgb permissionLavender = qRgb(177, 185, 249); // its question before a write
+const QRect projectMenu(50, 240, 160, 48); // the lower items of the project's menu
+const QRect sessionChip(455, 152, 78, 13); // notes.txt's session chip on the changes page
+constexpr QRgb chipGrey = qRgb(223, 223, 224);
+const QRect checkBox(306, 152, 13, 13); // notes.txt's check box
+constexpr QRgb checkedBlue = qRgb(10, 132, 255);
+const QRect commitButton(305, 238, 89, 20); // "Commit 1 file", shown once a file is checked
+const QRect underTheSheet(560, 300, 180, 200); // blank on the changes page, covered by the session's sheet
+constexpr QRgb white = qRgb(255, 255, 255);
+
 } // namespace
 
 class ChangesOnDisplayTest : public QObject {
@@ -66,62 +132,89 @@ private slots:
         xdo::RunningApp running;
         QVERIFY(running.start(setup.environment()));
         const QString window = running.window;
-        QTest::qWait(1500);
+        QVERIFY(waitToSee([&] { return shareInColour(sidebarBelowCards, sidebarGrey) > 0.9; }, 30000));
+        QVERIFY(xdo::screenSettles(30000));
 
         // A new Claude Code panel in the project, asked to write the notes.
         QCOMPARE(click(44, 137), 0);
-        QTest::qWait(700);
+        QVERIFY(xdo::screenSettles(30000));
         QCOMPARE(xdo::run({"windowfocus", "--sync", window}), 0);
         // The tray on its agents page takes the keyboard: 1 is Claude Code.
+        const QImage beforeTray = xdo::grabScreen();
         QCOMPARE(xdo::run({"key", "--clearmodifiers", "ctrl+shift+o"}), 0);
-        QTest::qWait(1000);
+        QVERIFY(waitToSee([&] { return xdo::changedShare(beforeTray, xdo::grabScreen()) > 0.005; }, 30000));
+        QVERIFY(xdo::screenSettles(30000));
         QCOMPARE(xdo::run({"key", "--clearmodifiers", "1"}), 0);
-        QTest::qWait(4500);
+        // Claude Code takes keys once its banner and prompt are drawn.
+        QVERIFY(waitToSee([&] { return shareInColour(claudePanel, claudeOrange) > 0.001; }, 60000));
+        QVERIFY(xdo::screenSettles(30000));
         QCOMPARE(xdo::run({"type", "--delay", "30", "Write the notes"}), 0);
         QCOMPARE(xdo::run({"key", "Return"}), 0);
-        QVERIFY(setup.model.waitForConversationRequests(1, 15000));
+        QVERIFY(setup.model.waitForConversationRequests(1, 30000));
         // Claude Code asks before it writes; the user says yes.
-        QTest::qWait(2500);
+        QVERIFY(waitToSee([&] { return shareInColour(claudePanel, permissionLavender) > 0.0002; }, 30000));
+        QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-1-permission"));
         QVERIFY(!QFile::exists(notes));
-        QCOMPARE(xdo::run({"key", "Return"}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(notes), 15000);
-        QVERIFY(setup.model.waitForConversationRequests(2, 15000));
-        QTest::qWait(2500);
+        // Claude Code may pass over a key that comes just as its question is
+        // drawn: the user presses again while the question stays.
+        QElapsedTimer answering;
+        answering.start();
+        while (!QFile::exists(notes) && answering.elapsed() < 30000) {
+            if (shareInColour(claudePanel, permissionLavender) > 0.0002)
+                QCOMPARE(xdo::run({"key", "Return"}), 0);
+            (void)waitToSee([&] { return QFile::exists(notes); }, 3000);
+        }
+        QVERIFY(QFile::exists(notes));
+        QVERIFY(setup.model.waitForConversationRequests(2, 30000));
+        QVERIFY(waitToSee([&] { return shareInColour(claudePanel, permissionLavender) == 0; }, 30000));
+        QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-2-written"));
 
         // The project's changes, from its menu in the sidebar.
         const int shift = sidebarShift();
         QCOMPARE(click(44, 137 + shift, 3), 0);
-        QTest::qWait(800);
+        QVERIFY(waitToSee([&] { return shareInColour(projectMenu.translated(0, shift), white) > 0.7; }, 30000));
         xdo::snapshot(QStringLiteral("changes-3-menu"));
         QCOMPARE(click(113, 169 + shift), 0);
-        QTest::qWait(2500);
+        QVERIFY(waitToSee([&] { return shareInColour(sessionChip, chipGrey) > 0.5; }, 30000));
         xdo::snapshot(QStringLiteral("changes-4-page"));
 
-        // The session chip opens the panel's session.
+        // The session chip opens the panel's session, a sheet of its own
+        // that holds the window's clicks until it is done.
         QCOMPARE(click(493, 158), 0);
-        QTest::qWait(1500);
+        QString session;
+        QVERIFY(waitToSee([&] { return !(session = visibleWindowTitled(QStringLiteral("Session"))).isEmpty(); }, 30000));
+        // The sheet is on the display before it is drawn; the user clicks
+        // what they see.
+        QVERIFY(waitToSee([&] { return shareInColour(underTheSheet, white) < 0.5; }, 30000));
+        QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-5-session"));
-        QCOMPARE(click(709, 20), 0);
-        QTest::qWait(1000);
+        const QPoint sheet = windowPosition(session);
+        QCOMPARE(click(sheet.x() + 709, sheet.y() + 20), 0);
+        QVERIFY(waitToSee([] { return visibleWindowTitled(QStringLiteral("Session")).isEmpty(); }, 30000));
+        QVERIFY(waitToSee([&] { return shareInColour(sessionChip, chipGrey) > 0.5; }, 30000));
 
         // Checked, described and committed.
         QCOMPARE(click(312, 158), 0);
-        // The file is staged by git in the background: on a loaded machine
-        // that has taken longer than the pause before the picture.
-        QTRY_COMPARE_WITH_TIMEOUT(GitFixture::gitOutput(setup.repo, {"status", "--porcelain"}), QStringLiteral("A  notes.txt"), 15000);
-        QTest::qWait(500);
+        // The file is staged by git in the background.
+        const auto status = [&] { return GitFixture::gitOutput(setup.repo, {"status", "--porcelain"}); };
+        (void)waitToSee([&] { return status() == QLatin1String("A  notes.txt"); }, 30000);
+        QCOMPARE(status(), QStringLiteral("A  notes.txt"));
+        QVERIFY(waitToSee([&] { return shareInColour(checkBox, checkedBlue) > 0.3; }, 30000));
+        QVERIFY(waitToSee([&] { return shareInColour(commitButton, white) < 0.5; }, 30000));
+        QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-6-checked"));
         QCOMPARE(click(418, 203), 0);
         QCOMPARE(xdo::run({"type", "--delay", "30", "Add the notes"}), 0);
-        QTest::qWait(300);
         QCOMPARE(click(348, 247), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(GitFixture::gitOutput(setup.repo, {"log", "-1", "--format=%s", "--stat"}),
-                                  QStringLiteral("Add the notes\n\n notes.txt | 1 +\n 1 file changed, 1 insertion(+)"), 10000);
+        const auto lastCommit = [&] { return GitFixture::gitOutput(setup.repo, {"log", "-1", "--format=%s", "--stat"}); };
+        const QString committed = QStringLiteral("Add the notes\n\n notes.txt | 1 +\n 1 file changed, 1 insertion(+)");
+        (void)waitToSee([&] { return lastCommit() == committed; }, 30000);
+        QCOMPARE(lastCommit(), committed);
         QCOMPARE(GitFixture::gitOutput(setup.repo, {"rev-list", "--count", "HEAD"}), QStringLiteral("2"));
-        QCOMPARE(GitFixture::gitOutput(setup.repo, {"status", "--porcelain"}), QString());
-        QTest::qWait(1500);
+        QCOMPARE(status(), QString());
+        QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-7-committed"));
     }
 };
