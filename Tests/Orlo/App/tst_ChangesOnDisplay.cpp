@@ -197,8 +197,9 @@ private slots:
 
         // Checked, described and committed.
         QCOMPARE(click(312, 158), 0);
-        // The file is staged by git in the background.
-        const auto status = [&] { return GitFixture::gitOutput(setup.repo, {"status", "--porcelain"}); };
+        // The file is staged by git in the background. The test reads the
+        // status without the index's lock, which would make the staging fail.
+        const auto status = [&] { return GitFixture::gitOutput(setup.repo, {"--no-optional-locks", "status", "--porcelain"}); };
         (void)waitToSee([&] { return status() == QLatin1String("A  notes.txt"); }, 30000);
         QCOMPARE(status(), QStringLiteral("A  notes.txt"));
         QVERIFY(waitToSee([&] { return shareInColour(checkBox, checkedBlue) > 0.3; }, 30000));

@@ -310,6 +310,30 @@ private slots:
         QCOMPARE(GitStaging::unstage({}, m_missing), std::nullopt);
     }
 
+    // Reading the status never writes the index, so it never holds the
+    // index's lock while the user stages or commits: git refuses those at
+    // once while another process holds it.
+    void readingTheStatusLeavesTheIndexAlone()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("reading");
+        QVERIFY(GitFixture::commitFile(repo, "kept.txt", "kept\n", "Add kept"));
+        // Its time changed and its text not: a status that refreshes the
+        // index writes it again.
+        QFile kept(repo + "/kept.txt");
+        QVERIFY(kept.open(QIODevice::ReadWrite));
+        QVERIFY(kept.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        kept.close();
+        QFile index(repo + "/.git/index");
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        const QByteArray before = index.readAll();
+        index.close();
+
+        QCOMPARE(WorkingTreeStatusReader::read(repo), WorkingTreeStatus::empty());
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        QVERIFY(index.readAll() == before);
+    }
+
     void silentFailureHasAFallbackMessage()
     {
         GitFixture fixture;
