@@ -11,6 +11,7 @@
 #include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -159,12 +160,21 @@ private slots:
             xdo::RunningApp run;
             run.ending = xdo::RunningApp::Ending::quit;
             QVERIFY(run.start(environmentOf(setup)));
-            QTest::qWait(1500);
+            // The sidebar's update card, "See What's New", comes once the
+            // window has been painted and the rest has started: on a loaded
+            // machine after the window stands still, or later. The user
+            // clicks it when it is there.
+            (void)xdo::screenSettles(30000);
             xdo::snapshot(QStringLiteral("whatsnew-1-card"));
-            // The sidebar's update card: "See What's New".
-            QCOMPARE(xdo::run({"mousemove", "140", "695", "click", "1"}), 0);
             QString notes;
-            QTRY_VERIFY_WITH_TIMEOUT(!(notes = xdo::windowsNamed(QStringLiteral("What's New")).value(0)).isEmpty(), 10000);
+            const auto sheetShown = [&] { return !(notes = xdo::windowsNamed(QStringLiteral("What's New")).value(0)).isEmpty(); };
+            QElapsedTimer clicking;
+            clicking.start();
+            while (!sheetShown() && clicking.elapsed() < 60000) {
+                QCOMPARE(xdo::run({"mousemove", "140", "695", "click", "1"}), 0);
+                (void)QTest::qWaitFor(sheetShown, 5000);
+            }
+            QVERIFY(sheetShown());
             QTest::qWait(600);
             xdo::snapshot(QStringLiteral("whatsnew-2-sheet"));
             QCOMPARE(xdo::run({"key", "Return"}), 0);
