@@ -24,19 +24,6 @@ using namespace orlo::test;
 
 namespace {
 
-// How far the sidebar's cards stand lower than usual: a session that waits
-// on the user puts a notice line above the space's title, which then shows
-// at y 99 instead of 69.
-int sidebarShift()
-{
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    for (int y = 94; y <= 104; ++y)
-        for (int x = 12; x <= 60; ++x)
-            if (QColor(screen.pixel(x, y)).lightness() < 110)
-                return 30;
-    return 0;
-}
-
 int click(int x, int y, int button = 1)
 {
     return xdo::run({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"),
@@ -97,6 +84,11 @@ QPoint windowPosition(const QString& window)
 // draw there.
 const QRect sidebarBelowCards(20, 300, 240, 300);
 constexpr QRgb sidebarGrey = qRgb(236, 236, 236);
+// The rule under the space's title where nothing waits on the user. While a
+// session does, the "NEEDS YOU" list above the title puts it 21 px lower and
+// the project's card 64 px lower.
+const QRect spaceTitleRule(20, 90, 240, 1);
+constexpr QRgb ruleGrey = qRgb(177, 177, 178);
 const QRect claudePanel(288, 90, 736, 670);
 constexpr QRgb claudeOrange = qRgb(215, 119, 87); // Claude Code's banner
 constexpr QRgb permissionLavender = qRgb(177, 185, 249); // its question before a write
@@ -171,12 +163,24 @@ private slots:
         QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-2-written"));
 
-        // The project's changes, from its menu in the sidebar.
-        const int shift = sidebarShift();
-        QCOMPARE(click(44, 137 + shift, 3), 0);
-        QVERIFY(waitToSee([&] { return shareInColour(projectMenu.translated(0, shift), white) > 0.7; }, 30000));
+        // The project's changes, from its menu in the sidebar. The session
+        // stays listed as needing the user until the application next reads
+        // the panel's screen (once a second, later on a loaded machine), which
+        // can come after the panel has stood still without the question: the
+        // user waits for the list to go and the project's card to stand at its
+        // place, or the right-click lands on the space's title.
+        const bool nothingWaits = waitToSee([&] { return shareInColour(spaceTitleRule, ruleGrey) > 0.9; }, 30000);
+        if (!nothingWaits)
+            xdo::snapshot(QStringLiteral("changes-3-still-waiting"));
+        QVERIFY(nothingWaits);
+        QVERIFY(xdo::screenSettles(30000));
+        QCOMPARE(click(44, 137, 3), 0);
+        const bool menuShown = waitToSee([&] { return shareInColour(projectMenu, white) > 0.7; }, 30000);
+        if (!menuShown)
+            xdo::snapshot(QStringLiteral("changes-3-no-menu"));
+        QVERIFY(menuShown);
         xdo::snapshot(QStringLiteral("changes-3-menu"));
-        QCOMPARE(click(113, 169 + shift), 0);
+        QCOMPARE(click(113, 169), 0);
         QVERIFY(waitToSee([&] { return shareInColour(sessionChip, chipGrey) > 0.5; }, 30000));
         xdo::snapshot(QStringLiteral("changes-4-page"));
 
