@@ -69,6 +69,22 @@ class ChromiumRuntimeTest : public QObject {
 
     const QString modulePath = QFileInfo(QStringLiteral(ORLO_APP_BINARY)).absolutePath() + QStringLiteral("/libOrloChromium.so");
 
+    // Whether the case goes on here: it is skipped without chromium, and off
+    // an X display it runs again on a private one, which decides it.
+    bool onDisplay(const char* function)
+    {
+        if (!chromiumInstalled()) {
+            QTest::qSkip("Debian's chromium is not installed (scripts/setup installs it)", __FILE__, __LINE__);
+            return false;
+        }
+        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+            return true;
+        QByteArray output;
+        const bool passed = test::runOnXvfb(QString::fromLatin1(function), &output);
+        [&] { QVERIFY2(passed, output.constData()); }();
+        return false;
+    }
+
 private slots:
     // Ids a folder name would merge keep jars of their own.
     void identitiesKeepJarsApart()
@@ -86,13 +102,8 @@ private slots:
 
     void aPanelRunsOnTheEngineUntilItCloses()
     {
-        if (!chromiumInstalled())
-            QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            QByteArray output;
-            QVERIFY2(test::runOnXvfb(QStringLiteral("aPanelRunsOnTheEngineUntilItCloses"), &output), output.constData());
+        if (!onDisplay("aPanelRunsOnTheEngineUntilItCloses"))
             return;
-        }
         QTemporaryDir support;
         QDir().mkpath(support.path() + "/Chromium/old");
         test::LoopbackSite site;
@@ -156,13 +167,8 @@ private slots:
     // panel's start page at once) is the page's first once it is live.
     void anAddressAskedForBeforeThePageIsLiveLoads()
     {
-        if (!chromiumInstalled())
-            QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            QByteArray output;
-            QVERIFY2(test::runOnXvfb(QStringLiteral("anAddressAskedForBeforeThePageIsLiveLoads"), &output), output.constData());
+        if (!onDisplay("anAddressAskedForBeforeThePageIsLiveLoads"))
             return;
-        }
         QTemporaryDir support;
         test::LoopbackSite site;
         site.respond = [](const test::LoopbackSite::Request&) {
@@ -189,13 +195,8 @@ private slots:
     // back as the tint; without the device the page is its own size again.
     void anEmulatedDeviceReachesThePage()
     {
-        if (!chromiumInstalled())
-            QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            QByteArray output;
-            QVERIFY2(test::runOnXvfb(QStringLiteral("anEmulatedDeviceReachesThePage"), &output), output.constData());
+        if (!onDisplay("anEmulatedDeviceReachesThePage"))
             return;
-        }
         QTemporaryDir support;
         test::LoopbackSite site;
         site.respond = [](const test::LoopbackSite::Request&) {
@@ -254,13 +255,8 @@ private slots:
     // whose window would otherwise cover them, and take clicks there.
     void floatingBarsShowAboveThePage()
     {
-        if (!chromiumInstalled())
-            QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            QByteArray output;
-            QVERIFY2(test::runOnXvfb(QStringLiteral("floatingBarsShowAboveThePage"), &output), output.constData());
+        if (!onDisplay("floatingBarsShowAboveThePage"))
             return;
-        }
         // As in the application's window.
         QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         QTemporaryDir support;
