@@ -3,17 +3,39 @@
 #include "Orlo/App/Browser/ChromiumRuntime.h"
 #include "OrloShell/Browser/NavigatorController.h"
 #include "Support/Shell/ScriptedWebView.h"
+#include "Support/Xvfb.h"
 
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QTest>
 #include <QUrl>
 #include <QWidget>
 
 #include <memory>
 
 namespace orlo::test {
+
+// Whether an engine test's case goes on in this process: it is skipped where
+// Debian's chromium is not installed, and off an X display it runs again on a
+// private one (with `patience` and `screen` as runOnXvfb takes them), which
+// decides it.
+inline bool engineCaseRunsHere(const char* function, int patience = 180000, QSize screen = QSize(1024, 768))
+{
+    if (!QFileInfo(QStringLiteral("/usr/lib/chromium/chromium")).isExecutable()) {
+        QTest::qSkip("Debian's chromium is not installed (scripts/setup installs it)", __FILE__, __LINE__);
+        return false;
+    }
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return true;
+    QByteArray output;
+    const bool passed = runOnXvfb(QString::fromLatin1(function), &output, patience, screen);
+    [&] { QVERIFY2(passed, output.constData()); }();
+    return false;
+}
 
 // A browser panel's controller of the account "alice" on the engine, its page
 // filling a window of the given size, shown.

@@ -15,7 +15,6 @@
 #include "Support/LoopbackSite.h"
 #include "Support/Shell/ScriptedWebView.h"
 #include "Support/XdotoolDriving.h"
-#include "Support/Xvfb.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,8 +31,6 @@
 using namespace orlo;
 
 namespace {
-
-bool chromiumInstalled() { return QFileInfo(QStringLiteral("/usr/lib/chromium/chromium")).isExecutable(); }
 
 // What the page answers to an expression, asked over its DevTools session.
 QJsonValue evaluate(ChromiumRuntime& runtime, void* handle, const QString& expression)
@@ -69,22 +66,6 @@ class ChromiumRuntimeTest : public QObject {
 
     const QString modulePath = QFileInfo(QStringLiteral(ORLO_APP_BINARY)).absolutePath() + QStringLiteral("/libOrloChromium.so");
 
-    // Whether the case goes on here: it is skipped without chromium, and off
-    // an X display it runs again on a private one, which decides it.
-    bool onDisplay(const char* function)
-    {
-        if (!chromiumInstalled()) {
-            QTest::qSkip("Debian's chromium is not installed (scripts/setup installs it)", __FILE__, __LINE__);
-            return false;
-        }
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            return true;
-        QByteArray output;
-        const bool passed = test::runOnXvfb(QString::fromLatin1(function), &output);
-        [&] { QVERIFY2(passed, output.constData()); }();
-        return false;
-    }
-
 private slots:
     // Ids a folder name would merge keep jars of their own.
     void identitiesKeepJarsApart()
@@ -102,7 +83,7 @@ private slots:
 
     void aPanelRunsOnTheEngineUntilItCloses()
     {
-        if (!onDisplay("aPanelRunsOnTheEngineUntilItCloses"))
+        if (!test::engineCaseRunsHere("aPanelRunsOnTheEngineUntilItCloses"))
             return;
         QTemporaryDir support;
         QDir().mkpath(support.path() + "/Chromium/old");
@@ -167,7 +148,7 @@ private slots:
     // panel's start page at once) is the page's first once it is live.
     void anAddressAskedForBeforeThePageIsLiveLoads()
     {
-        if (!onDisplay("anAddressAskedForBeforeThePageIsLiveLoads"))
+        if (!test::engineCaseRunsHere("anAddressAskedForBeforeThePageIsLiveLoads"))
             return;
         QTemporaryDir support;
         test::LoopbackSite site;
@@ -195,7 +176,7 @@ private slots:
     // back as the tint; without the device the page is its own size again.
     void anEmulatedDeviceReachesThePage()
     {
-        if (!onDisplay("anEmulatedDeviceReachesThePage"))
+        if (!test::engineCaseRunsHere("anEmulatedDeviceReachesThePage"))
             return;
         QTemporaryDir support;
         test::LoopbackSite site;
@@ -255,7 +236,7 @@ private slots:
     // whose window would otherwise cover them, and take clicks there.
     void floatingBarsShowAboveThePage()
     {
-        if (!onDisplay("floatingBarsShowAboveThePage"))
+        if (!test::engineCaseRunsHere("floatingBarsShowAboveThePage"))
             return;
         // As in the application's window.
         QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);

@@ -12,7 +12,6 @@
 #include "Support/LoopbackSite.h"
 #include "Support/PictureFolder.h"
 #include "Support/Shell/ScriptedWebView.h"
-#include "Support/Xvfb.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -100,20 +99,6 @@ class ChromiumWindowsTest : public QObject {
     const QString modulePath = QFileInfo(QStringLiteral(ORLO_APP_BINARY)).absolutePath() + QStringLiteral("/libOrloChromium.so");
     test::PictureFolder m_pictures;
 
-    bool onDisplay(const char* function)
-    {
-        if (!QFileInfo(QStringLiteral("/usr/lib/chromium/chromium")).isExecutable()) {
-            [] { QSKIP("Debian's chromium is not installed (scripts/setup installs it)"); }();
-            return false;
-        }
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            return true;
-        QByteArray output;
-        const bool passed = test::runOnXvfb(QString::fromLatin1(function), &output, 180000, QSize(1600, 1000));
-        [&] { QVERIFY2(passed, output.constData()); }();
-        return false;
-    }
-
 private slots:
     void cleanup() { m_pictures.noteResult(); }
 
@@ -136,7 +121,7 @@ private slots:
     // panel's page that closes itself is made again in its place.
     void popupsAndSelfClose()
     {
-        if (!onDisplay("popupsAndSelfClose"))
+        if (!test::engineCaseRunsHere("popupsAndSelfClose", 180000, QSize(1600, 1000)))
             return;
         QTemporaryDir support;
         test::LoopbackSite site;
@@ -199,7 +184,7 @@ private slots:
     // the page and connected to the panel's channel; they go and come back.
     void dockedDeveloperTools()
     {
-        if (!onDisplay("dockedDeveloperTools"))
+        if (!test::engineCaseRunsHere("dockedDeveloperTools", 180000, QSize(1600, 1000)))
             return;
         QTemporaryDir support;
         test::LoopbackSite site;

@@ -43,13 +43,8 @@ class PanelDebugChannelTest : public QObject {
 private slots:
     void aClientReachesThePageAndNoFurther()
     {
-        if (!QFileInfo(QStringLiteral("/usr/lib/chromium/chromium")).isExecutable())
-            QSKIP("Debian's chromium is not installed (scripts/setup installs it)");
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            QByteArray output;
-            QVERIFY2(test::runOnXvfb(QStringLiteral("aClientReachesThePageAndNoFurther"), &output), output.constData());
+        if (!test::engineCaseRunsHere("aClientReachesThePageAndNoFurther"))
             return;
-        }
         QTemporaryDir support;
         test::LoopbackSite site;
         site.respond = [](const test::LoopbackSite::Request&) {
