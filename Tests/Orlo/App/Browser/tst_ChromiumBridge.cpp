@@ -3,9 +3,11 @@
 // traffic observers see, and the windows and pages chromium makes itself.
 
 #include "OrloChromium/OrloChromiumBridge.h"
+#include "OrloShell/Probes/ResourceProbe.h"
 #include "Support/App/EnginePanel.h"
 #include "Support/LoopbackSite.h"
 #include "Support/PictureFolder.h"
+#include "Support/TestSupport.h"
 #include "Support/Xvfb.h"
 
 #include <QApplication>
@@ -33,16 +35,12 @@ const QString modulePath = QFileInfo(QStringLiteral(ORLO_APP_BINARY)).absolutePa
 QStringList renderersUnder(const QString& profile)
 {
     const auto commandLine = [](const QString& pid) {
-        QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().replace('\0', ' ') : QByteArray();
+        return test::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline")).replace('\0', ' ');
     };
     const auto parent = [](const QString& pid) {
-        QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        if (!file.open(QIODevice::ReadOnly))
-            return QString();
-        // "pid (name) state ppid ...": the name may hold spaces and brackets.
-        const QByteArray stat = file.readAll();
-        return QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1));
+        const std::optional<ProcessSample> sample =
+            SystemResourceProbe::parse(pid.toInt(), test::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/stat")), 1, 1);
+        return sample ? QString::number(sample->ppid) : QString();
     };
     QStringList renderers;
     const QStringList processes = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
