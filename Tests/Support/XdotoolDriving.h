@@ -128,6 +128,15 @@ inline QString extendedRegexLiteral(const QString& text)
     return escaped;
 }
 
+// A visible window whose title is `title` (the display may add the
+// application's name after it), or empty.
+inline QString visibleWindowTitled(const QString& title)
+{
+    return output({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                   QLatin1Char('^') + extendedRegexLiteral(title) + QStringLiteral("( |$)")})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
 // The windows whose name is exactly `name`. xdotool's search reads a name
 // through the C library's locale, where a title with "—" never matches
 // without a UTF-8 locale (a fresh minimal machine has none): it only narrows

@@ -58,15 +58,6 @@ double shareInColour(const QRect& area, QRgb colour)
     return double(matching) / (area.width() * area.height());
 }
 
-// A visible window whose title is `title` (the display adds the
-// application's name after it), or empty.
-QString visibleWindowTitled(const QString& title)
-{
-    return xdo::output({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                        QLatin1Char('^') + xdo::extendedRegexLiteral(title) + QStringLiteral("( |$)")})
-        .section(QLatin1Char('\n'), 0, 0);
-}
-
 // Where a window stands on the screen.
 QPoint windowPosition(const QString& window)
 {
@@ -188,7 +179,7 @@ private slots:
         // that holds the window's clicks until it is done.
         QCOMPARE(click(493, 158), 0);
         QString session;
-        QVERIFY(waitToSee([&] { return !(session = visibleWindowTitled(QStringLiteral("Session"))).isEmpty(); }, 30000));
+        QVERIFY(waitToSee([&] { return !(session = xdo::visibleWindowTitled(QStringLiteral("Session"))).isEmpty(); }, 30000));
         // The sheet is on the display before it is drawn; the user clicks
         // what they see.
         QVERIFY(waitToSee([&] { return shareInColour(underTheSheet, white) < 0.5; }, 30000));
@@ -196,7 +187,7 @@ private slots:
         xdo::snapshot(QStringLiteral("changes-5-session"));
         const QPoint sheet = windowPosition(session);
         QCOMPARE(click(sheet.x() + 709, sheet.y() + 20), 0);
-        QVERIFY(waitToSee([] { return visibleWindowTitled(QStringLiteral("Session")).isEmpty(); }, 30000));
+        QVERIFY(waitToSee([] { return xdo::visibleWindowTitled(QStringLiteral("Session")).isEmpty(); }, 30000));
         QVERIFY(waitToSee([&] { return shareInColour(sessionChip, chipGrey) > 0.5; }, 30000));
 
         // Checked, described and committed.

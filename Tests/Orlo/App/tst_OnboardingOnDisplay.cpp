@@ -170,10 +170,7 @@ private slots:
             QCOMPARE(xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), repo}), 0);
             QTest::qWait(300);
             // A first Return may only take the completion the chooser offers.
-            const auto chooserShown = [] {
-                return !xdo::output({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                     QStringLiteral("^Add Project$")}).isEmpty();
-            };
+            const auto chooserShown = [] { return !xdo::visibleWindowTitled(QStringLiteral("Add Project")).isEmpty(); };
             for (int press = 0; press < 3 && chooserShown(); ++press) {
                 QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Return")}), 0);
                 QTest::qWait(1000);
