@@ -11,12 +11,7 @@ function(orlo_add_late_library name)
   set_target_properties(${name} PROPERTIES
     PREFIX "lib"
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/Sources/Orlo)
-  set(include_root ${CMAKE_BINARY_DIR}/include/${name})
-  file(MAKE_DIRECTORY ${include_root})
-  if(NOT EXISTS ${include_root}/${name})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
-  endif()
-  target_include_directories(${name} PUBLIC ${include_root})
+  orlo_include_folder_as(${name} ${name})
   foreach(layer ${ARG_LAYERS})
     target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${layer},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
