@@ -16,6 +16,7 @@
 #include <QStyleFactory>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace orlo::test::xdo {
@@ -46,6 +47,22 @@ inline void snapshot(const QString& name)
 {
     if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
         QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Whether what a user waits for comes within the timeout, looking four times
+// a second: looking more often (a grab of the screen, a run of xdotool or
+// git) takes the processor from the application on a loaded machine, and
+// what is waited for then comes only once the looking stops.
+inline bool waitToSee(const std::function<bool()>& seen, int timeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!seen()) {
+        if (clock.elapsed() > timeout)
+            return false;
+        QTest::qWait(250);
+    }
+    return true;
 }
 
 // The share of sample points (every 16th pixel each way) whose colour differs

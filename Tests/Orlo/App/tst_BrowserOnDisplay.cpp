@@ -107,7 +107,7 @@ int pickBrowserRow(const QString& window)
 // until then Down has no row to highlight.
 bool startPageReady(const QString& window)
 {
-    if (!QTest::qWaitFor([] { return xdo::newEnginePageTakenIn(); }, 30000))
+    if (!xdo::waitToSee(xdo::newEnginePageTakenIn, 30000))
         return false;
     return QTest::qWaitFor(
         [&window] {

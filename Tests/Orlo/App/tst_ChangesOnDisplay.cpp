@@ -30,22 +30,6 @@ int click(int x, int y, int button = 1)
                     QString::number(button)});
 }
 
-// Each step below clicks only once what it needs is on the screen, as a user
-// waits to see it. It looks four times a second: looking more often (a grab
-// of the screen, a run of xdotool or git) takes the processor from the
-// application on a loaded machine, and it came only once the looking stopped.
-bool waitToSee(const std::function<bool()>& seen, int timeout)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!seen()) {
-        if (clock.elapsed() > timeout)
-            return false;
-        QTest::qWait(250);
-    }
-    return true;
-}
-
 // How much of an area of the screen is drawn in a colour.
 double shareInColour(const QRect& area, QRgb colour)
 {
@@ -115,7 +99,7 @@ private slots:
         xdo::RunningApp running;
         QVERIFY(running.start(setup.environment()));
         const QString window = running.window;
-        QVERIFY(waitToSee([&] { return shareInColour(sidebarBelowCards, sidebarGrey) > 0.9; }, 30000));
+        QVERIFY(xdo::waitToSee([&] { return shareInColour(sidebarBelowCards, sidebarGrey) > 0.9; }, 30000));
         QVERIFY(xdo::screenSettles(30000));
 
         // A new Claude Code panel in the project, asked to write the notes.
@@ -125,17 +109,17 @@ private slots:
         // The tray on its agents page takes the keyboard: 1 is Claude Code.
         const QImage beforeTray = xdo::grabScreen();
         QCOMPARE(xdo::run({"key", "--clearmodifiers", "ctrl+shift+o"}), 0);
-        QVERIFY(waitToSee([&] { return xdo::changedShare(beforeTray, xdo::grabScreen()) > 0.005; }, 30000));
+        QVERIFY(xdo::waitToSee([&] { return xdo::changedShare(beforeTray, xdo::grabScreen()) > 0.005; }, 30000));
         QVERIFY(xdo::screenSettles(30000));
         QCOMPARE(xdo::run({"key", "--clearmodifiers", "1"}), 0);
         // Claude Code takes keys once its banner and prompt are drawn.
-        QVERIFY(waitToSee([&] { return shareInColour(claudePanel, claudeOrange) > 0.001; }, 60000));
+        QVERIFY(xdo::waitToSee([&] { return shareInColour(claudePanel, claudeOrange) > 0.001; }, 60000));
         QVERIFY(xdo::screenSettles(30000));
         QCOMPARE(xdo::run({"type", "--delay", "30", "Write the notes"}), 0);
         QCOMPARE(xdo::run({"key", "Return"}), 0);
         QVERIFY(setup.model.waitForConversationRequests(1, 30000));
         // Claude Code asks before it writes; the user says yes.
-        QVERIFY(waitToSee([&] { return shareInColour(claudePanel, permissionLavender) > 0.0002; }, 30000));
+        QVERIFY(xdo::waitToSee([&] { return shareInColour(claudePanel, permissionLavender) > 0.0002; }, 30000));
         QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-1-permission"));
         QVERIFY(!QFile::exists(notes));
@@ -146,11 +130,11 @@ private slots:
         while (!QFile::exists(notes) && answering.elapsed() < 30000) {
             if (shareInColour(claudePanel, permissionLavender) > 0.0002)
                 QCOMPARE(xdo::run({"key", "Return"}), 0);
-            (void)waitToSee([&] { return QFile::exists(notes); }, 3000);
+            (void)xdo::waitToSee([&] { return QFile::exists(notes); }, 3000);
         }
         QVERIFY(QFile::exists(notes));
         QVERIFY(setup.model.waitForConversationRequests(2, 30000));
-        QVERIFY(waitToSee([&] { return shareInColour(claudePanel, permissionLavender) == 0; }, 30000));
+        QVERIFY(xdo::waitToSee([&] { return shareInColour(claudePanel, permissionLavender) == 0; }, 30000));
         QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-2-written"));
 
@@ -160,45 +144,45 @@ private slots:
         // can come after the panel has stood still without the question: the
         // user waits for the list to go and the project's card to stand at its
         // place, or the right-click lands on the space's title.
-        const bool nothingWaits = waitToSee([&] { return shareInColour(spaceTitleRule, ruleGrey) > 0.9; }, 30000);
+        const bool nothingWaits = xdo::waitToSee([&] { return shareInColour(spaceTitleRule, ruleGrey) > 0.9; }, 30000);
         if (!nothingWaits)
             xdo::snapshot(QStringLiteral("changes-3-still-waiting"));
         QVERIFY(nothingWaits);
         QVERIFY(xdo::screenSettles(30000));
         QCOMPARE(click(44, 137, 3), 0);
-        const bool menuShown = waitToSee([&] { return shareInColour(projectMenu, white) > 0.7; }, 30000);
+        const bool menuShown = xdo::waitToSee([&] { return shareInColour(projectMenu, white) > 0.7; }, 30000);
         if (!menuShown)
             xdo::snapshot(QStringLiteral("changes-3-no-menu"));
         QVERIFY(menuShown);
         xdo::snapshot(QStringLiteral("changes-3-menu"));
         QCOMPARE(click(113, 169), 0);
-        QVERIFY(waitToSee([&] { return shareInColour(sessionChip, chipGrey) > 0.5; }, 30000));
+        QVERIFY(xdo::waitToSee([&] { return shareInColour(sessionChip, chipGrey) > 0.5; }, 30000));
         xdo::snapshot(QStringLiteral("changes-4-page"));
 
         // The session chip opens the panel's session, a sheet of its own
         // that holds the window's clicks until it is done.
         QCOMPARE(click(493, 158), 0);
         QString session;
-        QVERIFY(waitToSee([&] { return !(session = xdo::visibleWindowTitled(QStringLiteral("Session"))).isEmpty(); }, 30000));
+        QVERIFY(xdo::waitToSee([&] { return !(session = xdo::visibleWindowTitled(QStringLiteral("Session"))).isEmpty(); }, 30000));
         // The sheet is on the display before it is drawn; the user clicks
         // what they see.
-        QVERIFY(waitToSee([&] { return shareInColour(underTheSheet, white) < 0.5; }, 30000));
+        QVERIFY(xdo::waitToSee([&] { return shareInColour(underTheSheet, white) < 0.5; }, 30000));
         QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-5-session"));
         const QPoint sheet = windowPosition(session);
         QCOMPARE(click(sheet.x() + 709, sheet.y() + 20), 0);
-        QVERIFY(waitToSee([] { return xdo::visibleWindowTitled(QStringLiteral("Session")).isEmpty(); }, 30000));
-        QVERIFY(waitToSee([&] { return shareInColour(sessionChip, chipGrey) > 0.5; }, 30000));
+        QVERIFY(xdo::waitToSee([] { return xdo::visibleWindowTitled(QStringLiteral("Session")).isEmpty(); }, 30000));
+        QVERIFY(xdo::waitToSee([&] { return shareInColour(sessionChip, chipGrey) > 0.5; }, 30000));
 
         // Checked, described and committed.
         QCOMPARE(click(312, 158), 0);
         // The file is staged by git in the background. The test reads the
         // status without the index's lock, which would make the staging fail.
         const auto status = [&] { return GitFixture::gitOutput(setup.repo, {"--no-optional-locks", "status", "--porcelain"}); };
-        (void)waitToSee([&] { return status() == QLatin1String("A  notes.txt"); }, 30000);
+        (void)xdo::waitToSee([&] { return status() == QLatin1String("A  notes.txt"); }, 30000);
         QCOMPARE(status(), QStringLiteral("A  notes.txt"));
-        QVERIFY(waitToSee([&] { return shareInColour(checkBox, checkedBlue) > 0.3; }, 30000));
-        QVERIFY(waitToSee([&] { return shareInColour(commitButton, white) < 0.5; }, 30000));
+        QVERIFY(xdo::waitToSee([&] { return shareInColour(checkBox, checkedBlue) > 0.3; }, 30000));
+        QVERIFY(xdo::waitToSee([&] { return shareInColour(commitButton, white) < 0.5; }, 30000));
         QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-6-checked"));
         QCOMPARE(click(418, 203), 0);
@@ -206,7 +190,7 @@ private slots:
         QCOMPARE(click(348, 247), 0);
         const auto lastCommit = [&] { return GitFixture::gitOutput(setup.repo, {"log", "-1", "--format=%s", "--stat"}); };
         const QString committed = QStringLiteral("Add the notes\n\n notes.txt | 1 +\n 1 file changed, 1 insertion(+)");
-        (void)waitToSee([&] { return lastCommit() == committed; }, 30000);
+        (void)xdo::waitToSee([&] { return lastCommit() == committed; }, 30000);
         QCOMPARE(lastCommit(), committed);
         QCOMPARE(GitFixture::gitOutput(setup.repo, {"rev-list", "--count", "HEAD"}), QStringLiteral("2"));
         QCOMPARE(status(), QString());

@@ -246,7 +246,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(panelOfKind(setup.support, QStringLiteral("browser"), QStringLiteral("url")), QStringLiteral("-"), 15000);
         // Typed once the panel's page is in place: chromium gives its window
         // the keyboard as it first shows.
-        QTRY_VERIFY_WITH_TIMEOUT(xdo::newEnginePageTakenIn(), 30000);
+        QVERIFY(xdo::waitToSee(xdo::newEnginePageTakenIn, 30000));
         QCOMPARE(click(650, 110), 0); // the address field
         QTest::qWait(300);
         QCOMPARE(keys({QStringLiteral("ctrl+a")}), 0);
