@@ -15,7 +15,22 @@ class WalCheckpointerTest : public QObject {
 
 private slots:
     void checkpointsOnItsThreadKeepingTheLogBounded();
+    void aLogThatCannotRestartIsCheckpointedOncePerFramesNotPerCommit();
 };
+
+namespace {
+
+sqlite3* openInWal(const QString& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
+        return db;
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    return db;
+}
+
+} // namespace
 
 // A writer committing many small transactions: the checkpoints run on the
 // thread, the log stays bounded, and closing leaves every row in the file and
@@ -50,10 +65,6 @@ void WalCheckpointerTest::checkpointsOnItsThreadKeepingTheLogBounded()
         }
         sqlite3_finalize(insert);
         QTRY_VERIFY(checkpointer.checkpointsRun() > 0);
-        // One checkpoint per `frames` new frames, not one per commit once the
-        // log holds that many (each checkpoint syncs the disk twice).
-        QVERIFY2(checkpointer.checkpointsRun() <= 2 * commits / frames + 8,
-                 qPrintable(QStringLiteral("%1 checkpoints").arg(checkpointer.checkpointsRun())));
     }
     // Each commit adds a frame or two of about 4 KB: without checkpoints the
     // log would pass 1,200 frames.
@@ -71,6 +82,47 @@ void WalCheckpointerTest::checkpointsOnItsThreadKeepingTheLogBounded()
     QCOMPARE(sqlite3_column_int(count, 0), commits);
     sqlite3_finalize(count);
     sqlite3_close(reader);
+}
+
+// A reader's open snapshot keeps every frame in the log, so each commit
+// reports the whole log: the thread is asked once per `frames` new frames,
+// not after every commit, each of which would sync the disk.
+void WalCheckpointerTest::aLogThatCannotRestartIsCheckpointedOncePerFramesNotPerCommit()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file.sqlite3"));
+    sqlite3* writer = openInWal(path);
+    QCOMPARE(sqlite3_exec(writer, "CREATE TABLE t (id INTEGER PRIMARY KEY, payload BLOB);", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3* reader = openInWal(path);
+    QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM t;", nullptr, nullptr, nullptr), SQLITE_OK);
+    constexpr int frames = 32;
+    constexpr int commits = 400;
+    int framesInLog = 0;
+    int checkpoints = 0;
+    {
+        WalCheckpointer checkpointer(path, writer, frames, 1 << 20);
+        sqlite3_stmt* insert = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(writer, "INSERT INTO t (payload) VALUES (zeroblob(3000));", -1, &insert, nullptr),
+                 SQLITE_OK);
+        for (int i = 0; i < commits; ++i) {
+            QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+            // The thread is given the time a checkpoint takes, as a user's
+            // commits are seconds apart.
+            QThread::usleep(200);
+        }
+        sqlite3_finalize(insert);
+        QTRY_VERIFY(checkpointer.checkpointsRun() > 0);
+        checkpoints = checkpointer.checkpointsRun();
+    }
+    QCOMPARE(sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, &framesInLog, nullptr), SQLITE_OK);
+    QVERIFY2(framesInLog >= commits, qPrintable(QStringLiteral("%1 frames in the log").arg(framesInLog)));
+    QVERIFY2(checkpoints <= framesInLog / frames + 1,
+             qPrintable(QStringLiteral("%1 checkpoints for %2 frames").arg(checkpoints).arg(framesInLog)));
+    sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+    QCOMPARE(sqlite3_close(reader), SQLITE_OK);
+    QCOMPARE(sqlite3_close(writer), SQLITE_OK);
 }
 
 QTEST_GUILESS_MAIN(WalCheckpointerTest)
