@@ -417,6 +417,8 @@ private slots:
     {
         if (qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS").isEmpty())
             QSKIP("set ORLO_WINDOW_SNAPSHOTS to a folder to see the pages");
+        // A theme an earlier case chose is still applied over the desktop's.
+        DesktopAppearance::instance()->setOverride(std::nullopt);
         World w;
         w.open();
         for (bool dark : {false, true}) {
