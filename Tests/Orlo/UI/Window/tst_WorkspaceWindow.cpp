@@ -301,6 +301,9 @@ private slots:
         QVERIFY(meter);
         QVERIFY(!meter->bar()->isVisible()); // nothing sampled yet
         ResourceUsageCache* usage = f.env->resourceUsage();
+        // The shells' processes start once their panes are laid out, later
+        // than the window shows on a loaded machine.
+        QTRY_COMPARE(f.controller()->processRecords().size(), 2);
         usage->refresh(f.controller()->processRecords());
         QTRY_VERIFY(usage->snapshot());
         QTRY_VERIFY(meter->bar()->isVisible());
