@@ -42,9 +42,12 @@ inline int clickAt(const QString& window, QPoint point, int button = 1)
                 QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
 }
 
-// The whole screen saved as $ORLO_WINDOW_SNAPSHOTS/<name>.png (when set), to look at.
+// The whole screen saved as $ORLO_WINDOW_SNAPSHOTS/<name>.png (when set), to
+// look at. The step is logged either way: a run cut short at its time limit
+// prints no failure of its own, and the last step logged says how far it got.
 inline void snapshot(const QString& name)
 {
+    qInfo("reached %s", qPrintable(name));
     if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !folder.isEmpty())
         QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }

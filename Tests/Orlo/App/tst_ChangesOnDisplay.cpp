@@ -117,7 +117,10 @@ private slots:
         QVERIFY(xdo::screenSettles(30000));
         QCOMPARE(xdo::run({"type", "--delay", "30", "Write the notes"}), 0);
         QCOMPARE(xdo::run({"key", "Return"}), 0);
-        QVERIFY(setup.model.waitForConversationRequests(1, 30000));
+        const bool asked = setup.model.waitForConversationRequests(1, 30000);
+        if (!asked)
+            xdo::snapshot(QStringLiteral("changes-0-not-asked"));
+        QVERIFY(asked);
         // Claude Code asks before it writes; the user says yes.
         QVERIFY(xdo::waitToSee([&] { return shareInColour(claudePanel, permissionLavender) > 0.0002; }, 30000));
         QVERIFY(xdo::screenSettles(30000));
