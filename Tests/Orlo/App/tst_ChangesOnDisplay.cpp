@@ -76,6 +76,25 @@ const QRect commitButton(305, 238, 89, 20); // "Commit 1 file", shown once a fil
 const QRect underTheSheet(560, 300, 180, 200); // blank on the changes page, covered by the session's sheet
 constexpr QRgb white = qRgb(255, 255, 255);
 
+// Whether the sidebar lists no session as needing the user.
+bool nothingWaits()
+{
+    return shareInColour(spaceTitleRule, ruleGrey) > 0.9;
+}
+
+// Claude Code may offer on its own to make auto mode its default: a question
+// the sidebar lists as needing the user (once the application has read the
+// panel's screen), which takes every key typed meanwhile. The user declines it.
+bool declineAnOffer()
+{
+    if (!xdo::waitToSee([] { return !nothingWaits(); }, 2000))
+        return true;
+    xdo::snapshot(QStringLiteral("changes-0-offer"));
+    if (xdo::run({QStringLiteral("key"), QStringLiteral("Escape")}) != 0)
+        return false;
+    return xdo::waitToSee(nothingWaits, 30000);
+}
+
 } // namespace
 
 class ChangesOnDisplayTest : public QObject {
@@ -115,6 +134,7 @@ private slots:
         // Claude Code takes keys once its banner and prompt are drawn.
         QVERIFY(xdo::waitToSee([&] { return shareInColour(claudePanel, claudeOrange) > 0.001; }, 60000));
         QVERIFY(xdo::screenSettles(30000));
+        QVERIFY(declineAnOffer());
         QCOMPARE(xdo::run({"type", "--delay", "30", "Write the notes"}), 0);
         QCOMPARE(xdo::run({"key", "Return"}), 0);
         const bool asked = setup.model.waitForConversationRequests(1, 30000);
@@ -147,10 +167,10 @@ private slots:
         // can come after the panel has stood still without the question: the
         // user waits for the list to go and the project's card to stand at its
         // place, or the right-click lands on the space's title.
-        const bool nothingWaits = xdo::waitToSee([&] { return shareInColour(spaceTitleRule, ruleGrey) > 0.9; }, 30000);
-        if (!nothingWaits)
+        const bool answered = xdo::waitToSee(nothingWaits, 30000);
+        if (!answered)
             xdo::snapshot(QStringLiteral("changes-3-still-waiting"));
-        QVERIFY(nothingWaits);
+        QVERIFY(answered);
         QVERIFY(xdo::screenSettles(30000));
         QCOMPARE(click(44, 137, 3), 0);
         const bool menuShown = xdo::waitToSee([&] { return shareInColour(projectMenu, white) > 0.7; }, 30000);

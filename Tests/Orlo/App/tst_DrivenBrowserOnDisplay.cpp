@@ -137,6 +137,18 @@ bool needsYou()
     return marked >= 4;
 }
 
+// Claude Code may offer on its own to make auto mode its default, at start
+// or later: a question in "Needs you" that takes every key typed meanwhile.
+// The user declines it before typing to the agent.
+void declineAnOffer()
+{
+    if (!needsYou())
+        return;
+    xdo::snapshot(QStringLiteral("drive-offer"));
+    xdo::run({QStringLiteral("key"), QStringLiteral("Escape")});
+    (void)xdo::waitToSee([] { return !needsYou(); }, 10000);
+}
+
 // Every tool result the agent sent the model so far.
 QStringList toolResults(const ModelApiStandIn& model)
 {
@@ -286,6 +298,8 @@ private slots:
                            Reply::message(QStringLiteral("Signed Ada up."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0); // Panel 1: the agent
         QTest::qWait(800);
+        if (agent == AgentID::claudeCode)
+            declineAnOffer();
         QCOMPARE(submit(QStringLiteral("Sign Ada up")), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!site.requestsFor("/thanks").isEmpty(), 60000);
         QCOMPARE(site.requestsFor("/thanks").first().target, QByteArray("/thanks?name=Ada+Lovelace"));
@@ -315,6 +329,8 @@ private slots:
                            Reply::message(QStringLiteral("The panel is gone."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0);
         QTest::qWait(800);
+        if (agent == AgentID::claudeCode)
+            declineAnOffer();
         QCOMPARE(submit(QStringLiteral("Look again")), 0);
         QTRY_VERIFY_WITH_TIMEOUT(newToolResult(setup.model, before), 60000);
         const QString failed = *newToolResult(setup.model, before);
@@ -336,6 +352,8 @@ private slots:
                            Reply::message(QStringLiteral("Ada is on the list."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0);
         QTest::qWait(800);
+        if (agent == AgentID::claudeCode)
+            declineAnOffer();
         QCOMPARE(submit(QStringLiteral("And now?")), 0);
         QTRY_VERIFY_WITH_TIMEOUT(newToolResult(setup.model, failedAt), 60000);
         QVERIFY2(newToolResult(setup.model, failedAt)->contains(QStringLiteral("Thanks, Ada Lovelace")),
