@@ -150,6 +150,7 @@ void AgentHome::prepareClaudeCode(const QString&)
     const QString key = QLatin1String(apiKey);
     const QJsonObject state{
         {QStringLiteral("hasCompletedOnboarding"), true},
+        {QStringLiteral("hasSeenAutoDefaultNudge"), true},
         {QStringLiteral("autoUpdates"), false},
         {QStringLiteral("customApiKeyResponses"),
          QJsonObject{{QStringLiteral("approved"), QJsonArray{key.right(20)}}, {QStringLiteral("rejected"), QJsonArray()}}},
@@ -180,6 +181,14 @@ void AgentHome::prepareCodex(const QString& standInUrl)
     config += QStringLiteral("[features]\ndaemon_auto_start = false\nplugins = false\n\n");
     config += QStringLiteral("[projects.%1]\ntrust_level = \"trusted\"\n").arg(basicString(m_projectDir));
     writeFile(configDir() + QStringLiteral("/config.toml"), config.toUtf8());
+}
+
+void AgentHome::letClaudeCodeOfferAutoMode()
+{
+    const QString path = home() + QStringLiteral("/.claude.json");
+    QJsonObject state = QJsonDocument::fromJson(readFile(path)).object();
+    state.remove(QStringLiteral("hasSeenAutoDefaultNudge"));
+    writeFile(path, QJsonDocument(state).toJson());
 }
 
 void AgentHome::setCodexSetting(const QString& key, const QString& tomlValue)

@@ -17,7 +17,9 @@ namespace orlo::test {
 // offline and leaves nothing behind outside a temporary folder:
 //
 // - Claude Code: "~/.claude.json" marks the onboarding done, the project folder
-//   trusted and the stand-in's key approved; "~/.claude/settings.json" makes it
+//   trusted, the stand-in's key approved and its offer to make auto mode the
+//   default already seen (from some date on it makes that offer at every
+//   first start, over whatever is typed); "~/.claude/settings.json" makes it
 //   ask before tools run (permission mode "default"); the environment gives the
 //   stand-in's address and key and turns telemetry, error reports, updates and
 //   other non-essential traffic off.
@@ -67,6 +69,10 @@ public:
 
     // Replaces a Codex setting line (key = value, TOML) at the top of config.toml.
     void setCodexSetting(const QString& key, const QString& tomlValue);
+    // Lets Claude Code make its offer to switch to auto mode, as to a user
+    // who has not seen it yet (whether it does depends on its version and the
+    // date).
+    void letClaudeCodeOfferAutoMode();
 
 private:
     void prepareClaudeCode(const QString& standInUrl);

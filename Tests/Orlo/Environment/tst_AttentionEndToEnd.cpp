@@ -69,6 +69,9 @@ void AttentionEndToEndTest::oneOfTwoAgentsNeedsTheUser()
     QVERIFY(model.listen());
     AgentHome agentHome(AgentID::claudeCode, model.baseUrl(), repo);
     QVERIFY(agentHome.isValid());
+    // A user who has not yet seen Claude Code's offer of auto mode, which it
+    // makes over the first question on the days it makes it.
+    agentHome.letClaudeCodeOfferAutoMode();
     model.setFallback(Reply::message(QStringLiteral("Done.")));
 
     AppEnvironment::Services services = environmentServices(git.root(), agentHome.home(), realAgents(),
