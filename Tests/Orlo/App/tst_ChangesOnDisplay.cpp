@@ -82,9 +82,10 @@ bool nothingWaits()
     return shareInColour(spaceTitleRule, ruleGrey) > 0.9;
 }
 
-// Claude Code may offer on its own to make auto mode its default: a question
-// the sidebar lists as needing the user (once the application has read the
-// panel's screen), which takes every key typed meanwhile. The user declines it.
+// Claude Code's offer to make auto mode its default is marked as seen in its
+// home; should it come all the same, it is a question the sidebar lists as
+// needing the user (once the application has read the panel's screen), and it
+// takes every key typed meanwhile. The user declines it.
 bool declineAnOffer()
 {
     if (!xdo::waitToSee([] { return !nothingWaits(); }, 2000))

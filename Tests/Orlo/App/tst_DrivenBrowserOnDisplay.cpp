@@ -137,9 +137,10 @@ bool needsYou()
     return marked >= 4;
 }
 
-// Claude Code may offer on its own to make auto mode its default, at start
-// or later: a question in "Needs you" that takes every key typed meanwhile.
-// The user declines it before typing to the agent.
+// Claude Code's offer to make auto mode its default is marked as seen in its
+// home; should it come all the same, at start or later, it is a question in
+// "Needs you" that takes every key typed meanwhile. The user declines it
+// before typing to the agent.
 void declineAnOffer()
 {
     if (!needsYou())
@@ -241,15 +242,7 @@ private slots:
         QCOMPARE(keys({trayDigit}), 0);
         QString agentPanelId;
         QTRY_VERIFY_WITH_TIMEOUT(!(agentPanelId = panelOfKind(setup.support, QStringLiteral("agent"), QStringLiteral("id"))).isEmpty(), 15000);
-        // Claude Code offers another permission mode on its own: the project
-        // needs the user (its mark in the sidebar's "Needs you"), who
-        // declines. Keys typed before it shows would go to the offer.
-        const bool offered = agent == AgentID::claudeCode && QTest::qWaitFor(needsYou, 20000);
         xdo::snapshot(QStringLiteral("drive-1-agent"));
-        if (offered) {
-            QCOMPARE(keys({QStringLiteral("Escape")}), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!needsYou(), 10000);
-        }
 
         // A browser panel from the tray, on the page.
         QCOMPARE(keys({QStringLiteral("ctrl+shift+p")}), 0);
