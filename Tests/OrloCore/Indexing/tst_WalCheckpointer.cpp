@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 
 using namespace orlo;
@@ -20,14 +21,34 @@ private slots:
 
 namespace {
 
+// A connection as the index's own: in WAL mode, and a write that meets the
+// thread's checkpoint holding a lock waits for it instead of failing busy.
 sqlite3* openInWal(const QString& path)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
-        return db;
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK || sqlite3_busy_timeout(db, 5000) != SQLITE_OK
+        || sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
     return db;
+}
+
+// Commits `commits` rows of about 3 KB one by one, calling afterEach after
+// each commit; false at the first that fails.
+bool commitRows(sqlite3* writer, int commits, const std::function<void()>& afterEach)
+{
+    sqlite3_stmt* insert = nullptr;
+    if (sqlite3_prepare_v2(writer, "INSERT INTO t (payload) VALUES (zeroblob(3000));", -1, &insert, nullptr) != SQLITE_OK)
+        return false;
+    bool committed = true;
+    for (int i = 0; i < commits && committed; ++i) {
+        committed = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+        afterEach();
+    }
+    sqlite3_finalize(insert);
+    return committed;
 }
 
 } // namespace
@@ -40,14 +61,9 @@ void WalCheckpointerTest::checkpointsOnItsThreadKeepingTheLogBounded()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("file.sqlite3"));
     const QString log = path + QStringLiteral("-wal");
-    sqlite3* writer = nullptr;
-    QCOMPARE(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
-    // As the index's own connections: a write that meets the thread's
-    // checkpoint holding a lock waits for it instead of failing busy.
-    sqlite3_busy_timeout(writer, 5000);
-    QCOMPARE(sqlite3_exec(writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                                  "CREATE TABLE t (id INTEGER PRIMARY KEY, payload BLOB);",
-                          nullptr, nullptr, nullptr),
+    sqlite3* writer = openInWal(path);
+    QVERIFY(writer);
+    QCOMPARE(sqlite3_exec(writer, "CREATE TABLE t (id INTEGER PRIMARY KEY, payload BLOB);", nullptr, nullptr, nullptr),
              SQLITE_OK);
     constexpr int frames = 32;
     constexpr int blockingFrames = 400;
@@ -55,15 +71,7 @@ void WalCheckpointerTest::checkpointsOnItsThreadKeepingTheLogBounded()
     qint64 largestLog = 0;
     {
         WalCheckpointer checkpointer(path, writer, frames, blockingFrames);
-        sqlite3_stmt* insert = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(writer, "INSERT INTO t (payload) VALUES (zeroblob(3000));", -1, &insert, nullptr),
-                 SQLITE_OK);
-        for (int i = 0; i < commits; ++i) {
-            QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
-            sqlite3_reset(insert);
-            largestLog = std::max(largestLog, QFileInfo(log).size());
-        }
-        sqlite3_finalize(insert);
+        QVERIFY(commitRows(writer, commits, [&] { largestLog = std::max(largestLog, QFileInfo(log).size()); }));
         QTRY_VERIFY(checkpointer.checkpointsRun() > 0);
     }
     // Each commit adds a frame or two of about 4 KB: without checkpoints the
@@ -92,9 +100,11 @@ void WalCheckpointerTest::aLogThatCannotRestartIsCheckpointedOncePerFramesNotPer
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("file.sqlite3"));
     sqlite3* writer = openInWal(path);
+    QVERIFY(writer);
     QCOMPARE(sqlite3_exec(writer, "CREATE TABLE t (id INTEGER PRIMARY KEY, payload BLOB);", nullptr, nullptr, nullptr),
              SQLITE_OK);
     sqlite3* reader = openInWal(path);
+    QVERIFY(reader);
     QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM t;", nullptr, nullptr, nullptr), SQLITE_OK);
     constexpr int frames = 32;
     constexpr int commits = 400;
@@ -102,17 +112,9 @@ void WalCheckpointerTest::aLogThatCannotRestartIsCheckpointedOncePerFramesNotPer
     int checkpoints = 0;
     {
         WalCheckpointer checkpointer(path, writer, frames, 1 << 20);
-        sqlite3_stmt* insert = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(writer, "INSERT INTO t (payload) VALUES (zeroblob(3000));", -1, &insert, nullptr),
-                 SQLITE_OK);
-        for (int i = 0; i < commits; ++i) {
-            QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
-            sqlite3_reset(insert);
-            // The thread is given the time a checkpoint takes, as a user's
-            // commits are seconds apart.
-            QThread::usleep(200);
-        }
-        sqlite3_finalize(insert);
+        // The thread is given the time a checkpoint takes, as a user's
+        // commits are seconds apart.
+        QVERIFY(commitRows(writer, commits, [] { QThread::usleep(200); }));
         QTRY_VERIFY(checkpointer.checkpointsRun() > 0);
         checkpoints = checkpointer.checkpointsRun();
     }
