@@ -38,11 +38,13 @@ inline bool engineCaseRunsHere(const char* function, int patience = 180000, QSiz
 }
 
 // A browser panel's controller of the account "alice" on the engine, its page
-// filling a window of the given size, shown.
+// filling a window of the given size, shown; with an empty address, a new
+// panel that has loaded nothing yet.
 inline std::unique_ptr<NavigatorController> showOnEngine(ChromiumRuntime& runtime, QWidget& window, const QString& url,
                                                          QSize size = QSize(600, 400))
 {
-    auto controller = std::make_unique<NavigatorController>(std::make_unique<ScriptedWebView>(), "alice", QUrl(url));
+    auto controller = std::make_unique<NavigatorController>(std::make_unique<ScriptedWebView>(), "alice",
+                                                            url.isEmpty() ? std::nullopt : std::optional(QUrl(url)));
     runtime.attach(controller.get());
     window.resize(size);
     if (QWidget* page = controller->alternateBrowserView()) {

@@ -159,12 +159,8 @@ private slots:
         ChromiumRuntime runtime(support.path(), modulePath);
         QVERIFY(runtime.ensureInitialized());
         QWidget window;
-        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice", std::nullopt);
-        runtime.attach(controller.get());
+        auto controller = test::showOnEngine(runtime, window, QString());
         QVERIFY(controller->alternateBrowserView());
-        controller->alternateBrowserView()->setParent(&window);
-        window.resize(600, 400);
-        window.show();
         controller->load(QUrl(site.url("/early")));
         QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Typed early"), 20000);
         QCOMPARE(controller->url(), std::optional<QUrl>(QUrl(site.url("/early"))));
