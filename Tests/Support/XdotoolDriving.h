@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRect>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -33,6 +34,26 @@ inline QString output(const QStringList& arguments)
     process.start(QStringLiteral("xdotool"), arguments);
     process.waitForFinished(5000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// Where a window stands on the screen and its size, from xdotool's
+// shell-style lines ("X=", "Y=", "WIDTH=", "HEIGHT=").
+inline QRect windowGeometry(const QString& window)
+{
+    QRect geometry;
+    for (const QString& line : output({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(QLatin1Char('\n'))) {
+        const QString name = line.section(QLatin1Char('='), 0, 0);
+        const int value = line.section(QLatin1Char('='), 1).toInt();
+        if (name == QLatin1String("X"))
+            geometry.moveLeft(value);
+        else if (name == QLatin1String("Y"))
+            geometry.moveTop(value);
+        else if (name == QLatin1String("WIDTH"))
+            geometry.setWidth(value);
+        else if (name == QLatin1String("HEIGHT"))
+            geometry.setHeight(value);
+    }
+    return geometry;
 }
 
 // A click at a point of a window, in its own coordinates.

@@ -42,19 +42,6 @@ double shareInColour(const QRect& area, QRgb colour)
     return double(matching) / (area.width() * area.height());
 }
 
-// Where a window stands on the screen.
-QPoint windowPosition(const QString& window)
-{
-    QPoint position;
-    for (const QString& line : xdo::output({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("X=")))
-            position.setX(line.mid(2).toInt());
-        else if (line.startsWith(QLatin1String("Y=")))
-            position.setY(line.mid(2).toInt());
-    }
-    return position;
-}
-
 // What the screen shows, by the colours the application and Claude Code
 // draw there.
 const QRect sidebarBelowCards(20, 300, 240, 300);
@@ -193,7 +180,7 @@ private slots:
         QVERIFY(xdo::waitToSee([&] { return shareInColour(underTheSheet, white) < 0.5; }, 30000));
         QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-5-session"));
-        const QPoint sheet = windowPosition(session);
+        const QPoint sheet = xdo::windowGeometry(session).topLeft();
         QCOMPARE(click(sheet.x() + 709, sheet.y() + 20), 0);
         QVERIFY(xdo::waitToSee([] { return xdo::visibleWindowTitled(QStringLiteral("Session")).isEmpty(); }, 30000));
         QVERIFY(xdo::waitToSee([&] { return shareInColour(sessionChip, chipGrey) > 0.5; }, 30000));

@@ -25,19 +25,6 @@ using namespace orlo::test;
 
 namespace {
 
-QSize windowSize(const QString& window)
-{
-    // "WIDTH=780" and "HEIGHT=540" among the shell-style lines.
-    QSize size;
-    for (const QString& line : xdo::output({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("WIDTH=")))
-            size.setWidth(line.mid(6).toInt());
-        if (line.startsWith(QLatin1String("HEIGHT=")))
-            size.setHeight(line.mid(7).toInt());
-    }
-    return size;
-}
-
 QImage screen()
 {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -105,15 +92,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(sheet = xdo::windowsNamed(QStringLiteral("Settings")).value(0)).isEmpty(), 15000);
         QTest::qWait(800);
         xdo::snapshot(QStringLiteral("settings-2-spaces"));
-        QCOMPARE(windowSize(sheet), QSize(780, 540));
+        QCOMPARE(xdo::windowGeometry(sheet).size(), QSize(780, 540));
 
         // Skills grows the sheet (to the screen's width here); Spaces brings it back.
         QCOMPARE(xdo::clickAt(sheet, tabCentre(780, 1)), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(windowSize(sheet).width() > 780, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(xdo::windowGeometry(sheet).width() > 780, 5000);
         QTest::qWait(600);
         xdo::snapshot(QStringLiteral("settings-3-skills"));
-        QCOMPARE(xdo::clickAt(sheet, tabCentre(windowSize(sheet).width(), 0)), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(windowSize(sheet), QSize(780, 540), 5000);
+        QCOMPARE(xdo::clickAt(sheet, tabCentre(xdo::windowGeometry(sheet).width(), 0)), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(xdo::windowGeometry(sheet).size(), QSize(780, 540), 5000);
         QTest::qWait(600);
 
         // The space's name: select it all, type the new one; Return is Save.
