@@ -116,7 +116,7 @@ DocumentWebView::DocumentWebView(Callbacks callbacks, bool rendersDiagrams, QWid
         }
     }
     m_page->onLinkActivated = [this](const QUrl& clicked) { return linkActivated(clicked); };
-    connect(m_page, &QWebEnginePage::loadFinished, this, &DocumentWebView::pageFinished);
+    connect(m_page, &LocalPage::shown, this, &DocumentWebView::pageFinished);
     m_view->setPage(m_page);
 }
 

@@ -112,8 +112,7 @@ LocalPage::LocalPage(QObject* parent) : QWebEnginePage(sharedProfile(), parent)
     static quint64 next = 0;
     m_host = QStringLiteral("page-%1").arg(++next);
     pages().insert(m_host, this);
-    connect(this, &QWebEnginePage::loadStarted, this, [this] { m_loading = true; });
-    connect(this, &QWebEnginePage::loadFinished, this, [this] { m_loading = false; });
+    connect(this, &QWebEnginePage::loadingChanged, this, &LocalPage::loadingChanged);
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         // Never a window of its own: a link opened "in a new window" is
         // handled like any activated link.
@@ -131,8 +130,35 @@ void LocalPage::show(const QString& html, const std::optional<QUrl>& baseUrl)
 {
     m_content = html.toUtf8();
     m_baseUrl = baseUrl;
-    m_address = PageAddress::pageUrl(m_host, baseUrl, ++m_loads);
+    loadContent();
+}
+
+void LocalPage::loadContent()
+{
+    m_address = PageAddress::pageUrl(m_host, m_baseUrl, ++m_loads);
+    m_loading = true;
     load(m_address);
+}
+
+void LocalPage::loadingChanged(const QWebEngineLoadingInfo& load)
+{
+    const bool ended = load.status() != QWebEngineLoadingInfo::LoadStartedStatus;
+    // Each load has an address of its own: the load's number tells it apart.
+    const QUrl& url = load.url();
+    if (url.scheme() != m_address.scheme() || url.host() != m_host) {
+        // A link the page hands on starts a navigation of its own, which
+        // cancels a load of the page in flight without a word: the page is
+        // loaded again.
+        if (ended && m_loading)
+            loadContent();
+        return;
+    }
+    // A load that a newer one replaced.
+    if (url.query() != m_address.query())
+        return;
+    m_loading = !ended;
+    if (ended)
+        emit shown(load.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
 }
 
 bool LocalPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)

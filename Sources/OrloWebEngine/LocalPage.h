@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 
 #include <functional>
@@ -36,12 +37,19 @@ public:
     void show(const QString& html, const std::optional<QUrl>& baseUrl);
     const QByteArray& content() const { return m_content; }
     const std::optional<QUrl>& baseUrl() const { return m_baseUrl; }
-    // From the start of a load of a new document until it has finished.
+    // From the show of a page until its load has finished.
     bool isLoading() const { return m_loading; }
 
     // The clicked address as the page resolved it; true lets the page follow
     // it. Unset: nothing is followed.
     std::function<bool(const QUrl& clicked)> onLinkActivated;
+
+signals:
+    // The page last shown has loaded, or failed to. The engine also starts
+    // and stops a load for a link the page hands on, and for a page a newer
+    // show replaced, and it may report those late, while the newer page
+    // loads: they are not reported.
+    void shown(bool ok);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -49,6 +57,9 @@ protected:
                                   const QString& source) override;
 
 private:
+    void loadContent();
+    void loadingChanged(const QWebEngineLoadingInfo& load);
+
     QString m_host;
     QUrl m_address;
     quint64 m_loads = 0;

@@ -296,9 +296,32 @@ private slots:
             QCOMPARE(view->page()->url(), before);
             QVERIFY(evaluate(view->page(), QStringLiteral("!!document.getElementById('link')")).toBool());
         }
-        // A cancelled navigation may report a failed load, never a new page.
-        for (const QList<QVariant>& arguments : loaded)
-            QVERIFY(!arguments.first().toBool());
+        // The page is still the one loaded: a link handed on reports no load.
+        QCOMPARE(loaded.count(), 0);
+    }
+
+    // The engine stops a load for a link the page hands on and reports it
+    // late, while the next page may be loading already: only the next page's
+    // load is reported, and the view loads until it is done.
+    void aLinkHandedOnDoesNotEndTheNextLoad()
+    {
+        DocumentWebView* view = m_view.get();
+        QStringList opened;
+        DocumentWebView::Callbacks callbacks;
+        callbacks.onEditorLink = [&opened](const EditorLink& link) { opened.append(link.path); };
+        view->setCallbacks(callbacks);
+        QVERIFY(load(*view, {QStringLiteral("<a id=\"link\" href=\"orlo://open?path=%2Fa\">a</a>"), {}, {}, {}}));
+        QSignalSpy loaded(view, &DocumentWebView::pageLoaded);
+        QVERIFY(test::click(view, QStringLiteral("#link")));
+        view->render({QStringLiteral("<p>next</p>"), {}, {}, {}});
+        QVERIFY(view->isLoading());
+        QVERIFY(loaded.wait(15000));
+        QTest::qWait(300);
+        QCOMPARE(loaded.count(), 1);
+        QVERIFY(loaded.first().first().toBool());
+        QVERIFY(!view->isLoading());
+        QCOMPARE(opened, QStringList{QStringLiteral("/a")});
+        view->setCallbacks({});
     }
 };
 
