@@ -4,11 +4,15 @@
 #include "Support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace orlo::test {
 
@@ -209,6 +213,41 @@ void AgentHome::setCodexSetting(const QString& key, const QString& tomlValue)
     if (!replaced)
         lines.prepend(line);
     writeFile(path, lines.join(QLatin1Char('\n')).toUtf8());
+}
+
+QString AgentHome::processReport() const
+{
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray wanted = "HOME=" + home().toLocal8Bit();
+    const long ticks = sysconf(_SC_CLK_TCK);
+    QStringList lines;
+    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (processes.hasNext()) {
+        const QString dir = processes.next();
+        bool isPid = false;
+        const QString pid = QFileInfo(dir).fileName();
+        pid.toInt(&isPid);
+        if (!isPid || !read(dir + QStringLiteral("/environ")).split('\0').contains(wanted))
+            continue;
+        // stat: "pid (name) state ..."; the name may hold spaces and brackets.
+        const QByteArray stat = read(dir + QStringLiteral("/stat"));
+        const qsizetype close = stat.lastIndexOf(')');
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (close < 0 || fields.size() < 13)
+            continue;
+        const double seconds = (fields[11].toDouble() + fields[12].toDouble()) / double(ticks);
+        QByteArray command = read(dir + QStringLiteral("/cmdline"));
+        command.replace('\0', ' ');
+        lines.append(QStringLiteral("%1 %2 %3 %4s %5 %6")
+                         .arg(pid, QString::fromLocal8Bit(stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1)),
+                              QString::fromLatin1(fields[0]), QString::number(seconds, 'f', 2),
+                              QString::fromLatin1(read(dir + QStringLiteral("/wchan"))),
+                              QString::fromLocal8Bit(command.trimmed().left(200))));
+    }
+    return lines.isEmpty() ? QStringLiteral("no process runs with the agent's home") : lines.join(u'\n');
 }
 
 } // namespace orlo::test

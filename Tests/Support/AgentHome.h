@@ -74,6 +74,11 @@ public:
     // date).
     void letClaudeCodeOfferAutoMode();
 
+    // The processes running with this home, one line each: pid, name, state,
+    // processor seconds, the kernel function it sleeps in, command line. For
+    // a test's failure when the agent never answers.
+    QString processReport() const;
+
 private:
     void prepareClaudeCode(const QString& standInUrl);
     void prepareCodex(const QString& standInUrl);

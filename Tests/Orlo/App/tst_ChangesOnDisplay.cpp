@@ -120,7 +120,16 @@ private slots:
         QVERIFY(xdo::screenSettles(30000));
         QCOMPARE(xdo::run({"key", "--clearmodifiers", "1"}), 0);
         // Claude Code takes keys once its banner and prompt are drawn.
-        QVERIFY(xdo::waitToSee([&] { return shareInColour(claudePanel, claudeOrange) > 0.001; }, 60000));
+        const bool drawn = xdo::waitToSee([&] { return shareInColour(claudePanel, claudeOrange) > 0.001; }, 60000);
+        if (!drawn) {
+            xdo::snapshot(QStringLiteral("changes-0-no-banner"));
+            QStringList asked;
+            for (const ModelApiStandIn::Request& request : setup.model.requests())
+                asked.append(QString::fromLatin1(request.path()));
+            qInfo("the model stand-in was asked: %s\n%s", qPrintable(asked.join(u' ')),
+                  qPrintable(setup.home->processReport()));
+        }
+        QVERIFY(drawn);
         QVERIFY(xdo::screenSettles(30000));
         QVERIFY(declineAnOffer());
         QCOMPARE(xdo::run({"type", "--delay", "30", "Write the notes"}), 0);
