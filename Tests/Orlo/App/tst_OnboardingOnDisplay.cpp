@@ -161,7 +161,14 @@ private slots:
             // Choose Folder: the repository typed into the chooser.
             QTest::qWait(800);
             QTRY_COMPARE_WITH_TIMEOUT(workspaceFile(support).value(QStringLiteral("spaces")).toArray().size(), 1, 5000);
-            QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
+            // The Return that opens the chooser is the X server's own key,
+            // pressed and released there. xdotool sends a key for a window
+            // through the server only while that window has the keyboard: once
+            // the chooser took it, the release went to the welcome by itself,
+            // the server held Return down, and its repeat confirmed the chooser
+            // on the home folder.
+            QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), welcome}), 0);
+            QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Return")}), 0);
             QString chooser;
             QTRY_VERIFY_WITH_TIMEOUT(!(chooser = xdo::windowsNamed(QStringLiteral("Add Project")).value(0)).isEmpty(), 10000);
             QTest::qWait(500);
