@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -217,10 +216,6 @@ void AgentHome::setCodexSetting(const QString& key, const QString& tomlValue)
 
 QString AgentHome::processReport() const
 {
-    const auto read = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
     const QByteArray wanted = "HOME=" + home().toLocal8Bit();
     const long ticks = sysconf(_SC_CLK_TCK);
     QStringList lines;
@@ -230,21 +225,21 @@ QString AgentHome::processReport() const
         bool isPid = false;
         const QString pid = QFileInfo(dir).fileName();
         pid.toInt(&isPid);
-        if (!isPid || !read(dir + QStringLiteral("/environ")).split('\0').contains(wanted))
+        if (!isPid || !readFile(dir + QStringLiteral("/environ")).split('\0').contains(wanted))
             continue;
         // stat: "pid (name) state ..."; the name may hold spaces and brackets.
-        const QByteArray stat = read(dir + QStringLiteral("/stat"));
+        const QByteArray stat = readFile(dir + QStringLiteral("/stat"));
         const qsizetype close = stat.lastIndexOf(')');
         const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
         if (close < 0 || fields.size() < 13)
             continue;
         const double seconds = (fields[11].toDouble() + fields[12].toDouble()) / double(ticks);
-        QByteArray command = read(dir + QStringLiteral("/cmdline"));
+        QByteArray command = readFile(dir + QStringLiteral("/cmdline"));
         command.replace('\0', ' ');
         lines.append(QStringLiteral("%1 %2 %3 %4s %5 %6")
                          .arg(pid, QString::fromLocal8Bit(stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1)),
                               QString::fromLatin1(fields[0]), QString::number(seconds, 'f', 2),
-                              QString::fromLatin1(read(dir + QStringLiteral("/wchan"))),
+                              QString::fromLatin1(readFile(dir + QStringLiteral("/wchan"))),
                               QString::fromLocal8Bit(command.trimmed().left(200))));
     }
     return lines.isEmpty() ? QStringLiteral("no process runs with the agent's home") : lines.join(u'\n');
