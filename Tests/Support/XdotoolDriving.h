@@ -89,6 +89,21 @@ inline bool waitToSee(const std::function<bool()>& seen, int timeout)
     return true;
 }
 
+// A question an agent may put up on its own, which the application lists as
+// needing the user and which takes every key typed meanwhile: when `asked`
+// holds (within `appearWithin` ms), the screen is kept as `picture` and the
+// user declines it with Escape. False when it is still asked `goneWithin` ms
+// later.
+inline bool declineIfAsked(const std::function<bool()>& asked, const QString& picture, int appearWithin, int goneWithin)
+{
+    if (!(appearWithin > 0 ? waitToSee(asked, appearWithin) : asked()))
+        return true;
+    snapshot(picture);
+    if (run({QStringLiteral("key"), QStringLiteral("Escape")}) != 0)
+        return false;
+    return waitToSee([&] { return !asked(); }, goneWithin);
+}
+
 // The share of sample points (every 16th pixel each way) whose colour differs
 // between two grabs of the screen: a blinking cursor changes a few, an
 // overlay most.

@@ -69,20 +69,6 @@ bool nothingWaits()
     return shareInColour(spaceTitleRule, ruleGrey) > 0.9;
 }
 
-// Claude Code's offer to make auto mode its default is marked as seen in its
-// home; should it come all the same, it is a question the sidebar lists as
-// needing the user (once the application has read the panel's screen), and it
-// takes every key typed meanwhile. The user declines it.
-bool declineAnOffer()
-{
-    if (!xdo::waitToSee([] { return !nothingWaits(); }, 2000))
-        return true;
-    xdo::snapshot(QStringLiteral("changes-0-offer"));
-    if (xdo::run({QStringLiteral("key"), QStringLiteral("Escape")}) != 0)
-        return false;
-    return xdo::waitToSee(nothingWaits, 30000);
-}
-
 } // namespace
 
 class ChangesOnDisplayTest : public QObject {
@@ -131,7 +117,10 @@ private slots:
         }
         QVERIFY(drawn);
         QVERIFY(xdo::screenSettles(30000));
-        QVERIFY(declineAnOffer());
+        // Claude Code's offer to make auto mode its default is marked as seen
+        // in its home; should it come all the same, the sidebar lists it as
+        // needing the user once the application has read the panel's screen.
+        QVERIFY(xdo::declineIfAsked([] { return !nothingWaits(); }, QStringLiteral("changes-0-offer"), 2000, 30000));
         QCOMPARE(xdo::run({"type", "--delay", "30", "Write the notes"}), 0);
         QCOMPARE(xdo::run({"key", "Return"}), 0);
         const bool asked = setup.model.waitForConversationRequests(1, 30000);

@@ -139,15 +139,11 @@ bool needsYou()
 
 // Claude Code's offer to make auto mode its default is marked as seen in its
 // home; should it come all the same, at start or later, it is a question in
-// "Needs you" that takes every key typed meanwhile. The user declines it
-// before typing to the agent.
-void declineAnOffer()
+// "Needs you". The user declines it before typing to the agent.
+void declineAnOffer(AgentID agent)
 {
-    if (!needsYou())
-        return;
-    xdo::snapshot(QStringLiteral("drive-offer"));
-    xdo::run({QStringLiteral("key"), QStringLiteral("Escape")});
-    (void)xdo::waitToSee([] { return !needsYou(); }, 10000);
+    if (agent == AgentID::claudeCode)
+        (void)xdo::declineIfAsked(needsYou, QStringLiteral("drive-offer"), 0, 10000);
 }
 
 // Every tool result the agent sent the model so far.
@@ -291,8 +287,7 @@ private slots:
                            Reply::message(QStringLiteral("Signed Ada up."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0); // Panel 1: the agent
         QTest::qWait(800);
-        if (agent == AgentID::claudeCode)
-            declineAnOffer();
+        declineAnOffer(agent);
         QCOMPARE(submit(QStringLiteral("Sign Ada up")), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!site.requestsFor("/thanks").isEmpty(), 60000);
         QCOMPARE(site.requestsFor("/thanks").first().target, QByteArray("/thanks?name=Ada+Lovelace"));
@@ -322,8 +317,7 @@ private slots:
                            Reply::message(QStringLiteral("The panel is gone."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0);
         QTest::qWait(800);
-        if (agent == AgentID::claudeCode)
-            declineAnOffer();
+        declineAnOffer(agent);
         QCOMPARE(submit(QStringLiteral("Look again")), 0);
         QTRY_VERIFY_WITH_TIMEOUT(newToolResult(setup.model, before), 60000);
         const QString failed = *newToolResult(setup.model, before);
@@ -345,8 +339,7 @@ private slots:
                            Reply::message(QStringLiteral("Ada is on the list."))});
         QCOMPARE(keys({QStringLiteral("ctrl+shift+1")}), 0);
         QTest::qWait(800);
-        if (agent == AgentID::claudeCode)
-            declineAnOffer();
+        declineAnOffer(agent);
         QCOMPARE(submit(QStringLiteral("And now?")), 0);
         QTRY_VERIFY_WITH_TIMEOUT(newToolResult(setup.model, failedAt), 60000);
         QVERIFY2(newToolResult(setup.model, failedAt)->contains(QStringLiteral("Thanks, Ada Lovelace")),
