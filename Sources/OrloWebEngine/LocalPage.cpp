@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -18,6 +19,14 @@
 namespace orlo {
 
 namespace {
+
+// When a page whose load's end the engine may not report is asked again what
+// it shows: soon while its document loads, later after it was loaded again
+// (its end is most often reported, and a loaded machine is slow to start it).
+constexpr int loadingCheckDelay = 200;
+constexpr int reloadCheckDelay = 3000;
+// How often a load of the page that the engine cancelled is made again.
+constexpr int maxReloads = 3;
 
 // Pages by host. Scheme requests arrive on the main thread.
 QHash<QString, QPointer<LocalPage>>& pages()
@@ -113,6 +122,8 @@ LocalPage::LocalPage(QObject* parent) : QWebEnginePage(sharedProfile(), parent)
     m_host = QStringLiteral("page-%1").arg(++next);
     pages().insert(m_host, this);
     connect(this, &QWebEnginePage::loadingChanged, this, &LocalPage::loadingChanged);
+    m_check.setSingleShot(true);
+    connect(&m_check, &QTimer::timeout, this, &LocalPage::checkShown);
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         // Never a window of its own: a link opened "in a new window" is
         // handled like any activated link.
@@ -130,6 +141,7 @@ void LocalPage::show(const QString& html, const std::optional<QUrl>& baseUrl)
 {
     m_content = html.toUtf8();
     m_baseUrl = baseUrl;
+    m_reloads = 0;
     loadContent();
 }
 
@@ -137,28 +149,65 @@ void LocalPage::loadContent()
 {
     m_address = PageAddress::pageUrl(m_host, m_baseUrl, ++m_loads);
     m_loading = true;
+    m_check.stop();
     load(m_address);
+}
+
+bool LocalPage::isOwnLoad(const QUrl& url) const
+{
+    // Each load has an address of its own: the load's number tells it apart.
+    return url.scheme() == m_address.scheme() && url.host() == m_host && url.query() == m_address.query();
 }
 
 void LocalPage::loadingChanged(const QWebEngineLoadingInfo& load)
 {
-    const bool ended = load.status() != QWebEngineLoadingInfo::LoadStartedStatus;
-    // Each load has an address of its own: the load's number tells it apart.
-    const QUrl& url = load.url();
-    if (url.scheme() != m_address.scheme() || url.host() != m_host) {
-        // A link the page hands on starts a navigation of its own, which
-        // cancels a load of the page in flight without a word: the page is
-        // loaded again.
-        if (ended && m_loading)
-            loadContent();
+    if (!m_loading || load.status() == QWebEngineLoadingInfo::LoadStartedStatus)
         return;
-    }
-    // A load that a newer one replaced.
-    if (url.query() != m_address.query())
-        return;
-    m_loading = !ended;
-    if (ended)
-        emit shown(load.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+    // The engine keeps one record of loading for the page, whatever number
+    // of navigations overlap. A link the page hands on starts and stops a
+    // navigation of its own, which most often cancels the page's load without
+    // a word; its end can also come under the page's address, as a failure
+    // or a stop, while the page's load goes on, and then the engine may not
+    // report the end of that load. Only a success under the page's own
+    // address is sure; after any other end the page is asked what it shows.
+    if (load.status() == QWebEngineLoadingInfo::LoadSucceededStatus && isOwnLoad(load.url()))
+        finish(true);
+    else
+        checkShown();
+}
+
+void LocalPage::checkShown()
+{
+    const QPointer<LocalPage> self(this);
+    const quint64 asked = m_loads;
+    runJavaScript(QStringLiteral("[location.href, document.readyState]"), QWebEngineScript::ApplicationWorld,
+                  [self, asked](const QVariant& answer) {
+                      if (!self || !self->m_loading || self->m_loads != asked)
+                          return;
+                      const QVariantList state = answer.toList();
+                      const bool own = state.size() == 2 && self->isOwnLoad(QUrl(state[0].toString()));
+                      if (own && state[1].toString() == u"complete") {
+                          self->finish(true); // loaded, its end not reported
+                      } else if (own || !answer.isValid()) {
+                          self->m_check.start(loadingCheckDelay); // still loading
+                      } else if (self->m_reloads < maxReloads) {
+                          // The earlier page still shows: the load was
+                          // cancelled, or is late. It is made again, and the
+                          // page asked again should its end not be reported.
+                          ++self->m_reloads;
+                          self->loadContent();
+                          self->m_check.start(reloadCheckDelay);
+                      } else {
+                          self->finish(false);
+                      }
+                  });
+}
+
+void LocalPage::finish(bool ok)
+{
+    m_loading = false;
+    m_check.stop();
+    emit shown(ok);
 }
 
 bool LocalPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)

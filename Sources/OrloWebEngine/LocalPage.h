@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -45,10 +46,11 @@ public:
     std::function<bool(const QUrl& clicked)> onLinkActivated;
 
 signals:
-    // The page last shown has loaded, or failed to. The engine also starts
-    // and stops a load for a link the page hands on, and for a page a newer
-    // show replaced, and it may report those late, while the newer page
-    // loads: they are not reported.
+    // The page last shown has loaded, once, or failed to. The engine also
+    // starts and stops a load for a link the page hands on, and for a page a
+    // newer show replaced, and it may report those late, while the newer page
+    // loads: they are not reported. A load of the page that such a link
+    // cancels is made again.
     void shown(bool ok);
 
 protected:
@@ -58,11 +60,16 @@ protected:
 
 private:
     void loadContent();
+    bool isOwnLoad(const QUrl& url) const;
     void loadingChanged(const QWebEngineLoadingInfo& load);
+    void checkShown();
+    void finish(bool ok);
 
     QString m_host;
     QUrl m_address;
     quint64 m_loads = 0;
+    int m_reloads = 0;
+    QTimer m_check;
     QByteArray m_content;
     std::optional<QUrl> m_baseUrl;
     bool m_loading = false;

@@ -305,22 +305,38 @@ private slots:
     // load is reported, and the view loads until it is done.
     void aLinkHandedOnDoesNotEndTheNextLoad()
     {
+        // The engine's navigation for a link handed on overlaps the next
+        // page's load in ways a few milliseconds apart decide: it cancels
+        // that load, or ends as its failure while it goes on. The next page
+        // is shown at once after the click and after short pauses, many
+        // times over: each shows and is reported loaded once.
         DocumentWebView* view = m_view.get();
-        QStringList opened;
+        int opened = 0;
         DocumentWebView::Callbacks callbacks;
-        callbacks.onEditorLink = [&opened](const EditorLink& link) { opened.append(link.path); };
+        callbacks.onEditorLink = [&opened](const EditorLink&) { ++opened; };
         view->setCallbacks(callbacks);
-        QVERIFY(load(*view, {QStringLiteral("<a id=\"link\" href=\"orlo://open?path=%2Fa\">a</a>"), {}, {}, {}}));
-        QSignalSpy loaded(view, &DocumentWebView::pageLoaded);
-        QVERIFY(test::click(view, QStringLiteral("#link")));
-        view->render({QStringLiteral("<p>next</p>"), {}, {}, {}});
-        QVERIFY(view->isLoading());
-        QVERIFY(loaded.wait(15000));
+        const int rounds = 60;
+        for (int round = 0; round < rounds; ++round) {
+            const QString at = QStringLiteral("round %1").arg(round);
+            QVERIFY2(load(*view, {QStringLiteral("<a id=\"link\" href=\"orlo://open?path=%2Fa\">a</a>"), {}, {}, {}}),
+                     qPrintable(at));
+            QSignalSpy loaded(view, &DocumentWebView::pageLoaded);
+            QVERIFY(test::click(view, QStringLiteral("#link")));
+            QTest::qWait((round % 10) * 3);
+            view->render({QStringLiteral("<p>next %1</p>").arg(round), {}, {}, {}});
+            QVERIFY(view->isLoading());
+            QVERIFY2(loaded.wait(15000), qPrintable(at));
+            QVERIFY2(loaded.first().first().toBool(), qPrintable(at));
+            QVERIFY(!view->isLoading());
+            QCOMPARE(evaluate(view->page(), QStringLiteral("document.body.textContent")).toString(),
+                     QStringLiteral("next %1").arg(round));
+            QCOMPARE(loaded.count(), 1);
+        }
+        // No late report of a load after its page.
+        QSignalSpy late(view, &DocumentWebView::pageLoaded);
         QTest::qWait(300);
-        QCOMPARE(loaded.count(), 1);
-        QVERIFY(loaded.first().first().toBool());
-        QVERIFY(!view->isLoading());
-        QCOMPARE(opened, QStringList{QStringLiteral("/a")});
+        QCOMPARE(late.count(), 0);
+        QCOMPARE(opened, rounds);
         view->setCallbacks({});
     }
 };
