@@ -148,7 +148,9 @@ struct Setup {
 };
 
 // Whether the screen shows text in the rectangle: pixels darker than any
-// page, panel or diff background (a link's blue among them).
+// page, panel or diff background (a link's blue among them). The test waits
+// to see it with waitToSee: QtTest's QTRY macros look again after the wait
+// and fail when a page drawn anew blanks the rectangle for that moment.
 bool inks(const QRect& area)
 {
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -223,7 +225,7 @@ private slots:
         QVERIFY(running.start(setup.environment()));
         const QString window = running.window;
         // The panel's header, with its Review link.
-        QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(978, 64, 40, 16)), 30000);
+        QVERIFY(xdo::waitToSee([] { return inks(QRect(978, 64, 40, 16)); }, 30000));
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("review-1-window"));
 
@@ -260,13 +262,13 @@ private slots:
         QCOMPARE(click(332, 734), 0);
         QTRY_COMPARE_WITH_TIMEOUT(acceptedReviews(setup), 1, 10000);
         // The notice's title, over the diff's empty left half.
-        QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(555, 305, 160, 16)), 20000);
+        QVERIFY(xdo::waitToSee([] { return inks(QRect(555, 305, 160, 16)); }, 20000));
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-4-accepted"));
         QVERIFY(QFileInfo::exists(setup.worktree + QStringLiteral("/todo.txt")));
         QCOMPARE(GitFixture::gitOutput(setup.repo, {"branch", "--list", "feature"}).trimmed(), QStringLiteral("+ feature"));
         QCOMPARE(click(687, 400), 0); // its OK
-        QTRY_VERIFY_WITH_TIMEOUT(!inks(QRect(555, 305, 160, 16)), 10000);
+        QVERIFY(xdo::waitToSee([] { return !inks(QRect(555, 305, 160, 16)); }, 10000));
 
         // A second opinion: Claude Code reads the diff and writes two findings.
         setup.model.reply(setup.reviewer(
@@ -279,7 +281,7 @@ private slots:
         xdo::snapshot(QStringLiteral("review-5-reviewing"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(setup.durable()), 90000);
         // The walk, its first finding's claim in the middle.
-        QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(297, 128, 240, 16)), 20000);
+        QVERIFY(xdo::waitToSee([] { return inks(QRect(297, 128, 240, 16)); }, 20000));
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("review-6-findings"));
 
@@ -288,7 +290,7 @@ private slots:
         QCOMPARE(xdo::run({"type", "--delay", "30", "Say it is whole milk."}), 0);
         QCOMPARE(xdo::run({"key", "--clearmodifiers", "ctrl+Return"}), 0);
         // The second finding's excerpt, seven lines high.
-        QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(620, 350, 160, 16)), 10000);
+        QVERIFY(xdo::waitToSee([] { return inks(QRect(620, 350, 160, 16)); }, 10000));
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-7-kept"));
 
@@ -297,7 +299,7 @@ private slots:
         QCOMPARE(xdo::run({"type", "--delay", "30", "It is a test fixture."}), 0);
         QCOMPARE(click(454, 609), 0);
         // "Write the instruction", every finding settled.
-        QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(302, 592, 120, 16)), 10000);
+        QVERIFY(xdo::waitToSee([] { return inks(QRect(302, 592, 120, 16)); }, 10000));
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-8-dismissed"));
 
@@ -310,7 +312,7 @@ private slots:
         QVERIFY2(prompt.contains(QStringLiteral("Say it is whole milk.")) && prompt.contains(QStringLiteral("It is a test fixture.")),
                  qPrintable(prompt));
         // Its text in the card, under Copy, Add as Next and Run it.
-        QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(310, 632, 250, 14)), 60000);
+        QVERIFY(xdo::waitToSee([] { return inks(QRect(310, 632, 250, 14)); }, 60000));
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-9-instruction"));
 
@@ -321,7 +323,7 @@ private slots:
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("review-10-next"));
         QCOMPARE(click(1225, 67), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(978, 64, 40, 16)), 10000);
+        QVERIFY(xdo::waitToSee([] { return inks(QRect(978, 64, 40, 16)); }, 10000));
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-11-closed"));
 
@@ -330,8 +332,8 @@ private slots:
         QVERIFY(GitFixture::commitAll(setup.worktree, QStringLiteral("Whole milk, and the list")));
         QCOMPARE(click(996, 72), 0);
         // Its diff: notes.txt changed, then todo.txt; long.txt is gone.
-        QTRY_VERIFY_WITH_TIMEOUT(inks(QRect(930, 172, 150, 14)) && inks(QRect(930, 246, 150, 14)), 30000);
-        QTest::qWait(1000);
+        QVERIFY(xdo::waitToSee([] { return inks(QRect(930, 172, 150, 14)) && inks(QRect(930, 246, 150, 14)); }, 30000));
+        QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("review-12-next-review"));
         QVERIFY(inks(QRect(305, 97, 60, 14)) && inks(QRect(305, 117, 60, 14)));
         QVERIFY(!inks(QRect(300, 137, 190, 14)));
