@@ -34,10 +34,11 @@ namespace {
 
 constexpr int patience = 60000;
 
-// The stand-in agent: writes its arguments to $FAKE_AGENT_LOG/<pid>.args and
-// acts on its last argument (the prompt).
+// The stand-in agent: writes its arguments to $FAKE_AGENT_LOG/<pid>.args (by
+// a rename, so a reader never finds the file empty) and acts on its last
+// argument (the prompt).
 const QByteArray fakeAgent = R"(#!/bin/sh
-printf '%s\n' "$@" > "$FAKE_AGENT_LOG/$$.args"
+printf '%s\n' "$@" > "$FAKE_AGENT_LOG/$$.partial" && mv "$FAKE_AGENT_LOG/$$.partial" "$FAKE_AGENT_LOG/$$.args"
 for last; do :; done
 case "$last" in
   ignore-hangup) trap '' HUP; echo "ignoring hang-ups"; while :; do sleep 1; done ;;
