@@ -121,6 +121,25 @@ MCPLimits shortLimits()
     return limits;
 }
 
+// How many of the connections the server has closed, once one is closed or
+// `timeoutMs` has passed.
+int closedConnections(const QList<int>& descriptors, int timeoutMs)
+{
+    std::vector<pollfd> entries;
+    for (const int descriptor : descriptors)
+        entries.push_back({descriptor, POLLIN, 0});
+    if (::poll(entries.data(), entries.size(), timeoutMs) <= 0)
+        return 0;
+    // A second closing would follow the first at once.
+    ::usleep(200000);
+    int closed = 0;
+    for (const int descriptor : descriptors) {
+        char byte;
+        closed += ::recv(descriptor, &byte, 1, MSG_DONTWAIT) == 0;
+    }
+    return closed;
+}
+
 } // namespace
 
 class MCPEndpointTest : public QObject {
@@ -486,7 +505,8 @@ void MCPEndpointTest::connectionsBeyondTheLimitTakeTheSlotOfOneWithoutARequest()
     server.deferAnswers = true;
 
     // Every slot held by a connection that sent nothing: a client with a
-    // request is served at once, in the slot of the oldest of them.
+    // request is served at once, in the slot of one of them (the first the
+    // server took, which the listener's threads may have taken in any order).
     QList<int> silent;
     for (int i = 0; i < limits.maxClients; ++i)
         silent.append(connectLoopback(server.port()));
@@ -495,8 +515,7 @@ void MCPEndpointTest::connectionsBeyondTheLimitTakeTheSlotOfOneWithoutARequest()
     const QByteArray request = post(server.port(), "{}");
     QCOMPARE(::send(first, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
     QTRY_COMPARE(server.held.size(), 1);
-    QByteArray nothing;
-    QVERIFY(offMainThread([&] { return readUntilClosed(silent.first(), &nothing, 5000); }));
+    QCOMPARE(offMainThread([&] { return closedConnections(silent, 5000); }), 1);
     QCOMPARE(server.endpoint.clientCount(), limits.maxClients);
 
     // Every slot held by a request in progress: a further one is closed as
