@@ -188,12 +188,13 @@ void LocalPage::checkShown()
                       const bool own = state.size() == 2 && self->isOwnLoad(QUrl(state[0].toString()));
                       if (own && state[1].toString() == u"complete") {
                           self->finish(true); // loaded, its end not reported
-                      } else if (own || !answer.isValid()) {
+                      } else if (own) {
                           self->m_check.start(loadingCheckDelay); // still loading
                       } else if (self->m_reloads < maxReloads) {
-                          // The earlier page still shows: the load was
-                          // cancelled, or is late. It is made again, and the
-                          // page asked again should its end not be reported.
+                          // The earlier page still shows, or no page answers
+                          // (its renderer is gone): the load was cancelled,
+                          // or is late. It is made again, and the page asked
+                          // again should its end not be reported.
                           ++self->m_reloads;
                           self->loadContent();
                           self->m_check.start(reloadCheckDelay);
