@@ -149,8 +149,8 @@ struct Setup {
 
 // Whether the screen shows text in the rectangle: pixels darker than any
 // page, panel or diff background (a link's blue among them). The test waits
-// to see it with waitToSee: QtTest's QTRY macros look again after the wait
-// and fail when a page drawn anew blanks the rectangle for that moment.
+// to see it with waitToSee (inksWithin): QtTest's QTRY macros look again after
+// the wait and fail when a page drawn anew blanks the rectangle for that moment.
 bool inks(const QRect& area)
 {
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
@@ -159,6 +159,12 @@ bool inks(const QRect& area)
             if (QColor(screen.pixel(x, y)).lightness() < 150)
                 return true;
     return false;
+}
+
+// Whether text shows in the rectangle within `timeout` ms.
+bool inksWithin(const QRect& area, int timeout)
+{
+    return xdo::waitToSee([&] { return inks(area); }, timeout);
 }
 
 // The paths of the branch the user has marked read, from the application's
@@ -225,7 +231,7 @@ private slots:
         QVERIFY(running.start(setup.environment()));
         const QString window = running.window;
         // The panel's header, with its Review link.
-        QVERIFY(xdo::waitToSee([] { return inks(QRect(978, 64, 40, 16)); }, 30000));
+        QVERIFY(inksWithin(QRect(978, 64, 40, 16), 30000));
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("review-1-window"));
 
@@ -262,7 +268,7 @@ private slots:
         QCOMPARE(click(332, 734), 0);
         QTRY_COMPARE_WITH_TIMEOUT(acceptedReviews(setup), 1, 10000);
         // The notice's title, over the diff's empty left half.
-        QVERIFY(xdo::waitToSee([] { return inks(QRect(555, 305, 160, 16)); }, 20000));
+        QVERIFY(inksWithin(QRect(555, 305, 160, 16), 20000));
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-4-accepted"));
         QVERIFY(QFileInfo::exists(setup.worktree + QStringLiteral("/todo.txt")));
@@ -281,7 +287,7 @@ private slots:
         xdo::snapshot(QStringLiteral("review-5-reviewing"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(setup.durable()), 90000);
         // The walk, its first finding's claim in the middle.
-        QVERIFY(xdo::waitToSee([] { return inks(QRect(297, 128, 240, 16)); }, 20000));
+        QVERIFY(inksWithin(QRect(297, 128, 240, 16), 20000));
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("review-6-findings"));
 
@@ -290,7 +296,7 @@ private slots:
         QCOMPARE(xdo::run({"type", "--delay", "30", "Say it is whole milk."}), 0);
         QCOMPARE(xdo::run({"key", "--clearmodifiers", "ctrl+Return"}), 0);
         // The second finding's excerpt, seven lines high.
-        QVERIFY(xdo::waitToSee([] { return inks(QRect(620, 350, 160, 16)); }, 10000));
+        QVERIFY(inksWithin(QRect(620, 350, 160, 16), 10000));
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-7-kept"));
 
@@ -299,7 +305,7 @@ private slots:
         QCOMPARE(xdo::run({"type", "--delay", "30", "It is a test fixture."}), 0);
         QCOMPARE(click(454, 609), 0);
         // "Write the instruction", every finding settled.
-        QVERIFY(xdo::waitToSee([] { return inks(QRect(302, 592, 120, 16)); }, 10000));
+        QVERIFY(inksWithin(QRect(302, 592, 120, 16), 10000));
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-8-dismissed"));
 
@@ -312,7 +318,7 @@ private slots:
         QVERIFY2(prompt.contains(QStringLiteral("Say it is whole milk.")) && prompt.contains(QStringLiteral("It is a test fixture.")),
                  qPrintable(prompt));
         // Its text in the card, under Copy, Add as Next and Run it.
-        QVERIFY(xdo::waitToSee([] { return inks(QRect(310, 632, 250, 14)); }, 60000));
+        QVERIFY(inksWithin(QRect(310, 632, 250, 14), 60000));
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-9-instruction"));
 
@@ -323,7 +329,7 @@ private slots:
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("review-10-next"));
         QCOMPARE(click(1225, 67), 0);
-        QVERIFY(xdo::waitToSee([] { return inks(QRect(978, 64, 40, 16)); }, 10000));
+        QVERIFY(inksWithin(QRect(978, 64, 40, 16), 10000));
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-11-closed"));
 

@@ -300,16 +300,13 @@ private slots:
         QCOMPARE(loaded.count(), 0);
     }
 
-    // The engine stops a load for a link the page hands on and reports it
-    // late, while the next page may be loading already: only the next page's
-    // load is reported, and the view loads until it is done.
+    // The engine's navigation for a link handed on overlaps the next page's
+    // load in ways a few milliseconds apart decide: it cancels that load, or
+    // ends as its failure while it goes on. The next page is shown at once
+    // after the click and after short pauses, many times over: each shows,
+    // the view loads until it does, and it is reported loaded once.
     void aLinkHandedOnDoesNotEndTheNextLoad()
     {
-        // The engine's navigation for a link handed on overlaps the next
-        // page's load in ways a few milliseconds apart decide: it cancels
-        // that load, or ends as its failure while it goes on. The next page
-        // is shown at once after the click and after short pauses, many
-        // times over: each shows and is reported loaded once.
         DocumentWebView* view = m_view.get();
         int opened = 0;
         DocumentWebView::Callbacks callbacks;
