@@ -8,7 +8,8 @@
 //  - idle processor use of the application with eight shell panels, opened
 //    from the Panel menu as a user does (xdotool), after a settling pause.
 //
-//   orlo-bench-first-window [--starts 10] [--shells 8] [--idle-seconds 20] [--only first|idle]
+//   orlo-bench-first-window [--starts 10] [--settle-ms 300] [--shells 8] [--idle-seconds 20]
+//                           [--only first|idle]
 
 #include "Support/BenchmarkMeasures.h"
 #include "OrloShell/Controller/WorkspaceController.h"
@@ -192,6 +193,7 @@ int main(int argc, char** argv)
     const int starts = option(args, QStringLiteral("--starts"), 10);
     const int shells = option(args, QStringLiteral("--shells"), 8);
     const int idleSeconds = option(args, QStringLiteral("--idle-seconds"), 20);
+    const int settlingMs = option(args, QStringLiteral("--settle-ms"), 300);
     const qsizetype only = args.indexOf(QStringLiteral("--only"));
     const QString part = only >= 0 ? args.value(only + 1) : QString();
     const QString orlo = QCoreApplication::applicationDirPath() + QStringLiteral("/../Sources/Orlo/Orlo");
@@ -206,11 +208,15 @@ int main(int argc, char** argv)
     if (part.isEmpty() || part == u"first") {
         std::vector<double> application, bare, applicationCpu, bareCpu;
         for (int round = 0; round < starts; ++round) {
-            // In turns, so both meet the same machine.
+            // In turns, so both meet the same machine, each after a pause:
+            // a start right on the heels of the other program's end meets
+            // the X server and the kernel still tearing that one down.
             Folder fresh;
             fresh.prepare(false);
             double aCpu = -1, bCpu = -1;
+            QThread::msleep(settlingMs);
             const double a = timeToWindow(orlo, {}, fresh.environment(display.name), {}, &aCpu);
+            QThread::msleep(settlingMs);
             const double b = timeToWindow(bareWindow, {}, fresh.environment(display.name), {}, &bCpu);
             if (a >= 0 && b >= 0) {
                 application.push_back(a);

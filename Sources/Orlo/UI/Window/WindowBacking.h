@@ -10,8 +10,8 @@ namespace orlo {
 // The background of a workspace window behind both columns: the chrome
 // colour, opaque to every edge; with glass on a compositing desktop, a dark
 // veil under a white tint that lets the desktop show through (blurred where
-// the compositor offers it). The window always has an alpha channel, so glass
-// can come and go while it runs.
+// the compositor offers it). A window made on a compositing desktop has an
+// alpha channel, so glass can come and go while it runs.
 class WindowBacking : public QWidget {
     Q_OBJECT
 

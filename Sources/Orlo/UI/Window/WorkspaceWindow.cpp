@@ -58,9 +58,12 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindows& windows, const WindowLaunchSp
     , m_model(new WindowSceneModel(spec, windows, this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    // Always an alpha channel, so the glass theme can switch on while the
-    // window is open; the backing paints it opaque otherwise.
-    setAttribute(Qt::WA_TranslucentBackground);
+    // An alpha channel wherever a compositing manager runs, so the glass
+    // theme can switch on while the window is open; the backing paints it
+    // opaque otherwise. Without one no window is see-through, and the X
+    // server would draw a window with an alpha channel offscreen first.
+    if (ThemeApplier::compositing())
+        setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("Orlo"));
     setMinimumSize(minimumWidth, minimumHeight);
     resize(1280, 800);
@@ -477,7 +480,8 @@ void WorkspaceWindow::applyTheme(OrloTheme theme, GlassGraduation graduation)
     GlassEnvironment::set(this, m_treatment, m_chrome);
     setProperty("terminalBackgroundAlpha", m_terminalAlpha);
     const QColor chromeColour = TerminalTheme::palette(DesktopAppearance::effective()).chrome;
-    m_backing->setLook(m_treatment, chromeColour, ThemeApplier::compositing());
+    m_backing->setLook(m_treatment, chromeColour,
+                       testAttribute(Qt::WA_TranslucentBackground) && ThemeApplier::compositing());
     if (m_carousel)
         m_carousel->applyLook();
     update();

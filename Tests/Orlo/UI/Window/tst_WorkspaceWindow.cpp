@@ -34,6 +34,8 @@
 #include "Orlo/UI/Window/WindowSheets.h"
 #include "Orlo/UI/Window/WindowToolbar.h"
 #include "Orlo/UI/Theme/ThemeApplier.h"
+#include "Orlo/UI/Window/WindowBacking.h"
+#include "Support/Xvfb.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -47,7 +49,12 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolBar>
+#include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
 
 using namespace orlo;
 using namespace orlo::test;
@@ -492,7 +499,6 @@ private slots:
         WorkspaceWindow* one = f.windows->open(WindowLaunchSpec::make());
         WorkspaceWindow* two = f.windows->open(WindowLaunchSpec::make());
         QVERIFY(QTest::qWaitForWindowExposed(two));
-        QVERIFY(one->testAttribute(Qt::WA_TranslucentBackground));
         ThemeStore* store = f.windows->themeStore();
         QCOMPARE(store->theme(), OrloTheme::system);
         f.windows->glassStore()->setGraduation(GlassGraduation::crazy);
@@ -524,6 +530,59 @@ private slots:
                      .value(ThemeStore::preferenceKey)
                      .toString(),
                  QStringLiteral("system"));
+    }
+
+    // A window gets an alpha channel only where a compositing manager runs:
+    // without one nothing shows through it, and glass leaves it opaque; one
+    // made before the manager came stays opaque under glass.
+    // Runs itself again on a private Xvfb display.
+    void anAlphaChannelWhereACompositorRuns()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(test::runOnXvfb(QStringLiteral("anAlphaChannelWhereACompositorRuns"), &output),
+                     output.constData());
+            return;
+        }
+        xcb_connection_t* c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        const auto depth = [c](QWidget* window) {
+            xcb_get_geometry_reply_t* reply =
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_drawable_t(window->winId())), nullptr);
+            const int bits = reply ? reply->depth : 0;
+            free(reply);
+            return bits;
+        };
+        const auto seeThrough = [](QWidget* window) { return window->findChild<WindowBacking*>()->seeThrough(); };
+
+        WindowFixture f;
+        f.windows->themeStore()->setTheme(OrloTheme::glass);
+        WorkspaceWindow* before = f.windows->open(WindowLaunchSpec::make());
+        QVERIFY(QTest::qWaitForWindowExposed(before));
+        QCOMPARE(depth(before), 24);
+        QVERIFY(!seeThrough(before));
+
+        constexpr char name[] = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        QVERIFY(atom);
+        const xcb_window_t manager = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, manager, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0,
+                          0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(c, manager, atom->atom, XCB_CURRENT_TIME);
+        free(atom);
+        xcb_flush(c);
+        QVERIFY(ThemeApplier::compositing());
+
+        WorkspaceWindow* after = f.windows->open(WindowLaunchSpec::make());
+        QVERIFY(QTest::qWaitForWindowExposed(after));
+        QCOMPARE(depth(after), 32);
+        QTRY_VERIFY(seeThrough(after));
+        f.windows->themeStore()->setTheme(OrloTheme::dark);
+        QTRY_VERIFY(!seeThrough(after));
+        f.windows->themeStore()->setTheme(OrloTheme::glass);
+        QTRY_VERIFY(seeThrough(after));
+        QVERIFY(!seeThrough(before));
+        xcb_destroy_window(c, manager);
+        xcb_flush(c);
     }
 
     // The window's tool bar draws with rectangle fills what the style draws
