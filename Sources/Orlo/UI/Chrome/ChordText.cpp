@@ -7,17 +7,22 @@ namespace orlo::ChordText {
 
 namespace {
 
-std::shared_ptr<const KeyboardLayoutSource>& current()
+// The layout chords are named on, and its chord map, made at the first
+// question: every label that names a chord asks, and a map takes the whole
+// inventory to make.
+struct Current {
+    std::shared_ptr<const KeyboardLayoutSource> layout;
+    std::unique_ptr<const ChordMap> map;
+};
+
+Current& current()
 {
-    static std::shared_ptr<const KeyboardLayoutSource> layout;
-    return layout;
+    static Current state;
+    return state;
 }
 
-} // namespace
-
-QString of(const ShortcutID& id, const KeyboardLayoutSource& layout)
+QString text(const ChordMap& map, const ShortcutID& id)
 {
-    const ChordMap map(layout);
     const EntryChords* entry = map.entry(id);
     if (!entry || entry->binding.isDead())
         return {};
@@ -25,21 +30,33 @@ QString of(const ShortcutID& id, const KeyboardLayoutSource& layout)
                                entry->binding.outcome == AssignedChord::Outcome::click);
 }
 
+} // namespace
+
+QString of(const ShortcutID& id, const KeyboardLayoutSource& layout)
+{
+    return text(ChordMap(layout), id);
+}
+
 QString of(const ShortcutID& id)
 {
-    return of(id, *layout());
+    const std::shared_ptr<const KeyboardLayoutSource> named = layout();
+    Current& state = current();
+    if (!state.map)
+        state.map = std::make_unique<const ChordMap>(*named);
+    return text(*state.map, id);
 }
 
 void setLayout(std::shared_ptr<const KeyboardLayoutSource> layout)
 {
-    current() = std::move(layout);
+    current().layout = std::move(layout);
+    current().map.reset();
 }
 
 std::shared_ptr<const KeyboardLayoutSource> layout()
 {
-    if (!current())
-        current() = XkbKeyboardLayoutSource::current();
-    return current();
+    if (!current().layout)
+        current().layout = XkbKeyboardLayoutSource::current();
+    return current().layout;
 }
 
 } // namespace orlo::ChordText

@@ -157,7 +157,9 @@ void apply(OrloTheme theme, GlassGraduation graduation, const QList<QPointer<QWi
             QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
             styled = true;
         }
-        QApplication::setPalette(palette(effectiveDark()));
+        // Each change of the application's palette goes through every widget.
+        if (const QPalette wanted = palette(effectiveDark()); QApplication::palette() != wanted)
+            QApplication::setPalette(wanted);
     }
     if (withIcon)
         applyDockIcon(theme);

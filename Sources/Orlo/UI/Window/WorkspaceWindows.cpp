@@ -49,6 +49,9 @@ WorkspaceWindows::WorkspaceWindows(AppEnvironment* env, WindowServices services,
                 applyTheme();
         });
     }
+    // The style and palette before the first window is built, so its widgets
+    // are not polished again as it shows.
+    applyTheme();
 }
 
 WorkspaceWindows::~WorkspaceWindows()
