@@ -66,7 +66,7 @@ BreakShortcut::~BreakShortcut()
 void BreakShortcut::setLayout(std::shared_ptr<const KeyboardLayoutSource> layout)
 {
     m_layout = std::move(layout);
-    m_chord = ChordMap(*m_layout).chord(ShortcutID::breakOverlay);
+    m_chord = ChordMap::shared(m_layout)->chord(ShortcutID::breakOverlay);
 }
 
 bool BreakShortcut::eventFilter(QObject* watched, QEvent* event)

@@ -50,8 +50,8 @@ DictationShortcut::DictationShortcut(std::function<void()> onPress, std::functio
 void DictationShortcut::setLayout(std::shared_ptr<const KeyboardLayoutSource> layout)
 {
     m_layout = std::move(layout);
-    m_chord = ChordMap(*m_layout).chord(ShortcutID::dictation);
-    m_chordText = m_chord ? ChordText::of(ShortcutID::dictation, *m_layout) : QString();
+    m_chord = ChordMap::shared(m_layout)->chord(ShortcutID::dictation);
+    m_chordText = m_chord ? ChordText::of(ShortcutID::dictation, m_layout) : QString();
 }
 
 DictationShortcut::~DictationShortcut()

@@ -46,7 +46,7 @@ SkyViewShortcut::~SkyViewShortcut()
 void SkyViewShortcut::setLayout(std::shared_ptr<const KeyboardLayoutSource> layout)
 {
     m_layout = std::move(layout);
-    m_chord = ChordMap(*m_layout).chord(ShortcutID::skyView);
+    m_chord = ChordMap::shared(m_layout)->chord(ShortcutID::skyView);
 }
 
 bool SkyViewShortcut::eventFilter(QObject*, QEvent* event)

@@ -1,5 +1,7 @@
 #include "OrloCore/Shortcuts/ChordMap.h"
 
+#include <mutex>
+
 #include "OrloCore/Shortcuts/StaticKeyboardLayoutSource.h"
 
 #include <algorithm>
@@ -204,6 +206,21 @@ const EntryChords* ChordMap::entry(const ShortcutID& id) const
             return &e;
     }
     return nullptr;
+}
+
+std::shared_ptr<const ChordMap> ChordMap::shared(const std::shared_ptr<const KeyboardLayoutSource>& layout)
+{
+    // The last layout asked for and its map. The layout is held weakly: while
+    // it lives it is the same object, and a layout never changes.
+    static std::mutex guard;
+    static std::weak_ptr<const KeyboardLayoutSource> lastLayout;
+    static std::shared_ptr<const ChordMap> lastMap;
+    const std::lock_guard lock(guard);
+    if (!lastMap || lastLayout.lock() != layout) {
+        lastMap = std::make_shared<const ChordMap>(*layout);
+        lastLayout = layout;
+    }
+    return lastMap;
 }
 
 std::optional<KeyChord> ChordMap::chord(const ShortcutID& id) const

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace orlo {
@@ -72,6 +73,10 @@ struct EntryChords {
 class ChordMap {
 public:
     explicit ChordMap(const KeyboardLayoutSource& layout);
+    // The map of a layout that does not change, made once while that layout
+    // lives and shared by everyone who asks for it: the menus, the shortcut
+    // watchers and every label naming a chord read the same one.
+    static std::shared_ptr<const ChordMap> shared(const std::shared_ptr<const KeyboardLayoutSource>& layout);
 
     // Every entry of the inventory, in inventory order.
     const QList<EntryChords>& entries() const { return m_entries; }

@@ -7,18 +7,10 @@ namespace orlo::ChordText {
 
 namespace {
 
-// The layout chords are named on, and its chord map, made at the first
-// question: every label that names a chord asks, and a map takes the whole
-// inventory to make.
-struct Current {
-    std::shared_ptr<const KeyboardLayoutSource> layout;
-    std::unique_ptr<const ChordMap> map;
-};
-
-Current& current()
+std::shared_ptr<const KeyboardLayoutSource>& current()
 {
-    static Current state;
-    return state;
+    static std::shared_ptr<const KeyboardLayoutSource> layout;
+    return layout;
 }
 
 QString text(const ChordMap& map, const ShortcutID& id)
@@ -37,26 +29,26 @@ QString of(const ShortcutID& id, const KeyboardLayoutSource& layout)
     return text(ChordMap(layout), id);
 }
 
+QString of(const ShortcutID& id, const std::shared_ptr<const KeyboardLayoutSource>& layout)
+{
+    return text(*ChordMap::shared(layout), id);
+}
+
 QString of(const ShortcutID& id)
 {
-    const std::shared_ptr<const KeyboardLayoutSource> named = layout();
-    Current& state = current();
-    if (!state.map)
-        state.map = std::make_unique<const ChordMap>(*named);
-    return text(*state.map, id);
+    return of(id, layout());
 }
 
 void setLayout(std::shared_ptr<const KeyboardLayoutSource> layout)
 {
-    current().layout = std::move(layout);
-    current().map.reset();
+    current() = std::move(layout);
 }
 
 std::shared_ptr<const KeyboardLayoutSource> layout()
 {
-    if (!current().layout)
-        current().layout = XkbKeyboardLayoutSource::current();
-    return current().layout;
+    if (!current())
+        current() = XkbKeyboardLayoutSource::current();
+    return current();
 }
 
 } // namespace orlo::ChordText

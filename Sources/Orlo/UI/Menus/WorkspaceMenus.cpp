@@ -35,7 +35,7 @@ WorkspaceMenus::WorkspaceMenus(MenuServices services, std::shared_ptr<const Keyb
     : QObject(parent)
     , m_commands(std::move(services))
     , m_layout(std::move(layout))
-    , m_map(*m_layout)
+    , m_map(ChordMap::shared(m_layout))
 {
     if (DevRestart* dev = m_commands.services().dev) {
         connect(dev, &DevRestart::worktreesChanged, this, [this] {
@@ -60,8 +60,8 @@ std::optional<MenuChord> WorkspaceMenus::chord(const MenuCommand& command) const
     if (!command.shortcut)
         return std::nullopt;
     if (command.number > 0)
-        return MenuChords::numbered(*command.shortcut, command.number, m_map, *m_layout);
-    return MenuChords::of(*command.shortcut, command.alternate, m_map);
+        return MenuChords::numbered(*command.shortcut, command.number, *m_map, *m_layout);
+    return MenuChords::of(*command.shortcut, command.alternate, *m_map);
 }
 
 QMenuBar* WorkspaceMenus::install(WorkspaceWindow* window)
@@ -132,7 +132,7 @@ QString WorkspaceMenus::itemText(const MenuCommand& command) const
 void WorkspaceMenus::setLayout(std::shared_ptr<const KeyboardLayoutSource> layout)
 {
     m_layout = std::move(layout);
-    m_map = ChordMap(*m_layout);
+    m_map = ChordMap::shared(m_layout);
     m_menus.removeAll(nullptr);
     for (const QPointer<QMenu>& menu : std::as_const(m_menus)) {
         for (QAction* action : menu->actions()) {

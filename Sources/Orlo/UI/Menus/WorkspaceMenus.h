@@ -32,7 +32,7 @@ public:
     ~WorkspaceMenus() override;
 
     MenuCommands& commands() { return m_commands; }
-    const ChordMap& chordMap() const { return m_map; }
+    const ChordMap& chordMap() const { return *m_map; }
     // The chord an item carries; none for an item without one.
     std::optional<MenuChord> chord(const MenuCommand& command) const;
 
@@ -62,7 +62,7 @@ private:
 
     MenuCommands m_commands;
     std::shared_ptr<const KeyboardLayoutSource> m_layout;
-    ChordMap m_map;
+    std::shared_ptr<const ChordMap> m_map;
     QList<QPointer<QMenu>> m_devMenus;
     QList<QPointer<QMenu>> m_menus;
     QPointer<QMessageBox> m_buildFailureAlert;
