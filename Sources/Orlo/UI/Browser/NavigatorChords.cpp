@@ -7,8 +7,7 @@ namespace orlo::NavigatorChords {
 
 QString tooltip(const QString& text, const ShortcutID& id, bool alternate)
 {
-    const ChordMap map(*ChordText::layout());
-    const EntryChords* entry = map.entry(id);
+    const EntryChords* entry = ChordMap::shared(ChordText::layout())->entry(id);
     const AssignedChord* chord = !entry ? nullptr : alternate ? (entry->alternate ? &*entry->alternate : nullptr) : &entry->binding;
     if (!chord || chord->isDead())
         return text;
