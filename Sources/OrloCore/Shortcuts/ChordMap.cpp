@@ -1,10 +1,9 @@
 #include "OrloCore/Shortcuts/ChordMap.h"
 
-#include <mutex>
-
 #include "OrloCore/Shortcuts/StaticKeyboardLayoutSource.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace orlo {
 
