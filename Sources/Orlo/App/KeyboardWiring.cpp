@@ -27,7 +27,7 @@ KeyboardWiring::KeyboardWiring(AppEnvironment& env, WorkspaceWindows& windows, W
     connect(m_watcher.get(), &KeyboardLayoutWatcher::layoutChanged, this, &KeyboardWiring::layoutChanged);
     m_sky = SkyViewShortcut::install(skyHooks(windows), m_watcher->current());
     m_break = BreakShortcut::install(breakHooks(windows), m_watcher->current());
-    reserveChords(*m_watcher->current());
+    reserveChords(m_watcher->current());
 }
 
 SkyViewShortcut::Hooks KeyboardWiring::skyHooks(WorkspaceWindows& windows)
@@ -112,13 +112,13 @@ void KeyboardWiring::layoutChanged(const std::shared_ptr<const KeyboardLayoutSou
         dictation->setLayout(layout);
     m_sky->setLayout(layout);
     m_break->setLayout(layout);
-    reserveChords(*layout);
+    reserveChords(layout);
 }
 
-void KeyboardWiring::reserveChords(const KeyboardLayoutSource& layout)
+void KeyboardWiring::reserveChords(const std::shared_ptr<const KeyboardLayoutSource>& layout)
 {
     if (ChromiumRuntime* engine = m_env.chromium()) {
-        engine->reserveKeys(ReservedChords::of(ChordMap(layout)) + ReservedChords::heldFromPages(layout));
+        engine->reserveKeys(ReservedChords::of(*ChordMap::shared(layout)) + ReservedChords::heldFromPages(*layout));
     }
 }
 

@@ -38,7 +38,7 @@ public:
 private:
     void layoutChanged(const std::shared_ptr<const KeyboardLayoutSource>& layout);
     // Keeps the chords of the layout from the engine's pages.
-    void reserveChords(const KeyboardLayoutSource& layout);
+    void reserveChords(const std::shared_ptr<const KeyboardLayoutSource>& layout);
 
     AppEnvironment& m_env;
     WorkspaceMenus& m_menus;

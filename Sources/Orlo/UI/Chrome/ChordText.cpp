@@ -13,25 +13,15 @@ std::shared_ptr<const KeyboardLayoutSource>& current()
     return layout;
 }
 
-QString text(const ChordMap& map, const ShortcutID& id)
+} // namespace
+
+QString of(const ShortcutID& id, const std::shared_ptr<const KeyboardLayoutSource>& layout)
 {
-    const EntryChords* entry = map.entry(id);
+    const EntryChords* entry = ChordMap::shared(layout)->entry(id);
     if (!entry || entry->binding.isDead())
         return {};
     return ChordMap::chordText(entry->binding.modifiers, entry->binding.faces,
                                entry->binding.outcome == AssignedChord::Outcome::click);
-}
-
-} // namespace
-
-QString of(const ShortcutID& id, const KeyboardLayoutSource& layout)
-{
-    return text(ChordMap(layout), id);
-}
-
-QString of(const ShortcutID& id, const std::shared_ptr<const KeyboardLayoutSource>& layout)
-{
-    return text(*ChordMap::shared(layout), id);
 }
 
 QString of(const ShortcutID& id)

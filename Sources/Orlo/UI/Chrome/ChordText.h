@@ -11,8 +11,6 @@ namespace orlo::ChordText {
 
 // The chord a shortcut gets on a layout as the user reads it
 // ("Ctrl+Shift+D"); empty when the layout cannot reach it.
-QString of(const ShortcutID& id, const KeyboardLayoutSource& layout);
-// The same on a layout that lives on, from the map shared for it.
 QString of(const ShortcutID& id, const std::shared_ptr<const KeyboardLayoutSource>& layout);
 // The same on the layout chords are named on: the desktop's, read when first
 // asked, until the application sets another.

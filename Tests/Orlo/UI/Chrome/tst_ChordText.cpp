@@ -15,6 +15,15 @@ std::shared_ptr<const KeyboardLayoutSource> borrowed(const KeyboardLayoutSource&
     return std::shared_ptr<const KeyboardLayoutSource>(&layout, [](const KeyboardLayoutSource*) {});
 }
 
+// Every shortcut's text on the layout set now.
+QHash<ShortcutID, QString> textsNow()
+{
+    QHash<ShortcutID, QString> texts;
+    for (const ShortcutEntry& entry : ShortcutInventory::all())
+        texts.insert(entry.id, ChordText::of(entry.id));
+    return texts;
+}
+
 } // namespace
 
 class ChordTextTest : public QObject {
@@ -23,20 +32,14 @@ class ChordTextTest : public QObject {
 private slots:
     void namesChordsOnTheLayoutSetLast()
     {
-        const KeyboardLayoutSource& us = StaticKeyboardLayoutSource::usQWERTY();
-        const KeyboardLayoutSource& french = StaticKeyboardLayoutSource::frenchAZERTY();
-        QList<ShortcutID> differing;
-        for (const ShortcutEntry& entry : ShortcutInventory::all()) {
-            if (ChordText::of(entry.id, us) != ChordText::of(entry.id, french))
-                differing.append(entry.id);
-        }
-        QVERIFY2(!differing.isEmpty(), "no chord is named differently on the two layouts");
+        ChordText::setLayout(borrowed(StaticKeyboardLayoutSource::usQWERTY()));
+        const QHash<ShortcutID, QString> us = textsNow();
+        ChordText::setLayout(borrowed(StaticKeyboardLayoutSource::frenchAZERTY()));
+        const QHash<ShortcutID, QString> french = textsNow();
+        QVERIFY2(us != french, "every chord is named alike on the U.S. and French layouts");
 
-        for (const KeyboardLayoutSource* layout : {&us, &french, &us}) {
-            ChordText::setLayout(borrowed(*layout));
-            for (const ShortcutID& id : std::as_const(differing))
-                QCOMPARE(ChordText::of(id), ChordText::of(id, *layout));
-        }
+        ChordText::setLayout(borrowed(StaticKeyboardLayoutSource::usQWERTY()));
+        QCOMPARE(textsNow(), us);
     }
 };
 
