@@ -1,27 +1,17 @@
 #include "Orlo/UI/Chrome/FrostBacking.h"
 #include "Orlo/UI/Chrome/GlassBacking.h"
 
+#include "Support/XcbAtoms.h"
 #include "Support/Xvfb.h"
 
 #include <QApplication>
 #include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
 
-#include <xcb/xcb.h>
-
-#include <cstring>
-
 using namespace orlo;
+using test::internAtom;
 
 namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return atom;
-}
 
 // The blur region a window asks the compositor for, as x, y, width, height
 // quadruples; empty when the property is absent.

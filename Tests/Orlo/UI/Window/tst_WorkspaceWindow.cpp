@@ -35,6 +35,7 @@
 #include "Orlo/UI/Window/WindowToolbar.h"
 #include "Orlo/UI/Theme/ThemeApplier.h"
 #include "Orlo/UI/Window/WindowBacking.h"
+#include "Support/XcbAtoms.h"
 #include "Support/Xvfb.h"
 
 #include <QAbstractButton>
@@ -51,10 +52,6 @@
 #include <QToolBar>
 #include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
-
-#include <xcb/xcb.h>
-
-#include <cstring>
 
 using namespace orlo;
 using namespace orlo::test;
@@ -561,14 +558,12 @@ private slots:
         QCOMPARE(depth(before), 24);
         QVERIFY(!seeThrough(before));
 
-        constexpr char name[] = "_NET_WM_CM_S0";
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-        QVERIFY(atom);
+        const xcb_atom_t selection = test::internAtom(c, "_NET_WM_CM_S0");
+        QVERIFY(selection != XCB_ATOM_NONE);
         const xcb_window_t manager = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, manager, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0,
                           0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_set_selection_owner(c, manager, atom->atom, XCB_CURRENT_TIME);
-        free(atom);
+        xcb_set_selection_owner(c, manager, selection, XCB_CURRENT_TIME);
         xcb_flush(c);
         QVERIFY(ThemeApplier::compositing());
 
