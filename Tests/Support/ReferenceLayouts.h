@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <memory>
 #include <optional>
 
 namespace orlo::test {
@@ -16,6 +17,13 @@ inline const StaticKeyboardLayoutSource& referenceLayout(const QString& name)
     if (name == u"de")
         return StaticKeyboardLayoutSource::germanQWERTZ();
     return StaticKeyboardLayoutSource::usQWERTY();
+}
+
+// A layout that outlives the test, handed over as the application shares its
+// layouts; the pointer does not own it.
+inline std::shared_ptr<const KeyboardLayoutSource> borrowed(const KeyboardLayoutSource& layout)
+{
+    return std::shared_ptr<const KeyboardLayoutSource>(&layout, [](const KeyboardLayoutSource*) {});
 }
 
 // Compares a key's legend with the expected texts; no unshifted text means no legend.

@@ -57,10 +57,7 @@ private slots:
                 made = engine.get();
                 return engine;
             };
-            s.keyboardLayout = [] {
-                return std::shared_ptr<const KeyboardLayoutSource>(xkbLayout(QStringLiteral("us")),
-                                                                   [](const KeyboardLayoutSource*) {});
-            };
+            s.keyboardLayout = [] { return test::borrowed(*xkbLayout(QStringLiteral("us"))); };
         });
         const std::unique_ptr<PanelFrames> frames(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
         f.windows->services().panelWidget = [&frames](WindowSceneModel*, const Panel& panel) { return frames->frame(panel); };

@@ -30,8 +30,7 @@ QList<NotesAtRisk::Candidate> candidates(const QStringList& titles)
 // Chords named as on a U.S. keyboard.
 void useUsLayout()
 {
-    ChordText::setLayout(std::shared_ptr<const KeyboardLayoutSource>(&StaticKeyboardLayoutSource::usQWERTY(),
-                                                                     [](const KeyboardLayoutSource*) {}));
+    ChordText::setLayout(test::borrowed(StaticKeyboardLayoutSource::usQWERTY()));
 }
 
 } // namespace

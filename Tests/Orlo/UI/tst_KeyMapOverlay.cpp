@@ -15,6 +15,7 @@
 #include <QtTest>
 
 using namespace orlo;
+using test::borrowed;
 
 Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 
@@ -37,12 +38,6 @@ public:
 private:
     const KeyboardLayoutSource& m_base;
 };
-
-// A layout owned elsewhere, shared without ownership.
-std::shared_ptr<const KeyboardLayoutSource> borrowed(const KeyboardLayoutSource& layout)
-{
-    return std::shared_ptr<const KeyboardLayoutSource>(&layout, [](const KeyboardLayoutSource*) {});
-}
 
 QImage rendered(QWidget& widget)
 {

@@ -2,18 +2,14 @@
 // between questions and made again when the layout changes.
 
 #include "Orlo/UI/Chrome/ChordText.h"
-#include "OrloCore/Shortcuts/StaticKeyboardLayoutSource.h"
+#include "Support/ReferenceLayouts.h"
 
 #include <QtTest>
 
 using namespace orlo;
+using test::borrowed;
 
 namespace {
-
-std::shared_ptr<const KeyboardLayoutSource> borrowed(const KeyboardLayoutSource& layout)
-{
-    return std::shared_ptr<const KeyboardLayoutSource>(&layout, [](const KeyboardLayoutSource*) {});
-}
 
 // Every shortcut's text on the layout set now.
 QHash<ShortcutID, QString> textsNow()

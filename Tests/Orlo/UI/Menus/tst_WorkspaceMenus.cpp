@@ -35,8 +35,7 @@ namespace {
 // A layout the tests name chords on, shared as the menus hold it.
 std::shared_ptr<const KeyboardLayoutSource> layoutNamed(const QString& name)
 {
-    const KeyboardLayoutSource* layout = xkbLayout(name);
-    return std::shared_ptr<const KeyboardLayoutSource>(layout, [](const KeyboardLayoutSource*) {});
+    return test::borrowed(*xkbLayout(name));
 }
 
 // The items of a menu: title (as the user reads it) and the chord beside it.
