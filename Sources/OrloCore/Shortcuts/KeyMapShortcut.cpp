@@ -21,16 +21,17 @@ bool KeyMapShortcut::typedBeyondLegend(const KeyPress& press, const KeyboardLayo
     return !carries(legend) && !(typedLegend && carries(typedLegend));
 }
 
-std::optional<ChordMap::Hit> KeyMapShortcut::match(const KeyPress& press, const KeyboardLayoutSource& layout)
+std::optional<ChordMap::Hit> KeyMapShortcut::match(const KeyPress& press,
+                                                   const std::shared_ptr<const KeyboardLayoutSource>& layout)
 {
     if (!press.isKeyDown || press.modifiers.isEmpty() || press.key.code.isEmpty() || press.altGr)
         return std::nullopt;
-    if (typedBeyondLegend(press, layout))
+    if (typedBeyondLegend(press, *layout))
         return std::nullopt;
-    return ChordMap(layout).find(KeyChord{press.modifiers, press.key});
+    return ChordMap::shared(layout)->find(KeyChord{press.modifiers, press.key});
 }
 
-bool KeyMapShortcut::isOrloChord(const KeyPress& press, const KeyboardLayoutSource& layout)
+bool KeyMapShortcut::isOrloChord(const KeyPress& press, const std::shared_ptr<const KeyboardLayoutSource>& layout)
 {
     return match(press, layout).has_value();
 }

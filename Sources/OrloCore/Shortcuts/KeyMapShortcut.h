@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace orlo {
@@ -32,9 +33,9 @@ namespace KeyMapShortcut {
 // The shortcut the press runs on this layout, if any. Only key-downs with at
 // least one of Ctrl, Alt, Shift or Super count; a press that typed a character
 // its key does not carry on the first two levels was made with AltGr or a
-// compose key and is text, not a chord.
-std::optional<ChordMap::Hit> match(const KeyPress& press, const KeyboardLayoutSource& layout);
-bool isOrloChord(const KeyPress& press, const KeyboardLayoutSource& layout);
+// compose key and is text, not a chord. Read on the layout's shared chord map.
+std::optional<ChordMap::Hit> match(const KeyPress& press, const std::shared_ptr<const KeyboardLayoutSource>& layout);
+bool isOrloChord(const KeyPress& press, const std::shared_ptr<const KeyboardLayoutSource>& layout);
 
 // Typed with AltGr or another level chooser: the text is a printable character
 // that is neither of the key's legends.

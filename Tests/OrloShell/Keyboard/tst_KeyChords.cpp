@@ -141,9 +141,9 @@ private slots:
         QFETCH(quint32, scanCode);
         QFETCH(QString, text);
         QFETCH(QString, shortcut);
-        const KeyboardLayoutSource& source = *test::xkbLayout(layout);
+        const std::shared_ptr<const KeyboardLayoutSource> source = test::borrowed(*test::xkbLayout(layout));
         const QKeyEvent event(QEvent::Type(type), key, Qt::KeyboardModifiers(modifiers), scanCode, 0, 0, text);
-        const KeyPress press = KeyPressReader::read(event, source);
+        const KeyPress press = KeyPressReader::read(event, *source);
         const std::optional<ChordMap::Hit> hit = KeyMapShortcut::match(press, source);
         QCOMPARE(hit ? hit->id.rawValue : QString(), shortcut);
         QCOMPARE(KeyMapShortcut::isOrloChord(press, source), !shortcut.isEmpty());

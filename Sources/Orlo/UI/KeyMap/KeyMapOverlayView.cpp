@@ -445,7 +445,7 @@ bool KeyMapOverlayView::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     // The application's own chords do nothing while the map is open.
-    if (down && KeyMapShortcut::isOrloChord(KeyPressReader::read(*key, *m_layout), *m_layout)) {
+    if (down && KeyMapShortcut::isOrloChord(KeyPressReader::read(*key, *m_layout), m_layout)) {
         event->accept();
         return true;
     }

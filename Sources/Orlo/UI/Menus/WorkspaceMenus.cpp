@@ -194,7 +194,7 @@ void WorkspaceMenus::watchKeys()
 
 const MenuCommand* WorkspaceMenus::commandFor(const QKeyEvent& event) const
 {
-    const std::optional<ChordMap::Hit> hit = KeyMapShortcut::match(KeyPressReader::read(event, *m_layout), *m_layout);
+    const std::optional<ChordMap::Hit> hit = KeyMapShortcut::match(KeyPressReader::read(event, *m_layout), m_layout);
     if (!hit)
         return nullptr;
     const ShortcutEntry* entry = ShortcutInventory::entry(hit->id);
