@@ -124,8 +124,12 @@ void NativeNotifier::withdraw(const QStringList& ids)
 
 void NativeNotifier::probeServer()
 {
-    if (m_probing)
+    if (m_probing) {
+        // The question on its way was asked before this request: a server
+        // that has appeared since would be missed by its answer.
+        m_probeAgain = true;
         return;
+    }
     if (!bus().isConnected()) {
         serverMissing(QStringLiteral("no session bus"));
         return;
@@ -137,9 +141,15 @@ void NativeNotifier::probeServer()
         m_probing = false;
         QDBusPendingReply<QStringList> reply = *call;
         if (reply.isError()) {
+            if (std::exchange(m_probeAgain, false)) {
+                // Whoever waits is answered by the question asked after them.
+                probeServer();
+                return;
+            }
             serverMissing(reply.error().message());
             return;
         }
+        m_probeAgain = false;
         m_capabilities = reply.value();
         m_loggedMissing = false;
         for (const auto& done : std::exchange(m_authorizationWaiters, {}))

@@ -75,6 +75,8 @@ private:
     // The server's capabilities, once it answered.
     std::optional<QStringList> m_capabilities;
     bool m_probing = false;
+    // A question or an alert came while the server was being asked.
+    bool m_probeAgain = false;
     bool m_didRequest = false;
     bool m_loggedMissing = false;
     QList<std::function<void(bool)>> m_authorizationWaiters;

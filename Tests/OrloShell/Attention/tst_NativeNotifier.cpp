@@ -136,8 +136,12 @@ private slots:
         QVERIFY(!authorized); // never answered inside the call
         notifier.deliver(alert(QStringLiteral("a"), InboxRow::Kind::blocked, QStringLiteral("x"), std::nullopt));
         QTRY_COMPARE(authorized, std::optional(false));
+        // The alert asks the bus again; a question asked meanwhile is answered
+        // after it, so once it is, the alert has been dropped.
         notifier.deliver(alert(QStringLiteral("b"), InboxRow::Kind::blocked, QStringLiteral("x"), std::nullopt));
-        QTest::qWait(200);
+        std::optional<bool> again;
+        notifier.requestAuthorization([&](bool answer) { again = answer; });
+        QTRY_COMPARE(again, std::optional(false));
         QCOMPARE(NotifierLog::lines().size(), 1);
         QVERIFY(NotifierLog::lines().first().contains(QStringLiteral("no notification server")));
         QVERIFY(notifier.shownIds().isEmpty());
@@ -147,6 +151,23 @@ private slots:
         QTRY_COMPARE(authorized, std::optional(true));
         notifier.deliver(alert(QStringLiteral("c"), InboxRow::Kind::blocked, QStringLiteral("x"), std::nullopt));
         QTRY_COMPARE(notifier.shownIds(), QStringList{QStringLiteral("c")});
+        QCOMPARE(server.shown.size(), 1);
+    }
+
+    // A server that appears while the bus is being asked is found: the
+    // answer to a question asked before it came is not taken as the answer to
+    // the ones asked after, and the alert waiting meanwhile is shown.
+    void aServerAppearingWhileAsked()
+    {
+        PrivateBus bus;
+        NativeNotifier notifier({}, bus.connect(QStringLiteral("client")));
+        notifier.deliver(alert(QStringLiteral("a"), InboxRow::Kind::blocked, QStringLiteral("x"), std::nullopt));
+        NotificationServer server(bus.connect(QStringLiteral("server")), {});
+        QVERIFY(server.isRegistered());
+        std::optional<bool> authorized;
+        notifier.requestAuthorization([&](bool answer) { authorized = answer; });
+        QTRY_COMPARE(authorized, std::optional(true));
+        QTRY_COMPARE(notifier.shownIds(), QStringList{QStringLiteral("a")});
         QCOMPARE(server.shown.size(), 1);
     }
 
