@@ -5,8 +5,10 @@
 
 #include "OrloCore/Review/EditorLink.h"
 #include "OrloSessionUI/Pages/MermaidAsset.h"
+#include "OrloSessionUI/Pages/PageStyles.h"
 #include "OrloSessionUI/WebView/PageAddress.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QVBoxLayout>
 #include <QJsonValue>
@@ -79,7 +81,17 @@ DocumentWebView::DocumentWebView(Callbacks callbacks, bool rendersDiagrams, QWid
     setFocusProxy(m_view);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, &DocumentWebView::showContextMenu);
-    m_page->setBackgroundColor(Qt::transparent);
+    // Opaque, in the theme's colour: the engine shows no frame at all of a
+    // page with a see-through background until the view is resized.
+    m_dark = paletteIsDark();
+    m_shownDark = m_dark;
+    m_page->setBackgroundColor(PageStyles::canvas(m_dark));
+    m_schemeQuery.setName(QStringLiteral("orlo-scheme"));
+    m_schemeQuery.setSourceCode(PageStyles::schemeQueryScript(m_dark));
+    m_schemeQuery.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    m_schemeQuery.setWorldId(QWebEngineScript::ApplicationWorld);
+    m_schemeQuery.setRunsOnSubFrames(false);
+    m_page->scripts().insert(m_schemeQuery);
     if (m_callbacks.onEvent) {
         if (const auto source = bridgeScriptSource()) {
             m_relay = new PageRelay([self = QPointer<DocumentWebView>(this)](const QJsonValue& body) {
@@ -193,12 +205,52 @@ void DocumentWebView::loadPage(const QString& html, const std::optional<QUrl>& b
         else if (!wanted && present)
             m_page->scripts().remove(m_diagrams);
     }
-    m_page->show(html, baseUrl);
+    // A palette changed since: the page comes in the theme now.
+    followScheme();
+    m_shownDark = m_dark;
+    m_page->show(PageStyles::inScheme(html, m_dark), baseUrl);
+}
+
+bool DocumentWebView::paletteIsDark() const
+{
+    return palette().color(QPalette::Window).lightnessF() < 0.5f;
+}
+
+void DocumentWebView::changeEvent(QEvent* event)
+{
+    // Once every widget has taken the new palette: a parent may hear of the
+    // change after its children.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        QMetaObject::invokeMethod(this, &DocumentWebView::followScheme, Qt::QueuedConnection);
+    DocumentView::changeEvent(event);
+}
+
+// A theme switch: the page shown takes the new scheme in place, keeping its
+// scroll offset and what was appended to it; pages loaded later come in it.
+void DocumentWebView::followScheme()
+{
+    const bool dark = paletteIsDark();
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    m_page->setBackgroundColor(PageStyles::canvas(dark));
+    m_page->scripts().remove(m_schemeQuery);
+    m_schemeQuery.setSourceCode(PageStyles::schemeQueryScript(dark));
+    m_page->scripts().insert(m_schemeQuery);
+    // A page still loading is switched once it has loaded.
+    if (m_rendered && !m_page->isLoading()) {
+        m_shownDark = dark;
+        m_page->runJavaScript(PageStyles::schemeSwitchScript(dark), QWebEngineScript::ApplicationWorld);
+    }
 }
 
 void DocumentWebView::pageFinished(bool ok)
 {
     if (ok) {
+        if (m_shownDark != m_dark) {
+            m_shownDark = m_dark;
+            m_page->runJavaScript(PageStyles::schemeSwitchScript(m_dark), QWebEngineScript::ApplicationWorld);
+        }
         if (m_pendingScrollY) {
             const double y = *m_pendingScrollY;
             m_pendingScrollY.reset();

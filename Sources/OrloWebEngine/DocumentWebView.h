@@ -35,7 +35,13 @@ public:
     QWebEnginePage* page() const;
     LocalPage* localPage() const { return m_page; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Whether the view's palette, the application's theme, is dark.
+    bool paletteIsDark() const;
+    void followScheme();
     void loadPage(const QString& html, const std::optional<QUrl>& baseUrl);
     bool linkActivated(const QUrl& clicked);
     void pageFinished(bool ok);
@@ -49,6 +55,11 @@ private:
     PageRelay* m_relay = nullptr;
     // The diagram script; without source when the view draws no diagrams.
     QWebEngineScript m_diagrams;
+    // Page scripts asking for the colour scheme get the theme's.
+    QWebEngineScript m_schemeQuery;
+    bool m_dark = false;
+    // The scheme the page last loaded was shown in.
+    bool m_shownDark = false;
     Callbacks m_callbacks;
 
     std::optional<QString> m_rendered;

@@ -1,5 +1,6 @@
 #include "OrloSessionUI/Pages/PageStyles.h"
 
+
 namespace orlo::PageStyles {
 
 const QString& base()
@@ -155,6 +156,75 @@ body.side-by-side .hunk { font-size: 11px; }
 </style></head>
 <body class=")CSS");
     return sheet;
+}
+
+namespace {
+
+// The dark sections as the sheets write them, and as a page in each scheme
+// has them: a query that always holds, or never.
+constexpr QLatin1StringView desktopDark("@media (prefers-color-scheme: dark)");
+constexpr QLatin1StringView alwaysDark("@media (prefers-color-scheme: dark), (prefers-color-scheme: light)");
+constexpr QLatin1StringView neverDark("@media (prefers-color-scheme: dark) and (prefers-color-scheme: light)");
+constexpr QLatin1StringView bothSchemes("color-scheme: light dark;");
+
+} // namespace
+
+QString inScheme(const QString& page, bool dark)
+{
+    const qsizetype headEnd = page.indexOf(u"</head>");
+    if (headEnd < 0)
+        return page;
+    QString head = page.left(headEnd);
+    head.replace(desktopDark, dark ? alwaysDark : neverDark);
+    head.replace(bothSchemes, dark ? QLatin1StringView("color-scheme: dark;") : QLatin1StringView("color-scheme: light;"));
+    return head + QStringView(page).mid(headEnd).toString();
+}
+
+QString schemeSwitchScript(bool dark)
+{
+    static const QString script = QStringLiteral(R"JS((function (dark) {
+  window.orloDark = dark;
+  var wanted = dark ? '%1' : '%2';
+  for (var s = 0; s < document.styleSheets.length; ++s) {
+    var rules;
+    try { rules = document.styleSheets[s].cssRules; } catch (e) { continue; }
+    for (var r = 0; r < rules.length; ++r) {
+      var rule = rules[r];
+      if (rule.media && rule.media.mediaText.indexOf('prefers-color-scheme: dark') >= 0) {
+        if (rule.media.mediaText !== wanted)
+          rule.media.mediaText = wanted;
+      } else if (rule.selectorText === ':root' && rule.style.colorScheme) {
+        rule.style.colorScheme = dark ? 'dark' : 'light';
+      }
+    }
+  }
+  return 0;
+})(%3))JS")
+                                      .arg(QString(alwaysDark.mid(7)), QString(neverDark.mid(7)));
+    return script.arg(dark ? u"true" : u"false");
+}
+
+QString schemeQueryScript(bool dark)
+{
+    return QStringLiteral(R"JS((function () {
+  if (window.orloSchemeQuery) return;
+  window.orloSchemeQuery = true;
+  window.orloDark = %1;
+  var ask = window.matchMedia.bind(window);
+  window.matchMedia = function (query) {
+    var text = String(query);
+    if (text.indexOf('prefers-color-scheme') < 0)
+      return ask(query);
+    var holds = text.indexOf('dark') >= 0 ? window.orloDark : !window.orloDark;
+    return ask(holds ? 'all' : 'not all');
+  };
+})();)JS")
+        .arg(dark ? u"true" : u"false");
+}
+
+QColor canvas(bool dark)
+{
+    return dark ? QColor(0x17, 0x17, 0x1a) : QColor(Qt::white);
 }
 
 } // namespace orlo::PageStyles

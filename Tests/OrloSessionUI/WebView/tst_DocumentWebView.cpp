@@ -189,6 +189,58 @@ private slots:
         QCOMPARE(evaluate(view->page(), QStringLiteral("document.body.textContent")).toString(), QStringLiteral("x"));
     }
 
+    // Pages take the theme of the view's palette, not the desktop's: on an
+    // opaque canvas of its colour (the engine shows no frame of a see-through
+    // page until a resize), dark from the first load under a dark palette,
+    // switched in place on a change (the scroll offset kept), with page
+    // scripts asking for the scheme told the same; a document quoting the
+    // dark query keeps its text.
+    void pagesFollowTheTheme()
+    {
+        Seen seen;
+        auto view = makeView(seen);
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
+        dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
+        const QString quoted = QStringLiteral("@media (prefers-color-scheme: dark) { p { color: red; } }");
+        QString text;
+        for (int k = 0; k < 200; ++k)
+            text += quoted + u'\n';
+        const DocumentWebView::Content page{DocumentHTML::sourcePage(text), {}, {}, {}};
+        const auto scheme = [&] {
+            return evaluate(view->page(), QStringLiteral("getComputedStyle(document.body).backgroundColor + ' '"
+                                                         " + getComputedStyle(document.documentElement).colorScheme + ' '"
+                                                         " + window.matchMedia('(prefers-color-scheme: dark)').matches"))
+                .toString();
+        };
+        const QString lightScheme = QStringLiteral("rgb(246, 247, 249) light false");
+        const QString darkScheme = QStringLiteral("rgb(20, 20, 23) dark true");
+
+        QVERIFY(load(*view, page));
+        QCOMPARE(view->page()->backgroundColor(), QColor(Qt::white));
+        QCOMPARE(scheme(), lightScheme);
+        QCOMPARE(evaluate(view->page(), QStringLiteral("document.body.innerText")).toString().count(quoted), 200);
+        evaluate(view->page(), QStringLiteral("window.scrollTo(0, 600); 0"));
+        QTRY_COMPARE(scrollY(*view), 600.0);
+
+        view->setPalette(dark);
+        QTRY_COMPARE(scheme(), darkScheme);
+        QCOMPARE(view->page()->backgroundColor(), QColor(0x17, 0x17, 0x1a));
+        QCOMPARE(scrollY(*view), 600.0);
+        view->setPalette(QPalette());
+        QTRY_COMPARE(scheme(), lightScheme);
+
+        // Made under a dark palette, its first page is dark.
+        auto later = std::make_unique<DocumentWebView>();
+        later->setPalette(dark);
+        later->resize(400, 300);
+        later->show();
+        QTRY_COMPARE(later->page()->backgroundColor(), QColor(0x17, 0x17, 0x1a));
+        QVERIFY(load(*later, page));
+        QCOMPARE(evaluate(later->page(), QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
+                 QStringLiteral("rgb(20, 20, 23)"));
+    }
+
     void pagesPostThroughTheBridge()
     {
         Seen seen;
