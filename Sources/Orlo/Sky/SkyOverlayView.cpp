@@ -6,10 +6,14 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/FrostBacking.h"
 #include "Orlo/UI/Chrome/GlassBacking.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace orlo {
 
@@ -21,6 +25,14 @@ SkyOverlayView::SkyOverlayView(Actions actions, QWidget* parent) : QWidget(paren
     m_backdrop =
         new GlassBacking(GlassTreatment::glass(GlassMaterial::regular, 0.22, true), chrome, GlassBacking::rectangle(), this);
     m_backdrop->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_empty = new QLabel(this);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont font = m_empty->font();
+    font.setPixelSize(13);
+    m_empty->setFont(font);
+    PaletteTone::follow(m_empty, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::secondary(p); });
 }
 
 SkyOverlayView::~SkyOverlayView() = default;
@@ -48,13 +60,15 @@ void SkyOverlayView::setContent(const QList<SkySpaceBlock>& blocks, const std::o
         for (qsizetype i = 0; i < m_blocks.size(); ++i)
             m_columns.at(i)->setBlock(m_blocks.at(i));
         relayout();
+        revealSelection();
         update();
         return;
     }
     // Only the highlight moved: the row it left and the row it reached
-    // repaint, nothing is laid out again.
+    // repaint, nothing is laid out again unless the row must scroll.
     if (was == m_selected)
         return;
+    revealSelection();
     for (const std::optional<QString>& panelId : {was, m_selected}) {
         if (!panelId)
             continue;
@@ -136,23 +150,52 @@ void SkyOverlayView::relayout()
 {
     m_backdrop->setGeometry(rect());
     m_backdrop->lower();
-    // A row of columns, top-aligned, centred as a whole, 40 in from the edges.
+    m_empty->setText(emptyText());
+    m_empty->setGeometry(rect());
+    m_empty->setVisible(m_blocks.isEmpty());
+    m_empty->raise();
+    // A row of columns, top-aligned, centred as a whole, 40 in from the
+    // edges; wider than the view, it starts where it is scrolled to.
     const int count = int(m_columns.size());
     const int contentWidth = count * columnWidth + std::max(0, count - 1) * columnSpacing;
     int tallest = 0;
     for (SkyColumnView* column : std::as_const(m_columns))
         tallest = std::max(tallest, column->sizeHint().height());
-    const int x0 = std::max(contentPadding, (width() - contentWidth) / 2);
+    const int overflow = std::max(0, contentWidth + 2 * contentPadding - width());
+    m_scrolled = std::clamp(m_scrolled, 0, overflow);
+    const int x0 = overflow > 0 ? contentPadding - m_scrolled : std::max(contentPadding, (width() - contentWidth) / 2);
     const int y0 = std::max(contentPadding, (height() - tallest) / 2);
     for (int i = 0; i < count; ++i)
         m_columns.at(i)->setGeometry(x0 + i * (columnWidth + columnSpacing), y0, columnWidth,
                                      m_columns.at(i)->sizeHint().height());
 }
 
+void SkyOverlayView::revealSelection()
+{
+    if (!m_selected)
+        return;
+    for (SkyColumnView* column : std::as_const(m_columns)) {
+        if (!column->rowRect(*m_selected))
+            continue;
+        const QRect place = column->geometry();
+        int scrolled = m_scrolled;
+        if (place.right() > width() - contentPadding)
+            scrolled += place.right() - (width() - contentPadding) + 1;
+        if (place.left() < contentPadding)
+            scrolled -= contentPadding - place.left();
+        if (scrolled != m_scrolled) {
+            m_scrolled = scrolled;
+            relayout();
+        }
+        return;
+    }
+}
+
 void SkyOverlayView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     relayout();
+    revealSelection();
     coverWhenOpaque();
 }
 
@@ -168,18 +211,6 @@ void SkyOverlayView::coverWhenOpaque()
     // then never painted while it shows.
     const FrostBacking* frost = m_backdrop->frost();
     setAttribute(Qt::WA_OpaquePaintEvent, frost && frost->isVisible() && frost->testAttribute(Qt::WA_OpaquePaintEvent));
-}
-
-void SkyOverlayView::paintEvent(QPaintEvent*)
-{
-    if (!m_blocks.isEmpty())
-        return;
-    QPainter painter(this);
-    QFont font = this->font();
-    font.setPixelSize(13);
-    painter.setFont(font);
-    painter.setPen(ChromeColours::secondary(palette()));
-    painter.drawText(rect(), Qt::AlignCenter, emptyText());
 }
 
 void SkyOverlayView::mousePressEvent(QMouseEvent* event) { event->accept(); }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QMenu;
 
 namespace orlo {
@@ -76,12 +77,14 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void relayout();
+    // Scrolls the row of columns, when it is wider than the view, so that
+    // the highlighted row's column is whole on screen.
+    void revealSelection();
     void coverWhenOpaque();
 
     Actions m_actions;
@@ -90,6 +93,10 @@ private:
     QList<IdentityChoice> m_identityChoices;
     std::optional<SpaceDropIndicator> m_dropTarget;
     GlassBacking* m_backdrop = nullptr;
+    // Over the backdrop, which would hide anything the view paints itself.
+    QLabel* m_empty = nullptr;
+    // How far the row of columns is scrolled to the left.
+    int m_scrolled = 0;
     QList<SkyColumnView*> m_columns;
 };
 

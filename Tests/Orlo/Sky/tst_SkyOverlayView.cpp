@@ -49,6 +49,22 @@ QList<SkySpaceBlock> sample()
     };
 }
 
+// The pixels of the area that stand apart from the background colour.
+int inkPixels(const QImage& image, const QRect& area, QRgb background)
+{
+    const QColor ground(background);
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor here(image.pixel(x, y));
+            const int distance = std::abs(here.red() - ground.red()) + std::abs(here.green() - ground.green())
+                + std::abs(here.blue() - ground.blue());
+            count += distance > 60;
+        }
+    }
+    return count;
+}
+
 QPalette dark()
 {
     QPalette palette;
@@ -127,7 +143,12 @@ private slots:
         view.setContent({}, std::nullopt, {});
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCOMPARE(view.emptyText(), QStringLiteral("No Spaces yet"));
+        // The text is drawn over the frost: its middle holds the text's
+        // colour, unlike the frost beside it.
+        const QImage empty = view.grab().toImage();
+        const QRect middle(view.width() / 2 - 60, view.height() / 2 - 10, 120, 20);
+        QVERIFY2(inkPixels(empty, middle, empty.pixel(middle.left() - 100, middle.center().y())) > 20,
+                 "\"No Spaces yet\" is not on screen");
         snapshot(&view, QStringLiteral("sky-no-spaces-") + theme);
 
         view.setContent(sample(), QStringLiteral("p2"), {{QStringLiteral("home"), QStringLiteral("Home (current login)")}});
@@ -175,6 +196,35 @@ private slots:
         QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseClick(home, Qt::LeftButton, {}, QPoint(home->width() / 2, home->headerRect().bottom() + 5));
         QCOMPARE(calls.list, (QStringList{"commit p2", "switch home", "cancel", "cancel"}));
+    }
+
+    // Five spaces are wider than a 1280-pixel window: the row scrolls to the
+    // column of a highlighted row, whichever end it lies at, and a row that
+    // fits stays centred.
+    void rowScrollsToTheHighlight()
+    {
+        Calls calls;
+        SkyOverlayView view(calls.actions());
+        view.resize(1280, 700);
+        QList<SkySpaceBlock> five;
+        for (int i = 1; i <= 5; ++i) {
+            const QString n = QString::number(i);
+            five.append(block("s" + n, "Space " + n, {{"c" + n, "project " + n, {row("p" + n, "c" + n, "agent " + n)}}}));
+        }
+        view.setContent(five, std::nullopt, {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto whole = [&](const QString& spaceId) {
+            const QRect place = view.column(spaceId)->geometry();
+            return place.left() >= 0 && place.right() < view.width();
+        };
+        QVERIFY(!whole("s5"));
+        view.setContent(five, QStringLiteral("p5"), {});
+        QVERIFY(whole("s5"));
+        view.setContent(five, QStringLiteral("p1"), {});
+        QVERIFY(whole("s1"));
+        view.setContent(five.mid(0, 3), QStringLiteral("p3"), {});
+        QCOMPARE(view.column("s1")->x(), view.width() - view.column("s3")->geometry().right() - 1);
     }
 
     // The space menu: switch, settings, the accounts when there are any,
