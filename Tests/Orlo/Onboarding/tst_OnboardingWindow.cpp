@@ -26,6 +26,7 @@
 #include "OrloShell/Launch/AgentAvailability.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "Support/AgentHome.h"
+#include "Support/PictureFolder.h"
 #include "Support/Shell/NotificationServer.h"
 #include "Support/Shell/PrivateBus.h"
 
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -97,10 +99,36 @@ void snapshot(QWidget* widget, const QString& name)
 
 } // namespace
 
+// How many colours a picture holds, counted on a grid of every 8th pixel: a
+// page that drew nothing holds one or two.
+int colourCount(const QImage& picture)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 8) {
+        for (int x = 0; x < picture.width(); x += 8)
+            colours.insert(picture.pixel(x, y));
+    }
+    return int(colours.size());
+}
+
 class OnboardingWindowTest : public QObject {
     Q_OBJECT
 
+    test::PictureFolder m_pictures;
+
+    // The widget as drawn, kept in the test's picture folder to look at; it
+    // must have drawn something.
+    void picture(QWidget* widget, const QString& name)
+    {
+        QTest::qWait(30);
+        const QImage drawn = widget->grab().toImage();
+        QVERIFY(drawn.save(m_pictures.path(QStringLiteral("onboarding-") + name + QStringLiteral(".png"))));
+        QVERIFY2(colourCount(drawn) > 8, qPrintable(name + QStringLiteral(" is blank")));
+    }
+
 private slots:
+    void cleanup() { m_pictures.noteResult(); }
+
     // One window however often it is asked for; the attention step drives
     // the real notch and inbox, ignoring live counts, and closing the window
     // there ends the run exactly as finishing does.
@@ -412,11 +440,10 @@ private slots:
     }
 
     // Every page in the light and the dark appearance, and the button's
-    // hover, press and Reduce Motion, as pictures to look at.
+    // hover, press and Reduce Motion, as pictures to look at (in the test's
+    // own folder, ORLO_RENDER_DIR when set); each has drawn something.
     void pictures()
     {
-        if (qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS").isEmpty())
-            QSKIP("set ORLO_WINDOW_SNAPSHOTS to a folder to see the pages");
         // A theme an earlier case chose is still applied over the desktop's.
         DesktopAppearance::instance()->setOverride(std::nullopt);
         World w;
@@ -426,15 +453,15 @@ private slots:
             QCOMPARE(w.window()->look()->dark(), dark);
             const QString tone = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
             w.window()->settle();
-            snapshot(w.window(), QStringLiteral("cold") + tone);
+            picture(w.window(), QStringLiteral("cold") + tone);
             const QList<OnboardingStep> steps{OnboardingStep::agents, OnboardingStep::attention, OnboardingStep::berth,
                                               OnboardingStep::project, OnboardingStep::theme};
             for (OnboardingStep step : steps) {
                 w.goTo(step);
-                snapshot(w.window(), w.flow()->page().identity() + tone);
+                picture(w.window(), w.flow()->page().identity() + tone);
             }
             w.page<ThemeStepCard>()->choose(OrloTheme::glass);
-            snapshot(w.window(), QStringLiteral("theme-glass") + tone);
+            picture(w.window(), QStringLiteral("theme-glass") + tone);
             w.page<ThemeStepCard>()->choose(OrloTheme::system);
             while (w.flow()->page() != OnboardingPage::at(OnboardingStep::agents))
                 w.flow()->back();
@@ -448,18 +475,18 @@ private slots:
         button.resize(button.sizeHint());
         button.move(30, 10);
         stage.show();
-        snapshot(&stage, QStringLiteral("button-rest"));
+        picture(&stage, QStringLiteral("button-rest"));
         QTest::mouseMove(&button, button.rect().center());
         QEnterEvent enter(QPointF(40, 20), QPointF(40, 20), QPointF(40, 20));
         QApplication::sendEvent(&button, &enter);
         QTest::qWait(1000);
-        snapshot(&stage, QStringLiteral("button-hover"));
+        picture(&stage, QStringLiteral("button-hover"));
         QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(40, 20));
         QTest::qWait(500);
-        snapshot(&stage, QStringLiteral("button-pressed"));
+        picture(&stage, QStringLiteral("button-pressed"));
         button.setReduceMotion(true);
         QTest::qWait(400);
-        snapshot(&stage, QStringLiteral("button-pressed-reduce-motion"));
+        picture(&stage, QStringLiteral("button-pressed-reduce-motion"));
         QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(40, 20));
     }
 };
