@@ -9,8 +9,10 @@
 #include "OrloShell/Launch/IdentityStore.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +33,7 @@ namespace orlo {
 namespace {
 
 constexpr int idRole = Qt::UserRole + 1;
+constexpr int symbolRole = Qt::UserRole + 2;
 
 QFont sized(const QFont& base, qreal points, QFont::Weight weight = QFont::Normal)
 {
@@ -131,7 +134,6 @@ AgentsSettingsView::AgentsSettingsView(CustomAgentsStore* store, WorkspaceContro
     , m_models(models ? models : new AgentModelsStore({}, this))
 {
     m_models->setParent(this);
-    const QColor faint = ChromeColours::secondary(palette());
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* split = new QSplitter(Qt::Horizontal, this);
@@ -159,11 +161,9 @@ AgentsSettingsView::AgentsSettingsView(CustomAgentsStore* store, WorkspaceContro
     barRow->setSpacing(8);
     m_add = new QToolButton(bar);
     m_add->setAutoRaise(true);
-    m_add->setIcon(symbol(QStringLiteral("plus"), faint));
     m_add->setToolTip(QStringLiteral("Create an agent"));
     m_remove = new QToolButton(bar);
     m_remove->setAutoRaise(true);
-    m_remove->setIcon(symbol(QStringLiteral("minus"), faint));
     m_remove->setToolTip(QStringLiteral("Delete the selected agent"));
     barRow->addWidget(m_add);
     barRow->addWidget(m_remove);
@@ -198,10 +198,9 @@ AgentsSettingsView::AgentsSettingsView(CustomAgentsStore* store, WorkspaceContro
     empty->setMinimumHeight(280);
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
-    auto* emptyIcon = new QLabel(empty);
-    emptyIcon->setPixmap(symbol(QStringLiteral("person.badge.plus"), faint).pixmap(32, 32));
-    emptyIcon->setAlignment(Qt::AlignHCenter);
-    emptyColumn->addWidget(emptyIcon);
+    m_emptyIcon = new QLabel(empty);
+    m_emptyIcon->setAlignment(Qt::AlignHCenter);
+    emptyColumn->addWidget(m_emptyIcon);
     auto* emptyTitle = new QLabel(QStringLiteral("Create an agent"), empty);
     emptyTitle->setFont(sized(font(), 14, QFont::DemiBold));
     emptyTitle->setAlignment(Qt::AlignHCenter);
@@ -524,25 +523,58 @@ void AgentsSettingsView::refreshList()
 {
     m_filling = true;
     m_list->clear();
-    const QColor faint = ChromeColours::secondary(palette());
     const auto section = [this](const QString& title) {
         auto* item = new QListWidgetItem(title, m_list);
         item->setFlags(Qt::NoItemFlags);
         item->setFont(sized(font(), 9, QFont::DemiBold));
     };
     section(QStringLiteral("Built in"));
-    auto* reviewer = new QListWidgetItem(symbol(QStringLiteral("eyeglasses"), faint), QStringLiteral("Reviewer"), m_list);
+    auto* reviewer = new QListWidgetItem(QStringLiteral("Reviewer"), m_list);
+    reviewer->setData(symbolRole, QStringLiteral("eyeglasses"));
     reviewer->setFlags(Qt::ItemIsEnabled);
     section(QStringLiteral("Your agents"));
     if (m_store) {
-        const QIcon person = symbol(QStringLiteral("person.crop.circle"), faint);
         for (const CustomAgent& agent : m_store->agents()) {
-            auto* item = new QListWidgetItem(person, agent.name, m_list);
+            auto* item = new QListWidgetItem(agent.name, m_list);
             item->setData(idRole, agent.id);
+            item->setData(symbolRole, QStringLiteral("person.crop.circle"));
         }
     }
     m_filling = false;
+    paintSymbols();
     markSelection();
+}
+
+void AgentsSettingsView::paintSymbols()
+{
+    const QColor faint = ChromeColours::secondary(palette());
+    m_add->setIcon(symbol(QStringLiteral("plus"), faint));
+    m_remove->setIcon(symbol(QStringLiteral("minus"), faint));
+    m_emptyIcon->setPixmap(symbol(QStringLiteral("person.badge.plus"), faint).pixmap(32, 32));
+    QHash<QString, QIcon> drawn;
+    for (int row = 0; row < m_list->count(); ++row) {
+        QListWidgetItem* item = m_list->item(row);
+        const QString name = item->data(symbolRole).toString();
+        if (name.isEmpty())
+            continue;
+        if (!drawn.contains(name))
+            drawn.insert(name, symbol(name, faint));
+        item->setIcon(drawn.value(name));
+    }
+}
+
+void AgentsSettingsView::changeEvent(QEvent* event)
+{
+    // Once every widget has taken the new palette: a parent may hear of the
+    // change after its children.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && !m_symbolsPending) {
+        m_symbolsPending = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_symbolsPending = false;
+            paintSymbols();
+        }, Qt::QueuedConnection);
+    }
+    QWidget::changeEvent(event);
 }
 
 void AgentsSettingsView::markSelection()

@@ -80,6 +80,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void storeChanged();
@@ -88,6 +89,9 @@ private:
     void runtimeChanged(CustomAgentRuntime runtime);
     void loadDraftIntoForm();
     void refreshList();
+    // The symbols in the secondary text colour of the palette now: a theme
+    // switch paints them again.
+    void paintSymbols();
     // Highlights the selected agent's row; the rows stay.
     void markSelection();
     void refreshEditor();
@@ -104,6 +108,8 @@ private:
     QListWidget* m_list = nullptr;
     QToolButton* m_add = nullptr;
     QToolButton* m_remove = nullptr;
+    QLabel* m_emptyIcon = nullptr;
+    bool m_symbolsPending = false;
     QLabel* m_title = nullptr;
     QPushButton* m_save = nullptr;
     QStackedWidget* m_body = nullptr;

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Review/ReviewerSettingsView.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Review/SecondOpinionState.h"
@@ -23,9 +24,7 @@ QLabel* footer(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(ReviewChrome::font(label->font(), 11));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ChromeColours::secondary(p));
-    label->setPalette(p);
+    PaletteTone::follow(label, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::secondary(p); });
     return label;
 }
 

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Skills/SkillDetailView.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Skills/SkillColours.h"
 #include "Orlo/UI/Skills/SkillRowModel.h"
@@ -39,15 +40,14 @@ private:
     int m_size;
 };
 
-QLabel* label(const QString& text, qreal points, const QColor& colour, QWidget* parent, bool mono = false, bool selectable = false)
+// The text's colour follows the theme.
+QLabel* label(const QString& text, qreal points, PaletteTone::Tone tone, QWidget* parent, bool mono = false, bool selectable = false)
 {
     auto* result = new QLabel(text, parent);
     QFont font = mono ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : result->font();
     font.setPointSizeF(points);
     result->setFont(font);
-    QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    result->setPalette(palette);
+    PaletteTone::follow(result, QPalette::WindowText, std::move(tone));
     result->setTextFormat(Qt::PlainText);
     if (selectable)
         result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -115,8 +115,10 @@ void SkillDetailView::rebuild()
         delete item;
     }
     m_grid = nullptr;
-    const QPalette& pal = palette();
-    const QColor secondary = ChromeColours::secondary(pal), tertiary = ChromeColours::tertiary(pal);
+    const PaletteTone::Tone primary = [](const QPalette& p) { return ChromeColours::primary(p); };
+    const PaletteTone::Tone secondary = [](const QPalette& p) { return ChromeColours::secondary(p); };
+    const PaletteTone::Tone tertiary = [](const QPalette& p) { return ChromeColours::tertiary(p); };
+    const PaletteTone::Tone orange = [](const QPalette&) { return ChromeColours::orange(); };
     const Skill& skill = m_content.skill;
 
     // The head.
@@ -124,7 +126,7 @@ void SkillDetailView::rebuild()
     auto* headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(0, 0, 0, 0);
     headColumn->setSpacing(3);
-    QLabel* name = label(skill.name, 14, ChromeColours::primary(pal), head);
+    QLabel* name = label(skill.name, 14, primary, head);
     QFont nameFont = name->font();
     nameFont.setWeight(QFont::DemiBold);
     name->setFont(nameFont);
@@ -152,7 +154,7 @@ void SkillDetailView::rebuild()
         list->setContentsMargins(0, 0, 0, 0);
         list->setSpacing(3);
         for (const SkillWarning& warning : skill.warnings) {
-            QLabel* text = label(SkillRowModel::warningText(warning), 10.5, ChromeColours::orange(), nullptr);
+            QLabel* text = label(SkillRowModel::warningText(warning), 10.5, orange, nullptr);
             text->setWordWrap(true);
             list->addWidget(lineWith(warnings, new Glyph(QStringLiteral("exclamationmark.triangle.fill"), ChromeColours::orange(), 10, nullptr), text, 5));
         }
@@ -170,14 +172,14 @@ void SkillDetailView::rebuild()
     connect(m_grid, &SkillAudienceGrid::toggleRequested, this, &SkillDetailView::toggleRequested);
     audienceColumn->addWidget(m_grid);
     for (const QString& note : m_content.blockedNotes) {
-        QLabel* text = label(note, 10, ChromeColours::orange(), audience);
+        QLabel* text = label(note, 10, orange, audience);
         text->setWordWrap(true);
         audienceColumn->addWidget(text);
     }
     m_column->addWidget(audience);
 
     if (m_content.writeError) {
-        QLabel* error = label(*m_content.writeError, 10.5, ChromeColours::red(), this);
+        QLabel* error = label(*m_content.writeError, 10.5, [](const QPalette&) { return ChromeColours::red(); }, this);
         error->setWordWrap(true);
         error->setObjectName(QStringLiteral("writeError"));
         m_column->addWidget(error);

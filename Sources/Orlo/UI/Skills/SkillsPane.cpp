@@ -8,6 +8,7 @@
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Launch/IdentityStore.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Skills/SegmentedPicker.h"
 #include "Orlo/UI/Skills/SkillAdoptionText.h"
 #include "Orlo/UI/Skills/SkillAdoptionViews.h"
@@ -34,15 +35,14 @@ namespace orlo {
 
 namespace {
 
-QLabel* captionLabel(const QString& text, const QColor& colour, QWidget* parent)
+// In the secondary text colour, following the theme.
+QLabel* captionLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPointSizeF(10.5);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    PaletteTone::follow(label, QPalette::WindowText, [](const QPalette& p) { return ChromeColours::secondary(p); });
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -138,10 +138,10 @@ void SkillsPane::buildHeader()
     m_axisPicker->setFixedWidth(200);
     row->addWidget(m_axisPicker);
     row->addStretch(1);
-    m_reportLabel = captionLabel(QString(), ChromeColours::secondary(palette()), header);
+    m_reportLabel = captionLabel(QString(), header);
     m_reportLabel->hide();
     row->addWidget(m_reportLabel);
-    m_countLabel = captionLabel(QString(), ChromeColours::secondary(palette()), header);
+    m_countLabel = captionLabel(QString(), header);
     row->addWidget(m_countLabel);
     layout()->addWidget(header);
     connect(m_axisPicker, &SegmentedPicker::chosen, this,
@@ -202,7 +202,7 @@ void SkillsPane::buildListPage()
 
     m_detailStack = new QStackedWidget(m_split);
     m_detailStack->setMinimumWidth(300);
-    auto* placeholder = captionLabel(QStringLiteral("Select a skill"), ChromeColours::secondary(palette()), m_detailStack);
+    auto* placeholder = captionLabel(QStringLiteral("Select a skill"), m_detailStack);
     placeholder->setAlignment(Qt::AlignCenter);
     m_detailStack->addWidget(placeholder);
     m_detailScroll = new QScrollArea(m_detailStack);

@@ -20,12 +20,16 @@
 #include "Orlo/UI/Settings/ReleaseNotesView.h"
 #include "Orlo/UI/Settings/SpacesSettingsPane.h"
 #include "Orlo/UI/Sidebar/PanelRowLook.h"
+#include "Orlo/UI/Skills/SkillDetailView.h"
+#include "Orlo/UI/Skills/SkillsPane.h"
 #include "Orlo/UI/Spaces/SpaceEssentialsForm.h"
 #include "Orlo/UI/Theme/ThemeApplier.h"
 #include "Orlo/UI/Theme/ThemeStore.h"
 #include "Orlo/UI/Window/WindowSheets.h"
 #include "OrloCore/Attention/NotificationPrefs.h"
+#include "OrloCore/Skills/SkillRoots.h"
 #include "OrloShell/Launch/IdentityStore.h"
+#include "Support/SkillTree.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,6 +37,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -59,6 +64,34 @@ void render(QWidget* widget, const QString& name)
         widget->grab().save(folder + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")) + QStringLiteral(".png"));
     }
     QApplication::setPalette(ThemeApplier::palette(false));
+}
+
+// How far a label's text stands apart from the window behind it: the
+// lightness of the text laid over the background at its opacity, against the
+// background's.
+int contrast(const QLabel* label)
+{
+    const QColor text = label->palette().color(QPalette::WindowText);
+    const QColor ground = label->palette().color(QPalette::Window);
+    const double a = text.alphaF();
+    const double laid = a * text.lightness() + (1 - a) * ground.lightness();
+    return int(std::abs(laid - ground.lightness()));
+}
+
+// How light an icon's drawn pixels are, on average, each by its opacity.
+int inkLightness(const QIcon& icon)
+{
+    const QImage image = icon.pixmap(16, 16).toImage();
+    double sum = 0;
+    double weight = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            sum += pixel.alphaF() * pixel.lightness();
+            weight += pixel.alphaF();
+        }
+    }
+    return weight > 0 ? int(sum / weight) : -1;
 }
 
 // The settings sheet of a real window over a real environment.
@@ -424,6 +457,68 @@ private Q_SLOTS:
         world.f.env->updater()->setAvailableUpdateVersion(QStringLiteral("9.0"));
         world.f.env->updater()->setAvailableUpdateVersion(std::nullopt);
         render(sheet, QStringLiteral("settings-about-usage"));
+    }
+
+    // The theme switched while the sheet shows the Skills, Agents or
+    // Reviewer pane: every text of the pane stands apart from the new
+    // background as in a sheet opened in that theme, and the Agents pane's
+    // symbols are drawn light on the dark background.
+    void themeSwitchWithTheSheetOpen_data()
+    {
+        QTest::addColumn<int>("paneNumber");
+        QTest::newRow("skills") << int(SettingsPane::skills);
+        QTest::newRow("agents") << int(SettingsPane::agents);
+        QTest::newRow("reviewer") << int(SettingsPane::reviewer);
+    }
+
+    void themeSwitchWithTheSheetOpen()
+    {
+        QFETCH(int, paneNumber);
+        const auto pane = SettingsPane(paneNumber);
+        test::SkillTree::writeSkill(SkillRoots::under(m_home.path()).library + QStringLiteral("/tidy"), QStringLiteral("tidy"),
+                                    QStringLiteral("Keeps the desk tidy"));
+        SettingsWorld world;
+        ThemeStore* themes = world.f.windows->themeStore();
+        themes->setTheme(OrloTheme::white);
+        QTRY_VERIFY(QApplication::palette().color(QPalette::Window).lightness() > 128);
+        OrloSettingsView* sheet = world.open(SettingsRoute{pane});
+        QVERIFY(sheet);
+        QWidget* shown = sheet->pane(pane);
+        QVERIFY(shown);
+        if (auto* skills = qobject_cast<SkillsPane*>(shown)) {
+            QTRY_VERIFY(!skills->visibleSkills().isEmpty());
+            skills->setSelectedSkillName(QStringLiteral("tidy"));
+            QTRY_VERIFY(skills->detailView()->findChild<QLabel*>());
+        }
+        const auto texts = [&] {
+            QStringList dim;
+            for (const QLabel* label : shown->findChildren<QLabel*>()) {
+                if (label->isVisibleTo(shown) && !label->text().trimmed().isEmpty() && contrast(label) < 50)
+                    dim.append(QStringLiteral("%1 (%2)").arg(label->text().left(30)).arg(contrast(label)));
+            }
+            return dim;
+        };
+        QCOMPARE(texts(), QStringList());
+
+        themes->setTheme(OrloTheme::dark);
+        QTRY_VERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
+        QTest::qWait(50);
+        QCOMPARE(texts(), QStringList());
+        if (auto* agents = qobject_cast<AgentsSettingsView*>(shown)) {
+            QListWidget* list = agents->findChild<QListWidget*>();
+            for (int row = 0; row < list->count(); ++row) {
+                if (!list->item(row)->icon().isNull())
+                    QVERIFY2(inkLightness(list->item(row)->icon()) > 128, qPrintable(list->item(row)->text()));
+            }
+            for (const QToolButton* button : agents->findChildren<QToolButton*>()) {
+                if (!button->icon().isNull())
+                    QVERIFY2(inkLightness(button->icon()) > 128, qPrintable(button->toolTip()));
+            }
+        }
+        if (const QString folder = qEnvironmentVariable("ORLO_RENDER_DIR"); !folder.isEmpty())
+            sheet->grab().save(folder + QStringLiteral("/settings-theme-switched-") + QString::fromUtf8(QTest::currentDataTag())
+                               + QStringLiteral(".png"));
+        themes->setTheme(OrloTheme::system);
     }
 
     // "Settings…" from the window's menu opens the sheet; a rename reaches the workspace.
