@@ -69,19 +69,74 @@ bool reachesBeyondPage(const QString& method)
     const QStringView domain = dot < 0 ? QStringView(method) : QStringView(method).first(dot);
     if (domain == u"Browser" || domain == u"Storage" || domain == u"SystemInfo")
         return true;
+    // The whole cookie jar of the account, every panel's sessions in it; and
+    // downloads saved where the asker says, past the user's dialog.
+    if (method == u"Network.getAllCookies" || method == u"Network.clearBrowserCookies" || method == u"Page.setDownloadBehavior")
+        return true;
     if (domain == u"Target")
         return method != u"Target.setAutoAttach" && method != u"Target.getTargetInfo" && method != u"Target.detachFromTarget";
     return false;
 }
 
+// The cookie methods that name sites, and the host each names; a method
+// that names no site acts on the page's own (getCookies without urls).
+bool isCookieMethod(QStringView method)
+{
+    return method == u"Network.getCookies" || method == u"Network.setCookie" || method == u"Network.setCookies"
+        || method == u"Network.deleteCookies" || method == u"Page.deleteCookie";
+}
+
+// Whether every site a cookie method names is the page's own host: the
+// cookies of the account's other sites (another panel's session among them)
+// are neither read nor planted nor removed.
+bool keepsToHost(QStringView method, const QJsonObject& params, const QString& host)
+{
+    const auto own = [&host](const QJsonValue& value, bool isDomain) {
+        if (value.isUndefined())
+            return true;
+        if (!value.isString() || host.isEmpty())
+            return false;
+        QString named = isDomain ? value.toString().toLower() : QUrl(value.toString(), QUrl::StrictMode).host().toLower();
+        if (isDomain && named.startsWith(QLatin1Char('.')))
+            named.remove(0, 1);
+        return named == host;
+    };
+    const auto cookie = [&own](const QJsonValue& value) {
+        return value.isObject() && own(value.toObject().value(QStringLiteral("url")), false)
+            && own(value.toObject().value(QStringLiteral("domain")), true);
+    };
+    if (method == u"Network.getCookies") {
+        const QJsonValue urls = params.value(QStringLiteral("urls"));
+        if (urls.isUndefined())
+            return true;
+        if (!urls.isArray() || urls.toArray().isEmpty())
+            return false;
+        for (const QJsonValue& url : urls.toArray())
+            if (!own(url, false))
+                return false;
+        return true;
+    }
+    if (method == u"Network.setCookies") {
+        const QJsonValue cookies = params.value(QStringLiteral("cookies"));
+        if (!cookies.isArray())
+            return false;
+        for (const QJsonValue& one : cookies.toArray())
+            if (!cookie(one))
+                return false;
+        return true;
+    }
+    return cookie(params);
+}
+
 // The addresses a driven page may be sent to. Anything else (the engine's own
-// pages, view-source:, javascript:, another program's scheme) stays out of
-// an agent's reach. Written exactly: the engine would strip blanks and
-// control characters that would hide a scheme from a looser reading.
+// pages, local files, view-source:, javascript:, another program's scheme)
+// stays out of an agent's reach. Written exactly: the engine would strip
+// blanks and control characters that would hide a scheme from a looser
+// reading.
 bool isDrivableAddress(const QString& url)
 {
     const QString lower = url.toLower();
-    for (const char* scheme : {"http:", "https:", "file:", "data:"})
+    for (const char* scheme : {"http:", "https:", "data:"})
         if (lower.startsWith(QLatin1String(scheme)))
             return true;
     return lower == u"about:blank" || lower.startsWith(u"about:blank#") || lower.startsWith(u"about:blank?");
@@ -94,8 +149,14 @@ QString notAvailableText(const QString& method)
 
 QString notDrivableText(const QString& url)
 {
-    return QStringLiteral("this panel cannot be sent to %1; only http, https, file, data and about:blank addresses are open to agents")
+    return QStringLiteral("this panel cannot be sent to %1; only http, https, data and about:blank addresses are open to agents")
         .arg(url);
+}
+
+QString otherSiteText(const QString& method, const QString& host)
+{
+    return QStringLiteral("'%1' may name only this page's own site (%2); other sites' cookies are not open to agents")
+        .arg(method, host.isEmpty() ? QStringLiteral("none") : host);
 }
 
 QString pinnedText(const QString& url)
@@ -324,6 +385,24 @@ CDPTargetRouter::Effects CDPTargetRouter::forwardToPage(qint64 client, const Cli
         return {Send{client, errorText(request.id, -32001, QStringLiteral("Session with given id not found."), answerSession)}};
     if (reachesBeyondPage(request.method))
         return refuse(notAvailableText(request.method));
+    // A cookie method goes on as it was read here, so a second "url" or
+    // "domain" further in cannot name another site to the engine.
+    std::optional<QByteArray> canonicalParams;
+    if (isCookieMethod(request.method)) {
+        const QJsonObject params = request.paramsObject();
+        const QString host = QUrl(m_page.url).host().toLower();
+        bool duplicate = false;
+        if (const auto named = JsonMembers::members(request.params)) {
+            for (const Member& member : *named) {
+                bool again = false;
+                JsonMembers::find(*named, member.key, &again);
+                duplicate = duplicate || again;
+            }
+        }
+        if (duplicate || !keepsToHost(request.method, params, host))
+            return refuse(otherSiteText(request.method, host));
+        canonicalParams = compact(params);
+    }
     if (request.method == u"Page.navigate" || request.method == u"Page.navigateToHistoryEntry") {
         const auto params = JsonMembers::members(request.params);
         bool duplicate = false;
@@ -357,6 +436,10 @@ CDPTargetRouter::Effects CDPTargetRouter::forwardToPage(qint64 client, const Cli
     }
 
     std::vector<JsonMembers::Replacement> replacements;
+    if (canonicalParams) {
+        if (const Member* params = JsonMembers::find(request.members, paramsKey))
+            replacements.push_back({params - request.members.data(), JsonMembers::memberText(paramsKey, *canonicalParams)});
+    }
     if (request.sessionMember && onPageSession)
         replacements.push_back({*request.sessionMember, std::nullopt});
     if (request.integerId) {

@@ -22,8 +22,9 @@ namespace orlo {
 //
 // What reaches the engine stays within the page: no Browser, Storage,
 // SystemInfo or Target method but attaching to the page's own frames and
-// workers, and navigations only to http, https, file, data and about:blank
-// (loopback http and https alone when the panel is pinned).
+// workers, no cookies but the page's own site's, no download folder of the
+// client's choosing, and navigations only to http, https, data and
+// about:blank (loopback http and https alone when the panel is pinned).
 //
 // A pure state machine: every input returns the effects to carry out, in
 // order, before the next input. Passed-on messages keep their members as the

@@ -223,7 +223,10 @@ void CDPTargetRouterTest::agentScope_data()
     // Navigations.
     row("https", "Page.navigate", R"({"url":"https://example.com/"})", true);
     row("http", "Page.navigate", R"({"url":"HTTP://localhost:3000/"})", true);
-    row("file", "Page.navigate", R"({"url":"file:///tmp/x.html"})", true);
+    // Local files: a folder listed, another agent's token read.
+    row("file", "Page.navigate", R"({"url":"file:///tmp/x.html"})", false);
+    row("FILE", "Page.navigate", R"({"url":"FILE:///tmp/x.html"})", false);
+    row("blanks before file", "Page.navigate", R"({"url":" \tfile:///tmp/x.html"})", false);
     row("data", "Page.navigate", R"({"url":"data:text/html,hi"})", true);
     row("about:blank", "Page.navigate", R"({"url":"about:blank"})", true);
     row("the engine's own pages", "Page.navigate", R"({"url":"chrome://password-manager"})", false);
@@ -235,6 +238,26 @@ void CDPTargetRouterTest::agentScope_data()
     row("a second url", "Page.navigate", R"({"url":"https://example.com/","url":"chrome://settings"})", false);
     row("no url", "Page.navigate", "{}", true);
     row("history", "Page.navigateToHistoryEntry", R"({"entryId":3})", true);
+    // Downloads go through the user's dialog.
+    row("download folder", "Page.setDownloadBehavior", R"({"behavior":"allow","downloadPath":"/root/.config/autostart"})", false);
+    // Cookies: the page's own site only (the page is on localhost).
+    row("all cookies", "Network.getAllCookies", "{}", false);
+    row("clear all cookies", "Network.clearBrowserCookies", "{}", false);
+    row("the page's cookies", "Network.getCookies", "{}", true);
+    row("own cookies by url", "Network.getCookies", R"({"urls":["http://LOCALHOST:3000/a","https://localhost/"]})", true);
+    row("another site's cookies", "Network.getCookies", R"({"urls":["https://mail.example.com/"]})", false);
+    row("one other among own", "Network.getCookies", R"({"urls":["http://localhost:3000/","https://example.com/"]})", false);
+    row("no urls at all", "Network.getCookies", R"({"urls":[]})", false);
+    row("set own by url", "Network.setCookie", R"({"name":"a","value":"1","url":"http://localhost:3000/"})", true);
+    row("set own by domain", "Network.setCookie", R"({"name":"a","value":"1","domain":".localhost"})", true);
+    row("set another site's", "Network.setCookie", R"({"name":"sid","value":"x","domain":".example.com"})", false);
+    row("own url, other domain", "Network.setCookie", R"({"name":"a","value":"1","url":"http://localhost/","domain":"example.com"})", false);
+    row("a second domain", "Network.setCookie", R"({"name":"a","value":"1","domain":"localhost","domain":"example.com"})", false);
+    row("set several own", "Network.setCookies", R"({"cookies":[{"name":"a","value":"1","url":"http://localhost/"}]})", true);
+    row("set several, one other", "Network.setCookies",
+        R"({"cookies":[{"name":"a","value":"1","url":"http://localhost/"},{"name":"b","value":"2","domain":"example.com"}]})", false);
+    row("delete own", "Network.deleteCookies", R"({"name":"a","url":"http://localhost:3000/"})", true);
+    row("delete another site's", "Network.deleteCookies", R"({"name":"sid","domain":"example.com"})", false);
     // A pinned panel stays on loopback.
     row("pinned, loopback", "Page.navigate", R"({"url":"http://localhost:3000/"})", true, true);
     row("pinned, public", "Page.navigate", R"({"url":"https://example.com/"})", false, true);
