@@ -1,5 +1,6 @@
 #include "Orlo/Environment/ForkMessenger.h"
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
+#include "Orlo/UI/NewPanel/NewTrayButton.h"
 #include "Orlo/UI/Sidebar/PanelDrag.h"
 #include "Orlo/UI/Sidebar/PanelRow.h"
 #include "Orlo/UI/Sidebar/ProjectCardView.h"
@@ -9,6 +10,7 @@
 #include "Orlo/UI/Sidebar/SpaceViews.h"
 #include "Orlo/UI/Spaces/SpaceEssentialsForm.h"
 #include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
+#include "Orlo/UI/Window/WorkspaceWindow.h"
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Controller/WorkspaceController.h"
@@ -263,6 +265,22 @@ private slots:
         QCOMPARE(h.workspace->panel(a)->customTitle, std::optional<QString>("builds"));
         h.sidebar->refreshNow();
         QCOMPARE(h.card(h.apiId)->row(a)->title(), QString("builds"));
+    }
+
+    // At the window's narrowest sidebar the "Agent" and "Panel" buttons show
+    // their shortcut after the title, its modifiers as symbols.
+    void newButtonsShowTheirChords()
+    {
+        Harness h;
+        h.sidebar->resize(WorkspaceWindow::sidebarMinimumWidth, 700);
+        h.sidebar->show();
+        QVERIFY(QTest::qWaitForWindowExposed(h.sidebar.get()));
+        NewPanelSection* api = h.card(h.apiId)->newPanelSection();
+        QCOMPARE(api->agentButton()->shownShortcut(), QStringLiteral("\u2303\u21e7O"));
+        QCOMPARE(api->panelButton()->shownShortcut(), QStringLiteral("\u2303\u21e7P"));
+        // Wide enough, the words.
+        api->agentButton()->resize(api->agentButton()->sizeHint());
+        QCOMPARE(api->agentButton()->shownShortcut(), QStringLiteral("Ctrl+Shift+O"));
     }
 
     // The "Agent" and "Panel" buttons open, switch and close one tray in the

@@ -18,6 +18,17 @@ QFont labelFont(const QFont& base, QFont::Weight weight)
     return font;
 }
 
+// The chord with its modifiers as symbols ("⌃⇧O" for "Ctrl+Shift+O"), for a
+// button too narrow for the words.
+QString compactChord(const QString& chord)
+{
+    QString compact = chord;
+    compact.replace(QLatin1String("Ctrl+"), QStringLiteral("\u2303"));
+    compact.replace(QLatin1String("Shift+"), QStringLiteral("\u21e7"));
+    compact.replace(QLatin1String("Alt+"), QStringLiteral("\u2325"));
+    return compact;
+}
+
 } // namespace
 
 NewTrayButton::NewTrayButton(const QString& title, const QString& shortcut, QWidget* parent)
@@ -64,6 +75,19 @@ QSize NewTrayButton::minimumSizeHint() const
     return {6 + title.horizontalAdvance(text()) + 6 + 6, title.height() + 6 + 6};
 }
 
+QString NewTrayButton::shownShortcut() const
+{
+    const QFontMetricsF title(labelFont(font(), QFont::Medium));
+    const QFontMetricsF shortcut(labelFont(font(), QFont::Normal));
+    // The room after the title: the width less the margins, the title and the gap.
+    const qreal room = width() - 12 - title.horizontalAdvance(text()) - 4 + 0.5;
+    if (shortcut.horizontalAdvance(m_shortcut) <= room)
+        return m_shortcut;
+    if (const QString compact = compactChord(m_shortcut); shortcut.horizontalAdvance(compact) <= room)
+        return compact;
+    return {};
+}
+
 void NewTrayButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -93,10 +117,13 @@ void NewTrayButton::paintEvent(QPaintEvent*)
     painter.drawText(content, Qt::AlignVCenter | Qt::AlignLeft, text());
     const qreal titleWidth = QFontMetricsF(titleFont).horizontalAdvance(text());
     const QRectF shortcutBox = content.adjusted(titleWidth + 4, 0, 0, 0);
-    if (QFontMetricsF(shortcutFont).horizontalAdvance(m_shortcut) <= shortcutBox.width() + 0.5) {
+    // The words where they fit, else the symbols; only a button shrunk to its
+    // title leaves the chord out.
+    const QString shortcut = shownShortcut();
+    if (!shortcut.isEmpty()) {
         painter.setFont(shortcutFont);
         painter.setPen(m_selected || m_hovering ? ChromeColours::tertiary(p) : ChromeColours::withAlpha(primary, 0.3));
-        painter.drawText(shortcutBox, Qt::AlignVCenter | Qt::AlignLeft, m_shortcut);
+        painter.drawText(shortcutBox, Qt::AlignVCenter | Qt::AlignLeft, shortcut);
     }
 }
 

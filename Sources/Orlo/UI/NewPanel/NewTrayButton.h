@@ -18,6 +18,9 @@ public:
     bool isSelected() const { return m_selected; }
     bool isHovering() const { return m_hovering; }
     const QString& shortcutText() const { return m_shortcut; }
+    // The shortcut as drawn at the button's width: in words, with its
+    // modifiers as symbols where the words do not fit, or none.
+    QString shownShortcut() const;
 
     // The background's opacity for a state of the button.
     static qreal fillOpacity(bool pressed, bool selected, bool hovering);
