@@ -1,6 +1,9 @@
 #include "MemoryRailView.h"
 
 #include "OrloCore/Memory/MemoryCardMarkdown.h"
+#include "OrloShell/Terminal/DesktopAppearance.h"
+#include "OrloShell/Terminal/TerminalTheme.h"
+#include "Orlo/UI/Chrome/GlassEnvironment.h"
 #include "Orlo/UI/Chrome/HomeAge.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Chrome/WindowAlert.h"
@@ -8,10 +11,10 @@
 #include "Orlo/UI/Memory/PaperFaceParts.h"
 #include "Orlo/UI/Sidebar/PaperCard.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
@@ -56,6 +59,37 @@ QPushButton* actionButton(const QString& text, QWidget* parent)
                               .arg(css(PaperCardPalette::inkSoft())));
     return button;
 }
+
+// The rail's edges fade into the window behind it: a band of the window's own
+// colour, clear towards the middle, laid over the cards. Under see-through
+// glass the window's colour is the desktop's, and the edges stay sharp.
+class RailEdges : public QWidget {
+public:
+    explicit RailEdges(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!GlassEnvironment::treatment(this).isOpaque())
+            return;
+        const QColor ground = TerminalTheme::palette(DesktopAppearance::effective()).chrome;
+        QColor clear = ground;
+        clear.setAlpha(0);
+        QPainter painter(this);
+        QLinearGradient left(0, 0, fade, 0);
+        left.setColorAt(0, ground);
+        left.setColorAt(1, clear);
+        painter.fillRect(QRect(0, 0, fade, height()), left);
+        QLinearGradient right(width() - fade, 0, width(), 0);
+        right.setColorAt(0, clear);
+        right.setColorAt(1, ground);
+        painter.fillRect(QRect(width() - fade, 0, fade, height()), right);
+    }
+};
 
 } // namespace
 
@@ -298,12 +332,30 @@ MemoryRailView::MemoryRailView(QList<RailSpine> spines, Actions actions, QWidget
     m_row->setSpacing(10);
     m_row->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setWidget(m_strip);
-    // Only the edges fade: the effect's own opacity stays whole.
-    auto* fadeEffect = new QGraphicsOpacityEffect(viewport());
-    fadeEffect->setOpacity(1.0);
-    viewport()->setGraphicsEffect(fadeEffect);
+    // As tall as its cards: an opened card is seen whole.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_strip->installEventFilter(this);
+    m_edges = new RailEdges(this);
     setSpines(std::move(spines));
     updateFade();
+}
+
+QSize MemoryRailView::sizeHint() const
+{
+    return {QScrollArea::sizeHint().width(), m_strip->sizeHint().height() + 2 * frameWidth()};
+}
+
+QSize MemoryRailView::minimumSizeHint() const
+{
+    return {QScrollArea::minimumSizeHint().width(), sizeHint().height()};
+}
+
+bool MemoryRailView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A card opening, closing or growing: the rail takes its new height.
+    if (watched == m_strip && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 QWidget* MemoryRailView::card(const QString& id) const
@@ -392,15 +444,8 @@ void MemoryRailView::resizeEvent(QResizeEvent* event)
 
 void MemoryRailView::updateFade()
 {
-    auto* effect = static_cast<QGraphicsOpacityEffect*>(viewport()->graphicsEffect());
-    const qreal w = qMax(1, viewport()->width());
-    QLinearGradient mask(0, 0, w, 0);
-    const qreal edge = qMin<qreal>(0.5, fade / w);
-    mask.setColorAt(0, Qt::transparent);
-    mask.setColorAt(edge, Qt::black);
-    mask.setColorAt(1 - edge, Qt::black);
-    mask.setColorAt(1, Qt::transparent);
-    effect->setOpacityMask(QBrush(mask));
+    m_edges->setGeometry(viewport()->geometry());
+    m_edges->raise();
 }
 
 } // namespace orlo

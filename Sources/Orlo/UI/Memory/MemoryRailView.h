@@ -49,8 +49,13 @@ public:
     // The card view of a spine (for tests).
     QWidget* card(const QString& id) const;
 
+    // As tall as the cards, an open one included.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
@@ -65,6 +70,8 @@ private:
     QHBoxLayout* m_row = nullptr;
     QList<MemoryDeckCard*> m_cards;
     QPointer<QPropertyAnimation> m_scroll;
+    // The faded edges, over the cards.
+    QWidget* m_edges = nullptr;
 };
 
 } // namespace orlo

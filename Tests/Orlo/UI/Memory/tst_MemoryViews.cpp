@@ -10,6 +10,8 @@
 #include "Orlo/UI/Sidebar/PaperCard.h"
 
 #include "Orlo/UI/Theme/ThemeApplier.h"
+#include "OrloShell/Terminal/DesktopAppearance.h"
+#include "OrloShell/Terminal/TerminalTheme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -102,6 +104,48 @@ class MemoryViewsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // In a column as the home screen has it, the rail grows to an opened card:
+    // the whole card and its buttons are in view, without the wheel. Its
+    // edges fade into the window's colour, not into black.
+    void railGrowsToTheOpenCard()
+    {
+        QList<RailSpine> spines{{record("a"), true, false}, {record("b"), true, false}};
+        MemoryRailView::Actions actions;
+        actions.cardMarkdown = [](const QString&) -> std::optional<QString> {
+            return MemoryCardMarkdown::render(cardFile(record("a"), {"src/parse.cpp", "src/lex.cpp"}));
+        };
+        QWidget host;
+        host.setAutoFillBackground(true);
+        QPalette ground = host.palette();
+        ground.setColor(QPalette::Window, TerminalTheme::palette(DesktopAppearance::effective()).chrome);
+        host.setPalette(ground);
+        auto* column = new QVBoxLayout(&host);
+        auto* rail = new MemoryRailView(spines, actions, &host);
+        column->addWidget(rail);
+        column->addStretch(1);
+        host.resize(720, 700);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const int resting = rail->height();
+        rail->toggle("a");
+        QWidget* open = nullptr;
+        QTRY_VERIFY((open = named<QWidget>(rail->card("a"), "openFace")));
+        QTest::qWait(500); // the card has grown
+        QVERIFY2(rail->height() > resting, qPrintable(QString::number(rail->height())));
+        for (QWidget* part : {open, static_cast<QWidget*>(named<QPushButton>(open, "resume"))}) {
+            const QRect place(part->mapTo(rail->viewport(), QPoint(0, 0)), part->size());
+            QVERIFY2(rail->viewport()->rect().contains(place),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 in a rail %6 high").arg(part->objectName()).arg(place.x())
+                                    .arg(place.y()).arg(place.width()).arg(place.height()).arg(rail->viewport()->height())));
+        }
+        const QImage drawn = host.grab().toImage();
+        const QPoint edge = rail->mapTo(&host, QPoint(1, rail->height() / 2));
+        QCOMPARE(QColor(drawn.pixel(edge)), ground.color(QPalette::Window));
+        render(*rail, "rail-open-whole");
+        rail->toggle("a");
+        QTRY_COMPARE(rail->height(), resting);
+    }
+
     void railOpensOneCardAtATime()
     {
         QList<RailSpine> spines{{record("a"), true, false}, {record("b", "orlo-reaper"), true, false},
