@@ -32,6 +32,35 @@ void GitFixture::isolateEnvironment() const
         qunsetenv(name);
 }
 
+QStringList GitFixture::userConfigurations()
+{
+    return {QStringLiteral("none"), QStringLiteral("diff.mnemonicPrefix"), QStringLiteral("diff.noprefix"),
+            QStringLiteral("color.ui=always"), QStringLiteral("diff.external")};
+}
+
+bool GitFixture::useUserConfiguration(const QString& name) const
+{
+    QByteArray settings;
+    if (name == QLatin1String("diff.mnemonicPrefix")) {
+        settings = "[diff]\n\tmnemonicPrefix = true\n";
+    } else if (name == QLatin1String("diff.noprefix")) {
+        settings = "[diff]\n\tnoprefix = true\n";
+    } else if (name == QLatin1String("color.ui=always")) {
+        settings = "[color]\n\tui = always\n";
+    } else if (name == QLatin1String("diff.external")) {
+        const QString script = m_rootPath + QStringLiteral("/external-diff");
+        if (!writeFile(m_rootPath, QStringLiteral("external-diff"), "#!/bin/sh\necho \"outside diff of $1\"\n")
+            || !QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        settings = "[diff]\n\texternal = " + script.toUtf8() + "\n";
+    } else if (name != QLatin1String("none")) {
+        qWarning().noquote() << "No user configuration named" << name;
+        return false;
+    }
+    QFile file(m_rootPath + QStringLiteral("/gitconfig"));
+    return file.open(QIODevice::Append) && file.write(settings) == settings.size();
+}
+
 GitFixture::Run GitFixture::run(const QString& dir, const QStringList& arguments)
 {
     QProcess process;

@@ -31,6 +31,14 @@ public:
     // The constructor calls it; repeat it after changing the environment.
     void isolateEnvironment() const;
 
+    // Ordinary settings of a user's own git configuration that change how git
+    // prints, by row name: "none", "diff.mnemonicPrefix", "diff.noprefix",
+    // "color.ui=always" and "diff.external" (a script printing its own text).
+    static QStringList userConfigurations();
+    // Adds the named row's settings to the fixture's global configuration,
+    // which every git started with this environment reads.
+    bool useUserConfiguration(const QString& name) const;
+
     // Runs "git -C <dir> <arguments>".
     static Run run(const QString& dir, const QStringList& arguments);
     // Runs git and reports a failure (with git's output) as a warning; true on success.

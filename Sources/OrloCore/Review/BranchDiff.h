@@ -44,6 +44,8 @@ struct DiffFile {
     QList<DiffHunk> hunks;
     // At least one hunk line was dropped for the per-file cap.
     bool truncated = false;
+    // The file could not be read: shown by its name alone.
+    bool unreadable = false;
 
     DiffFile with(Status newStatus) const;
     // The number of lines of all hunks (as kept).

@@ -108,7 +108,9 @@ void appendSection(QString& out, const DiffFile& file, qsizetype index, const QS
     out += QStringLiteral("</span><span class=\"status ") + status + QStringLiteral("\">") + status + QStringLiteral("</span>");
     appendCounts(out, file.added, file.removed);
     out += QStringLiteral("<a class=\"open\" href=\"") + openHref(absolutePath, std::nullopt) + QStringLiteral("\">open</a></summary>\n  ");
-    if (file.truncated)
+    if (file.unreadable)
+        out += u"<div class=\"truncated\">This file could not be read.</div>";
+    else if (file.truncated)
         out += u"<div class=\"truncated\">Truncated \u2014 this file is too large to render in full.</div>";
     for (const DiffHunk& hunk : file.hunks) {
         out += u"<div class=\"hunk\">";

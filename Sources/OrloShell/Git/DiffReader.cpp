@@ -9,6 +9,15 @@ namespace {
 
 const QString endOfOptions = QStringLiteral("--end-of-options");
 
+// What fixes a diff's form whatever the user's configuration asks (colours, an
+// outside diff program, other or no path prefixes): the parser reads git's
+// own form with "a/" and "b/".
+const QStringList diffForm{QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff"), QStringLiteral("--src-prefix=a/"),
+                           QStringLiteral("--dst-prefix=b/")};
+
+// A file name given to git is the name, never a pattern.
+const QString literalPaths = QStringLiteral("--literal-pathspecs");
+
 // A commit id: the trimmed output of a successful run, when not empty.
 std::optional<QString> nonEmpty(const Git::RunResult& result)
 {
@@ -52,13 +61,14 @@ std::optional<QString> mergeBase(const QString& repo, const QString& branch, con
 
 std::optional<QString> patch(const QString& repo, const QString& base, const std::optional<QString>& tip)
 {
-    return outputWhenSuccessful(Git::run(repo, QStringList{QStringLiteral("diff")} + revisionRange(base, tip)));
+    return outputWhenSuccessful(
+        Git::run(repo, QStringList{QStringLiteral("diff")} + diffForm + revisionRange(base, tip)));
 }
 
 std::optional<BranchDiffStat> numstat(const QString& repo, const QString& base, const std::optional<QString>& tip)
 {
     const Git::RunResult result = Git::run(
-        repo, QStringList{QStringLiteral("diff"), QStringLiteral("--numstat")} + revisionRange(base, tip));
+        repo, QStringList{QStringLiteral("diff"), QStringLiteral("--numstat")} + diffForm + revisionRange(base, tip));
     if (result.status != 0)
         return std::nullopt;
     return parseNumstat(result.output);
@@ -84,20 +94,26 @@ BranchDiffStat parseNumstat(const QString& output)
 
 QStringList untrackedPaths(const QString& repo)
 {
-    const Git::RunResult result = Git::run(
-        repo, {QStringLiteral("ls-files"), QStringLiteral("--others"), QStringLiteral("--exclude-standard")});
+    // NUL-separated: git would quote a name with a quote, a control or a
+    // non-ASCII character, which no one could open by it.
+    const Git::RunResult result = Git::run(repo, {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--others"),
+                                                  QStringLiteral("--exclude-standard")});
     if (result.status != 0)
         return {};
-    return gittext::nonEmptyLines(result.output);
+    return result.output.split(QChar(u'\0'), Qt::SkipEmptyParts);
 }
 
 std::optional<QString> untrackedPatch(const QString& repo, const QString& file)
 {
     // diff --no-index exits with 1 whenever the files differ, as a file always
-    // does from /dev/null.
-    const Git::RunResult result = Git::run(repo, {QStringLiteral("diff"), QStringLiteral("--no-index"),
-                                                  QStringLiteral("--"), QStringLiteral("/dev/null"), file});
+    // does from /dev/null, but also when it cannot read the file: a patch
+    // without its header is a failure.
+    const Git::RunResult result = Git::run(repo, QStringList{QStringLiteral("diff"), QStringLiteral("--no-index")} + diffForm
+                                                     + QStringList{QStringLiteral("--"), QStringLiteral("/dev/null"), file});
     if (result.status != 0 && result.status != 1)
+        return std::nullopt;
+    if (result.status == 1 && !result.output.startsWith(QLatin1String("diff --git "))
+        && !result.output.contains(QLatin1String("\ndiff --git ")))
         return std::nullopt;
     return result.output;
 }
@@ -122,13 +138,14 @@ std::optional<QString> remoteTrackingBranch(const QString& repo, const QString& 
 
 std::optional<QString> stagedPatch(const QString& repo, const QString& file)
 {
-    return outputWhenSuccessful(
-        Git::run(repo, {QStringLiteral("diff"), QStringLiteral("--cached"), QStringLiteral("--"), file}));
+    return outputWhenSuccessful(Git::run(
+        repo, QStringList{literalPaths, QStringLiteral("diff"), QStringLiteral("--cached")} + diffForm + QStringList{QStringLiteral("--"), file}));
 }
 
 std::optional<QString> unstagedPatch(const QString& repo, const QString& file)
 {
-    return outputWhenSuccessful(Git::run(repo, {QStringLiteral("diff"), QStringLiteral("--"), file}));
+    return outputWhenSuccessful(
+        Git::run(repo, QStringList{literalPaths, QStringLiteral("diff")} + diffForm + QStringList{QStringLiteral("--"), file}));
 }
 
 } // namespace orlo::DiffReader

@@ -10,7 +10,9 @@
 // Commit ids, patches and diff sizes of a repository. Every operation runs git
 // and blocks until it exits; failures give the empty value (none or an empty
 // list). Revisions and branch names are always passed where git reads them as
-// revisions, never as options.
+// revisions, never as options; file names are literal paths, never patterns.
+// Every diff is read in git's own form ("a/" and "b/" prefixes, no colours, no
+// outside diff program), whatever the user's configuration says.
 namespace orlo::DiffReader {
 
 // "rev-parse HEAD": the commit id of HEAD.
@@ -25,9 +27,10 @@ std::optional<QString> patch(const QString& repo, const QString& base, const std
 // without lines.
 std::optional<BranchDiffStat> numstat(const QString& repo, const QString& base,
                                       const std::optional<QString>& tip = std::nullopt);
-// "ls-files --others --exclude-standard": untracked paths as git prints them.
+// "ls-files -z --others --exclude-standard": the untracked paths, unquoted.
 QStringList untrackedPaths(const QString& repo);
-// The patch that adds an untracked file ("diff --no-index -- /dev/null <file>").
+// The patch that adds an untracked file ("diff --no-index -- /dev/null <file>");
+// none when git could not read the file.
 std::optional<QString> untrackedPatch(const QString& repo, const QString& file);
 // The remote-tracking branch of that name ("refs/remotes/<remote>/<branch>",
 // the first in ref order); none when no remote has it.

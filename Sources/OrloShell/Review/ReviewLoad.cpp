@@ -103,6 +103,13 @@ Read read(const ReviewBatch& batch, const QString& branch, const ReviewGitFacts&
             if (const std::optional<QString>& added = patches[static_cast<size_t>(i)]) {
                 for (DiffFile& file : BranchDiff::parse(*added, maxLinesPerFile))
                     out.files.append(file.with(DiffFile::Status::untracked));
+            } else {
+                // A file git cannot read is still part of the change.
+                DiffFile placeholder;
+                placeholder.path = path;
+                placeholder.status = DiffFile::Status::untracked;
+                placeholder.unreadable = true;
+                out.files.append(placeholder);
             }
         } else if (withPlaceholders) {
             DiffFile placeholder;

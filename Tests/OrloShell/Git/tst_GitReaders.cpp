@@ -1,3 +1,4 @@
+#include "OrloCore/Review/BranchDiff.h"
 #include "OrloShell/Git/DiffReader.h"
 #include "OrloShell/Git/GitRunner.h"
 #include "OrloShell/Git/GitStaging.h"
@@ -236,6 +237,51 @@ private slots:
         QCOMPARE(status.staged, expectedStaged);
         QCOMPARE(status.unstaged, expectedUnstaged);
         QCOMPARE(WorkingTreeStatusReader::read(m_missing), WorkingTreeStatus::empty());
+    }
+
+    // A file's name is never a pattern: the diff of "*" is that file's alone.
+    void fileNamesAreLiteralPaths()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("patterns");
+        const QStringList names{"*", ":(exclude)a", "[ab]", "a", "b"};
+        for (const QString& name : names)
+            QVERIFY(GitFixture::writeFile(repo, name, "old\n"));
+        QVERIFY(GitFixture::commitAll(repo, "Patterns"));
+        for (const QString& name : names)
+            QVERIFY(GitFixture::writeFile(repo, name, "staged\n"));
+        QVERIFY(GitFixture::git(repo, {"add", "-A"}));
+        for (const QString& name : names)
+            QVERIFY(GitFixture::writeFile(repo, name, "unstaged\n"));
+
+        const auto pathsOf = [](const std::optional<QString>& patch) {
+            QStringList paths;
+            for (const DiffFile& file : BranchDiff::parse(patch.value_or(QString())))
+                paths << file.path;
+            return paths;
+        };
+        for (const QString& name : names.mid(0, 3)) {
+            QCOMPARE(pathsOf(DiffReader::stagedPatch(repo, name)), QStringList{name});
+            QCOMPARE(pathsOf(DiffReader::unstagedPatch(repo, name)), QStringList{name});
+        }
+    }
+
+    // Untracked names come unquoted; a file git cannot read gives no patch,
+    // though git says 1 as for a file it read.
+    void untrackedFilesByTheirNames()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("untracked");
+        const QString odd = QString::fromUtf8("caf\u00e9 \"notes\"\t.txt");
+        QVERIFY(GitFixture::writeFile(repo, odd, "x\n"));
+        QCOMPARE(DiffReader::untrackedPaths(repo), QStringList{odd});
+        const auto patch = DiffReader::untrackedPatch(repo, odd);
+        QVERIFY(patch);
+        const QList<DiffFile> files = BranchDiff::parse(*patch);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files.first().path, odd);
+        QCOMPARE(GitFixture::run(repo, {"diff", "--no-index", "--", "/dev/null", "missing.txt"}).status, 1);
+        QCOMPARE(DiffReader::untrackedPatch(repo, "missing.txt"), std::nullopt);
     }
 
     void recentCommits()

@@ -1,6 +1,8 @@
+#include "OrloShell/Git/DiffReader.h"
 #include "OrloShell/Review/ReviewLoad.h"
 #include "Support/GitFixture.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace orlo;
@@ -171,6 +173,74 @@ private slots:
         QCOMPARE(out.batch.label(), QStringLiteral("#7 Add pr.txt"));
         QCOMPARE(paths(out.files), QStringList{"pr.txt"});
         QCOMPARE(out.loadedSha, std::optional(GitFixture::gitOutput(other, {"rev-parse", "HEAD"})));
+    }
+
+    // The user's own git configuration never changes what the review reads:
+    // other path prefixes, colours and an outside diff program leave the same
+    // files and counts, and a name git would quote is found.
+    void everyUserConfigurationShowsTheSameFiles_data()
+    {
+        QTest::addColumn<QString>("configuration");
+        for (const QString& name : GitFixture::userConfigurations())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void everyUserConfigurationShowsTheSameFiles()
+    {
+        QFETCH(QString, configuration);
+        GitFixture git;
+        const QString repo = git.createRepository(QStringLiteral("repo"));
+        QVERIFY(GitFixture::commitFile(repo, "doomed.txt", "bye\n", "doomed")
+                && GitFixture::commitFile(repo, "old.txt", "a\nb\nc\nd\n", "old"));
+        const QString worktree = git.path(QStringLiteral("wt"));
+        QVERIFY(GitFixture::addWorktree(repo, worktree, QStringLiteral("feat")));
+        QVERIFY(GitFixture::git(worktree, {"mv", "old.txt", "new.txt"}));
+        QVERIFY(GitFixture::git(worktree, {"rm", "-q", "doomed.txt"}));
+        QVERIFY(GitFixture::writeFile(worktree, "image.bin", QByteArray("\x00\x01\xff\x00", 4)));
+        QVERIFY(GitFixture::writeFile(worktree, "feature.c", "int f;\nint g;\n"));
+        QVERIFY(GitFixture::commitAll(worktree, "feature"));
+        QVERIFY(GitFixture::writeFile(worktree, QString::fromUtf8("caf\u00e9 notes.txt"), "one\ntwo\nthree\n"));
+        QVERIFY(git.useUserConfiguration(configuration));
+
+        const ReviewLoad::Output out = load({repo, "feat", worktree});
+        QVERIFY2(!out.failed, qPrintable(out.html));
+        QStringList shown;
+        for (const DiffFile& file : out.files)
+            shown << QStringLiteral("%1 %2 +%3 -%4").arg(file.oldPath ? *file.oldPath + " > " + file.path : file.path,
+                                                         diffFileStatusText(file.status))
+                         .arg(file.added)
+                         .arg(file.removed);
+        QCOMPARE(shown, (QStringList{"doomed.txt deleted +0 -1", "feature.c added +2 -0", "image.bin binary +0 -0",
+                                     "old.txt > new.txt renamed +0 -0",
+                                     QString::fromUtf8("caf\u00e9 notes.txt untracked +3 -0")}));
+        QCOMPARE(out.files.last().hunks.value(0).lines.value(2).text, QStringLiteral("three"));
+        QCOMPARE(out.batchSize, (BranchDiffStat{5, 1, 5}));
+        const QString base = GitFixture::gitOutput(worktree, {"merge-base", "main", "feat"});
+        QCOMPARE(DiffReader::numstat(worktree, base), (BranchDiffStat{2, 1, 4}));
+    }
+
+    // A file that cannot be read (here: gone between the listing and its
+    // read) still shows, by its name.
+    void anUnreadableUntrackedFileShowsByItsName()
+    {
+        GitFixture git;
+        const QString repo = git.createRepository(QStringLiteral("repo"));
+        const QString worktree = git.path(QStringLiteral("wt"));
+        QVERIFY(GitFixture::addWorktree(repo, worktree, QStringLiteral("feat")));
+        QVERIFY(GitFixture::writeFile(worktree, "kept.txt", "k\n"));
+        QVERIFY(GitFixture::writeFile(worktree, "gone.txt", "g\n"));
+        ReviewGitFacts facts = ReviewGitFacts::live();
+        facts.untrackedPatch = [](const QString& checkout, const QString& path) {
+            if (path == QLatin1String("gone.txt"))
+                QFile::remove(checkout + "/gone.txt");
+            return DiffReader::untrackedPatch(checkout, path);
+        };
+        const ReviewLoad::Output out =
+            ReviewLoad::run({{repo, "feat", worktree}, std::nullopt, std::nullopt, false, DiffLayout::sideBySide}, facts, renderer());
+        QVERIFY2(!out.failed, qPrintable(out.html));
+        QCOMPARE(paths(out.files), (QStringList{"gone.txt", "kept.txt"}));
+        QVERIFY(out.files.first().unreadable && out.files.first().hunks.isEmpty());
+        QVERIFY(!out.files.last().unreadable && out.files.last().added == 1);
     }
 
     void unreadableRangesGiveTheErrorPage()

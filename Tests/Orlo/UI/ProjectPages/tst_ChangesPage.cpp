@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -342,6 +343,56 @@ private slots:
             QCOMPARE(outline->width(), int(c.width));
             QCOMPARE(committed.takeLast().first().toReal(), c.width);
         }
+    }
+
+    // The user's own git configuration never changes what a change's diff
+    // shows: other path prefixes, colours and an outside diff program leave
+    // the same file and counts.
+    void everyUserConfigurationShowsTheSameDiffs_data()
+    {
+        QTest::addColumn<QString>("configuration");
+        for (const QString& name : GitFixture::userConfigurations())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void everyUserConfigurationShowsTheSameDiffs()
+    {
+        QFETCH(QString, configuration);
+        Fixture f;
+        QVERIFY(GitFixture::commitFile(f.repo, "doomed.txt", "bye\n", "doomed")
+                && GitFixture::commitFile(f.repo, "old.txt", "a\nb\nc\n", "old"));
+        QVERIFY(GitFixture::git(f.repo, {"mv", "old.txt", "new.txt"}));
+        QVERIFY(QFile::remove(f.repo + "/doomed.txt"));
+        QVERIFY(GitFixture::writeFile(f.repo, "README.md", "edited\n"));
+        QVERIFY(GitFixture::writeFile(f.repo, "image.bin", QByteArray("\x00\x01\xff\x00", 4)));
+        const QString odd = QString::fromUtf8("caf\u00e9 notes.txt");
+        QVERIFY(GitFixture::writeFile(f.repo, odd, "one\ntwo\nthree\n"));
+        QVERIFY(f.git.useUserConfiguration(configuration));
+
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        const WorkingTreeStatus status = page->facts().statuses.value(f.repo);
+        QStringList shown;
+        static const QRegularExpression section(
+            QStringLiteral("data-path=\"([^\"]*)\".*?<span class=\"status (\\w+)\">.*?<span class=\"plus\">\\+(\\d+)</span>"
+                           "<span class=\"minus\">\\D*(\\d+)</span>"),
+            QRegularExpression::DotMatchesEverythingOption);
+        for (const QList<ChangeEntry>* side : {&status.staged, &status.unstaged}) {
+            for (const ChangeEntry& change : *side) {
+                QSignalSpy diffShown(page.get(), &ChangesPage::diffShown);
+                page->select(f.repo, change);
+                QVERIFY(diffShown.wait(10000));
+                QRegularExpressionMatchIterator files = section.globalMatch(page->diffHTML());
+                QStringList sections;
+                while (files.hasNext()) {
+                    const QRegularExpressionMatch m = files.next();
+                    sections << QStringLiteral("%1 %2 +%3 -%4").arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4));
+                }
+                shown << sections.join(" | ");
+            }
+        }
+        QCOMPARE(shown, (QStringList{"new.txt added +3 -0", "README.md modified +1 -1", "doomed.txt deleted +0 -1",
+                                     QString::fromUtf8("caf\u00e9 notes.txt untracked +3 -0"), "image.bin untracked +0 -0"}));
     }
 
     void rendersInBothThemes()
