@@ -10,6 +10,7 @@
 #include "OrloShell/Review/SecondOpinionRunner.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QTimer>
 #include <QUuid>
@@ -266,15 +267,19 @@ void ReviewModel::recordReadIfComplete(Entry& e)
     reload();
 }
 
-void ReviewModel::recordVerdict(ReviewVerdict verdict, const ReviewTarget& target)
+Status ReviewModel::recordVerdict(ReviewVerdict verdict, const ReviewTarget& target)
 {
+    Status recorded;
     if (m_store) {
         const ReviewState& s = state(target);
-        (void)m_store->recordReview(ReviewRecord{target.repoPath, target.branch, verdict,
-                                                 s.loadedSha.value_or(QString()), std::nullopt,
-                                                 QDateTime::currentDateTimeUtc()});
+        recorded = m_store->recordReview(ReviewRecord{target.repoPath, target.branch, verdict,
+                                                      s.loadedSha.value_or(QString()), std::nullopt,
+                                                      QDateTime::currentDateTimeUtc()});
+        if (!recorded)
+            qWarning().noquote() << "Recording the review failed:" << recorded.reason();
     }
     reload();
+    return recorded;
 }
 
 // ---- Second opinions

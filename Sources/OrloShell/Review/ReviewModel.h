@@ -112,8 +112,10 @@ public:
     void markSeen(const QString& path, const ReviewTarget& target);
     // Removes only the user's mark of the file.
     void unmarkSeen(const QString& path, const ReviewTarget& target);
-    // Records the verdict at the loaded commit (the empty text without one).
-    void recordVerdict(ReviewVerdict verdict, const ReviewTarget& target);
+    // Records the verdict at the loaded commit (the empty text without one);
+    // the store's failure, when it could not. Without a store nothing is
+    // recorded, which is no failure.
+    Status recordVerdict(ReviewVerdict verdict, const ReviewTarget& target);
     // Starts a second opinion in the target's worktree; nothing without one
     // or while a run of the branch is in flight.
     void startSecondOpinion(const ReviewTarget& target, AgentID agentId, const std::optional<QString>& configDir,

@@ -11,6 +11,7 @@
 #include "OrloShell/Review/ReviewLayoutPrefsStore.h"
 #include "OrloShell/Review/ReviewModel.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -373,6 +374,9 @@ void AgentReviewPage::rebuildCard()
     if (key == m_cardKey && m_card)
         return;
     m_cardKey = key;
+    // The keyboard stays on the walk: what the old card held goes to the new one.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool heldFocus = m_card && focused && m_card->isAncestorOf(focused);
     // The old card may hold the button whose click led here: it goes later.
     if (m_card) {
         m_card->hide();
@@ -558,6 +562,14 @@ void AgentReviewPage::rebuildCard()
         column->addLayout(foot);
     }
     m_cardColumn->insertWidget(0, m_card);
+    if (heldFocus) {
+        if (m_editor)
+            m_editor->setFocus(Qt::OtherFocusReason);
+        else if (m_next)
+            m_next->setFocus(Qt::OtherFocusReason);
+        else
+            setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void AgentReviewPage::settle(FindingDisposition disposition, const QString& findingId)

@@ -178,6 +178,12 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
     m_reason->setObjectName(QStringLiteral("verdictReason"));
     colour(m_reason, ChromeColours::secondary(look));
     footer->addWidget(m_reason);
+    m_verdictFailure = label(QString(), 11, m_footer);
+    m_verdictFailure->setObjectName(QStringLiteral("verdictFailure"));
+    m_verdictFailure->setTextFormat(Qt::PlainText);
+    colour(m_verdictFailure, ChromeColours::orange());
+    m_verdictFailure->hide();
+    footer->addWidget(m_verdictFailure, 1);
     footer->addStretch(1);
     m_progress = label(QString(), 11, m_footer);
     m_progress->setObjectName(QStringLiteral("readProgress"));
@@ -383,10 +389,22 @@ void ReviewPage::accept()
     box->open();
 }
 
+QString ReviewPage::verdictFailure() const
+{
+    return m_verdictFailure->isVisibleTo(this) ? m_verdictFailure->text() : QString();
+}
+
 void ReviewPage::submit()
 {
-    if (m_context.model)
-        m_context.model->recordVerdict(ReviewVerdict::accept, m_context.target);
+    if (m_context.model) {
+        // An accept that did not land keeps the page and its worktree.
+        const Status recorded = m_context.model->recordVerdict(ReviewVerdict::accept, m_context.target);
+        m_verdictFailure->setVisible(!recorded.ok());
+        if (!recorded) {
+            m_verdictFailure->setText(QStringLiteral("The verdict was not recorded: ") + recorded.reason());
+            return;
+        }
+    }
     if (m_context.target.worktreePath && m_context.onRetireOffered) {
         QPointer<ReviewPage> self(this);
         m_context.onRetireOffered(m_context.target, [self](bool retired) {

@@ -66,6 +66,8 @@ public:
     std::optional<DocumentFocus> focus() const { return m_focus; }
     bool isConfirmingVerdict() const { return m_confirming != nullptr; }
     QMessageBox* confirmation() const { return m_confirming; }
+    // Why the last accept was not recorded; empty once one was.
+    QString verdictFailure() const;
 
     ReviewRail* rail() const { return m_rail; }
     DocumentView* webView() const { return m_web; }
@@ -101,6 +103,8 @@ private:
     QWidget* m_footer;
     QPushButton* m_accept;
     QLabel* m_reason;
+    // Why the last accept was not recorded.
+    QLabel* m_verdictFailure;
     QLabel* m_progress;
     QLabel* m_stale;
 };

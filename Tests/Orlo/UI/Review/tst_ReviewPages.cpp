@@ -5,6 +5,7 @@
 #include "Orlo/UI/Review/ReviewRail.h"
 #include "Orlo/UI/Review/ReviewSynthesis.h"
 #include "Orlo/UI/Review/SecondOpinionControl.h"
+#include "OrloCore/Foundation/Sqlite.h"
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Review/ReviewFindingsPaths.h"
 #include "OrloSessionUI/Pages/ReviewHTML.h"
@@ -169,6 +170,42 @@ private slots:
         QCOMPARE(closes, QStringList{"close"});
     }
 
+    // An accept the store cannot record (another connection holds the write
+    // lock) keeps the page open, offers no retirement and says why.
+    void anUnrecordedAcceptKeepsThePage()
+    {
+        Fixture f;
+        QStringList closes;
+        int offers = 0;
+        ReviewPageContext c = f.pageContext();
+        c.onClose = [&] { closes << "close"; };
+        c.onRetireOffered = [&](const ReviewTarget&, std::function<void(bool)>) { ++offers; };
+        ReviewPage page(c);
+        page.resize(1100, 700);
+        page.show();
+        QTRY_COMPARE(page.rail()->files().size(), 2);
+        for (const DiffFile& file : page.rail()->files())
+            page.rail()->onToggleSeen(file);
+        QCOMPARE(page.findChild<QLabel*>("readProgress")->text(), QStringLiteral("2 of 2 files read"));
+
+        sqlite::StoreError error;
+        const auto holder = sqlite::Database::open(f.dir.filePath(QStringLiteral("index.sqlite3")), 0, error);
+        QVERIFY(holder && holder->execute("BEGIN IMMEDIATE;"));
+        page.findChild<QPushButton*>("accept")->click();
+        QVERIFY(!page.isConfirmingVerdict());
+        QCOMPARE(offers, 0);
+        QVERIFY(closes.isEmpty());
+        QVERIFY2(page.verdictFailure().startsWith(QStringLiteral("The verdict was not recorded: ")), qPrintable(page.verdictFailure()));
+        QVERIFY2(page.verdictFailure().contains(QStringLiteral("locked")), qPrintable(page.verdictFailure()));
+        QVERIFY(holder->execute("ROLLBACK;"));
+        QCOMPARE(f.reviews->latestReview(f.repo, "feat"), std::nullopt);
+
+        page.findChild<QPushButton*>("accept")->click();
+        QVERIFY(f.reviews->latestReview(f.repo, "feat").has_value());
+        QCOMPARE(page.verdictFailure(), QString());
+        QCOMPARE(offers, 1);
+    }
+
     // The layout picker writes the preference and loads again only for the
     // other layout; the page draws in both themes.
     void layoutsAndThemes()
@@ -179,6 +216,15 @@ private slots:
         page.show();
         QTRY_COMPARE(page.rail()->files().size(), 2);
         QCOMPARE(f.layout->layout(), DiffLayout::sideBySide);
+        const auto layoutOf = [&f] {
+            const QString html = f.reviews->state(f.target).html.value_or(QString());
+            const bool inlineRows = html.contains(QStringLiteral("<body class=\"inline\">"))
+                && html.contains(QStringLiteral("<div class=\"line ")) && !html.contains(QStringLiteral("<div class=\"pair\""));
+            const bool pairedRows = html.contains(QStringLiteral("<body class=\"side-by-side\">"))
+                && html.contains(QStringLiteral("<div class=\"pair\"")) && !html.contains(QStringLiteral("<div class=\"line "));
+            return inlineRows == pairedRows ? QStringLiteral("mixed") : inlineRows ? QStringLiteral("inline") : QStringLiteral("side by side");
+        };
+        QCOMPARE(layoutOf(), QStringLiteral("side by side"));
         QSignalSpy reloads(f.reviews.get(), &ReviewModel::stateChanged);
         page.findChild<QToolButton*>("sideBySide")->click();
         QCOMPARE(reloads.count(), 0);
@@ -186,7 +232,7 @@ private slots:
         page.findChild<QToolButton*>("inline")->click();
         QCOMPARE(f.layout->layout(), DiffLayout::inlineLayout);
         QTRY_VERIFY(!f.reviews->state(f.target).isLoading);
-        QVERIFY(f.reviews->state(f.target).html->contains(QStringLiteral("inline")));
+        QCOMPARE(layoutOf(), QStringLiteral("inline"));
         render(page, "review-page-inline-light");
 
         DesktopAppearance::instance()->setOverride(Appearance::dark);
@@ -199,6 +245,44 @@ private slots:
             render(dark, "review-page-inline-dark");
         }
         DesktopAppearance::instance()->setOverride(std::nullopt);
+    }
+
+    // The keyboard alone walks the findings: a note typed where the focus is,
+    // Ctrl+Return, and the next finding's editor has the focus, each in turn.
+    void theKeyboardWalksEveryFinding()
+    {
+        Fixture f;
+        QVERIFY(QDir().mkpath(QFileInfo(f.durable()).absolutePath()));
+        QFile file(f.durable());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"kind":"start","version":2,"sha":"abc1234","author":"claude","runId":"run-1"})" "\n");
+        file.write(finding("f1", "mustFix", "long.txt", 150));
+        file.write(finding("f2", "shouldFix", "short.txt", 1));
+        file.write(finding("f3", "couldFix", "long.txt", 3));
+        file.write(R"({"kind":"done","covered":["long.txt","short.txt"]})" "\n");
+        file.close();
+        AgentReviewPageContext c;
+        c.target = f.target;
+        c.model = f.walks.get();
+        c.reviews = f.reviews.get();
+        c.layoutPrefs = f.layout.get();
+        AgentReviewPage page(c);
+        page.resize(1200, 800);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QTRY_COMPARE(f.walks->walk(f.target).currentId, std::optional<QString>("f1"));
+        page.noteEditor()->setFocus();
+        for (const QString id : {"f1", "f2", "f3"}) {
+            QCOMPARE(f.walks->walk(f.target).currentId, std::optional(id));
+            QCOMPARE(QApplication::focusWidget(), page.noteEditor());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Note on ") + id);
+            QTest::keyClick(page.windowHandle(), Qt::Key_Return, Qt::ControlModifier);
+            QCOMPARE(LadderProgress::decision(id, f.walks->walk(f.target).notes), std::optional(FindingDisposition::worklist));
+            QCOMPARE(f.walks->note(f.target, id), QStringLiteral("Note on ") + id);
+        }
+        QVERIFY(f.walks->walk(f.target).isWalkComplete());
+        QVERIFY(page.isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == &page);
     }
 
     // Walking findings: Ctrl+Return keeps the current one with its note and
