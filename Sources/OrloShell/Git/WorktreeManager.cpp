@@ -136,6 +136,16 @@ std::variant<QString, WorktreeError> create(const QString& repo, const QString& 
     return path;
 }
 
+QStringList ignoredFiles(const QString& worktreePath)
+{
+    const Git::RunResult result = Git::run(worktreePath, {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--others"),
+                                                          QStringLiteral("--ignored"), QStringLiteral("--exclude-standard"),
+                                                          QStringLiteral("--directory")});
+    if (result.status != 0)
+        return {};
+    return result.output.split(QChar(u'\0'), Qt::SkipEmptyParts);
+}
+
 RetireOutcome retire(const QString& repo, const QString& worktreePath, const QString& branch)
 {
     const Git::RunResult removal

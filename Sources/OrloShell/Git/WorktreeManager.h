@@ -82,6 +82,9 @@ bool isValidBranchName(const QString& repo, const QString& branch);
 // Makes a worktree on a new branch; gives its path or the reason it failed.
 // Nothing is cleaned up after a failed add.
 std::variant<QString, WorktreeError> create(const QString& repo, const QString& branch);
+// The files and folders (ending in "/") git ignores in a checkout, which a
+// removal of the worktree deletes; empty when git fails.
+QStringList ignoredFiles(const QString& worktreePath);
 // Removes a worktree (never forced), then deletes its branch with "-d".
 RetireOutcome retire(const QString& repo, const QString& worktreePath, const QString& branch);
 // The worktree listing, the local and merged branches and the branch checked

@@ -27,4 +27,31 @@ std::optional<RetireNotice::Content> RetireNotice::notice(const RetireOutcome& o
     return Content{couldNot, QStringLiteral("Orlo couldn't remove that worktree. git said:\n\n") + said};
 }
 
+RetireNotice::Content RetireNotice::keptForPanels(const QString& branch, const QStringList& panels)
+{
+    const QString names = QStringLiteral("\u201c") + panels.join(QStringLiteral("\u201d, \u201c")) + QStringLiteral("\u201d");
+    return Content{QStringLiteral("Kept the worktree"),
+                   (panels.size() == 1 ? names + QStringLiteral(" still works") : names + QStringLiteral(" still work"))
+                       + QStringLiteral(" in the worktree of `") + branch
+                       + QStringLiteral("`, so Orlo kept it. Close ")
+                       + (panels.size() == 1 ? QStringLiteral("that panel") : QStringLiteral("those panels"))
+                       + QStringLiteral(" to retire it.")};
+}
+
+RetireNotice::Content RetireNotice::question(const RetireQuestion& asked)
+{
+    const QStringList& ignoredFiles = asked.ignoredFiles;
+    QString message = QStringLiteral("The review is recorded. Removing the worktree deletes its folder ") + asked.worktreePath + u'.';
+    if (ignoredFiles.isEmpty()) {
+        message += QStringLiteral(" git ignores no file there.");
+    } else {
+        message += QStringLiteral(" These files git ignores go with it:\n");
+        for (const QString& file : ignoredFiles.mid(0, namedIgnoredFiles))
+            message += QStringLiteral("\n") + file;
+        if (ignoredFiles.size() > namedIgnoredFiles)
+            message += QStringLiteral("\nand %1 more").arg(ignoredFiles.size() - namedIgnoredFiles);
+    }
+    return Content{QStringLiteral("Remove the worktree of `") + asked.branch + QStringLiteral("`?"), message};
+}
+
 } // namespace orlo

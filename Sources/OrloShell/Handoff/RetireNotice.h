@@ -3,13 +3,26 @@
 #include "OrloShell/Git/WorktreeManager.h"
 
 #include <QString>
+#include <QStringList>
+#include <QUuid>
 
 #include <optional>
 
 namespace orlo {
 
-// The notice shown after a worktree was to be retired; none when the
-// worktree and its branch went as asked.
+// A worktree the user is asked about before it is removed.
+struct RetireQuestion {
+    QUuid id;
+    QString repoPath;
+    QString branch;
+    QString worktreePath;
+    QStringList ignoredFiles;
+    bool operator==(const RetireQuestion&) const = default;
+};
+
+// The texts of retiring a worktree: the notice shown after it was to be
+// retired (none when the worktree and its branch went as asked), the notice
+// when panels still work in it, and the question before it is removed.
 namespace RetireNotice {
 
 struct Content {
@@ -19,6 +32,15 @@ struct Content {
 };
 
 std::optional<Content> notice(const RetireOutcome& outcome, const QString& branch);
+
+// The worktree is kept while panels work in it; the panels by name.
+Content keptForPanels(const QString& branch, const QStringList& panels);
+
+// How many ignored files the question names before it counts the rest.
+inline constexpr qsizetype namedIgnoredFiles = 12;
+
+// Its folder goes, and with it the files git ignores there.
+Content question(const RetireQuestion& question);
 
 } // namespace RetireNotice
 

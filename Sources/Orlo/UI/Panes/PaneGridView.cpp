@@ -509,7 +509,7 @@ QWidget* PaneGridView::makePage(const Pane& pane, const PaneGrid& grid)
                 if (services.copyText)
                     services.copyText(text);
             },
-            PaneActions::addAsNext(services, review->target, workstreamId), PaneActions::dispatch(services, review->target)});
+            PaneActions::addAsNext(services, review->target, workstreamId), PaneActions::dispatch(services, review->target, reviewer.agentId)});
     if (const auto* transcript = std::get_if<PaneContent::Transcript>(&content))
         return m_pages.transcript(
             TranscriptPageArgs{transcript->row, close, services.cardMarkdown, PaneActions::saveSummary(services)});

@@ -18,11 +18,11 @@ std::function<Status(const QString&)> addAsNext(const PaneServices& services, co
     };
 }
 
-std::function<void(const QString&)> dispatch(const PaneServices& services, const ReviewTarget& target)
+std::function<void(const QString&)> dispatch(const PaneServices& services, const ReviewTarget& target, AgentID agent)
 {
-    return [services, target](const QString& text) {
+    return [services, target, agent](const QString& text) {
         if (services.dispatchSynthesis)
-            services.dispatchSynthesis(target, text);
+            services.dispatchSynthesis(target, text, agent);
     };
 }
 

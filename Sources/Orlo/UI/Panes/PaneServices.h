@@ -76,7 +76,8 @@ struct PaneServices {
     std::function<ReviewerChoice(const QString& projectId)> reviewer;
     std::function<void(const QString& text)> copyText;
     // Sends an agent review's synthesized instruction.
-    std::function<void(const ReviewTarget& target, const QString& text)> dispatchSynthesis;
+    // Runs a review's instruction with the page's reviewer agent.
+    std::function<void(const ReviewTarget& target, const QString& text, AgentID agent)> dispatchSynthesis;
     std::function<void(const ReviewTarget& target, std::function<void(bool)> done)> retireOffered;
     std::function<void(const QString& sessionId)> openSession;
     std::function<void(const QString& text)> openSkills;
@@ -100,7 +101,7 @@ namespace orlo::PaneActions {
 std::function<Status(const QString&)> addAsNext(const PaneServices& services, const ReviewTarget& target,
                                                 const std::optional<QString>& workstreamId);
 // An agent review's dispatch of its synthesized instruction.
-std::function<void(const QString&)> dispatch(const PaneServices& services, const ReviewTarget& target);
+std::function<void(const QString&)> dispatch(const PaneServices& services, const ReviewTarget& target, AgentID agent);
 // A transcript page's summary save: false without memory cards.
 std::function<bool(const MemoryCard&)> saveSummary(const PaneServices& services);
 

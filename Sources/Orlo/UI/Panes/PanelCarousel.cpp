@@ -202,7 +202,7 @@ QWidget* PanelCarousel::makePage(CarouselPage page)
         return m_pages.agentReview(AgentReviewPageArgs{target, reviewer.agentId, reviewer.configDir, reviewer.modelId,
                                                        act(&PanelViewState::closeAgentReview), services.copyText,
                                                        PaneActions::addAsNext(services, target, workstreamId),
-                                                       PaneActions::dispatch(services, target)});
+                                                       PaneActions::dispatch(services, target, reviewer.agentId)});
     }
     case CarouselPage::document:
         return m_pages.document(DocumentPageArgs{*state.documentPage(pid), act(&PanelViewState::closeDocument),

@@ -5,6 +5,7 @@
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Git/WorktreeManager.h"
+#include "OrloShell/Launch/LaunchFailureText.h"
 #include "OrloShell/Review/ReviewModel.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Home/HomeRouting.h"
@@ -13,6 +14,7 @@
 #include "Orlo/UI/Window/WindowSceneModel.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace orlo::DetailPages {
 
@@ -71,16 +73,16 @@ QStringList liveAgentCwds(const AppEnvironment& environment)
 } // namespace
 
 void dispatch(WindowSceneModel* window, const QString& repoPath, const QString& branch, const QString& text,
-              std::function<void()> done)
+              std::function<void()> done, AgentID agent)
 {
     QPointer<WindowSceneModel> self(window);
-    auto plan = [self, repoPath, branch, text, done] {
+    auto plan = [self, repoPath, branch, text, done, agent] {
         if (self) {
             RepoBranchesCache* branches = self->env()->repoBranches();
             const QSet<QString> known = branches->branchesByRepo().value(repoPath);
             self->run(planDispatch(self->selectedProjectId(), repoPath, branch, text,
                                    liveAgentCwds(*self->env()), known),
-                      AgentID::claudeCode, std::nullopt);
+                      agent, std::nullopt);
         }
         if (done)
             done();
@@ -90,6 +92,49 @@ void dispatch(WindowSceneModel* window, const QString& repoPath, const QString& 
         plan();
     else
         branches->forceScan(repoPath, plan);
+}
+
+void dispatchReview(WindowSceneModel* window, const ReviewTarget& target, const QString& text, AgentID agent,
+                    std::function<void()> done)
+{
+    if (!target.worktreePath) {
+        dispatch(window, target.repoPath, target.branch, text, std::move(done), agent);
+        return;
+    }
+    QPointer<WindowSceneModel> self(window);
+    const QString repo = target.repoPath;
+    const QString branch = target.branch;
+    const QString reviewed = *target.worktreePath;
+    runInBackground(
+        window,
+        [repo, branch, reviewed] {
+            // The branch's worktree now, when it is still the one reviewed.
+            const std::optional<QString> path = WorktreeManager::path(repo, branch);
+            const auto same = [](const QString& a, const QString& b) {
+                return QFileInfo(a).canonicalFilePath() == QFileInfo(b).canonicalFilePath();
+            };
+            return path && QFileInfo(*path).isDir() && same(*path, reviewed) ? path : std::nullopt;
+        },
+        [self, branch, text, agent, done](std::optional<QString> worktree) {
+            if (self) {
+                const std::optional<QString> projectId = self->selectedProjectId();
+                if (!worktree) {
+                    self->setDispatchNotice(QStringLiteral("The worktree of ") + branch
+                                            + QStringLiteral(" is gone, so this review's instruction has nowhere to run."));
+                } else if (!projectId) {
+                    self->setDispatchNotice(QStringLiteral("No Orlo project is set up for ") + *worktree);
+                } else {
+                    const PanelOpening opened = self->workspace()->openAgentPanelInWorktree(
+                        *projectId, *worktree, branch, agent, ThreadDispatch::prompt(std::nullopt, text));
+                    if (!opened)
+                        self->setDispatchNotice(LaunchFailureText::describe(opened.error().value));
+                    else
+                        self->revealLaunched(*opened, *projectId, std::nullopt);
+                }
+            }
+            if (done)
+                done();
+        });
 }
 
 void reviewBranch(WindowSceneModel* window, const Project& project, const QString& branch, std::function<void()> done)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Git/PRStatus.h"
 #include "OrloCore/Models/Project.h"
 #include "OrloCore/Review/ReviewTarget.h"
@@ -41,7 +42,13 @@ DispatchPlan planDispatch(const std::optional<QString>& projectId, const QString
 // thread), so only a branch missing from a real scan is refused. done runs
 // after the plan was handed to the window (tests).
 void dispatch(WindowSceneModel* window, const QString& repoPath, const QString& branch, const QString& text,
-              std::function<void()> done = {});
+              std::function<void()> done = {}, AgentID agent = AgentID::claudeCode);
+// Running a review's instruction with the given agent: in the reviewed
+// worktree, found again off the main thread, or a notice that it is gone; a
+// review without a worktree runs as the carousel's dispatch does. done as
+// above.
+void dispatchReview(WindowSceneModel* window, const ReviewTarget& target, const QString& text, AgentID agent,
+                    std::function<void()> done = {});
 // Opens the review page of a branch of the project (its worktree looked up
 // off the main thread) and brings the project forward; done as above.
 void reviewBranch(WindowSceneModel* window, const Project& project, const QString& branch,

@@ -15,10 +15,13 @@
 #include "OrloShell/Launch/LaunchFailureText.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "OrloShell/Workspace/WorkstreamCreation.h"
+#include "Orlo/Caches/LiveWorktreeCache.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Window/PanelReveal.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace orlo {
@@ -134,17 +137,80 @@ void WindowSceneModel::addSuggested(const QString& path)
         m_windows.services().refreshSuggestions();
 }
 
-void WindowSceneModel::retire(const QString& repoPath, const QString& branch, std::function<void(bool)> done)
+void WindowSceneModel::retire(const QString& repoPath, const QString& branch, std::function<void(bool)> done,
+                              bool askFirst)
 {
+    struct Found {
+        std::optional<QString> path;
+        QStringList ignored;
+    };
+    QPointer<WindowSceneModel> self(this);
+    runInBackground(
+        &m_windows,
+        [repoPath, branch, askFirst] {
+            Found found{WorktreeManager::path(repoPath, branch), {}};
+            if (found.path && askFirst)
+                found.ignored = WorktreeManager::ignoredFiles(*found.path);
+            return found;
+        },
+        [self, repoPath, branch, askFirst, done = std::move(done)](Found found) mutable {
+            if (!self || !found.path) {
+                const RetireOutcome none{RetireOutcome::Kind::noWorktree, {}};
+                if (self)
+                    self->setRetireNotice(RetireNotice::notice(none, branch));
+                if (done)
+                    done(false);
+                return;
+            }
+            const QStringList working = self->panelsWorkingIn(*found.path);
+            if (!working.isEmpty()) {
+                self->setRetireNotice(RetireNotice::keptForPanels(branch, working));
+                if (done)
+                    done(false);
+                return;
+            }
+            if (!askFirst) {
+                self->removeWorktree(repoPath, branch, *found.path, std::move(done));
+                return;
+            }
+            // A question still open is answered "keep" by the new one.
+            self->answerRetire(false);
+            self->m_retireAnswered = std::move(done);
+            self->setRetireQuestion(
+                RetireQuestion{QUuid::createUuid(), repoPath, branch, *found.path, found.ignored});
+        });
+}
+
+void WindowSceneModel::answerRetire(bool remove)
+{
+    const std::optional<RetireQuestion> question = m_retireQuestion;
+    std::function<void(bool)> done = std::move(m_retireAnswered);
+    m_retireAnswered = nullptr;
+    if (!question)
+        return;
+    setRetireQuestion(std::nullopt);
+    if (remove) {
+        removeWorktree(question->repoPath, question->branch, question->worktreePath, std::move(done));
+    } else if (done) {
+        done(true);
+    }
+}
+
+void WindowSceneModel::removeWorktree(const QString& repoPath, const QString& branch, const QString& worktreePath,
+                                      std::function<void(bool)> done)
+{
+    // Asked again: a panel may have started there while the user was asked.
+    const QStringList working = panelsWorkingIn(worktreePath);
+    if (!working.isEmpty()) {
+        setRetireNotice(RetireNotice::keptForPanels(branch, working));
+        if (done)
+            done(false);
+        return;
+    }
     QPointer<WindowSceneModel> self(this);
     QPointer<RepoBranchesCache> branches(env()->repoBranches());
     runInBackground(
-        &m_windows,
-        [repoPath, branch] {
-            const std::optional<QString> path = WorktreeManager::path(repoPath, branch);
-            return path ? WorktreeManager::retire(repoPath, *path, branch)
-                        : RetireOutcome{RetireOutcome::Kind::noWorktree, {}};
-        },
+        &m_windows, [repoPath, worktreePath, branch] { return WorktreeManager::retire(repoPath, worktreePath, branch); },
         [self, branches, repoPath, branch, done = std::move(done)](RetireOutcome outcome) {
             const std::optional<RetireNotice::Content> notice = RetireNotice::notice(outcome, branch);
             if (branches
@@ -155,6 +221,36 @@ void WindowSceneModel::retire(const QString& repoPath, const QString& branch, st
             if (done)
                 done(!notice.has_value());
         });
+}
+
+QStringList WindowSceneModel::panelsWorkingIn(const QString& worktreePath) const
+{
+    const auto canonical = [](const QString& path) {
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+    };
+    const auto inside = [](const QString& path, const QString& root) {
+        return path == root || path.startsWith(root + u'/');
+    };
+    const QString root = canonical(worktreePath);
+    WorkspaceController* controller = workspace();
+    const QHash<QString, LiveWorktree::WorktreePanel>& live = env()->liveWorktrees()->byPanel();
+    QStringList names;
+    for (const Space& space : controller->workspace().spaces) {
+        for (const Project& project : space.projects) {
+            for (const Panel& panel : project.panels) {
+                if (!controller->isRunning(panel.id))
+                    continue;
+                const auto seen = live.constFind(panel.id);
+                if (inside(canonical(panel.cwd), root)
+                    || (seen != live.cend() && inside(canonical(seen->worktreePath), root)))
+                    names.append(panel.kind == PanelKind::agent ? env()->liveLabel(panel)
+                                 : panel.customTitle && !panel.customTitle->isEmpty() ? *panel.customTitle
+                                                                                       : panel.title);
+            }
+        }
+    }
+    return names;
 }
 
 void WindowSceneModel::run(const DispatchPlan& plan, AgentID agent, const std::optional<QString>& title)

@@ -81,6 +81,7 @@ private:                                                                        
     ORLO_SCENE_FIELD(std::optional<DispatchWorktreeOffer>, dispatchOffer, setDispatchOffer)
     ORLO_SCENE_FIELD(std::optional<QString>, dispatchNotice, setDispatchNotice)
     ORLO_SCENE_FIELD(std::optional<RetireNotice::Content>, retireNotice, setRetireNotice)
+    ORLO_SCENE_FIELD(std::optional<RetireQuestion>, retireQuestion, setRetireQuestion)
     // Start-up damage and other one-time notices of the application.
     ORLO_SCENE_FIELD(std::optional<QString>, startupNotice, setStartupNotice)
     ORLO_SCENE_FIELD(bool, skyViewShowing, setSkyViewShowing)
@@ -109,8 +110,16 @@ public:
     void addSuggested(const QString& path);
     // Retires the worktree that has the branch checked out, off the main
     // thread; done(true) when nothing needs saying. done runs even when the
-    // window is gone.
-    void retire(const QString& repoPath, const QString& branch, std::function<void(bool)> done = {});
+    // window is gone. While a panel works in the worktree it is kept and the
+    // notice names the panel. With askFirst the user is asked before, told
+    // which ignored files go with the folder; keeping it needs no saying.
+    void retire(const QString& repoPath, const QString& branch, std::function<void(bool)> done = {},
+                bool askFirst = false);
+    // The user's answer to the open retire question (nothing without one).
+    void answerRetire(bool remove);
+    // The panels with a running process whose folder is in the worktree, by
+    // their names.
+    QStringList panelsWorkingIn(const QString& worktreePath) const;
     void run(const DispatchPlan& plan, AgentID agent, const std::optional<QString>& title);
     void revealLaunched(const std::optional<Panel>& panel, const QString& projectId, const std::optional<QString>& title);
     // The terminal's selected text becomes a next step of the panel's branch
@@ -162,6 +171,9 @@ signals:
 
 private:
     std::optional<SidebarStop> currentSidebarStop() const;
+    // Keeps a worktree a panel works in, else removes it.
+    void removeWorktree(const QString& repoPath, const QString& branch, const QString& worktreePath,
+                        std::function<void(bool)> done);
     // The project and its active panel the panel actions act on.
     std::optional<Panel> activePanel() const;
     void recordBreakPosition();
@@ -171,6 +183,8 @@ private:
     WorkspaceWindows& m_windows;
     std::optional<QString> m_selectedProjectId;
     QHash<QString, QUrl> m_breakResumeURLs;
+    // The completion of the open retire question.
+    std::function<void(bool)> m_retireAnswered;
     QPointer<QWidget> m_nsWindow;
 };
 

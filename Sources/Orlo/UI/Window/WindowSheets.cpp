@@ -90,6 +90,9 @@ WindowSheets::WindowSheets(WindowSceneModel* model, QWidget* window)
             return alert(notice.title, notice.message);
         },
         [w] { w->setRetireNotice(std::nullopt); });
+    add(QStringLiteral("retireQuestion"),
+        [w] { return presentAs(w->retireQuestion(), w->retireQuestion() ? w->retireQuestion()->id.toString() : QString()); },
+        [this] { return retireQuestionAlert(); }, [w] { w->answerRetire(false); });
     add(QStringLiteral("startupNotice"), [w] { return presentAs(w->startupNotice(), QStringLiteral("notice")); },
         [this, w] { return alert(startupNoticeTitle, w->startupNotice().value_or(QString())); },
         [w] { w->setStartupNotice(std::nullopt); });
@@ -486,6 +489,31 @@ DiagnosticContributorList WindowSheets::diagnosticContributors(const WorkspaceWi
                                        prefs.attentionEnabled, prefs.muted, windowCount,
                                        version == QLatin1String("unknown") ? std::nullopt : std::optional<QString>(version),
                                        feedback->buildNumber(), OSVersionName::running());
+}
+
+QDialog* WindowSheets::retireQuestionAlert()
+{
+    const RetireNotice::Content asked = RetireNotice::question(*m_model->retireQuestion());
+    auto* box = static_cast<QMessageBox*>(alert(asked.title, asked.message));
+    box->setObjectName(QStringLiteral("retireQuestion"));
+    // File and folder names are plain text: the main text holds them all, as
+    // the informative text takes no text format.
+    box->setInformativeText(QString());
+    box->setText(asked.title + QStringLiteral("\n\n") + asked.message);
+    QPushButton* keep = static_cast<QPushButton*>(box->buttons().constFirst());
+    keep->setText(QStringLiteral("Keep It"));
+    keep->setObjectName(QStringLiteral("keepWorktree"));
+    QPushButton* remove = box->addButton(QStringLiteral("Remove Worktree"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("removeWorktree"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    QPointer<WindowSceneModel> model = m_model;
+    // Told before the box finishes, which answers "keep" to anything left open.
+    connect(box, &QMessageBox::buttonClicked, this, [model, remove](QAbstractButton* clicked) {
+        if (model && clicked == remove)
+            model->answerRetire(true);
+    });
+    return box;
 }
 
 QDialog* WindowSheets::spaceDeletionAlert()

@@ -77,6 +77,7 @@ private:
     QDialog* searchSheet();
     QDialog* transcriptSheet();
     QDialog* spaceDeletionAlert();
+    QDialog* retireQuestionAlert();
     QDialog* settingsSheet();
     QDialog* feedbackSheet();
     QDialog* releaseNotesSheet();

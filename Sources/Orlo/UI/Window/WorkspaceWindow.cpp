@@ -259,13 +259,13 @@ PaneServices WorkspaceWindow::paneServices()
         return ReviewerChoice{choice.agentId, choice.configDir, model};
     };
     services.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
-    services.dispatchSynthesis = [model](const ReviewTarget& target, const QString& text) {
+    services.dispatchSynthesis = [model](const ReviewTarget& target, const QString& text, AgentID agent) {
         if (model)
-            DetailPages::dispatch(model, target.repoPath, target.branch, text);
+            DetailPages::dispatchReview(model, target, text, agent);
     };
     services.retireOffered = [model](const ReviewTarget& target, std::function<void(bool)> done) {
         if (model)
-            model->retire(target.repoPath, target.branch, std::move(done));
+            model->retire(target.repoPath, target.branch, std::move(done), true);
         else if (done)
             done(false);
     };

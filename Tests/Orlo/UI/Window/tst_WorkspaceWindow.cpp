@@ -6,6 +6,7 @@
 #include "WindowFixture.h"
 
 #include "Orlo/App/FrameWiring.h"
+#include "Orlo/App/PageWiring.h"
 #include "Orlo/UI/Frame/PanelContainer.h"
 #include "Orlo/UI/Frame/PanelFrames.h"
 #include "Orlo/UI/Panes/PaneGridView.h"
@@ -28,6 +29,9 @@
 #include "Orlo/UI/Chrome/GlassGraduation.h"
 #include "Orlo/UI/KeyMap/KeyMapOverlayView.h"
 #include "Orlo/UI/Panes/PanelCarousel.h"
+#include "Orlo/UI/Review/ReviewPage.h"
+#include "Orlo/UI/Review/ReviewRail.h"
+#include "OrloShell/Git/WorktreeManager.h"
 #include "Orlo/UI/Theme/ThemeStore.h"
 #include "Orlo/UI/Window/DetailPages.h"
 #include "Orlo/UI/Window/WindowActions.h"
@@ -487,6 +491,118 @@ private slots:
         QVERIFY(f.env->viewState()->focusedReviews.contains(project.id));
         QCOMPARE(model.selectedProjectId(), std::optional(project.id));
         QVERIFY(!model.homeSelected());
+    }
+
+    // Accept on a worktree's review in the window: while a panel works there
+    // the worktree is kept and the panel named; with none, the user is asked,
+    // told which ignored files go, and only "Remove Worktree" removes it.
+    void acceptAsksBeforeTheWorktreeGoes()
+    {
+        WindowFixture f;
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = *f.controller()->addProject(f.repo, space.id);
+        const QString path = WorktreeManager::worktreePath(f.repo, QStringLiteral("feature"));
+        QVERIFY(GitFixture::addWorktree(f.repo, path, QStringLiteral("feature")));
+        QVERIFY(GitFixture::commitFile(path, QStringLiteral(".gitignore"), ".env\nbuild/\n", QStringLiteral("Ignore")));
+        QVERIFY(GitFixture::writeFile(path, QStringLiteral(".env"), "TOKEN=secret\n"));
+        QVERIFY(GitFixture::writeFile(path, QStringLiteral("build/out.o"), "object\n"));
+        const PanelOpening opened =
+            f.controller()->openAgentPanelInWorktree(project.id, path, QStringLiteral("feature"), AgentID::claudeCode);
+        QVERIFY(opened && *opened);
+        const Panel panel = **opened;
+        QTRY_VERIFY(f.controller()->isRunning(panel.id));
+        f.windows->services().pages = PageWiring::factory(*f.env);
+        WorkspaceWindow* window = f.windows->open(WindowLaunchSpec::make(project.id));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        WindowSceneModel* model = window->model();
+        WindowSheets* sheets = window->sheets();
+
+        // Accepts the review of the branch, every file read.
+        const auto accept = [&] {
+            bool shown = false;
+            DetailPages::reviewBranch(model, project, QStringLiteral("feature"), [&] { shown = true; });
+            QTRY_VERIFY(shown);
+            QTRY_VERIFY(window->findChild<ReviewPage*>() && !window->findChild<ReviewPage*>()->rail()->files().isEmpty());
+            ReviewPage* page = window->findChild<ReviewPage*>();
+            QCOMPARE(page->target().worktreePath, std::optional(path));
+            for (const DiffFile& file : page->rail()->files())
+                f.env->reviewModel()->markSeen(file.path, page->target());
+            QTRY_VERIFY(page->findChild<QPushButton*>(QStringLiteral("accept"))->isVisible());
+            page->findChild<QPushButton*>(QStringLiteral("accept"))->click();
+        };
+
+        // The panel works there: kept, and named.
+        accept();
+        QTRY_VERIFY(model->retireNotice());
+        QCOMPARE(model->retireNotice()->title, QStringLiteral("Kept the worktree"));
+        QVERIFY2(model->retireNotice()->message.contains(QStringLiteral("\u201c") + f.env->liveLabel(panel) + QStringLiteral("\u201d still works")),
+                 qPrintable(model->retireNotice()->message));
+        QVERIFY(!model->retireQuestion());
+        QVERIFY(QFileInfo::exists(path + QStringLiteral("/.env")));
+        QVERIFY(window->findChild<ReviewPage*>()); // the page stays
+        QTRY_VERIFY(sheets->surface(QStringLiteral("retireNotice")));
+        button(sheets->surface(QStringLiteral("retireNotice")), QStringLiteral("OK"))->click();
+        QTRY_VERIFY(!model->retireNotice());
+        // The home's Retire keeps it too.
+        std::optional<bool> told;
+        model->retire(f.repo, QStringLiteral("feature"), [&](bool quiet) { told = quiet; });
+        QTRY_VERIFY(told.has_value());
+        QVERIFY(!*told && model->retireNotice() && model->retireNotice()->title == QStringLiteral("Kept the worktree"));
+        QVERIFY(QFileInfo::exists(path + QStringLiteral("/.env")));
+        model->setRetireNotice(std::nullopt);
+
+        // Stopped: asked, the ignored files named; "Keep It" keeps it.
+        f.controller()->stopPanel(panel.id);
+        QTRY_VERIFY(!f.controller()->isRunning(panel.id));
+        accept();
+        QTRY_VERIFY(sheets->surface(QStringLiteral("retireQuestion")));
+        auto* box = qobject_cast<QMessageBox*>(sheets->surface(QStringLiteral("retireQuestion")));
+        QVERIFY(box->text().contains(QStringLiteral("\n.env\n")) && box->text().endsWith(QStringLiteral("\nbuild/")));
+        QCOMPARE(box->defaultButton()->text(), QStringLiteral("Keep It"));
+        button(box, QStringLiteral("Keep It"))->click();
+        QTRY_VERIFY(!model->retireQuestion());
+        QTRY_VERIFY(!window->findChild<ReviewPage*>()); // accepted: the page closes
+        QVERIFY(QFileInfo::exists(path + QStringLiteral("/.env")));
+        QVERIFY(!model->retireNotice());
+
+        // "Remove Worktree" removes it, ignored files and all.
+        accept();
+        QTRY_VERIFY(sheets->surface(QStringLiteral("retireQuestion")));
+        button(sheets->surface(QStringLiteral("retireQuestion")), QStringLiteral("Remove Worktree"))->click();
+        QTRY_VERIFY(!QFileInfo::exists(path));
+        QVERIFY(!model->retireQuestion());
+    }
+
+    // "Run it" of a worktree review's instruction opens the given agent in that
+    // worktree, or says the worktree is gone.
+    void aReviewInstructionRunsInTheReviewedWorktree()
+    {
+        WindowFixture f;
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = *f.controller()->addProject(f.repo, space.id);
+        const QString path = WorktreeManager::worktreePath(f.repo, QStringLiteral("feature"));
+        QVERIFY(GitFixture::addWorktree(f.repo, path, QStringLiteral("feature")));
+        WindowSceneModel model(WindowLaunchSpec::make(project.id), *f.windows);
+        const ReviewTarget target{f.repo, QStringLiteral("feature"), path};
+
+        bool done = false;
+        DetailPages::dispatchReview(&model, target, QStringLiteral("Add the test."), AgentID::codex, [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(model.dispatchNotice(), std::nullopt);
+        const QList<Panel> panels = f.controller()->project(project.id)->panels;
+        QCOMPARE(panels.size(), 1);
+        QCOMPARE(panels.first().agentId, AgentID::codex);
+        QCOMPARE(QFileInfo(panels.first().cwd).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+        QCOMPARE(panels.first().worktreeBranch, std::optional<QString>(QStringLiteral("feature")));
+
+        f.controller()->terminateAll();
+        QVERIFY(GitFixture::git(f.repo, {"worktree", "remove", "--force", path}));
+        done = false;
+        DetailPages::dispatchReview(&model, target, QStringLiteral("Add the test."), AgentID::codex, [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(model.dispatchNotice().value_or(QString()),
+                 QStringLiteral("The worktree of feature is gone, so this review's instruction has nowhere to run."));
+        QCOMPARE(f.controller()->project(project.id)->panels.size(), 1);
     }
 
     // A theme switch reaches every registered window and the terminals.
