@@ -1,10 +1,12 @@
 // The real application on an X display, driven as a user drives it: a
 // worktree agent panel's Review opens its branch; the user reads each file,
-// one by a click in the rail and one by scrolling to its end, and accepts; a
+// one by a click in the rail and one by scrolling to its end, and accepts,
+// asked first before the worktree and its ignored file would go; a
 // second opinion by the real Claude Code (against the model stand-in) writes
 // two findings, the user keeps one with a note and dismisses the other with a
-// reason, writes the instruction and adds it as Next; after one more commit
-// the next review shows only what that commit changed.
+// reason, writes the instruction, adds it as Next and runs it, which opens
+// Claude Code in the worktree; after one more commit the next review shows
+// only what that commit changed.
 
 #include "OrloCore/Intent/IntentStore.h"
 #include "OrloCore/Models/ThreadAuthor.h"
@@ -87,7 +89,10 @@ struct Setup {
             || !GitFixture::commitAll(worktree, QStringLiteral("Notes and a long file"))
             // The agent's scratch file, not committed: git keeps a worktree
             // with untracked files when the accept retires it.
-            || !GitFixture::writeFile(worktree, QStringLiteral("todo.txt"), "Ask about the milk.\n"))
+            || !GitFixture::writeFile(worktree, QStringLiteral("todo.txt"), "Ask about the milk.\n")
+            // A file git ignores, which a removal would take with it.
+            || !GitFixture::writeFile(repo, QStringLiteral(".git/info/exclude"), ".env\n")
+            || !GitFixture::writeFile(worktree, QStringLiteral(".env"), "TOKEN=secret\n"))
             return false;
         if (!QDir().mkpath(runtime) || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             return false;
@@ -200,6 +205,22 @@ QStringList nextSteps(const Setup& setup)
     return steps;
 }
 
+// "<agent> <folder>" of each panel the workspace file lists, in its order.
+QStringList panelPlaces(const Setup& setup)
+{
+    QFile file(setup.support + QStringLiteral("/workspace.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList places;
+    const QJsonArray spaces = QJsonDocument::fromJson(file.readAll()).object().value("spaces").toArray();
+    for (const QJsonValue& space : spaces)
+        for (const QJsonValue& project : space.toObject().value("projects").toArray())
+            for (const QJsonValue& panel : project.toObject().value("panels").toArray())
+                places << panel.toObject().value("agentId").toString() + u' '
+                        + QFileInfo(panel.toObject().value("cwd").toString()).canonicalFilePath();
+    return places;
+}
+
 int acceptedReviews(const Setup& setup)
 {
     IntentStoreError error;
@@ -263,10 +284,18 @@ private slots:
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("review-3-read"));
 
-        // Accepted: the worktree's retirement is offered; git keeps it, since
-        // it holds the scratch file, and the page stays.
+        // Accepted: the user is asked before the worktree goes, told of the
+        // file git ignores there; yes, and git keeps it, since it holds the
+        // scratch file, and the page stays.
         QCOMPARE(click(332, 734), 0);
         QTRY_COMPARE_WITH_TIMEOUT(acceptedReviews(setup), 1, 10000);
+        // The question's title, and the ignored file's name under its text.
+        QVERIFY(inksWithin(QRect(412, 290, 200, 14), 20000));
+        QVERIFY(inks(QRect(412, 376, 30, 14)));
+        QTest::qWait(500);
+        xdo::snapshot(QStringLiteral("review-4-asked"));
+        QVERIFY(QFileInfo::exists(setup.worktree + QStringLiteral("/.env")));
+        QCOMPARE(click(715, 414), 0); // its Remove Worktree
         // The notice's title, over the diff's empty left half.
         QVERIFY(inksWithin(QRect(555, 305, 160, 16), 20000));
         QTest::qWait(500);
@@ -328,15 +357,20 @@ private slots:
                                   10000);
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("review-10-next"));
-        QCOMPARE(click(1225, 67), 0);
-        QVERIFY(inksWithin(QRect(978, 64, 40, 16), 10000));
-        QTest::qWait(500);
-        xdo::snapshot(QStringLiteral("review-11-closed"));
+
+        // Run it: the reviewer's agent opens in the reviewed worktree.
+        QCOMPARE(click(808, 612), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(panelPlaces(setup).size(), 2, 20000);
+        QCOMPARE(panelPlaces(setup).last(), QStringLiteral("claude-code ") + setup.worktree);
+        QTest::qWait(1000);
+        // The new panel shows in front, its header with the Review link.
+        QVERIFY(inksWithin(QRect(945, 64, 40, 16), 10000));
+        xdo::snapshot(QStringLiteral("review-10-run"));
 
         // One more commit: the next review holds only what it changed.
         QVERIFY(GitFixture::writeFile(setup.worktree, QStringLiteral("notes.txt"), "Remember the whole milk.\n"));
         QVERIFY(GitFixture::commitAll(setup.worktree, QStringLiteral("Whole milk, and the list")));
-        QCOMPARE(click(996, 72), 0);
+        QCOMPARE(click(964, 72), 0);
         // Its diff: notes.txt changed, then todo.txt; long.txt is gone.
         QVERIFY(xdo::waitToSee([] { return inks(QRect(930, 172, 150, 14)) && inks(QRect(930, 246, 150, 14)); }, 30000));
         QVERIFY(xdo::screenSettles(30000));
