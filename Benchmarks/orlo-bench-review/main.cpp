@@ -1,8 +1,9 @@
 // Code review: opening the review of a large worktree branch, marking a file
 // read among many records, a findings file growing while the agent review
-// page follows it, and a shown page at rest.
+// page follows it, a shown page at rest, a walk of 5,000 findings and a
+// review holding an untracked file of 124.5 MB.
 //
-//   orlo-bench-review [--runs N]
+//   orlo-bench-review [--runs N] [--only findings|large]
 //
 // The branch: 300 changed files of about 67 lines each (20,000 lines) in a
 // worktree, and 50 untracked files. Web views need QT_QPA_PLATFORM=offscreen
@@ -18,6 +19,9 @@
 #include "Support/GitFixture.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -131,6 +135,126 @@ QString findingLine(int i)
         .arg(i % 3 == 0 ? "mustFix" : i % 3 == 1 ? "shouldFix" : "couldFix");
 }
 
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMb(const char* field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            return parts.size() >= 2 ? parts.at(1).toDouble() / 1024 : 0;
+        }
+    }
+    return 0;
+}
+
+// Starts the peak resident size afresh from the current one.
+void resetPeak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+// 5. A review of a worktree holding one untracked file of 124.5 MB: the peak
+// memory the load adds and what it shows of the file.
+void largeUntrackedFile(GitFixture& git, const QString& repo)
+{
+    const QString worktree = git.path(QStringLiteral("wt-large"));
+    GitFixture::addWorktree(repo, worktree, QStringLiteral("large"));
+    {
+        QFile file(worktree + QStringLiteral("/big.log"));
+        file.open(QIODevice::WriteOnly);
+        QByteArray chunk;
+        qint64 written = 0;
+        for (qint64 i = 0; written < qint64(124.5 * 1024 * 1024); ++i) {
+            chunk += "2026-12-16T22:00:00Z worker " + QByteArray::number(i) + " wrote a line of its log\n";
+            if (chunk.size() > (1 << 20)) {
+                written += file.write(chunk);
+                chunk.clear();
+            }
+        }
+        file.write(chunk);
+    }
+    const ReviewPageRenderer renderer{&ReviewHTML::page, &ReviewHTML::emptyPage, &ReviewHTML::errorPage};
+    const ReviewTarget target{repo, QStringLiteral("large"), worktree};
+    const double before = statusMb("VmRSS");
+    resetPeak();
+    QElapsedTimer timer;
+    timer.start();
+    const ReviewLoad::Output out =
+        ReviewLoad::run({target, std::nullopt, std::nullopt, false, DiffLayout::sideBySide}, ReviewGitFacts::live(), renderer);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const double peak = statusMb("VmHWM");
+    const DiffFile* file = out.files.isEmpty() ? nullptr : &out.files.first();
+    std::printf("%-58s %8.1f MB more at its peak (%.1f -> %.1f MB), %.0f ms\n", "load a review with a 124.5 MB untracked file",
+                peak - before, before, peak, ms);
+    std::printf("%-58s %lld lines shown of +%lld, %s\n", "  what it shows of the file", qlonglong(file ? file->lineCount() : 0),
+                qlonglong(file ? file->added : 0), file && file->truncated ? "marked truncated" : "not marked truncated");
+}
+
+// 6. The agent review page opening on a findings file of 5,000 findings, and
+// one decision taken on it.
+void manyFindings(const ReviewTarget& target, const std::shared_ptr<IntentStore>& store, IntentModel& intents,
+                  ReviewLayoutPrefsStore& layout, const QString& support)
+{
+    ReviewModel reviews(store, &intents, support);
+    reviews.renderer = ReviewPageRenderer{&ReviewHTML::page, &ReviewHTML::emptyPage, &ReviewHTML::errorPage};
+    AgentReviewModel walks(store, &reviews, support);
+    const QString durable = ReviewFindingsPaths::file(support, target.repoPath, target.branch);
+    QDir().mkpath(QFileInfo(durable).absolutePath());
+    {
+        QFile file(durable);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"({"kind":"start","version":2,"sha":"abc","author":"bench","runId":"many"})" "\n");
+        for (int i = 0; i < 5000; ++i)
+            file.write((findingLine(i) + u'\n').toUtf8());
+        file.write(R"({"kind":"done","covered":[]})" "\n");
+    }
+    AgentReviewPageContext context;
+    context.target = target;
+    context.model = &walks;
+    context.reviews = &reviews;
+    context.layoutPrefs = &layout;
+    GapWatch watch;
+    QElapsedTimer timer;
+    const double cpu = threadCpuMs();
+    watch.start();
+    timer.start();
+    AgentReviewPage page(context);
+    page.resize(1200, 800);
+    page.show();
+    const bool shown = waitUntil(
+        [&] {
+            return walks.walk(target).stream && walks.walk(target).stream->findings.size() == 5000
+                && page.findChild<QPushButton*>(QStringLiteral("addToWorklist"));
+        },
+        120000);
+    QCoreApplication::processEvents();
+    const double openMs = double(timer.nsecsElapsed()) / 1e6;
+    const double openCpu = threadCpuMs() - cpu;
+    const double openGap = watch.stop();
+    std::printf("%-58s %8.1f ms (main-thread processor %.1f ms, longest turn %.1f ms)%s\n",
+                "open the walk of 5,000 findings until the first card shows", openMs, openCpu, openGap,
+                shown ? "" : " - never shown");
+    Figures decisions;
+    for (int i = 0; i < 5 && shown; ++i) {
+        QPushButton* keep = page.findChild<QPushButton*>(QStringLiteral("addToWorklist"));
+        if (!keep)
+            break;
+        QElapsedTimer decided;
+        decided.start();
+        keep->click();
+        QCoreApplication::processEvents();
+        page.repaint();
+        decisions.values.push_back(double(decided.nsecsElapsed()) / 1e6);
+    }
+    std::printf("%-58s median %8.1f ms   worst %8.1f ms   (%zu decisions)\n", "a decision taken and the page redrawn",
+                decisions.median(), decisions.worst(), decisions.values.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -138,9 +262,12 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     int runs = 10;
+    QByteArray only;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--runs")
             runs = std::max(1, QByteArray(argv[i + 1]).toInt());
+        if (QByteArray(argv[i]) == "--only")
+            only = argv[i + 1];
     }
 
     std::printf("building the branch: 300 files, 20,000 lines, 50 untracked ...\n");
@@ -163,6 +290,15 @@ int main(int argc, char** argv)
     ReviewLayoutPrefsStore layout(&settings);
     const QString support = dir.filePath(QStringLiteral("support"));
     const ReviewTarget target{repo, QStringLiteral("big"), worktree};
+
+    if (only == "large") {
+        largeUntrackedFile(git, repo);
+        return 0;
+    }
+    if (only == "findings") {
+        manyFindings(target, store, intents, layout, support);
+        return 0;
+    }
 
     // Git processes of one load, counted through the facts.
     std::atomic<int> gitRuns = 0;
@@ -309,5 +445,7 @@ int main(int argc, char** argv)
                     perChange.median(), perChange.worst());
         std::printf("%-58s %8.2f ms\n", "longest main-thread gap while the file grew", worstGap);
     }
+    largeUntrackedFile(git, repo);
+    manyFindings(target, store, intents, layout, support);
     return 0;
 }

@@ -19,6 +19,29 @@ std::optional<qint64> startLine(const QString& header, QChar marker)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+// The number of lines of one side a hunk header promises ("-a,b" or "+c,d";
+// one when the count is left out); none without that side.
+std::optional<qint64> sideCount(QStringView header, QChar marker)
+{
+    if (!header.startsWith(QLatin1String("@@ ")))
+        return std::nullopt;
+    const qsizetype at = header.indexOf(marker, 3);
+    if (at < 0)
+        return std::nullopt;
+    qsizetype end = at + 1;
+    while (end < header.size() && header[end] >= u'0' && header[end] <= u'9')
+        ++end;
+    if (end >= header.size() || header[end] != u',')
+        return 1;
+    const qsizetype from = end + 1;
+    end = from;
+    while (end < header.size() && header[end] >= u'0' && header[end] <= u'9')
+        ++end;
+    bool ok = false;
+    const qint64 value = header.sliced(from, end - from).toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
 // Git writes a path that holds a quote, a backslash, a control or a non-ASCII
 // character in double quotes with C escapes (octal bytes of its UTF-8). None
 // when the text is not such a quoted path as a whole.
@@ -181,10 +204,24 @@ std::optional<DiffFile> fileOf(const Section& section, qint64 maxLines)
 
     qint64 budget = maxLines;
     DiffHunk* open = nullptr;
+    // What the open hunk's header promises of each side, and what came.
+    qint64 promisedOld = 0, promisedNew = 0, seenOld = 0, seenNew = 0;
+    // A new file's patch read only in part ends within its one hunk: the
+    // file is shown cut, and the lines its header promises still count.
+    const auto closeHunk = [&] {
+        if (!open || promisedOld != 0 || seenOld != 0 || seenNew >= promisedNew)
+            return;
+        file.truncated = true;
+        file.added += promisedNew - seenNew;
+    };
     for (const QStringView line : section.lines) {
         if (line.startsWith(QLatin1String("@@"))) {
+            closeHunk();
             file.hunks.append(DiffHunk{line.toString(), {}});
             open = &file.hunks.last();
+            promisedOld = sideCount(line, u'-').value_or(0);
+            promisedNew = sideCount(line, u'+').value_or(0);
+            seenOld = seenNew = 0;
             continue;
         }
         if (!open || line.startsWith(u'\\'))
@@ -193,11 +230,15 @@ std::optional<DiffFile> fileOf(const Section& section, qint64 maxLines)
         if (line.startsWith(u'+')) {
             kind = DiffLine::Kind::added;
             ++file.added;
+            ++seenNew;
         } else if (line.startsWith(u'-')) {
             kind = DiffLine::Kind::removed;
             ++file.removed;
+            ++seenOld;
         } else if (line.isEmpty() || line.startsWith(u' ')) {
             kind = DiffLine::Kind::context;
+            ++seenOld;
+            ++seenNew;
         } else {
             continue;
         }
@@ -208,6 +249,7 @@ std::optional<DiffFile> fileOf(const Section& section, qint64 maxLines)
         --budget;
         open->lines.append(DiffLine{kind, line.isEmpty() ? QString() : line.sliced(1).toString()});
     }
+    closeHunk();
     return file;
 }
 

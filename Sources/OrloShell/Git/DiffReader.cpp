@@ -108,8 +108,18 @@ std::optional<QString> untrackedPatch(const QString& repo, const QString& file)
     // diff --no-index exits with 1 whenever the files differ, as a file always
     // does from /dev/null, but also when it cannot read the file: a patch
     // without its header is a failure.
-    const Git::RunResult result = Git::run(repo, QStringList{QStringLiteral("diff"), QStringLiteral("--no-index")} + diffForm
-                                                     + QStringList{QStringLiteral("--"), QStringLiteral("/dev/null"), file});
+    // A large file is read as far as its first part: the patch ends within
+    // its hunk, which the reader takes as cut short.
+    Git::RunResult result = Git::runBounded(repo, QStringList{QStringLiteral("diff"), QStringLiteral("--no-index")} + diffForm
+                                                      + QStringList{QStringLiteral("--"), QStringLiteral("/dev/null"), file},
+                                            untrackedPatchLimit);
+    if (result.cut) {
+        if (!result.output.startsWith(QLatin1String("diff --git ")))
+            return std::nullopt;
+        // The last line may be cut within itself.
+        result.output.truncate(result.output.lastIndexOf(u'\n') + 1);
+        return result.output;
+    }
     if (result.status != 0 && result.status != 1)
         return std::nullopt;
     if (result.status == 1 && !result.output.startsWith(QLatin1String("diff --git "))

@@ -29,8 +29,12 @@ std::optional<BranchDiffStat> numstat(const QString& repo, const QString& base,
                                       const std::optional<QString>& tip = std::nullopt);
 // "ls-files -z --others --exclude-standard": the untracked paths, unquoted.
 QStringList untrackedPaths(const QString& repo);
+// How much of an untracked file's patch is read: the first lines of a large
+// file, well past what a page shows.
+inline constexpr qint64 untrackedPatchLimit = 4 * 1024 * 1024;
 // The patch that adds an untracked file ("diff --no-index -- /dev/null <file>");
-// none when git could not read the file.
+// none when git could not read the file. Of a file whose patch is longer than
+// untrackedPatchLimit only the complete lines within it, its hunk cut short.
 std::optional<QString> untrackedPatch(const QString& repo, const QString& file);
 // The remote-tracking branch of that name ("refs/remotes/<remote>/<branch>",
 // the first in ref order); none when no remote has it.

@@ -2,8 +2,12 @@
 
 #include "OrloCore/Foundation/ProcessRunner.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <algorithm>
+#include <optional>
 
 namespace orlo::Git {
 
@@ -22,8 +26,10 @@ RunResult run(const QString& repo, const QStringList& arguments, std::chrono::mi
     return run(repo, arguments, QByteArray(), timeout);
 }
 
-RunResult run(const QString& repo, const QStringList& arguments, const QByteArray& input,
-              std::chrono::milliseconds timeout)
+namespace {
+
+RunResult runProcess(const QString& repo, const QStringList& arguments, const QByteArray& input,
+                     std::chrono::milliseconds timeout, std::optional<qint64> maxOutput)
 {
     // git reads "-C ''" as "stay where you are", which would ask the
     // application's own working folder instead of the repository.
@@ -52,6 +58,28 @@ RunResult run(const QString& repo, const QStringList& arguments, const QByteArra
         process.closeWriteChannel();
     }
 
+    if (maxOutput) {
+        // Read as git writes, never holding more than the limit.
+        QByteArray output;
+        QDeadlineTimer deadline(timeout);
+        while (process.state() != QProcess::NotRunning && output.size() <= *maxOutput && !deadline.hasExpired()) {
+            process.waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, 100)));
+            output += process.read(*maxOutput + 1 - output.size());
+        }
+        if (output.size() <= *maxOutput)
+            output += process.read(*maxOutput + 1 - output.size());
+        const bool cut = output.size() > *maxOutput;
+        if (cut || process.state() != QProcess::NotRunning) {
+            ProcessRunner::waitOrEndGroup(process, std::chrono::milliseconds(0));
+            if (!cut)
+                return RunResult{-1, timedOutText(QStringLiteral("git"), timeout), true, false};
+            output.truncate(*maxOutput);
+            return RunResult{-1, QString::fromUtf8(output), false, true};
+        }
+        const qint32 status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return RunResult{status, QString::fromUtf8(output), false, false};
+    }
+
     // Waiting reads the pipe into the process's buffer as git writes, so a
     // large output never stalls git.
     if (ProcessRunner::waitOrEndGroup(process, timeout))
@@ -60,6 +88,20 @@ RunResult run(const QString& repo, const QStringList& arguments, const QByteArra
 
     const qint32 status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return RunResult{status, QString::fromUtf8(output), false};
+}
+
+} // namespace
+
+RunResult run(const QString& repo, const QStringList& arguments, const QByteArray& input,
+              std::chrono::milliseconds timeout)
+{
+    return runProcess(repo, arguments, input, timeout, std::nullopt);
+}
+
+RunResult runBounded(const QString& repo, const QStringList& arguments, qint64 maxOutput,
+                     std::chrono::milliseconds timeout)
+{
+    return runProcess(repo, arguments, QByteArray(), timeout, std::max<qint64>(maxOutput, 0));
 }
 
 } // namespace orlo::Git

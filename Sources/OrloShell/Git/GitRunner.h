@@ -15,6 +15,9 @@ struct RunResult {
     QString output;
     // Ended at its time-out (status -1, the output says so).
     bool timedOut = false;
+    // Ended once its output reached the run's limit (status -1): the output
+    // is git's first bytes only.
+    bool cut = false;
     bool operator==(const RunResult&) const = default;
 };
 
@@ -32,6 +35,11 @@ RunResult run(const QString& repo, const QStringList& arguments, std::chrono::mi
 // reads an empty standard input), for lists too long for a command line.
 RunResult run(const QString& repo, const QStringList& arguments, const QByteArray& input,
               std::chrono::milliseconds timeout = defaultTimeout);
+
+// The same without standard input, keeping at most maxOutput bytes of git's
+// output: git's whole process group is ended when it writes more (cut).
+RunResult runBounded(const QString& repo, const QStringList& arguments, qint64 maxOutput,
+                     std::chrono::milliseconds timeout = defaultTimeout);
 
 // The output of a run that timed out.
 QString timedOutText(const QString& program, std::chrono::milliseconds timeout);

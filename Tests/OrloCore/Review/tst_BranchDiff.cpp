@@ -175,6 +175,9 @@ void BranchDiffTest::sections_data()
         << "diff --git a/x b/x\nnew file mode 100644\ndeleted file mode 100644\n" << QStringList({"deleted x +0 -0 hunks 0"});
     QTest::newRow("path with b/ inside: the last one splits")
         << "diff --git a/a b/c b/a b/c\n" << QStringList({"modified c +0 -0 hunks 0"});
+    QTest::newRow("a new file's patch cut short: shown cut, its lines counted")
+        << "diff --git a/big b/big\nnew file mode 100644\n--- /dev/null\n+++ b/big\n@@ -0,0 +1,900 @@\n+1\n+2\n"
+        << QStringList({"added big +900 -0 hunks 1 truncated"});
     QTest::newRow("lines before the first section are dropped")
         << "From 123\nSubject: x\n\ndiff --git a/y b/y\n@@ -1 +1 @@\n-a\n+b\ndiff --git a/z b/z\n"
         << QStringList({"modified y +1 -1 hunks 1", "modified z +0 -0 hunks 0"});

@@ -243,6 +243,34 @@ private slots:
         QVERIFY(!out.files.last().unreadable && out.files.last().added == 1);
     }
 
+    // A large untracked file is read only in part: its first lines shown,
+    // marked cut, every line counted.
+    void aLargeUntrackedFileIsReadInPart()
+    {
+        GitFixture git;
+        const QString repo = git.createRepository(QStringLiteral("repo"));
+        const QString worktree = git.path(QStringLiteral("wt"));
+        QVERIFY(GitFixture::addWorktree(repo, worktree, QStringLiteral("feat")));
+        QByteArray big;
+        for (int i = 0; i < 600000; ++i)
+            big += "line " + QByteArray::number(i) + " of a large log\n";
+        QVERIFY(big.size() > 3 * DiffReader::untrackedPatchLimit);
+        QVERIFY(GitFixture::writeFile(worktree, "big.log", big));
+
+        const std::optional<QString> patch = DiffReader::untrackedPatch(worktree, "big.log");
+        QVERIFY(patch);
+        QVERIFY(patch->size() <= DiffReader::untrackedPatchLimit);
+        QVERIFY(patch->endsWith(u'\n'));
+        const ReviewLoad::Output out = load({repo, "feat", worktree});
+        QVERIFY2(!out.failed, qPrintable(out.html));
+        QCOMPARE(paths(out.files), QStringList{"big.log"});
+        const DiffFile& file = out.files.first();
+        QVERIFY(file.truncated);
+        QCOMPARE(file.added, 600000);
+        QCOMPARE(file.lineCount(), ReviewLoad::maxLinesPerFile);
+        QCOMPARE(file.hunks.first().lines.first().text, QStringLiteral("line 0 of a large log"));
+    }
+
     void unreadableRangesGiveTheErrorPage()
     {
         GitFixture git;
