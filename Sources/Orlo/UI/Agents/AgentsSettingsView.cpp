@@ -53,6 +53,24 @@ QIcon symbol(const QString& name, const QColor& colour)
     return QIcon(pixmap);
 }
 
+// The editor's title on one line, cut short with an ellipsis where the
+// editor is narrower: a long name never widens the editor past its Save.
+class EditorTitle : public QLabel {
+public:
+    explicit EditorTitle(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+    }
+};
+
 QLabel* secondary(const QString& text, QWidget* parent, qreal points = 10)
 {
     auto* label = new QLabel(text, parent);
@@ -181,10 +199,9 @@ AgentsSettingsView::AgentsSettingsView(CustomAgentsStore* store, WorkspaceContro
     editorColumn->setContentsMargins(24, 24, 24, 24);
     editorColumn->setSpacing(22);
     auto* header = new QHBoxLayout;
-    m_title = new QLabel(editor);
+    m_title = new EditorTitle(editor);
     m_title->setFont(sized(font(), 17, QFont::DemiBold));
-    m_title->setTextFormat(Qt::PlainText);
-    header->addWidget(m_title, 0, Qt::AlignBaseline);
+    header->addWidget(m_title, 1, Qt::AlignBaseline);
     header->addStretch(1);
     m_save = new QPushButton(QStringLiteral("Save"), editor);
     m_save->setDefault(false);
@@ -596,6 +613,7 @@ void AgentsSettingsView::markSelection()
 void AgentsSettingsView::refreshEditor()
 {
     m_title->setText(headerTitle());
+    m_title->setToolTip(headerTitle());
     const bool form = showsForm();
     m_body->setCurrentIndex(form ? 1 : 0);
     m_save->setVisible(form);

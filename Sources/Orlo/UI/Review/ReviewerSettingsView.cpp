@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace orlo {
@@ -35,9 +36,21 @@ ReviewerSettingsView::ReviewerSettingsView(ReviewerPrefsStore* store, QWidget* p
     , m_store(store)
 {
     setObjectName(QStringLiteral("reviewerSettings"));
-    auto* column = new QVBoxLayout(this);
+    // The sections scroll where the sheet is shorter than they are, rather
+    // than pressing their notes over each other.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("reviewerScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    scroll->setWidget(page);
+    auto* column = new QVBoxLayout(page);
 
-    auto* reviewer = new QGroupBox(QStringLiteral("Reviewer"), this);
+    auto* reviewer = new QGroupBox(QStringLiteral("Reviewer"), page);
     auto* reviewerForm = new QFormLayout(reviewer);
     m_agent = new QComboBox(reviewer);
     m_agent->setObjectName(QStringLiteral("reviewerAgent"));
@@ -51,7 +64,7 @@ ReviewerSettingsView::ReviewerSettingsView(ReviewerPrefsStore* store, QWidget* p
                                 reviewer));
     column->addWidget(reviewer);
 
-    m_modelSection = new QGroupBox(QStringLiteral("Model"), this);
+    m_modelSection = new QGroupBox(QStringLiteral("Model"), page);
     auto* modelForm = new QFormLayout(m_modelSection);
     m_model = new QLineEdit(m_modelSection);
     m_model->setObjectName(QStringLiteral("reviewerModel"));
@@ -60,7 +73,7 @@ ReviewerSettingsView::ReviewerSettingsView(ReviewerPrefsStore* store, QWidget* p
     modelForm->addRow(m_modelFooter);
     column->addWidget(m_modelSection);
 
-    auto* asked = new QGroupBox(QStringLiteral("What it is asked"), this);
+    auto* asked = new QGroupBox(QStringLiteral("What it is asked"), page);
     auto* askedColumn = new QVBoxLayout(asked);
     m_prompt = new QPlainTextEdit(asked);
     m_prompt->setObjectName(QStringLiteral("reviewerPrompt"));

@@ -151,6 +151,11 @@ NotificationsSettingsView::NotificationsSettingsView(NotificationPrefsStore* sto
         auto* button = new QToolButton(page);
         button->setText(title);
         button->setCheckable(true);
+        // The choice in the accent, as the sheet's tabs mark theirs: the
+        // style's checked grey hardly differs from its unchecked grey.
+        button->setStyleSheet(QStringLiteral("QToolButton { padding: 3px 10px; border: 1px solid rgba(128,128,128,0.35); border-radius: 5px; }"
+                                             " QToolButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+                                             " border-color: palette(highlight); }"));
         group->addButton(button);
         const NotchDetail value = detail;
         connect(button, &QToolButton::clicked, this, [this, value] { write([value](NotificationPrefs& p) { p.notchDetail = value; }); });

@@ -40,7 +40,10 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -519,6 +522,80 @@ private Q_SLOTS:
             sheet->grab().save(folder + QStringLiteral("/settings-theme-switched-") + QString::fromUtf8(QTest::currentDataTag())
                                + QStringLiteral(".png"));
         themes->setTheme(OrloTheme::system);
+    }
+
+    // The sheet at its size, 780 by 540, in Dark: the reviewer's notes stay
+    // clear of the prompt (the pane scrolls), a long agent name leaves Save
+    // on screen, and the notch's chosen chip stands out from the other.
+    void sheetAtItsSize()
+    {
+        std::unique_ptr<SettingsWorld> world;
+        OrloSettingsView* sheet = nullptr;
+        // Each pane as drawn, to look at.
+        const auto picture = [&](const QString& name) {
+            if (const QString folder = qEnvironmentVariable("ORLO_RENDER_DIR"); !folder.isEmpty())
+                sheet->grab().save(folder + QStringLiteral("/settings-small-") + name + QStringLiteral("-dark.png"));
+        };
+        const auto open = [&](SettingsPane pane) {
+            world.reset();
+            world = std::make_unique<SettingsWorld>();
+            world->f.windows->themeStore()->setTheme(OrloTheme::dark);
+            return world->open(SettingsRoute{pane});
+        };
+        sheet = open(SettingsPane::reviewer);
+        QVERIFY(sheet);
+        QTRY_VERIFY(QApplication::palette().color(QPalette::Window).lightness() < 128);
+        QCOMPARE(sheet->size(), OrloSettingsView::paneSize);
+        QWidget* reviewer = sheet->pane(SettingsPane::reviewer);
+        const auto placeIn = [](QWidget* root, const QWidget* part) { return QRect(part->mapTo(root, QPoint(0, 0)), part->size()); };
+        auto* prompt = reviewer->findChild<QPlainTextEdit*>(QStringLiteral("reviewerPrompt"));
+        QTRY_VERIFY(prompt->isVisible());
+        for (const QLabel* label : reviewer->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(reviewer) && !label->text().isEmpty())
+                QVERIFY2(!placeIn(reviewer, label).intersects(placeIn(reviewer, prompt)), qPrintable(label->text().left(40)));
+        }
+        // What does not fit is reached by scrolling.
+        auto* scroll = reviewer->findChild<QScrollArea*>(QStringLiteral("reviewerScroll"));
+        QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+        picture(QStringLiteral("reviewer"));
+
+        sheet = open(SettingsPane::agents);
+        QVERIFY(sheet);
+        auto* agents = qobject_cast<AgentsSettingsView*>(sheet->pane(SettingsPane::agents));
+        QVERIFY(agents);
+        agents->beginNew();
+        QTest::keyClicks(agents->nameField(), QStringLiteral("A reviewer of every migration the payments team writes, all of them"));
+        QTest::keyClicks(agents->descriptionField(), QStringLiteral("Reads migrations"));
+        agents->save();
+        QTRY_COMPARE(agents->headerTitle(), agents->nameField()->text());
+        QTest::qWait(50);
+        const QRect save = placeIn(sheet, agents->saveButton());
+        QVERIFY2(agents->saveButton()->isVisible() && sheet->rect().contains(save),
+                 qPrintable(QStringLiteral("Save at %1..%2 of %3").arg(save.left()).arg(save.right()).arg(sheet->width())));
+        picture(QStringLiteral("agents"));
+
+        sheet = open(SettingsPane::notifications);
+        QVERIFY(sheet);
+        auto* notifications = qobject_cast<NotificationsSettingsView*>(sheet->pane(SettingsPane::notifications));
+        QVERIFY(notifications);
+        const QList<QToolButton*> chips = notifications->detailButtons();
+        QCOMPARE(chips.size(), 2);
+        const auto fill = [](QToolButton* chip) {
+            // The button's commonest colour: its face.
+            const QImage drawn = chip->grab().toImage();
+            QHash<QRgb, int> counts;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    ++counts[drawn.pixel(x, y)];
+            return QColor(std::max_element(counts.cbegin(), counts.cend()).key());
+        };
+        QTRY_VERIFY(chips[0]->isChecked() != chips[1]->isChecked());
+        const QColor on = fill(chips[0]->isChecked() ? chips[0] : chips[1]);
+        const QColor off = fill(chips[0]->isChecked() ? chips[1] : chips[0]);
+        const int apart = std::abs(on.red() - off.red()) + std::abs(on.green() - off.green()) + std::abs(on.blue() - off.blue());
+        QVERIFY2(apart > 120, qPrintable(on.name() + QStringLiteral(" against ") + off.name()));
+        picture(QStringLiteral("notifications"));
+        world->f.windows->themeStore()->setTheme(OrloTheme::system);
     }
 
     // "Settings…" from the window's menu opens the sheet; a rename reaches the workspace.
