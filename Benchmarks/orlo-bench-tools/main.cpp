@@ -8,7 +8,7 @@
 // It prints "url: <address>" first, so an outside client can be pointed at the
 // server while it runs.
 //
-// Usage: orlo-bench-tools [--calls N] [--clients N] [--serve SECONDS] [--no-sdk] [--flood]
+// Usage: orlo-bench-tools [--calls N] [--clients N] [--serve SECONDS] [--no-sdk] [--flood] [--flood-seconds N]
 //                         [--server-cpus LIST] [--client-cpus LIST]
 //   --serve SECONDS  keep serving that long and measure nothing
 //   --server-cpus, --client-cpus  the processors (as "2" or "0-3,6") the
@@ -17,9 +17,10 @@
 //                    processor; unset, every thread may run anywhere
 //   --flood          also open 1,000 connections at once and time how long a
 //                    well-behaved client then waits to be served, then keep
-//                    reconnecting idle connections for 10 s beside a client
-//                    with the token and report how often and how fast it is
-//                    served
+//                    reconnecting idle connections for --flood-seconds (10)
+//                    beside two clients with the token, one calling back to
+//                    back and one at an agent's pace, and report how often
+//                    and how fast each is served
 
 #include "OrloCore/Tools/PanelToolRouter.h"
 #include "OrloCore/Tools/PanelToolTable.h"
@@ -44,6 +45,7 @@
 #include <mutex>
 #include <optional>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -207,8 +209,11 @@ private:
     QList<WorktreeEntry> m_worktrees;
 };
 
+// How a call that was not answered 200 ended.
+enum class Failure { none, connect, send, closed, reset, other };
+
 // One request over a new connection; true when it was answered 200.
-bool roundTrip(quint16 port, const QByteArray& request, QByteArray* answer = nullptr)
+bool roundTrip(quint16 port, const QByteArray& request, QByteArray* answer = nullptr, Failure* failure = nullptr)
 {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
@@ -219,12 +224,19 @@ bool roundTrip(quint16 port, const QByteArray& request, QByteArray* answer = nul
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int one = 1;
     ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    bool ok = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-        && ::send(descriptor, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == ssize_t(request.size());
+    Failure how = Failure::none;
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        how = Failure::connect;
+    else if (::send(descriptor, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != ssize_t(request.size()))
+        how = Failure::send;
     QByteArray received;
     char chunk[65536];
-    while (ok) {
+    while (how == Failure::none) {
         const ssize_t count = ::recv(descriptor, chunk, sizeof chunk, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && received.isEmpty())
+            how = errno == ECONNRESET ? Failure::reset : Failure::other;
         if (count <= 0)
             break;
         received.append(chunk, count);
@@ -232,7 +244,10 @@ bool roundTrip(quint16 port, const QByteArray& request, QByteArray* answer = nul
     ::close(descriptor);
     if (answer)
         *answer = received;
-    return ok && received.startsWith("HTTP/1.1 200 ");
+    const bool served = how == Failure::none && received.startsWith("HTTP/1.1 200 ");
+    if (failure)
+        *failure = served ? Failure::none : how != Failure::none ? how : received.isEmpty() ? Failure::closed : Failure::other;
+    return served;
 }
 
 QByteArray request(quint16 port, const QByteArray& body)
@@ -379,33 +394,66 @@ void flood(quint16 port)
         ::close(descriptor);
 }
 
+// The calls of one client beside the flood: how many were served, their
+// round trips, and how the others ended.
+struct FloodClient {
+    int attempts = 0;
+    std::vector<double> servedUs;
+    int failures[6] = {};
+
+    void call(quint16 port, const QByteArray& bytes)
+    {
+        ++attempts;
+        Failure failure = Failure::none;
+        const auto start = Steady::now();
+        if (roundTrip(port, bytes, nullptr, &failure))
+            servedUs.push_back(std::chrono::duration<double, std::micro>(Steady::now() - start).count());
+        else
+            ++failures[int(failure)];
+    }
+    void report(const char* who)
+    {
+        std::sort(servedUs.begin(), servedUs.end());
+        const double median = servedUs.empty() ? 0 : servedUs[servedUs.size() / 2];
+        const double p95 = servedUs.empty() ? 0 : servedUs[servedUs.size() * 95 / 100];
+        std::printf("  %s: served %zu of %d calls (%.1f%%), median %.1f us  p95 %.1f us; not served: %d closed unanswered, "
+                    "%d reset, %d refused, %d other\n",
+                    who, servedUs.size(), attempts, attempts ? 100.0 * double(servedUs.size()) / attempts : 0.0, median, p95,
+                    failures[int(Failure::closed)], failures[int(Failure::reset)], failures[int(Failure::connect)],
+                    failures[int(Failure::send)] + failures[int(Failure::other)]);
+    }
+};
+
 // A local process with no token that keeps 96 idle connections open (three
 // times the server's slots) and replaces each one the server closes at once,
-// beside a client with the token calling tools/list one call after another
-// for `seconds`: how many of its calls are served, and their round trips.
+// beside two clients with the token for `seconds`: one calling tools/list one
+// call after another, one calling panel_list (answered on the main thread)
+// every 250 ms, as an agent does: how many of their calls are served, and
+// their round trips.
 void reconnectingFlood(quint16 port, int seconds)
 {
     auto flood = std::make_unique<test::IdleConnectionFlood>(port, 96, [] { runOn(clientCpus); });
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const QByteArray bytes = request(port, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
-    std::vector<double> samples;
-    int attempts = 0;
     const auto end = Steady::now() + std::chrono::seconds(seconds);
-    while (Steady::now() < end) {
-        ++attempts;
-        const auto start = Steady::now();
-        if (roundTrip(port, bytes))
-            samples.push_back(std::chrono::duration<double, std::micro>(Steady::now() - start).count());
-    }
+    FloodClient agent;
+    std::thread paced([&] {
+        runOn(clientCpus);
+        const QByteArray bytes = request(port, R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"panel_list","arguments":{}}})");
+        while (Steady::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            agent.call(port, bytes);
+        }
+    });
+    FloodClient busy;
+    const QByteArray bytes = request(port, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    while (Steady::now() < end)
+        busy.call(port, bytes);
+    paced.join();
     const long opened = flood->opened();
     flood.reset();
-    std::sort(samples.begin(), samples.end());
-    const double median = samples.empty() ? 0 : samples[samples.size() / 2];
-    const double p95 = samples.empty() ? 0 : samples[samples.size() * 95 / 100];
-    std::printf("reconnecting flood: %ld idle connections opened in %d s; the client with the token was served %zu of %d "
-                "calls (%.1f%%), median %.1f us  p95 %.1f us\n",
-                opened, seconds + 1, samples.size(), attempts, attempts ? 100.0 * double(samples.size()) / attempts : 0.0,
-                median, p95);
+    std::printf("reconnecting flood: %ld idle connections opened in %d s\n", opened, seconds + 1);
+    busy.report("a client with the token calling back to back (tools/list)");
+    agent.report("a client with the token calling every 250 ms (panel_list)");
     std::fflush(stdout);
 }
 
@@ -428,6 +476,7 @@ int main(int argc, char** argv)
     int serveSeconds = -1;
     bool sdk = true;
     bool withFlood = false;
+    int floodSeconds = 10;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--calls" && i + 1 < args.size())
@@ -440,6 +489,8 @@ int main(int argc, char** argv)
             sdk = false;
         else if (args[i] == "--flood")
             withFlood = true;
+        else if (args[i] == "--flood-seconds" && i + 1 < args.size())
+            floodSeconds = std::max(1, args[++i].toInt());
         else if ((args[i] == "--server-cpus" || args[i] == "--client-cpus") && i + 1 < args.size())
             ++i;
     }
@@ -519,7 +570,7 @@ int main(int argc, char** argv)
         }
         if (withFlood) {
             flood(port);
-            reconnectingFlood(port, 10);
+            reconnectingFlood(port, floodSeconds);
         }
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
