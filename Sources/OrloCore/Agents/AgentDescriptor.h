@@ -127,31 +127,35 @@ struct HeadlessWriteGrant {
         bool operator==(const AddDirAndEditRule&) const = default;
     };
 
-    // The run gets a sandbox mode that writes its working folder ("-s
-    // workspace-write"), then the directory flag and the folder as one more
-    // writable root.
-    struct SandboxWithDir {
-        QString sandboxFlag;
-        QString sandboxMode;
-        QString dirFlag;
-        bool operator==(const SandboxWithDir&) const = default;
+    // The run reads everything and writes the folder alone: a permission
+    // profile of its own, given through configuration overrides ("-c"), that
+    // extends the read-only one with the folder writable. Its working folder
+    // (the worktree a review reads) stays read-only, whatever sandbox the
+    // user's configuration names.
+    struct PermissionProfile {
+        QString configFlag;
+        QString profileName;
+        bool operator==(const PermissionProfile&) const = default;
     };
 
-    std::variant<AddDirAndEditRule, SandboxWithDir> value;
+    std::variant<AddDirAndEditRule, PermissionProfile> value;
 
     static HeadlessWriteGrant addDirAndEditRule(QString dirFlag, QString ruleFlag)
     {
         return {AddDirAndEditRule{std::move(dirFlag), std::move(ruleFlag)}};
     }
-    static HeadlessWriteGrant sandboxWithDir(QString sandboxFlag, QString sandboxMode, QString dirFlag)
+    static HeadlessWriteGrant permissionProfile(QString configFlag, QString profileName)
     {
-        return {SandboxWithDir{std::move(sandboxFlag), std::move(sandboxMode), std::move(dirFlag)}};
+        return {PermissionProfile{std::move(configFlag), std::move(profileName)}};
     }
     const AddDirAndEditRule* asAddDirAndEditRule() const { return std::get_if<AddDirAndEditRule>(&value); }
-    const SandboxWithDir* asSandboxWithDir() const { return std::get_if<SandboxWithDir>(&value); }
+    const PermissionProfile* asPermissionProfile() const { return std::get_if<PermissionProfile>(&value); }
 
     // The arguments that let a run write `folder`. The rule is "Edit(/" + folder +
-    // "/**)", so an absolute folder gives two slashes after the parenthesis.
+    // "/**)", so an absolute folder gives two slashes after the parenthesis. A
+    // profile <p> gives: the flag, default_permissions="<p>"; the flag,
+    // permissions.<p>.extends=":read-only"; the flag,
+    // permissions.<p>.filesystem={"<folder>"="write"} (the folder a TOML string).
     QStringList arguments(const QString& folder) const;
 
     bool operator==(const HeadlessWriteGrant&) const = default;

@@ -116,10 +116,11 @@ AgentDescriptor makeCodex()
     d.headlessToolFreeArguments = {QStringLiteral("-s"), QStringLiteral("read-only"), QStringLiteral("--skip-git-repo-check")};
     d.headlessUnkeptSessionArguments = {QStringLiteral("--ephemeral")};
     d.headlessReceipt = HeadlessReceipt::lastMessageFile(QStringLiteral("-o"));
-    // codex exec's sandbox writes only its working root and the temporary
-    // folders; a review writes its findings into its hand-off folder.
-    d.headlessWriteGrant = HeadlessWriteGrant::sandboxWithDir(QStringLiteral("-s"), QStringLiteral("workspace-write"),
-                                                              QStringLiteral("--add-dir"));
+    // A review writes its findings into its hand-off folder and nowhere
+    // else: its own permission profile keeps the worktree it reads read-only
+    // (the "workspace-write" sandbox would let it write there, and in the
+    // temporary folders).
+    d.headlessWriteGrant = HeadlessWriteGrant::permissionProfile(QStringLiteral("-c"), QStringLiteral("orlo_reviewer"));
     d.transcriptSource = TranscriptSource::codexRollouts;
     d.signalMap.completedTypes = {QStringLiteral("task_complete")};
     d.signalMap.erroredTypes = {QStringLiteral("turn_aborted")};

@@ -222,11 +222,14 @@ private slots:
         QCOMPARE(codex.headlessReceipt, HeadlessReceipt::lastMessageFile(QStringLiteral("-o")));
         // An empty argument, not a missing one.
         QCOMPARE(claude.headlessToolFreeArguments, (QStringList{QStringLiteral("--tools"), QString()}));
-        // A Codex review can write its findings: its hand-off folder joins the
-        // sandbox's writable roots.
+        // A Codex review writes its findings and nothing else: a permission
+        // profile that reads everything and writes the hand-off folder (a TOML
+        // string, quotes escaped).
         QVERIFY(codex.headlessWriteGrant);
-        QCOMPARE(codex.headlessWriteGrant->arguments(QStringLiteral("/work/out")),
-                 (QStringList{"-s", "workspace-write", "--add-dir", "/work/out"}));
+        QCOMPARE(codex.headlessWriteGrant->arguments(QStringLiteral("/work/o\"ut")),
+                 (QStringList{"-c", "default_permissions=\"orlo_reviewer\"", "-c",
+                              "permissions.orlo_reviewer.extends=\":read-only\"", "-c",
+                              "permissions.orlo_reviewer.filesystem={\"/work/o\\\"ut\"=\"write\"}"}));
         QVERIFY(claude.headlessWriteGrant);
         QCOMPARE(claude.headlessWriteGrant->arguments(QStringLiteral("/work/out")),
                  (QStringList{"--add-dir", "/work/out", "--allowedTools", "Edit(//work/out/**)"}));

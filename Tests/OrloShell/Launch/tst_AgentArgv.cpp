@@ -265,7 +265,9 @@ void AgentArgvTest::headless_data()
                                                   << QStringList{"exec", "--ephemeral", "-s", "read-only", "--skip-git-repo-check", "-o", "/tmp/r.txt",
                                                                  "--model", "gpt-5", "--", "P"};
     QTest::newRow("Codex ignores a session id, writes its folder") << true << false << QString() << S << QString() << "/x"
-                                                                   << QStringList{"exec", "--ephemeral", "-s", "workspace-write", "--add-dir", "/x", "--", "P"};
+                                                                   << QStringList{"exec", "--ephemeral", "-c", "default_permissions=\"orlo_reviewer\"", "-c",
+                                                                                 "permissions.orlo_reviewer.extends=\":read-only\"", "-c",
+                                                                                 "permissions.orlo_reviewer.filesystem={\"/x\"=\"write\"}", "--", "P"};
 }
 
 void AgentArgvTest::headless()
