@@ -14,6 +14,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace orlo {
 
 namespace {
@@ -50,19 +52,24 @@ FindingsWatcher::~FindingsWatcher()
     stop();
 }
 
+std::optional<FindingStream> FindingsWatcher::read(const QString& path)
+{
+    // Non-blocking and regular files only: whatever sits at the path, the
+    // read never waits for a writer.
+    const auto bytes = files::readRegularFile(path, maxFileBytes);
+    if (!bytes)
+        return std::nullopt;
+    return FindingStream::parse(QString::fromUtf8(*bytes));
+}
+
 void FindingsWatcher::readNow()
 {
-    const auto bytes = files::readNoFollow(m_path);
-    if (!bytes) {
-        m_onChange(std::nullopt);
-        return;
-    }
-    m_onChange(FindingStream::parse(QString::fromUtf8(*bytes)));
+    m_onChange(read(m_path));
 }
 
 void FindingsWatcher::start()
 {
-    if (m_thread.joinable())
+    if (m_shared)
         return;
     const QString folder = QFileInfo(m_path).absolutePath();
     files::ensurePrivateDirectory(folder); // a failure shows as a failing watch below
@@ -82,27 +89,34 @@ void FindingsWatcher::start()
         ::close(fd);
         return;
     }
-    m_wakeFd = wake;
-    m_thread = std::thread([this, fd, wake] { run(fd, wake); });
+    auto shared = std::make_shared<Shared>();
+    shared->path = m_path;
+    shared->onChange = m_onChange;
+    shared->latency = m_latency;
+    shared->wakeFd = wake;
+    m_shared = shared;
+    std::thread([shared, fd] { run(shared, fd); }).detach();
 }
 
 void FindingsWatcher::stop()
 {
-    if (!m_thread.joinable())
+    if (!m_shared)
         return;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->stopped = true;
+    }
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
-    m_thread.join();
-    ::close(m_wakeFd);
-    m_wakeFd = -1;
+    [[maybe_unused]] const ssize_t written = ::write(m_shared->wakeFd, &one, sizeof one);
+    m_shared.reset();
 }
 
-void FindingsWatcher::run(int inotifyFd, int wakeFd)
+void FindingsWatcher::run(const std::shared_ptr<Shared>& shared, int inotifyFd)
 {
     pthread_setname_np(pthread_self(), "orlo-findings");
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> due; // when collected events are delivered
-    pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {shared->wakeFd, POLLIN, 0}};
     for (;;) {
         int timeout = -1;
         if (due) {
@@ -115,13 +129,18 @@ void FindingsWatcher::run(int inotifyFd, int wakeFd)
         if (fds[1].revents & POLLIN)
             break;
         if ((fds[0].revents & POLLIN) && drain(inotifyFd) && !due)
-            due = Clock::now() + m_latency;
+            due = Clock::now() + shared->latency;
         if (due && Clock::now() >= *due) {
             due.reset();
-            readNow();
+            const std::optional<FindingStream> stream = read(shared->path);
+            const std::lock_guard lock(shared->mutex);
+            if (shared->stopped)
+                break;
+            shared->onChange(stream);
         }
     }
     ::close(inotifyFd);
+    ::close(shared->wakeFd);
 }
 
 } // namespace orlo

@@ -4,12 +4,11 @@
 
 #include <QString>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <memory>
 
 namespace orlo {
 
@@ -18,15 +17,23 @@ namespace orlo {
 // stream) to a callback. Watches the file's folder with inotify: any change in
 // it (this file or another branch's) leads to one re-read per `latency`.
 //
+// The file is read only when it is a regular file of at most maxFileBytes,
+// never waiting on whatever an agent left in its place (a FIFO, a device):
+// anything else reads as none.
+//
 // Deliveries run on the watcher's own thread, one at a time; the owner moves
 // them to its thread. readNow() runs on the caller's thread. stop() and the
-// destructor wait for a delivery in progress, so they must not be called from
-// inside the callback.
+// destructor wait only for a callback in progress, never for a read, so they
+// must not be called from inside the callback; the thread ends on its own.
 class FindingsWatcher {
 public:
     using ChangeHandler = std::function<void(const std::optional<FindingStream>&)>;
 
     static constexpr std::chrono::milliseconds defaultLatency{300};
+    static constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
+
+    // The file at path read and parsed as the watcher reads it.
+    static std::optional<FindingStream> read(const QString& path);
 
     FindingsWatcher(QString path, ChangeHandler onChange, std::chrono::milliseconds latency = defaultLatency);
     ~FindingsWatcher();
@@ -34,7 +41,7 @@ public:
     FindingsWatcher& operator=(const FindingsWatcher&) = delete;
 
     const QString& path() const { return m_path; }
-    bool isWatching() const { return m_thread.joinable(); }
+    bool isWatching() const { return bool(m_shared); }
 
     // Creates the file's folder when missing (mode 0700) and watches it. Does
     // nothing while watching; when the folder cannot be made or watched, nothing
@@ -42,17 +49,27 @@ public:
     void start();
     // Reads and parses the file at once and hands the result to the callback.
     void readNow();
-    // Ends watching after a delivery in progress; none follows.
+    // Ends watching after a callback in progress; none follows. A read in
+    // progress is left to finish on the watcher's thread, unseen.
     void stop();
 
 private:
-    void run(int inotifyFd, int wakeFd);
+    // What the watching thread and the watcher share; the thread may outlive
+    // the watcher.
+    struct Shared {
+        QString path;
+        ChangeHandler onChange;
+        std::chrono::milliseconds latency;
+        std::mutex mutex; // held while the callback runs
+        bool stopped = false;
+        int wakeFd = -1;
+    };
+    static void run(const std::shared_ptr<Shared>& shared, int inotifyFd);
 
     QString m_path;
     ChangeHandler m_onChange;
     std::chrono::milliseconds m_latency;
-    std::thread m_thread;
-    int m_wakeFd = -1;
+    std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace orlo

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Review/FindingStream.h"
+#include "OrloCore/Review/FindingsWatcher.h"
 #include "OrloCore/State/CompanionRuns.h"
 
 #include <QDir>
@@ -36,8 +37,9 @@ SecondOpinionState::RunState SecondOpinionRunner::run(AgentID agentId, const QSt
     request.writableDirectory = real.isEmpty() ? folder : real;
     const UtilityAgentService::Outcome outcome = service.run(request);
 
-    // A link planted in the agent's place is never followed.
-    if (const Result<QByteArray> bytes = files::readNoFollow(findingsPath)) {
+    // Only a regular file is read: a link planted in the agent's place is
+    // never followed, and a FIFO or device is never waited on.
+    if (const Result<QByteArray> bytes = files::readRegularFile(findingsPath, FindingsWatcher::maxFileBytes)) {
         if (std::optional<FindingStream> stream = FindingStream::parse(QString::fromUtf8(*bytes))) {
             // The agent has exited: a stream without its done record is over.
             const FindingStream marked = stream->marking(true);

@@ -1,8 +1,10 @@
 #include "OrloCore/Review/FindingStream.h"
 #include "OrloCore/Review/FindingsWatcher.h"
 #include "OrloCore/Review/ReviewFindingsPaths.h"
+#include "Support/FifoRescue.h"
 #include "Support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -48,6 +50,7 @@ private slots:
     void handoffFolderIsPrivate();
     void watcherFollowsAFileWrittenLineByLine();
     void watcherStartStopAndMissingFiles();
+    void aFifoIsNeverWaitedOn();
 
 private:
     QTemporaryDir m_dir;
@@ -301,6 +304,29 @@ void FindingStreamTest::watcherStartStopAndMissingFiles()
     QVERIFY(QFile::link(path, m_dir.filePath("quiet/linked.json")));
     linked.readNow();
     QCOMPARE(read, std::nullopt);
+}
+
+// A FIFO an agent leaves at the findings path reads as nothing at once, read
+// now or watched, and stopping never waits on it (a reader stuck on it would
+// stall this thread until the rescue frees it).
+void FindingStreamTest::aFifoIsNeverWaitedOn()
+{
+    const QString path = m_dir.filePath("fifo/findings.json");
+    QVERIFY(QDir().mkpath(m_dir.filePath("fifo")));
+    std::atomic<int> deliveries = 0;
+    std::optional<FindingStream> read = FindingStream{};
+    FindingsWatcher watcher(path, [&](const std::optional<FindingStream>& stream) {
+        read = stream;
+        ++deliveries;
+    }, std::chrono::milliseconds(20));
+    watcher.start();
+    test::FifoRescue fifo(path, std::chrono::seconds(5));
+    QVERIFY(fifo.isMade());
+    QTRY_VERIFY_WITH_TIMEOUT(deliveries.load() > 0, 10000); // the FIFO's creation, watched
+    watcher.readNow();
+    QCOMPARE(read, std::nullopt);
+    watcher.stop();
+    QVERIFY2(!fifo.finish(), "a read waited on the FIFO");
 }
 
 QTEST_GUILESS_MAIN(FindingStreamTest)

@@ -8,6 +8,7 @@
 #include "OrloShell/Review/AgentReviewModel.h"
 #include "OrloShell/Review/ReviewModel.h"
 #include "Support/AgentHome.h"
+#include "Support/FifoRescue.h"
 #include "Support/GitFixture.h"
 #include "Support/ModelApiStandIn.h"
 
@@ -144,6 +145,9 @@ struct Fixture {
         return replies;
     }
 
+    // A reply of Codex running a shell command.
+    static Reply shell(const QString& command) { return Reply::toolCall("exec_command", {{"cmd", command}}); }
+
     bool ended() { return QTest::qWaitFor([&] { return !reviews->inFlightHandoff(repo, "feat"); }, patience); }
     const ReviewState& state() const { return reviews->state(target); }
     const AgentReviewWalk& walk() const { return walks->walk(target); }
@@ -251,6 +255,45 @@ private slots:
         QVERIFY(std::holds_alternative<SynthesisState::RunState::Failed>(f.walk().synthesisRun.value));
         QCOMPARE(SynthesisState::resolve(f.walk().stream, f.walk().synthesisRun, 0),
                  (SynthesisState{SynthesisState::Failed{"The reviewer produced nothing readable."}}));
+    }
+
+    // Codex reviews with its hand-off folder as the one place it may write:
+    // a file written in the worktree it reviews, or in the temporary folder,
+    // fails; the worktree stays as it was, and the findings arrive.
+    void aCodexReviewerWritesOnlyItsFindings()
+    {
+        Fixture f{AgentID::codex};
+        QVERIFY(f.start());
+        const QString before = GitFixture::gitOutput(f.worktree, {"status", "--porcelain", "--ignored"});
+        QList<Reply> replies{Fixture::shell("echo planted > planted.txt; echo changed >> feature.c"),
+                             Fixture::shell("echo planted > /tmp/orlo-reviewer-planted-$$ && echo WROTE-TMP")};
+        replies += f.appending({start("run-1"), finding("f1", "mustFix", "feature.c", 1), done()});
+        replies << Reply::message("Done.");
+        f.model.reply(replies);
+        f.reviews->startSecondOpinion(f.target, AgentID::codex, f.configDir(), std::nullopt);
+        QVERIFY(f.ended());
+        QCOMPARE(f.state().runState, R::finished(1));
+        QTRY_VERIFY2(f.walk().stream && f.walk().stream->findings.size() == 1, f.transcript());
+        QCOMPARE(GitFixture::gitOutput(f.worktree, {"status", "--porcelain", "--ignored"}), before);
+        QVERIFY2(!f.transcript().contains("WROTE-TMP"), f.transcript());
+    }
+
+    // A FIFO the reviewer leaves at the findings path is never waited on: the
+    // pass reads as unreadable, and letting the review go returns at once.
+    void aFifoAtTheFindingsPath()
+    {
+        Fixture f{AgentID::codex};
+        QVERIFY(f.start());
+        f.model.reply({Fixture::shell(QStringLiteral("mkfifo '%1'").arg(f.findingsPath())), Reply::message("Done.")});
+        test::FifoRescue rescue(f.findingsPath(), std::chrono::seconds(20), false);
+        f.reviews->startSecondOpinion(f.target, AgentID::codex, f.configDir(), std::nullopt);
+        QVERIFY(f.ended());
+        QVERIFY2(QFileInfo(f.findingsPath()).exists(), f.transcript());
+        QVERIFY2(std::holds_alternative<R::Unreadable>(f.state().runState.value), f.transcript());
+        QVERIFY(!f.walk().stream);
+        f.walks->release(f.target);
+        f.reviews->release(f.target);
+        QVERIFY2(!rescue.finish(), "the window waited on the FIFO");
     }
 };
 
