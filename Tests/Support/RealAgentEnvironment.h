@@ -49,8 +49,18 @@ struct RealAgentEnvironment {
         // The agent files its note unasked because Orlo's own launch
         // arguments allow that one tool; the user's settings allow nothing.
         const QMap<QString, QString> agentEnvironment = agentHome->environment();
-        environment = std::make_unique<AppEnvironment>(environmentServices(
-            git.root(), agentHome->home(), realAgents(), [agentEnvironment] { return agentEnvironment; }));
+        AppEnvironment::Services services = environmentServices(
+            git.root(), agentHome->home(), realAgents(), [agentEnvironment] { return agentEnvironment; });
+        // The application's own runs (reviews, notes) start the pinned
+        // agents with the same environment as the panels.
+        UtilityAgentService utility = UtilityAgentService::standard();
+        utility.environment = [agentEnvironment] { return agentEnvironment; };
+        utility.locate = [](const AgentDescriptor& descriptor) {
+            const QString program = AgentHome::program(descriptor.id);
+            return program.isEmpty() ? std::nullopt : std::optional(program);
+        };
+        services.utilityAgents = utility;
+        environment = std::make_unique<AppEnvironment>(services);
         environment->startIfNeeded();
         const Space space = workspace()->addSpace("Work", "folder", std::nullopt, std::nullopt);
         projectId = workspace()->addProject(repo, space.id)->id;

@@ -12,6 +12,7 @@
 #include "OrloShell/Terminal/TerminalPanelController.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
 
@@ -29,9 +30,17 @@ AppEnvironment::utilityChoice(const QString& projectId) const
     if (!found)
         return {UtilityAgentPolicy::Choice{AgentID::claudeCode, std::nullopt}, model};
     const QString root = identitiesRoot();
-    const UtilityAgentPolicy::Choice choice =
-        UtilityAgentPolicy::projectBound(AgentRegistry::all(), preferred, [&](AgentID agent) {
-            return IdentityAgentDirs::configDir(*found, agent, root);
+    const UtilityAgentPolicy::Choice choice = UtilityAgentPolicy::projectBound(
+        AgentRegistry::all(), preferred, [&](AgentID agent) -> std::optional<UtilityAgentPolicy::Account> {
+            // Home keeps no folders of its own: an agent set up in its
+            // default folder has an account there.
+            if (!found->configDir)
+                return UtilityAgentPolicy::homeAccount(AgentRegistry::descriptor(agent), m_services.environment,
+                                                       m_services.home,
+                                                       [](const QString& path) { return QFileInfo(path).isDir(); });
+            if (const std::optional<QString> dir = IdentityAgentDirs::configDir(*found, agent, root))
+                return UtilityAgentPolicy::Account{dir};
+            return std::nullopt;
         });
     return {choice, model};
 }

@@ -45,15 +45,15 @@ bool runsHeadless(const AgentDescriptor& agent)
 } // namespace
 
 Choice projectBound(const QList<AgentDescriptor>& agents, const std::optional<AgentID>& preferred,
-                    const std::function<std::optional<QString>(AgentID)>& provisioned)
+                    const std::function<std::optional<Account>(AgentID)>& account)
 {
     if (preferred) {
         for (const AgentDescriptor& agent : agents) {
             if (agent.id != *preferred)
                 continue;
             if (runsHeadless(agent)) {
-                if (std::optional<QString> dir = provisioned(agent.id))
-                    return {agent.id, dir};
+                if (const std::optional<Account> found = account(agent.id))
+                    return {agent.id, found->configDir};
             }
             break;
         }
@@ -61,14 +61,23 @@ Choice projectBound(const QList<AgentDescriptor>& agents, const std::optional<Ag
     for (const AgentDescriptor& agent : agents) {
         if (!runsHeadless(agent))
             continue;
-        if (std::optional<QString> dir = provisioned(agent.id))
-            return {agent.id, dir};
+        if (const std::optional<Account> found = account(agent.id))
+            return {agent.id, found->configDir};
     }
     for (const AgentDescriptor& agent : agents) {
         if (runsHeadless(agent))
             return {agent.id, std::nullopt};
     }
     return {AgentID::claudeCode, std::nullopt};
+}
+
+std::optional<Account> homeAccount(const AgentDescriptor& agent, const QMap<QString, QString>& environment,
+                                   const QString& home, const std::function<bool(const QString&)>& isFolder)
+{
+    const QString named = agent.configDirEnvVar ? environment.value(*agent.configDirEnvVar) : QString();
+    if (!named.isEmpty())
+        return isFolder(named) ? std::optional(Account{named}) : std::nullopt;
+    return isFolder(home + QLatin1Char('/') + agent.configDirName) ? std::optional(Account{}) : std::nullopt;
 }
 
 std::optional<Choice> sourceBound(const QString& transcriptPath)

@@ -34,12 +34,27 @@ struct Choice {
     bool operator==(const Choice&) const = default;
 };
 
+// An agent's account in an identity: the configuration directory the agent
+// runs with (none: its own default one).
+struct Account {
+    std::optional<QString> configDir;
+    bool operator==(const Account&) const = default;
+};
+
 // For a task about a project: the preferred agent when it can run headless
-// and is provisioned in the project's identity; else the first such agent;
+// and has an account in the project's identity; else the first such agent;
 // else the first agent that can run headless, without a directory; else
 // Claude Code.
 Choice projectBound(const QList<AgentDescriptor>& agents, const std::optional<AgentID>& preferred,
-                    const std::function<std::optional<QString>(AgentID)>& provisioned);
+                    const std::function<std::optional<Account>(AgentID)>& account);
+
+// The home identity's account of an agent: its own default folder, the one
+// its configuration variable names in environment when set and not empty,
+// else home + "/" + its folder name. None when that folder does not exist; a
+// folder named by the variable is passed on as the directory (the runs drop
+// the variable), the plain default folder runs as the agent's default.
+std::optional<Account> homeAccount(const AgentDescriptor& agent, const QMap<QString, QString>& environment,
+                                   const QString& home, const std::function<bool(const QString&)>& isFolder);
 // For a task about a transcript: the agent and account that wrote it, found
 // by the later of "/projects/" (Claude Code) and "/sessions/" (Codex).
 std::optional<Choice> sourceBound(const QString& transcriptPath);

@@ -7,9 +7,12 @@
 #include "OrloCore/Attention/InboxRow.h"
 #include "OrloCore/Messages/PanelMessageCourier.h"
 #include "OrloShell/Attention/InboxModel.h"
+#include "OrloShell/Review/ReviewModel.h"
+#include "OrloShell/Review/ReviewerPrefsStore.h"
 #include "Support/RealAgentEnvironment.h"
 #include "Support/Shell/AgentRun.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace orlo;
@@ -56,6 +59,40 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!AgentHome::program(AgentID::codex).isEmpty(), qPrintable(AgentHome::missingProgramMessage(AgentID::codex)));
+    }
+
+    // Codex chosen as the reviewer on Home, where it is set up in its
+    // default folder: the second opinion runs Codex, with its default
+    // configuration.
+    void aCodexReviewerChosenOnHomeRuns()
+    {
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start(AgentID::codex));
+        const auto identity = setup.workspace()->identityForProject(setup.projectId);
+        QVERIFY(std::holds_alternative<Identity>(identity) && std::get<Identity>(identity).id == Identity::homeId());
+        setup.environment->reviewerPrefs()->setAgentId(AgentID::codex);
+        const auto [choice, model] = setup.environment->utilityChoice(setup.projectId);
+        QCOMPARE(choice, (UtilityAgentPolicy::Choice{AgentID::codex, std::nullopt}));
+
+        const QString worktree = setup.git.path(QStringLiteral("wt"));
+        QVERIFY(GitFixture::addWorktree(setup.repo, worktree, QStringLiteral("feat")));
+        QVERIFY(GitFixture::commitFile(worktree, "feature.c", "int answer(void) { return 41; }\n", "feature"));
+        QTemporaryDir handoffs;
+        ReviewModel* reviews = setup.environment->reviewModel();
+        reviews->temporaryRoot = [&handoffs] { return Result<QString>(handoffs.path()); };
+        const ReviewTarget target{setup.repo, QStringLiteral("feat"), worktree};
+        reviews->retain(target);
+        reviews->load(target, true, DiffLayout::sideBySide);
+        setup.model.reply(Reply::message("Nothing to report."));
+        reviews->startSecondOpinion(target, choice.agentId, choice.configDir, model);
+        QVERIFY(setup.model.waitForRequest(
+            [](const ModelApiStandIn::Request& request) {
+                return request.api == ModelApiStandIn::Api::responses
+                    && request.lastUserText().startsWith(QStringLiteral("Find defects in this change"));
+            },
+            patience));
+        QVERIFY(QTest::qWaitFor([&] { return !reviews->inFlightHandoff(setup.repo, QStringLiteral("feat")); }, patience));
+        reviews->release(target);
     }
 
     // Closing with a note: the request reaches Codex as one submitted

@@ -17,6 +17,7 @@ using Choice = UtilityAgentPolicy::Choice;
 Q_DECLARE_METATYPE(std::optional<orlo::AgentID>)
 Q_DECLARE_METATYPE(std::optional<orlo::UtilityAgentPolicy::Choice>)
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<std::optional<QString>>)
 
 namespace {
 
@@ -58,13 +59,44 @@ private slots:
         QFETCH(AgentID, agent);
         QFETCH(bool, hasDir);
         const Choice choice = UtilityAgentPolicy::projectBound(
-            AgentRegistry::all(), preferred, [&](AgentID id) -> std::optional<QString> {
+            AgentRegistry::all(), preferred, [&](AgentID id) -> std::optional<UtilityAgentPolicy::Account> {
                 if (provisioned.contains(rawValue(id)))
-                    return QStringLiteral("/ids/work/") + rawValue(id);
+                    return UtilityAgentPolicy::Account{QStringLiteral("/ids/work/") + rawValue(id)};
                 return std::nullopt;
             });
         QCOMPARE(choice.agentId, agent);
         QCOMPARE(choice.configDir.has_value(), hasDir);
+    }
+
+    // Home keeps no folders: an agent has an account there when its own
+    // default folder exists, the one its variable names or else the one in
+    // the home folder; a named folder is passed on, the plain one runs as
+    // the agent's default.
+    void homeAccounts_data()
+    {
+        QTest::addColumn<QString>("variable"); // CODEX_HOME
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<std::optional<std::optional<QString>>>("account");
+        using Found = std::optional<std::optional<QString>>;
+        QTest::newRow("default folder") << QString() << QStringList{"/h/.codex"} << Found(std::optional<QString>());
+        QTest::newRow("no folder") << QString() << QStringList{"/h/.claude"} << Found();
+        QTest::newRow("named folder") << "/etc/cx" << QStringList{"/etc/cx"} << Found(std::optional<QString>("/etc/cx"));
+        QTest::newRow("named folder missing, default there") << "/etc/cx" << QStringList{"/h/.codex"} << Found();
+    }
+
+    void homeAccounts()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QStringList, folders);
+        QFETCH(std::optional<std::optional<QString>>, account);
+        QMap<QString, QString> environment{{"HOME", "/elsewhere"}};
+        if (!variable.isEmpty())
+            environment.insert("CODEX_HOME", variable);
+        const auto found = UtilityAgentPolicy::homeAccount(AgentRegistry::descriptor(AgentID::codex), environment, "/h",
+                                                           [&](const QString& path) { return folders.contains(path); });
+        QCOMPARE(found.has_value(), account.has_value());
+        if (found)
+            QCOMPARE(found->configDir, *account);
     }
 
     void sourceBoundChoice_data()
