@@ -3,6 +3,7 @@
 #include "OrloCore/Skills/SkillAudience.h"
 #include "OrloCore/Skills/SkillFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -157,6 +158,43 @@ bool isNewline(QChar c)
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
+// The first line of a small regular file, trimmed; none when there is none.
+std::optional<QString> firstLine(const QString& path)
+{
+    const std::optional<QByteArray> bytes = SkillFiles::readRegularFilePrefix(path, 4096);
+    if (!bytes)
+        return std::nullopt;
+    const QString line = QString::fromUtf8(bytes->left(bytes->indexOf('\n') < 0 ? bytes->size() : bytes->indexOf('\n'))).trimmed();
+    if (line.isEmpty())
+        return std::nullopt;
+    return line;
+}
+
+QString resolvedAgainst(const QString& folder, const QString& path)
+{
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : folder + QLatin1Char('/') + path);
+}
+
+// The folder of the files git shares between a repository's worktrees
+// (info/exclude among them), found as git finds it: ".git" when it is a
+// folder; for a linked worktree, whose ".git" is a file "gitdir: <folder>",
+// the folder that one's "commondir" names, or that folder itself. Relative
+// paths count from the file that holds them.
+std::optional<QString> commonGitDirectory(const QString& projectPath)
+{
+    const QString dotGit = projectPath + QStringLiteral("/.git");
+    if (SkillFiles::isDirectory(dotGit))
+        return dotGit;
+    const std::optional<QString> pointer = firstLine(dotGit);
+    static const QString prefix = QStringLiteral("gitdir:");
+    if (!pointer || !pointer->startsWith(prefix))
+        return std::nullopt;
+    const QString gitDir = resolvedAgainst(projectPath, pointer->mid(prefix.size()).trimmed());
+    if (const std::optional<QString> common = firstLine(gitDir + QStringLiteral("/commondir")))
+        return resolvedAgainst(gitDir, *common);
+    return gitDir;
+}
+
 } // namespace
 
 QString excludeLine(const QString& skillName, const AgentDescriptor& agent)
@@ -170,7 +208,12 @@ SkillWriteFailure exclude(const QString& skillName, const QString& projectPath, 
         return SkillProjectionError::invalidName(skillName);
     if (!SkillFiles::exists(projectPath + QStringLiteral("/.git")))
         return std::nullopt;
-    const QString info = projectPath + QStringLiteral("/.git/info");
+    // A linked worktree's own folder is no place for it: git reads the
+    // shared exclude file for every worktree.
+    const std::optional<QString> common = commonGitDirectory(projectPath);
+    if (!common || !SkillFiles::isDirectory(*common))
+        return std::nullopt;
+    const QString info = *common + QStringLiteral("/info");
     const QString path = info + QStringLiteral("/exclude");
     const QString line = excludeLine(skillName, agent);
 

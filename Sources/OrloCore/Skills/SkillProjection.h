@@ -37,7 +37,9 @@ inline const QString header = QStringLiteral("# Orlo: machine-local skill links"
 // ("*", "?", "[", "\") and trailing spaces escaped, so it matches that one
 // path and nothing else.
 QString excludeLine(const QString& skillName, const AgentDescriptor& agent);
-// Adds the line to "<project>/.git/info/exclude" unless it is there; nothing
+// Adds the line to the exclude file git shares between the repository's
+// worktrees ("<project>/.git/info/exclude", or for a linked worktree the one of
+// the folder its ".git" file leads to) unless it is there; nothing
 // when the project is no repository. An exclude file that is not UTF-8 is
 // left alone (a failure).
 SkillWriteFailure exclude(const QString& skillName, const QString& projectPath, const AgentDescriptor& agent);

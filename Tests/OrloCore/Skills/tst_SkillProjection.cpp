@@ -299,11 +299,37 @@ private Q_SLOTS:
         QDir().mkpath(plain);
         QCOMPARE(SkillProjection::enable("pdf", project(plain), tree.roots(), claude()), std::nullopt);
         QVERIFY(!QFileInfo::exists(plain + "/.git"));
-        // A linked worktree (".git" a file) gets its link, and no line.
+    }
+
+    // A linked worktree (".git" a file naming its own folder) gets its links
+    // kept out by the repository's shared exclude file, which git reads for
+    // every worktree: git's status there stays clean, also with a relative
+    // "gitdir" and with the worktree's folder elsewhere.
+    void excludeInLinkedWorktrees()
+    {
+        GitFixture git;
+        SkillTree tree;
+        tree.librarySkill("pdf");
+        tree.librarySkill("deploy");
+        const QString repo = git.createRepository("site");
         const QString worktree = git.path("wt");
         QVERIFY(GitFixture::addWorktree(repo, worktree, "feature"));
         QCOMPARE(SkillProjection::enable("pdf", project(worktree), tree.roots(), claude()), std::nullopt);
         QVERIFY(SkillTree::isLink(worktree + "/.claude/skills/pdf"));
+        QCOMPARE(GitFixture::gitOutput(worktree, {"status", "--porcelain", "--untracked-files=all"}), QString());
+        QCOMPARE(GitFixture::gitOutput(repo, {"rev-parse", "--path-format=absolute", "--git-common-dir"}) + "/info/exclude",
+                 repo + "/.git/info/exclude");
+        QVERIFY(readFile(repo + "/.git/info/exclude").endsWith("/.claude/skills/pdf\n"));
+
+        // Relative paths, as "git worktree add --relative-paths" writes them.
+        const QString relative = git.path("rel");
+        QVERIFY(GitFixture::addWorktree(repo, relative, "other"));
+        const QString gitDir = GitFixture::gitOutput(relative, {"rev-parse", "--absolute-git-dir"});
+        writeFile(relative + "/.git", "gitdir: ../site/.git/worktrees/rel\n");
+        writeFile(gitDir + "/commondir", "../..\n");
+        QCOMPARE(SkillProjection::enable("deploy", project(relative), tree.roots(), claude()), std::nullopt);
+        QCOMPARE(GitFixture::gitOutput(relative, {"status", "--porcelain", "--untracked-files=all"}), QString());
+        QCOMPARE(GitFixture::gitOutput(repo, {"status", "--porcelain", "--untracked-files=all"}), QString());
     }
 
     // A link replaced over and over is never missing for a reader.
