@@ -14,6 +14,8 @@ enum class ChangeKind {
     deleted,
     renamed,
     untracked,
+    // Unmerged: both sides changed it, and the file may hold conflict markers.
+    conflicted,
 };
 
 // One changed path on the staged side (index against the last commit) or on the

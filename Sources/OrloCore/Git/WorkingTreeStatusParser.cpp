@@ -77,7 +77,7 @@ WorkingTreeStatus parseRecords(const QStringList& records, bool nulSeparated)
             const QStringList fields = splitFields(line, 11);
             if (fields.size() < 11)
                 break;
-            status.unstaged.append(ChangeEntry{fields.at(10), ChangeKind::modified, false, std::nullopt});
+            status.unstaged.append(ChangeEntry{fields.at(10), ChangeKind::conflicted, false, std::nullopt});
             break;
         }
         case u'?': {

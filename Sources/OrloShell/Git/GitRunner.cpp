@@ -7,7 +7,9 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <csignal>
 #include <optional>
+#include <sys/types.h>
 
 namespace orlo::Git {
 
@@ -28,8 +30,32 @@ RunResult run(const QString& repo, const QStringList& arguments, std::chrono::mi
 
 namespace {
 
+// Waits for git until it exits or the stop is asked; true when it was stopped.
+bool waitOrStop(QProcess& process, RunStop& stop)
+{
+    const pid_t group = static_cast<pid_t>(process.processId());
+    while (!process.waitForFinished(100)) {
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        if (!stop.isRequested())
+            continue;
+        if (group > 0)
+            ::kill(-group, SIGTERM);
+        const bool finished = process.waitForFinished(2000);
+        // Whatever of the group outlived the grace is killed.
+        if (group > 0)
+            ::kill(-group, SIGKILL);
+        if (!finished)
+            process.waitForFinished(-1);
+        return true;
+    }
+    return false;
+}
+
+// With a stop, the run has no time-out and ends when git does or the stop
+// is asked.
 RunResult runProcess(const QString& repo, const QStringList& arguments, const QByteArray& input,
-                     std::chrono::milliseconds timeout, std::optional<qint64> maxOutput)
+                     std::chrono::milliseconds timeout, std::optional<qint64> maxOutput, RunStop* stop = nullptr)
 {
     // git reads "-C ''" as "stay where you are", which would ask the
     // application's own working folder instead of the repository.
@@ -82,7 +108,10 @@ RunResult runProcess(const QString& repo, const QStringList& arguments, const QB
 
     // Waiting reads the pipe into the process's buffer as git writes, so a
     // large output never stalls git.
-    if (ProcessRunner::waitOrEndGroup(process, timeout))
+    if (stop) {
+        if (waitOrStop(process, *stop))
+            return RunResult{-1, QStringLiteral("git was stopped."), false, false, true};
+    } else if (ProcessRunner::waitOrEndGroup(process, timeout))
         return RunResult{-1, timedOutText(QStringLiteral("git"), timeout), true};
     const QByteArray output = process.readAll();
 
@@ -102,6 +131,12 @@ RunResult runBounded(const QString& repo, const QStringList& arguments, qint64 m
                      std::chrono::milliseconds timeout)
 {
     return runProcess(repo, arguments, QByteArray(), timeout, std::max<qint64>(maxOutput, 0));
+}
+
+RunResult runUntilStopped(const QString& repo, const QStringList& arguments, const std::shared_ptr<RunStop>& stop)
+{
+    RunStop never;
+    return runProcess(repo, arguments, QByteArray(), defaultTimeout, std::nullopt, stop ? stop.get() : &never);
 }
 
 } // namespace orlo::Git

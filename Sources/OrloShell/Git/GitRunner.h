@@ -3,7 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 namespace orlo::Git {
 
@@ -18,6 +20,8 @@ struct RunResult {
     // Ended once its output reached the run's limit (status -1): the output
     // is git's first bytes only.
     bool cut = false;
+    // Ended because its stop was asked for (status -1).
+    bool stopped = false;
     bool operator==(const RunResult&) const = default;
 };
 
@@ -40,6 +44,23 @@ RunResult run(const QString& repo, const QStringList& arguments, const QByteArra
 // output: git's whole process group is ended when it writes more (cut).
 RunResult runBounded(const QString& repo, const QStringList& arguments, qint64 maxOutput,
                      std::chrono::milliseconds timeout = defaultTimeout);
+
+// Lets another thread end a run of runUntilStopped.
+class RunStop {
+public:
+    // Asks the run to end git's whole process group (within a tenth of a second).
+    void stop() { m_requested = true; }
+    bool isRequested() const { return m_requested; }
+
+private:
+    std::atomic<bool> m_requested{false};
+};
+
+// As run(), for git runs that take as long as the user's own programs do
+// (the hooks of a commit): without a time-out, until git exits or stop is
+// asked. A stop gives git's process group SIGTERM (git removes its lock files
+// on it), then SIGKILL after two seconds; the result is status -1, stopped.
+RunResult runUntilStopped(const QString& repo, const QStringList& arguments, const std::shared_ptr<RunStop>& stop);
 
 // The output of a run that timed out.
 QString timedOutText(const QString& program, std::chrono::milliseconds timeout);

@@ -3,6 +3,8 @@
 #include "OrloCore/Foundation/Text.h"
 #include "OrloShell/Git/GitRunner.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 namespace orlo::GitStaging {
@@ -100,12 +102,55 @@ std::optional<QString> unstage(const QStringList& paths, const QString& repo)
         Git::run(repo, {QStringLiteral("update-index"), QStringLiteral("-z"), QStringLiteral("--index-info")}, input));
 }
 
-std::optional<QString> commit(const QString& message, const QString& repo)
+bool holdsConflictMarkers(const QString& file)
+{
+    const QFileInfo info(file);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    QFile reading(file);
+    if (!reading.open(QIODevice::ReadOnly))
+        return false;
+    const auto isMarker = [](const QByteArray& line, char sign) {
+        if (line.size() < 7)
+            return false;
+        for (int i = 0; i < 7; ++i)
+            if (line.at(i) != sign)
+                return false;
+        return line.size() == 7 || line.at(7) == ' ' || line.at(7) == '\n' || line.at(7) == '\r';
+    };
+    // Line by line: a large file is never held whole. A piece of a longer
+    // line only counts when it starts the line.
+    bool atLineStart = true;
+    while (!reading.atEnd()) {
+        const QByteArray line = reading.readLine(64 * 1024);
+        if (line.isEmpty())
+            break;
+        if (atLineStart && (isMarker(line, '<') || isMarker(line, '>')))
+            return true;
+        atLineStart = line.endsWith('\n');
+    }
+    return false;
+}
+
+std::optional<QString> stageResolved(const QStringList& paths, const QString& repo)
+{
+    const QString root = repo.endsWith(QLatin1Char('/')) ? repo : repo + QLatin1Char('/');
+    for (const QString& path : paths) {
+        if (holdsConflictMarkers(root + path))
+            return QStringLiteral("%1 still holds conflict markers. Resolve the conflict, then include it.").arg(path);
+    }
+    return stage(paths, repo);
+}
+
+std::optional<QString> commit(const QString& message, const QString& repo, const std::shared_ptr<Git::RunStop>& stop)
 {
     const QString trimmed = text::trimmedWhitespaceAndNewlines(message);
     if (trimmed.isEmpty())
         return QStringLiteral("Enter a commit message.");
-    return errorMessage(Git::run(repo, {QStringLiteral("commit"), QStringLiteral("-m"), trimmed}));
+    const Git::RunResult result = Git::runUntilStopped(repo, {QStringLiteral("commit"), QStringLiteral("-m"), trimmed}, stop);
+    if (result.stopped)
+        return QStringLiteral("The commit was stopped. Nothing was committed.");
+    return errorMessage(result);
 }
 
 } // namespace orlo::GitStaging

@@ -3,7 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+
+namespace orlo::Git {
+class RunStop;
+}
 
 // The changes page's writes. Each answers none on success or a text to show the
 // user. Blocks until git exits.
@@ -18,8 +23,18 @@ std::optional<QString> stage(const QStringList& paths, const QString& repo);
 // HEAD lacks it, and always in a repository without commits); an empty list
 // runs nothing.
 std::optional<QString> unstage(const QStringList& paths, const QString& repo);
+// Stages conflicted paths once the user resolved them: when a path's file
+// still holds conflict markers (a line opening with "<<<<<<<" or ">>>>>>>"),
+// nothing is staged and the text names the file.
+std::optional<QString> stageResolved(const QStringList& paths, const QString& repo);
+// Whether the file holds a conflict marker line; a file that cannot be read
+// as a regular file holds none.
+bool holdsConflictMarkers(const QString& file);
 // "commit -m <message>" with the message trimmed; an empty message gives
-// "Enter a commit message." and runs nothing.
-std::optional<QString> commit(const QString& message, const QString& repo);
+// "Enter a commit message." and runs nothing. The commit runs the user's
+// hooks, which take as long as they take: no time-out, until git exits or
+// the stop is asked (then "The commit was stopped. Nothing was committed.").
+std::optional<QString> commit(const QString& message, const QString& repo,
+                              const std::shared_ptr<Git::RunStop>& stop = nullptr);
 
 } // namespace orlo::GitStaging

@@ -19,6 +19,8 @@ QString kindName(ChangeKind kind)
         return QStringLiteral("renamed");
     case ChangeKind::untracked:
         return QStringLiteral("untracked");
+    case ChangeKind::conflicted:
+        return QStringLiteral("conflicted");
     }
     return {};
 }
@@ -85,11 +87,11 @@ private slots:
             << ordinary("T.", "link") + "\n" + ordinary(".D", "gone.txt") << QStringList{"modified link"}
             << QStringList{"deleted gone.txt"};
         QTest::newRow("added") << ordinary("A.", "new.txt") << QStringList{"added new.txt"} << QStringList();
-        QTest::newRow("unmerged, letters ignored")
+        QTest::newRow("unmerged is a conflict, letters ignored")
             << QStringLiteral("u AA N... 100644 100644 100644 100644 "
                               "1111111111111111111111111111111111111111 2222222222222222222222222222222222222222 "
                               "3333333333333333333333333333333333333333 conflict file.txt")
-            << QStringList() << QStringList{"modified conflict file.txt"};
+            << QStringList() << QStringList{"conflicted conflict file.txt"};
         QTest::newRow("untracked with quotes kept")
             << QStringLiteral("? plain.txt\n? \"caf\\303\\251.txt\"") << QStringList()
             << QStringList{"untracked plain.txt", "untracked \"caf\\303\\251.txt\""};

@@ -34,6 +34,8 @@ QString kindSymbol(ChangeKind kind)
         return QStringLiteral("arrow.right.square");
     case ChangeKind::untracked:
         return QStringLiteral("questionmark.square");
+    case ChangeKind::conflicted:
+        return QStringLiteral("exclamationmark.triangle");
     }
     return {};
 }
@@ -61,6 +63,11 @@ QRect dismissRect(const QRect& rect) { return QRect(rect.right() - trailing - 14
 QRect checkBoxRect(const QRect& rect) { return QRect(rect.left() + leading - 2, rect.center().y() - 9, 18, 18); }
 
 } // namespace
+
+QString conflictWord()
+{
+    return QStringLiteral("Conflict");
+}
 
 QString checkoutSubtitle(bool isMain, bool isMerged, const std::optional<QString>& mainBranch,
                          const std::optional<qint64>& ahead)
@@ -375,10 +382,21 @@ void ChangesRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         else
             SymbolImage::paint(*painter, QStringLiteral("square"), box, secondary);
         int x = rect.left() + leading + 14 + 6;
-        SymbolImage::paint(*painter, kindSymbol(row.change.kind), QRectF(x, rect.center().y() - 4.5, 9, 9), tertiary);
+        const bool conflicted = row.change.kind == ChangeKind::conflicted;
+        SymbolImage::paint(*painter, kindSymbol(row.change.kind), QRectF(x, rect.center().y() - 4.5, 9, 9),
+                           conflicted ? ChromeColours::orange() : tertiary);
         x += 9 + 6;
         const QRect chip = chipRect(row, rect, base);
-        const int right = chip.isValid() ? chip.left() - 6 : rect.right() - trailing;
+        int right = chip.isValid() ? chip.left() - 6 : rect.right() - trailing;
+        if (conflicted) {
+            // A conflict says so in words too: its file may hold markers.
+            const QFont wordFont = sized(base, 9, QFont::DemiBold);
+            const QString word = conflictWord();
+            const int width = QFontMetrics(wordFont).horizontalAdvance(word) + 2;
+            text(QRect(right - width, rect.top(), width, rect.height()), word, wordFont, ChromeColours::orange(),
+                 Qt::AlignRight | Qt::AlignVCenter);
+            right -= width + 6;
+        }
         text(QRect(x, rect.top(), right - x, rect.height()), row.change.path, sized(base, 13), primary,
              Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
         if (chip.isValid()) {

@@ -52,6 +52,9 @@ struct ChangesRow {
     bool busy = false;
 };
 
+// The word a conflicted file's row shows: "Conflict".
+QString conflictWord();
+
 // The checkout subtitle: none for the main checkout, "Merged into <branch>"
 // for a merged branch, else how many commits it is ahead.
 QString checkoutSubtitle(bool isMain, bool isMerged, const std::optional<QString>& mainBranch,

@@ -14,6 +14,7 @@
 #include "OrloSessionUI/WebView/DocumentView.h"
 #include "OrloShell/Git/ChangesOutline.h"
 #include "OrloShell/Git/DiffReader.h"
+#include "OrloShell/Git/GitRunner.h"
 #include "OrloShell/Git/GitStaging.h"
 #include "OrloShell/Git/WorkingTreeStatusReader.h"
 
@@ -30,6 +31,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -70,7 +72,31 @@ public:
                                    this);
         m_button->setObjectName(QStringLiteral("commitButton"));
         m_button->setDefault(true);
-        column->addWidget(m_button, 0, Qt::AlignLeft);
+        // While the commit runs: how long git and its hooks have run, and a
+        // Stop that ends them.
+        const std::optional<qint64> running = page->commitSeconds(checkoutPath);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        buttons->addWidget(m_button);
+        if (running) {
+            auto* clock = new QLabel(ChangesPage::commitRunningText(*running), this);
+            clock->setObjectName(QStringLiteral("commitRunning"));
+            clock->setProperty("checkoutPath", checkoutPath);
+            clock->setTextFormat(Qt::PlainText);
+            clock->setFont(ReviewChrome::font(font(), 11));
+            buttons->addWidget(clock);
+            auto* stop = new QPushButton(QStringLiteral("Stop"), this);
+            stop->setObjectName(QStringLiteral("stopCommit"));
+            stop->setToolTip(QStringLiteral("End git and its hooks; the message stays"));
+            buttons->addWidget(stop);
+            QPointer<ChangesPage> stopping(page);
+            connect(stop, &QPushButton::clicked, this, [stopping, checkoutPath] {
+                if (stopping)
+                    stopping->stopCommit(checkoutPath);
+            });
+        }
+        buttons->addStretch(1);
+        column->addLayout(buttons);
         const auto update = [this, busy] {
             m_button->setEnabled(!busy && !text::trimmedWhitespaceAndNewlines(m_editor->toPlainText()).isEmpty());
         };
@@ -424,24 +450,97 @@ void ChangesPage::select(const QString& checkoutPath, const ChangeEntry& change)
 
 void ChangesPage::stage(const QList<ChangeEntry>& changes, const QString& checkoutPath)
 {
+    // A conflicted file goes in only once its conflict is resolved: its
+    // markers are looked for first.
     QStringList paths;
+    QStringList conflicted;
     for (const ChangeEntry& change : changes)
-        paths.append(change.path);
-    runOnCheckout(checkoutPath, [paths, checkoutPath] { return GitStaging::stage(paths, checkoutPath); }, false);
+        (change.kind == ChangeKind::conflicted ? conflicted : paths).append(change.path);
+    runOnCheckout(
+        checkoutPath,
+        [paths, conflicted, checkoutPath]() -> std::optional<QString> {
+            if (!conflicted.isEmpty()) {
+                if (const std::optional<QString> refused = GitStaging::stageResolved(conflicted, checkoutPath))
+                    return refused;
+            }
+            return GitStaging::stage(paths, checkoutPath);
+        },
+        false);
 }
 
 void ChangesPage::unstage(const QList<ChangeEntry>& changes, const QString& checkoutPath)
 {
+    // A rename leaves the index as both of its paths: its old path goes back
+    // with its new one, so no deletion stays behind that nobody chose.
     QStringList paths;
-    for (const ChangeEntry& change : changes)
+    for (const ChangeEntry& change : changes) {
         paths.append(change.path);
+        if (change.originalPath && !paths.contains(*change.originalPath))
+            paths.append(*change.originalPath);
+    }
     runOnCheckout(checkoutPath, [paths, checkoutPath] { return GitStaging::unstage(paths, checkoutPath); }, false);
 }
 
 void ChangesPage::commit(const QString& checkoutPath)
 {
+    if (m_busy.contains(checkoutPath))
+        return;
     const QString message = m_commitMessages.value(checkoutPath);
-    runOnCheckout(checkoutPath, [message, checkoutPath] { return GitStaging::commit(message, checkoutPath); }, true);
+    // The count on the button is a promise: what is staged now must be what
+    // the page shows, or nothing is committed and the page shows it anew.
+    const QList<ChangeEntry> shown = m_facts.statuses.value(checkoutPath).staged;
+    auto stop = std::make_shared<Git::RunStop>();
+    CommitRun run;
+    run.started.start();
+    run.stop = stop;
+    m_commitRuns.insert(checkoutPath, run);
+    if (!m_commitClock) {
+        m_commitClock = new QTimer(this);
+        m_commitClock->setInterval(1000);
+        connect(m_commitClock, &QTimer::timeout, this, &ChangesPage::showCommitClocks);
+    }
+    m_commitClock->start();
+    runOnCheckout(
+        checkoutPath,
+        [message, checkoutPath, shown, stop]() -> std::optional<QString> {
+            if (WorkingTreeStatusReader::read(checkoutPath).staged != shown)
+                return QStringLiteral("The files to commit changed since they were shown. Nothing was committed: "
+                                      "check the list, then commit again.");
+            return GitStaging::commit(message, checkoutPath, stop);
+        },
+        true);
+}
+
+void ChangesPage::stopCommit(const QString& checkoutPath)
+{
+    const auto run = m_commitRuns.constFind(checkoutPath);
+    if (run != m_commitRuns.constEnd() && run->stop)
+        run->stop->stop();
+}
+
+std::optional<qint64> ChangesPage::commitSeconds(const QString& checkoutPath) const
+{
+    const auto run = m_commitRuns.constFind(checkoutPath);
+    if (run == m_commitRuns.constEnd())
+        return std::nullopt;
+    return run->started.elapsed() / 1000;
+}
+
+QString ChangesPage::commitRunningText(qint64 seconds)
+{
+    return QStringLiteral("Committing: git and its hooks have run for %1 s").arg(seconds);
+}
+
+void ChangesPage::showCommitClocks()
+{
+    if (m_commitRuns.isEmpty()) {
+        m_commitClock->stop();
+        return;
+    }
+    for (QLabel* clock : m_outline->viewport()->findChildren<QLabel*>(QStringLiteral("commitRunning"))) {
+        if (const std::optional<qint64> seconds = commitSeconds(clock->property("checkoutPath").toString()))
+            clock->setText(commitRunningText(*seconds));
+    }
 }
 
 void ChangesPage::runOnCheckout(const QString& checkoutPath, std::function<std::optional<QString>()> work,
@@ -470,6 +569,7 @@ void ChangesPage::settle(const QString& checkoutPath, const std::optional<QStrin
                          const WorkingTreeStatus& status, bool committed)
 {
     m_busy.remove(checkoutPath);
+    m_commitRuns.remove(checkoutPath);
     if (error)
         m_errors.insert(checkoutPath, *error);
     else
@@ -564,7 +664,9 @@ void ChangesPage::showContent()
         return;
     }
     m_changePath->setText(change->path);
-    m_changeSide->setText(change->staged ? QStringLiteral("Will commit") : QStringLiteral("Not included"));
+    m_changeSide->setText(change->staged                            ? QStringLiteral("Will commit")
+                              : change->kind == ChangeKind::conflicted ? QStringLiteral("Conflict")
+                                                                       : QStringLiteral("Not included"));
     m_content->setCurrentIndex(1);
     // Made once per selection and status: the key names both.
     const QString key = checkout + QChar(u'\0') + change->id() + QChar(u'\0')
@@ -653,10 +755,16 @@ void ChangesPage::clicked(const QPoint& position)
         if (busy)
             return;
         const WorkingTreeStatus status = m_facts.statuses.value(row.checkoutPath);
-        if (row.stagedSection)
+        if (row.stagedSection) {
             unstage(status.staged, row.checkoutPath);
-        else
-            stage(status.unstaged, row.checkoutPath);
+            return;
+        }
+        // Check all leaves conflicts out: each is ticked on its own, once resolved.
+        QList<ChangeEntry> changes;
+        for (const ChangeEntry& change : status.unstaged)
+            if (change.kind != ChangeKind::conflicted)
+                changes.append(change);
+        stage(changes, row.checkoutPath);
         return;
     }
     case ChangesRowDelegate::Part::dismiss:

@@ -4,6 +4,7 @@
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Git/ChangesFacts.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -19,7 +20,12 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
+
+namespace orlo::Git {
+class RunStop;
+}
 
 namespace orlo {
 
@@ -73,7 +79,10 @@ public:
     void stage(const QList<ChangeEntry>& changes, const QString& checkoutPath);
     void unstage(const QList<ChangeEntry>& changes, const QString& checkoutPath);
     void setCommitMessage(const QString& checkoutPath, const QString& message);
+    // Commits what is staged, once the index still holds what the page shows.
     void commit(const QString& checkoutPath);
+    // Ends a running commit (git and its hooks); the message stays.
+    void stopCommit(const QString& checkoutPath);
     void select(const QString& checkoutPath, const ChangeEntry& change);
     void dismissError(const QString& checkoutPath);
 
@@ -84,6 +93,11 @@ public:
     QString commitMessage(const QString& checkoutPath) const { return m_commitMessages.value(checkoutPath); }
     const QSet<QString>& expandedCheckouts() const { return m_expanded; }
     bool isBusy(const QString& checkoutPath) const { return m_busy.contains(checkoutPath); }
+    // How long the checkout's commit (git and its hooks) has run; none while
+    // no commit runs.
+    std::optional<qint64> commitSeconds(const QString& checkoutPath) const;
+    // "Committing: git and its hooks have run for <n> s".
+    static QString commitRunningText(qint64 seconds);
     qint64 loadGeneration() const { return m_loadGeneration; }
     ChangesOutlineModel* outlineModel() const { return m_model; }
     QListView* outlineView() const { return m_outline; }
@@ -114,6 +128,7 @@ private:
     void settle(const QString& checkoutPath, const std::optional<QString>& error, const WorkingTreeStatus& status,
                 bool committed);
     void placeCommitBoxes();
+    void showCommitClocks();
     void showContent();
     void clicked(const QPoint& position);
     void contextMenu(const QPoint& position);
@@ -125,6 +140,13 @@ private:
     QHash<QString, QString> m_errors;
     QHash<QString, QString> m_commitMessages;
     QSet<QString> m_busy;
+    // The commits running, by checkout: since when, and their stop.
+    struct CommitRun {
+        QElapsedTimer started;
+        std::shared_ptr<Git::RunStop> stop;
+    };
+    QHash<QString, CommitRun> m_commitRuns;
+    QTimer* m_commitClock = nullptr;
     qint64 m_loadGeneration = 0;
     bool m_refreshing = false;
     bool m_hasAutoExpanded = false;

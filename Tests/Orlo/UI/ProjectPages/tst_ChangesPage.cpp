@@ -5,12 +5,15 @@
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "Support/GitFixture.h"
+#include "Support/TestSupport.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -59,8 +62,9 @@ QStringList outline(const ChangesPage& page)
             lines.append("  " + row.text + " [" + row.action + "]");
             break;
         case ChangesRow::Kind::change:
-            lines.append(QStringLiteral("    [%1] %2%3").arg(row.change.staged ? "x" : " ", row.change.path,
-                                                            row.attribution ? " @" + row.attribution->title : QString()));
+            lines.append(QStringLiteral("    [%1] %2%3%4").arg(row.change.staged ? "x" : " ", row.change.path,
+                                                              row.change.kind == ChangeKind::conflicted ? " — " + conflictWord() : QString(),
+                                                              row.attribution ? " @" + row.attribution->title : QString()));
             break;
         case ChangesRow::Kind::commitBox:
             lines.append(QStringLiteral("  commit box (%1)").arg(row.count));
@@ -138,6 +142,34 @@ bool waitLoaded(ChangesPage& page)
 {
     QSignalSpy loaded(&page, &ChangesPage::loaded);
     return !page.isRefreshing() || loaded.wait(10000);
+}
+
+bool isChange(const ChangesRow& row, const QString& path, bool staged)
+{
+    return row.kind == ChangesRow::Kind::change && row.change.path == path && row.change.staged == staged;
+}
+
+// The running commit's line in the commit box, empty when none shows.
+QString commitClock(const ChangesPage& page)
+{
+    const auto* clock = page.outlineView()->viewport()->findChild<QLabel*>("commitRunning");
+    return clock ? clock->text() : QString();
+}
+
+bool isExecutable(const QString& path)
+{
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Whether a process of that id still runs (a zombie does not).
+bool processRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z';
 }
 
 } // namespace
@@ -393,6 +425,140 @@ private slots:
         }
         QCOMPARE(shown, (QStringList{"new.txt added +3 -0", "README.md modified +1 -1", "doomed.txt deleted +0 -1",
                                      QString::fromUtf8("caf\u00e9 notes.txt untracked +3 -0"), "image.bin untracked +0 -0"}));
+    }
+
+    // What the page shows is what it commits: a file staged elsewhere
+    // (a terminal, an agent) after the page was read is not committed unseen;
+    // the page shows it and says so, and the next commit takes both.
+    void aFileStagedElsewhereIsNotCommittedUnseen()
+    {
+        Fixture f;
+        QVERIFY(GitFixture::writeFile(f.repo, "a.txt", "a\n"));
+        QVERIFY(GitFixture::git(f.repo, {"add", "a.txt"}));
+        QVERIFY(GitFixture::writeFile(f.repo, "b.txt", "b\n"));
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        QCOMPARE(outline(*page).mid(0, 4), (QStringList{"v main (2)", "  Will commit (1) [Uncheck all]", "    [x] a.txt", "  commit box (1)"}));
+        QVERIFY(GitFixture::git(f.repo, {"add", "b.txt"}));
+
+        QSignalSpy settled(page.get(), &ChangesPage::checkoutSettled);
+        page->setCommitMessage(f.repo, "Add a");
+        page->commit(f.repo);
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(GitFixture::gitOutput(f.repo, {"log", "-1", "--format=%s"}), QStringLiteral("Initial commit"));
+        QVERIFY2(page->errors().value(f.repo).startsWith("The files to commit changed since they were shown."),
+                 qPrintable(page->errors().value(f.repo)));
+        QCOMPARE(page->commitMessage(f.repo), QStringLiteral("Add a"));
+        QCOMPARE(outline(*page).mid(2, 4), (QStringList{"  Will commit (2) [Uncheck all]", "    [x] a.txt", "    [x] b.txt", "  commit box (2)"}));
+
+        page->commit(f.repo);
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(page->errors().value(f.repo), QString());
+        QCOMPARE(GitFixture::gitOutput(f.repo, {"log", "-1", "--format=%s", "--name-only"}), QStringLiteral("Add a\n\na.txt\nb.txt"));
+    }
+
+    // A merge conflict shows as one, with its own word; Check all leaves it
+    // out, ticking it is refused while its file holds the markers, and no
+    // marker reaches a commit. Once resolved, ticking it includes it.
+    void aConflictIsNeverCommittedWithItsMarkers()
+    {
+        Fixture f;
+        QVERIFY(GitFixture::commitFile(f.repo, "c.txt", "base\n", "Base"));
+        QVERIFY(GitFixture::git(f.repo, {"checkout", "-q", "-b", "other"}));
+        QVERIFY(GitFixture::commitFile(f.repo, "c.txt", "theirs\n", "Theirs"));
+        QVERIFY(GitFixture::git(f.repo, {"checkout", "-q", "main"}));
+        QVERIFY(GitFixture::commitFile(f.repo, "c.txt", "ours\n", "Ours"));
+        QVERIFY(GitFixture::run(f.repo, {"merge", "other"}).status != 0);
+        QVERIFY(GitFixture::writeFile(f.repo, "d.txt", "d\n"));
+        const QString head = GitFixture::gitOutput(f.repo, {"rev-parse", "HEAD"});
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        QCOMPARE(outline(*page).mid(0, 4), (QStringList{"v main (2)", "  Not included (2) [Check all]",
+                                                        "    [ ] c.txt — Conflict", "    [ ] d.txt"}));
+
+        QSignalSpy settled(page.get(), &ChangesPage::checkoutSettled);
+        QVERIFY(clickRow(*page, [](const ChangesRow& r) { return r.kind == ChangesRow::Kind::sectionHeader && !r.stagedSection; },
+                         ChangesRowDelegate::Part::action));
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(porcelain(f.repo), (QStringList{"A  d.txt", "UU c.txt"}));
+
+        QVERIFY(clickRow(*page, [](const ChangesRow& r) { return isChange(r, "c.txt", false); }, ChangesRowDelegate::Part::checkBox));
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(page->errors().value(f.repo), QStringLiteral("c.txt still holds conflict markers. Resolve the conflict, then include it."));
+        QCOMPARE(porcelain(f.repo), (QStringList{"A  d.txt", "UU c.txt"}));
+        page->setCommitMessage(f.repo, "Merge");
+        page->commit(f.repo);
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(GitFixture::gitOutput(f.repo, {"rev-parse", "HEAD"}), head);
+
+        QVERIFY(GitFixture::writeFile(f.repo, "c.txt", "ours and theirs\n"));
+        QVERIFY(clickRow(*page, [](const ChangesRow& r) { return isChange(r, "c.txt", false); }, ChangesRowDelegate::Part::checkBox));
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(page->errors().value(f.repo), QString());
+        QCOMPARE(porcelain(f.repo), (QStringList{"A  d.txt", "M  c.txt"}));
+        page->commit(f.repo);
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(page->errors().value(f.repo), QString());
+        QCOMPARE(GitFixture::run(f.repo, {"grep", "-q", "<<<<<<<", "HEAD"}).status, 1);
+    }
+
+    // Unticking a staged rename takes both of its paths out of the index:
+    // nothing stays staged, no deletion among it.
+    void uncheckingARenameUnstagesBothPaths()
+    {
+        Fixture f;
+        QVERIFY(GitFixture::commitFile(f.repo, "old name.txt", "kept\n", "Add a file"));
+        QVERIFY(GitFixture::git(f.repo, {"mv", "old name.txt", "new name.txt"}));
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        QSignalSpy settled(page.get(), &ChangesPage::checkoutSettled);
+        QVERIFY(clickRow(*page, [](const ChangesRow& r) { return isChange(r, "new name.txt", true); }, ChangesRowDelegate::Part::checkBox));
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(page->errors().value(f.repo), QString());
+        QCOMPARE(GitFixture::gitOutput(f.repo, {"diff", "--cached", "--name-status"}), QString());
+        QCOMPARE(porcelain(f.repo), (QStringList{" D old name.txt", "?? new name.txt"}));
+    }
+
+    // A commit whose hook takes its time has no clock of its own: the page
+    // shows git and its hooks running and for how long, and Stop ends them,
+    // keeping the message and leaving no lock behind.
+    void aSlowHookShowsRunningAndStops()
+    {
+        Fixture f;
+        const QString release = f.dir.filePath("release");
+        const QString pidFile = f.dir.filePath("hook.pid");
+        // The hook waits for a file, however long; the test makes it at its
+        // end in any case.
+        const auto cleanup = qScopeGuard([&] { GitFixture::writeFile(f.dir.path(), "release", ""); });
+        QVERIFY(GitFixture::writeFile(f.repo, ".git/hooks/pre-commit",
+                                      QStringLiteral("#!/bin/sh\necho $$ > '%1'\nwhile [ ! -e '%2' ]; do sleep 0.1; done\n")
+                                          .arg(pidFile, release)
+                                          .toUtf8()));
+        QVERIFY(isExecutable(f.repo + "/.git/hooks/pre-commit"));
+        QVERIFY(GitFixture::writeFile(f.repo, "a.txt", "a\n"));
+        QVERIFY(GitFixture::git(f.repo, {"add", "a.txt"}));
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        QSignalSpy settled(page.get(), &ChangesPage::checkoutSettled);
+        page->setCommitMessage(f.repo, "Add a");
+        page->commit(f.repo);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 10000);
+        const qint64 hook = QString::fromUtf8(test::readFile(pidFile)).trimmed().toLongLong();
+        QVERIFY(processRuns(hook));
+        QTRY_COMPARE_WITH_TIMEOUT(commitClock(*page), ChangesPage::commitRunningText(2), 10000);
+        QVERIFY(page->isBusy(f.repo));
+
+        auto* stop = page->outlineView()->viewport()->findChild<QPushButton*>("stopCommit");
+        QVERIFY(stop);
+        stop->click();
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(page->errors().value(f.repo), QStringLiteral("The commit was stopped. Nothing was committed."));
+        QCOMPARE(page->commitMessage(f.repo), QStringLiteral("Add a"));
+        QTRY_COMPARE(commitClock(*page), QString()); // the replaced box goes with the next turn
+        QVERIFY(!QFileInfo::exists(f.repo + "/.git/index.lock"));
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(hook), 5000);
+        QCOMPARE(GitFixture::gitOutput(f.repo, {"log", "-1", "--format=%s"}), QStringLiteral("Initial commit"));
+        QCOMPARE(porcelain(f.repo), QStringList{"A  a.txt"});
     }
 
     void rendersInBothThemes()
