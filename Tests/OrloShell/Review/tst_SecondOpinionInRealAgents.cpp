@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -82,11 +83,16 @@ struct Fixture {
         if (!model.listen())
             return false;
         if (agent == AgentID::codex) {
-            // Codex's sandbox refuses a home under the temporary folder it
-            // lets its runs write: this one lives beside the build.
+            // Codex makes the helper programs of its command sandbox in its
+            // home, and refuses to under a temporary folder: every command then
+            // fails ("execvp codex-linux-sandbox"). Its home lives under the
+            // user's cache folder, wherever the build and the working folder are.
             const QByteArray saved = qgetenv("TMPDIR");
-            const QString homes = QDir::currentPath() + QStringLiteral("/codex-homes");
+            const QString homes = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                                  + QStringLiteral("/orlo-tests/codex-homes");
             QDir().mkpath(homes);
+            if (homes.startsWith(QStringLiteral("/tmp/")) || homes.startsWith(QDir::tempPath() + u'/'))
+                qWarning("the cache folder %s is under a temporary folder: Codex runs no command there", qPrintable(homes));
             qputenv("TMPDIR", homes.toUtf8());
             home = std::make_unique<AgentHome>(agent, model.baseUrl(), worktree);
             saved.isEmpty() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", saved);
