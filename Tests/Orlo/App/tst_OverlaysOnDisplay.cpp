@@ -166,6 +166,16 @@ struct Setup {
         return env;
     }
 
+    // The last text of each request the stand-in had, to say what an agent
+    // was asked when something it should do did not come.
+    QByteArray askedSoFar(const ModelApiStandIn& model) const
+    {
+        QStringList texts;
+        for (const ModelApiStandIn::Request& request : model.conversationRequests())
+            texts << request.lastUserText().left(120);
+        return ("asked so far: " + texts.join(QStringLiteral(" | "))).toUtf8();
+    }
+
     bool asked(const ModelApiStandIn& model, const QString& text) const
     {
         const QList<ModelApiStandIn::Request> turns = model.conversationRequests();
@@ -198,21 +208,23 @@ private slots:
         const QString apiTitle = QStringLiteral("api \u2014 Orlo");
         const QString docsTitle = QStringLiteral("docs \u2014 Orlo");
         QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdo::windowsNamed(apiTitle).value(0)).isEmpty(), 30000);
+        QVERIFY2(xdo::waitToSee([&] { return !(window = xdo::windowsNamed(apiTitle).value(0)).isEmpty(); }, 30000),
+                 "no window named api");
         // Both agents woken and settled at their prompts.
-        QTRY_COMPARE_WITH_TIMEOUT(RuntimeState::load(setup.support + QStringLiteral("/runtime.json")).panels.size(), 2, 30000);
+        QVERIFY2(xdo::waitToSee([&] { return RuntimeState::load(setup.support + QStringLiteral("/runtime.json")).panels.size() == 2; }, 30000),
+                 "both agents not woken");
         // Claude Code first offers to decide about commands alone: the
         // project needs the user (its mark in the sidebar's "Needs you"), who
         // declines in its panel, so it goes on asking. Keys typed before the
         // offer shows would go to it.
-        const bool offered = QTest::qWaitFor(needsYou, 30000);
+        const bool offered = xdo::waitToSee(needsYou, 30000);
         QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
         xdo::snapshot(QStringLiteral("overlays-1-window"));
         QCOMPARE(xdo::clickAt(window, QPoint(780, 300)), 0);
         QTest::qWait(300);
         if (offered) {
             QCOMPARE(key({QStringLiteral("Escape")}), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!needsYou(), 10000);
+            QVERIFY2(xdo::waitToSee([] { return !needsYou(); }, 10000), "Claude Code's offer still needs the user");
         }
         // Codex settled at its prompt too.
         QTest::qWait(3000);
@@ -222,13 +234,13 @@ private slots:
         // to the Claude Code row and back).
         const QImage plain = screen();
         QCOMPARE(key({QStringLiteral("ctrl+Tab")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(changedPixels(plain, screen()) > 20000, 10000);
+        QVERIFY2(xdo::waitToSee([&] { return changedPixels(plain, screen()) > 20000; }, 10000), "no sky view");
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("overlays-2-sky"));
         QImage before = screen();
         for (int step = 0; step < 2; ++step) {
             QCOMPARE(key({QStringLiteral("Tab")}), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(changedPixels(before, screen()) > 50, 5000);
+            QVERIFY2(xdo::waitToSee([&] { return changedPixels(before, screen()) > 50; }, 5000), "the highlight did not move");
             QTest::qWait(300);
             before = screen();
         }
@@ -237,20 +249,21 @@ private slots:
         // Return shows the Codex panel in its space, with the keyboard.
         setup.codexModel.setFallback(Reply::message(QStringLiteral("The docs are in order.")));
         QCOMPARE(key({QStringLiteral("Return")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!xdo::windowsNamed(docsTitle).isEmpty(), 10000);
+        QVERIFY2(xdo::waitToSee([&] { return !xdo::windowsNamed(docsTitle).isEmpty(); }, 10000), "the docs space not shown");
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("overlays-4-codex"));
         QCOMPARE(type(QStringLiteral("Summarise the docs")), 0);
         QTest::qWait(500);
         QCOMPARE(key({QStringLiteral("Return")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(setup.asked(setup.codexModel, QStringLiteral("Summarise the docs")), patience);
+        QVERIFY2(xdo::waitToSee([&] { return setup.asked(setup.codexModel, QStringLiteral("Summarise the docs")); }, patience),
+                 setup.askedSoFar(setup.codexModel).constData());
 
         // Back to Claude Code the same way; it is asked to run a command,
         // which it answers a few seconds later with a question to the user.
         QCOMPARE(key({QStringLiteral("ctrl+Tab")}), 0);
         QTest::qWait(800);
         QCOMPARE(key({QStringLiteral("Return")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!xdo::windowsNamed(apiTitle).isEmpty(), 10000);
+        QVERIFY2(xdo::waitToSee([&] { return !xdo::windowsNamed(apiTitle).isEmpty(); }, 10000), "the api space not shown");
         QTest::qWait(1000);
         Reply command = Reply::toolCall(QStringLiteral("Bash"), {{"command", "touch checked.txt"}, {"description", "Mark it checked"}});
         command.delayMilliseconds = 6000;
@@ -259,11 +272,12 @@ private slots:
         QCOMPARE(type(QStringLiteral("Check the repository")), 0);
         QTest::qWait(500);
         QCOMPARE(key({QStringLiteral("Return")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(setup.asked(setup.claudeModel, QStringLiteral("Check the repository")), patience);
+        QVERIFY2(xdo::waitToSee([&] { return setup.asked(setup.claudeModel, QStringLiteral("Check the repository")); }, patience),
+                 setup.askedSoFar(setup.claudeModel).constData());
 
         // Ctrl+Shift+B: the break over the local feed, before the question.
         QCOMPARE(key({QStringLiteral("ctrl+shift+b")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!setup.feed.requestsFor("/shorts").isEmpty(), 20000);
+        QVERIFY2(xdo::waitToSee([&] { return !setup.feed.requestsFor("/shorts").isEmpty(); }, 20000), "the break asked nothing of its feed");
         QTest::qWait(1500);
         // The card column, along the leading edge.
         const QRect column(0, 48, 360, 300);
@@ -271,7 +285,8 @@ private slots:
         xdo::snapshot(QStringLiteral("overlays-5-break"));
 
         // Claude Code asks; a card "api · fix-login" with an orange edge appears.
-        QTRY_VERIFY_WITH_TIMEOUT(orangePixels(screen(), column) > orangeBefore + 150, patience);
+        QVERIFY2(xdo::waitToSee([&] { return orangePixels(screen(), column) > orangeBefore + 150; }, patience),
+                 setup.askedSoFar(setup.claudeModel).constData());
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("overlays-6-break-card"));
 
@@ -283,7 +298,8 @@ private slots:
         QCOMPARE(xdo::windowsNamed(apiTitle).size(), 1);
         QVERIFY(!QFile::exists(setup.fixLogin + QStringLiteral("/checked.txt")));
         QCOMPARE(key({QStringLiteral("Return")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(setup.fixLogin + QStringLiteral("/checked.txt")), patience);
+        QVERIFY2(xdo::waitToSee([&] { return QFile::exists(setup.fixLogin + QStringLiteral("/checked.txt")); }, patience),
+                 setup.askedSoFar(setup.claudeModel).constData());
     }
 };
 
