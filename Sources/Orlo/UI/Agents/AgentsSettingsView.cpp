@@ -3,6 +3,7 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Chrome/WindowAlert.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloShell/Accounts/AgentModelsStore.h"
 #include "OrloShell/Controller/WorkspaceController.h"
@@ -316,7 +317,7 @@ AgentsSettingsView::AgentsSettingsView(CustomAgentsStore* store, WorkspaceContro
                                     QStringLiteral("Delete this agent?"), QMessageBox::NoButton, this);
         box->setInformativeText(QStringLiteral("Past sessions are kept, but this agent will no longer appear in the New tray."));
         QPushButton* remove = box->addButton(QStringLiteral("Delete Agent"), QMessageBox::DestructiveRole);
-        box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        WindowAlert::makeCancelDefault(box, box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
         connect(box, &QMessageBox::finished, this, [box, remove, confirmed] {

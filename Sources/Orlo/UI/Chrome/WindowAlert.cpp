@@ -20,10 +20,17 @@ QMessageBox* open(QWidget* parent, const QString& objectName, const QString& tit
                 act();
         });
     }
-    box->addButton(cancel, QMessageBox::RejectRole);
+    makeCancelDefault(box, box->addButton(cancel, QMessageBox::RejectRole));
     box->setWindowModality(Qt::WindowModal);
     box->open();
     return box;
+}
+
+void makeCancelDefault(QMessageBox* box, QPushButton* cancel)
+{
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    cancel->setFocus();
 }
 
 } // namespace orlo::WindowAlert

@@ -7,6 +7,7 @@
 #include "Orlo/Caches/PanelSweeps.h"
 #include "Orlo/Handoff/QuitWarning.h"
 #include "Orlo/UI/Chrome/SpaceAccent.h"
+#include "Orlo/UI/Chrome/WindowAlert.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Settings/SettingsStyle.h"
 #include "Orlo/UI/Spaces/SpaceDropDelegate.h"
@@ -296,7 +297,15 @@ void SpacesSettingsPane::showDetail()
     }
     SpaceDetailPane::Services services = m_detailServices;
     const Space shown = *selected;
-    services.onDelete = [this, shown] { confirmRemoval(shown); };
+    // The space as it is when Delete is pressed: renamed, with panels opened since.
+    services.onDelete = [this, id = shown.id] {
+        if (!m_workspace)
+            return;
+        for (const Space& space : m_workspace->workspace().spaces) {
+            if (space.id == id)
+                confirmRemoval(space);
+        }
+    };
     m_detail = new SpaceDetailPane(shown, m_workspace, services, m_detailStack);
     m_detailStack->addWidget(m_detail);
     m_detailStack->setCurrentWidget(m_detail);
@@ -348,8 +357,9 @@ void SpacesSettingsPane::confirmRemoval(const Space& space)
     m_alert->setText(QStringLiteral("Delete \u201c") + space.name + QStringLiteral("\u201d?"));
     m_alert->setInformativeText(RemovalWarning::message(NotesAtRisk::among(candidates)));
     m_alert->setTextFormat(Qt::PlainText);
-    m_alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = m_alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* remove = m_alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    WindowAlert::makeCancelDefault(m_alert, cancel);
     QPointer<WorkspaceController> controller = m_workspace;
     connect(remove, &QPushButton::clicked, this, [controller, id = space.id] {
         if (controller)

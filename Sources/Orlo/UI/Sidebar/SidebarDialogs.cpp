@@ -1,3 +1,4 @@
+#include "Orlo/UI/Chrome/WindowAlert.h"
 #include "Orlo/UI/NewPanel/NewWorkstreamSheet.h"
 #include "Orlo/UI/Sidebar/SheetLayout.h"
 #include "Orlo/UI/Sidebar/SidebarContext.h"
@@ -30,7 +31,7 @@ void showAlert(QWidget* parent, const SidebarDialogs::Alert& alert, std::functio
         box->addButton(QMessageBox::Ok);
     } else {
         confirm = box->addButton(alert.confirm, QMessageBox::DestructiveRole);
-        box->addButton(alert.cancel, QMessageBox::RejectRole);
+        WindowAlert::makeCancelDefault(box, box->addButton(alert.cancel, QMessageBox::RejectRole));
     }
     if (alert.checkbox)
         box->setCheckBox(new QCheckBox(*alert.checkbox, box));

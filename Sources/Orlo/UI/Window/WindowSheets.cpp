@@ -10,6 +10,7 @@
 #include "Orlo/Environment/DevTools.h"
 #include "Orlo/Environment/FeedbackServices.h"
 #include "Orlo/UI/Settings/ReleaseNotesView.h"
+#include "Orlo/UI/Chrome/WindowAlert.h"
 #include "Orlo/UI/Feedback/AppDiagnostics.h"
 #include "Orlo/UI/Feedback/DiagnosticExportSection.h"
 #include "Orlo/UI/Feedback/FeedbackSheet.h"
@@ -527,8 +528,10 @@ QDialog* WindowSheets::spaceDeletionAlert()
     }
     QDialog* box = alert(QStringLiteral("Delete \u201c") + space.name + QStringLiteral("\u201d?"), RemovalWarning::message(NotesAtRisk::among(panels)));
     auto* messageBox = static_cast<QMessageBox*>(box);
-    messageBox->buttons().constFirst()->setText(QStringLiteral("Cancel"));
+    auto* cancel = static_cast<QPushButton*>(messageBox->buttons().constFirst());
+    cancel->setText(QStringLiteral("Cancel"));
     QPushButton* remove = messageBox->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    WindowAlert::makeCancelDefault(messageBox, cancel);
     QPointer<WindowSceneModel> model = m_model;
     connect(remove, &QPushButton::clicked, this, [model, id = space.id] {
         if (model)
