@@ -181,27 +181,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(reader->message().isEmpty() && pageText(reader->webView()).contains(QStringLiteral("Restored.")),
                                  patience);
 
-        // A selection holding a key: the editor opens on the raw text with the
+        // A selection holding a key, in each common form (each on one line of
+        // the narrow panel): the editor opens on the raw text with the
         // warning, and nothing reaches the model service.
-        f.env->viewState()->focusPanels(project.id);
-        const qsizetype requestsBefore = m_model.requests().size();
-        const QString secret = QStringLiteral("ANTHROPIC_API_KEY=sk-ant-abcd1234efgh5678");
-        terminal->send(QStringLiteral("printf '%s\\n' '") + secret + QStringLiteral("'\r"));
-        QTRY_VERIFY_WITH_TIMEOUT(find(view, secret), patience);
-        const auto [secretRow, secretColumn] = *find(view, secret);
-        view->emulator().setSelection({secretRow, secretColumn}, {secretRow, secretColumn + int(secret.size()) - 1});
-        emit f.controller()->terminalSelectionChanged(shell.id, true);
-        QTRY_COMPARE(button->state(), NoteCaptureFlow::ButtonState::ready);
-        button->click();
-        QTRY_VERIFY_WITH_TIMEOUT(sheets->surface(QStringLiteral("noteEditor")), patience);
-        editor = qobject_cast<ProjectNoteEditor*>(sheets->surface(QStringLiteral("noteEditor")));
-        QVERIFY(editor->organizerMessage().value_or(QString()).contains(QStringLiteral("appears to contain")));
-        QCOMPARE(editor->bodyField()->toPlainText(), secret);
-        saveSnapshot(editor, "capture-secret");
-        QTest::qWait(1000);
-        for (const ModelApiStandIn::Request& request : m_model.requests().mid(requestsBefore))
-            QVERIFY(!QString::fromUtf8(request.body).contains(QStringLiteral("sk-ant-abcd1234")));
-        editor->cancelButton()->click();
+        const QList<std::pair<QString, QString>> secrets{
+            {QStringLiteral("ANTHROPIC_API_KEY=sk-ant-abcd1234efgh5678"), QStringLiteral("sk-ant-abcd1234")},
+            {QStringLiteral("export AWS_SECRET_ACCESS_KEY=wJalrXUtnF"), QStringLiteral("wJalrXUtnF")},
+            {QStringLiteral("DB_PASSWORD=hunter2hunter2 # rotated"), QStringLiteral("hunter2hunter2")},
+            {QStringLiteral("aws key AKIAIOSFODNN7EXAMPLE"), QStringLiteral("IOSFODNN7EXAMPLE")},
+            {QStringLiteral("-----BEGIN ENCRYPTED PRIVATE KEY-----"), QStringLiteral("ENCRYPTED PRIVATE")},
+            {QStringLiteral("-----BEGIN DSA PRIVATE KEY-----"), QStringLiteral("DSA PRIVATE")},
+        };
+        for (const auto& [secret, marker] : secrets) {
+            f.env->viewState()->focusPanels(project.id);
+            const qsizetype requestsBefore = m_model.requests().size();
+            terminal->send(QStringLiteral("clear; printf '%s\\n' '") + secret + QStringLiteral("'\r"));
+            QTRY_VERIFY2_WITH_TIMEOUT(find(view, secret), qPrintable(secret + QLatin1Char('\n') + view->emulator().screenText()), patience);
+            const auto [secretRow, secretColumn] = *find(view, secret);
+            view->emulator().setSelection({secretRow, secretColumn}, {secretRow, secretColumn + int(secret.size()) - 1});
+            emit f.controller()->terminalSelectionChanged(shell.id, true);
+            QTRY_COMPARE(button->state(), NoteCaptureFlow::ButtonState::ready);
+            button->click();
+            QTRY_VERIFY_WITH_TIMEOUT(sheets->surface(QStringLiteral("noteEditor")), patience);
+            editor = qobject_cast<ProjectNoteEditor*>(sheets->surface(QStringLiteral("noteEditor")));
+            QVERIFY2(editor->organizerMessage().value_or(QString()).contains(QStringLiteral("appears to contain")), qPrintable(secret));
+            QCOMPARE(editor->bodyField()->toPlainText(), secret);
+            saveSnapshot(editor, "capture-secret");
+            QTest::qWait(1000);
+            for (const ModelApiStandIn::Request& request : m_model.requests().mid(requestsBefore))
+                QVERIFY2(!QString::fromUtf8(request.body).contains(marker), qPrintable(secret));
+            editor->cancelButton()->click();
+            QTRY_VERIFY(!sheets->surface(QStringLiteral("noteEditor")));
+        }
     }
 
 private:

@@ -34,10 +34,12 @@ void ProjectNoteSecretsTest::warnings_data()
     QTest::newRow("PKCS #8 key") << "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n" << privateKey;
     QTest::newRow("RSA key") << "  -----BEGIN RSA PRIVATE KEY-----" << privateKey;
     QTest::newRow("EC key") << "-----BEGIN EC PRIVATE KEY-----" << privateKey;
-    QTest::newRow("encrypted PKCS #8 key") << "-----BEGIN ENCRYPTED PRIVATE KEY-----" << none;
+    QTest::newRow("encrypted PKCS #8 key") << "-----BEGIN ENCRYPTED PRIVATE KEY-----" << privateKey;
     QTest::newRow("public key") << "-----BEGIN PUBLIC KEY-----" << none;
     QTest::newRow("certificate") << "-----BEGIN CERTIFICATE-----" << none;
-    QTest::newRow("DSA key") << "-----BEGIN DSA PRIVATE KEY-----" << none;
+    QTest::newRow("DSA key") << "-----BEGIN DSA PRIVATE KEY-----" << privateKey;
+    QTest::newRow("any other private key label") << "-----BEGIN ED25519 PRIVATE KEY-----" << privateKey;
+    QTest::newRow("PGP key block") << "-----BEGIN PGP PUBLIC KEY BLOCK-----" << none;
     QTest::newRow("lower-case header") << "-----begin private key-----" << none;
     QTest::newRow("header without hyphens") << "BEGIN PRIVATE KEY" << none;
 
@@ -51,7 +53,9 @@ void ProjectNoteSecretsTest::warnings_data()
     QTest::newRow("password assignment") << "DATABASE_PASSWORD=hunter2hunter2" << assignment;
     QTest::newRow("spaced assignment on its line") << "notes\n  api_key = Zm9vYmFyYmF6\t\nmore" << assignment;
     QTest::newRow("secret in the name") << "STRIPE_SECRET_V2=whsec_1234567890" << assignment;
-    QTest::newRow("assignment followed by a comment") << "DATABASE_PASSWORD=hunter2hunter2 # rotate" << none;
+    QTest::newRow("assignment followed by a comment") << "DATABASE_PASSWORD=hunter2hunter2 # rotate" << assignment;
+    QTest::newRow("exported assignment opening its line") << "  export AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG" << assignment;
+    QTest::newRow("export inside a sentence") << "then export GH_TOKEN=abcdefgh12" << none;
     QTest::newRow("seven-character value") << "DB_PASSWORD=hunter2" << none;
     QTest::newRow("value with spaces") << "PASSWORD = correct horse battery" << none;
     QTest::newRow("name without a credential word") << "LOG_LEVEL=debugging" << none;
@@ -64,6 +68,10 @@ void ProjectNoteSecretsTest::warnings_data()
     QTest::newRow("fifteen characters after the prefix") << "ghp_abcdefghijklmno" << none;
     QTest::newRow("prefix inside a word") << "task-manager-service-deployment" << none;
     QTest::newRow("unknown prefix") << "ghx_abcdefghijklmnopqrst" << none;
+    QTest::newRow("AWS access key id") << "aws_access_key_id: AKIAIOSFODNN7EXAMPLE" << apiKey;
+    QTest::newRow("AWS session key id") << "(ASIAY34FZKBOKMUTVV7A)" << apiKey;
+    QTest::newRow("AWS key id in lower case") << "akiaiosfodnn7example" << none;
+    QTest::newRow("AWS key id one short") << "AKIAIOSFODNN7EXAMPL" << none;
 }
 
 void ProjectNoteSecretsTest::warnings()
