@@ -34,11 +34,19 @@ struct ProjectNote {
     // Front-matter keys other than title, created, tags and source_session,
     // with their values as read.
     QMap<QString, QString> extraFrontMatter;
+    // The front-matter lines as the file held them (comments, lists and
+    // all), which a rewrite keeps; empty for a note not read from a file.
+    QStringList frontMatterLines;
 
     const QString& id() const { return path; }
     ProjectNoteDraft draft() const { return {title, tags, body, sourceSessionId}; }
 
-    bool operator==(const ProjectNote&) const = default;
+    // The note's seven fields; how its front matter was written aside.
+    bool operator==(const ProjectNote& other) const
+    {
+        return path == other.path && title == other.title && createdAt == other.createdAt && tags == other.tags
+            && sourceSessionId == other.sourceSessionId && body == other.body && extraFrontMatter == other.extraFrontMatter;
+    }
 };
 
 // Why an operation of the notes folder failed.

@@ -19,6 +19,96 @@ const QString sourceKey = QStringLiteral("source_session");
 
 bool isKnownKey(const QString& key) { return key == titleKey || key == createdKey || key == tagsKey || key == sourceKey; }
 
+// One front-matter line read as key and value; for "tags:" without a value,
+// the "- tag" lines below it too (`end` is one past its last line).
+struct Entry {
+    QString key;
+    QString value;
+    qsizetype line = 0;
+    qsizetype end = 0;
+    std::optional<QStringList> items;
+};
+
+// The text of a "- item" line of a block list.
+std::optional<QString> listItem(const QString& line)
+{
+    const QString trimmed = text::trimmedWhitespace(line);
+    if (!trimmed.startsWith(QLatin1Char('-')) || (trimmed.size() > 1 && !trimmed.at(1).isSpace()))
+        return std::nullopt;
+    return text::trimmedWhitespace(QStringView(trimmed).sliced(1));
+}
+
+// Lines without a colon, or with an empty key, are no entry.
+QList<Entry> readEntries(const QStringList& lines)
+{
+    QList<Entry> entries;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        Entry entry{text::trimmedWhitespace(QStringView(line).first(colon)),
+                    text::trimmedWhitespace(QStringView(line).sliced(colon + 1)), i, i + 1, std::nullopt};
+        if (entry.key.isEmpty())
+            continue;
+        if (entry.key == tagsKey && entry.value.isEmpty()) {
+            while (entry.end < lines.size()) {
+                const std::optional<QString> item = listItem(lines.at(entry.end));
+                if (!item)
+                    break;
+                if (!entry.items)
+                    entry.items = QStringList();
+                entry.items->append(*item);
+                ++entry.end;
+            }
+            i = entry.end - 1;
+        }
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+// The line a known key is written as, or none when the note has no value for it.
+std::optional<QString> knownLine(const QString& key, const ProjectNote& note)
+{
+    if (key == titleKey)
+        return QStringLiteral("title: ") + quote(note.title);
+    if (key == createdKey)
+        return QStringLiteral("created: ") + text::formatIso8601(note.createdAt);
+    if (key == tagsKey && !note.tags.isEmpty()) {
+        QStringList quoted;
+        for (const QString& tag : note.tags)
+            quoted.append(quote(tag));
+        return QStringLiteral("tags: [") + quoted.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    if (key == sourceKey && note.sourceSessionId && !note.sourceSessionId->isEmpty())
+        return QStringLiteral("source_session: ") + quote(*note.sourceSessionId);
+    return std::nullopt;
+}
+
+// Whether the note holds the value of a known key that the file held.
+bool sameValue(const QString& key, const ProjectNote& note, const ProjectNote& read)
+{
+    if (key == titleKey)
+        return note.title == read.title;
+    if (key == createdKey)
+        return note.createdAt.toSecsSinceEpoch() == read.createdAt.toSecsSinceEpoch();
+    if (key == tagsKey)
+        return note.tags == read.tags;
+    const auto source = [](const ProjectNote& n) { return n.sourceSessionId.value_or(QString()); };
+    return source(note) == source(read);
+}
+
+const QStringList knownKeys{titleKey, createdKey, tagsKey, sourceKey};
+
+QString withBody(QStringList lines, const ProjectNote& note)
+{
+    lines.append(QStringLiteral("---"));
+    lines.append(QString());
+    lines.append(text::trimmedWhitespaceAndNewlines(note.body));
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
 } // namespace
 
 QString quote(const QString& text)
@@ -63,26 +153,52 @@ QStringList parseTags(const QString& value)
 
 QString render(const ProjectNote& note)
 {
-    QStringList lines{QStringLiteral("---"), QStringLiteral("title: ") + quote(note.title),
-                      QStringLiteral("created: ") + text::formatIso8601(note.createdAt)};
-    if (!note.tags.isEmpty()) {
-        QStringList quoted;
-        for (const QString& tag : note.tags)
-            quoted.append(quote(tag));
-        lines.append(QStringLiteral("tags: [") + quoted.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    // A note read from a file: its lines as they were, the changed ones anew.
+    // Other keys changed by the caller need the whole front matter written.
+    const std::optional<ProjectNote> read = note.frontMatterLines.isEmpty()
+        ? std::nullopt
+        : parse(QStringLiteral("---\n") + note.frontMatterLines.join(QLatin1Char('\n')) + QStringLiteral("\n---\n"), note.path);
+    if (read && read->extraFrontMatter == note.extraFrontMatter) {
+        const QStringList& lines = note.frontMatterLines;
+        const QList<Entry> entries = readEntries(lines);
+        QMap<QString, qsizetype> lastOf;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (isKnownKey(entries.at(i).key))
+                lastOf.insert(entries.at(i).key, i);
+        }
+        QStringList out{QStringLiteral("---")};
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const Entry& entry = entries.at(i);
+            out.append(lines.mid(next, entry.line - next));
+            next = entry.end;
+            if (lastOf.value(entry.key, -1) != i || sameValue(entry.key, note, *read))
+                out.append(lines.mid(entry.line, entry.end - entry.line));
+            else if (const std::optional<QString> line = knownLine(entry.key, note))
+                out.append(*line);
+        }
+        out.append(lines.mid(next));
+        for (const QString& key : knownKeys) {
+            if (!lastOf.contains(key)) {
+                if (const std::optional<QString> line = knownLine(key, note))
+                    out.append(*line);
+            }
+        }
+        return withBody(out, note);
     }
-    if (note.sourceSessionId && !note.sourceSessionId->isEmpty())
-        lines.append(QStringLiteral("source_session: ") + quote(*note.sourceSessionId));
+
+    QStringList lines{QStringLiteral("---")};
+    for (const QString& key : knownKeys) {
+        if (const std::optional<QString> line = knownLine(key, note))
+            lines.append(*line);
+    }
     QStringList extraKeys = note.extraFrontMatter.keys();
     std::sort(extraKeys.begin(), extraKeys.end(), [](const QString& a, const QString& b) { return text::codePointLess(a, b); });
     for (const QString& key : extraKeys) {
         if (!isKnownKey(key))
             lines.append(key + QStringLiteral(": ") + note.extraFrontMatter.value(key));
     }
-    lines.append(QStringLiteral("---"));
-    lines.append(QString());
-    lines.append(text::trimmedWhitespaceAndNewlines(note.body));
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return withBody(lines, note);
 }
 
 std::optional<ProjectNote> parse(const QString& text, const QString& path)
@@ -92,13 +208,11 @@ std::optional<ProjectNote> parse(const QString& text, const QString& path)
         return std::nullopt;
 
     QMap<QString, QString> values;
-    for (const QString& line : split->lines) {
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            continue;
-        const QString key = text::trimmedWhitespace(QStringView(line).first(colon));
-        if (!key.isEmpty())
-            values.insert(key, text::trimmedWhitespace(QStringView(line).sliced(colon + 1)));
+    std::optional<QStringList> tagItems;
+    for (const Entry& entry : readEntries(split->lines)) {
+        values.insert(entry.key, entry.value);
+        if (entry.key == tagsKey)
+            tagItems = entry.items;
     }
     if (!values.contains(titleKey) || !values.contains(createdKey))
         return std::nullopt;
@@ -116,7 +230,15 @@ std::optional<ProjectNote> parse(const QString& text, const QString& path)
     note.path = path;
     note.title = title;
     note.createdAt = *createdAt;
-    note.tags = parseTags(values.value(tagsKey));
+    if (tagItems) {
+        for (const QString& item : *tagItems) {
+            QString tag = text::trimmedWhitespaceAndNewlines(unquote(item));
+            if (!tag.isEmpty())
+                note.tags.append(std::move(tag));
+        }
+    } else {
+        note.tags = parseTags(values.value(tagsKey));
+    }
     if (values.contains(sourceKey)) {
         QString source = unquote(values.value(sourceKey));
         if (!source.isEmpty())
@@ -127,6 +249,7 @@ std::optional<ProjectNote> parse(const QString& text, const QString& path)
         if (!isKnownKey(it.key()))
             note.extraFrontMatter.insert(it.key(), it.value());
     }
+    note.frontMatterLines = split->lines;
     return note;
 }
 

@@ -12,11 +12,16 @@ namespace orlo {
 // their raw values in key order), an empty line and the body.
 namespace ProjectNoteMarkdown {
 
+// A note read from a file keeps its front matter as written: each line stays
+// in place, and only the line (with its list) of a known key whose value
+// changed is written anew; a known key given a value it did not have is
+// added before the closing "---".
 QString render(const ProjectNote& note);
 
 // Absent when the text has no complete front matter, no title (after
 // unquoting and trimming), or no "created" time that reads as ISO 8601 without
-// a fraction of a second. path becomes the note's path.
+// a fraction of a second. path becomes the note's path. "tags:" with an empty
+// value followed by "- tag" lines reads those lines as the tags.
 std::optional<ProjectNote> parse(const QString& text, const QString& path);
 
 // A JSON string literal of text, slashes escaped ("\/").

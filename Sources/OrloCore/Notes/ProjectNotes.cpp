@@ -1,6 +1,7 @@
 #include "ProjectNotes.h"
 
 #include "OrloCore/Foundation/Files.h"
+#include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/PathComponents.h"
 #include "OrloCore/Foundation/ResolvedPath.h"
 #include "OrloCore/Foundation/Text.h"
@@ -8,6 +9,8 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QTimeZone>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -21,8 +24,6 @@
 namespace orlo::ProjectNotes {
 
 namespace {
-
-constexpr qint64 maxNoteBytes = 1048576;
 
 Failure failure(ProjectNoteError error) { return Failure{description(error)}; }
 
@@ -103,9 +104,41 @@ private:
     std::unique_ptr<UCollator, Closer> m_collator;
 };
 
-Status writeNote(const ProjectNote& note)
+// The file's text, unless it passes the size a note may have.
+Result<QByteArray> fileText(const ProjectNote& note)
 {
-    return files::writeAtomically(note.path, ProjectNoteMarkdown::render(note).toUtf8());
+    QByteArray text = ProjectNoteMarkdown::render(note).toUtf8();
+    if (text.size() > maxNoteBytes)
+        return Result<QByteArray>::failure(
+            QStringLiteral("The note would take %1 bytes; a note may take at most 1,048,576 bytes (1 MiB). Nothing was written.")
+                .arg(QLocale(QLocale::English).toString(text.size())));
+    return text;
+}
+
+// What a write that never reached its rename leaves in the folder:
+// "<note>.md.tmp-<suffix>" (a rewrite) and ".tmp-<suffix>" (a new note).
+bool isLeftoverTemporary(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(?:.+\\.(?:md|markdown))?\\.tmp-[0-9a-z]+$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name).hasMatch();
+}
+
+// Leftovers a minute old or more: a save in progress takes far less.
+void removeLeftoverTemporaries(const QString& folder)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort)) {
+        if (!isLeftoverTemporary(name))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat info;
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+            || QDateTime::fromSecsSinceEpoch(info.st_mtime, Qt::UTC) > before)
+            continue;
+        if (::unlink(QFile::encodeName(path).constData()) != 0)
+            log::failure(log::category("notes"), QStringLiteral("Removing %1").arg(path), QString::fromLocal8Bit(std::strerror(errno)));
+    }
 }
 
 } // namespace
@@ -192,6 +225,7 @@ Result<QList<ProjectNote>> list(const QString& projectPath)
         return QList<ProjectNote>{};
     if (!folder.isReadable())
         return Result<QList<ProjectNote>>::failure(QStringLiteral("Could not read the folder %1.").arg(*root));
+    removeLeftoverTemporaries(*root);
     QList<ProjectNote> notes;
     for (const QString& name : folder.entryList(QDir::Files | QDir::System, QDir::NoSort)) {
         if (!isNoteExtension(name))
@@ -247,12 +281,15 @@ Result<ProjectNote> create(const ProjectNoteDraft& draft, const QString& project
     note.sourceSessionId = draft.sourceSessionId;
     note.body = draft.body;
     const QString base = dayString(at) + QLatin1Char('-') + slug(draft.title);
+    const auto text = fileText(note);
+    if (!text)
+        return Failure{text.reason()};
     const auto written = files::writeAtomicallyToFreeName(
         *root,
         [&](int attempt) {
             return attempt == 1 ? base + QStringLiteral(".md") : base + QLatin1Char('-') + QString::number(attempt) + QStringLiteral(".md");
         },
-        ProjectNoteMarkdown::render(note).toUtf8());
+        *text);
     if (!written)
         return Failure{written.reason()};
     note.path = *written;
@@ -271,7 +308,7 @@ Result<QString> checkedNotePath(const QString& path, const QString& projectPath)
     return *resolved;
 }
 
-Status update(const ProjectNote& note, const QString& projectPath)
+Status update(const ProjectNote& note, const QString& projectPath, const std::optional<ProjectNote>& asRead)
 {
     const auto path = checkedNotePath(note.path, projectPath);
     if (!path)
@@ -282,7 +319,18 @@ Status update(const ProjectNote& note, const QString& projectPath)
     if (written.title.isEmpty())
         return failure(ProjectNoteError::invalidDocument);
     written.tags = normalisedTags(note.tags);
-    return writeNote(written);
+    const auto text = fileText(written);
+    if (!text)
+        return Failure{text.reason()};
+    if (asRead) {
+        std::optional<ProjectNote> now = readNote(QFileInfo(*path).absolutePath(), QFileInfo(*path).fileName());
+        if (now)
+            now->path = asRead->path;
+        if (!now || *now != *asRead || now->frontMatterLines != asRead->frontMatterLines)
+            return Status::failure(QStringLiteral("The note was changed since it was opened, so Orlo did not write over it. "
+                                                  "Your edits are still in the editor."));
+    }
+    return files::writeAtomically(written.path, *text);
 }
 
 Status remove(const ProjectNote& note, const QString& projectPath)

@@ -18,13 +18,19 @@ namespace ProjectNotes {
 // Every note of the folder, newest first (equal times by title, as a file
 // manager orders names). Files that are not notes (other extensions, links,
 // hidden, nested, over 1 MiB, not UTF-8, malformed) are skipped. A project
-// without docs/notes has no notes; nothing is created.
+// without docs/notes has no notes; nothing is created. The temporary files of
+// a write that never finished (a killed save), a minute old or more, are
+// removed, so the repository does not show them.
 Result<QList<ProjectNote>> list(const QString& projectPath);
 
 // The notes whose title, tags and body hold every white-space separated word
 // of query (case-insensitive substrings), in list order. A blank query lists
 // every note.
 Result<QList<ProjectNote>> search(const QString& query, const QString& projectPath);
+
+// The most bytes a note file may hold: larger ones are not listed, so neither
+// create nor update writes one.
+inline constexpr qint64 maxNoteBytes = 1048576;
 
 // Writes a new note "<yyyy-MM-dd>-<slug>.md" (UTC day; "-2", "-3", ... when
 // the name is taken, never replacing a file), creating docs/notes when
@@ -33,8 +39,10 @@ Result<ProjectNote> create(const ProjectNoteDraft& draft, const QString& project
 
 // Rewrites an edited note in place (its file keeps its name). Only files
 // inside the notes folder (or below it) ending in .md or .markdown may be
-// written; an empty title is refused.
-Status update(const ProjectNote& note, const QString& projectPath);
+// written; an empty title is refused. Given the note as the editor read it,
+// the file must still hold that note: a note changed since (by another editor
+// or an agent) is not written over, and the failure says so.
+Status update(const ProjectNote& note, const QString& projectPath, const std::optional<ProjectNote>& asRead = std::nullopt);
 
 // Removes a note file, under the same rule as update.
 Status remove(const ProjectNote& note, const QString& projectPath);

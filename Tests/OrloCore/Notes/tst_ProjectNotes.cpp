@@ -2,6 +2,7 @@
 #include "OrloCore/Notes/ProjectNotes.h"
 #include "OrloCore/Notes/ProjectNotesCache.h"
 
+#include "Support/GitFixture.h"
 #include "Support/TestSupport.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTest>
 
 using namespace orlo;
+using orlo::test::GitFixture;
 
 namespace {
 
@@ -59,6 +61,8 @@ private slots:
     void linksLeavingTheProjectAreRefused();
     void linkInsideTheProjectIsFollowed();
     void failuresOfTheFileSystemAreReported();
+    void leftoversOfAKilledSaveAreRemovedWhenRead();
+    void handWrittenFrontMatterIsKept();
 
 private:
     std::unique_ptr<QTemporaryDir> m_root;
@@ -342,3 +346,74 @@ void ProjectNotesTest::failuresOfTheFileSystemAreReported()
 
 QTEST_GUILESS_MAIN(ProjectNotesTest)
 #include "tst_ProjectNotes.moc"
+
+// A save killed before its rename leaves its temporary beside the note, where
+// git shows it; the next read of the folder removes Orlo's own leftovers (a
+// minute old: a save under way is younger) and nothing else.
+void ProjectNotesTest::leftoversOfAKilledSaveAreRemovedWhenRead()
+{
+    GitFixture git;
+    const QString repo = git.createRepository("site");
+    QVERIFY(!repo.isEmpty());
+    const ProjectNote note = *ProjectNotes::create(draft("Runbook"), repo, morning);
+    QVERIFY(GitFixture::commitAll(repo, "notes"));
+    const QString folder = repo + "/docs/notes";
+    const QString name = QFileInfo(note.path).fileName();
+    const QStringList old{name + ".tmp-3k9x2hq1", ".tmp-1zq8m4"};
+    const QStringList kept{name + ".tmp-young1", "plan.tmp-backup.txt"};
+    for (const QString& file : old + kept)
+        test::writeFile(folder + "/" + file, "half a note");
+    for (const QString& file : old + QStringList{"plan.tmp-backup.txt"}) {
+        QFile leftover(folder + "/" + file);
+        QVERIFY(leftover.open(QIODevice::ReadWrite));
+        QVERIFY(leftover.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-120), QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(GitFixture::gitOutput(repo, {"status", "--porcelain", "--untracked-files=all"}).split('\n', Qt::SkipEmptyParts).size(), 4);
+
+    QCOMPARE(titles(*ProjectNotes::list(repo)), QStringList{"Runbook"});
+    QStringList left = entries(folder);
+    QCOMPARE(left, (QStringList{name, name + ".tmp-young1", "plan.tmp-backup.txt"}));
+    const QString status = GitFixture::gitOutput(repo, {"status", "--porcelain", "--untracked-files=all"});
+    QVERIFY2(!status.contains("3k9x2hq1") && !status.contains("1zq8m4"), qPrintable(status));
+}
+
+// A front matter written by hand (comments, a block list of tags, other
+// lists) keeps every line through a rewrite; only changed keys are written anew.
+void ProjectNotesTest::handWrittenFrontMatterIsKept()
+{
+    QDir().mkpath(notesFolder());
+    const QString text = "---\n# reviewed monthly\ntitle: Runbook\ncreated: 2026-03-05T09:30:00Z\ntags:\n- infra\n  - \"on call\"\n"
+                         "aliases: [rb]\nsee:\n  - ops.md\nsource_session: abc\n---\n\nBody.\n";
+    test::writeFile(notesFolder() + "/r.md", text.toUtf8());
+    const ProjectNote read = ProjectNotes::list(m_project)->first();
+    QCOMPARE(read.tags, (QStringList{"infra", "on call"}));
+    QCOMPARE(read.extraFrontMatter.value("aliases"), QString("[rb]"));
+
+    struct Case {
+        const char* name;
+        std::function<void(ProjectNote&)> edit;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"nothing changed", [](ProjectNote&) {}, text},
+        {"body", [](ProjectNote& n) { n.body = "New body."; }, QString(text).replace("Body.", "New body.")},
+        {"tags", [](ProjectNote& n) { n.tags = {"infra"}; },
+         QString(text).replace("tags:\n- infra\n  - \"on call\"\n", "tags: [\"infra\"]\n")},
+        {"tags removed, source removed", [](ProjectNote& n) { n.tags.clear(); n.sourceSessionId.reset(); },
+         QString(text).replace("tags:\n- infra\n  - \"on call\"\n", "").replace("source_session: abc\n", "")},
+    };
+    for (const Case& c : cases) {
+        ProjectNote edited = read;
+        c.edit(edited);
+        test::writeFile(notesFolder() + "/r.md", text.toUtf8());
+        QVERIFY2(ProjectNotes::update(edited, m_project, read).ok(), c.name);
+        QCOMPARE(QString::fromUtf8(test::readFile(notesFolder() + "/r.md")), c.expected);
+    }
+    // A key the file did not have goes before the closing line.
+    ProjectNote fresh = *ProjectNotes::create(draft("Plain"), m_project, morning);
+    const ProjectNote plain = *ProjectNotes::readNote(notesFolder(), QFileInfo(fresh.path).fileName());
+    ProjectNote sourced = plain;
+    sourced.sourceSessionId = "s1";
+    QVERIFY(ProjectNotes::update(sourced, m_project, plain).ok());
+    QVERIFY(test::readFile(fresh.path).contains("\nsource_session: \"s1\"\n---\n"));
+}

@@ -341,7 +341,8 @@ void ProjectNoteEditor::persist()
         saved.title = current.title.isEmpty() ? QStringLiteral("Untitled note") : current.title;
         saved.tags = current.tags;
         saved.body = current.body;
-        if (const Status written = ProjectNotes::update(saved, m_request.project.path); !written) {
+        // Written only over the note as this editor read it.
+        if (const Status written = ProjectNotes::update(saved, m_request.project.path, m_request.note); !written) {
             showError(written.reason());
             return;
         }

@@ -281,6 +281,85 @@ private slots:
         QCOMPARE(ProjectNotes::list(p.project.path)->first().body, QStringLiteral("New body."));
     }
 
+    // Two editors on one note, a hand-written front matter, and the size a
+    // note may take: nothing written is lost, and a refused save keeps the text.
+    void editorsKeepWhatOthersWrote()
+    {
+        NotesProject p;
+        const QString handWritten = QStringLiteral("---\n"
+                                                   "# kept by hand\n"
+                                                   "title: Runbook\n"
+                                                   "created: 2026-12-14T09:00:00Z\n"
+                                                   "tags:\n"
+                                                   "  - infra\n"
+                                                   "  - ops\n"
+                                                   "aliases:\n"
+                                                   "  - on-call\n"
+                                                   "owner: sam\n"
+                                                   "---\n"
+                                                   "\n"
+                                                   "Restart the queue first.\n");
+        p.write("runbook.md", handWritten);
+        const ProjectNote read = ProjectNotes::list(p.project.path)->first();
+        QCOMPARE(read.tags, (QStringList{"infra", "ops"}));
+        const auto editorOn = [&](const ProjectNote& note, std::optional<ProjectNote>* saved) {
+            auto editor = std::make_unique<ProjectNoteEditor>(ProjectNoteEditorRequest::edit(p.project, note), UtilityAgentPolicy::Choice{},
+                                                              std::nullopt, [saved](const ProjectNote& n) { *saved = n; },
+                                                              ProjectNoteEditor::Services{});
+            editor->show();
+            return editor;
+        };
+        std::optional<ProjectNote> savedFirst;
+        std::optional<ProjectNote> savedSecond;
+        const auto first = editorOn(read, &savedFirst);
+        const auto second = editorOn(read, &savedSecond);
+
+        // Only the title edited: every other line stays as it was written.
+        first->titleField()->setText(QStringLiteral("Runbook: queue"));
+        first->saveButton()->click();
+        QTRY_VERIFY(savedFirst);
+        const QString afterFirst = QString(handWritten).replace(QStringLiteral("title: Runbook\n"),
+                                                                QStringLiteral("title: \"Runbook: queue\"\n"));
+        QCOMPARE(QString::fromUtf8(readFile(p.dir.filePath("docs/notes/runbook.md"))), afterFirst);
+
+        // The second editor read the note before that save: nothing written.
+        second->bodyField()->setPlainText(QStringLiteral("Drain the queue first."));
+        second->saveButton()->click();
+        QMessageBox* error = box(second.get(), "saveError");
+        QVERIFY(error);
+        QCOMPARE(error->text(), QStringLiteral("Couldn't save note"));
+        QVERIFY2(error->informativeText().contains(QStringLiteral("changed since it was opened")), qPrintable(error->informativeText()));
+        press(error, "OK");
+        QVERIFY(!savedSecond && second->isVisible());
+        QCOMPARE(second->bodyField()->toPlainText(), QStringLiteral("Drain the queue first."));
+        QCOMPARE(QString::fromUtf8(readFile(p.dir.filePath("docs/notes/runbook.md"))), afterFirst);
+
+        // A file of one byte over 1 MiB is refused with the limit; 1 MiB is written and listed.
+        const ProjectNote current = ProjectNotes::list(p.project.path)->first();
+        ProjectNote empty = current;
+        empty.body.clear();
+        const qsizetype room = ProjectNotes::maxNoteBytes - ProjectNoteMarkdown::render(empty).toUtf8().size();
+        // Lines of text, as a long note has them; no blank at either end.
+        QString body = QString(QString(79, QLatin1Char('x')) + QLatin1Char('\n')).repeated(int(room / 80) + 1).left(room);
+        body[body.size() - 1] = QLatin1Char('x');
+        std::optional<ProjectNote> savedBig;
+        const auto big = editorOn(current, &savedBig);
+        big->bodyField()->setPlainText(body + QLatin1Char('x'));
+        big->saveButton()->click();
+        error = box(big.get(), "saveError");
+        QVERIFY(error);
+        QVERIFY2(error->informativeText().contains(QStringLiteral("1,048,576 bytes")), qPrintable(error->informativeText()));
+        press(error, "OK");
+        QVERIFY(!savedBig && big->isVisible());
+        QCOMPARE(big->bodyField()->toPlainText().size(), room + 1);
+        QCOMPARE(QString::fromUtf8(readFile(p.dir.filePath("docs/notes/runbook.md"))), afterFirst);
+        big->bodyField()->setPlainText(body);
+        big->saveButton()->click();
+        QTRY_VERIFY(savedBig);
+        QCOMPARE(QFileInfo(p.dir.filePath("docs/notes/runbook.md")).size(), ProjectNotes::maxNoteBytes);
+        QCOMPARE(ProjectNotes::list(p.project.path)->size(), 1);
+    }
+
     void editorMenuItems_data()
     {
         QTest::addColumn<QList<Editor>>("installed");
