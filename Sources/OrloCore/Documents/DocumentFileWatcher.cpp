@@ -226,12 +226,19 @@ void DocumentFileWatcher::arm()
         m_watchingDirectory = false;
         return;
     }
-    if (const quint64 token = hub->add(folderOf(m_path), folderMask, listener)) {
-        m_subscription = token;
-        m_watchedInode.reset();
-        m_watchingDirectory = true;
+    // The nearest folder above that exists: its folders coming back are
+    // followed one step at a time down to the file.
+    for (QString folder = folderOf(m_path);; folder = folderOf(folder)) {
+        if (const quint64 token = hub->add(folder, folderMask, listener)) {
+            m_subscription = token;
+            m_watchedInode.reset();
+            m_watchingDirectory = true;
+            return;
+        }
+        if (folder == QLatin1String("/"))
+            break;
     }
-    // Neither could be watched: idle until the owner makes a new watcher.
+    // Nothing could be watched: idle until the owner makes a new watcher.
 }
 
 void DocumentFileWatcher::received(uint32_t mask)

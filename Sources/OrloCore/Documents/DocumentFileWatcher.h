@@ -15,7 +15,8 @@ namespace orlo {
 // edits by an editor or an agent. Watches the file through inotify; when the
 // file is removed or replaced (renamed over, or a new inode found at the
 // path), it watches the path again, and while nothing is there it watches the
-// containing folder until the file is back. A burst of events ends in one
+// nearest existing folder above it (its own, or further up when that folder
+// is gone too) until the file is back. A burst of events ends in one
 // call of onChange, `debounce` after the last event. Every watcher shares one
 // inotify instance of the process (a user may have only 128). Main thread.
 class DocumentFileWatcher : public QObject {

@@ -158,16 +158,54 @@ private slots:
         QCOMPARE(w.watcher->watching(), Watching::file);
     }
 
-    void missingFolderLeavesItIdle()
+    // With its folder gone too, the nearest folder above is watched, and the
+    // watch steps back down as the folders return.
+    void missingFolderIsWaitedForFromAbove()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("no/such/doc.md"));
         Watched w(path);
-        QCOMPARE(w.watcher->watching(), Watching::idle);
+        QCOMPARE(w.watcher->watching(), Watching::folder);
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("no/such")));
-        writeFile(path, "# x\n");
         w.settleDown();
         QCOMPARE(w.calls, 0);
+        writeFile(path, "# x\n");
+        w.settleDown();
+        QCOMPARE(w.calls, 1);
+        QCOMPARE(w.watcher->watching(), Watching::file);
+    }
+
+    // A branch without docs/ removes the file and its folders; switching back
+    // brings them, and the watcher follows the file again.
+    void folderDroppedByABranchSwitchAndBack()
+    {
+        QTemporaryDir dir;
+        const QString repo = dir.path();
+        const QString path = repo + QStringLiteral("/docs/notes/plan.md");
+        const QStringList identity{"-c", "user.name=T", "-c", "user.email=t@example.com"};
+        run("git", {"init", "-q", "-b", "main", repo});
+        writeFile(path, "# plan\n");
+        run("git", {"-C", repo, "add", "-A"});
+        run("git", QStringList{"-C", repo} + identity + QStringList{"commit", "-q", "-m", "plan"});
+        run("git", {"-C", repo, "switch", "-q", "--orphan", "bare"});
+        run("git", QStringList{"-C", repo} + identity + QStringList{"commit", "-q", "--allow-empty", "-m", "empty"});
+        run("git", {"-C", repo, "switch", "-q", "main"});
+        Watched w(path);
+        QCOMPARE(w.watcher->watching(), Watching::file);
+
+        run("git", {"-C", repo, "switch", "-q", "bare"});
+        QVERIFY(!QFileInfo::exists(repo + QStringLiteral("/docs")));
+        w.settleDown();
+        QCOMPARE(w.calls, 1);
+        QCOMPARE(w.watcher->watching(), Watching::folder);
+
+        run("git", {"-C", repo, "switch", "-q", "main"});
+        QTRY_COMPARE_WITH_TIMEOUT(w.watcher->watching(), Watching::file, 5000);
+        w.settleDown();
+        QCOMPARE(w.calls, 2);
+        append(path, "more\n");
+        w.settleDown();
+        QCOMPARE(w.calls, 3);
     }
 
     void burstOfWritesIsOneCallAfterTheLast()
