@@ -74,6 +74,7 @@ ProjectNoteOrganizerResult ProjectNoteOrganizer::run(const QString& projectName,
     const UtilityAgentService::Outcome outcome = service.run(request);
     const std::optional<QString> message = UtilityAgentService::receipt(outcome, choice.agentId, receiptPath);
     folder.reset();
+    service.removeEmptyRunRecord(request);
 
     if (message) {
         if (std::optional<ProjectNoteProposal> proposal = parse(*message))

@@ -101,6 +101,7 @@ SessionSummaryRefreshResult SessionSummaryRefreshRunner::run(const SessionSummar
     request.receiptPath = receiptPath;
     const UtilityAgentService::Outcome outcome = service.run(request);
     const std::optional<QString> reply = UtilityAgentService::receipt(outcome, choice->agentId, receiptPath);
+    service.removeEmptyRunRecord(request);
     const std::optional<HandoffOutcome> handoff = reply ? HandoffCapture::outcome(*reply) : std::nullopt;
     const HandoffNote* note = handoff ? handoff->noteIfAny() : nullptr;
     if (!note)

@@ -1,6 +1,7 @@
 #include "UtilityAgentService.h"
 
 #include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Indexing/ProjectPathResolver.h"
 #include "OrloCore/Memory/ReaperDigest.h"
 #include "OrloShell/Launch/AgentArgv.h"
 #include "OrloShell/Launch/AgentAvailability.h"
@@ -9,6 +10,7 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace orlo {
 
@@ -158,6 +160,23 @@ UtilityAgentService::Outcome UtilityAgentService::run(const Request& request) co
     HeadlessAgent::Result ran = *result;
     ran.stderr = errorOutput(agent.id, ran.stderr);
     return ran;
+}
+
+void UtilityAgentService::removeEmptyRunRecord(const Request& request) const
+{
+    if (request.choice.agentId != AgentID::claudeCode || request.currentDirectory.isEmpty())
+        return;
+    QString configDir = request.choice.configDir.value_or(QString());
+    if (configDir.isEmpty()) {
+        const QString home = environment ? environment().value(QStringLiteral("HOME")) : QString();
+        if (home.isEmpty())
+            return;
+        configDir = home + QLatin1Char('/') + AgentRegistry::descriptor(request.choice.agentId).configDirName;
+    }
+    // rmdir removes only an empty folder and never follows a link.
+    const QString record = configDir + QStringLiteral("/projects/") + ProjectPathResolver::encode(request.currentDirectory);
+    (void)::rmdir(QFile::encodeName(record + QStringLiteral("/memory")).constData());
+    (void)::rmdir(QFile::encodeName(record).constData());
 }
 
 QString UtilityAgentService::errorOutput(AgentID agentId, const QString& stderr)

@@ -120,6 +120,12 @@ struct UtilityAgentService {
 
     // A run's result carries the agent's error output as errorOutput gives it.
     Outcome run(const Request& request) const;
+
+    // After a run in a private folder that is gone: Claude Code keeps a
+    // folder per working folder in its configuration,
+    // "projects/<folder, '/' as '-'>" with an empty "memory" in it; both are
+    // removed when they hold nothing (no link is followed).
+    void removeEmptyRunRecord(const Request& request) const;
     // What of a headless run's standard error tells why it failed. codex exec
     // writes its whole progress log there (a notice that it reads its input,
     // a header, the prompt, the answer) and marks its errors "ERROR: "; of a

@@ -99,6 +99,45 @@ private slots:
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("orlo-note-organizer"))).isDir());
     }
 
+    // What Claude Code keeps for the run's private folder in its
+    // configuration goes with the run when it holds nothing.
+    void runRecordInTheAgentsConfiguration_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("an empty memory folder") << "mkdir -p \"$d/memory\"" << false;
+        QTest::newRow("a memory holding a file") << "mkdir -p \"$d/memory\"; echo x > \"$d/memory/MEMORY.md\"" << true;
+        QTest::newRow("a memory that is a link") << "mkdir -p \"$d\" \"$CLAUDE_CONFIG_DIR/../outside\"; ln -s \"$CLAUDE_CONFIG_DIR/../outside\" \"$d/memory\""
+                                                 << true;
+    }
+
+    void runRecordInTheAgentsConfiguration()
+    {
+        QFETCH(QString, make);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/projects/-other")));
+        const QString script = dir.filePath(QStringLiteral("agent.sh"));
+        writeFile(script, ("#!/bin/sh\ncat >/dev/null\nd=\"$CLAUDE_CONFIG_DIR/projects/$(pwd | tr '/._' '---')\"\n" + make
+                           + "\necho \"$d\" > " + dir.filePath(QStringLiteral("record")) + "\nprintf '{\"title\":\"T\",\"tags\":[],\"markdown\":\"M\"}'\n")
+                              .toUtf8());
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ProjectNoteOrganizer organizer;
+        organizer.service.locate = [script](const AgentDescriptor&) { return std::optional(script); };
+        organizer.temporaryDirectory = [&dir] { return dir.path(); };
+        const ProjectNoteOrganizerResult result =
+            organizer.run(QStringLiteral("Orlo"), ProjectNoteDraft{{}, {}, QStringLiteral("text"), std::nullopt},
+                          UtilityAgentPolicy::Choice{AgentID::claudeCode, config}, std::nullopt);
+        QVERIFY(std::holds_alternative<ProjectNoteProposal>(result.value));
+        const QString record = QString::fromUtf8(readFile(dir.filePath(QStringLiteral("record")))).trimmed();
+        QVERIFY2(record.startsWith(config + QStringLiteral("/projects/-")), qPrintable(record));
+        QCOMPARE(QFileInfo::exists(record), kept);
+        QVERIFY(QFileInfo(config + QStringLiteral("/projects/-other")).isDir());
+        if (make.contains(QStringLiteral("ln -s")))
+            QVERIFY(QFileInfo(dir.filePath(QStringLiteral("outside"))).isDir());
+    }
+
     // The real Claude Code against the model stand-in, in the default folder:
     // the user's private temporary folder, never the shared /tmp.
     void realClaudeCode_data()
@@ -146,6 +185,11 @@ private slots:
             if (kind == QLatin1String("prose"))
                 QCOMPARE(result, (ProjectNoteOrganizerResult{ProjectNoteOrganizerResult::Failed{ProjectNoteOrganizer::unusable}}));
         }
+        // Nothing of the run is left in the agent's configuration.
+        const QStringList records = QDir(home.configDir() + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY2(std::none_of(records.begin(), records.end(),
+                              [](const QString& name) { return name.contains(QStringLiteral("orlo-note-organizer")); }),
+                 qPrintable(records.join(QLatin1Char(' '))));
         const QString purpose = runtime.filePath(QStringLiteral("orlo/orlo-note-organizer"));
         QVERIFY(QFileInfo(purpose).isDir());
         QCOMPARE(QFileInfo(purpose).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
