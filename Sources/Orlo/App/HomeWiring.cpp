@@ -108,30 +108,38 @@ HomeView* HomeWiring::make(WindowSceneModel* window)
         if (failure && *page)
             (*page)->recordLaunchFailure(*failure);
     };
+    // A write the store refused: its reason on the error line.
+    const auto written = [report](const Status& status) {
+        if (!status)
+            report(HomeLaunchFailure{status.reason(), std::nullopt});
+        return status.ok();
+    };
 
     HomeFieldActions a;
     a.onRunThread = on([report](WindowSceneModel& m, const ThreadBoardRow& row, AgentID agent) {
         report(HomeActions::runThread(m, row, agent));
     });
     a.onRetireThread = on([](WindowSceneModel& m, const ThreadBoardRow& row) { HomeActions::retireThread(m, row); });
-    a.onDismissThread = on([](WindowSceneModel& m, const ThreadBoardRow& row) {
-        HomeActions::dismissThread(m, row.repoPath, row.branch, row.workstreamId);
+    a.onDismissThread = on([written](WindowSceneModel& m, const ThreadBoardRow& row) {
+        written(HomeActions::dismissThread(m, row.repoPath, row.branch, row.workstreamId));
     });
     a.onFocusPanel = on([](WindowSceneModel& m, const QString& panelId, const QString& projectId) {
         HomeActions::focusPanel(m, panelId, projectId);
     });
-    a.onDismissParked = on([](WindowSceneModel& m, const ParkedRow& row) { HomeActions::dismissParked(m, row.id); });
-    a.onRestoreParked = on([](WindowSceneModel& m, const QString& itemId) { HomeActions::restoreParked(m, itemId); });
+    a.onDismissParked = on([written](WindowSceneModel& m, const ParkedRow& row) { written(HomeActions::dismissParked(m, row.id)); });
+    a.onRestoreParked = on([written](WindowSceneModel& m, const QString& itemId) { written(HomeActions::restoreParked(m, itemId)); });
     a.onRunParked = on([report](WindowSceneModel& m, const QString& itemId, AgentID agent) {
         report(HomeActions::runParked(m, itemId, agent));
     });
-    a.onCaptureQueue = on([](WindowSceneModel& m, const QString& title, const QString& content, const QString& path,
-                             const std::optional<QString>& workstreamId) {
-        HomeActions::captureQueue(m, title.isEmpty() ? std::nullopt : std::optional(title), content, path, workstreamId);
-    });
-    a.onCaptureNext = on([](WindowSceneModel& m, const QString& text, const ThreadBoardRow& row,
-                            const std::optional<QString>& workstreamId) {
-        HomeActions::captureNext(m, text, row.repoPath, row.branch, workstreamId);
+    a.onCaptureQueue = [w, written](const QString& title, const QString& content, const QString& path,
+                                    const std::optional<QString>& workstreamId) {
+        return w
+            && written(HomeActions::captureQueue(*w, title.isEmpty() ? std::nullopt : std::optional(title), content, path,
+                                                 workstreamId));
+    };
+    a.onCaptureNext = on([written](WindowSceneModel& m, const QString& text, const ThreadBoardRow& row,
+                                   const std::optional<QString>& workstreamId) {
+        written(HomeActions::captureNext(m, text, row.repoPath, row.branch, workstreamId));
     });
     a.cardMarkdown = [env](const QString& sessionId) -> std::optional<QString> {
         MemoryCards* cards = env->memoryCards();
@@ -143,12 +151,12 @@ HomeView* HomeWiring::make(WindowSceneModel* window)
     a.onReviewRow = on([](WindowSceneModel& m, const ReviewRow& row, const ProjectBlock& block) {
         HomeActions::reviewRow(m, row, block);
     });
-    a.onDismissReview = on([](WindowSceneModel& m, const ReviewRow& row, const ProjectBlock& block, const QString& commit) {
+    a.onDismissReview = on([written](WindowSceneModel& m, const ReviewRow& row, const ProjectBlock& block, const QString& commit) {
         const ThreadBoardRow* thread = row.thread();
-        HomeActions::skipReview(m, thread ? thread->repoPath : block.path, row.branch, commit);
+        written(HomeActions::skipReview(m, thread ? thread->repoPath : block.path, row.branch, commit));
     });
-    a.onDeleteCard = on([env](WindowSceneModel& m, const MemoryCardRecord& card) {
-        HomeActions::deleteCard(m, card);
+    a.onDeleteCard = on([env, written](WindowSceneModel& m, const MemoryCardRecord& card) {
+        written(HomeActions::deleteCard(m, card));
         env->refreshHomeMemoryCards();
     });
     a.onKeepCardAsNote = on([](WindowSceneModel& m, const MemoryCardRecord& card, const QString& projectId) {
@@ -175,6 +183,9 @@ HomeView* HomeWiring::make(WindowSceneModel* window)
         return HomeLaunchFailure{LaunchFailureText::describe(woken.error()), woken.error()};
     };
     window_.repairIdentity = [controller](const QString& identityId) { return controller->repairIdentity(identityId); };
+    window_.staleReason = [env]() -> std::optional<QString> {
+        return env->intentModel() ? env->intentModel()->staleReason() : std::nullopt;
+    };
 
     auto* view = new HomeView(a, window_, env->dictation());
     *page = view;
@@ -194,6 +205,7 @@ HomeView* HomeWiring::make(WindowSceneModel* window)
         connect(intent, &IntentModel::earlierRunsChanged, refresh, ask);
         connect(intent, &IntentModel::tangentItemsChanged, refresh, ask);
         connect(intent, &IntentModel::sessionWorkstreamsChanged, refresh, ask);
+        connect(intent, &IntentModel::staleChanged, refresh, ask);
     }
     if (ReviewModel* reviews = env->reviewModel())
         connect(reviews, &ReviewModel::recordsChanged, refresh, ask);

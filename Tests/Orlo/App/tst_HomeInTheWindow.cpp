@@ -25,6 +25,8 @@
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Support/AgentHome.h"
 #include "Support/ModelApiStandIn.h"
+#include "Support/SqliteFile.h"
+#include "OrloCore/Intent/IntentStore.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -148,6 +150,8 @@ private slots:
         if (run->isChoosing())
             run->choiceRows().first()->click();
         QTRY_COMPARE_WITH_TIMEOUT(f.controller()->project(project.id)->panels.size(), panelsBefore + 1, patience);
+        // Named after the item it runs, read before the list was read again.
+        QCOMPARE(f.controller()->project(project.id)->panels.last().customTitle, std::optional<QString>(QStringLiteral("Write the changelog")));
         const auto asked = [&](const QString& text) {
             const QList<ModelApiStandIn::Request> turns = standIn.conversationRequests();
             return std::any_of(turns.cbegin(), turns.cend(), [&](const ModelApiStandIn::Request& r) { return r.lastUserText().contains(text); });
@@ -185,6 +189,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(asked(QStringLiteral("You are resuming a thread.")) && asked(tricky), patience);
         f.controller()->terminateAll();
         QTRY_COMPARE_WITH_TIMEOUT(f.controller()->exitingProcessCount(), 0, patience);
+    }
+
+    // Over an index a newer Orlo wrote (opened read-only): "+ ADD" keeps its
+    // sheet and text, and the error line says why nothing was added.
+    void writesTheStoreRefusesAreShown()
+    {
+        GitFixture work;
+        const QString repo = work.createRepository(QStringLiteral("parser"));
+        WindowFixture f(WindowServices{}, false, [&](AppEnvironment::Services& s) {
+            const QString index = s.supportDirectory + QStringLiteral("/index.sqlite3");
+            QDir().mkpath(s.supportDirectory);
+            IntentStoreError error;
+            QVERIFY(IntentStore::open(index, error));
+            QCOMPARE(runSql(index, QStringLiteral("PRAGMA user_version = 9999;")), QString());
+        });
+        HomeWiring homes(*f.env);
+        f.windows->services().makeHome = homes.factory();
+        const Space space = f.space(QStringLiteral("Work"));
+        f.controller()->setActiveSpaceId(space.id);
+        const Project project = *f.controller()->addProject(repo, space.id);
+        WorkspaceWindow* window = f.windows->openForProject(project.id);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        WindowSceneModel* model = window->model();
+        WindowActions::goHome(*model);
+        HomeView* page = homes.homeOf(model);
+        QVERIFY(page);
+        HomeBlockView* block = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((block = page->section()->blockView(project.id)), patience);
+
+        block->addButton()->click();
+        QTRY_VERIFY(block->nextList()->addSheet() && block->nextList()->addSheet()->isVisible());
+        DeriveNextSheet* sheet = block->nextList()->addSheet();
+        sheet->titleField()->setText(QStringLiteral("Write the changelog"));
+        sheet->contentField()->setPlainText(QStringLiteral("One line per fix."));
+        sheet->addButton()->click();
+        QTRY_VERIFY(page->errorLine()->isVisible());
+        QVERIFY2(page->errorMessage().value_or(QString()).startsWith(QStringLiteral("Couldn't add the item: ")),
+                 qPrintable(page->errorMessage().value_or(QString())));
+        QVERIFY(block->nextList()->addSheet() && block->nextList()->addSheet()->isVisible());
+        QCOMPARE(sheet->titleField()->text(), QStringLiteral("Write the changelog"));
+        QCOMPARE(sheet->contentField()->toPlainText(), QStringLiteral("One line per fix."));
+        QVERIFY(f.env->intentModel()->queueItems().isEmpty());
+        saveSnapshot(window, QStringLiteral("home-write-refused"));
     }
 };
 

@@ -357,7 +357,8 @@ void HomeBlockView::build()
     };
     list.onCaptureQueue = [this](const QString& title, const QString& content) {
         if (m_section->m_actions.onCaptureQueue)
-            m_section->m_actions.onCaptureQueue(title, content, m_block.path, m_block.workstreamId);
+            return m_section->m_actions.onCaptureQueue(title, content, m_block.path, m_block.workstreamId);
+        return true;
     };
     list.onAddingEnded = [this] {
         if (m_section->m_addingTo == m_block.projectId)

@@ -36,7 +36,8 @@ struct HomeFieldActions {
     std::function<void(const QString& itemId)> onRestoreParked;
     std::function<void(const QString& itemId, AgentID)> onRunParked;
     std::function<void(const QString& projectId)> onExpandBlock;
-    std::function<void(const QString& title, const QString& content, const QString& projectPath,
+    // Whether the item was written: the add sheet stays open with its text when not.
+    std::function<bool(const QString& title, const QString& content, const QString& projectPath,
                        const std::optional<QString>& workstreamId)>
         onCaptureQueue;
     std::function<void(const QString& text, const ThreadBoardRow&, const std::optional<QString>& workstreamId)> onCaptureNext;

@@ -361,8 +361,8 @@ void HomeNextListView::setAdding(bool adding)
     m_sheet->setWindowModality(Qt::WindowModal);
     DeriveNextSheet* sheet = m_sheet;
     connect(sheet, &DeriveNextSheet::addAsNext, this, [this](const QString& title, const QString& content) {
-        if (m_actions.onCaptureQueue)
-            m_actions.onCaptureQueue(title, content);
+        if (m_actions.onCaptureQueue && !m_actions.onCaptureQueue(title, content))
+            return;
         closeSheet();
     });
     connect(sheet, &DeriveNextSheet::retry, this, &HomeNextListView::closeSheet);

@@ -75,7 +75,8 @@ public:
         std::function<void(const ParkedRow&)> onDismissParked;
         std::function<void(const ParkedRow&)> onShowParked;
         std::function<void(const QString& sessionId, const std::optional<QString>& projectId)> onOpenCardTranscript;
-        std::function<void(const QString& title, const QString& content)> onCaptureQueue;
+        // Whether the item was written; the sheet closes only then.
+        std::function<bool(const QString& title, const QString& content)> onCaptureQueue;
         // The add sheet closed (the owner's adding flag goes false).
         std::function<void()> onAddingEnded;
     };

@@ -226,8 +226,14 @@ void HomeView::recordLaunchFailure(const HomeLaunchFailure& failure)
 
 void HomeView::showError()
 {
-    m_errorLine->setVisible(m_errorMessage.has_value());
-    m_errorText->setText(m_errorMessage.value_or(QString()));
+    // Without a failure of its own, the page says why its lists may be old.
+    std::optional<QString> shown = m_errorMessage;
+    if (!shown && m_window.staleReason) {
+        if (const std::optional<QString> stale = m_window.staleReason())
+            shown = QStringLiteral("Home may be out of date: ") + *stale;
+    }
+    m_errorLine->setVisible(shown.has_value());
+    m_errorText->setText(shown.value_or(QString()));
     const bool repairable = m_lastLaunchFailure && m_lastLaunchFailure->kind == PanelLaunchError::Kind::missingConfigDirectory
         && m_space.identityId.has_value();
     m_repair->setVisible(repairable);

@@ -43,6 +43,8 @@ public:
         // Restarts a stopped panel; the failure when it did not start.
         std::function<std::optional<HomeLaunchFailure>(const QString& panelId)> wake;
         std::function<Status(const QString& identityId)> repairIdentity;
+        // Why the lists shown may be out of date (a store read failed); none when current.
+        std::function<std::optional<QString>()> staleReason;
     };
 
     HomeView(HomeFieldActions actions, Window window, DictationCoordinator* dictation, QWidget* parent = nullptr);
@@ -51,7 +53,7 @@ public:
                     const QList<AgentID>& agents);
     const QList<ProjectBlock>& blocks() const { return m_blocks; }
 
-    // A panel start of this page failed: the error line shows it.
+    // A panel start or a write of this page failed: the error line shows it.
     void recordLaunchFailure(const HomeLaunchFailure& failure);
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<PanelLaunchError>& lastLaunchFailure() const { return m_lastLaunchFailure; }

@@ -44,32 +44,41 @@ void reload(WindowSceneModel& window)
     window.env()->intentModel()->reload();
 }
 
+// The store's failure as the home page's error line says it.
+Status worded(const Status& written, const char* what)
+{
+    if (written)
+        return written;
+    return Status::failure(QStringLiteral("Couldn't %1: %2").arg(QLatin1String(what), written.reason()));
+}
+
 } // namespace
 
-void dismissThread(WindowSceneModel& window, const QString& repoPath, const QString& branch,
-                   const std::optional<QString>& workstreamId)
+Status dismissThread(WindowSceneModel& window, const QString& repoPath, const QString& branch,
+                     const std::optional<QString>& workstreamId)
 {
-    (void)store(window).dismissNext(repoPath, branch, workstreamId, now());
+    const Status written = store(window).dismissNext(repoPath, branch, workstreamId, now());
     reload(window);
+    return worded(written, "dismiss the next step");
 }
 
-void dismissParked(WindowSceneModel& window, const QString& rowId)
+Status dismissParked(WindowSceneModel& window, const QString& rowId)
 {
     const QString id = rowId.mid(1);
-    if (rowId.startsWith(QLatin1Char('t')))
-        (void)store(window).dismissTangent(id, now());
-    else
-        (void)store(window).dismissQueueItem(id, now());
+    const Status written = rowId.startsWith(QLatin1Char('t')) ? store(window).dismissTangent(id, now())
+                                                              : store(window).dismissQueueItem(id, now());
     reload(window);
+    return worded(written, "dismiss the item");
 }
 
-void restoreParked(WindowSceneModel& window, const QString& queueItemId)
+Status restoreParked(WindowSceneModel& window, const QString& queueItemId)
 {
-    (void)store(window).restoreQueueItem(queueItemId);
+    const Status written = store(window).restoreQueueItem(queueItemId);
     reload(window);
+    return worded(written, "restore the item");
 }
 
-void captureQueue(WindowSceneModel& window, const std::optional<QString>& title, const QString& text,
+Status captureQueue(WindowSceneModel& window, const std::optional<QString>& title, const QString& text,
                   const QString& repoPath, const std::optional<QString>& workstreamId)
 {
     QueueItemDraft draft;
@@ -77,11 +86,13 @@ void captureQueue(WindowSceneModel& window, const std::optional<QString>& title,
     draft.repoPath = repoPath;
     draft.title = title;
     draft.workstreamId = workstreamId;
-    (void)store(window).addQueueItem(draft, now());
+    const Result<QueueItem> added = store(window).addQueueItem(draft, now());
+    const Status written = added ? Status::success() : Status::failure(added.reason());
     reload(window);
+    return worded(written, "add the item");
 }
 
-void captureNext(WindowSceneModel& window, const QString& text, const QString& repoPath, const QString& branch,
+Status captureNext(WindowSceneModel& window, const QString& text, const QString& repoPath, const QString& branch,
                  const std::optional<QString>& workstreamId)
 {
     ThreadNextRecord record;
@@ -91,21 +102,25 @@ void captureNext(WindowSceneModel& window, const QString& text, const QString& r
     record.author = QString::fromUtf16(ThreadAuthor::user);
     record.createdAt = now();
     record.workstreamId = workstreamId;
-    (void)store(window).recordNext(record);
+    const Status written = store(window).recordNext(record);
     reload(window);
+    return worded(written, "save the next step");
 }
 
-void skipReview(WindowSceneModel& window, const QString& repoPath, const QString& branch, const QString& sha)
+Status skipReview(WindowSceneModel& window, const QString& repoPath, const QString& branch, const QString& sha)
 {
-    (void)store(window).recordRead(ReviewReadRecord{repoPath, branch, sha, now(), true});
+    const Status written = store(window).recordRead(ReviewReadRecord{repoPath, branch, sha, now(), true});
     window.env()->reviewModel()->reload();
+    return worded(written, "skip the review");
 }
 
-void deleteCard(WindowSceneModel& window, const MemoryCardRecord& card)
+Status deleteCard(WindowSceneModel& window, const MemoryCardRecord& card)
 {
+    Status removed = Status::success();
     if (MemoryCards* cards = window.env()->memoryCards())
-        (void)cards->remove(card);
+        removed = cards->remove(card);
     reload(window);
+    return worded(removed, "delete the memory card");
 }
 
 QString resumePrompt(const MemoryCardRecord& card, const std::optional<QString>& cardMarkdown)
@@ -244,9 +259,13 @@ std::optional<HomeLaunchFailure> runParked(WindowSceneModel& window, const QStri
     if (!*opened)
         return std::nullopt;
     const Panel& panel = **opened;
-    (void)store(window).startRun(item->id, panel.id, panel.sessionId);
+    // The item as it is now: reload() replaces the list it lies in.
+    const QueueItem started = *item;
+    const Status marked = store(window).startRun(started.id, panel.id, panel.sessionId);
     reload(window);
-    window.revealLaunched(panel, *projectId, ThreadNextHeadline::text(item->title, item->text));
+    window.revealLaunched(panel, *projectId, ThreadNextHeadline::text(started.title, started.text));
+    if (!marked)
+        return HomeLaunchFailure{worded(marked, "mark the item running").reason(), std::nullopt};
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Agents/AgentID.h"
+#include "OrloCore/Foundation/Result.h"
 #include "OrloCore/Intent/MemoryCardRecord.h"
 #include "OrloCore/Intent/ThreadBoardRow.h"
 #include "Orlo/UI/Home/HomeField.h"
@@ -16,22 +17,22 @@ class WindowSceneModel;
 struct PanelOpenError;
 
 // What the home screen's rows do to the intent store, the memory cards and
-// the window. Each write stamps the current time, drops a store error and
-// reloads the model it changed.
+// the window. Each write stamps the current time, reloads the model it
+// changed and gives the store's failure, worded for the user.
 namespace HomeActions {
 
-void dismissThread(WindowSceneModel& window, const QString& repoPath, const QString& branch,
+Status dismissThread(WindowSceneModel& window, const QString& repoPath, const QString& branch,
                    const std::optional<QString>& workstreamId);
 // A parked row's id is "q" and a queue item's id, or "t" and a tangent's id.
-void dismissParked(WindowSceneModel& window, const QString& rowId);
-void restoreParked(WindowSceneModel& window, const QString& queueItemId);
-void captureQueue(WindowSceneModel& window, const std::optional<QString>& title, const QString& text,
+Status dismissParked(WindowSceneModel& window, const QString& rowId);
+Status restoreParked(WindowSceneModel& window, const QString& queueItemId);
+Status captureQueue(WindowSceneModel& window, const std::optional<QString>& title, const QString& text,
                   const QString& repoPath, const std::optional<QString>& workstreamId);
-void captureNext(WindowSceneModel& window, const QString& text, const QString& repoPath, const QString& branch,
+Status captureNext(WindowSceneModel& window, const QString& text, const QString& repoPath, const QString& branch,
                  const std::optional<QString>& workstreamId);
 // Records the batch at the commit as skipped, then reloads the reviews.
-void skipReview(WindowSceneModel& window, const QString& repoPath, const QString& branch, const QString& sha);
-void deleteCard(WindowSceneModel& window, const MemoryCardRecord& card);
+Status skipReview(WindowSceneModel& window, const QString& repoPath, const QString& branch, const QString& sha);
+Status deleteCard(WindowSceneModel& window, const MemoryCardRecord& card);
 // The text an agent is started with to resume a card's thread.
 QString resumePrompt(const MemoryCardRecord& card, const std::optional<QString>& cardMarkdown);
 // Wakes the active space's panel of the card's session when it can resume;

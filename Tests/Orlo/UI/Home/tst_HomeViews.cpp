@@ -194,6 +194,7 @@ HomeFieldActions recording(Calls& calls)
     a.onExpandBlock = [&](const QString& id) { calls("expand:" + id); };
     a.onCaptureQueue = [&](const QString& title, const QString& content, const QString& path, const std::optional<QString>&) {
         calls("captureQueue:" + title + "|" + content + "|" + path);
+        return true;
     };
     a.onCaptureNext = [&](const QString& text, const ThreadBoardRow& r, const std::optional<QString>&) {
         calls("captureNext:" + text + "|" + r.branch);
@@ -474,7 +475,10 @@ private slots:
         a.onShowParked = [&](const ParkedRow& r) { calls("showParked:" + r.id); };
         a.onCaptureNext = [&](const QString& text, const ThreadBoardRow& r) { calls("captureNext:" + text + "|" + r.branch); };
         a.onOpenCardTranscript = [&](const QString& s, const std::optional<QString>& p) { calls("transcript:" + s + "," + p.value_or("-")); };
-        a.onCaptureQueue = [&](const QString& title, const QString& content) { calls("captureQueue:" + title + "|" + content); };
+        a.onCaptureQueue = [&](const QString& title, const QString& content) {
+            calls("captureQueue:" + title + "|" + content);
+            return true;
+        };
         a.onAddingEnded = [&] { calls("addingEnded"); };
         HomeNextListView list(a, nullptr);
         const ThreadBoardRow withCard = threadRow(QStringLiteral("fix-parser"), [](ThreadBoardRow& r) { r.cardSessionId = QStringLiteral("s9"); });
