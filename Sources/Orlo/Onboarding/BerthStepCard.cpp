@@ -6,6 +6,7 @@
 #include "Orlo/Onboarding/OnboardingLook.h"
 #include "Orlo/UI/Spaces/SpaceEssentialsForm.h"
 #include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Workspace/ProjectFolderCheck.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -70,6 +71,13 @@ ProjectStepCard::ProjectStepCard(OnboardingFlow* flow, WorkspaceController* work
         line->setObjectName(QStringLiteral("projectName"));
         lines->addWidget(line);
     }
+    m_refusal = new QLabel(m_summary);
+    m_refusal->setObjectName(QStringLiteral("projectRefusal"));
+    m_refusal->setTextFormat(Qt::PlainText);
+    m_refusal->setWordWrap(true);
+    m_refusal->setStyleSheet(QStringLiteral("color: #d93025;"));
+    m_refusal->hide();
+    lines->addWidget(m_refusal);
     m_summary->setVisible(!ProjectStep::existing(*flow, *workspace).isEmpty());
     QPointer<OnboardingFlow> weakFlow = flow;
     OnboardingStepAction choose{QStringLiteral("Choose Folder"), true, [this] { presentPicker(); }};
@@ -90,16 +98,30 @@ QStringList ProjectStepCard::listedProjects() const
     return names;
 }
 
-// Whatever the chooser answers, the welcome goes on to the theme.
+QString ProjectStepCard::refusal() const
+{
+    return m_refusal->isVisibleTo(this) ? m_refusal->text() : QString();
+}
+
+// A folder added, or the chooser cancelled: the welcome goes on to the theme.
 void ProjectStepCard::presentPicker()
 {
     QPointer<OnboardingFlow> flow = m_flow;
     QPointer<WorkspaceController> workspace = m_workspace;
+    QPointer<ProjectStepCard> self(this);
     const QString folder = m_chooseFolder ? m_chooseFolder(window()) : QString();
-    if (!flow)
+    if (!flow || !self)
         return;
-    if (!folder.isEmpty() && workspace)
-        ProjectStep::add(folder, *flow, *workspace);
+    if (!folder.isEmpty()) {
+        if (const std::optional<QString> refused = ProjectFolderCheck::refusal(folder)) {
+            m_refusal->setText(*refused);
+            m_refusal->show();
+            m_summary->show();
+            return;
+        }
+        if (workspace)
+            ProjectStep::add(folder, *flow, *workspace);
+    }
     flow->advance();
 }
 

@@ -33,8 +33,9 @@ private:
     QLabel* m_error = nullptr;
 };
 
-// The fourth step: "Choose Folder" adds the chosen folder to the space; the
-// welcome goes on whatever the chooser answers.
+// The fourth step: "Choose Folder" adds the chosen folder to the space and
+// the welcome goes on; a cancelled chooser goes on too, and a folder that
+// cannot be a project (missing, or the root) stays on the step, saying why.
 class ProjectStepCard : public QWidget {
     Q_OBJECT
 
@@ -46,6 +47,8 @@ public:
     OnboardingStepLayout* layoutView() const { return m_layout; }
     QStringList listedProjects() const;
     void presentPicker();
+    // Why the last folder chosen was refused; empty when none was.
+    QString refusal() const;
 
 private:
     OnboardingFlow* m_flow;
@@ -53,6 +56,7 @@ private:
     std::function<QString(QWidget*)> m_chooseFolder;
     OnboardingStepLayout* m_layout = nullptr;
     QWidget* m_summary = nullptr;
+    QLabel* m_refusal = nullptr;
 };
 
 } // namespace orlo

@@ -60,7 +60,12 @@ void FeedbackModel::setValue(const QString& value, const QString& id)
 
 void FeedbackModel::setPhase(FeedbackPhase::Value phase)
 {
-    if (m_phase == phase)
+    const bool underWay = std::holds_alternative<FeedbackPhase::Authorizing>(phase)
+                          || std::holds_alternative<FeedbackPhase::Submitting>(phase);
+    const bool filingEnds = m_filing && !underWay;
+    if (filingEnds)
+        m_filing = false;
+    if (m_phase == phase && !filingEnds)
         return;
     m_phase = std::move(phase);
     emit changed();
@@ -68,7 +73,7 @@ void FeedbackModel::setPhase(FeedbackPhase::Value phase)
 
 bool FeedbackModel::isBusy() const
 {
-    return std::holds_alternative<FeedbackPhase::Authorizing>(m_phase)
+    return m_filing || std::holds_alternative<FeedbackPhase::Authorizing>(m_phase)
            || std::holds_alternative<FeedbackPhase::Submitting>(m_phase);
 }
 
@@ -135,11 +140,13 @@ void FeedbackModel::cancelSearch()
 
 void FeedbackModel::submitAuthorizingIfNeeded(const DeviceFlowPoller& poller)
 {
-    if (!m_draft.isSubmittable() || m_signingIn)
+    if (!m_draft.isSubmittable() || m_signingIn || m_filing)
         return;
+    m_filing = true;
+    emit changed();
     QPointer<FeedbackModel> self = this;
     m_services.tokenStore->load([self, poller](std::optional<QString> token) {
-        if (!self)
+        if (!self || !self->m_filing)
             return;
         if (token)
             self->submit();
@@ -219,7 +226,7 @@ void FeedbackModel::finishSignIn()
 
 void FeedbackModel::submit()
 {
-    if (!m_draft.isSubmittable())
+    if (!m_draft.isSubmittable() || std::holds_alternative<FeedbackPhase::Submitting>(m_phase))
         return;
     setPhase(FeedbackPhase::Submitting{});
     const QString title = IssueBodyRenderer::title(m_draft);
@@ -259,6 +266,10 @@ void FeedbackModel::submit()
 
 void FeedbackModel::cancel()
 {
+    if (m_filing && !std::holds_alternative<FeedbackPhase::Submitting>(m_phase)) {
+        m_filing = false;
+        emit changed();
+    }
     if (!m_signingIn)
         return;
     m_signingIn = false;

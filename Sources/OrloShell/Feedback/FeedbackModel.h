@@ -100,6 +100,7 @@ public:
     // Ends the search under way; the list empties as for a failed search.
     void cancelSearch();
     // The send button: files with the stored token, else signs in first.
+    // Pressed again before that filing ends, it does nothing.
     void submitAuthorizingIfNeeded(const DeviceFlowPoller& poller);
     void authorize(const DeviceFlowPoller& poller);
     void submit();
@@ -124,6 +125,9 @@ private:
     bool m_tokenRemembered = true;
     DeviceFlowSession m_session;
     bool m_signingIn = false;
+    // From the first Submit until the filing ends (filed, failed, or the
+    // sign-in given up): a second Submit does nothing.
+    bool m_filing = false;
     FeedbackCancel m_signInStep;
     FeedbackCancel m_search;
     quint64 m_searchGeneration = 0;

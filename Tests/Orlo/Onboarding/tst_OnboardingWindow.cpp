@@ -362,10 +362,20 @@ private slots:
         QCOMPARE(w.f->controller()->workspace().spaces.size(), 1);
         QCOMPARE(w.f->controller()->workspace().spaces.first().name, QStringLiteral("Work"));
 
-        w.chosen = {w.f->repo, w.f->repo};
+        // The root, and a folder that is not there: nothing added, the step
+        // stays and says why.
+        w.chosen = {QStringLiteral("/"), w.f->repo + QStringLiteral("/gone"), w.f->repo, w.f->repo};
         auto* project = w.page<ProjectStepCard>();
         QVERIFY(project);
         QVERIFY(project->listedProjects().isEmpty());
+        for (const char* refused : {"The whole file system can't be a project", "doesn't exist"}) {
+            project->layoutView()->primaryButton()->click();
+            w.window()->settle();
+            QCOMPARE(w.flow()->page(), OnboardingPage::at(OnboardingStep::project));
+            QVERIFY2(project->refusal().contains(QLatin1String(refused)), qPrintable(project->refusal()));
+            QVERIFY(w.f->controller()->workspace().spaces.first().projects.isEmpty());
+        }
+        snapshot(w.window(), QStringLiteral("project-refused"));
         project->layoutView()->primaryButton()->click();
         w.window()->settle();
         QCOMPARE(w.flow()->page(), OnboardingPage::at(OnboardingStep::theme));

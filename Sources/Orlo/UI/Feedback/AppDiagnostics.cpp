@@ -59,6 +59,9 @@ QString DiagnosticExport::filename(const QDateTime& now)
 
 Result<QString> DiagnosticExport::write(const QString& text, const QString& folder, const QDateTime& now)
 {
+    // A home without the folder yet gets it.
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return Result<QString>::failure(QStringLiteral("cannot create folder %1").arg(folder));
     const QDir dir(folder);
     const QString name = filename(now);
     const QString base = name.chopped(4);

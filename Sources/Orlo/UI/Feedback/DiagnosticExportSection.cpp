@@ -4,6 +4,7 @@
 #include "OrloShell/Feedback/UsageSignalReporter.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,6 +35,12 @@ DiagnosticExportSection::DiagnosticExportSection(Services services, QWidget* par
     m_failure->setPalette(orange);
     m_failure->hide();
     column->addWidget(m_failure);
+    m_saved = new QLabel(this);
+    m_saved->setObjectName(QStringLiteral("exportSaved"));
+    m_saved->setTextFormat(Qt::PlainText);
+    m_saved->setWordWrap(true);
+    m_saved->hide();
+    column->addWidget(m_saved);
     if (m_services.usageReporter) {
         m_usage = new QCheckBox(QStringLiteral("Share anonymous usage counts"), this);
         m_usage->setObjectName(QStringLiteral("shareUsageCounts"));
@@ -68,10 +75,14 @@ void DiagnosticExportSection::exportReport()
     const QString text = DiagnosticAssembler::assemble(contributors).rendered();
     const Result<QString> written = DiagnosticExport::write(text, m_services.folder(), m_services.now());
     if (!written) {
+        m_saved->hide();
         m_failure->show();
         return;
     }
     m_failure->hide();
+    // Said here too: the file manager may not show it.
+    m_saved->setText(QStringLiteral("Saved as %1").arg(QDir::toNativeSeparators(*written)));
+    m_saved->show();
     m_lastExport = *written;
     if (m_services.reveal)
         m_services.reveal(*written);

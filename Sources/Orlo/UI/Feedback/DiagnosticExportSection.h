@@ -47,6 +47,7 @@ protected:
 private:
     Services m_services;
     QLabel* m_failure = nullptr;
+    QLabel* m_saved = nullptr;
     QCheckBox* m_usage = nullptr;
     QString m_lastExport;
 };

@@ -448,6 +448,16 @@ void FeedbackSheet::sync()
             link->setObjectName(QStringLiteral("feedbackIssueLink"));
             connect(link, &QPushButton::clicked, this, [this, url = submitted->issue.url] { openChecked(url); });
             column->addWidget(link, 0, Qt::AlignHCenter);
+            // The form, which said it too, is gone now.
+            if (!m_model->tokenRemembered()) {
+                auto* notice = plainLabel(notRememberedText, m_confirmation);
+                notice->setObjectName(QStringLiteral("feedbackNotRemembered"));
+                notice->setWordWrap(true);
+                notice->setAlignment(Qt::AlignHCenter);
+                notice->setFont(scaled(font(), 0.85));
+                setSecondary(notice);
+                column->addWidget(notice);
+            }
             column->addSpacing(4);
             auto* done = new QPushButton(QStringLiteral("Done"), m_confirmation);
             done->setObjectName(QStringLiteral("feedbackDone"));

@@ -200,17 +200,22 @@ void MenuCommands::build()
     separator(Menu::help);
     item(Menu::help, QStringLiteral("Replay Onboarding…"), std::nullopt, false,
          [this](WindowSceneModel*) { m_services.replayOnboarding(); }, [this] { return bool(m_services.replayOnboarding); });
-    separator(Menu::help);
-    item(Menu::help, QStringLiteral("Report a Bug…"), std::nullopt, false,
-         onWindow([](WindowSceneModel& w) { w.setFeedbackKind(FeedbackKind::bug); }), [feedback] { return feedback; });
-    item(Menu::help, QStringLiteral("Request a Feature…"), std::nullopt, false,
-         onWindow([](WindowSceneModel& w) { w.setFeedbackKind(FeedbackKind::feature); }), [feedback] { return feedback; });
-    item(Menu::help, QStringLiteral("Orlo Discussions"), std::nullopt, false,
-         [this](WindowSceneModel*) { m_services.openUrl(*m_services.discussionsUrl); },
-         [this] { return m_services.discussionsUrl.has_value(); });
-    item(Menu::help, QStringLiteral("Email Support…"), std::nullopt, false,
-         [this](WindowSceneModel*) { m_services.openUrl(*m_services.supportMailUrl); },
-         [this] { return m_services.supportMailUrl.has_value(); });
+    // Only the ways of reaching us this build has: a build without a
+    // tracker or a support address lists none of them.
+    if (feedback || m_services.discussionsUrl || m_services.supportMailUrl)
+        separator(Menu::help);
+    if (feedback) {
+        item(Menu::help, QStringLiteral("Report a Bug…"), std::nullopt, false,
+             onWindow([](WindowSceneModel& w) { w.setFeedbackKind(FeedbackKind::bug); }));
+        item(Menu::help, QStringLiteral("Request a Feature…"), std::nullopt, false,
+             onWindow([](WindowSceneModel& w) { w.setFeedbackKind(FeedbackKind::feature); }));
+    }
+    if (m_services.discussionsUrl)
+        item(Menu::help, QStringLiteral("Orlo Discussions"), std::nullopt, false,
+             [this](WindowSceneModel*) { m_services.openUrl(*m_services.discussionsUrl); });
+    if (m_services.supportMailUrl)
+        item(Menu::help, QStringLiteral("Email Support…"), std::nullopt, false,
+             [this](WindowSceneModel*) { m_services.openUrl(*m_services.supportMailUrl); });
 }
 
 const MenuCommand* MenuCommands::forShortcut(const ShortcutID& id, bool alternate, int number) const

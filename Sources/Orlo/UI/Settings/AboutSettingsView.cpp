@@ -120,6 +120,12 @@ AboutSettingsView::AboutSettingsView(Services services, QWidget* parent)
     }
     buttons->addStretch();
     body->addLayout(buttons);
+    // Greyed rows say why, as the update rows do.
+    if (!tracker) {
+        QLabel* unavailable = SettingsStyle::secondaryLabel(noReportingText, page);
+        unavailable->setObjectName(QStringLiteral("reportingUnavailable"));
+        body->addWidget(unavailable);
+    }
     QString footer = QStringLiteral("Reports are public issues on GitHub. The diagnostic report is plain text \u2014 open it and read it before you attach it.");
     if (!destination.supportEmail().isEmpty())
         footer += QStringLiteral(" Anything private, a transcript for example, goes to ") + destination.supportEmail() + QStringLiteral(" instead.");

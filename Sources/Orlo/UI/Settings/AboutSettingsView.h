@@ -43,6 +43,7 @@ public:
     };
 
     static inline const QString noUpdatesText = QStringLiteral("Automatic updates are unavailable in this build.");
+    static inline const QString noReportingText = QStringLiteral("Reporting is unavailable in this build.");
 
     explicit AboutSettingsView(Services services, QWidget* parent = nullptr);
 

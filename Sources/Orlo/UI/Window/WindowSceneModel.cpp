@@ -9,6 +9,7 @@
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/Models/NextCapture.h"
 #include "OrloCore/Models/ThreadAuthor.h"
+#include "OrloShell/Workspace/ProjectFolderCheck.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Git/WorktreeManager.h"
@@ -111,6 +112,11 @@ void WindowSceneModel::addProject()
     const std::optional<QString> path = chooser ? chooser(m_nsWindow) : std::nullopt;
     if (!path || path->isEmpty())
         return;
+    if (const std::optional<QString> refused = ProjectFolderCheck::refusal(*path)) {
+        // The window's titled notice says why.
+        setRetireNotice(RetireNotice::Content{QStringLiteral("Couldn't add the project"), *refused});
+        return;
+    }
     for (const Space& space : controller->workspace().spaces) {
         if (space.id != *spaceId)
             continue;

@@ -24,7 +24,10 @@
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTimer>
 #include <QtTest>
 
 using namespace orlo;
@@ -246,8 +249,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QStringList revealed;
         const QDateTime now(QDate(2025, 5, 7), QTime(14, 3, 9), QTimeZone::utc());
+        // A home without Downloads yet: the folder is made.
         QString folder = dir.filePath(QStringLiteral("Downloads"));
-        QVERIFY(QDir().mkpath(folder));
         DiagnosticExportSection section({[] { return DiagnosticContributorList{std::make_shared<CoreDiagnostics>(3)}; },
                                          [&folder] { return folder; },
                                          [now] { return now; },
@@ -261,11 +264,16 @@ private Q_SLOTS:
         QCOMPARE(revealed, (QStringList{folder + QStringLiteral("/orlo-diagnostic-2025-05-07-140309.txt"),
                                         folder + QStringLiteral("/orlo-diagnostic-2025-05-07-140309-2.txt")}));
         QVERIFY(readFile(revealed[1]).contains("sessions.indexed: 3"));
+        // The section names the file, whatever the file manager shows.
+        auto* saved = section.findChild<QLabel*>(QStringLiteral("exportSaved"));
+        QVERIFY(saved && !saved->isHidden());
+        QCOMPARE(saved->text(), QStringLiteral("Saved as ") + revealed[1]);
         // A Downloads that is a file: the orange line, nothing revealed.
         folder = dir.filePath(QStringLiteral("plain-file"));
         writeFile(folder, "x");
         button->click();
         QVERIFY(!section.findChild<QLabel*>(QStringLiteral("exportFailure"))->isHidden());
+        QVERIFY(saved->isHidden());
         QCOMPARE(revealed.size(), 2);
         render(&section, QStringLiteral("feedback-export-section"));
         QCOMPARE(DiagnosticExport::filename(QDateTime(QDate(2025, 5, 7), QTime(23, 30), QTimeZone(-5 * 3600))),
@@ -338,7 +346,69 @@ private Q_SLOTS:
         QCOMPARE(tokens->token, std::optional<QString>(QStringLiteral("gho_from_window")));
     }
 
-    void withoutATrackerTheHelpItemsStayOff()
+    // A keyring that answers after a while and keeps nothing it is given:
+    // two presses of Submit a moment apart file one issue, and the
+    // confirmation says the token was not kept.
+    void oneReportPerFiling()
+    {
+        class SlowKeyring : public FeedbackTokenStore {
+        public:
+            std::optional<QString> token;
+            void load(std::function<void(std::optional<QString>)> done) override
+            {
+                QTimer::singleShot(50, [this, done] { done(token); });
+            }
+            void save(const QString& value, std::function<void(bool)> done) override
+            {
+                token = value;
+                QTimer::singleShot(50, [done] { done(false); });
+            }
+            void clear(std::function<void()> done) override
+            {
+                token.reset();
+                done();
+            }
+        };
+        IssueTrackerStandIn tracker;
+        QVERIFY(tracker.start());
+        tracker.interval = 1;
+        tracker.verificationUri = QStringLiteral("https://github.example/login/device");
+        tracker.pollAnswers = {QStringLiteral("token:gho_fresh")};
+        auto keyring = std::make_shared<SlowKeyring>();
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
+        QVariantMap info{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("0.1.0")}};
+        info.insert(FeedbackEndpoints::webOriginKey, tracker.origin());
+        info.insert(FeedbackEndpoints::apiOriginKey, tracker.origin());
+        info.insert(FeedbackEndpoints::repositoryKey, QStringLiteral("o/r"));
+        info.insert(FeedbackEndpoints::clientIdKey, QStringLiteral("Iv1.standin"));
+        FeedbackServices services(info, &settings, std::nullopt, keyring);
+        for (const bool stored : {true, false}) {
+            keyring->token = stored ? std::optional<QString>(QStringLiteral("gho_stored")) : std::nullopt;
+            const qsizetype filedBefore = tracker.requestsTo("/repos/o/r/issues").size();
+            FeedbackSheet sheet(FeedbackSheet::Services{
+                [&](QObject* parent) { return services.makeModel(FeedbackKind::bug, [](const QUrl&) {}, parent); },
+                [] { return DiagnosticContributorList{}; }, services.poller(), services.destination(), [](const QUrl&) {}});
+            sheet.show();
+            QTest::keyClicks(sheet.findChild<QLineEdit*>(QStringLiteral("feedbackTitle")), QStringLiteral("Crash on start"));
+            sheet.findChild<QPlainTextEdit*>(QStringLiteral("feedbackField-description"))->setPlainText(QStringLiteral("It crashed."));
+            auto* submit = sheet.findChild<QPushButton*>(QStringLiteral("feedbackSubmit"));
+            emit submit->clicked();
+            QTest::qWait(1);
+            QVERIFY(!submit->isEnabled());
+            emit submit->clicked();
+            QTRY_VERIFY_WITH_TIMEOUT(sheet.findChild<QPushButton*>(QStringLiteral("feedbackIssueLink")), 15000);
+            QTest::qWait(300);
+            QCOMPARE(tracker.requestsTo("/repos/o/r/issues").size(), filedBefore + 1);
+            // Signed in now, with a keyring that kept nothing: the confirmation says so.
+            auto* confirmation = sheet.findChild<QWidget*>(QStringLiteral("feedbackConfirmation"));
+            QVERIFY(confirmation && confirmation->isVisibleTo(&sheet));
+            auto* notice = confirmation->findChild<QLabel*>(QStringLiteral("feedbackNotRemembered"));
+            QCOMPARE(notice != nullptr, !stored);
+        }
+    }
+
+    void withoutATrackerTheHelpMenuOffersNoReport()
     {
         WindowFixture f({}, false, [](AppEnvironment::Services& s) { s.buildInfo = QVariantMap{}; });
         QuitController quit;
@@ -350,13 +420,11 @@ private Q_SLOTS:
                 continue;
             emit top->menu()->aboutToShow();
             for (QAction* item : top->menu()->actions()) {
-                if (item->text().startsWith(QStringLiteral("Report a Bug")) || item->text().startsWith(QStringLiteral("Request a Feature"))) {
+                if (item->text().startsWith(QStringLiteral("Report a Bug")) || item->text().startsWith(QStringLiteral("Request a Feature")))
                     ++found;
-                    QVERIFY(!item->isEnabled());
-                }
             }
         }
-        QCOMPARE(found, 2);
+        QCOMPARE(found, 0);
         QVERIFY(!f.env->feedback()->usageReporter());
     }
 };

@@ -96,7 +96,8 @@ struct MenuWorld {
     TerminalFontSize font{f.env->settings()};
     std::unique_ptr<WorkspaceMenus> menus;
 
-    explicit MenuWorld(bool connected, const QString& layout = QStringLiteral("us"), DevRestart* dev = nullptr)
+    explicit MenuWorld(bool connected, const QString& layout = QStringLiteral("us"), DevRestart* dev = nullptr,
+                       const std::function<void(MenuServices&)>& adjust = {})
         : f(services(connected))
     {
         work = f.space(QStringLiteral("Work"));
@@ -111,6 +112,8 @@ struct MenuWorld {
         s.windows = f.windows.get();
         s.terminalFont = &font;
         s.dev = dev;
+        if (adjust)
+            adjust(s);
         menus = std::make_unique<WorkspaceMenus>(std::move(s), layoutNamed(layout));
         QObject::connect(f.windows.get(), &WorkspaceWindows::windowOpened, menus.get(),
                          [this](WorkspaceWindow* window) { menus->install(window); });
@@ -353,8 +356,6 @@ private slots:
         };
         row("settings", true, "Edit", "Settings…", false);
         row("home without a home screen", true, "Edit", "Home", false);
-        row("report a bug", true, "Help", "Report a Bug…", false);
-        row("discussions", true, "Help", "Orlo Discussions", false);
         row("onboarding", true, "Help", "Replay Onboarding…", false);
         row("find", true, "Panel", "Find…", false);
         row("note capture", true, "Panel", "Record Selection as Note…", false);
@@ -377,6 +378,26 @@ private slots:
         QAction* a = action(window->menuBar(), menu, title);
         QVERIFY(a);
         QCOMPARE(a->isEnabled(), enabled);
+    }
+
+    // The Help menu lists only the ways of reaching us this build has.
+    void helpListsOnlyWhatCanAct()
+    {
+        const QStringList ways{"Report a Bug…", "Request a Feature…", "Orlo Discussions", "Email Support…"};
+        MenuWorld none(true);
+        WorkspaceWindow* window = none.f.windows->open(WindowLaunchSpec::make(none.alpha.id));
+        for (const QString& title : ways)
+            QVERIFY2(!action(window->menuBar(), "Help", title), qPrintable(title));
+        MenuWorld all(true, QStringLiteral("us"), nullptr, [](MenuServices& s) {
+            s.hasFeedback = true;
+            s.discussionsUrl = QUrl(QStringLiteral("https://github.example/o/r/discussions"));
+            s.supportMailUrl = QUrl(QStringLiteral("mailto:help@orlo.example"));
+        });
+        window = all.f.windows->open(WindowLaunchSpec::make(all.alpha.id));
+        for (const QString& title : ways) {
+            QAction* a = action(window->menuBar(), "Help", title);
+            QVERIFY2(a && a->isEnabled(), qPrintable(title));
+        }
     }
 
     // The menus in order, with the chords the layout gives them; pressing each

@@ -231,6 +231,25 @@ private Q_SLOTS:
         QCOMPARE(detail->form()->nameField()->text(), QStringLiteral("Client"));
         render(pane, QStringLiteral("settings-spaces-detail"));
 
+        // Delete asks about the space as it is when pressed: renamed once
+        // more, with an agent panel opened since.
+        detail->form()->nameField()->setText(QStringLiteral("Clients"));
+        detail->saveButton()->click();
+        const PanelOpening agent = world.f.controller()->openAgentPanel(project.id, AgentID::claudeCode, QString());
+        QVERIFY(agent && *agent);
+        QTRY_VERIFY(world.f.controller()->isRunning((*agent)->id));
+        QCOMPARE(pane->detail(), detail);
+        detail->deleteButton()->click();
+        QVERIFY(pane->removalAlert());
+        QCOMPARE(pane->removalAlert()->text(), QStringLiteral("Delete \u201cClients\u201d?"));
+        QVERIFY2(pane->removalAlert()->informativeText().contains(QStringLiteral("still working")),
+                 qPrintable(pane->removalAlert()->informativeText()));
+        pane->removalAlert()->reject();
+        world.f.controller()->closePanel((*agent)->id, false, SessionEndCause::panelClosed);
+        detail->form()->nameField()->setText(QStringLiteral("Client"));
+        detail->saveButton()->click();
+        QCOMPARE(world.f.controller()->workspace().spaces.first().name, QStringLiteral("Client"));
+
         // New Space adds "New Space" with the person icon and selects it.
         pane->newSpaceButton()->click();
         const Space added = world.f.controller()->workspace().spaces.last();
@@ -429,10 +448,19 @@ private Q_SLOTS:
         QCOMPARE(longSpan.builtReleases(), ReleaseNotesView::releasesPerBatch);
         QTRY_COMPARE(longSpan.builtReleases(), 40);
         QVERIFY(longSpan.findChild<QPushButton*>(QStringLiteral("category-1.1-Fixes")));
-        // The shipped file lists the running version.
+        // The shipped file lists the running version, and offers nothing this
+        // build cannot do: without a tracker, no reporting.
         QVERIFY(ReleaseNote::matching(BuildInfo::dictionary().value(QStringLiteral("CFBundleShortVersionString")).toString(),
                                       ReleaseNotesView::bundledNotes())
                     .has_value());
+        if (!FeedbackEndpoints::from(BuildInfo::dictionary()).hasTracker()) {
+            for (const ReleaseNote& release : ReleaseNotesView::bundledNotes()) {
+                for (const auto& category : release.categories) {
+                    for (const QString& line : category.items)
+                        QVERIFY2(!line.contains(QStringLiteral("Report a bug")), qPrintable(line));
+                }
+            }
+        }
     }
 
     void aboutPaneWithAndWithoutServices()
@@ -451,6 +479,9 @@ private Q_SLOTS:
         QVERIFY(!about->checkForUpdatesButton()->isEnabled());
         QVERIFY(!about->reportBugButton()->isEnabled()); // no tracker in this build
         QVERIFY(about->findChild<QLabel*>(QStringLiteral("updatesUnavailable")));
+        auto* noReporting = about->findChild<QLabel*>(QStringLiteral("reportingUnavailable"));
+        QVERIFY(noReporting);
+        QCOMPARE(noReporting->text(), QStringLiteral("Reporting is unavailable in this build."));
         auto* share = about->findChild<QCheckBox*>(QStringLiteral("shareUsageCounts"));
         QVERIFY(share);
         QVERIFY(!share->isChecked());

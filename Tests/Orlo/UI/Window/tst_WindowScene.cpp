@@ -197,6 +197,14 @@ private slots:
         const Space space = f.space(QStringLiteral("Work"));
         model.addProject(); // cancelled
         QCOMPARE(asked, 1);
+        for (const QString& refused : {QStringLiteral("/"), f.repo + QStringLiteral("/gone")}) {
+            chosen = refused;
+            model.addProject();
+            QVERIFY(model.retireNotice());
+            QCOMPARE(model.retireNotice()->title, QStringLiteral("Couldn't add the project"));
+            QVERIFY(f.controller()->activeSpace().value_or(space).projects.isEmpty());
+            model.setRetireNotice(std::nullopt);
+        }
         chosen = f.repo;
         model.addProject();
         const std::optional<Project> added = model.selectedProject();
