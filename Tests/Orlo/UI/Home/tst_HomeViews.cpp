@@ -738,6 +738,8 @@ private slots:
             return std::nullopt;
         };
         window.repairIdentity = [&](const QString&) { return repairs.takeFirst(); };
+        std::optional<QString> stale;
+        window.staleReason = [&] { return stale; };
         HomeView page(recording(calls), window, nullptr);
         page.resize(760, 640);
         page.show();
@@ -778,6 +780,18 @@ private slots:
         // A failure that is not the account's has no repair.
         page.recordLaunchFailure({QStringLiteral("Claude Code was not found."), PanelLaunchError::agentNotFound("claude")});
         QVERIFY(!page.repairButton()->isVisible());
+        // Lists read before a failed read: the line says why, below any failure of the page's own.
+        stale = QStringLiteral("database disk image is malformed");
+        page.setContent({busyBlock()}, space, QColor(Qt::darkCyan), {AgentID::claudeCode});
+        QCOMPARE(page.errorMessage(), std::optional<QString>(QStringLiteral("Claude Code was not found.")));
+        page.hide();
+        page.show();
+        QVERIFY(page.errorLine()->isVisible());
+        QCOMPARE(page.findChild<QLabel*>(QStringLiteral("homeErrorText"))->text(),
+                 QStringLiteral("Home may be out of date: database disk image is malformed"));
+        stale.reset();
+        page.setContent({busyBlock()}, space, QColor(Qt::darkCyan), {AgentID::claudeCode});
+        QVERIFY(!page.errorLine()->isVisible());
         // The expanded blocks are the page's own.
         click(page.section()->blockView(QStringLiteral("P"))->moreButton());
         QVERIFY(page.expandedBlockIds().contains(QStringLiteral("P")));
