@@ -297,6 +297,10 @@ private slots:
                 QCOMPARE(std::get<SessionSummaryRefreshResult::Failed>(result.value).message,
                          SessionSummaryRefreshRunner::unreadableReply);
         }
+        // Nothing of the run is left in the agent's configuration; the
+        // session's own folder stays.
+        const QStringList records = QDir(home.configDir() + QStringLiteral("/projects")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(records, QStringList{QStringLiteral("-repo")});
         // Its folder was private and is gone; the purpose folder stays.
         const QString purpose = runtime + QStringLiteral("/orlo/orlo-summary-refresh");
         QVERIFY(QFileInfo(purpose).isDir());
