@@ -4,6 +4,7 @@
 #include "OrloShell/Probes/ListeningPortsParser.h"
 #include "OrloShell/Probes/PortGrouping.h"
 
+#include <QCoreApplication>
 #include <QSet>
 
 #include <algorithm>
@@ -47,7 +48,11 @@ PortGroups detect(const QString& projectPath, const QString& lsofPath)
     const QString listening = spawnWithTimeout(
         lsofPath, {QStringLiteral("-nP"), QStringLiteral("-iTCP"), QStringLiteral("-sTCP:LISTEN"), QStringLiteral("-F")},
         lsofTimeoutSeconds);
-    const QList<ListeningPort> ports = ListeningPortsParser::parsePorts(listening);
+    // Orlo's own ports (its tool servers, an agent's browser endpoint) are no
+    // project's server, wherever Orlo works.
+    QList<ListeningPort> ports = ListeningPortsParser::parsePorts(listening);
+    const qint32 own = qint32(QCoreApplication::applicationPid());
+    ports.removeIf([own](const ListeningPort& port) { return port.pid == own; });
     if (ports.isEmpty())
         return {};
 

@@ -11,7 +11,8 @@ namespace orlo::ListeningPorts {
 inline constexpr const char* defaultLsofPath = "/usr/bin/lsof";
 
 // Finds the machine's listening TCP ports and the working directory of each
-// listening process, split into the project's ports and the others. Blocks for
+// listening process, split into the project's ports and the others; this
+// program's own ports are in neither. Blocks for
 // up to about 8 seconds: never call it on the main thread. Empty groups when
 // nothing is found or lsof fails.
 PortGroups detect(const QString& projectPath);

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QWaitCondition>
@@ -16,15 +18,24 @@ class ListeningPortsCacheTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // A socket this test listens on is found by lsof and counted in the
-    // project that is this process's working directory.
+    // A socket a program listens on is found by lsof and counted in the
+    // project that is its working directory.
     void findsARealListeningSocket()
     {
         if (!QFile::exists("/usr/bin/lsof"))
             QSKIP("lsof is not installed");
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         const QString project = QDir::currentPath();
+        QProcess listener;
+        listener.setWorkingDirectory(project);
+        listener.start("python3", {"-c", "import socket\ns = socket.socket()\ns.bind(('127.0.0.1', 0))\ns.listen()\n"
+                                         "print(s.getsockname()[1], flush=True)\ninput()\n"});
+        QVERIFY(listener.waitForStarted());
+        QVERIFY(listener.waitForReadyRead(10000));
+        const quint16 port = quint16(listener.readLine().trimmed().toUInt());
+        const auto stop = qScopeGuard([&listener] {
+            listener.closeWriteChannel();
+            listener.waitForFinished(5000);
+        });
 
         ListeningPortsCache cache;
         QCOMPARE(cache.groups(project), std::nullopt);
@@ -35,9 +46,9 @@ private slots:
         const std::optional<PortGroups> groups = cache.groups(project);
         QVERIFY(groups);
         const auto ours = std::find_if(groups->inProject.cbegin(), groups->inProject.cend(),
-                                       [&](const DetectedPort& port) { return port.port == server.serverPort(); });
-        QVERIFY2(ours != groups->inProject.cend(), "the test's own socket is not in its project");
-        QCOMPARE(ours->pid, qint32(QCoreApplication::applicationPid()));
+                                       [&](const DetectedPort& found) { return found.port == port; });
+        QVERIFY2(ours != groups->inProject.cend(), "the program's socket is not in its project");
+        QCOMPARE(ours->pid, qint32(listener.processId()));
         QCOMPARE(cache.groups(project + "/"), std::nullopt); // keys compare exactly
     }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -155,30 +156,41 @@ void ListeningPortsTest::detectFindsARealListeningSocketInItsFolder()
 {
     if (!QFile::exists(QString::fromLatin1(ListeningPorts::defaultLsofPath)))
         QSKIP("lsof is not installed");
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    const int number = server.serverPort();
-
+    // A project's server: another program listening in the project's folder.
     const QString here = QDir::currentPath();
+    QProcess server;
+    server.setWorkingDirectory(here);
+    server.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                             QStringLiteral("import socket\ns = socket.socket()\ns.bind(('127.0.0.1', 0))\ns.listen()\n"
+                                                            "print(s.getsockname()[1], flush=True)\ninput()\n")});
+    QVERIFY(server.waitForStarted());
+    QVERIFY(server.waitForReadyRead(10000));
+    const int number = server.readLine().trimmed().toInt();
+    QVERIFY(number > 0);
+    // Orlo's own, in the same folder.
+    QTcpServer own;
+    QVERIFY(own.listen(QHostAddress::LocalHost, 0));
+
     // lsof has 2 seconds per run: on a very busy machine a run may miss them,
     // so a few attempts are allowed.
     PortGroups groups;
     for (int attempt = 0; attempt < 3 && groups.inProject.isEmpty(); ++attempt)
         groups = std::async(std::launch::async, [&] { return ListeningPorts::detect(here + "/"); }).get();
 
-    const DetectedPort expected{number, static_cast<qint32>(QCoreApplication::applicationPid()),
-                                QString(), here};
     bool found = false;
     for (const DetectedPort& p : groups.inProject) {
-        if (p.port == number && p.pid == expected.pid) {
-            QCOMPARE(p.cwd, expected.cwd);
+        if (p.port == number && p.pid == qint32(server.processId())) {
+            QCOMPARE(p.cwd, std::optional<QString>(here));
             QVERIFY(!p.command.isEmpty());
             found = true;
         }
     }
-    QVERIFY2(found, "the test's own listening socket is in the project group");
-    for (const DetectedPort& p : groups.elsewhere)
-        QVERIFY(!(p.port == number && p.pid == expected.pid));
+    QVERIFY2(found, "the program's listening socket is in the project group");
+    for (const QList<DetectedPort>& group : {groups.inProject, groups.elsewhere})
+        for (const DetectedPort& p : group)
+            QVERIFY2(p.port != own.serverPort() && p.pid != qint32(QCoreApplication::applicationPid()), "Orlo's own port is listed");
+    server.closeWriteChannel();
+    QVERIFY(server.waitForFinished(5000));
 }
 
 void ListeningPortsTest::noListeningSocketsRunsLsofOnce()
