@@ -92,6 +92,10 @@ int run(int argc, char* argv[])
     // for before the application object exists, and is made once the first
     // window has been painted.
     EngineGraphicsContext::defer();
+    // The web engine will not start its sandbox as root and aborts the whole
+    // program instead: as root it runs without one, as chromium's pages do.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // An engine page is a window of its own inside the panel: only the
     // widgets holding it get windows too, not their siblings (a sibling
     // overlay in a window of its own would cover the panel and take its

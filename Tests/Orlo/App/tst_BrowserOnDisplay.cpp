@@ -23,6 +23,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace orlo;
 using namespace orlo::test;
 
@@ -292,6 +294,68 @@ private slots:
         QVERIFY(app.waitForFinished(30000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
+    }
+
+    // As root, without the switch the tests set: the web engine runs
+    // without its sandbox rather than ending Orlo at the first browser panel.
+    void asRootTheFirstBrowserPanelOpens()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only as root: the web engine refuses to start its sandbox there, and nowhere else");
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("asRootTheFirstBrowserPanelOpens"), &output), output.constData());
+            return;
+        }
+        GitFixture git;
+        const QString support = git.path(QStringLiteral("support"));
+        const QString repo = git.createRepository(QStringLiteral("delta"));
+        {
+            WorkspaceController::Services services = WorkspaceController::Services::defaults();
+            services.shellVariable = QStringLiteral("/bin/sh");
+            services.identitiesRoot = git.path(QStringLiteral("identities"));
+            services.briefRoot = git.path(QStringLiteral("briefs"));
+            WorkspaceController controller({support + QStringLiteral("/workspace.json"), support + QStringLiteral("/runtime.json"), {}, {}},
+                                           services);
+            const Space space = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
+            const Project project = *controller.addProject(repo, space.id);
+            QVERIFY(controller.openShellPanel(project.id, true, std::nullopt));
+            controller.terminateAll();
+            QTRY_VERIFY_WITH_TIMEOUT(controller.exitingProcessCount() == 0, 10000);
+        }
+        const QString workspaceFile = support + QStringLiteral("/workspace.json");
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        environment.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
+        environment.insert(QStringLiteral("HOME"), git.path(QStringLiteral("home")));
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(ORLO_APP_BINARY), {});
+        QVERIFY(app.waitForStarted());
+        const auto stop = qScopeGuard([&app] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished(10000);
+            }
+        });
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = windowNamed(QStringLiteral("delta \u2014 Orlo"))).isEmpty(), 30000);
+        QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
+        QVERIFY(xdo::screenSettles(10000));
+        const QImage beforeTray = xdo::grabScreen();
+        QCOMPARE(keys(window, {QStringLiteral("ctrl+shift+p")}), 0);
+        QVERIFY(xdo::screenChangesAndSettles(beforeTray, 10000));
+        QCOMPARE(pickBrowserRow(window), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(browserAddresses(workspaceFile), QStringList{QStringLiteral("-")}, 15000);
+        QVERIFY(xdo::screenSettles(10000));
+        QTest::qWait(2000);
+        snapshot(QStringLiteral("browser-as-root"));
+        QVERIFY2(app.state() == QProcess::Running, "Orlo ended at its first browser panel");
+        app.terminate();
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     }
 };
 
