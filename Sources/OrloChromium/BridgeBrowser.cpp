@@ -4,6 +4,8 @@
 #include "ChromiumJar.h"
 #include "X11WindowFinder.h"
 
+#include "OrloCore/Browser/NavigatorFailure.h"
+
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -65,20 +67,37 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
     // is read every few seconds.
     m_infoPoll.setInterval(3000);
     connect(&m_infoPoll, &QTimer::timeout, this, &BridgeBrowser::refreshInfo);
+    m_loadWatch.setSingleShot(true);
+    m_loadWatch.setInterval(NavigatorLoadTimeout::milliseconds());
+    connect(&m_loadWatch, &QTimer::timeout, this, &BridgeBrowser::loadTimedOut);
     if (m_parent)
         m_parent->installEventFilter(this);
+    openWindow();
+}
+
+void BridgeBrowser::openWindow()
+{
+    m_storageRefused = false;
     if (m_pinnedOrigin) {
         QPointer<BridgeBrowser> self(this);
         m_jar->openWindowInNewContext(tokenPage(m_token), [self](const QString& contextId) {
             if (!self)
                 return;
             self->m_contextId = contextId;
-            if (contextId.isEmpty())
+            if (contextId.isEmpty() && !self->m_storageRefused)
                 self->finish();
         });
     } else {
         m_jar->openWindow(tokenPage(m_token));
     }
+}
+
+void BridgeBrowser::storageRefused()
+{
+    if (m_finished || m_storageRefused)
+        return;
+    m_storageRefused = true;
+    reportFailure(ORLO_CEF_FAILURE_STORAGE, m_startURL, {});
 }
 
 BridgeBrowser* BridgeBrowser::adopt(ChromiumJar* jar, QWidget* parent, const QString& targetId, void* ctx,
@@ -107,6 +126,9 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
     connect(&m_windowSearch, &QTimer::timeout, this, &BridgeBrowser::lookForWindow);
     m_infoPoll.setInterval(3000);
     connect(&m_infoPoll, &QTimer::timeout, this, &BridgeBrowser::refreshInfo);
+    m_loadWatch.setSingleShot(true);
+    m_loadWatch.setInterval(NavigatorLoadTimeout::milliseconds());
+    connect(&m_loadWatch, &QTimer::timeout, this, &BridgeBrowser::loadTimedOut);
     if (m_parent)
         m_parent->installEventFilter(this);
 }
@@ -115,6 +137,8 @@ BridgeBrowser::~BridgeBrowser()
 {
     X11WindowFinder::stopAwaiting(this);
     for (Observer* observer : std::as_const(m_observers))
+        observer->browser = nullptr;
+    for (Observer* observer : std::as_const(m_ownSessions))
         observer->browser = nullptr;
     if (m_jar)
         m_jar->removeBrowser(this);
@@ -191,6 +215,11 @@ void BridgeBrowser::attachSessions()
                             // without waiting for the token page's renderer to
                             // answer (some 40 ms of a panel's first paint).
                             self->m_jar->call(QStringLiteral("Page.enable"), {}, session);
+                            // The page's requests, to tell a failed or stalled
+                            // load (no bodies kept for this session).
+                            self->m_jar->call(QStringLiteral("Network.enable"),
+                                              {{QStringLiteral("maxTotalBufferSize"), 1}, {QStringLiteral("maxResourceBufferSize"), 1}},
+                                              session);
                             self->m_jar->call(QStringLiteral("Page.setInterceptFileChooserDialog"),
                                               {{QStringLiteral("enabled"), true}}, session);
                             self->applyFetch();
@@ -312,11 +341,22 @@ void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& param
     if (method == QLatin1String("Page.loadEventFired")
         || (method == QLatin1String("Page.frameStoppedLoading") && frameId == m_targetId))
         firstPageLoaded();
+    // A load that finished grants the next crash its reload.
+    if (method == QLatin1String("Page.loadEventFired"))
+        m_reloadedAfterCrash = false;
     if (method == QLatin1String("Page.domContentEventFired") || method == QLatin1String("Page.loadEventFired")
         || method == QLatin1String("Page.frameStoppedLoading")) {
         refreshInfo();
         refreshHistory();
     }
+    if (method.startsWith(QLatin1String("Network."))) {
+        networkEvent(method, params);
+        return;
+    }
+    if (method == QLatin1String("Page.frameStartedLoading") && frameId == m_targetId)
+        m_loadWatch.start();
+    else if (method == QLatin1String("Page.frameStoppedLoading") && frameId == m_targetId)
+        m_loadWatch.stop();
     if (method == QLatin1String("Page.frameStartedLoading") && frameId == m_targetId) {
         if (!m_loading) {
             m_loading = true;
@@ -331,9 +371,16 @@ void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& param
         const QJsonObject frame = params.value(QStringLiteral("frame")).toObject();
         if (frame.contains(QStringLiteral("parentId")))
             return;
-        const QString url = frame.value(QStringLiteral("url")).toString();
+        // A failed load shows the engine's error page; the panel shows the
+        // address that failed, and its own overlay.
+        const QString unreachable = frame.value(QStringLiteral("unreachableUrl")).toString();
+        const QString url = unreachable.isEmpty() ? frame.value(QStringLiteral("url")).toString() : unreachable;
         if (!m_token.isEmpty() && url.contains(m_token))
             return;
+        // (Its request's failure was told already; one that was not is told
+        // now.)
+        if (!unreachable.isEmpty() && m_documentError.isEmpty())
+            reportFailure(ORLO_CEF_FAILURE_LOAD, unreachable, QStringLiteral("net::ERR_FAILED"));
         if (url != m_url) {
             m_url = url;
             reportState();
@@ -363,6 +410,11 @@ void BridgeBrowser::sessionMessage(const QString& sessionId, const QByteArray& m
             m_jar->answer(*object);
         else
             privateEvent(object->value(QStringLiteral("method")).toString(), object->value(QStringLiteral("params")).toObject());
+        return;
+    }
+    if (const quint64 owner = m_sessionOwners.value(sessionId)) {
+        if (Observer* observer = ownSession(owner))
+            ownSessionMessage(observer, sessionId, message);
         return;
     }
     if (sessionId != m_publicSession && !m_childSessions.contains(sessionId))
@@ -398,7 +450,10 @@ BridgeBrowser::Observer* BridgeBrowser::observe(void* ctx, orlo_cef_devtools_mes
 {
     if (!m_live || !onMessage)
         return nullptr;
-    auto* observer = new Observer{ctx, onMessage, this};
+    auto* observer = new Observer;
+    observer->ctx = ctx;
+    observer->onMessage = onMessage;
+    observer->browser = this;
     m_observers.append(observer);
     return observer;
 }
@@ -406,6 +461,8 @@ BridgeBrowser::Observer* BridgeBrowser::observe(void* ctx, orlo_cef_devtools_mes
 void BridgeBrowser::unobserve(Observer* observer)
 {
     m_observers.removeAll(observer);
+    if (m_ownSessions.contains(observer))
+        closeOwnSession(observer);
 }
 
 bool BridgeBrowser::send(const QByteArray& message)
@@ -462,6 +519,8 @@ void BridgeBrowser::load(const QString& url)
     if (!m_live) {
         if (!m_finished)
             m_startURL = url;
+        if (m_storageRefused && m_jar)
+            openWindow();
         return;
     }
     if (m_privateSession.isEmpty())
@@ -534,6 +593,8 @@ void BridgeBrowser::goThroughHistory(int direction)
 
 void BridgeBrowser::reload()
 {
+    if (!m_live && m_storageRefused && m_jar && !m_finished)
+        openWindow();
     if (m_live && !m_privateSession.isEmpty())
         m_jar->call(QStringLiteral("Page.reload"), {}, m_privateSession);
 }
@@ -604,6 +665,15 @@ void BridgeBrowser::setClosedHandler(void* ctx, orlo_cef_closed_fn onClosed)
 {
     m_closedCtx = ctx;
     m_onClosed = onClosed;
+}
+
+void BridgeBrowser::setFailureHandler(void* ctx, orlo_cef_failure_fn onFailure)
+{
+    m_failureCtx = ctx;
+    m_onFailure = onFailure;
+    // Refused while the page was being made, before anyone could be told.
+    if (m_storageRefused)
+        reportFailure(ORLO_CEF_FAILURE_STORAGE, m_startURL, {});
 }
 
 void BridgeBrowser::setPopupHandler(void* ctx, orlo_cef_popup_fn onPopup, orlo_cef_popup_ready_fn onReady)
@@ -684,8 +754,17 @@ void BridgeBrowser::targetDestroyed()
 
 void BridgeBrowser::targetCrashed()
 {
-    // The page's renderer ended: the page comes back by reloading.
-    reload();
+    // The page's renderer ended: the application decides whether it comes
+    // back.
+    m_loadWatch.stop();
+    // It comes back once by reloading; ended again before a load finished,
+    // it stays down and the application is told.
+    if (!m_reloadedAfterCrash) {
+        m_reloadedAfterCrash = true;
+        reload();
+        return;
+    }
+    reportFailure(ORLO_CEF_FAILURE_CRASH, m_url, {});
 }
 
 void BridgeBrowser::processEnded()
@@ -703,6 +782,7 @@ void BridgeBrowser::finish()
     m_windowSearch.stop();
     X11WindowFinder::stopAwaiting(this);
     m_infoPoll.stop();
+    m_loadWatch.stop();
     if (m_jar) {
         m_jar->removeBrowser(this);
         m_jar = nullptr;

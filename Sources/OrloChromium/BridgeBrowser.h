@@ -3,6 +3,7 @@
 #include "OrloChromiumBridge.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -37,6 +38,13 @@ public:
         void* ctx = nullptr;
         orlo_cef_devtools_message_fn onMessage = nullptr;
         BridgeBrowser* browser = nullptr;
+        // A session of its own on the page (openSession): its number, its
+        // id once chromium attached it, what was sent before that, and
+        // whether chromium refused it.
+        quint64 ownSession = 0;
+        QString sessionId;
+        QList<QByteArray> waiting;
+        bool failed = false;
     };
 
     // pinnedOrigin set: the page is confined to that origin, in a context of
@@ -68,6 +76,8 @@ public:
     void privateEvent(const QString& method, const QJsonObject& params);
     // The jar's process ended.
     void processEnded();
+    // The jar cannot be opened: nothing was made; a load or reload asks again.
+    void storageRefused();
 
     // The exports.
     void load(const QString& url);
@@ -81,9 +91,16 @@ public:
     void setCloseHandler(void* ctx, orlo_cef_close_fn onClose);
     void setClosedHandler(void* ctx, orlo_cef_closed_fn onClosed);
     void setPopupHandler(void* ctx, orlo_cef_popup_fn onPopup, orlo_cef_popup_ready_fn onReady);
+    void setFailureHandler(void* ctx, orlo_cef_failure_fn onFailure);
     Observer* observe(void* ctx, orlo_cef_devtools_message_fn onMessage);
     void unobserve(Observer* observer);
     bool send(const QByteArray& message);
+    // A DevTools session of the observer's own on the page: what is set on
+    // it (scripts for new documents, request interception, overrides) ends
+    // when it is closed (unobserve). Its messages, and those of the sessions
+    // attached under it, reach that observer alone.
+    Observer* openSession(void* ctx, orlo_cef_devtools_message_fn onMessage);
+    bool sendOn(Observer* observer, const QByteArray& message);
 
     // A popup's browser, made by its opener for a page that already exists.
     static BridgeBrowser* adopt(ChromiumJar* jar, QWidget* parent, const QString& targetId, void* ctx,
@@ -118,9 +135,22 @@ private:
     void refreshInfo();
     void applyZoom();
     void applyFetch();
+    // The main frame's load: its document's request, what it received, and
+    // the time-out of a load that receives nothing.
+    void networkEvent(const QString& method, const QJsonObject& params);
+    void loadTimedOut();
+    void reportFailure(int kind, const QString& url, const QString& text);
     void requestPaused(const QJsonObject& params);
     void fileChooserOpened(const QJsonObject& params);
     void deliver(const QByteArray& message);
+    void deliverTo(quint64 ownSession, const QByteArray& message, bool later);
+    Observer* ownSession(quint64 number) const;
+    void ownSessionAttached(quint64 number, const QString& sessionId);
+    void ownSessionMessage(Observer* owner, const QString& sessionId, const QByteArray& message);
+    void closeOwnSession(Observer* observer);
+    // An answer of the bridge's own to a message of a client's (a refusal,
+    // the engine's version), written as chromium writes its replies.
+    static QByteArray errorReply(const QJsonValue& id, int code, const QString& text, const QJsonValue& sessionId);
     void forgetOpener() { m_openerURL.clear(); }
     void finish();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -157,6 +187,11 @@ private:
     bool m_fetchPending = false;
     bool m_closing = false;
     bool m_finished = false;
+    bool m_storageRefused = false;
+    // The page's process ended and it was reloaded; no load finished since.
+    bool m_reloadedAfterCrash = false;
+    // Asks the jar for the page's window (again, after its storage was refused).
+    void openWindow();
     QString m_url;
     QString m_title;
     bool m_loading = false;
@@ -178,7 +213,18 @@ private:
     orlo_cef_popup_fn m_onPopup = nullptr;
     orlo_cef_popup_ready_fn m_onPopupReady = nullptr;
     QSet<QString> m_pendingPopups;
+    void* m_failureCtx = nullptr;
+    orlo_cef_failure_fn m_onFailure = nullptr;
+    QTimer m_loadWatch;
+    QString m_documentRequest;
+    QString m_documentURL;
+    QString m_documentError;
+    bool m_documentDone = false;
     QList<Observer*> m_observers;
+    QList<Observer*> m_ownSessions;
+    // Each own session's id and those of the sessions attached under it,
+    // with the observer they belong to.
+    QHash<QString, quint64> m_sessionOwners;
     bool m_fetchEnabled = false;
 };
 

@@ -228,6 +228,12 @@ void orlo_cef_set_closed_handler(void* handle, void* ctx, orlo_cef_closed_fn onC
         browser->setClosedHandler(ctx, onClosed);
 }
 
+void orlo_cef_set_failure_handler(void* handle, void* ctx, orlo_cef_failure_fn onFailure)
+{
+    if (BridgeBrowser* browser = browserOf(handle))
+        browser->setFailureHandler(ctx, onFailure);
+}
+
 void orlo_cef_set_popup_handler(void* handle, void* ctx, orlo_cef_popup_fn onPopup, orlo_cef_popup_ready_fn onReady)
 {
     if (BridgeBrowser* browser = browserOf(handle))
@@ -261,6 +267,28 @@ bool orlo_cef_devtools_send(void* handle, const void* message, size_t length)
         if (!browser || !message)
             return false;
         return browser->send(QByteArray(static_cast<const char*>(message), qsizetype(length)));
+    } catch (...) {
+        return false;
+    }
+}
+
+void* orlo_cef_devtools_open_session(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage)
+{
+    try {
+        BridgeBrowser* browser = browserOf(handle);
+        return browser ? browser->openSession(ctx, onMessage) : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool orlo_cef_devtools_session_send(void* session, const void* message, size_t length)
+{
+    try {
+        auto* observer = static_cast<BridgeBrowser::Observer*>(session);
+        if (!observer || !observer->browser || !message)
+            return false;
+        return observer->browser->sendOn(observer, QByteArray(static_cast<const char*>(message), qsizetype(length)));
     } catch (...) {
         return false;
     }

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QJsonArray>
 
 #include <cerrno>
@@ -41,6 +43,12 @@ ChromiumJar::ChromiumJar(QString folder, QString program, QObject* parent)
     , m_folder(std::move(folder))
     , m_program(std::move(program))
 {
+    // The largest message taken whole; lowered where a test needs one past it.
+    bool set = false;
+    const qsizetype limit = qEnvironmentVariableIntValue("ORLO_CHROMIUM_MESSAGE_LIMIT", &set);
+    if (set && limit > 0)
+        m_messageLimit = limit;
+    m_reader = CDPPipeFraming::Reader(m_messageLimit);
 }
 
 ChromiumJar::~ChromiumJar()
@@ -104,8 +112,34 @@ void ChromiumJar::openWindowInNewContext(const QString& url, std::function<void(
     });
 }
 
+bool ChromiumJar::lockedElsewhere() const
+{
+    // Chromium's lock is a link to "<host>-<pid>".
+    const QByteArray lock = QFile::encodeName(m_folder + QStringLiteral("/SingletonLock"));
+    char target[512];
+    const ssize_t length = ::readlink(lock.constData(), target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    const QByteArray named(target, length);
+    const qsizetype dash = named.lastIndexOf('-');
+    char host[256] = {};
+    if (dash <= 0 || ::gethostname(host, sizeof host - 1) != 0)
+        return false;
+    return named.left(dash) != QByteArray(host);
+}
+
 void ChromiumJar::start()
 {
+    if (lockedElsewhere()) {
+        // Nothing starts, nor is asked of the user outside the application:
+        // the pages waiting for the process are told, and ask again.
+        m_waiting.clear();
+        const QList<QPointer<BridgeBrowser>> browsers = m_browsers;
+        for (const QPointer<BridgeBrowser>& browser : browsers)
+            if (browser && browser->targetId().isEmpty())
+                browser->storageRefused();
+        return;
+    }
     int toChild[2];
     int fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0)
@@ -221,10 +255,10 @@ void ChromiumJar::readPipe()
     for (;;) {
         const ssize_t got = ::read(m_readFd, buffer, sizeof buffer);
         if (got > 0) {
+            // A reply too large to hold is answered as an error to its asker;
+            // the jar's other pages go on.
             for (const QByteArray& message : m_reader.feed(QByteArray::fromRawData(buffer, got)))
                 receive(message);
-            if (m_reader.overflowed())
-                break;
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -369,7 +403,7 @@ void ChromiumJar::unbindSession(const QString& sessionId)
     m_sessions.remove(sessionId);
 }
 
-void ChromiumJar::setDownloadDestination(const QString& guid, const QString& path)
+void ChromiumJar::setDownloadDestination(const QString& guid, const QString& path, QWidget* over)
 {
     if (!m_downloads.contains(guid))
         return;
@@ -381,6 +415,7 @@ void ChromiumJar::setDownloadDestination(const QString& guid, const QString& pat
         return;
     }
     m_downloads[guid].destination = path;
+    m_downloads[guid].over = over;
     finishDownload(guid);
 }
 
@@ -395,8 +430,19 @@ void ChromiumJar::finishDownload(const QString& guid)
     // rename to another file system copies and removes.)
     QFile::remove(download.destination);
     QFile file(landed);
-    if (!file.rename(download.destination))
-        qWarning("Saving a download failed: %s", qPrintable(file.errorString()));
+    if (file.rename(download.destination))
+        return;
+    const QString reason = file.errorString();
+    qWarning("Saving a download failed: %s", qPrintable(reason));
+    // The user waits for the file: they hear why it is not there, and where
+    // what came is kept.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Download not saved"),
+                                QStringLiteral("Couldn't save \u201c%1\u201d.").arg(QFileInfo(download.destination).fileName()),
+                                QMessageBox::Ok, download.over ? download.over->window() : nullptr);
+    box->setObjectName(QStringLiteral("downloadFailedAlert"));
+    box->setInformativeText(reason + QStringLiteral("\n\nWhat was downloaded is kept in %1.").arg(landed));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 bool ChromiumJar::requestClose()
@@ -428,7 +474,7 @@ void ChromiumJar::processEnded()
         ::close(m_readFd);
     m_writeFd = m_readFd = -1;
     m_outgoing.clear();
-    m_reader = CDPPipeFraming::Reader();
+    m_reader = CDPPipeFraming::Reader(m_messageLimit);
     const QHash<int, Reply> replies = std::exchange(m_replies, {});
     for (const Reply& reply : replies)
         reply({}, QJsonObject{{QStringLiteral("message"), QStringLiteral("engine ended")}});

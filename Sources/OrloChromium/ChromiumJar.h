@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
@@ -60,7 +61,13 @@ public:
 
     // Where a download goes once chromium has it whole (it lands in a
     // private folder of the jar first).
-    void setDownloadDestination(const QString& guid, const QString& path);
+    // A download that cannot be put there is told of over `over`.
+    void setDownloadDestination(const QString& guid, const QString& path, QWidget* over = nullptr);
+
+    // Whether chromium on another computer holds the folder (its lock names
+    // another host): chromium would only ask the user, outside the
+    // application, to unlock it.
+    bool lockedElsewhere() const;
 
     // Asks the process to close (it writes its cookies first); false when it
     // does not run.
@@ -88,6 +95,7 @@ private:
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QByteArray m_outgoing;
+    qsizetype m_messageLimit = CDPPipeFraming::maximumMessage;
     CDPPipeFraming::Reader m_reader;
     int m_nextId = 1;
     QHash<int, Reply> m_replies;
@@ -102,6 +110,7 @@ private:
     struct Download {
         QString destination;
         bool complete = false;
+        QPointer<QWidget> over;
     };
     QHash<QString, Download> m_downloads;
     QString downloadFolder() const { return m_folder + QStringLiteral("/Downloads in progress"); }

@@ -33,6 +33,20 @@ typedef void (*orlo_cef_closed_fn)(void* ctx);
 typedef void* (*orlo_cef_popup_fn)(void* ctx, const char* targetURL, void** popupCtx);
 typedef void (*orlo_cef_popup_ready_fn)(void* popupCtx, void* popupHandle);
 typedef void (*orlo_cef_devtools_message_fn)(void* ctx, const char* message, size_t length);
+/* Why a page shows nothing of its own: its main-frame load failed (text is
+ * the engine's error name, e.g. "net::ERR_CONNECTION_REFUSED"), nothing came
+ * for the load time-out while its document was incomplete (the load is
+ * stopped), its process ended again before the reload that followed the
+ * last end had finished (the bridge reloads a page once, and no more), or
+ * its jar cannot be opened. url is the address concerned, possibly empty. */
+#define ORLO_CEF_FAILURE_LOAD 1
+#define ORLO_CEF_FAILURE_TIMEOUT 2
+#define ORLO_CEF_FAILURE_CRASH 3
+/* The jar's folder is held by a chromium of another computer (its
+ * SingletonLock names another host): no engine is started on it. Loading or
+ * reloading the page tries again. */
+#define ORLO_CEF_FAILURE_STORAGE 4
+typedef void (*orlo_cef_failure_fn)(void* ctx, int kind, const char* url, const char* text);
 
 #if defined(ORLO_CHROMIUM_BUILDING)
 #define ORLO_CEF_EXPORT __attribute__((visibility("default")))
@@ -59,11 +73,20 @@ ORLO_CEF_EXPORT void orlo_cef_resize(void* handle);
 ORLO_CEF_EXPORT void orlo_cef_set_navigation_filter(void* handle, void* ctx, orlo_cef_navigation_filter_fn filter);
 ORLO_CEF_EXPORT void orlo_cef_set_close_handler(void* handle, void* ctx, orlo_cef_close_fn onClose);
 ORLO_CEF_EXPORT void orlo_cef_set_closed_handler(void* handle, void* ctx, orlo_cef_closed_fn onClosed);
+ORLO_CEF_EXPORT void orlo_cef_set_failure_handler(void* handle, void* ctx, orlo_cef_failure_fn onFailure);
 ORLO_CEF_EXPORT void orlo_cef_set_popup_handler(void* handle, void* ctx, orlo_cef_popup_fn onPopup,
                                                 orlo_cef_popup_ready_fn onReady);
 ORLO_CEF_EXPORT void* orlo_cef_devtools_observe(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage);
 ORLO_CEF_EXPORT void orlo_cef_devtools_unobserve(void* registration);
 ORLO_CEF_EXPORT bool orlo_cef_devtools_send(void* handle, const void* message, size_t length);
+/* A DevTools session of the caller's own on the page, with the page's
+ * messages as orlo_cef_devtools_send has them, but only its own session's
+ * (and those of sessions attached under it) reach onMessage. What is set on
+ * it (scripts for new documents, request interception, overrides) ends when
+ * it is closed with orlo_cef_devtools_unobserve. NULL when the page cannot be
+ * driven yet. */
+ORLO_CEF_EXPORT void* orlo_cef_devtools_open_session(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage);
+ORLO_CEF_EXPORT bool orlo_cef_devtools_session_send(void* session, const void* message, size_t length);
 ORLO_CEF_EXPORT void orlo_cef_load(void* handle, const char* url);
 ORLO_CEF_EXPORT void orlo_cef_go_back(void* handle);
 ORLO_CEF_EXPORT void orlo_cef_go_forward(void* handle);

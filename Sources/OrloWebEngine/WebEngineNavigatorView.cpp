@@ -172,6 +172,22 @@ std::unique_ptr<QMessageBox> WebEngineNavigatorView::dialogBox(const NavigatorDi
     return box;
 }
 
+void WebEngineNavigatorView::loadTimedOut()
+{
+    if (!m_page)
+        return;
+    const QUrl requested = m_page->requestedUrl();
+    QPointer<WebEngineNavigatorView> self(this);
+    m_page->runJavaScript(QStringLiteral("document.readyState"), [self, requested](const QVariant& state) {
+        if (!self || !self->m_page)
+            return;
+        const bool whole = state.toString() == QLatin1String("complete") || state.toString() == QLatin1String("interactive");
+        if (!whole && self->m_controller)
+            self->m_controller->pageLoadTimedOut(requested.isValid() && !requested.isEmpty() ? std::optional(requested) : std::nullopt);
+        self->m_page->triggerAction(QWebEnginePage::Stop);
+    });
+}
+
 WebEngineNavigatorView::WebEngineNavigatorView(QWebEngineProfile* profile, QObject* parent)
     : QObject(parent), m_profile(profile), m_interceptor(std::make_unique<DeviceAgentInterceptor>())
 {
@@ -181,7 +197,21 @@ WebEngineNavigatorView::WebEngineNavigatorView(QWebEngineProfile* profile, QObje
     m_page->setParent(m_view);
     m_view->setPage(m_page);
     wirePage(m_page);
+    m_loadWatch.setSingleShot(true);
+    m_loadWatch.setInterval(NavigatorLoadTimeout::milliseconds());
+    connect(&m_loadWatch, &QTimer::timeout, this, &WebEngineNavigatorView::loadTimedOut);
+    // What the page receives moves its progress on.
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this] {
+        if (m_loadWatch.isActive())
+            m_loadWatch.start();
+    });
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (!info.isErrorPage()) {
+            if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                m_loadWatch.start();
+            else
+                m_loadWatch.stop();
+        }
         // The engine's own error page loads after a failure; it is no page
         // of the panel's.
         if (!m_controller || (info.isErrorPage() && info.status() != QWebEngineLoadingInfo::LoadFailedStatus))

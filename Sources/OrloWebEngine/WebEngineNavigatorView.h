@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include <functional>
@@ -95,6 +96,9 @@ signals:
 private:
     friend class NavigatorWebPage;
     void applyZoomFactor();
+    // A load that received nothing for the time-out is stopped; one whose
+    // document had not come whole failed.
+    void loadTimedOut();
     void wirePage(NavigatorWebPage* page);
     void downloadRequested(QWebEngineDownloadRequest* download);
     NavigatorWebPage* openPopup();
@@ -111,6 +115,7 @@ private:
     double m_scale = 1;
     bool m_paused = false;
     bool m_contained = false;
+    QTimer m_loadWatch;
 };
 
 } // namespace orlo

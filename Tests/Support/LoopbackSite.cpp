@@ -53,6 +53,10 @@ LoopbackSite::LoopbackSite()
                 QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
                 for (const auto& [name, value] : response.headers)
                     head += name + ": " + value + "\r\n";
+                if (response.stalls) {
+                    socket->write(head + "Connection: close\r\n\r\n" + response.body);
+                    return;
+                }
                 head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
                 socket->write(head + response.body);
                 socket->disconnectFromHost();

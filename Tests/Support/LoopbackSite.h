@@ -28,6 +28,9 @@ public:
         int status = 200;
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        // The body is only the start of one that never ends: it is sent with
+        // no length and the connection stays open.
+        bool stalls = false;
         static Response html(const QByteArray& body) { return {200, {{"Content-Type", "text/html; charset=utf-8"}}, body}; }
     };
 
@@ -37,6 +40,8 @@ public:
 
     LoopbackSite();
     bool start() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    // On a given port (one a test found free).
+    bool listenOn(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
     quint16 port() const { return m_server.serverPort(); }
     // "http://127.0.0.1:<port><path>".
     QString url(const QString& path = QStringLiteral("/")) const;

@@ -45,6 +45,13 @@ NavigatorSelfClose NavigatorSelfClose::disposition(const std::optional<QUrl>& op
     return {Kind::restore, *openerURL};
 }
 
+int NavigatorLoadTimeout::milliseconds()
+{
+    bool set = false;
+    const int configured = qEnvironmentVariableIntValue("ORLO_LOAD_TIMEOUT_MS", &set);
+    return set && configured > 0 ? configured : 60000;
+}
+
 double NavigatorZoom::step(double from, int by)
 {
     constexpr int count = int(std::size(ladder));

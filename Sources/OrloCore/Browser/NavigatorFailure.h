@@ -65,6 +65,13 @@ inline const QString safari = QStringLiteral(
     "Safari/605.1.15");
 } // namespace NavigatorUserAgent
 
+namespace NavigatorLoadTimeout {
+// How long a page's load may receive nothing before it is stopped: a
+// minute, as a page request's time-out; ORLO_LOAD_TIMEOUT_MS shortens it
+// where a test waits for it.
+int milliseconds();
+} // namespace NavigatorLoadTimeout
+
 // The page zoom ladder.
 namespace NavigatorZoom {
 constexpr double standard = 1.0;

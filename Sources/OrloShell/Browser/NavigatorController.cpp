@@ -278,7 +278,8 @@ void NavigatorController::updateAlternateBrowserState(const std::optional<QUrl>&
         m_isLoading = *isLoading;
     if (url || title || canGoBack || canGoForward || isLoading)
         emit changed();
-    if (isLoading == false && url && !blank && onNavigated)
+    // A failed load's address is no page the panel showed.
+    if (isLoading == false && url && !blank && onNavigated && !m_failure)
         onNavigated(*url, m_title);
 }
 
@@ -286,6 +287,21 @@ void NavigatorController::reportAlternateBrowserFailure(const QString& message)
 {
     m_isLoading = false;
     m_failure = NavigatorFailure::loadFailed(m_url, message);
+    emit changed();
+}
+
+void NavigatorController::reportAlternateBrowserLoadError(const NavigatorLoadError& error)
+{
+    m_isLoading = false;
+    if (!NavigatorFailure::isCancellation(error))
+        m_failure = NavigatorFailure::from(error, m_url);
+    emit changed();
+}
+
+void NavigatorController::alternateBrowserProcessEnded()
+{
+    m_isLoading = false;
+    m_failure = NavigatorFailure::loadFailed(m_url, QStringLiteral("This page's process crashed."));
     emit changed();
 }
 
@@ -345,6 +361,13 @@ void NavigatorController::pageProcessEnded()
         return;
     }
     m_failure = NavigatorFailure::loadFailed(m_webView->url(), QStringLiteral("This page's process crashed."));
+    emit changed();
+}
+
+void NavigatorController::pageLoadTimedOut(const std::optional<QUrl>& url)
+{
+    m_isLoading = false;
+    m_failure = NavigatorFailure::loadFailed(url ? url : m_url, QStringLiteral("The request timed out."));
     emit changed();
 }
 

@@ -166,6 +166,11 @@ public:
                                      std::optional<bool> canGoBack, std::optional<bool> canGoForward,
                                      std::optional<bool> isLoading);
     void reportAlternateBrowserFailure(const QString& message);
+    // The engine's main-frame load failed.
+    void reportAlternateBrowserLoadError(const NavigatorLoadError& error);
+    // The engine's page process ended again before the reload that followed
+    // its last end finished (the engine reloads it once by itself).
+    void alternateBrowserProcessEnded();
     void installAlternateDeveloperTools(QWidget* view);
     void hideAlternateDeveloperTools();
 
@@ -174,6 +179,9 @@ public:
     void pageNavigationFinished();
     void pageNavigationFailed(const NavigatorLoadError& error);
     void pageProcessEnded();
+    // A load that received nothing for a minute was stopped before its
+    // document came whole (either engine).
+    void pageLoadTimedOut(const std::optional<QUrl>& url);
     void pageDownloadFailed(const NavigatorLoadError& error);
     // Whether a navigation of the page or its pop-up may go ahead. A link the
     // user clicked in a main frame that the panel cannot show and that may

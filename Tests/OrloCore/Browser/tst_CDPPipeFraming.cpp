@@ -10,7 +10,8 @@ class CDPPipeFramingTest : public QObject {
 private slots:
     void everySplitOfAStreamGivesTheSameMessages();
     void aLargeMessageInSmallReads();
-    void aMessagePastTheLimitEndsTheStream();
+    void aMessagePastTheLimitIsAnsweredAndTheStreamGoesOn_data();
+    void aMessagePastTheLimitIsAnsweredAndTheStreamGoesOn();
 };
 
 void CDPPipeFramingTest::everySplitOfAStreamGivesTheSameMessages()
@@ -50,19 +51,47 @@ void CDPPipeFramingTest::aLargeMessageInSmallReads()
     QCOMPARE(received.size(), 2);
     QVERIFY(received.at(0) == big);
     QCOMPARE(received.at(1), QByteArray(R"({"id":8})"));
-    QVERIFY(!reader.overflowed());
+    QVERIFY(!reader.skipping());
 }
 
-void CDPPipeFramingTest::aMessagePastTheLimitEndsTheStream()
+void CDPPipeFramingTest::aMessagePastTheLimitIsAnsweredAndTheStreamGoesOn_data()
 {
-    CDPPipeFraming::Reader reader(8);
-    QCOMPARE(reader.feed(CDPPipeFraming::encode("12345678")), QList<QByteArray>{"12345678"});
-    QCOMPARE(reader.feed("12345"), QList<QByteArray>{});
-    QCOMPARE(reader.feed("6789"), QList<QByteArray>{});
-    QVERIFY(reader.overflowed());
-    QCOMPARE(reader.pending(), 0);
-    // What follows is no longer read: the stream lost its step.
-    QCOMPARE(reader.feed(CDPPipeFraming::encode("1")), QList<QByteArray>{});
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("answer");
+    const QByteArray filler(300, 'A');
+    QTest::newRow("a reply") << QByteArray(R"({"id":42,"result":{"data":")" + filler + R"("}})")
+                             << QByteArray(R"({"error":{"code":-32000,"message":"The reply was too large to pass on."},"id":42})");
+    QTest::newRow("a session's reply")
+        << QByteArray(R"({"id":7,"result":{"data":")" + filler + R"("},"sessionId":"9A1F"})")
+        << QByteArray(R"({"error":{"code":-32000,"message":"The reply was too large to pass on."},"id":7,"sessionId":"9A1F"})");
+    QTest::newRow("an event") << QByteArray(R"({"method":"Network.dataReceived","params":{"data":")" + filler + R"("}})") << QByteArray();
+    QTest::newRow("a session id that is no id")
+        << QByteArray(R"({"id":7,"result":{"data":")" + filler + R"("},"sessionId":"a\"b"})")
+        << QByteArray(R"({"error":{"code":-32000,"message":"The reply was too large to pass on."},"id":7})");
+}
+
+void CDPPipeFramingTest::aMessagePastTheLimitIsAnsweredAndTheStreamGoesOn()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, answer);
+    // Bytes on either side in the same reads, the long one in small pieces.
+    const QByteArray stream = CDPPipeFraming::encode(R"({"id":1})") + CDPPipeFraming::encode(message) + CDPPipeFraming::encode(R"({"id":2})");
+    for (const qsizetype read : {qsizetype(7), qsizetype(64), stream.size()}) {
+        CDPPipeFraming::Reader reader(100);
+        QList<QByteArray> received;
+        qsizetype held = 0;
+        for (qsizetype at = 0; at < stream.size(); at += read) {
+            received += reader.feed(stream.mid(at, read));
+            held = std::max(held, reader.pending());
+        }
+        QList<QByteArray> expected{R"({"id":1})"};
+        if (!answer.isEmpty())
+            expected << answer;
+        expected << R"({"id":2})";
+        QCOMPARE(received, expected);
+        QVERIFY2(held <= 100, "the long message was held");
+        QVERIFY(!reader.skipping());
+    }
 }
 
 QTEST_APPLESS_MAIN(CDPPipeFramingTest)

@@ -102,6 +102,11 @@ private slots:
                 return LoopbackSite::Response::html("<title>" + QByteArray(10000, 'T') + "</title>");
             if (path == "/agent")
                 return LoopbackSite::Response::html("<title>Agent</title>");
+            if (path == "/stall") {
+                LoopbackSite::Response response = LoopbackSite::Response::html("<title>Stalled</title><p>The start");
+                response.stalls = true;
+                return response;
+            }
             if (path.startsWith("/download/"))
                 return {200,
                         {{"Content-Type", "application/octet-stream"},
@@ -293,6 +298,18 @@ private slots:
         ::kill(pid_t(panel.view->page()->renderProcessPid()), SIGKILL);
         QVERIFY(test::waitFor([&] { return panel->failure() && panel->failure()->message().endsWith("This page's process crashed."); },
                               patience));
+    }
+
+    // A page whose server stalls after its title stops loading once nothing
+    // came for the time-out (shortened here) and says it timed out.
+    void aStalledLoadTimesOut()
+    {
+        qputenv("ORLO_LOAD_TIMEOUT_MS", "3000");
+        Panel panel(home(), QUrl(m_site.url("/stall")));
+        qunsetenv("ORLO_LOAD_TIMEOUT_MS");
+        QVERIFY(test::waitFor([&] { return panel->failure().has_value(); }, patience));
+        QCOMPARE(panel->failure()->message(), "Couldn't load " + m_site.url("/stall") + QString::fromUtf8(" \u2014 The request timed out."));
+        QVERIFY(test::waitFor([&] { return !panel->isLoading(); }, patience));
     }
 
     // A paused hidden page stops its timers; resumed, they run again.

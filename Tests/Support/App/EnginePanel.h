@@ -2,9 +2,12 @@
 
 #include "Orlo/App/Browser/ChromiumRuntime.h"
 #include "OrloShell/Browser/NavigatorController.h"
+#include "OrloShell/Probes/ResourceProbe.h"
 #include "Support/Shell/ScriptedWebView.h"
+#include "Support/TestSupport.h"
 #include "Support/Xvfb.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -53,6 +56,32 @@ inline std::unique_ptr<NavigatorController> showOnEngine(ChromiumRuntime& runtim
     }
     window.show();
     return controller;
+}
+
+// The renderer processes of the chromium whose command line names
+// `profile`: every process with "--type=renderer" whose ancestors include it.
+inline QStringList renderersUnder(const QString& profile)
+{
+    const auto commandLine = [](const QString& pid) {
+        return test::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline")).replace('\0', ' ');
+    };
+    const auto parent = [](const QString& pid) {
+        const std::optional<ProcessSample> sample =
+            SystemResourceProbe::parse(pid.toInt(), test::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/stat")), 1, 1);
+        return sample ? QString::number(sample->ppid) : QString();
+    };
+    QStringList renderers;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString& pid : processes) {
+        if (!commandLine(pid).contains("--type=renderer"))
+            continue;
+        for (QString ancestor = parent(pid); ancestor.toInt() > 1; ancestor = parent(ancestor))
+            if (commandLine(ancestor).contains(profile.toUtf8())) {
+                renderers.append(pid);
+                break;
+            }
+    }
+    return renderers;
 }
 
 // Whether a grab of an engine page shows something besides one plain colour:

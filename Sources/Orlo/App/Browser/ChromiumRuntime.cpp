@@ -263,6 +263,9 @@ void ChromiumRuntime::installHandlers(Session* session)
     if (session->controller && session->controller->pinFilter)
         if (const auto filter = resolveExport<decltype(&orlo_cef_set_navigation_filter)>(m_library, "orlo_cef_set_navigation_filter"))
             filter(session->handle, session->controller->pinFilter.get(), &pinFilterCallback);
+    if (session->controller)
+        if (const auto onFailure = resolveExport<decltype(&orlo_cef_set_failure_handler)>(m_library, "orlo_cef_set_failure_handler"))
+            onFailure(session->handle, session, &failureCallback);
     if (session->opensPopupWindows)
         if (const auto onPopup = resolveExport<decltype(&orlo_cef_set_popup_handler)>(m_library, "orlo_cef_set_popup_handler"))
             onPopup(session->handle, session, &popupCallback, &popupReadyCallback);
@@ -381,6 +384,25 @@ bool ChromiumRuntime::sendDevTools(void* handle, const QByteArray& message)
     return handle && send && send(handle, message.constData(), size_t(message.size()));
 }
 
+void* ChromiumRuntime::openDevToolsSession(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage)
+{
+    const auto open = resolveExport<decltype(&orlo_cef_devtools_open_session)>(m_library, "orlo_cef_devtools_open_session");
+    return handle && open ? open(handle, ctx, onMessage) : nullptr;
+}
+
+bool ChromiumRuntime::sendOnDevToolsSession(void* session, const QByteArray& message)
+{
+    const auto send = resolveExport<decltype(&orlo_cef_devtools_session_send)>(m_library, "orlo_cef_devtools_session_send");
+    return session && send && send(session, message.constData(), size_t(message.size()));
+}
+
+void ChromiumRuntime::reassertEmulation(void* handle)
+{
+    for (Session* session : std::as_const(m_sessions))
+        if (handle && session->handle == handle && session->emulation && session->emulation->emulation())
+            session->emulation->setEmulation(session->emulation->emulation());
+}
+
 void ChromiumRuntime::messageCallback(void* ctx, const char* bytes, size_t length)
 {
     auto* session = static_cast<Session*>(ctx);
@@ -464,6 +486,60 @@ void ChromiumRuntime::removeJar(const QString& identityId, std::function<void(bo
         done(removed);
     });
     wait->start();
+}
+
+namespace {
+
+// What the engine's error names mean to the user, worded as the system web
+// view's are; the engine's own name for any other.
+QString describeEngineError(const QString& name)
+{
+    if (name == u"net::ERR_CONNECTION_REFUSED" || name == u"net::ERR_ADDRESS_UNREACHABLE")
+        return QStringLiteral("Could not connect to the server.");
+    if (name == u"net::ERR_NAME_NOT_RESOLVED" || name == u"net::ERR_NAME_RESOLUTION_FAILED")
+        return QStringLiteral("A server with the specified hostname could not be found.");
+    if (name == u"net::ERR_INTERNET_DISCONNECTED")
+        return QStringLiteral("The Internet connection appears to be offline.");
+    if (name == u"net::ERR_TIMED_OUT" || name == u"net::ERR_CONNECTION_TIMED_OUT")
+        return QStringLiteral("The request timed out.");
+    if (name == u"net::ERR_CONNECTION_RESET" || name == u"net::ERR_CONNECTION_CLOSED" || name == u"net::ERR_EMPTY_RESPONSE")
+        return QStringLiteral("The network connection was lost.");
+    if (name.startsWith(u"net::ERR_CERT_") || name == u"net::ERR_SSL_PROTOCOL_ERROR")
+        return QStringLiteral("The certificate for this server is invalid.");
+    if (name == u"net::ERR_BLOCKED_BY_CLIENT")
+        return QStringLiteral("This panel does not go to this address.");
+    return name.isEmpty() ? QStringLiteral("The page could not be loaded.") : name;
+}
+
+} // namespace
+
+void ChromiumRuntime::failureCallback(void* ctx, int kind, const char* url, const char* text)
+{
+    auto* session = static_cast<Session*>(ctx);
+    if (!session || !session->controller)
+        return;
+    const QString address = QString::fromUtf8(url ? url : "");
+    const QUrl parsed(address, QUrl::StrictMode);
+    const std::optional<QUrl> failing = address.isEmpty() || !parsed.isValid() ? std::nullopt : std::optional(parsed);
+    NavigatorController* controller = session->controller;
+    switch (kind) {
+    case ORLO_CEF_FAILURE_LOAD:
+        controller->reportAlternateBrowserLoadError(
+            NavigatorLoadError{QStringLiteral("engine"), 0, describeEngineError(QString::fromUtf8(text ? text : "")), failing});
+        break;
+    case ORLO_CEF_FAILURE_TIMEOUT:
+        controller->pageLoadTimedOut(failing);
+        break;
+    case ORLO_CEF_FAILURE_CRASH:
+        controller->alternateBrowserProcessEnded();
+        break;
+    case ORLO_CEF_FAILURE_STORAGE:
+        controller->reportAlternateBrowserFailure(QStringLiteral(
+            "Couldn't open this identity's browser storage. Check available disk space and permissions, then retry."));
+        break;
+    default:
+        break;
+    }
 }
 
 void ChromiumRuntime::stateCallback(void* ctx, const char* url, const char* title, bool back, bool forward, bool loading)

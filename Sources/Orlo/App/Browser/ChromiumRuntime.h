@@ -61,6 +61,14 @@ public:
     void* observeDevTools(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage);
     void unobserveDevTools(void* registration);
     bool sendDevTools(void* handle, const QByteArray& message);
+    // A DevTools session of a channel's own on a page, which ends what its
+    // clients set when it is closed (unobserveDevTools); null when the page
+    // cannot be driven.
+    void* openDevToolsSession(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage);
+    bool sendOnDevToolsSession(void* session, const QByteArray& message);
+    // The panel's own device emulation laid on its page again, after a
+    // client's override of the page's size ended.
+    void reassertEmulation(void* handle);
     // Who drives a panel's page (its debug channel) follows the panel when
     // the page is made anew (it closed itself, or its process ended): moved
     // gets null as the page goes, and the new page once it can be driven.
@@ -89,6 +97,7 @@ private:
     static void stateCallback(void* ctx, const char* url, const char* title, bool back, bool forward, bool loading);
     static void closeCallback(void* ctx, const char* opener, const char* current);
     static void closedCallback(void* ctx);
+    static void failureCallback(void* ctx, int kind, const char* url, const char* text);
     static void* popupCallback(void* ctx, const char* targetURL, void** popupCtx);
     static void popupReadyCallback(void* popupCtx, void* popupHandle);
     // Makes the session's engine browser in its host and installs its

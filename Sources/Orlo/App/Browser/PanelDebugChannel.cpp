@@ -40,7 +40,6 @@ std::shared_ptr<PanelDebugChannel> PanelDebugChannel::open(ChromiumRuntime* runt
             *error = failed;
         return nullptr;
     }
-    channel->m_registration = runtime->observeDevTools(browserHandle, channel.get(), &engineMessage);
     channel->apply(channel->m_router.bootstrap());
     QPointer<PanelDebugChannel> self(channel.get());
     channel->m_follower = runtime->followPage(browserHandle, [self](void* handle) {
@@ -77,8 +76,29 @@ void PanelDebugChannel::endpointEvent(const CDPEndpoint::Event& event)
         m_router.attach(connected->client, connected->mode);
     else if (const auto* message = std::get_if<CDPEndpoint::Message>(&event))
         apply(m_router.step(message->client, message->payload));
-    else if (const auto* gone = std::get_if<CDPEndpoint::Disconnected>(&event))
+    else if (const auto* gone = std::get_if<CDPEndpoint::Disconnected>(&event)) {
         apply(m_router.detach(gone->client));
+        // The last client gone, what the clients set on the page ends.
+        if (m_router.clients().isEmpty() && m_registration)
+            endSession();
+    }
+}
+
+void PanelDebugChannel::endSession()
+{
+    stopObserving();
+    if (m_runtime && m_browserHandle)
+        m_runtime->reassertEmulation(m_browserHandle);
+}
+
+bool PanelDebugChannel::ensureSession()
+{
+    if (m_registration)
+        return true;
+    if (!m_runtime || !m_browserHandle)
+        return false;
+    m_registration = m_runtime->openDevToolsSession(m_browserHandle, this, &engineMessage);
+    return m_registration != nullptr;
 }
 
 void PanelDebugChannel::engineMessage(void* ctx, const char* bytes, size_t length)
@@ -108,9 +128,8 @@ void PanelDebugChannel::pageMoved(void* handle)
     if (handle == m_browserHandle && m_registration)
         return;
     const bool anew = !m_router.hasPage();
+    stopObserving();
     m_browserHandle = handle;
-    if (m_runtime)
-        m_registration = m_runtime->observeDevTools(handle, this, &engineMessage);
     // A page that could not be observed yet when the channel opened is asked
     // for its target id again.
     apply(anew ? m_router.pageAppeared() : m_router.bootstrap());
@@ -135,8 +154,8 @@ void PanelDebugChannel::apply(const CDPTargetRouter::Effects& effects)
                 ++m_loggedForwards;
                 qCInfo(driveLog, "→ CEF %s", qPrintable(described(forward->message)));
             }
-            if (m_runtime && m_browserHandle)
-                m_runtime->sendDevTools(m_browserHandle, forward->message);
+            if (ensureSession())
+                m_runtime->sendOnDevToolsSession(m_registration, forward->message);
         }
     }
 }
@@ -154,7 +173,8 @@ void PanelDebugChannel::close()
     apply(m_router.pageDestroyed());
     m_closed = true;
     m_endpoint->stop();
-    stopObserving();
+    if (m_registration)
+        endSession();
     if (m_runtime)
         m_runtime->unfollowPage(m_follower);
     m_follower = 0;

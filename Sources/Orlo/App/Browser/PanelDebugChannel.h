@@ -18,8 +18,11 @@ class ChromiumRuntime;
 // what clients send goes through the panel's router, which answers it or
 // passes it to the page; what the page sends comes back through the router.
 // Made when the user arms the panel (or docks its DevTools) and closed when
-// that ends; a page made anew in the panel is driven in its place. Main
-// thread only.
+// that ends; a page made anew in the panel is driven in its place. Its
+// clients speak on a page session of the channel's own, which ends when the
+// last of them leaves and when the channel closes: what they set on the page
+// (scripts for new documents, request interception, a viewport) goes with
+// it, the panel's own device and zoom stay. Main thread only.
 class PanelDebugChannel : public QObject {
 public:
     // Starts the endpoint on the config's port; none when it cannot listen
@@ -30,6 +33,8 @@ public:
     ~PanelDebugChannel() override;
 
     QString pageURL() const { return m_endpoint->pageURL(); }
+    // How many clients drive the page now.
+    int clientCount() const { return int(m_router.clients().size()); }
     void pageDidNavigate(const QString& url, const QString& title);
     // Ends every client, the endpoint and the page's observer.
     void close();
@@ -40,6 +45,11 @@ private:
     // The panel's page went (null) or a page took its place.
     void pageMoved(void* handle);
     void stopObserving();
+    // The channel's own session on the page, opened for the first message
+    // after the last one ended; false when the page cannot be driven.
+    bool ensureSession();
+    // Closes the channel's session; the panel's own emulation is laid again.
+    void endSession();
     void endpointEvent(const CDPEndpoint::Event& event);
     void apply(const CDPTargetRouter::Effects& effects);
 

@@ -300,8 +300,9 @@ void NavigatorPanel::render()
         m_errorOverlay->setFailure(*c.failure());
     m_errorOverlay->setVisible(c.failure().has_value());
     m_startPage->setVisible(start);
-    // A page in a window of its own would show through the start page.
-    m_surface->setVisible(!start);
+    // A page in a window of its own would show through the start page and
+    // the failure's overlay (and the engine's own error page with it).
+    m_surface->setVisible(!start && !c.failure());
     liftOverlays();
     m_findBar->setVisible(c.findBarShowing() && (m_findBar->parentWidget() == this || isVisible()));
     m_findBar->sync();

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QFileDialog>
 #include <QLibrary>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
@@ -29,32 +30,6 @@ using namespace orlo;
 namespace {
 
 const QString modulePath = QFileInfo(QStringLiteral(ORLO_APP_BINARY)).absolutePath() + QStringLiteral("/libOrloChromium.so");
-
-// The renderer processes of the chromium whose command line names
-// `profile`: every process with "--type=renderer" whose ancestors include it.
-QStringList renderersUnder(const QString& profile)
-{
-    const auto commandLine = [](const QString& pid) {
-        return test::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline")).replace('\0', ' ');
-    };
-    const auto parent = [](const QString& pid) {
-        const std::optional<ProcessSample> sample =
-            SystemResourceProbe::parse(pid.toInt(), test::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/stat")), 1, 1);
-        return sample ? QString::number(sample->ppid) : QString();
-    };
-    QStringList renderers;
-    const QStringList processes = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString& pid : processes) {
-        if (!commandLine(pid).contains("--type=renderer"))
-            continue;
-        for (QString ancestor = parent(pid); ancestor.toInt() > 1; ancestor = parent(ancestor))
-            if (commandLine(ancestor).contains(profile.toUtf8())) {
-                renderers.append(pid);
-                break;
-            }
-    }
-    return renderers;
-}
 
 bool chromiumInstalled()
 {
@@ -375,20 +350,29 @@ private slots:
     {
         if (!onDisplay("downloadsAskWhereAndKeepToTheName"))
             return;
+        // A user without a Downloads folder, Orlo working in a project.
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        QTemporaryDir project;
+        QDir::setCurrent(project.path());
         Fixture fixture;
         QVERIFY(fixture.start());
         Page page;
         QVERIFY(fixture.open(page, fixture.site.url("/plain"), fixture.jar("a")));
         QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Page plain"), 15000);
+        const auto shownDialog = [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == "downloadSaveDialog" && widget->isVisible())
+                    return qobject_cast<QFileDialog*>(widget);
+            return static_cast<QFileDialog*>(nullptr);
+        };
         fixture.module.orlo_cef_load(page.handle, fixture.site.url("/file").toUtf8().constData());
         QFileDialog* dialog = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<QFileDialog*>([] {
-                                      for (QWidget* widget : QApplication::topLevelWidgets())
-                                          if (widget->objectName() == "downloadSaveDialog" && widget->isVisible())
-                                              return widget;
-                                      return static_cast<QWidget*>(nullptr);
-                                  }())) != nullptr,
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialog()) != nullptr, 15000);
+        // It says whose download it is, and starts in Downloads, made for it.
+        QCOMPARE(dialog->windowTitle(), QString("Save a download from 127.0.0.1"));
+        QCOMPARE(dialog->directory().absolutePath(), home.path() + "/Downloads");
+        QVERIFY(QFileInfo(home.path() + "/Downloads").isDir());
         // A plain name in the dialog's folder (chromium offers "_x").
         const QString offered = dialog->selectedFiles().value(0);
         QVERIFY2(QFileInfo(offered).fileName().endsWith("x") && !QFileInfo(offered).fileName().contains(".."), qPrintable(offered));
@@ -410,6 +394,25 @@ private slots:
         QCOMPARE(saved.readAll(), QByteArray("payload"));
         QVERIFY2(!QFileInfo::exists(fixture.profile + "/x") && !QFileInfo::exists(fixture.root.path() + "/x"), "the server's name chose a place");
         QVERIFY2(QDir(fixture.profile + "/identity-a/Downloads in progress").isEmpty(), "a copy stayed in the jar");
+        QVERIFY2(QDir(project.path()).isEmpty(), "a download landed in the working folder");
+
+        // A place the file cannot be put: the user is told why.
+        fixture.module.orlo_cef_load(page.handle, fixture.site.url("/file").toUtf8().constData());
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialog()) != nullptr, 15000);
+        name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        name->setFocus();
+        name->setText("/proc/orlo-download");
+        QMetaObject::invokeMethod(dialog, "accept");
+        QWidget* alert = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((alert = [] {
+                                      for (QWidget* widget : QApplication::topLevelWidgets())
+                                          if (widget->objectName() == "downloadFailedAlert" && widget->isVisible())
+                                              return widget;
+                                      return static_cast<QWidget*>(nullptr);
+                                  }()) != nullptr,
+                                 15000);
+        QVERIFY(alert->findChildren<QLabel*>().size() > 0);
+        alert->close();
         fixture.close(page);
     }
 
@@ -464,7 +467,7 @@ private slots:
         QVERIFY(fixture.open(page, fixture.site.url("/again"), fixture.jar("a")));
         QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Page again"), 15000);
         const int served = fixture.site.requestsFor("/again").size();
-        const QStringList pids = renderersUnder(fixture.profile + "/identity-a");
+        const QStringList pids = test::renderersUnder(fixture.profile + "/identity-a");
         QVERIFY(!pids.isEmpty());
         for (const QString& pid : pids)
             QProcess::execute("kill", {"-9", pid});
@@ -493,7 +496,8 @@ private slots:
         // goes at once.
         QProcess::execute("/usr/lib/chromium/chromium", {"--user-data-dir=" + fixture.profile + "/identity-a", "--no-sandbox",
                                                           "--test-type", "--ozone-platform=x11", fixture.site.url("/unasked")});
-        QTRY_VERIFY_WITH_TIMEOUT(!fixture.site.requestsFor("/unasked").isEmpty() || true, 3000);
+        // It came (its page was asked for), and went.
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.site.requestsFor("/unasked").isEmpty(), 15000);
         QTest::qWait(1500);
         QCOMPARE(QProcess::execute("xdotool", {"search", "--onlyvisible", "--name", "Page unasked"}), 1);
         fixture.close(page);

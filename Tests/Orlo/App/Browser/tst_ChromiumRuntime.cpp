@@ -13,6 +13,7 @@
 #include "OrloShell/Browser/SuggestClient.h"
 #include "Support/App/EnginePanel.h"
 #include "Support/LoopbackSite.h"
+#include "Support/PictureFolder.h"
 #include "Support/Shell/ScriptedWebView.h"
 #include "Support/XdotoolDriving.h"
 
@@ -23,6 +24,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPalette>
+#include <QProcess>
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
@@ -65,8 +68,10 @@ class ChromiumRuntimeTest : public QObject {
     Q_OBJECT
 
     const QString modulePath = QFileInfo(QStringLiteral(ORLO_APP_BINARY)).absolutePath() + QStringLiteral("/libOrloChromium.so");
+    test::PictureFolder m_pictures;
 
 private slots:
+    void cleanup() { m_pictures.noteResult(); }
     // Ids a folder name would merge keep jars of their own.
     void identitiesKeepJarsApart()
     {
@@ -294,6 +299,174 @@ private slots:
         const QPoint row = list->mapToGlobal(list->rowRect(1).center());
         QCOMPARE(test::xdo::run({"mousemove", QString::number(row.x()), QString::number(row.y()), "click", "1"}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Guide"), 10000);
+    }
+
+    // A page whose renderer ends after a finished load comes back once,
+    // showing nothing; ending again before its reload finished, it says so and
+    // is not reloaded again.
+    void aCrashedPageComesBackOnceThenSaysSo()
+    {
+        if (!test::engineCaseRunsHere("aCrashedPageComesBackOnceThenSaysSo"))
+            return;
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        // Its second answer, the reload's, never ends.
+        site.respond = [&site](const test::LoopbackSite::Request&) {
+            test::LoopbackSite::Response response = test::LoopbackSite::Response::html("<title>Again</title><h1>Here</h1>");
+            response.stalls = site.requests.size() > 1;
+            return response;
+        };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        QWidget window;
+        auto controller = test::showOnEngine(runtime, window, site.url("/again"));
+        QTRY_VERIFY_WITH_TIMEOUT(controller->title() == "Again" && !controller->isLoading(), 20000);
+        const auto kill = [&runtime] {
+            const QStringList pids = test::renderersUnder(runtime.jarFolder("alice"));
+            for (const QString& pid : pids)
+                QProcess::execute("kill", {"-9", pid});
+            return !pids.isEmpty();
+        };
+        QVERIFY(kill());
+        QTRY_COMPARE_WITH_TIMEOUT(site.requestsFor("/again").size(), 2, 15000);
+        QVERIFY2(!controller->failure(), qPrintable(controller->failure()->message()));
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoading() && controller->title() == "Again", 15000);
+        QTest::qWait(300);
+        QVERIFY(kill());
+        QTRY_VERIFY_WITH_TIMEOUT(controller->failure().has_value(), 15000);
+        QCOMPARE(controller->failure()->message(), "Couldn't load " + site.url("/again") + QString::fromUtf8(" \u2014 This page's process crashed."));
+        QVERIFY(!controller->isLoading());
+        QTest::qWait(2000);
+        QCOMPARE(site.requestsFor("/again").size(), 2);
+    }
+
+    // A load that fails on the engine shows the panel's overlay, not the
+    // engine's own error page, and is not recorded as a page the panel
+    // showed; Retry loads it again.
+    void aFailedLoadShowsTheOverlay()
+    {
+        if (!test::engineCaseRunsHere("aFailedLoadShowsTheOverlay"))
+            return;
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        QTemporaryDir support;
+        // A port nothing listens on.
+        quint16 refused = 0;
+        {
+            test::LoopbackSite closed;
+            QVERIFY(closed.start());
+            refused = closed.port();
+        }
+        const QString address = QStringLiteral("http://127.0.0.1:%1/app").arg(refused);
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice", QUrl(address));
+        QStringList recorded;
+        controller->onNavigated = [&recorded](const QUrl& url, const std::optional<QString>&) { recorded << url.toString(); };
+        runtime.attach(controller.get());
+        QWidget window;
+        window.setGeometry(0, 0, 800, 600);
+        NavigatorPanel panel(controller.get(), {}, {}, nullptr, &window);
+        panel.resize(800, 600);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->failure().has_value(), 20000);
+        QCOMPARE(controller->failure()->message(), QStringLiteral("Nothing is listening on :%1").arg(refused));
+        QCOMPARE(controller->failure()->url(), std::optional<QUrl>(QUrl(address)));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isLoading(), 10000);
+        QVERIFY2(recorded.isEmpty(), qPrintable(recorded.join(' ')));
+        QTRY_VERIFY(!controller->alternateBrowserView()->isVisible());
+        QTest::qWait(500);
+        test::xdo::snapshot("engine-load-failure-light");
+        QGuiApplication::primaryScreen()->grabWindow(0).save(m_pictures.path("engine-load-failure-light.png"));
+        // The same in the dark.
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(30, 30, 32));
+        dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
+        dark.setColor(QPalette::Base, QColor(24, 24, 26));
+        dark.setColor(QPalette::Text, QColor(235, 235, 240));
+        dark.setColor(QPalette::Button, QColor(50, 50, 54));
+        dark.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+        QApplication::setPalette(dark);
+        QTest::qWait(500);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(m_pictures.path("engine-load-failure-dark.png"));
+        // Where the page lies, no white of the engine's own error page.
+        const QPoint middle = panel.mapToGlobal(QPoint(400, 450));
+        const QColor shown = QGuiApplication::primaryScreen()->grabWindow(0, middle.x(), middle.y(), 1, 1).toImage().pixelColor(0, 0);
+        QVERIFY2(shown.lightness() < 100, qPrintable(shown.name()));
+
+        // Something listens now: Retry loads the address.
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request&) { return test::LoopbackSite::Response::html("<title>Up</title>"); };
+        QVERIFY(site.listenOn(refused));
+        controller->retry();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Up"), 15000);
+        QVERIFY(!controller->failure());
+        QTRY_VERIFY(controller->alternateBrowserView()->isVisible());
+        QCOMPARE(recorded.value(0), address);
+    }
+
+    // A jar chromium on another computer holds (its lock names another host)
+    // is not opened: the panel says so with Retry, no window of chromium's
+    // asks the user anything, and nothing is started again and again; with
+    // the lock gone, Retry loads the page.
+    void aJarHeldElsewhereAsksForRetry()
+    {
+        if (!test::engineCaseRunsHere("aJarHeldElsewhereAsksForRetry"))
+            return;
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request&) { return test::LoopbackSite::Response::html("<title>Opened</title>"); };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        QVERIFY(QDir().mkpath(runtime.jarFolder("alice")));
+        const QString lock = runtime.jarFolder("alice") + "/SingletonLock";
+        QVERIFY(QFile::link("another-host.example-4242", lock));
+        QWidget window;
+        auto controller = test::showOnEngine(runtime, window, site.url("/"));
+        QTRY_VERIFY_WITH_TIMEOUT(controller->failure().has_value(), 20000);
+        QCOMPARE(controller->failure()->message(),
+                 "Couldn't load " + site.url("/") + QString::fromUtf8(" \u2014 Couldn't open this identity's browser storage. Check available "
+                                                                      "disk space and permissions, then retry."));
+        QTest::qWait(3000);
+        QCOMPARE(test::xdo::output({"search", "--onlyvisible", "--class", "^chromium"}), QString());
+        QVERIFY2(test::renderersUnder(runtime.jarFolder("alice")).isEmpty(), "chromium was started on the jar");
+        QVERIFY(site.requests.isEmpty());
+
+        QVERIFY(QFile::remove(lock));
+        controller->retry();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Opened"), 20000);
+        QVERIFY(!controller->failure());
+        runtime.flushCookiesBeforeExit();
+    }
+
+    // A page whose server stalls after its title stops loading once nothing
+    // came for the time-out (shortened here) and says it timed out.
+    void aStalledLoadTimesOut()
+    {
+        if (!test::engineCaseRunsHere("aStalledLoadTimesOut"))
+            return;
+        qputenv("ORLO_LOAD_TIMEOUT_MS", "3000");
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request& request) {
+            test::LoopbackSite::Response response = test::LoopbackSite::Response::html("<title>Stalled</title><p>The start");
+            response.stalls = request.path() == "/stall";
+            return response;
+        };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        QWidget window;
+        auto controller = test::showOnEngine(runtime, window, site.url("/whole"));
+        QTRY_VERIFY_WITH_TIMEOUT(controller->title() == "Stalled" && !controller->isLoading(), 20000);
+        QTest::qWait(4000);
+        QVERIFY2(!controller->failure(), "a whole page timed out");
+        controller->load(QUrl(site.url("/stall")));
+        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->failure().has_value(), 15000);
+        QCOMPARE(controller->failure()->message(), "Couldn't load " + site.url("/stall") + QString::fromUtf8(" \u2014 The request timed out."));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isLoading(), 5000);
     }
 };
 

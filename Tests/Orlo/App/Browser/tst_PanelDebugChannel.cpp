@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+
+#include <optional>
 
 using namespace orlo;
 
@@ -32,6 +35,60 @@ void keepLine(QtMsgType, const QMessageLogContext& context, const QString& text)
 {
     logged.append(QString::fromLatin1(context.category ? context.category : "") + QLatin1Char(' ') + text);
 }
+
+// What the page answers to an expression, asked over the panel's own
+// session (not a channel's).
+QJsonValue evaluate(ChromiumRuntime& runtime, void* handle, const QString& expression)
+{
+    struct Waiting {
+        std::optional<QJsonObject> reply;
+    } waiting;
+    void* registration = runtime.observeDevTools(handle, &waiting, [](void* ctx, const char* bytes, size_t length) {
+        const QJsonObject message = QJsonDocument::fromJson(QByteArray(bytes, qsizetype(length))).object();
+        if (message.value(QStringLiteral("id")).toInteger() == 7)
+            static_cast<Waiting*>(ctx)->reply = message;
+    });
+    const QJsonObject ask{{QStringLiteral("id"), 7},
+                          {QStringLiteral("method"), QStringLiteral("Runtime.evaluate")},
+                          {QStringLiteral("params"), QJsonObject{{QStringLiteral("expression"), expression}, {QStringLiteral("returnByValue"), true}}}};
+    if (registration && runtime.sendDevTools(handle, QJsonDocument(ask).toJson(QJsonDocument::Compact)))
+        (void)QTest::qWaitFor([&waiting] { return waiting.reply.has_value(); }, 5000);
+    runtime.unobserveDevTools(registration);
+    return waiting.reply.value_or(QJsonObject())[QStringLiteral("result")][QStringLiteral("result")][QStringLiteral("value")];
+}
+
+// Playwright, pinned in the repository, and node to run it.
+struct Agent {
+    QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    QString playwrightCore = QDir(QStringLiteral(ORLO_NODE_BIN_DIR "/..")).absoluteFilePath(QStringLiteral("playwright-core"));
+    bool available() const
+    {
+        return QFileInfo(QStringLiteral("/usr/lib/chromium/chromium")).isExecutable() && !node.isEmpty()
+            && QFile::exists(playwrightCore + "/index.mjs");
+    }
+    // Starts drive-and-leave.mjs on a channel.
+    void start(QProcess& process, const std::shared_ptr<PanelDebugChannel>& channel, const QStringList& arguments) const
+    {
+        process.setProgram(node);
+        process.setArguments(QStringList{QStringLiteral("--experimental-websocket"), QStringLiteral(ORLO_TEST_DATA_DIR "/Browser/drive-and-leave.mjs"), playwrightCore,
+                                         channel->pageURL().chopped(int(qstrlen("/page")))}
+                             + arguments);
+        process.start();
+    }
+    // Its printed line, once it printed one.
+    static QJsonObject line(QProcess& process, QByteArray& printed, int patience)
+    {
+        QJsonObject out;
+        (void)QTest::qWaitFor([&] {
+            printed += process.readAllStandardOutput();
+            for (const QByteArray& one : printed.split('\n'))
+                if (one.startsWith('{'))
+                    out = QJsonDocument::fromJson(one).object();
+            return !out.isEmpty() || process.state() == QProcess::NotRunning;
+        }, patience);
+        return out;
+    }
+};
 
 } // namespace
 
@@ -179,6 +236,187 @@ private slots:
         // The page-level client, who could not be told, was let go to reconnect.
         QCOMPARE(pageClient.state(), QAbstractSocket::UnconnectedState);
 
+        channel->close();
+        runtime.flushCookiesBeforeExit();
+    }
+
+    // What an agent sets on the page ends when it leaves, whether the user
+    // stops the driving (the channel closes) or the agent disconnects: the
+    // next load reaches the site, runs none of its scripts and has the
+    // panel's size.
+    void whatAnAgentSetsEndsWhenItLeaves()
+    {
+        const Agent agent;
+        if (!agent.available())
+            QSKIP("needs Debian's chromium, node and the pinned playwright-core (scripts/setup)");
+        if (!test::engineCaseRunsHere("whatAnAgentSetsEndsWhenItLeaves", 400000))
+            return;
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request& request) {
+            return test::LoopbackSite::Response::html("<title>Page " + request.path() + "</title><h1>Here</h1>");
+        };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        QWidget window;
+        auto controller = test::showOnEngine(runtime, window, site.url("/start"));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Page /start"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!runtime.productVersion().isEmpty(), 10000);
+        void* handle = runtime.browserHandle(controller.get());
+        QCOMPARE(evaluate(runtime, handle, "innerWidth").toInt(), 600);
+
+        int round = 0;
+        for (const QString setting : {"script", "fetch", "route", "viewport"}) {
+            for (const QString end : {"stay", "disconnect"}) {
+                const QString row = setting + ", " + end;
+                std::optional<CDPEndpointError> error;
+                const CDPTargetRouter::PageInfo page{"P1", controller->url()->toString(), "Page", runtime.userAgent(), runtime.productVersion()};
+                std::shared_ptr<PanelDebugChannel> channel =
+                    PanelDebugChannel::open(&runtime, handle, page, CDPEndpoint::Config{0, "tok", 30}, std::nullopt, &error);
+                QVERIFY2(channel, qPrintable(row));
+                QProcess driver;
+                agent.start(driver, channel, {setting, end, site.url("/")});
+                QByteArray printed;
+                const QJsonObject out = Agent::line(driver, printed, 30000);
+                QVERIFY2(out.value("set").toBool() && out.value("seen").toBool(),
+                         qPrintable(row + ": " + printed + driver.readAllStandardError()));
+                if (end == "stay")
+                    channel->close();
+                QVERIFY2(driver.waitForFinished(15000), qPrintable(row + ": the agent stayed"));
+                QTRY_VERIFY2_WITH_TIMEOUT(channel->clientCount() == 0, qPrintable(row), 10000);
+
+                const QString path = QStringLiteral("/after-%1").arg(++round);
+                controller->load(QUrl(site.url(path)));
+                QTRY_VERIFY2_WITH_TIMEOUT(controller->title() == "Page " + path && !controller->isLoading(),
+                                          qPrintable(row + ": the next load did not come: " + controller->title().value_or("none")), 15000);
+                QCOMPARE(site.requestsFor(path.toUtf8()).size(), 1);
+                QVERIFY2(evaluate(runtime, handle, "String(window.agentWasHere)").toString() == "undefined",
+                         qPrintable(row + ": the agent's script ran"));
+                QVERIFY2(evaluate(runtime, handle, "innerWidth").toInt() == 600, qPrintable(row + ": the agent's viewport stayed"));
+                channel->close();
+            }
+        }
+        runtime.flushCookiesBeforeExit();
+    }
+
+    // Through an agent's own connection: the account's cookies of other
+    // sites (another panel's HttpOnly session), a download folder of its
+    // choosing and local files stay out of reach; its page's own cookies are
+    // its.
+    void anAgentReachesNoFurtherThanItsPage()
+    {
+        const Agent agent;
+        if (!agent.available())
+            QSKIP("needs Debian's chromium, node and the pinned playwright-core (scripts/setup)");
+        if (!test::engineCaseRunsHere("anAgentReachesNoFurtherThanItsPage"))
+            return;
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request&) { return test::LoopbackSite::Response::html("<title>Driven</title>"); };
+        QVERIFY(site.start());
+        // Another site of the account (another host: cookies keep to hosts,
+        // not ports), where the user signed in.
+        test::LoopbackSite mail;
+        mail.respond = [](const test::LoopbackSite::Request&) {
+            return test::LoopbackSite::Response{200, {{"Content-Type", "text/html"}, {"Set-Cookie", "sid=secret; HttpOnly; Max-Age=86400; Path=/"}},
+                                                "<title>Mail</title>"};
+        };
+        QVERIFY(mail.start());
+        const QString mailURL = QStringLiteral("http://localhost:%1/").arg(mail.port());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        QWidget window;
+        auto user = test::showOnEngine(runtime, window, mailURL);
+        QTRY_COMPARE_WITH_TIMEOUT(user->title().value_or(QString()), QString("Mail"), 20000);
+        QWidget other;
+        auto driven = test::showOnEngine(runtime, other, site.url("/"));
+        QTRY_COMPARE_WITH_TIMEOUT(driven->title().value_or(QString()), QString("Driven"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!runtime.productVersion().isEmpty(), 10000);
+
+        std::optional<CDPEndpointError> error;
+        const CDPTargetRouter::PageInfo page{"P1", site.url("/"), "Driven", runtime.userAgent(), runtime.productVersion()};
+        std::shared_ptr<PanelDebugChannel> channel =
+            PanelDebugChannel::open(&runtime, runtime.browserHandle(driven.get()), page, CDPEndpoint::Config{0, "tok", 30}, std::nullopt, &error);
+        QVERIFY(channel);
+        QTemporaryDir outside;
+        QProcess driver;
+        agent.start(driver, channel, {"scope", "-", mailURL, outside.path()});
+        QByteArray printed;
+        const QJsonObject out = Agent::line(driver, printed, 40000);
+        QVERIFY2(!out.isEmpty() && !out.contains("error"), qPrintable(printed + driver.readAllStandardError()));
+        const QString seen = QString::fromUtf8(printed);
+        for (const char* refused : {"getAllCookies", "clearBrowserCookies", "otherCookies", "setOther", "deleteOther", "downloads"})
+            QVERIFY2(out.value(refused).toInt() == -32000, qPrintable(QString(refused) + ": " + seen));
+        QCOMPARE(out.value("setOwn").toString(), QString("ok"));
+        QVERIFY2(!out.value("ownCookies").toVariant().toStringList().contains("sid"), qPrintable(seen));
+        for (const QJsonValue file : out.value("files").toArray())
+            QVERIFY2(file.toInt() == -32000, qPrintable(seen));
+        QCOMPARE(out.value("url").toString(), site.url("/"));
+        // The user's session is as it was: sent again, nothing planted.
+        user->reload();
+        QTRY_COMPARE_WITH_TIMEOUT(mail.requests.size(), 2, 10000);
+        QCOMPARE(mail.requests.last().headers.value("cookie"), QByteArray("sid=secret"));
+        QVERIFY(QDir(outside.path()).isEmpty());
+        channel->close();
+        runtime.flushCookiesBeforeExit();
+    }
+
+    // A reply past the pipe's bound (lowered here) is answered with an error;
+    // the next call is answered, and the jar's other panel still follows its
+    // navigations.
+    void aReplyPastTheBoundIsAnsweredAndTheJarGoesOn()
+    {
+        if (!test::engineCaseRunsHere("aReplyPastTheBoundIsAnsweredAndTheJarGoesOn"))
+            return;
+        qputenv("ORLO_CHROMIUM_MESSAGE_LIMIT", "1048576");
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request& request) {
+            return test::LoopbackSite::Response::html("<title>Page " + request.path() + "</title>");
+        };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        QWidget window;
+        auto controller = test::showOnEngine(runtime, window, site.url("/a"));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Page /a"), 20000);
+        QWidget otherWindow;
+        auto other = test::showOnEngine(runtime, otherWindow, site.url("/b"));
+        QTRY_COMPARE_WITH_TIMEOUT(other->title().value_or(QString()), QString("Page /b"), 20000);
+
+        std::optional<CDPEndpointError> error;
+        const CDPTargetRouter::PageInfo page{"P1", site.url("/a"), "Page /a", runtime.userAgent(), runtime.productVersion()};
+        std::shared_ptr<PanelDebugChannel> channel =
+            PanelDebugChannel::open(&runtime, runtime.browserHandle(controller.get()), page, CDPEndpoint::Config{0, "tok", 30}, std::nullopt, &error);
+        QVERIFY(channel);
+        QWebSocket client;
+        QList<QJsonObject> received;
+        connect(&client, &QWebSocket::textMessageReceived, this,
+                [&received](const QString& text) { received.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
+        client.open(QUrl(channel->pageURL()));
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::ConnectedState, 5000);
+        const auto call = [&](int id, const QString& expression) {
+            client.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{
+                {"id", id}, {"method", "Runtime.evaluate"}, {"params", QJsonObject{{"expression", expression}, {"returnByValue", true}}}})
+                                                         .toJson(QJsonDocument::Compact)));
+            QJsonObject reply;
+            (void)QTest::qWaitFor([&] {
+                for (const QJsonObject& object : received)
+                    if (object.value("id").toInt() == id) {
+                        reply = object;
+                        return true;
+                    }
+                return false;
+            }, 20000);
+            return reply;
+        };
+        const QJsonObject large = call(1, "'x'.repeat(3 * 1024 * 1024)");
+        QVERIFY2(large.value("error").toObject().value("code").toInt() == -32000, QJsonDocument(large).toJson().left(300).constData());
+        QCOMPARE(call(2, "6 * 7").value("result").toObject().value("result").toObject().value("value").toInt(), 42);
+        other->load(QUrl(site.url("/b2")));
+        QTRY_COMPARE_WITH_TIMEOUT(other->title().value_or(QString()), QString("Page /b2"), 10000);
+        QCOMPARE(other->url(), std::optional<QUrl>(QUrl(site.url("/b2"))));
         channel->close();
         runtime.flushCookiesBeforeExit();
     }
