@@ -520,11 +520,15 @@ QWidget* PaneGridView::makePage(const Pane& pane, const PaneGrid& grid)
                                                          state->retargetDocument(url, pid);
                                                  },
                                                  {}});
+    const auto openSession = [open = services.openTranscript, projectId = m_project.id](const QString& sessionId) {
+        if (open)
+            open(sessionId, projectId);
+    };
     if (std::holds_alternative<PaneContent::Config>(content))
         return m_pages.config(ConfigPageArgs{m_project, reviewer.agentId, reviewer.configDir, reviewer.modelId, close,
-                                             services.openSession, services.openSkills});
+                                             openSession, services.openSkills});
     if (std::holds_alternative<PaneContent::Changes>(content))
-        return m_pages.changes(ChangesPageArgs{m_project, close, services.openSession});
+        return m_pages.changes(ChangesPageArgs{m_project, close, openSession});
     if (std::holds_alternative<PaneContent::Empty>(content))
         return new EmptyPaneView(m_project, m_state, m_services, grid, pane.id, close);
     return nullptr;

@@ -79,7 +79,8 @@ struct PaneServices {
     // Runs a review's instruction with the page's reviewer agent.
     std::function<void(const ReviewTarget& target, const QString& text, AgentID agent)> dispatchSynthesis;
     std::function<void(const ReviewTarget& target, std::function<void(bool)> done)> retireOffered;
-    std::function<void(const QString& sessionId)> openSession;
+    // A past session's transcript viewer among the project's pages.
+    std::function<void(const QString& sessionId, const QString& projectId)> openTranscript;
     std::function<void(const QString& text)> openSkills;
     // The active space's accent colour.
     std::function<QColor()> accent;

@@ -179,6 +179,10 @@ QWidget* PanelCarousel::makePage(CarouselPage page)
                 (guard.data()->*close)(pid);
         };
     };
+    const auto openSession = [open = services.openTranscript, projectId = m_project.id](const QString& sessionId) {
+        if (open)
+            open(sessionId, projectId);
+    };
     switch (page) {
     case CarouselPage::grid:
         return nullptr;
@@ -187,9 +191,9 @@ QWidget* PanelCarousel::makePage(CarouselPage page)
                                                      services.cardMarkdown, PaneActions::saveSummary(services)});
     case CarouselPage::config:
         return m_pages.config(ConfigPageArgs{m_project, reviewer.agentId, reviewer.configDir, reviewer.modelId,
-                                             act(&PanelViewState::closeConfig), services.openSession, services.openSkills});
+                                             act(&PanelViewState::closeConfig), openSession, services.openSkills});
     case CarouselPage::changes:
-        return m_pages.changes(ChangesPageArgs{m_project, act(&PanelViewState::closeChanges), services.openSession});
+        return m_pages.changes(ChangesPageArgs{m_project, act(&PanelViewState::closeChanges), openSession});
     case CarouselPage::review:
         return m_pages.review(ReviewPageArgs{*state.review(pid), workstreamId, reviewer.agentId, reviewer.configDir,
                                              act(&PanelViewState::closeReview), services.retireOffered,

@@ -1,5 +1,8 @@
 #include "Orlo/UI/Window/WindowActions.h"
 
+#include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Indexing/SessionTitle.h"
+#include "OrloCore/Layout/HistoryRow.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloCore/Models/Identity.h"
 #include "OrloShell/Controller/WorkspaceController.h"
@@ -14,6 +17,24 @@ namespace orlo::WindowActions {
 void openSkills(WindowSceneModel& window, const QString& path)
 {
     window.setSettingsRoute(SettingsRoute{SettingsPane::skills, SkillsFocus::project(path), std::nullopt});
+}
+
+void openTranscript(WindowSceneModel& window, const QString& sessionId, const QString& projectId)
+{
+    HistoryRow row;
+    row.sessionId = sessionId;
+    row.title = QStringLiteral("Untitled session");
+    if (const std::shared_ptr<SessionIndex>& index = window.env()->index()) {
+        if (const Result<std::optional<SessionRecord>> record = index->session(sessionId, QDateTime::currentDateTimeUtc());
+            record && *record) {
+            row.lastActivityAt = (*record)->lastActivityAt;
+            if ((*record)->isLive)
+                row.status = HistoryRowStatus::live;
+        }
+        if (const auto openings = index->earliestUserMessages({sessionId}, 5))
+            row.title = SessionTitle::make(openings->value(sessionId)).value_or(row.title);
+    }
+    window.env()->viewState()->openTranscript(row, projectId);
 }
 
 void openSettings(WindowSceneModel& window, const std::optional<QString>& spaceId)

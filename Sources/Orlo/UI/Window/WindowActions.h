@@ -18,6 +18,9 @@ namespace WindowActions {
 
 // The settings sheet on the Skills pane, focused on a project's folder.
 void openSkills(WindowSceneModel& window, const QString& path);
+// A past session's transcript viewer in a project's pages (from its history
+// and its changes), titled as the history lists it.
+void openTranscript(WindowSceneModel& window, const QString& sessionId, const QString& projectId);
 // The settings sheet on the Spaces pane (the toolbar's settings button), on one space.
 void openSettings(WindowSceneModel& window, const std::optional<QString>& spaceId = std::nullopt);
 // Shows or hides the sidebar column.

@@ -269,9 +269,9 @@ PaneServices WorkspaceWindow::paneServices()
         else if (done)
             done(false);
     };
-    services.openSession = [model](const QString& sessionId) {
+    services.openTranscript = [model](const QString& sessionId, const QString& projectId) {
         if (model)
-            model->setInspectingSessionId(sessionId);
+            WindowActions::openTranscript(*model, sessionId, projectId);
     };
     services.openSkills = [model](const QString& path) {
         if (model)

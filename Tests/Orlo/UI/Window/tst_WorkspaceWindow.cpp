@@ -28,7 +28,11 @@
 #include "Orlo/UI/Panes/CarouselMemoryMeter.h"
 #include "Orlo/UI/Chrome/GlassGraduation.h"
 #include "Orlo/UI/KeyMap/KeyMapOverlayView.h"
+#include "Orlo/UI/Memory/TranscriptViewerPanel.h"
 #include "Orlo/UI/Panes/PanelCarousel.h"
+#include "Orlo/UI/ProjectPages/ChangesOutlineModel.h"
+#include "Orlo/UI/ProjectPages/ChangesPage.h"
+#include "OrloCore/Indexing/SessionIndex.h"
 #include "Orlo/UI/Review/ReviewPage.h"
 #include "Orlo/UI/Review/ReviewRail.h"
 #include "OrloShell/Git/WorktreeManager.h"
@@ -475,6 +479,52 @@ private slots:
             DetailPages::planDispatch(QStringLiteral("P"), QStringLiteral("/r"), QStringLiteral("main"), QStringLiteral("go"),
                                       {QStringLiteral("/r/.claude/worktrees/x")}, known)
                 .step));
+    }
+
+    // The session chip of a changed file opens that session's transcript
+    // viewer among the project's pages, titled by its first request and with
+    // "Create Summary" for a session without a card, where it opened a bare
+    // sheet naming the session.
+    void theChangesSessionChipOpensTheTranscript()
+    {
+        WindowFixture f;
+        f.windows->services().pages = PageWiring::factory(*f.env);
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = *f.controller()->addProject(f.repo, space.id);
+        QVERIFY(GitFixture::writeFile(f.repo, QStringLiteral("notes.txt"), "new\n"));
+        const QDateTime at = QDateTime::currentDateTimeUtc();
+        const std::shared_ptr<SessionIndex>& index = f.env->index();
+        QVERIFY(index->upsertSession(QStringLiteral("s1"), f.repo, at, {}, f.repo, {}, {}).ok());
+        QVERIFY(index->insertMessage(QStringLiteral("s1"), QStringLiteral("user"), QStringLiteral("Write the notes"), at).ok());
+        QVERIFY(index->recordFileEdit(f.repo + QStringLiteral("/notes.txt"), QStringLiteral("s1"), at).ok());
+        WorkspaceWindow* window = f.windows->openForProject(project.id);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        f.env->viewState()->openChanges(project.id);
+        ChangesPage* page = nullptr;
+        QTRY_VERIFY((page = window->findChild<ChangesPage*>()));
+        const auto attributed = [](const ChangesRow& row) { return row.kind == ChangesRow::Kind::change && row.attribution; };
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::any_of(QList<ChangesRow>(page->outlineModel()->rows()), attributed), 10000);
+        bool clicked = false;
+        const QList<ChangesRow> rows = page->outlineModel()->rows();
+        for (int i = 0; i < rows.size() && !clicked; ++i) {
+            if (!attributed(rows.at(i)))
+                continue;
+            const QRect rect = page->outlineView()->visualRect(page->outlineModel()->index(i));
+            for (int x = rect.left(); x < rect.right() && !clicked; x += 2) {
+                const QPoint point(x, rect.center().y());
+                if (ChangesRowDelegate::partAt(rows.at(i), rect, point, page->outlineView()->font()) == ChangesRowDelegate::Part::chip) {
+                    QTest::mouseClick(page->outlineView()->viewport(), Qt::LeftButton, {}, point);
+                    clicked = true;
+                }
+            }
+        }
+        QVERIFY(clicked);
+        TranscriptViewerPanel* viewer = nullptr;
+        QTRY_VERIFY((viewer = window->findChild<TranscriptViewerPanel*>()) && viewer->isVisible());
+        QCOMPARE(f.env->viewState()->transcript(project.id)->sessionId, QStringLiteral("s1"));
+        QCOMPARE(f.env->viewState()->transcript(project.id)->title, QStringLiteral("Write the notes"));
+        QCOMPARE(viewer->summaryButton()->text(), QStringLiteral("Create Summary"));
+        QVERIFY(!window->model()->inspectingSessionId());
     }
 
     void reviewingABranch()
