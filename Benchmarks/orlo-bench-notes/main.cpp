@@ -13,14 +13,17 @@
 //   the rename to the new page loaded in the web view.
 // - Large document: a 2 MiB file read and rendered (off the main thread) and
 //   the main thread's longest hold while the reader shows it.
-// - Editor: 60 keys typed at the end of a 50 KB body: each key's handling on
-//   the main thread, and the preview's lag behind the last key.
+// - Editor: 60 keys typed at the end of a body of a few words, 50 KB and
+//   1 MiB: each key's handler, the main thread's whole processor time per key
+//   (the preview page's update included), and the time from the last key to
+//   the page showing it.
 // - Memory rail: how many times opening a card reads its file.
 
 #include "Support/BenchmarkMeasures.h"
 #include "OrloCore/Documents/DocumentReaderState.h"
 #include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Notes/ProjectNotes.h"
+#include "OrloSessionUI/WebView/DocumentView.h"
 #include "OrloWebEngine/DocumentWebView.h"
 #include "Orlo/UI/Documents/DocumentReaderModel.h"
 #include "Orlo/UI/Documents/DocumentReaderPane.h"
@@ -39,6 +42,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -210,7 +214,19 @@ void documentBench()
                 state.kind == DocumentReaderState::Kind::loaded ? "loaded" : "not loaded", readRender, shown, probe.stopMs());
 }
 
-void editorBench()
+// The main thread's processor time so far, in ms.
+double mainThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// 60 keys typed at the end of a body, at a typist's pace (one each 30 ms):
+// the key handler alone, the main thread's whole work per key (the preview's
+// update included, until the page shows the last key), and the time from
+// the last key to the page showing it.
+void editorBench(const QString& label, int bodyBytes)
 {
     QTemporaryDir dir;
     QRandomGenerator random(13);
@@ -220,17 +236,32 @@ void editorBench()
     project.path = dir.path();
     ProjectNoteEditorRequest request = ProjectNoteEditorRequest::blank(project);
     request.draft.title = "Bench";
-    request.draft.body = markdown(random, 50 * 1024);
+    request.draft.body = bodyBytes > 0 ? markdown(random, bodyBytes) : QStringLiteral("A few words to start.");
     ProjectNoteEditor editor(request, {}, std::nullopt, {}, {});
     editor.resize(1000, 700);
     editor.show();
-    int previews = 0;
-    QObject::connect(&editor, &ProjectNoteEditor::previewUpdated, [&] { ++previews; });
-    waitFor([&] { return previews > 0; });
+    int shown = 0;
+    QObject::connect(&editor, &ProjectNoteEditor::previewShown, [&] { ++shown; });
+    waitFor([&] { return shown > 0; }, 60000);
+    waitFor([] { return false; }, 300);
     editor.bodyField()->moveCursor(QTextCursor::End);
     bench::Samples keys;
-    const QString typed = QStringLiteral("Typing at the end of a long body, one key at a time.........");
+    const QString typed = QStringLiteral(" Typing at the end of the body, one key at a time..........!");
     QElapsedTimer lastKey;
+    bool lastBuilt = false;
+    double caughtUp = -1;
+    QObject::connect(&editor, &ProjectNoteEditor::previewUpdated, [&] {
+        lastBuilt = editor.previewHtml().contains("one key at a time..........!");
+    });
+    QObject::connect(&editor, &ProjectNoteEditor::previewShown, [&] {
+        if (lastBuilt && caughtUp < 0)
+            caughtUp = lastKey.nsecsElapsed() / 1e6;
+    });
+    // What the shown editor costs the main thread without a key, to set apart.
+    double cpuBefore = mainThreadCpuMs();
+    waitFor([] { return false; }, 30 * int(typed.size()));
+    const double idlePerKey = (mainThreadCpuMs() - cpuBefore) / double(typed.size());
+    cpuBefore = mainThreadCpuMs();
     for (const QChar c : typed) {
         QElapsedTimer clock;
         clock.start();
@@ -239,12 +270,13 @@ void editorBench()
         lastKey.start();
         waitFor([] { return false; }, 30);
     }
-    const int before = previews;
-    waitFor([&] { return previews > before || editor.previewHtml().contains("key at a time"); });
-    waitFor([&] { return editor.previewHtml().contains("one key at a time"); });
-    std::printf("editor over a 50 KB body: %lld keys, handling median %.2f ms, max %.2f ms; preview caught up %.0f ms "
-                "after the last key\n",
-                qlonglong(keys.values.size()), keys.median(), keys.max(), lastKey.nsecsElapsed() / 1e6);
+    // The first page shown once the last key's page was built shows it:
+    // updates come in order, the newest winning.
+    waitFor([&] { return caughtUp >= 0; }, 60000);
+    const double perKey = (mainThreadCpuMs() - cpuBefore) / double(keys.values.size());
+    std::printf("editor over %s: %lld keys, key handler median %.2f ms, max %.2f ms; main thread %.1f ms a key, "
+                "preview update included (%.1f ms of it the idle editor's own); page showed the last key %.0f ms after it\n",
+                qPrintable(label), qlonglong(keys.values.size()), keys.median(), keys.max(), perKey, idlePerKey, caughtUp);
 }
 
 void railBench()
@@ -286,7 +318,9 @@ int main(int argc, char** argv)
         notes = arguments[at + 1].toInt();
     searchBench(notes);
     documentBench();
-    editorBench();
+    editorBench(QStringLiteral("a few words"), 0);
+    editorBench(QStringLiteral("a 50 KB body"), 50 * 1024);
+    editorBench(QStringLiteral("a 1 MiB body"), 1000 * 1024);
     railBench();
     return 0;
 }

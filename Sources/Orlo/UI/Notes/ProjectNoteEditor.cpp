@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -242,6 +244,16 @@ void ProjectNoteEditor::buildLayout()
     m_body->document()->setDocumentMargin(10);
     m_preview = DocumentView::create({}, true, split);
     m_preview->setMinimumWidth(300);
+    // A page loaded again by the view (its renderer gone) comes with the body
+    // it was loaded with: the newest one follows in place.
+    connect(m_preview, &DocumentView::pageLoaded, this, [this] {
+        if (m_previewInPlace) {
+            m_previewInPlace = false;
+            showPreview();
+        } else if (!m_previewUpdating) {
+            emit previewShown();
+        }
+    });
     split->addWidget(m_body);
     split->addWidget(m_preview);
     column->addWidget(split, 1);
@@ -306,9 +318,54 @@ void ProjectNoteEditor::fieldsChanged()
     m_previewWork->submit([note] { return DocumentHTML::page(ProjectNoteMarkdown::render(note)); },
                           [this](QString html) {
                               m_previewHtml = std::move(html);
-                              m_preview->render({m_previewHtml, std::nullopt, std::nullopt, std::nullopt});
+                              showPreview();
                               emit previewUpdated();
                           });
+}
+
+// The page loaded once takes each newer body in place: a page load per key
+// cost tens of milliseconds of the main thread. A page of another head, a
+// body with scripts or diagrams, or a page still loading is loaded anew.
+void ProjectNoteEditor::showPreview()
+{
+    static const QString headEnd = QStringLiteral("</head>\n<body>");
+    static const QString pageEnd = QStringLiteral("</body></html>");
+    const qsizetype open = m_previewHtml.indexOf(headEnd);
+    const qsizetype close = m_previewHtml.lastIndexOf(pageEnd);
+    const bool whole = open > 0 && close >= open + headEnd.size();
+    const QString body = whole ? m_previewHtml.mid(open + headEnd.size(), close - open - headEnd.size()) : QString();
+    const bool inPlace = whole && !m_previewHead.isEmpty() && QStringView(m_previewHtml).first(open) == m_previewHead
+        && !m_preview->isLoading() && !body.contains(QLatin1String("<script")) && !body.contains(QLatin1String("language-mermaid"));
+    if (!inPlace) {
+        m_previewHead = whole ? m_previewHtml.first(open) : QString();
+        m_previewNextBody.reset();
+        m_previewInPlace = false;
+        m_preview->render({m_previewHtml, std::nullopt, std::nullopt, std::nullopt});
+        return;
+    }
+    if (m_previewUpdating) {
+        m_previewNextBody = body;
+        return;
+    }
+    updatePreviewBody(body);
+}
+
+void ProjectNoteEditor::updatePreviewBody(const QString& body)
+{
+    m_previewUpdating = true;
+    m_previewInPlace = true;
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact));
+    QPointer<ProjectNoteEditor> self(this);
+    m_preview->runScript(QStringLiteral("document.body.innerHTML = ") + literal + QStringLiteral("[0]; true"),
+                         [self](const QVariant&) {
+                             if (!self)
+                                 return;
+                             self->m_previewUpdating = false;
+                             if (std::optional<QString> next = std::exchange(self->m_previewNextBody, std::nullopt))
+                                 self->updatePreviewBody(*next);
+                             else
+                                 emit self->previewShown();
+                         });
 }
 
 void ProjectNoteEditor::reviewSecrets(const QString& confirm, std::function<void()> proceed)

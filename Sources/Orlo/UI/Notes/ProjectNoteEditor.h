@@ -73,8 +73,12 @@ public:
 signals:
     // A preview page was built.
     void previewUpdated();
+    // The preview page shows the newest text (loaded, or updated in place).
+    void previewShown();
 
 private:
+    void showPreview();
+    void updatePreviewBody(const QString& body);
     void buildLayout();
     void fieldsChanged();
     void save();
@@ -107,6 +111,14 @@ private:
     DocumentView* m_preview = nullptr;
     std::unique_ptr<LatestOnlyWork> m_previewWork;
     QString m_previewHtml;
+    // The head of the page the preview loaded: a page with the same head
+    // takes the new body in place, without a page load per key.
+    QString m_previewHead;
+    bool m_previewUpdating = false;
+    // The page shows a body given in place since it was loaded.
+    bool m_previewInPlace = false;
+    // The newest body, waiting for the update in flight.
+    std::optional<QString> m_previewNextBody;
     bool m_organizing = false;
     // Raised by each organizer run; a result for an older one is dropped.
     quint64 m_organizerGeneration = 0;

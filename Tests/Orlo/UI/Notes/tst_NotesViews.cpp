@@ -11,6 +11,7 @@
 #include "Orlo/UI/Notes/ProjectNoteEditor.h"
 #include "Orlo/UI/Notes/ProjectNotesPane.h"
 #include "Support/TestSupport.h"
+#include "Support/WebPage.h"
 
 #include "Orlo/UI/Theme/ThemeApplier.h"
 
@@ -358,6 +359,41 @@ private slots:
         QTRY_VERIFY(savedBig);
         QCOMPARE(QFileInfo(p.dir.filePath("docs/notes/runbook.md")).size(), ProjectNotes::maxNoteBytes);
         QCOMPARE(ProjectNotes::list(p.project.path)->size(), 1);
+    }
+
+    // Typing updates the preview page in place: no page load per key, the
+    // page keeps what it held, and it shows the newest text.
+    void previewFollowsTypingInPlace()
+    {
+        NotesProject p;
+        ProjectNoteEditorRequest request = ProjectNoteEditorRequest::blank(p.project);
+        request.draft.title = QStringLiteral("Plan");
+        request.draft.body = QStringLiteral("First line.");
+        ProjectNoteEditor editor(request, {}, std::nullopt, {}, {});
+        editor.resize(900, 680);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        auto* preview = editor.findChild<DocumentView*>();
+        QVERIFY(preview);
+        int loads = 0;
+        connect(preview, &DocumentView::pageLoaded, &editor, [&loads] { ++loads; });
+        QWebEnginePage* page = pageOf(preview);
+        QVERIFY(waitForScript(page, QStringLiteral("document.body.innerText.includes('First line.')"), patience));
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isLoading(), patience);
+        const int loadsBefore = loads;
+        QVERIFY(evaluate(page, QStringLiteral("window.keptAcrossKeys = 42; true")).toBool());
+        editor.bodyField()->moveCursor(QTextCursor::End);
+        for (const QChar c : QStringLiteral(" Then the second, typed.")) {
+            QTest::keyClick(editor.bodyField(), c.toLatin1());
+            QTest::qWait(5);
+        }
+        QVERIFY(waitForScript(page, QStringLiteral("document.body.innerText.includes('First line. Then the second, typed.')"), patience));
+        QCOMPARE(evaluate(page, QStringLiteral("window.keptAcrossKeys")).toInt(), 42);
+        QCOMPARE(loads, loadsBefore);
+        // A title edit too.
+        editor.titleField()->setText(QStringLiteral("Plan B"));
+        QVERIFY(waitForScript(page, QStringLiteral("document.querySelector('.document-title').innerText === 'Plan B'"), patience));
+        QCOMPARE(evaluate(page, QStringLiteral("window.keptAcrossKeys")).toInt(), 42);
     }
 
     void editorMenuItems_data()
