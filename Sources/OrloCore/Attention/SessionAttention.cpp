@@ -70,7 +70,7 @@ void SessionAttention::apply(const SessionStateChange& change, const QDateTime& 
     case SessionStateChange::Kind::completed:
         m_pendingErrors.remove(s);
         if (flagKind(s) == AttentionKind::errored)
-            removeFlag(s);
+            removeFlagRaisedBefore(s, at);
         break;
     case SessionStateChange::Kind::errored:
         if (!m_pendingErrors.contains(s))
@@ -78,7 +78,7 @@ void SessionAttention::apply(const SessionStateChange& change, const QDateTime& 
         break;
     case SessionStateChange::Kind::resumed:
         m_pendingErrors.remove(s);
-        removeFlag(s);
+        removeFlagRaisedBefore(s, at);
         break;
     }
 }
@@ -130,6 +130,16 @@ void SessionAttention::raise(AttentionKind kind, const QString& sessionId, const
         return;
     it->kind = kind;
     emit flaggedChanged();
+}
+
+void SessionAttention::removeFlagRaisedBefore(const QString& sessionId, const QDateTime& at)
+{
+    // A change written before the flag went up (a tool-use line read late,
+    // just as the prompt it led to shows) says nothing about that flag.
+    const auto it = m_flagged.constFind(sessionId);
+    if (it != m_flagged.constEnd() && at.isValid() && it->since.isValid() && at < it->since)
+        return;
+    removeFlag(sessionId);
 }
 
 void SessionAttention::removeFlag(const QString& sessionId)

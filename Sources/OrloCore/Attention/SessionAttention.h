@@ -33,7 +33,9 @@ public:
 
     explicit SessionAttention(QObject* parent = nullptr);
 
-    // Applies one transcript change of the session it names.
+    // Applies one transcript change of the session it names, written at
+    // `at`: a change written before the session's flag was raised never
+    // removes it.
     void record(const SessionStateChange& change, const QDateTime& at);
     // Raises a flag seen on the session's terminal screen.
     void flag(AttentionKind kind, const QString& sessionId, const QDateTime& at);
@@ -60,6 +62,8 @@ private:
     void raise(AttentionKind kind, const QString& sessionId, const QDateTime& at);
     void apply(const SessionStateChange& change, const QDateTime& at);
     void removeFlag(const QString& sessionId);
+    // Removes the flag unless it was raised after `at`.
+    void removeFlagRaisedBefore(const QString& sessionId, const QDateTime& at);
     // Writes the trace line of an operation; forcePending, when set, is the
     // value written for "pending" whatever changed.
     void trace(const QString& sessionId, const QString& change, const Snapshot& before,

@@ -122,9 +122,25 @@ void AttentionEndToEndTest::oneOfTwoAgentsNeedsTheUser()
     QCOMPARE(notch.chipState().kind, InboxRow::Kind::blocked);
     QTRY_COMPARE(server.shown.size(), 1);
     const NotificationServer::Shown shown = server.shown.values().first();
-    // Only a panel launched on a worktree branch names one.
-    QCOMPARE(shown.summary, QStringLiteral("project"));
+    // The project, and the branch checked out there once the repository's
+    // branches are known.
+    QVERIFY2(shown.summary == QStringLiteral("project") || shown.summary == QStringLiteral("project \u00b7 main"),
+             qPrintable(shown.summary));
     QVERIFY(played.contains(SoundCue::blocked));
+
+    // For the prompt's life the session needs the user: the tool-use line
+    // Claude Code wrote just before it drew the prompt, read late, takes
+    // nothing away (the sidebar's row, the sky's dot and the break's card
+    // all read this flag).
+    for (int second = 0; second < 5; ++second) {
+        QTest::qWait(1000);
+        environment.tick();
+        declineModeOffers(environment, declinedAt);
+        QVERIFY2(workspace->showingPrompt(panel.id), qPrintable(workspace->controller(panel.id)->screenText()));
+        const QList<InboxRow> live = InboxRow::live(environment.inbox()->rows());
+        QVERIFY(std::any_of(live.cbegin(), live.cend(), [&](const InboxRow& each) { return each.sessionId == panel.sessionId; }));
+        QVERIFY(environment.skyFacts().attentionPanelIds.contains(panel.id));
+    }
 
     // Answered from the overlay: the key reaches the asking agent only.
     notch.popBriefly();

@@ -83,6 +83,15 @@ private slots:
         QTest::newRow("resumed removes any flag")
             << QList<Step>{scrape(AttentionKind::askingQuestion, t0), rec(K::resumed, t1)} << std::optional<F>()
             << false << sid + "change=resumed from=askingQuestion to=none pending=- since=-";
+        // Claude Code writes the tool-use line before it draws the approval;
+        // read after the prompt was seen, it must not take the flag away.
+        QTest::newRow("resumed written before the flag keeps it")
+            << QList<Step>{scrape(AttentionKind::awaitingApproval, t1), rec(K::resumed, t0)}
+            << std::optional(F{t1, AttentionKind::awaitingApproval}) << false
+            << sid + "change=scrape:awaitingApproval from=none to=awaitingApproval pending=- since=2026-03-01T09:30:22.345Z";
+        QTest::newRow("resumed written at the flag's time removes it")
+            << QList<Step>{scrape(AttentionKind::awaitingApproval, t1), rec(K::resumed, t1)} << std::optional<F>()
+            << false << sid + "change=resumed from=awaitingApproval to=none pending=- since=-";
         QTest::newRow("clear of a held error only")
             << QList<Step>{rec(K::errored, t0), clearing()} << std::optional<F>() << false
             << sid + "change=cleared-by-user from=none to=none pending=released since=-";
