@@ -75,7 +75,7 @@ void InboxModel::refresh()
         facts.prStatusByRepo = m_sources.prStatusByRepo();
 
     const QList<InboxRow> rows = AttentionInbox::rows(
-        flaggedSessions(workspace), m_intents ? m_intents->currentNexts() : QList<ThreadNextRecord>{},
+        flaggedSessions(workspace, facts.currentBranchByRepo), m_intents ? m_intents->currentNexts() : QList<ThreadNextRecord>{},
         m_sources.reviews ? m_sources.reviews() : QList<ReviewRecord>{}, facts);
     if (rows == m_rows)
         return;
@@ -87,7 +87,8 @@ void InboxModel::refresh()
     emit rowsChanged();
 }
 
-QList<AttentionInbox::FlaggedSession> InboxModel::flaggedSessions(const Workspace& workspace) const
+QList<AttentionInbox::FlaggedSession> InboxModel::flaggedSessions(const Workspace& workspace,
+                                                                  const QHash<QString, QString>& currentBranchByRepo) const
 {
     QList<AttentionInbox::FlaggedSession> sessions;
     if (!m_attention)
@@ -104,7 +105,7 @@ QList<AttentionInbox::FlaggedSession> InboxModel::flaggedSessions(const Workspac
                 AttentionInbox::FlaggedSession session;
                 session.sessionId = *panel.sessionId;
                 session.repoPath = ThreadKey::repoPath(panel.cwd);
-                session.branch = panel.worktreeBranch;
+                session.branch = workingBranch(panel, session.repoPath, m_sources.liveBranch, currentBranchByRepo);
                 session.projectId = project.id;
                 session.projectName = project.name;
                 session.since = flag->since;
@@ -121,6 +122,20 @@ QList<AttentionInbox::FlaggedSession> InboxModel::flaggedSessions(const Workspac
     return sessions;
 }
 
+std::optional<QString> InboxModel::workingBranch(const Panel& panel, const QString& repoPath,
+                                                 const std::function<std::optional<QString>(const QString&)>& liveBranch,
+                                                 const QHash<QString, QString>& currentBranchByRepo)
+{
+    if (std::optional<QString> live = liveBranch ? liveBranch(panel.id) : std::nullopt)
+        return live;
+    if (panel.worktreeBranch)
+        return panel.worktreeBranch;
+    const auto current = currentBranchByRepo.constFind(repoPath);
+    if (current == currentBranchByRepo.constEnd())
+        return std::nullopt;
+    return *current;
+}
+
 QHash<QString, QSet<QString>>
 InboxModel::liveAgentBranches(const Workspace& workspace, const std::function<bool(const QString&)>& isBusy,
                               const std::function<std::optional<QString>(const QString&)>& liveBranch,
@@ -133,15 +148,9 @@ InboxModel::liveAgentBranches(const Workspace& workspace, const std::function<bo
                 if (panel.kind != PanelKind::agent || !isBusy(panel.id))
                     continue;
                 const QString repo = ThreadKey::repoPath(panel.cwd);
-                std::optional<QString> branch = liveBranch ? liveBranch(panel.id) : std::nullopt;
+                const std::optional<QString> branch = workingBranch(panel, repo, liveBranch, currentBranchByRepo);
                 if (!branch)
-                    branch = panel.worktreeBranch;
-                if (!branch) {
-                    const auto current = currentBranchByRepo.constFind(repo);
-                    if (current == currentBranchByRepo.constEnd())
-                        continue;
-                    branch = *current;
-                }
+                    continue;
                 const QString workstream = WorkstreamAttribution::workstreamId(panel.id, workspace).value_or(QString());
                 byRepo[repo + keySeparator + workstream].insert(*branch);
             }

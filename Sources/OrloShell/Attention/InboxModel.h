@@ -66,6 +66,13 @@ public:
                                                            const std::function<std::optional<QString>(const QString&)>& liveBranch,
                                                            const QHash<QString, QString>& currentBranchByRepo);
 
+    // The branch the panel works on: its live branch, else its launch
+    // branch, else its repository's checked-out branch; none when all three
+    // are unknown.
+    static std::optional<QString> workingBranch(const Panel& panel, const QString& repoPath,
+                                                const std::function<std::optional<QString>(const QString&)>& liveBranch,
+                                                const QHash<QString, QString>& currentBranchByRepo);
+
 public slots:
     // A source changed: rebuilds once on the next turn of the event loop,
     // however many sources announced meanwhile.
@@ -75,7 +82,8 @@ signals:
     void rowsChanged();
 
 private:
-    QList<AttentionInbox::FlaggedSession> flaggedSessions(const Workspace& workspace) const;
+    QList<AttentionInbox::FlaggedSession> flaggedSessions(const Workspace& workspace,
+                                                          const QHash<QString, QString>& currentBranchByRepo) const;
 
     Sources m_sources;
     QPointer<SessionAttention> m_attention;

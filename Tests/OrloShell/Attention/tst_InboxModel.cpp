@@ -111,6 +111,38 @@ private slots:
         QCOMPARE(changed.count(), 2);
     }
 
+    // A flagged row names the branch its agent works on: the live branch,
+    // else the launch branch, else, for an agent in the main checkout, the
+    // branch checked out there.
+    void flaggedRowsNameTheBranchTheAgentWorksOn()
+    {
+        std::optional<QString> live;
+        Workspace workspace = workspaceWith({agentPanel("p1", "s1")});
+        RepoBranchesCache branches(15, 2, [](const QString&) {
+            RepoBranchFacts facts;
+            facts.branches = {"main", "fix-parser"};
+            facts.currentBranch = QStringLiteral("fix-parser");
+            return facts;
+        });
+        InboxModel::Sources sources = reading(workspace);
+        sources.liveBranch = [&](const QString&) { return live; };
+        SessionAttention attention;
+        attention.record(SessionStateChange::awaitingApproval("s1"), t0);
+        InboxModel model(sources, &attention, nullptr, &branches, nullptr);
+        QCOMPARE(model.rows().size(), 1);
+        QCOMPARE(model.rows()[0].branch, std::optional<QString>()); // checked-out branch not known yet
+        branches.refresh({repo}, false);
+        QTRY_VERIFY(branches.hasScanned(repo));
+        QTRY_COMPARE(model.rows()[0].branch, std::optional<QString>(QStringLiteral("fix-parser")));
+
+        workspace.spaces[0].projects[0].panels[0] = agentPanel("p1", "s1", QStringLiteral("feat"));
+        model.refresh();
+        QCOMPARE(model.rows()[0].branch, std::optional<QString>(QStringLiteral("feat")));
+        live = QStringLiteral("other");
+        model.refresh();
+        QCOMPARE(model.rows()[0].branch, std::optional<QString>(QStringLiteral("other")));
+    }
+
     // A handoff from the real intent store waits for review unless a busy
     // agent panel still works on its branch.
     void handoffHiddenWhileAnAgentWorksOnIt()
