@@ -19,7 +19,10 @@
 #include "Orlo/UI/Window/WindowSceneModel.h"
 
 #include <QEvent>
+#include <QSet>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace orlo {
 
@@ -193,6 +196,15 @@ HomeView* HomeWiring::make(WindowSceneModel* window)
 
     auto* refresh = new PageRefresh(view, [this, window] { rebuild(window); });
     const auto ask = [refresh] { refresh->ask(); };
+    // A live row's time counts on: while the page shows one it is rebuilt
+    // every second, whether or not anything else changed.
+    auto* clock = new QTimer(view);
+    clock->setInterval(1000);
+    connect(clock, &QTimer::timeout, refresh, [this, window, refresh] {
+        if (m_timedPages.contains(window))
+            refresh->ask();
+    });
+    clock->start();
     connect(controller, &WorkspaceController::workspaceChanged, refresh, ask);
     connect(controller, &WorkspaceController::activeSpaceIdChanged, refresh, ask);
     connect(env, &AppEnvironment::panelStatesChanged, refresh, ask);
@@ -250,6 +262,13 @@ void HomeWiring::rebuild(WindowSceneModel* window)
     const QMap<AgentID, std::optional<QString>>& paths = m_environment.agentPaths();
     for (auto it = paths.cbegin(); it != paths.cend(); ++it)
         availability.insert(it.key(), it.value().has_value());
+    const bool timed = std::any_of(blocks.cbegin(), blocks.cend(), [](const ProjectBlock& block) {
+        return std::any_of(block.now.cbegin(), block.now.cend(), [](const LiveRow& row) { return row.elapsed.has_value(); });
+    });
+    if (timed)
+        m_timedPages.insert(window);
+    else
+        m_timedPages.remove(window);
     const QColor accent = SpaceAccent::colour(space ? space->accent : std::nullopt);
     view->setContent(blocks, shown, accent, AgentChoices::available(availability));
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 
@@ -18,8 +19,9 @@ class WindowSceneModel;
 // blocks made from the environment's snapshot of the active space, its
 // gestures carried out by the window's home actions, and a failed panel start
 // shown on the page. A page is rebuilt when one of its inputs signals, once
-// per turn of the event loop, and only while it shows (a hidden page is
-// rebuilt when it shows again). Main thread; one for the process, outliving
+// per turn of the event loop, and every second while it shows a live row's
+// time; only while it shows (a hidden page is rebuilt when it shows again).
+// Main thread; one for the process, outliving
 // the windows.
 class HomeWiring : public QObject {
     Q_OBJECT
@@ -42,6 +44,8 @@ private:
     class Page;
     AppEnvironment& m_environment;
     QHash<WindowSceneModel*, QPointer<HomeView>> m_pages;
+    // The windows whose page shows a live row with a time.
+    QSet<WindowSceneModel*> m_timedPages;
     int m_rebuilds = 0;
 };
 

@@ -373,9 +373,9 @@ public:
     LiveFacts liveFacts(const Panel& panel) const;
     // The same with the live sessions read once for many panels.
     LiveFacts liveFacts(const Panel& panel, const QSet<QString>& liveSessions) const;
-    // An agent panel whose process runs, or, restored and not started yet,
-    // whose session is live; never one whose close hand-off runs.
-    bool isLiveAgentPanel(const Panel& panel, const QSet<QString>& liveSessions) const;
+    // An agent panel whose process runs in this run; never one whose close
+    // hand-off runs.
+    bool isLiveAgentPanel(const Panel& panel) const;
     // Its custom title, its agent's title, its worktree branch, its
     // session's title, else "Claude session".
     QString liveLabel(const Panel& panel) const;

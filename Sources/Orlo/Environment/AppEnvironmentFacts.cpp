@@ -90,6 +90,10 @@ LiveFacts AppEnvironment::liveFacts(const Panel& panel, const QSet<QString>& liv
                                     m_attention->flagged().contains(sessionId));
     if (activity)
         facts.activity = activity->phrase;
+    // The command an approval holds back has not run: the row says what the
+    // session waits for, not "Running touch".
+    if (m_attention->flagKind(sessionId) == AttentionKind::awaitingApproval)
+        facts.activity = QStringLiteral("Waiting on your approval");
     if (const std::optional<double> duration = m_turnState->turnDuration(sessionId))
         facts.elapsed = duration;
     else if (activity)
@@ -142,13 +146,14 @@ bool AppEnvironment::isBoundToRunningPanel(const QString& sessionId) const
                        [this](const QString& panelId) { return m_workspace->isRunning(panelId); });
 }
 
-bool AppEnvironment::isLiveAgentPanel(const Panel& panel, const QSet<QString>& liveSessions) const
+bool AppEnvironment::isLiveAgentPanel(const Panel& panel) const
 {
     if (panel.kind != PanelKind::agent || m_handoffClose->hiding().contains(panel.id))
         return false;
-    if (m_workspace->controller(panel.id))
-        return m_workspace->isBusy(panel.id);
-    return panel.sessionId && liveSessions.contains(*panel.sessionId);
+    // A panel with no process in this run is stopped, however fresh its
+    // session's transcript: after a quit the agent wrote its last lines
+    // moments ago, and it is not running.
+    return m_workspace->controller(panel.id) && m_workspace->isBusy(panel.id);
 }
 
 QString AppEnvironment::liveLabel(const Panel& panel) const
@@ -171,13 +176,12 @@ QString AppEnvironment::liveLabel(const Panel& panel) const
 SkyField::Facts AppEnvironment::skyFacts() const
 {
     SkyField::Facts facts;
-    const QSet<QString> live = liveSessionIds();
     const QHash<QString, SessionAttention::Flag>& flagged = m_attention->flagged();
     const Workspace& workspace = m_workspace->workspace();
     for (const Space& space : workspace.spaces) {
         for (const Project& project : space.projects) {
             for (const Panel& panel : project.panels) {
-                if (!isLiveAgentPanel(panel, live))
+                if (!isLiveAgentPanel(panel))
                     continue;
                 LiveRow row;
                 row.panelId = panel.id;
@@ -205,7 +209,7 @@ HomeField::Facts AppEnvironment::homeFacts() const
         const QHash<QString, int>& forkCounts = m_sessionList->forkCounts();
         for (const Project& project : space->projects) {
             for (const Panel& panel : project.panels) {
-                if (isLiveAgentPanel(panel, liveSessions)) {
+                if (isLiveAgentPanel(panel)) {
                     const LiveFacts live = liveFacts(panel, liveSessions);
                     facts.live[project.id].append(LiveRow{panel.id, liveLabel(panel), forkCounts.value(panel.id),
                                                           live.activity, live.model, live.context, live.elapsed,

@@ -6,13 +6,17 @@
 #include "Orlo/App/HomeWiring.h"
 #include "Orlo/UI/Agents/AgentRunButton.h"
 #include "Orlo/UI/Home/HomeBlockView.h"
+#include "Orlo/UI/Home/HomeLiveRowView.h"
 #include "Orlo/UI/Home/HomeNextListView.h"
 #include "Orlo/UI/Home/HomeView.h"
 #include "Orlo/UI/Window/WindowActions.h"
 #include "Orlo/UI/Window/WindowFixture.h"
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Attention/SessionAttention.h"
+#include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Models/ThreadAuthor.h"
+#include "OrloCore/State/SessionActivityStore.h"
 #include "OrloShell/Launch/LaunchFailureText.h"
 
 #include <QDir>
@@ -121,6 +125,95 @@ private slots:
         QTRY_VERIFY(page->isVisible());
         QTRY_COMPARE(homes.rebuildCount(), before + 1);
         (void)shell;
+    }
+
+    // A live row's time counts on with nothing else changing; a command
+    // held for approval reads as waiting on the user, not as running.
+    void aLiveRowTicksAndSaysWhatItWaitsFor()
+    {
+        WindowFixture f;
+        HomeWiring homes(*f.env);
+        f.windows->services().makeHome = homes.factory();
+        const Space space = f.space(QStringLiteral("Work"));
+        f.controller()->setActiveSpaceId(space.id);
+        const Project project = *f.controller()->addProject(f.repo, space.id);
+        const PanelOpening opened = f.controller()->openAgentPanel(project.id, AgentID::claudeCode, std::nullopt);
+        QVERIFY(opened && *opened);
+        const QString panelId = (**opened).id;
+        QTRY_VERIFY(f.controller()->isBusy(panelId));
+        f.controller()->adoptSessionId(QStringLiteral("s1"), panelId);
+        ParsedEvent command;
+        command.sessionId = QStringLiteral("s1");
+        command.timestamp = QDateTime::currentDateTimeUtc().addSecs(-3);
+        command.toolUse = ParsedEvent::ToolUse{QStringLiteral("Bash"), QStringLiteral("touch checked.txt"), {}, {}};
+        f.env->activityStore()->record(command);
+        WorkspaceWindow* window = f.windows->openForProject(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        WindowActions::goHome(*window->model());
+        HomeView* page = homes.homeOf(window->model());
+        QTRY_VERIFY(page->isVisible());
+        homes.rebuild(window->model());
+        QTRY_VERIFY(page->section()->blockView(project.id));
+        HomeLiveRowView* row = page->section()->blockView(project.id)->liveRow(panelId);
+        QVERIFY(row);
+        const QString timeThen = row->metaItems().join(' ');
+        QVERIFY2(timeThen.contains(QRegularExpression(QStringLiteral("\\b[345]s\\b"))), qPrintable(timeThen));
+        QTRY_VERIFY_WITH_TIMEOUT(row->metaItems().join(' ') != timeThen, 3000);
+        QVERIFY(row->row().activity.value_or(QString()).startsWith(QStringLiteral("Running")));
+
+        f.env->attention()->flag(AttentionKind::awaitingApproval, QStringLiteral("s1"), QDateTime::currentDateTimeUtc());
+        QTRY_COMPARE_WITH_TIMEOUT(row->row().activity, std::optional<QString>(QStringLiteral("Waiting on your approval")), 3000);
+    }
+
+    // After a quit, the agents' transcripts are seconds old but no process
+    // of theirs runs in this run: the restarted home shows no live row and
+    // offers to resume both panels.
+    void stoppedPanelsAfterARestartAreNotLive()
+    {
+        WindowFixture f;
+        const Space space = f.space(QStringLiteral("Work"));
+        f.controller()->setActiveSpaceId(space.id);
+        const Project project = *f.controller()->addProject(f.repo, space.id);
+        QStringList sessions;
+        for (int i = 0; i < 2; ++i) {
+            const PanelOpening opened = f.controller()->openAgentPanel(project.id, AgentID::claudeCode, std::nullopt);
+            QVERIFY(opened && *opened);
+            sessions << QStringLiteral("session-%1").arg(i);
+            f.controller()->adoptSessionId(sessions.last(), (**opened).id);
+        }
+        f.controller()->terminateAll();
+        QTRY_COMPARE_WITH_TIMEOUT(f.controller()->exitingProcessCount(), 0, 20000);
+        f.controller()->saveNow();
+
+        // Restarted over the same folders; the transcripts were written
+        // moments before the quit.
+        f.windows.reset();
+        f.env.reset();
+        f.env = std::make_unique<AppEnvironment>(environmentServices(f.git.root(), f.home, fixedAgent(f.agentScript),
+                                                                     [] { return QMap<QString, QString>(); }));
+        f.windows = std::make_unique<WorkspaceWindows>(f.env.get(), WindowServices{});
+        for (const QString& session : sessions)
+            QVERIFY(f.env->index()->upsertSession(session, f.repo, QDateTime::currentDateTimeUtc().addSecs(-5), std::nullopt,
+                                                  f.repo, std::nullopt, std::nullopt).ok());
+        f.env->refreshSessions(false);
+        QCOMPARE(f.env->liveSessionIds(), (QSet<QString>{sessions[0], sessions[1]}));
+        HomeWiring homes(*f.env);
+        f.windows->services().makeHome = homes.factory();
+        WorkspaceWindow* window = f.windows->openForProject(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        WindowActions::goHome(*window->model());
+        HomeView* page = homes.homeOf(window->model());
+        QTRY_VERIFY(page->section()->blockView(project.id));
+        HomeBlockView* block = page->section()->blockView(project.id);
+        QVERIFY(f.env->homeFacts().live.isEmpty());
+        QVERIFY(f.env->skyFacts().live.isEmpty());
+        const QList<Panel> panels = f.controller()->project(project.id)->panels;
+        QCOMPARE(panels.size(), 2);
+        for (const Panel& panel : panels)
+            QVERIFY(!block->liveRow(panel.id));
+        QVERIFY(block->dormantButton()->isVisible());
+        QVERIFY2(block->dormantButton()->text().startsWith(QStringLiteral("resume 2 panels")),
+                 qPrintable(block->dormantButton()->text()));
     }
 };
 
