@@ -49,6 +49,10 @@ void BreakMiniPresenter::present(WindowSceneModel* scene)
     else if (const QScreen* primary = QGuiApplication::primaryScreen())
         active = primary->availableGeometry();
     m_window->move(placement(lastOrigin, m_window->size(), screens, active));
+    // It opens showing the break as it stands: cards that came while the
+    // break was full are on it from the start.
+    if (m_render && scene)
+        m_render(scene->breakState());
     m_window->show();
 }
 

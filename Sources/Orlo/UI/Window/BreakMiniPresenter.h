@@ -40,7 +40,8 @@ public:
 
     bool hasWindow() const { return !m_window.isNull(); }
     QWidget* window() const { return m_window; }
-    // Brings the mini window forward, or makes one for the scene's break.
+    // Brings the mini window forward, or makes one for the scene's break,
+    // showing that break's state.
     void present(WindowSceneModel* scene);
     void front();
     // Remembers where the window is and closes it; nothing without one.

@@ -52,11 +52,28 @@ private slots:
         presenter.present(model.get()); // a second shrink brings the same window forward
         QCOMPARE(made, 2);
 
+        QCOMPARE(rendered.size(), 2); // each opened showing the break
+        QVERIFY(rendered.constLast().cards.isEmpty());
+
         InboxRow row;
         row.sessionId = QStringLiteral("s1");
+        rendered.clear();
         model->breakAnnounced({row});
         QCOMPARE(rendered.size(), 1);
         QCOMPARE(rendered.constFirst().cards.size(), 1);
+
+        // A card that came while the break was full is on the mini window
+        // from its first frame.
+        model->growBreak();
+        QTRY_VERIFY(!presenter.hasWindow());
+        InboxRow other;
+        other.sessionId = QStringLiteral("s2");
+        model->breakAnnounced({row, other});
+        rendered.clear();
+        model->shrinkBreak();
+        QTRY_VERIFY(presenter.hasWindow());
+        QCOMPARE(rendered.size(), 1);
+        QCOMPARE(rendered.constFirst().cards.size(), 2);
 
         // Closed from its own button: the break closes, the place is kept.
         presenter.window()->move(140, 90);
