@@ -81,6 +81,14 @@ BreakShortcut::Hooks KeyboardWiring::breakHooks(WorkspaceWindows& windows)
         const QWidget* page = feed ? feed->webView().widget() : nullptr;
         return page && (focus == page || page->isAncestorOf(focus));
     };
+    pause.feedPage = [w](QWidget* keyWindow) -> QWidget* {
+        const WindowSceneModel* scene = w->breakPresence.scene;
+        if (!scene || !w->env() || scene->nsWindow() != keyWindow)
+            return nullptr;
+        NavigatorController* feed = w->env()->workspace()->existingBreakNavigatorController(scene->breakProvider().url);
+        QWidget* page = feed ? feed->webView().widget() : nullptr;
+        return page && page->isVisible() ? page : nullptr;
+    };
     pause.onToggle = [w] {
         if (WindowSceneModel* scene = w->breakPresence.scene) {
             if (w->breakPresence.mode == BreakMode::mini)

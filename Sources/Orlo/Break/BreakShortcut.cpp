@@ -72,6 +72,8 @@ void BreakShortcut::setLayout(std::shared_ptr<const KeyboardLayoutSource> layout
 bool BreakShortcut::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (m_forwarding)
+        return false;
     if (!m_chord || (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride))
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -112,9 +114,27 @@ bool BreakShortcut::eventFilter(QObject* watched, QEvent* event)
     const bool escape = key->key() == Qt::Key_Escape;
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (type == QEvent::KeyRelease)
-        return !feed && !arrow;
-    if (arrow || (feed && !isChord && !escape && !enter))
+        return !feed;
+    if (feed && !isChord && !escape && !enter)
         return false;
+    if (arrow) {
+        // The arrows mean the feed's next and previous, whatever has the
+        // keyboard under the break: the feed takes it and gets the press.
+        if (announce)
+            return take({});
+        QWidget* page = m_hooks.feedPage ? m_hooks.feedPage(keyWindow) : nullptr;
+        if (page) {
+            page->setFocus(Qt::OtherFocusReason);
+            QWidget* target = page->focusProxy() ? page->focusProxy() : page;
+            QKeyEvent forwarded(QEvent::KeyPress, key->key(), key->modifiers(), key->nativeScanCode(),
+                                key->nativeVirtualKey(), key->nativeModifiers(), key->text(), key->isAutoRepeat(),
+                                ushort(key->count()));
+            m_forwarding = true;
+            QCoreApplication::sendEvent(target, &forwarded);
+            m_forwarding = false;
+        }
+        return true;
+    }
     if (isChord)
         return take(repeat ? std::function<void()>() : m_hooks.onCancel);
     if (escape)

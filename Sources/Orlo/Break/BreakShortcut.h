@@ -16,9 +16,10 @@ namespace orlo {
 // keyboard. While no break covers a window its chord (Ctrl+Shift+B) toggles
 // it and never reaches a terminal. While one does: with the feed focused,
 // keys other than the chord, Escape and Return reach the feed; the arrows Up
-// and Down always pass; the chord and Escape cancel, Return commits, and
-// other presses are swallowed (releases too, unless the feed has the focus).
-// A held chord acts once.
+// and Down go to the feed (the break's "next"), which takes the keyboard;
+// the chord and Escape cancel, Return commits, and other presses are
+// swallowed (releases too, unless the feed has the focus): no key reaches a
+// panel the break covers. A held chord acts once.
 class BreakShortcut : public QObject {
     Q_OBJECT
 
@@ -29,6 +30,9 @@ public:
         std::function<bool(QWidget* keyWindow)> isOpen;
         std::function<bool(QWidget* keyWindow)> isOwnKeyWindow;
         std::function<bool(QWidget* focus)> isFeedFirstResponder;
+        // The feed's page in the key window, which the arrows go to; none
+        // when there is no page yet.
+        std::function<QWidget*(QWidget* keyWindow)> feedPage;
         std::function<void()> onToggle;
         std::function<void()> onCancel;
         std::function<void()> onCommit;
@@ -50,6 +54,8 @@ private:
     std::shared_ptr<const KeyboardLayoutSource> m_layout;
     std::optional<KeyChord> m_chord;
     bool m_pressConsumed = false;
+    // An arrow is being handed to the feed: it passes.
+    bool m_forwarding = false;
 };
 
 } // namespace orlo

@@ -72,12 +72,16 @@ void BreakShortcutTest::keys()
 {
     CountingEdit field;
     field.show();
+    // The feed's page, which the arrows go to.
+    CountingEdit page;
+    page.show();
     bool open = false, own = true, feed = false;
     QStringList calls;
     BreakShortcut::Hooks hooks;
     hooks.isOpen = [&](QWidget* window) { return open && window == &field; };
-    hooks.isOwnKeyWindow = [&](QWidget* window) { return own && window == &field; };
-    hooks.isFeedFirstResponder = [&](QWidget* focus) { return feed && focus == &field; };
+    hooks.isOwnKeyWindow = [&](QWidget* window) { return own && (window == &field || window == &page); };
+    hooks.isFeedFirstResponder = [&](QWidget* focus) { return (feed && focus == &field) || focus == &page; };
+    hooks.feedPage = [&](QWidget* window) { return window == &field ? &page : nullptr; };
     hooks.onToggle = [&] { calls << QStringLiteral("toggle"); };
     hooks.onCancel = [&] { calls << QStringLiteral("cancel"); };
     hooks.onCommit = [&] { calls << QStringLiteral("commit"); };
@@ -111,8 +115,8 @@ void BreakShortcutTest::keys()
         {"mini mode: Return passes", false, true, false, press, Qt::Key_Return, Qt::NoModifier, keyReturn, "\r", false, true, ""},
         {"open, feed not focused: a letter is swallowed", true, true, false, press, Qt::Key_A, Qt::NoModifier, keyA, "a", false, false, ""},
         {"and its release too", true, true, false, release, Qt::Key_A, Qt::NoModifier, keyA, "a", false, false, ""},
-        {"the arrows pass", true, true, false, press, Qt::Key_Down, Qt::NoModifier, keyDown, "", false, true, ""},
-        {"their releases too", true, true, false, release, Qt::Key_Up, Qt::NoModifier, keyUp, "", false, true, ""},
+        {"the arrows go to the feed, not the covered panel", true, true, false, press, Qt::Key_Down, Qt::NoModifier, keyDown, "", false, false, ""},
+        {"their releases are taken too", true, true, false, release, Qt::Key_Up, Qt::NoModifier, keyUp, "", false, false, ""},
         {"Escape cancels", true, true, false, press, Qt::Key_Escape, Qt::NoModifier, keyEscape, "", false, false, "cancel"},
         {"held Escape acts again", true, true, false, press, Qt::Key_Escape, Qt::NoModifier, keyEscape, "", true, false, "cancel"},
         {"Return commits", true, true, false, press, Qt::Key_Return, Qt::NoModifier, keyReturn, "\r", false, false, "commit"},
@@ -137,6 +141,7 @@ void BreakShortcutTest::keys()
         QVERIFY2(calls == (*step.call ? QStringList{QString::fromLatin1(step.call)} : QStringList()),
                  qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(step.what), calls.join(u','))));
     }
+    QCOMPARE(page.seen, 1); // the one arrow press, handed to the feed
 }
 
 // A press is announced to the shortcut stage first; what the monitor takes
@@ -166,7 +171,7 @@ void BreakShortcutTest::shortcutStage()
     QKeyEvent arrow(QEvent::ShortcutOverride, Qt::Key_Down, Qt::NoModifier, keyDown, 0, 0);
     arrow.ignore();
     QApplication::sendEvent(&field, &arrow);
-    QVERIFY(!arrow.isAccepted());
+    QVERIFY(arrow.isAccepted()); // for the feed, not for a menu chord
 }
 
 // Two workspace windows, a full break in the first: in the second every key

@@ -410,13 +410,22 @@ void WorkspaceWindow::refreshOverlays()
     }
     const auto& makeBreak = m_windows.services().makeBreakOverlay;
     if (m_model->breakCovering() && !m_breakOverlay && makeBreak) {
+        QWidget* focus = QApplication::focusWidget();
+        m_focusBeforeBreak = focus && isAncestorOf(focus) ? focus : nullptr;
         m_breakOverlay = makeBreak(m_model);
         if (m_breakOverlay)
             m_breakOverlay->setParent(host);
     } else if (!m_model->breakCovering() && m_breakOverlay) {
+        // The break's arrows give its feed the keyboard; gone, it hands the
+        // keyboard back to where it was.
+        QWidget* focus = QApplication::focusWidget();
+        const bool inBreak = !focus || m_breakOverlay->isAncestorOf(focus);
         m_breakOverlay->hide();
         m_breakOverlay->deleteLater();
         m_breakOverlay = nullptr;
+        if (inBreak && m_focusBeforeBreak && m_focusBeforeBreak->isVisible())
+            m_focusBeforeBreak->setFocus(Qt::OtherFocusReason);
+        m_focusBeforeBreak = nullptr;
     }
     bool covered = false;
     for (QWidget* overlay : {m_skyOverlay.data(), static_cast<QWidget*>(m_keyMap.data()), m_breakOverlay.data()}) {

@@ -108,6 +108,9 @@ private:
     QPointer<KeyMapOverlayView> m_keyMap;
     QPointer<QWidget> m_skyOverlay;
     QPointer<QWidget> m_breakOverlay;
+    // What had the keyboard when the break came: it gets it back when the
+    // break goes with the keyboard in its feed.
+    QPointer<QWidget> m_focusBeforeBreak;
     QHash<QString, QPointer<QWidget>> m_panelWidgets;
     DetailPages::Shown m_shown = DetailPages::Shown::home;
     std::optional<Project> m_carouselProject;

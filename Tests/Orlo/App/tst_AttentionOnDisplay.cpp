@@ -1,0 +1,234 @@
+// The real application on an X display with the real Claude Code against its
+// model stand-in, driven by the X server's own keys: asked to run a command,
+// Claude Code waits on the user's approval, and for as long as its question
+// shows the sidebar lists the project as needing the user. A full break laid
+// over the question takes the arrows for its feed: after Down, Down and
+// Escape the question is still on its first answer, which Return gives
+// (allow once): the command runs, nothing is kept as allowed,
+// and the project no longer needs the user.
+
+#include "OrloShell/Controller/WorkspaceController.h"
+#include "OrloShell/Workspace/PendingRestoreMarker.h"
+#include "OrloShell/Launch/RuntimeState.h"
+#include "Support/AgentHome.h"
+#include "Support/GitFixture.h"
+#include "Support/ModelApiStandIn.h"
+#include "Support/OnboardingRecord.h"
+#include "Support/ShortVideoSite.h"
+#include "Support/Shell/TestControllerServices.h"
+#include "Support/TestSupport.h"
+#include "Support/XdotoolDriving.h"
+#include "Support/Xvfb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+using Reply = ModelApiStandIn::Reply;
+
+namespace {
+
+constexpr int patience = 90000;
+
+QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+// Whether the sidebar's "Needs you" section shows a project, by its
+// attention mark (orange) at the section's first row.
+bool needsYou()
+{
+    const QImage image = screen();
+    int marked = 0;
+    for (int x = 8; x < 27; ++x) {
+        for (int y = 74; y < 92; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            marked += c.red() > 180 && c.red() - c.blue() > 100 && c.green() > 80 && c.green() < 200;
+        }
+    }
+    return marked >= 4;
+}
+
+// The first line of the area holding ink (the marker of the chosen answer,
+// drawn focused or not), or -1.
+int markerLine(const QImage& image, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 230)
+                return y;
+        }
+    }
+    return -1;
+}
+
+int key(const QStringList& keys)
+{
+    return xdo::run(QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+                                QStringLiteral("150")}
+                    + keys);
+}
+
+int type(const QString& text)
+{
+    return xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+// One project "api" with a Claude Code panel in its folder, listed to be
+// woken at start; a private home where the pinned Claude Code, found as the
+// user's own install, answers to its stand-in; the break's feed on a
+// loopback site.
+struct Setup {
+    GitFixture git;
+    QString api = git.createRepository(QStringLiteral("api"));
+    QString support = git.path(QStringLiteral("support"));
+    QString runtime = git.path(QStringLiteral("runtime"));
+    ModelApiStandIn model;
+    ShortVideoSite feed;
+    std::unique_ptr<AgentHome> home;
+
+    bool prepare()
+    {
+        if (!QDir().mkpath(runtime) || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        if (!model.listen() || !feed.start())
+            return false;
+        home = std::make_unique<AgentHome>(AgentID::claudeCode, model.baseUrl(), api);
+        if (!home->isValid())
+            return false;
+        QDir().mkpath(home->home() + QStringLiteral("/.local/bin"));
+        QFile::link(AgentHome::program(AgentID::claudeCode), home->home() + QStringLiteral("/.local/bin/claude"));
+
+        // The workspace, made by a controller whose agent exits at once.
+        QDir().mkpath(support);
+        QStringList panels;
+        {
+            WorkspaceController controller({support + QStringLiteral("/workspace.json"), support + QStringLiteral("/runtime.json"), {}, {}},
+                                           controllerServices(git.root(), fixedAgent(QStringLiteral("/bin/true")),
+                                                              [] { return QMap<QString, QString>(); }, 1));
+            const Space work = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
+            const QString apiId = controller.addProject(api, work.id)->id;
+            const PanelOpening opened = controller.openAgentPanel(apiId, AgentID::claudeCode);
+            if (!opened || !*opened)
+                return false;
+            panels << (*opened)->id;
+            controller.setActiveSpaceId(work.id);
+            controller.terminateAll();
+            if (!QTest::qWaitFor([&] { return controller.exitingProcessCount() == 0; }, 20000))
+                return false;
+        }
+        QFile::remove(support + QStringLiteral("/runtime.json"));
+        PendingRestoreMarker::write(panels, support + QStringLiteral("/pending-restore.json"));
+        return true;
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = home->applicationEnvironment(support, runtime);
+        env.insert(QStringLiteral("ORLO_BREAK_FEED_ORIGIN"), feed.url(QStringLiteral("/")));
+        // Xvfb offers no OpenGL the web engine's compositor can draw with.
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        OnboardingRecord::writeCompleted(env);
+        return env;
+    }
+
+    bool asked(const QString& text) const
+    {
+        const QList<ModelApiStandIn::Request> turns = model.conversationRequests();
+        return std::any_of(turns.cbegin(), turns.cend(), [&](const ModelApiStandIn::Request& r) { return r.lastUserText().contains(text); });
+    }
+};
+
+} // namespace
+
+class AttentionOnDisplayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void anApprovalNeedsYouUntilAnsweredAndABreakKeepsItsKeys()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            if (AgentHome::program(AgentID::claudeCode).isEmpty())
+                QSKIP(qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("anApprovalNeedsYouUntilAnsweredAndABreakKeepsItsKeys"), &output, 240000,
+                               QSize(1280, 800)),
+                     output.right(6000).constData());
+            return;
+        }
+        Setup setup;
+        QVERIFY(setup.prepare());
+        xdo::RunningApp app;
+        QVERIFY(app.start(setup.environment()));
+        const QString title = QStringLiteral("api \u2014 Orlo");
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdo::windowsNamed(title).value(0)).isEmpty(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(RuntimeState::load(setup.support + QStringLiteral("/runtime.json")).panels.size(), 1, 30000);
+        // Claude Code may first offer to decide about commands alone: the
+        // user declines in its panel, so it goes on asking.
+        const bool offered = QTest::qWaitFor(needsYou, 30000);
+        QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
+        QCOMPARE(xdo::clickAt(window, QPoint(780, 300)), 0);
+        QTest::qWait(300);
+        if (offered) {
+            QCOMPARE(key({QStringLiteral("Escape")}), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!needsYou(), 10000);
+        }
+        QTest::qWait(2000);
+
+        // Asked to mark the repository, Claude Code asks before it runs touch.
+        setup.model.reply(Reply::toolCall(QStringLiteral("Bash"), {{"command", "touch checked.txt"}, {"description", "Mark it checked"}}));
+        setup.model.setFallback(Reply::message(QStringLiteral("Marked.")));
+        QCOMPARE(type(QStringLiteral("Check the repository")), 0);
+        QTest::qWait(500);
+        QCOMPARE(key({QStringLiteral("Return")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(setup.asked(QStringLiteral("Check the repository")), patience);
+        QVERIFY(xdo::waitToSee(needsYou, patience));
+        xdo::snapshot(QStringLiteral("attention-1-asked"));
+
+        // For as long as the question shows, the project needs the user.
+        for (int look = 0; look < 12; ++look) {
+            QTest::qWait(500);
+            if (!needsYou()) {
+                xdo::snapshot(QStringLiteral("attention-lost"));
+                QFAIL(qPrintable(QStringLiteral("no longer needs you after %1 ms").arg((look + 1) * 500)));
+            }
+        }
+
+        // A full break over the question: the arrows are the feed's, not
+        // Claude Code's; Escape closes the break onto the question, its
+        // answers as they were (the first one marked).
+        // The column of the answers' marker (❯), below "Do you want to proceed?".
+        const QRect answers(303, 562, 20, 140);
+        const QImage asked = screen();
+        QCOMPARE(key({QStringLiteral("ctrl+shift+b")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!setup.feed.requestsFor("/shorts").isEmpty(), 20000);
+        QTest::qWait(2000);
+        xdo::snapshot(QStringLiteral("attention-2-break"));
+        QCOMPARE(key({QStringLiteral("Down"), QStringLiteral("Down")}), 0);
+        QTest::qWait(500);
+        QCOMPARE(key({QStringLiteral("Escape")}), 0);
+        QTest::qWait(2000);
+        xdo::snapshot(QStringLiteral("attention-3-back"));
+        const int before = markerLine(asked, answers);
+        QVERIFY(before >= 0);
+        QCOMPARE(markerLine(screen(), answers), before);
+        QVERIFY(needsYou());
+        QVERIFY(!QFile::exists(setup.api + QStringLiteral("/checked.txt")));
+
+        // Return gives the first answer: allowed once, the command runs and
+        // nothing is kept as allowed for later.
+        QCOMPARE(key({QStringLiteral("Return")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(setup.api + QStringLiteral("/checked.txt")), patience);
+        const QByteArray kept = readFile(setup.api + QStringLiteral("/.claude/settings.local.json"));
+        QVERIFY2(!kept.contains("touch"), kept.constData());
+        QVERIFY(xdo::waitToSee([] { return !needsYou(); }, 15000));
+        xdo::snapshot(QStringLiteral("attention-4-answered"));
+    }
+};
+
+QTEST_MAIN(AttentionOnDisplayTest)
+#include "tst_AttentionOnDisplay.moc"
