@@ -3,6 +3,7 @@
 #include "OrloShell/Keyboard/KeyPressReader.h"
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
 
 namespace orlo {
@@ -85,6 +86,10 @@ bool SkyViewShortcut::eventFilter(QObject*, QEvent* event)
             m_pressConsumed = true;
         return take(repeat ? std::function<void()>() : m_hooks.onOpen);
     }
+    // A menu opened from the view (a column's menu) keeps its keys: Escape
+    // closes only the menu, the arrows move its selection.
+    if (QApplication::activePopupWidget())
+        return false;
     if (type == QEvent::KeyRelease)
         return true;
     const int k = key->key();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QtTest>
 
 using namespace orlo;
@@ -108,6 +109,40 @@ private slots:
         QApplication::sendEvent(&field, &letter);
         QVERIFY(letter.isAccepted());
         QVERIFY(calls.isEmpty());
+    }
+
+    // A menu opened over the open view (a column's menu) keeps its keys:
+    // the arrows move its selection, Escape closes only the menu.
+    void anOpenMenuKeepsItsKeys()
+    {
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList calls;
+        SkyViewShortcut::Hooks hooks;
+        hooks.isOpen = [] { return true; };
+        hooks.onForward = [&] { calls << QStringLiteral("forward"); };
+        hooks.onBackward = [&] { calls << QStringLiteral("backward"); };
+        hooks.onCancel = [&] { calls << QStringLiteral("cancel"); };
+        auto monitor = SkyViewShortcut::install(hooks, XkbKeyboardLayoutSource::fromNames({"evdev", "pc105", "us", {}, {}}));
+        QMenu menu(&window);
+        QAction* first = menu.addAction(QStringLiteral("Switch to Work"));
+        QAction* second = menu.addAction(QStringLiteral("Space Settings\u2026"));
+        menu.popup(window.mapToGlobal(QPoint(20, 20)));
+        QTRY_VERIFY(QApplication::activePopupWidget() == &menu);
+        QTest::keyClick(&menu, Qt::Key_Down, Qt::NoModifier);
+        QTest::keyClick(&menu, Qt::Key_Down, Qt::NoModifier);
+        QVERIFY(menu.activeAction() == first || menu.activeAction() == second);
+        const QAction* moved = menu.activeAction();
+        QTest::keyClick(&menu, Qt::Key_Down, Qt::NoModifier);
+        QVERIFY(menu.activeAction() != moved);
+        QTest::keyClick(&menu, Qt::Key_Escape, Qt::NoModifier);
+        QTRY_VERIFY(!menu.isVisible());
+        QCOMPARE(calls, QStringList());
+        // With the menu gone, the view has its keys again.
+        QTest::keyClick(&window, Qt::Key_Escape, Qt::NoModifier);
+        QCOMPARE(calls, QStringList{QStringLiteral("cancel")});
     }
 };
 
