@@ -269,18 +269,22 @@ void ForkSheet::refresh()
     m_share->setChecked(m_placement == ForkPlacement::checkout);
     const std::optional<ForkPresentation::GitFacts> known = facts();
     m_checking->setVisible(!known);
-    m_notice->hide();
-    m_branchRow->hide();
+    // Each row is shown or hidden only by what it should be now: hiding the
+    // branch row on every keystroke would take the focus from its field.
+    bool showsBranch = false;
+    std::optional<QString> noticeText;
     if (known) {
         const ForkPresentation::PlacementState state =
             ForkPresentation::placementState(m_placement, known->isGitRepo, existingBranches());
-        if (const auto* notice = std::get_if<ForkPresentation::PlacementState::Notice>(&state.value)) {
-            m_notice->setText(notice->text);
-            m_notice->setVisible(!notice->text.isEmpty());
-        } else {
-            m_branchRow->show();
-        }
+        if (const auto* notice = std::get_if<ForkPresentation::PlacementState::Notice>(&state.value))
+            noticeText = notice->text;
+        else
+            showsBranch = true;
     }
+    if (noticeText)
+        m_notice->setText(*noticeText);
+    m_notice->setVisible(noticeText && !noticeText->isEmpty());
+    m_branchRow->setVisible(showsBranch);
     m_confirm->setEnabled(canConfirm());
 }
 

@@ -455,6 +455,19 @@ private slots:
         QCOMPARE(sheet->branchField()->text(), QStringLiteral("claude/2"));
         QVERIFY(sheet->confirmButton()->isEnabled());
         shoot(*sheet, "fork-sheet");
+        // A branch typed key by key where the keyboard is arrives whole, the
+        // field keeping the keyboard.
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        sheet->branchField()->setFocus();
+        sheet->branchField()->selectAll();
+        for (const QChar c : QStringLiteral("fix/parser-flag")) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus == sheet->branchField(), focus ? focus->metaObject()->className() : "nothing");
+            QTest::keyClick(focus, c.toLatin1());
+        }
+        QCOMPARE(sheet->branchField()->text(), QStringLiteral("fix/parser-flag"));
+        sheet->branchField()->setText(QStringLiteral("claude/2"));
         // Sharing, then back: an empty field is filled, a typed one stays.
         sheet->setPlacement(ForkPlacement::checkout);
         QCOMPARE(sheet->shareSegment()->text(), QStringLiteral("Share api"));
