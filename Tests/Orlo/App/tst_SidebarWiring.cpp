@@ -13,6 +13,10 @@
 #include "OrloShell/Review/ReviewerPrefsStore.h"
 #include "Orlo/UI/Sidebar/SidebarSections.h"
 
+#include "Orlo/UI/NewPanel/NewPanelTray.h"
+
+#include <QApplication>
+#include <QLineEdit>
 #include <QtTest>
 
 using namespace orlo;
@@ -97,6 +101,35 @@ private slots:
         QCOMPARE(w.f.env->reviewerPrefs()->agentId(), std::optional(AgentID::codex));
         QVERIFY(w.f.controller()->project(w.alpha.id)->panels.isEmpty());
         QCOMPARE(w.sidebar()->state().newPanelTrayProjectId, std::optional(w.alpha.id)); // the tray stays
+    }
+
+    // The tray's chord gives it the keyboard each time, also when it is open
+    // on the page asked for and the keyboard went elsewhere meanwhile: 2 then
+    // starts Codex.
+    void theTrayChordGivesTheKeyboard()
+    {
+        SidebarWindow w;
+        w.open();
+        w.model()->setSelectedProjectId(w.alpha.id);
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window));
+        const NewPanelTrayRequest agents{NewPanelTrayEntry::agents, WorktreeOffer::Placement::mainCheckout};
+        w.model()->setNewPanelTrayRequested(agents);
+        w.sidebar()->refreshNow();
+        NewPanelTray* tray = w.sidebar()->projectList()->card(w.alpha.id)->newPanelSection()->tray();
+        QVERIFY(tray);
+        QTRY_VERIFY(tray->hasFocus());
+        // A click elsewhere takes the keyboard away.
+        auto* elsewhere = new QLineEdit(w.window->centralWidget());
+        elsewhere->show();
+        elsewhere->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(!tray->hasFocus());
+        w.model()->setNewPanelTrayRequested(agents);
+        QCOMPARE(w.sidebar()->projectList()->card(w.alpha.id)->newPanelSection()->tray(), tray); // the same page
+        QTRY_VERIFY(tray->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_2);
+        QTRY_COMPARE(w.f.controller()->project(w.alpha.id)->panels.size(), 1);
+        QCOMPARE(w.f.controller()->project(w.alpha.id)->panels.first().agentId, AgentID::codex);
     }
 
     // The window's sidebar lists each project's panels as rows; clicking a

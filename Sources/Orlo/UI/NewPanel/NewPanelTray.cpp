@@ -42,13 +42,15 @@ QFont pointFont(const QFont& base, qreal points, QFont::Weight weight = QFont::N
 }
 
 // One selectable line: symbol, title, digit and chevron, with the tray's
-// hover and press background.
+// hover and press background. Tab reaches it and Return or Space picks it,
+// so every page is in reach of the keyboard; its background marks it while
+// it has the focus.
 class TrayRow : public QAbstractButton {
 public:
     TrayRow(const NewPanelTrayItem& item, QWidget* parent) : QAbstractButton(parent), m_item(item)
     {
         setAttribute(Qt::WA_Hover);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setToolTip(item.help);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -72,7 +74,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.translate(0, m_offset);
         const QPalette& p = palette();
-        const qreal fill = isDown() ? 0.1 : underMouse() ? 0.06 : 0;
+        const qreal fill = isDown() ? 0.1 : underMouse() || hasFocus() ? 0.06 : 0;
         if (fill > 0) {
             QPainterPath background;
             background.addRoundedRect(QRectF(rect()), 5, 5);
@@ -108,6 +110,17 @@ protected:
         const QRectF titleBox(area.left() + 12 + 7, area.top(), std::max<qreal>(0, right - area.left() - 19), area.height());
         painter.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
                          QFontMetricsF(titleFont).elidedText(m_item.title, Qt::ElideMiddle, titleBox.width()));
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+            event->accept();
+            click();
+            return;
+        }
+        // Digits and the rest go on to the tray.
+        QAbstractButton::keyPressEvent(event);
     }
 
 private:

@@ -6,7 +6,9 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/EventCatchers.h"
 #include "Orlo/UI/Chrome/SpaceAccent.h"
+#include "Orlo/UI/NewPanel/NewPanelTray.h"
 #include "Orlo/UI/Sidebar/PanelRowFacts.h"
+#include "Orlo/UI/Sidebar/ProjectCardView.h"
 #include "Orlo/UI/Sidebar/ProjectListView.h"
 #include "Orlo/UI/Sidebar/RenameSheet.h"
 #include "Orlo/UI/Sidebar/SidebarLaunches.h"
@@ -299,6 +301,12 @@ void WorkspaceSidebar::requestNewPanelTray(const NewPanelTrayRequest& request)
     m_state.newPanelTrayPlacement = request.placement;
     m_state.newPanelTrayProjectId = *selected;
     refreshNow();
+    // The chord gives the tray the keyboard whatever had it, on the page it
+    // already shows too.
+    if (ProjectCardView* card = m_projectList ? m_projectList->card(*selected) : nullptr) {
+        if (NewPanelSection* section = card->newPanelSection(); section && section->tray())
+            section->tray()->setFocus(Qt::ShortcutFocusReason);
+    }
 }
 
 void WorkspaceSidebar::reveal(const Panel& panel, const QString& projectId, RevealFocus focus)

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -483,6 +484,74 @@ private slots:
         QTest::keyClick(&tray, Qt::Key_2);
         QVERIFY(!tray.pressDigit(3));
         QCOMPARE(calls.log.last(), QStringLiteral("browser:none"));
+    }
+
+    // Every row is in reach of the keyboard: Tab walks through the page's
+    // rows in order, Return picks the one that has the focus, on every
+    // page (custom agents and the back row included).
+    void everyRowByTheKeyboard()
+    {
+        Calls calls;
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* elsewhere = new QLineEdit(&window);
+        auto* tray = new NewPanelTray(calls.actions(), &window);
+        column->addWidget(elsewhere);
+        column->addWidget(tray);
+        NewPanelTrayInputs inputs;
+        inputs.agents = rows(true, true);
+        inputs.customAgents = customAgents();
+        tray->setInputs(inputs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY(tray->hasFocus());
+        // The title of the row that has the keyboard.
+        const auto focused = [&]() -> QString {
+            const int at = int(tray->itemWidgets().indexOf(QApplication::focusWidget()));
+            return at < 0 ? QStringLiteral("(not a row)") : tray->items()[at].title;
+        };
+        const auto rowTitles = [&] {
+            QStringList titles;
+            for (const NewPanelTrayItem& item : tray->items())
+                if (item.kind == NewPanelTrayItem::Kind::row)
+                    titles << item.title;
+            return titles;
+        };
+        // A new page's rows show once the event loop has turned.
+        const auto tabTo = [&](const QString& title) {
+            QTest::qWait(0);
+            for (int i = 0; i < 20 && focused() != title; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            return focused() == title;
+        };
+        QStringList reached;
+        for (int i = 0; i < rowTitles().size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << focused();
+        }
+        QCOMPARE(reached, rowTitles());
+
+        QVERIFY(tabTo(QStringLiteral("Custom agents")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(tray->page(), Page::customAgents());
+        QVERIFY(tabTo(QStringLiteral("Release Notes")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(tray->page(), Page::customAgent(firstId));
+        QVERIFY(tabTo(QStringLiteral("Claude Code")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(calls.log, QStringList{QStringLiteral("custom:Release Notes:claude-code")});
+        // A back row, by the keyboard too.
+        const auto back = std::find_if(tray->items().cbegin(), tray->items().cend(),
+                                       [](const NewPanelTrayItem& item) { return item.isBack; });
+        QVERIFY(back != tray->items().cend());
+        QVERIFY(tabTo(back->title));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(tray->page(), Page::customAgents());
+        // Digits still act with a row focused.
+        tray->setPage(Page::agents());
+        QVERIFY(tabTo(QStringLiteral("Custom agents")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_2);
+        QCOMPARE(calls.log.last(), QStringLiteral("agent:codex"));
     }
 
     // Picks on the pages: a custom agent is launched by its id (two roles can
