@@ -54,8 +54,11 @@ std::function<QDialog*(WindowSceneModel*, QWidget*)> SettingsWiring::factory(App
         const SettingsRoute route = window->settingsRoute().value_or(SettingsRoute{});
         OrloSettingsView::Services services;
         services.updater = environment->updater();
-        services.onDismiss = [model] {
-            if (model)
+        // Dismissed, the sheet takes its route with it; a sheet closed because
+        // another route replaced its own (Skills… in a space's detail) leaves
+        // the new route alone.
+        services.onDismiss = [model, route] {
+            if (model && model->settingsRoute() == std::optional(route))
                 model->setSettingsRoute(std::nullopt);
         };
         services.makePane = [environment, rows, model, windows](SettingsPane pane, const SettingsRoute& route,

@@ -47,6 +47,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QPointer>
 #include <QtTest>
 
 using namespace orlo;
@@ -275,6 +276,35 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(world.f.controller()->workspace().spaces.size(), 2);
         QTRY_VERIFY(pane->selectedSpaceId() && *pane->selectedSpaceId() != work.id);
+    }
+
+    // "Skills…" in the detail of a space with an account: the sheet shows
+    // the skills pane of that space, the route stays on it.
+    void skillsFromASpaceOpensTheSkillsPane()
+    {
+        SettingsWorld world;
+        const Result<Identity> identity = world.f.controller()->addIdentity(QStringLiteral("Client"));
+        QVERIFY(identity);
+        const Space work = world.f.controller()->addSpace(QStringLiteral("Work"), QStringLiteral("folder"), identity->id, std::nullopt);
+        OrloSettingsView* sheet = world.open(SettingsRoute{SettingsPane::spaces, std::nullopt, work.id});
+        QVERIFY(sheet);
+        auto* pane = qobject_cast<SpacesSettingsPane*>(sheet->pane(SettingsPane::spaces));
+        QVERIFY(pane);
+        QTRY_VERIFY(pane->detail() && pane->detail()->spaceId() == work.id);
+        QTRY_VERIFY(pane->detail()->skillsButton()->isVisible());
+        QPointer<OrloSettingsView> spaces = sheet;
+        pane->detail()->skillsButton()->click();
+        OrloSettingsView* skills = nullptr;
+        QTRY_VERIFY((skills = qobject_cast<OrloSettingsView*>(world.window->sheets()->surface(QStringLiteral("settings"))))
+                    && skills != spaces.data());
+        QCOMPARE(skills->route().pane, SettingsPane::skills);
+        QTest::qWait(100);
+        QVERIFY(world.window->model()->settingsRoute());
+        QCOMPARE(world.window->model()->settingsRoute()->pane, SettingsPane::skills);
+        QCOMPARE(world.window->sheets()->surface(QStringLiteral("settings")), skills);
+        // Its own dismissal still takes the route.
+        skills->reject();
+        QTRY_VERIFY(!world.window->model()->settingsRoute());
     }
 
     void essentialsFormCreatesAccounts()
