@@ -228,16 +228,18 @@ void NotchHostWindow::render()
     surface.collapsedSize = collapsed.size();
     surface.expandedSize = open.size();
 
+    // The onboarding's demonstration rows stand for nothing: a click on
+    // one, or on one of their answers, reaches no window or panel.
     QPointer<NotchHostWindow> self(this);
     surface.onSelect = [self](const InboxRow& row) {
-        if (!self)
+        if (!self || self->m_showingAttentionSetup)
             return;
         self->setExpanded(false);
         if (self->m_callbacks.onSelect)
             self->m_callbacks.onSelect(row);
     };
     surface.onSelectActivity = [self](const NotchActivityItem& item) {
-        if (!self)
+        if (!self || self->m_showingAttentionSetup)
             return;
         self->setExpanded(false);
         if (self->m_callbacks.onSelectActivity)
@@ -245,7 +247,7 @@ void NotchHostWindow::render()
     };
     surface.onAnswer = [self](const QString& panelId, const QString& key,
                               const std::optional<NotchActivityItem::Prompt>& prompt) {
-        if (self && self->onAnswer)
+        if (self && !self->m_showingAttentionSetup && self->onAnswer)
             self->onAnswer(panelId, key, prompt);
     };
     surface.onToggleMute = [self] {

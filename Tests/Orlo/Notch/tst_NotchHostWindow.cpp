@@ -141,6 +141,57 @@ private slots:
         QCOMPARE(notch.size(), collapsed);
     }
 
+    // Held open for the onboarding's attention demo: its rows, activity and
+    // answers reach nothing; released, the same rows act again.
+    void demoRowsReachNothing()
+    {
+        QSettings settings(m_dir.filePath(QStringLiteral("demo.ini")), QSettings::IniFormat);
+        NotificationPrefsStore prefs(&settings);
+        Inbox inbox;
+        QStringList reached;
+        NotchHostWindow::Callbacks callbacks;
+        callbacks.onSelect = [&](const InboxRow& row) { reached << QStringLiteral("row ") + row.sessionId.value_or("-"); };
+        callbacks.onSelectActivity = [&](const NotchActivityItem& each) { reached << QStringLiteral("activity ") + each.id; };
+        NotchHostWindow notch(&inbox.model, &prefs, callbacks);
+        notch.onAnswer = [&](const QString& panel, const QString& key, const std::optional<NotchActivityItem::Prompt>&) {
+            reached << QStringLiteral("answer ") + panel + ' ' + key;
+        };
+        InboxRow row;
+        row.kind = InboxRow::Kind::blocked;
+        row.sessionId = QStringLiteral("demo-1");
+        row.projectName = QStringLiteral("checkout");
+        inbox.show({row});
+        NotchActivityItem asking = item("a", AgentActivityState::blocked(AgentActivityState::Cause::approval));
+        asking.pendingCommand = QStringLiteral("make");
+        asking.answers = {{"1", "Yes", true, false, false}};
+        notch.showPreview(0, 1, {asking});
+
+        const auto clickEveryHit = [&] {
+            notch.popBriefly();
+            NotchHostingView* view = notch.hostingView();
+            QTRY_COMPARE(view->openness(), 1.0);
+            const NotchSurface::Geometry g = view->surface().geometry(view->size(), 1);
+            const auto hits = view->surface().panel().layout(g.panel.width()).hits;
+            QSet<NotchPanelContent::Hit::Kind> kinds;
+            for (const NotchPanelContent::Hit& hit : hits)
+                kinds.insert(hit.kind);
+            QCOMPARE(kinds.size(), 3); // a row, an activity and an answer
+            for (const NotchPanelContent::Hit& hit : hits) {
+                QTest::mouseClick(view, Qt::LeftButton, {}, (hit.rect.center() + g.panel.topLeft()).toPoint());
+                notch.popBriefly();
+                QTRY_COMPARE(view->openness(), 1.0);
+            }
+        };
+        notch.setHeldOpen(true, true);
+        clickEveryHit();
+        QCOMPARE(reached, QStringList());
+        QVERIFY(notch.isExpanded());
+
+        notch.setHeldOpen(false, false);
+        clickEveryHit();
+        QCOMPARE(reached.size(), 3);
+    }
+
     // On a real X server: an override-redirect window at the top centre of
     // the screen, as tall as the band.
     void placedOnX11()
