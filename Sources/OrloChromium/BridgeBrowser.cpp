@@ -6,6 +6,7 @@
 
 #include "OrloCore/Browser/NavigatorFailure.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -392,6 +393,10 @@ void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& param
             reportState();
             refreshHistory();
         }
+    } else if (method == QLatin1String("Page.frameRequestedNavigation") || method == QLatin1String("Page.windowOpen")) {
+        const QString disposition = params.value(QStringLiteral("disposition")).toString();
+        if (method == QLatin1String("Page.windowOpen") || disposition == QLatin1String("newTab") || disposition == QLatin1String("newWindow"))
+            m_windowsAsked.append({params.value(QStringLiteral("url")).toString(), QDateTime::currentMSecsSinceEpoch()});
     } else if (method == QLatin1String("Fetch.requestPaused")) {
         requestPaused(params);
     } else if (method == QLatin1String("Page.fileChooserOpened")) {
@@ -731,6 +736,19 @@ void BridgeBrowser::popupInfoChanged(const QJsonObject& targetInfo, bool final)
         m_jar->call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, m_privateSession);
         m_openerURL = opener;
     }
+}
+
+bool BridgeBrowser::asksForWindow(const QString& url)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_windowsAsked.removeIf([now](const QPair<QString, qint64>& asked) { return now - asked.second > 10000; });
+    for (qsizetype i = 0; i < m_windowsAsked.size(); ++i) {
+        if (!url.isEmpty() && m_windowsAsked.at(i).first == url) {
+            m_windowsAsked.removeAt(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 void BridgeBrowser::targetDestroyed()

@@ -69,6 +69,9 @@ public:
     void popupInfoChanged(const QJsonObject& targetInfo, bool final = false);
     bool isOpenerOf(const QString& targetId) const;
     bool hasPendingPopup(const QString& targetId) const { return m_pendingPopups.contains(targetId); }
+    // Whether this page just asked for a new window on url (a link opened
+    // in a new window); that window is then its popup.
+    bool asksForWindow(const QString& url);
     // Chromium starts a download of this page: the user says where it goes.
     void downloadWillBegin(const QString& guid, const QString& suggestedName);
     // A message of one of this browser's sessions.
@@ -213,6 +216,8 @@ private:
     orlo_cef_popup_fn m_onPopup = nullptr;
     orlo_cef_popup_ready_fn m_onPopupReady = nullptr;
     QSet<QString> m_pendingPopups;
+    // The new windows the page asked for, with when it asked.
+    QList<QPair<QString, qint64>> m_windowsAsked;
     void* m_failureCtx = nullptr;
     orlo_cef_failure_fn m_onFailure = nullptr;
     QTimer m_loadWatch;

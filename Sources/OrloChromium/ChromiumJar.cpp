@@ -349,6 +349,15 @@ void ChromiumJar::browserEvent(const QString& method, const QJsonObject& params)
                 return;
             }
         }
+        // A link the user opened in a new window (the middle button) names
+        // no opener: the page it was clicked in asked for a new window there.
+        const QString url = info.value(QStringLiteral("url")).toString();
+        for (const QPointer<BridgeBrowser>& browser : browsers) {
+            if (browser && browser->asksForWindow(url)) {
+                browser->popupCreated(info);
+                return;
+            }
+        }
         // A window nobody asked for (a new tab or window chromium's own keys
         // opened): closed at once.
         call(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), targetId}});

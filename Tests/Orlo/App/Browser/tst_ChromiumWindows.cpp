@@ -119,6 +119,45 @@ private slots:
     // A page's popups open in windows of their own, titled with their host,
     // and go when their page closes itself or the user closes the window; a
     // panel's page that closes itself is made again in its place.
+    // A link the user opens with the middle button opens in a popup window,
+    // like one the page opens.
+    void aMiddleClickedLinkOpensAPopup()
+    {
+        if (!test::engineCaseRunsHere("aMiddleClickedLinkOpensAPopup", 180000, QSize(1600, 1000)))
+            return;
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request& request) {
+            if (request.path() == "/linked")
+                return test::LoopbackSite::Response::html("<title>Linked</title><h1>Opened</h1>");
+            return test::LoopbackSite::Response::html("<title>Links</title><body style='margin:0'>"
+                                                      "<a href='/linked' style='display:block;height:300px;font-size:40px'>a link</a>");
+        };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        QWidget window;
+        auto controller = test::showOnEngine(runtime, window, site.url("/links"), QSize(700, 500));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Links"), 20000);
+        QWidget* page = controller->alternateBrowserView();
+        const QPoint link = page->mapToGlobal(QPoint(100, 100));
+        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(page->screen()->grabWindow(0, link.x() - 100, link.y() - 100, 400, 300).toImage()), 15000);
+        QProcess::execute("xdotool", {"mousemove", QString::number(link.x()), QString::number(link.y()), "click", "2"});
+        QTRY_VERIFY_WITH_TIMEOUT(popupWindow() != nullptr, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(popupWindow()->windowTitle(), QString("127.0.0.1"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(site.requestsFor("/linked").size(), 1, 10000);
+        QCOMPARE(controller->title().value_or(QString()), QString("Links"));
+        // The page shows in it.
+        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(popupWindow()->screen()->grabWindow(0, popupWindow()->x(), popupWindow()->y(),
+                                                                                     popupWindow()->width(), popupWindow()->height())
+                                                     .toImage()),
+                                 15000);
+        popupWindow()->screen()->grabWindow(0).save(m_pictures.path("middle-click-popup.png"));
+        popupWindow()->close();
+        QTRY_VERIFY(popupWindow() == nullptr);
+        runtime.flushCookiesBeforeExit();
+    }
+
     void popupsAndSelfClose()
     {
         if (!test::engineCaseRunsHere("popupsAndSelfClose", 180000, QSize(1600, 1000)))
