@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -214,6 +215,28 @@ void documentBench()
                 state.kind == DocumentReaderState::Kind::loaded ? "loaded" : "not loaded", readRender, shown, probe.stopMs());
 }
 
+// Lets the event loop run for ms without spinning: the main thread sleeps
+// between events, so its processor time is the application's own.
+void pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// As waitFor, looking every 2 ms without spinning in between.
+bool waitQuietlyFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        pause(2);
+    }
+    return true;
+}
+
 // The main thread's processor time so far, in ms.
 double mainThreadCpuMs()
 {
@@ -259,7 +282,7 @@ void editorBench(const QString& label, int bodyBytes)
     });
     // What the shown editor costs the main thread without a key, to set apart.
     double cpuBefore = mainThreadCpuMs();
-    waitFor([] { return false; }, 30 * int(typed.size()));
+    pause(30 * int(typed.size()));
     const double idlePerKey = (mainThreadCpuMs() - cpuBefore) / double(typed.size());
     cpuBefore = mainThreadCpuMs();
     for (const QChar c : typed) {
@@ -268,11 +291,11 @@ void editorBench(const QString& label, int bodyBytes)
         typeKey(editor.bodyField(), c);
         keys.add(clock.nsecsElapsed() / 1e6);
         lastKey.start();
-        waitFor([] { return false; }, 30);
+        pause(30);
     }
     // The first page shown once the last key's page was built shows it:
     // updates come in order, the newest winning.
-    waitFor([&] { return caughtUp >= 0; }, 60000);
+    waitQuietlyFor([&] { return caughtUp >= 0; }, 60000);
     const double perKey = (mainThreadCpuMs() - cpuBefore) / double(keys.values.size());
     std::printf("editor over %s: %lld keys, key handler median %.2f ms, max %.2f ms; main thread %.1f ms a key, "
                 "preview update included (%.1f ms of it the idle editor's own); page showed the last key %.0f ms after it\n",
