@@ -2,6 +2,7 @@
 
 #include "Orlo/Handoff/QuitWaitWindow.h"
 #include "Orlo/Handoff/QuitWarning.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Handoff/QuitHandoffCoordinator.h"
 #include "OrloShell/Launch/HeadlessAgent.h"
@@ -19,8 +20,7 @@ int QuitController::askInMessageBox(const QString& title, const QString& text, c
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(title);
-    box.setText(title);
-    box.setInformativeText(text);
+    PlainText::setMessage(&box, title, text);
     box.setWindowModality(Qt::ApplicationModal);
     QList<QAbstractButton*> added;
     for (qsizetype i = 0; i < buttons.size(); ++i) {

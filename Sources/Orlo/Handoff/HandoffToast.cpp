@@ -1,5 +1,7 @@
 #include "Orlo/Handoff/HandoffToast.h"
 
+#include "Orlo/UI/Chrome/PlainText.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -31,7 +33,7 @@ const Coordinator::Saved* savedOf(const std::optional<HandoffToast::Kept>& kept)
 
 QLabel* label(const QString& text, qreal points, QWidget* parent, bool bold = false)
 {
-    auto* result = new QLabel(text, parent);
+    QLabel* result = PlainText::label(text, parent);
     QFont font = result->font();
     font.setPointSizeF(points);
     font.setBold(bold);

@@ -12,6 +12,7 @@
 #include "Orlo/UI/Agents/AgentRunButton.h"
 #include "Orlo/UI/Agents/DeriveNextSheet.h"
 #include "Orlo/UI/Home/HomeBlockView.h"
+#include "Orlo/UI/Home/HomeFieldSection.h"
 #include "Orlo/UI/Home/HomeNextListView.h"
 #include "Orlo/UI/Home/HomeView.h"
 #include "Orlo/UI/Home/ReviewRowView.h"
@@ -21,16 +22,18 @@
 #include "Orlo/UI/Window/WindowFixture.h"
 #include "Orlo/Caches/ThreadGitFactsCache.h"
 #include "OrloCore/Intent/IntentModel.h"
+#include "OrloCore/Intent/IntentStore.h"
 #include "OrloCore/Memory/MemoryCards.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Support/AgentHome.h"
 #include "Support/ModelApiStandIn.h"
 #include "Support/SqliteFile.h"
-#include "OrloCore/Intent/IntentStore.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using namespace orlo;
@@ -232,6 +235,58 @@ private slots:
         QCOMPARE(sheet->contentField()->toPlainText(), QStringLiteral("One line per fix."));
         QVERIFY(f.env->intentModel()->queueItems().isEmpty());
         saveSnapshot(window, QStringLiteral("home-write-refused"));
+    }
+
+    // A Next item an earlier Orlo ran, titled with tables nested twenty deep,
+    // in the real store: "1 EARLIER RUN" clicked opens the sheet, which shows
+    // the title's characters (read as markup, each level of tables doubles
+    // the cost of laying it out, and the window freezes).
+    void anEarlierRunTitledWithMarkupShowsItsCharacters()
+    {
+        WindowFixture f;
+        HomeWiring homes(*f.env);
+        f.windows->services().makeHome = homes.factory();
+        f.env->startIfNeeded();
+        const Space space = f.space(QStringLiteral("Work"));
+        f.controller()->setActiveSpaceId(space.id);
+        const Project project = *f.controller()->addProject(f.repo, space.id);
+        const QString title = QStringLiteral("<table><tr><td>").repeated(20) + QStringLiteral("deep <img src=pic.png>")
+                            + QStringLiteral("</td></tr></table>").repeated(20);
+        QueueItemDraft draft;
+        draft.text = QStringLiteral("Check the parser");
+        draft.title = title;
+        draft.repoPath = project.path;
+        const auto added = f.env->intentStore()->addQueueItem(draft, QDateTime::currentDateTimeUtc());
+        QVERIFY2(added, qPrintable(added ? QString() : added.reason()));
+        const QString ran = runSql(f.controller()->supportDirectory() + QStringLiteral("/index.sqlite3"),
+                                   QStringLiteral("UPDATE queue_items SET dispatched_session_id = 'earlier-session';"));
+        QVERIFY2(ran.isEmpty(), qPrintable(ran));
+        f.env->intentModel()->reload();
+        QCOMPARE(f.env->intentModel()->earlierRuns().size(), 1);
+
+        WorkspaceWindow* window = f.windows->openForProject(project.id);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        WindowActions::goHome(*window->model());
+        HomeView* page = homes.homeOf(window->model());
+        QVERIFY(page);
+        const auto earlier = [&]() -> QAbstractButton* {
+            HomeBlockView* block = page->section()->blockView(project.id);
+            return block ? block->earlierRunsButton() : nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(earlier() && earlier()->isVisible(), patience);
+        QCOMPARE(earlier()->text(), QStringLiteral("1 EARLIER RUN"));
+        QTest::mouseClick(earlier(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page->section()->earlierRunsSheet() && page->section()->earlierRunsSheet()->isVisible(), patience);
+        auto* headline = page->section()->earlierRunsSheet()->findChild<QLabel*>(QStringLiteral("headline"));
+        QVERIFY(headline);
+        QCOMPARE(headline->textFormat(), Qt::PlainText);
+        QVERIFY2(headline->text().contains(title), qPrintable(headline->text()));
+        // The window answers: a timer set now fires.
+        bool answered = false;
+        QTimer::singleShot(0, window, [&] { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, patience);
+        saveSnapshot(window, QStringLiteral("home-earlier-run-markup"));
+        page->section()->earlierRunsSheet()->close();
     }
 };
 

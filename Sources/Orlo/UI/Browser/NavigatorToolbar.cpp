@@ -2,7 +2,7 @@
 
 #include "Orlo/UI/Browser/NavigatorButton.h"
 #include "Orlo/UI/Browser/NavigatorChords.h"
-#include "Orlo/UI/Browser/PlainText.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "OrloShell/Browser/NavigatorController.h"
 

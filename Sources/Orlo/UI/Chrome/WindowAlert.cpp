@@ -1,5 +1,7 @@
 #include "WindowAlert.h"
 
+#include "PlainText.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -8,11 +10,10 @@ namespace orlo::WindowAlert {
 QMessageBox* open(QWidget* parent, const QString& objectName, const QString& title, const QString& message,
                   const QString& cancel, const QString& action, std::function<void()> act)
 {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::NoButton, parent);
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, QString(), QMessageBox::NoButton, parent);
     box->setObjectName(objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(message);
+    PlainText::setMessage(box, title, message);
     if (!action.isEmpty()) {
         QPushButton* go = box->addButton(action, QMessageBox::DestructiveRole);
         QObject::connect(go, &QPushButton::clicked, box, [act] {

@@ -4,9 +4,10 @@
 #include "OrloSessionUI/WebView/DocumentView.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalLinkOpener.h"
-#include "OrloShell/Terminal/TerminalLinkRoute.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
+#include "Orlo/UI/Chrome/DocumentFileLink.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
 #include "Orlo/UI/Documents/DocumentReaderModel.h"
 #include "Orlo/UI/Notes/EditorMenu.h"
@@ -28,12 +29,6 @@ namespace {
 QColor background()
 {
     return TerminalTheme::palette(DesktopAppearance::effective()).background;
-}
-
-
-QString standardised(const QString& path)
-{
-    return QDir::cleanPath(path);
 }
 
 } // namespace
@@ -157,10 +152,10 @@ void DocumentReaderPane::paintEvent(QPaintEvent*)
 void DocumentReaderPane::refreshHeader()
 {
     const DocumentReaderHeader header = DocumentReaderHeader::make(m_url.toLocalFile(), QDir::homePath());
-    m_fileName->setText(header.fileName);
-    m_fileName->setToolTip(header.displayPath);
-    m_folderName->setText(header.folderName);
-    m_folderName->setToolTip(header.displayPath);
+    PlainText::setText(m_fileName, header.fileName);
+    PlainText::setToolTip(m_fileName, header.displayPath);
+    PlainText::setText(m_folderName, header.folderName);
+    PlainText::setToolTip(m_folderName, header.displayPath);
 }
 
 QStringList DocumentReaderPane::headerTexts() const
@@ -186,7 +181,7 @@ void DocumentReaderPane::refreshContent()
         m_content->setCurrentWidget(m_message);
         return;
     case DocumentReaderState::Kind::unreadable:
-        m_message->setText(DocumentReaderHeader::make(m_url.toLocalFile(), QDir::homePath()).unreadableMessage());
+        PlainText::setText(m_message, DocumentReaderHeader::make(m_url.toLocalFile(), QDir::homePath()).unreadableMessage());
         m_content->setCurrentWidget(m_message);
         return;
     case DocumentReaderState::Kind::loaded:
@@ -203,25 +198,12 @@ void DocumentReaderPane::refreshContent()
 
 bool DocumentReaderPane::handleFileLink(const QUrl& link)
 {
-    if (!link.isLocalFile())
-        return false;
-    const QString document = standardised(m_url.toLocalFile());
-    const QString linked = standardised(link.toLocalFile());
-    if (link.hasFragment() && (linked == document || linked == standardised(QFileInfo(document).absolutePath())))
-        return false;
-    const TerminalLinkTarget target = TerminalLinkRoute::resolve(link.toLocalFile(), QFileInfo(document).absolutePath(),
-                                                                 QDir::homePath(), TerminalLinkRoute::diskFileKind);
-    switch (target.kind) {
-    case TerminalLinkTarget::Kind::document:
+    // A document opens here; without a host to open it, nothing happens.
+    const auto open = [this](const QUrl& url) {
         if (m_actions.onOpenDocument)
-            m_actions.onOpenDocument(target.url);
-        return true;
-    case TerminalLinkTarget::Kind::reveal:
-        m_actions.reveal(target.url);
-        return true;
-    default:
-        return false;
-    }
+            m_actions.onOpenDocument(url);
+    };
+    return DocumentFileLink::handle(link, m_url.toLocalFile(), {open, m_actions.reveal});
 }
 
 } // namespace orlo

@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Frame/FrameGlyphs.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
 #include "OrloCore/Agents/AgentRegistry.h"
@@ -124,15 +125,15 @@ void DormantPanelView::refresh()
     m_leftOff->setVisible(m_summary.has_value());
     if (m_summary) {
         const QString opening = m_summary->opening.value_or(QString());
-        m_opening->setText(m_opening->fontMetrics().elidedText(opening, Qt::ElideRight, 472));
+        PlainText::setText(m_opening, m_opening->fontMetrics().elidedText(opening, Qt::ElideRight, 472));
         const QString when = PanelMessageBadgePresentation::ago(m_summary->lastActivityAt, m_services.clock.now());
         const QString faint = QStringLiteral("<span style='color:rgba(%1,%2,%3,38%)'>%4</span>");
         const QColor primary = ChromeColours::primary(palette());
         const auto tertiary = [&](const QString& text) {
-            return faint.arg(primary.red()).arg(primary.green()).arg(primary.blue()).arg(text.toHtmlEscaped());
+            return faint.arg(primary.red()).arg(primary.green()).arg(primary.blue()).arg(PlainText::inRichText(text));
         };
         m_leftOff->setText(m_summary->leftOff ? tertiary(QStringLiteral("left off:")) + QStringLiteral(" ")
-                                                    + m_summary->leftOff->toHtmlEscaped() + QStringLiteral(" ")
+                                                    + PlainText::inRichText(*m_summary->leftOff) + QStringLiteral(" ")
                                                     + tertiary(when)
                                               : tertiary(when));
     }
@@ -155,7 +156,7 @@ QStringList DormantPanelView::summaryTexts() const
 
 void DormantPanelView::showError(const std::optional<QString>& text)
 {
-    m_error->setText(text.value_or(QString()));
+    PlainText::setText(m_error, text.value_or(QString()));
     m_error->setVisible(text.has_value());
 }
 

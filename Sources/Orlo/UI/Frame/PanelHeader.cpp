@@ -5,6 +5,7 @@
 #include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/GlassEnvironment.h"
 #include "Orlo/UI/Chrome/ModeSwitcher.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Frame/FrameGlyphs.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
 #include "Orlo/UI/Sidebar/PanelRowLook.h"
@@ -153,7 +154,7 @@ public:
     void setFullText(const QString& text)
     {
         m_full = text;
-        setToolTip(text);
+        PlainText::setToolTip(this, text);
         updateGeometry();
         update();
     }
@@ -314,20 +315,20 @@ void PanelHeader::setModel(const PanelHeaderModel& model)
         return;
     m_hasModel = true;
     m_model = model;
-    m_title->setText(model.title);
+    PlainText::setText(m_title, model.title);
     static_cast<HeadElidedLabel*>(m_location)->setFullText(model.location);
     m_checkout->setVisible(model.checkout.has_value());
     if (model.checkout)
         m_checkout->setCheckout(*model.checkout);
     m_activity->setVisible(model.activity.has_value());
-    m_activity->setText(model.activity.value_or(QString()));
+    PlainText::setText(m_activity, model.activity.value_or(QString()));
     m_checks->setVisible(model.checksDot.has_value());
     PaletteTone::refresh(m_checks);
     m_review->setVisible(model.showsReview);
     m_wrapper->setVisible(model.wrapper.has_value());
     if (model.wrapper) {
         m_wrapper->setText(model.wrapper->text);
-        m_wrapper->setToolTip(model.wrapper->tooltip);
+        PlainText::setToolTip(m_wrapper, model.wrapper->tooltip);
         PaletteTone::refresh(m_wrapper);
     }
     if (m_noteCapture)
@@ -336,8 +337,8 @@ void PanelHeader::setModel(const PanelHeaderModel& model)
     m_messageBadge->setVisible(model.showsMessageBadge && m_messageBadge->rendering().has_value());
     m_derive->setVisible(model.showsDeriveNext);
     m_session->setVisible(model.sessionShort.has_value());
-    m_session->setText(model.sessionShort.value_or(QString()));
-    m_session->setToolTip(m_panel.sessionId ? QStringLiteral("Session ") + *m_panel.sessionId : QString());
+    PlainText::setText(m_session, model.sessionShort.value_or(QString()));
+    PlainText::setToolTip(m_session, m_panel.sessionId ? QStringLiteral("Session ") + *m_panel.sessionId : QString());
     m_mode->setVisible(model.sessionShort.has_value());
 }
 

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -170,7 +171,7 @@ void PanelMessageBadge::buildPopup()
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(0);
     const auto caption = [this](const QString& text, int pixels, qreal alpha) {
-        auto* label = new QLabel(text, m_popup);
+        QLabel* label = PlainText::label(text, m_popup);
         QFont font = label->font();
         font.setPixelSize(pixels);
         label->setFont(font);

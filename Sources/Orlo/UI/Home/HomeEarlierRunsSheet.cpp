@@ -2,6 +2,7 @@
 
 #include "OrloCore/Models/ThreadNextHeadline.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Home/HomePalette.h"
 #include "Orlo/UI/Home/ToneLabel.h"
 
@@ -105,7 +106,7 @@ QString HomeEarlierRunsSheet::titleText() const
 
 void HomeEarlierRunsSheet::setRows(const QString& projectName, const QList<ParkedRow>& rows)
 {
-    m_title->setText(QStringLiteral("Earlier runs in ") + projectName);
+    PlainText::setText(m_title, QStringLiteral("Earlier runs in ") + projectName);
     if (rows == m_rows && m_views.size() == rows.size())
         return;
     m_rows = rows;
@@ -137,7 +138,7 @@ void HomeEarlierRunsSheet::rebuild()
             line->setSpacing(10);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            auto* headline = new QLabel(ThreadNextHeadline::text(row.title, row.text), view);
+            QLabel* headline = PlainText::label(ThreadNextHeadline::text(row.title, row.text), view);
             headline->setObjectName(QStringLiteral("headline"));
             headline->setWordWrap(true);
             headline->setMaximumHeight(headline->fontMetrics().lineSpacing() * 2 + 2);

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Review/ReviewSizeLabel.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Home/HomePalette.h"
 #include "Orlo/UI/Sidebar/PullRequestRowAppearance.h"
 
@@ -100,10 +101,10 @@ std::optional<QString> ReviewRowView::sizeText() const
 
 void ReviewRowView::refresh()
 {
-    setToolTip(helpText());
+    PlainText::setToolTip(this, helpText());
     setAccessibleName(m_row.branch);
     m_notNow->setVisible(m_row.tipSha.has_value());
-    m_notNow->setToolTip(QStringLiteral("Puts this row down until something new lands on ") + m_row.branch);
+    PlainText::setToolTip(m_notNow, QStringLiteral("Puts this row down until something new lands on ") + m_row.branch);
     updateGeometry();
     placeButtons();
     update();

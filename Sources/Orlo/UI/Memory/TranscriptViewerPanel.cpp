@@ -8,7 +8,9 @@
 #include "OrloSessionUI/WebView/DocumentView.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
+#include "Orlo/UI/Chrome/DocumentFileLink.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
 #include "Orlo/UI/Memory/SessionSummaryRefreshSheet.h"
 
@@ -82,13 +84,12 @@ TranscriptViewerPanel::TranscriptViewerPanel(HistoryRow row, std::shared_ptr<Ses
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
-    title->setTextFormat(Qt::PlainText);
-    title->setText(QFontMetrics(headline).elidedText(m_row.title, Qt::ElideRight, 420));
-    title->setToolTip(m_row.title);
+    PlainText::setText(title, QFontMetrics(headline).elidedText(m_row.title, Qt::ElideRight, 420));
+    PlainText::setToolTip(title, m_row.title);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(title, 1);
     if (m_row.accountName) {
-        auto* badge = new QLabel(*m_row.accountName, this);
+        QLabel* badge = PlainText::label(*m_row.accountName, this);
         badge->setObjectName(QStringLiteral("accountBadge"));
         QFont small = badge->font();
         small.setPixelSize(10);
@@ -146,7 +147,13 @@ TranscriptViewerPanel::TranscriptViewerPanel(HistoryRow row, std::shared_ptr<Ses
     m_chat = m_actions.chatView ? m_actions.chatView(m_row.sessionId, m_content)
                                 : new SessionDetailView(m_row.sessionId, m_index, {}, m_content);
     m_content->addWidget(m_chat);
-    m_summaryPage = DocumentView::create({}, false, m_content);
+    // Links to files in the conversation and the summary open nothing: they
+    // are shown in the file manager.
+    DocumentView::Callbacks links;
+    links.onFileLink = [](const QUrl& link) { return DocumentFileLink::handle(link, QString(), {}); };
+    if (auto* detail = qobject_cast<SessionDetailView*>(m_chat); detail && detail->webView())
+        detail->webView()->setCallbacks(links);
+    m_summaryPage = DocumentView::create(links, false, m_content);
     m_content->addWidget(m_summaryPage);
     column->addWidget(m_content, 1);
 

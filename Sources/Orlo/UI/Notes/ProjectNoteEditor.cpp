@@ -8,6 +8,7 @@
 #include "OrloSessionUI/Pages/DocumentHTML.h"
 #include "OrloSessionUI/WebView/DocumentView.h"
 #include "Orlo/UI/Chrome/BusySpinner.h"
+#include "Orlo/UI/Chrome/DocumentFileLink.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
@@ -242,7 +243,11 @@ void ProjectNoteEditor::buildLayout()
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setMinimumWidth(300);
     m_body->document()->setDocumentMargin(10);
-    m_preview = DocumentView::create({}, true, split);
+    // The preview's links to files open nothing: they are shown in the file
+    // manager.
+    DocumentView::Callbacks previewLinks;
+    previewLinks.onFileLink = [](const QUrl& link) { return DocumentFileLink::handle(link, QString(), {}); };
+    m_preview = DocumentView::create(previewLinks, true, split);
     m_preview->setMinimumWidth(300);
     // A page loaded again by the view (its renderer gone) comes with the body
     // it was loaded with: the newest one follows in place.

@@ -7,8 +7,10 @@
 #include "OrloCore/Notes/ProjectNotesCache.h"
 #include "OrloSessionUI/Pages/DocumentHTML.h"
 #include "OrloSessionUI/WebView/DocumentView.h"
+#include "Orlo/UI/Chrome/DocumentFileLink.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Chrome/ThemedGlyphs.h"
 #include "Orlo/UI/Chrome/WindowAlert.h"
 
@@ -99,7 +101,7 @@ public:
 
 QLabel* faded(const QString& text, qreal alpha, int pixels, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = PlainText::label(text, parent);
     label->setAlignment(Qt::AlignCenter);
     QFont font = label->font();
     font.setPixelSize(pixels);
@@ -273,7 +275,13 @@ void ProjectNotesPane::buildLayout()
     auto* readerLine = new QFrame(reading);
     readerLine->setFrameShape(QFrame::HLine);
     readingColumn->addWidget(readerLine);
-    m_reader = DocumentView::create({}, true, reading);
+    // A note's links to files open nothing: documents and other files are
+    // shown in the file manager.
+    DocumentView::Callbacks readerLinks;
+    readerLinks.onFileLink = [this](const QUrl& link) {
+        return DocumentFileLink::handle(link, m_selectedPath.value_or(QString()), {});
+    };
+    m_reader = DocumentView::create(readerLinks, true, reading);
     readingColumn->addWidget(m_reader, 1);
     m_readerStack->addWidget(reading);
     split->addWidget(m_readerStack);
@@ -387,7 +395,7 @@ void ProjectNotesPane::showList()
         if (!note.tags.isEmpty())
             detail += QStringLiteral("  ") + note.tags.mid(0, 2).join(QStringLiteral(" \u00b7 "));
         item->setData(detailRole, detail);
-        item->setToolTip(note.title);
+        item->setToolTip(PlainText::tooltip(note.title));
         if (m_selectedPath == note.path)
             m_list->setCurrentItem(item);
     }
@@ -414,7 +422,7 @@ void ProjectNotesPane::showReader()
         m_readerStack->setCurrentIndex(0);
         return;
     }
-    m_readerTitle->setText(note->title);
+    PlainText::setText(m_readerTitle, note->title);
     m_readerStack->setCurrentIndex(1);
     const QString html = DocumentHTML::page(ProjectNoteMarkdown::render(*note));
     m_reader->render({html, QUrl::fromLocalFile(QFileInfo(note->path).absolutePath() + QLatin1Char('/')), std::nullopt,

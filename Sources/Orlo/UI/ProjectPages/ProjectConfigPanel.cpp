@@ -1,7 +1,9 @@
 #include "Orlo/UI/ProjectPages/ProjectConfigPanel.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/DocumentFileLink.h"
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/ProjectPages/ConfigOutlineModel.h"
 #include "Orlo/UI/ProjectPages/PaneResizeHandle.h"
 #include "Orlo/UI/ProjectPages/ProjectPageChrome.h"
@@ -189,7 +191,11 @@ ProjectConfigPanel::ProjectConfigPanel(ProjectConfigPanelContext context, QWidge
     messageColumn->addWidget(m_writeBrief, 0, Qt::AlignCenter);
     messageColumn->addStretch(1);
     m_previewStack->addWidget(message);
-    m_web = DocumentView::create({}, true, m_previewStack);
+    // The preview's links to files open nothing: they are shown in the file
+    // manager.
+    DocumentView::Callbacks previewLinks;
+    previewLinks.onFileLink = [this](const QUrl& link) { return DocumentFileLink::handle(link, m_previewPath, {}); };
+    m_web = DocumentView::create(previewLinks, true, m_previewStack);
     m_web->setObjectName(QStringLiteral("filePreview"));
     m_previewStack->addWidget(m_web);
     fileColumn->addWidget(m_previewStack, 1);
@@ -340,8 +346,8 @@ void ProjectConfigPanel::workspaceChanged()
     m_parentLabel->setText(parent.value_or(QString()));
     m_parentLabel->setVisible(parent.has_value());
     m_path->setText(headerPath());
-    m_path->setToolTip(m_context.project.path);
-    m_skills->setToolTip(QStringLiteral("Skills in %1…").arg(QFileInfo(m_context.project.path).fileName()));
+    PlainText::setToolTip(m_path, m_context.project.path);
+    PlainText::setToolTip(m_skills, QStringLiteral("Skills in %1…").arg(QFileInfo(m_context.project.path).fileName()));
 }
 
 void ProjectConfigPanel::setProject(const Project& project)
@@ -498,6 +504,7 @@ void ProjectConfigPanel::showPreview()
                                   break;
                               }
                               if (outcome.kind == Preview::page) {
+                                  m_previewPath = chosen.path;
                                   m_web->render(DocumentView::Content{outcome.html, base, std::nullopt, std::nullopt});
                                   m_previewStack->setCurrentIndex(1);
                               } else {

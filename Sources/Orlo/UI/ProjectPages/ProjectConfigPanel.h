@@ -120,6 +120,8 @@ private:
     Tab m_tab = Tab::files;
     Preview m_preview = Preview::pickAFile;
     QString m_previewHtml;
+    // The file the preview shows.
+    QString m_previewPath;
     std::optional<QString> m_lastSelection;
     quint64 m_identity = 0;
 

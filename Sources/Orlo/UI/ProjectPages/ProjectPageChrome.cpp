@@ -1,6 +1,7 @@
 #include "Orlo/UI/ProjectPages/ProjectPageChrome.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
@@ -28,8 +29,7 @@ QPalette palette(QPalette base)
 
 QLabel* label(const QString& text, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight)
 {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    QLabel* l = PlainText::label(text, parent);
     l->setFont(ReviewChrome::font(l->font(), points, weight));
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);

@@ -2,6 +2,7 @@
 
 #include "Orlo/Notch/OrloMark.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Review/DiffExcerptView.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 #include "Orlo/UI/Review/ReviewLadder.h"
@@ -33,7 +34,7 @@ using LadderProgress::RungState;
 QLabel* caption(const QString& content, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight = QFont::Normal,
              bool monospaced = false)
 {
-    auto* label = new QLabel(content, parent);
+    QLabel* label = PlainText::label(content, parent);
     label->setFont(ReviewChrome::font(label->font(), points, weight, monospaced));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
@@ -198,7 +199,7 @@ AgentReviewPage::AgentReviewPage(AgentReviewPageContext context, QWidget* parent
         if (!m_context.onAddAsNext)
             return false;
         const Status added = m_context.onAddAsNext(text);
-        m_error->setText(added ? QString() : QStringLiteral("Couldn't add it to Next: ") + added.reason());
+        PlainText::setText(m_error, added ? QString() : QStringLiteral("Couldn't add it to Next: ") + added.reason());
         m_error->setVisible(!added);
         return added.ok();
     };

@@ -2,6 +2,7 @@
 
 #include "Orlo/Notch/OrloMark.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 
 #include <QFrame>
@@ -46,7 +47,7 @@ QString firstLine(const QString& text)
 QLabel* caption(const QString& content, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight = QFont::Normal,
              bool monospaced = false)
 {
-    auto* label = new QLabel(content, parent);
+    QLabel* label = PlainText::label(content, parent);
     label->setFont(ReviewChrome::font(label->font(), points, weight, monospaced));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
@@ -63,7 +64,8 @@ public:
     {
         setMinimumWidth(10);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(m_full);
+        PlainText::setToolTip(this, m_full);
+        setTextFormat(Qt::PlainText);
     }
 
 protected:
@@ -264,6 +266,8 @@ void ReviewLadder::rebuild()
         headerColumn->addWidget(walk);
         m_settled = caption(QString(), 11, ChromeColours::secondary(look), m_header);
         m_settled->setObjectName(QStringLiteral("settled"));
+        // Counts only, the first in bold.
+        m_settled->setTextFormat(Qt::RichText);
         headerColumn->addWidget(m_settled);
 
         m_group = new QWidget(m_content);

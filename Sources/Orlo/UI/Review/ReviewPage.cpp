@@ -1,6 +1,7 @@
 #include "Orlo/UI/Review/ReviewPage.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 #include "Orlo/UI/Review/ReviewRail.h"
 #include "Orlo/UI/Review/SecondOpinionControl.h"
@@ -38,7 +39,7 @@ QFrame* divider(QWidget* parent, Qt::Orientation orientation = Qt::Horizontal)
 
 QLabel* label(const QString& text, qreal points, QWidget* parent, bool monospaced = false)
 {
-    auto* l = new QLabel(text, parent);
+    QLabel* l = PlainText::label(text, parent);
     l->setFont(ReviewChrome::font(l->font(), points, QFont::Normal, monospaced));
     return l;
 }
@@ -264,7 +265,7 @@ void ReviewPage::setTarget(const ReviewTarget& target)
         m_context.model->release(m_context.target);
     }
     m_context.target = target;
-    m_branch->setText(target.branch);
+    PlainText::setText(m_branch, target.branch);
     m_focus.reset();
     refresh();
     if (m_context.model)
@@ -309,7 +310,7 @@ void ReviewPage::refresh()
     const ReviewVerdictOffer offer = ReviewVerdictOffer::make(s.batch, model && model->hasOpenNext(m_context.target));
     m_accept->setVisible(offer.canAccept);
     m_reason->setVisible(!offer.canAccept && offer.reason.has_value());
-    m_reason->setText(offer.reason.value_or(QString()));
+    PlainText::setText(m_reason, offer.reason.value_or(QString()));
     const ReviewProgress::Summary progress = s.progress();
     m_progress->setText(QString::number(progress.seen) + QStringLiteral(" of ") + QString::number(progress.total)
                         + QStringLiteral(" files read"));

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Review/ReviewSynthesis.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 #include "OrloCore/Foundation/Text.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 QLabel* caption(const QString& content, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight = QFont::Normal)
 {
-    auto* label = new QLabel(content, parent);
+    QLabel* label = PlainText::label(content, parent);
     label->setFont(ReviewChrome::font(label->font(), points, weight));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);

@@ -7,6 +7,7 @@
 #include "Orlo/Caches/PanelSweeps.h"
 #include "Orlo/Handoff/QuitWarning.h"
 #include "Orlo/UI/Chrome/SpaceAccent.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Chrome/WindowAlert.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Settings/SettingsStyle.h"
@@ -352,11 +353,10 @@ void SpacesSettingsPane::confirmRemoval(const Space& space)
     if (m_alert)
         m_alert->deleteLater();
     m_alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Delete \u201c") + space.name + QStringLiteral("\u201d?"),
-                              RemovalWarning::message(NotesAtRisk::among(candidates)), QMessageBox::NoButton, this);
+                              QString(), QMessageBox::NoButton, this);
     m_alert->setObjectName(QStringLiteral("spaceRemovalAlert"));
-    m_alert->setText(QStringLiteral("Delete \u201c") + space.name + QStringLiteral("\u201d?"));
-    m_alert->setInformativeText(RemovalWarning::message(NotesAtRisk::among(candidates)));
-    m_alert->setTextFormat(Qt::PlainText);
+    PlainText::setMessage(m_alert, QStringLiteral("Delete \u201c") + space.name + QStringLiteral("\u201d?"),
+                          RemovalWarning::message(NotesAtRisk::among(candidates)));
     QPushButton* cancel = m_alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* remove = m_alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     WindowAlert::makeCancelDefault(m_alert, cancel);

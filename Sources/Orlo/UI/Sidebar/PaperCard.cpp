@@ -1,6 +1,7 @@
 #include "Orlo/UI/Sidebar/PaperCard.h"
 
 #include "Orlo/UI/Chrome/HomeAge.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -71,7 +72,7 @@ PaperCardFace::PaperCardFace(Content content, QSize size, std::function<QWidget*
     , m_content(std::move(content))
 {
     setFixedSize(size);
-    setToolTip(tooltip(m_content));
+    PlainText::setToolTip(this, tooltip(m_content));
     if (accessory)
         m_accessory = accessory(this);
 }

@@ -6,6 +6,7 @@
 #include "Orlo/UI/Sidebar/SidebarFont.h"
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Sidebar/PanelDrag.h"
 #include "Orlo/UI/Sidebar/PanelRow.h"
 #include "Orlo/UI/Sidebar/SidebarGeometry.h"
@@ -43,7 +44,7 @@ public:
     CountBadge(QString symbol, int count, QColor tint, QString tooltip, QWidget* parent)
         : QWidget(parent), m_symbol(std::move(symbol)), m_count(count), m_tint(std::move(tint))
     {
-        setToolTip(tooltip);
+        PlainText::setToolTip(this, tooltip);
         const qreal w = m_symbol.isEmpty() ? 6 : 9 + 2 + QFontMetricsF(sized(9)).horizontalAdvance(QString::number(count));
         setFixedSize(int(std::ceil(w)), 14);
     }
@@ -130,25 +131,25 @@ void ProjectHeaderView::setProject(const Project& project, bool collapsed, bool 
     const PanelViewState& viewState = *m_sidebar->models().viewState;
     const bool selected = m_sidebar->selectedProjectId() == project.id;
 
-    m_name->setText(QFontMetricsF(m_name->font()).elidedText(project.name, Qt::ElideMiddle, std::max(20, m_name->width())));
-    m_name->setToolTip(project.path);
+    PlainText::setText(m_name, QFontMetricsF(m_name->font()).elidedText(project.name, Qt::ElideMiddle, std::max(20, m_name->width())));
+    PlainText::setToolTip(m_name, project.path);
     const std::optional<QString> label = WorkstreamCreation::parentLabel(project, workspace->workspace());
-    m_workstream->setText(label.value_or(QString()));
+    PlainText::setText(m_workstream, label.value_or(QString()));
     m_workstream->setVisible(label.has_value());
     m_missing->setVisible(isMissing);
-    m_missing->setToolTip(QStringLiteral("Folder is missing: ") + project.path
+    PlainText::setToolTip(m_missing, QStringLiteral("Folder is missing: ") + project.path
                           + QStringLiteral(". Right-click → Remove from Space to drop it."));
 
     m_config->setLit(selected && viewState.focusedConfigs.contains(project.id));
-    m_config->setToolTip(QStringLiteral("Open Config — CLAUDE.md, .claude and docs for ") + project.name);
+    PlainText::setToolTip(m_config, QStringLiteral("Open Config — CLAUDE.md, .claude and docs for ") + project.name);
     m_changes->setLit(selected && viewState.focusedChangesPages.contains(project.id));
-    m_changes->setToolTip(QStringLiteral("Open Changes — uncommitted work across every checkout of ") + project.name);
+    PlainText::setToolTip(m_changes, QStringLiteral("Open Changes — uncommitted work across every checkout of ") + project.name);
     const auto branches = m_sidebar->values().currentBranchByRepo;
     m_branch = branches.contains(project.path) ? std::optional(branches.value(project.path)) : std::nullopt;
     m_review->setVisible(m_branch.has_value());
     if (m_branch) {
         m_review->setLit(selected && viewState.focusedReviews.contains(project.id));
-        m_review->setToolTip(QStringLiteral("Open Review — what landed on ") + *m_branch);
+        PlainText::setToolTip(m_review, QStringLiteral("Open Review — what landed on ") + *m_branch);
     }
 
     QList<PanelActivity> activities;
@@ -339,7 +340,7 @@ void GridCardView::setEntry(const GridSet::Entry& entry, const Project& project)
             if (!button || button->text() != tile->title) {
                 SidebarWidgets::retire(member);
                 button = new SidebarGlyphButton(tile->symbol, tile->title, 10, 11, this);
-                button->setToolTip(tile->title);
+                PlainText::setToolTip(button, tile->title);
                 connect(button, &QAbstractButton::clicked, this, &GridCardView::selectGrid);
                 m_members.insert(pane.id, button);
                 button->show();

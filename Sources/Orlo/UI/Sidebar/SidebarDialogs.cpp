@@ -1,3 +1,4 @@
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Chrome/WindowAlert.h"
 #include "Orlo/UI/NewPanel/NewWorkstreamSheet.h"
 #include "Orlo/UI/Sidebar/SheetLayout.h"
@@ -23,9 +24,7 @@ void showAlert(QWidget* parent, const SidebarDialogs::Alert& alert, std::functio
     auto* box = new QMessageBox(hasWindow ? parent->window() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(hasWindow ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setText(alert.title);
-    box->setInformativeText(alert.text);
-    box->setTextFormat(Qt::PlainText);
+    PlainText::setMessage(box, alert.title, alert.text);
     QPushButton* confirm = nullptr;
     if (alert.confirm.isEmpty()) {
         box->addButton(QMessageBox::Ok);

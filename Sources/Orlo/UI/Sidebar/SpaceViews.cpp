@@ -6,6 +6,7 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Sidebar/SidebarFont.h"
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Chrome/SpaceAccent.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Sidebar/SidebarSections.h"
@@ -177,14 +178,14 @@ void SpaceHeaderView::setSpace(const std::optional<Space>& space)
         static_cast<PendingDot*>(m_dot)->setTint(*m_tint);
         m_dot->setToolTip(pendingTooltip());
     }
-    m_name->setText(space->name);
+    PlainText::setText(m_name, space->name);
     const auto identity = m_sidebar->models().workspace->identityForSpace(space->id);
     const Identity* found = std::get_if<Identity>(&identity);
     const bool chip = found && found->id != Identity::homeId();
     m_account->setVisible(chip);
     if (chip) {
         const QColor accent = SpaceAccent::colour(space->accent);
-        m_account->setText(found->name);
+        PlainText::setText(m_account, found->name);
         m_account->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,0.16); border-radius: 6px; padding: 1px 5px;")
                                      .arg(accent.name())
                                      .arg(accent.red())
@@ -253,7 +254,7 @@ void SpacesRow::setSpaces(const QList<Space>& spaces, const std::optional<QStrin
         m_spaceButtons.clear();
         for (const Space& space : spaces) {
             auto* button = new SpaceIconButton(space.icon, space.name, m_buttons);
-            button->setToolTip(space.name);
+            PlainText::setToolTip(button, space.name);
             button->setProperty("spaceId", space.id);
             button->setContextMenuPolicy(Qt::CustomContextMenu);
             const QString id = space.id;
@@ -350,7 +351,7 @@ void SpaceCreatePanel::reset()
 
 void SpaceCreatePanel::setError(const std::optional<QString>& error)
 {
-    m_error->setText(error.value_or(QString()));
+    PlainText::setText(m_error, error.value_or(QString()));
     m_error->setVisible(error.has_value());
 }
 

@@ -7,6 +7,7 @@
 #include "OrloSessionUI/Sessions/SessionDetailView.h"
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Handoff/QuitWarning.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/Environment/DevTools.h"
 #include "Orlo/Environment/FeedbackServices.h"
 #include "Orlo/UI/Settings/ReleaseNotesView.h"
@@ -201,10 +202,8 @@ void WindowSheets::sync()
 
 QDialog* WindowSheets::alert(const QString& title, const QString& message)
 {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, title, message, QMessageBox::NoButton, m_window);
-    box->setText(title);
-    box->setInformativeText(message);
-    box->setTextFormat(Qt::PlainText);
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, QString(), QMessageBox::NoButton, m_window);
+    PlainText::setMessage(box, title, message);
     box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     box->setWindowModality(Qt::WindowModal);
     return box;

@@ -25,6 +25,7 @@
 #include "Orlo/UI/Chrome/SpaceAccent.h"
 #include "Orlo/UI/Chrome/TitlebarBlend.h"
 #include "Orlo/UI/Chrome/NoticeBanner.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/KeyMap/KeyMapOverlayView.h"
 #include "Orlo/UI/Panes/PanelCarousel.h"
 #include "Orlo/UI/Window/WindowActions.h"
@@ -345,7 +346,7 @@ void WorkspaceWindow::refreshDetail()
     if (m_shown == DetailPages::Shown::home || !project) {
         // Without a home screen the stand-in says what the selection needs.
         if (auto* placeholder = qobject_cast<QLabel*>(m_home))
-            placeholder->setText(placeholderText(project, hiding));
+            PlainText::setText(placeholder, placeholderText(project, hiding));
         m_detail->setCurrentWidget(m_home);
         return;
     }

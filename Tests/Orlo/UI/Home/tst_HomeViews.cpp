@@ -5,6 +5,7 @@
 
 #include "Orlo/UI/Agents/AgentRunButton.h"
 #include "Orlo/UI/Agents/DeriveNextSheet.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Home/CaptureLine.h"
 #include "Orlo/UI/Home/HomeBlockView.h"
 #include "Orlo/UI/Home/HomeEarlierRunsSheet.h"
@@ -315,7 +316,7 @@ private slots:
             click(view.reviewButton());
             if (c.notNow) {
                 QCOMPARE(view.notNowButton()->toolTip(),
-                         QStringLiteral("Puts this row down until something new lands on ") + c.row.branch);
+                         PlainText::tooltip(QStringLiteral("Puts this row down until something new lands on ") + c.row.branch));
                 click(view.notNowButton());
             }
             QStringList expected{"review"};

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -160,6 +161,41 @@ private slots:
         QTRY_COMPARE(listed(pane), (QStringList{"Note 2", "Note 10"}));
         QVERIFY(!QFileInfo::exists(p.dir.filePath("docs/notes/a.md")));
         QCOMPARE(pane.selectedPath(), std::optional(p.dir.filePath("docs/notes/c.md")));
+    }
+
+    // Each link of a note clicked in the real web view, with a recorder in
+    // place of xdg-open: a system file, a page, another note and a script
+    // beside it open nothing (files are shown in the file manager instead).
+    void noteLinksOpenNothing()
+    {
+        QTemporaryDir bin;
+        const QString log = bin.filePath("opened.log");
+        writeFile(bin.filePath("xdg-open"), ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\n").toUtf8());
+        QFile::setPermissions(bin.filePath("xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()) + ":" + savedPath);
+        const auto restore = qScopeGuard([&] { qputenv("PATH", savedPath); });
+
+        NotesProject p;
+        p.write("page.html", "<html><body>page</body></html>\n");
+        p.write("other.md", note("Other", "2026-12-13T09:00:00Z", "", "other"));
+        p.write("run.sh", "#!/bin/sh\ntouch ran\n");
+        p.write("a.md", note("Links", "2026-12-14T09:00:00Z", "",
+                             "[passwd](/etc/passwd) [page](page.html) [other](other.md) [script](run.sh)"));
+        ProjectNotesPane pane(p.project, {}, std::nullopt, p.dir.filePath("docs/notes/a.md"), quietEditors());
+        pane.resize(900, 560);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_COMPARE_WITH_TIMEOUT(pane.selectedPath(), std::optional(p.dir.filePath("docs/notes/a.md")), patience);
+        QWebEnginePage* page = pageOf(pane.reader());
+        QVERIFY2(waitForScript(page, QStringLiteral("document.querySelectorAll('a[href]').length >= 4"), patience),
+                 qPrintable(evaluate(page, QStringLiteral("document.body.innerHTML")).toString()));
+        for (const char* href : {"passwd", "page.html", "other.md", "run.sh"}) {
+            QVERIFY2(click(pane.reader(), QStringLiteral("a[href$='%1']").arg(href)), qPrintable(href));
+            orlo::test::pause(700);
+            QVERIFY2(!QFileInfo::exists(log), qPrintable(QLatin1String(href) + ": opened " + QString::fromUtf8(readFile(log))));
+        }
+        QVERIFY(!QFileInfo::exists(p.dir.filePath("docs/notes/ran")));
     }
 
     void paneErrorsAndEmptyStates()

@@ -1,3 +1,4 @@
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/ProjectPages/ConfigOutlineModel.h"
 #include "Orlo/UI/ProjectPages/ProjectConfigPanel.h"
 #include "Orlo/UI/ProjectPages/ProjectHistoryView.h"
@@ -163,7 +164,7 @@ private slots:
                                               "  notes.txt"}));
         QCOMPARE(page->preview(), ProjectConfigPanel::Preview::pickAFile);
         QCOMPARE(page->headerPath(), "~/app");
-        QCOMPARE(page->skillsTooltip(), QStringLiteral("Skills in app…"));
+        QCOMPARE(page->skillsTooltip(), PlainText::tooltip(QStringLiteral("Skills in app…")));
 
         struct Case {
             QString name;

@@ -11,10 +11,13 @@
 #include "OrloSessionUI/Pages/ReviewHTML.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "Support/GitFixture.h"
+#include "Support/TestSupport.h"
 #include "Support/WebPage.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -386,6 +389,50 @@ private slots:
         page.synthesis()->actionButton(SynthesisActions::Action::addAsNext)->click();
         QCOMPARE(page.errorText(), QString());
         QCOMPARE(page.synthesis()->confirmed(), std::optional(SynthesisActions::Action::addAsNext));
+    }
+
+    // A finding, its fix and the note left on it, holding markup and angle
+    // brackets: each label shows the characters as written.
+    void findingsAndNotesShowTheirCharacters()
+    {
+        Fixture f;
+        const QString hostile = QStringLiteral("<b>x</b> vector<int> <script>alert(1)</script>");
+        QVERIFY(QDir().mkpath(QFileInfo(f.durable()).absolutePath()));
+        QJsonObject finding{{"kind", "finding"}, {"id", "f1"}, {"path", "long.txt"}, {"line", 150}, {"priority", "mustFix"},
+                            {"confidence", 4}, {"whatIFound", hostile}, {"whyItMatters", hostile},
+                            {"triggerAndEffect", hostile}, {"suggestedFix", hostile}};
+        orlo::test::writeFile(f.durable(), QByteArray(R"({"kind":"start","version":2,"sha":"abc1234","author":"claude","runId":"run-1"})" "\n")
+                                   + QJsonDocument(finding).toJson(QJsonDocument::Compact) + "\n"
+                                   + R"({"kind":"done","covered":["long.txt","short.txt"]})" "\n");
+        AgentReviewPageContext c;
+        c.target = f.target;
+        c.model = f.walks.get();
+        c.reviews = f.reviews.get();
+        c.layoutPrefs = f.layout.get();
+        AgentReviewPage page(c);
+        page.resize(1200, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(f.walks->walk(f.target).currentId, std::optional<QString>("f1"));
+        const auto shownAsWritten = [&] {
+            int shown = 0;
+            for (const QLabel* label : page.findChildren<QLabel*>()) {
+                if (!label->text().contains(hostile))
+                    continue;
+                if (label->textFormat() != Qt::PlainText)
+                    return -1;
+                ++shown;
+            }
+            return shown;
+        };
+        // The claim (on the card and its rung), why, trigger and the fix.
+        QTRY_VERIFY2(shownAsWritten() >= 5, qPrintable(QString::number(shownAsWritten())));
+        QTest::keyClicks(page.noteEditor(), hostile);
+        QTest::keyClick(page.noteEditor(), Qt::Key_Return, Qt::ControlModifier);
+        page.ladder()->onSelect("f1");
+        QTRY_VERIFY(page.findChild<QLabel*>("settledNote"));
+        QCOMPARE(page.findChild<QLabel*>("settledNote")->text(), hostile);
+        QCOMPARE(page.findChild<QLabel*>("settledNote")->textFormat(), Qt::PlainText);
     }
 };
 
