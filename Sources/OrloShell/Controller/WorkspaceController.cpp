@@ -31,6 +31,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace orlo {
@@ -227,7 +228,17 @@ void WorkspaceController::writeDocument(const Workspace& document, const QString
         log::failure(controllerLog(), QStringLiteral("save workspace.json"), saved.reason());
 }
 
-void WorkspaceController::scheduleSave() { m_saveTimer.start(); }
+void WorkspaceController::scheduleSave()
+{
+    // Each change waits a second for the next one, so a burst is written
+    // once; a change is on disk at most five seconds after the first one not
+    // written, however often changes come (a spinner in a terminal's title).
+    constexpr qint64 quiet = 1000;
+    constexpr qint64 longest = 5000;
+    if (!m_saveTimer.isActive())
+        m_unsavedSince.start();
+    m_saveTimer.start(int(std::clamp(longest - m_unsavedSince.elapsed(), qint64(0), quiet)));
+}
 
 void WorkspaceController::documentChanged()
 {

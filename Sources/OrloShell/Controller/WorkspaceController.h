@@ -25,6 +25,7 @@
 #include "OrloShell/Workspace/WorkstreamLaunch.h"
 #include "OrloShell/Workspace/WorkstreamOrphanSweep.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -563,6 +564,8 @@ private:
     QSet<QString> m_revokedBrowserPanelIds;
     RuntimeState m_runtime;
     QTimer m_saveTimer;
+    // Since when a change waits for the save timer.
+    QElapsedTimer m_unsavedSince;
     bool m_restoreAliveArmed = false;
     QHash<AgentID, QString> m_cachedBinaryPaths;
     std::optional<std::optional<QString>> m_cachedLoginShellPath;

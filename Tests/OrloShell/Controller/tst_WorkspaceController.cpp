@@ -209,6 +209,7 @@ private slots:
     void discoveredSessionsAreBoundOnce();
     void signInFailureOnTheRunningScreen();
     void readOnlyWorkspaceIsNeverWritten();
+    void aSpinningTitleHoldsNoSaveBack();
     void browserPanelsAndArming();
     void browserPanelWithoutBrowser();
 };
@@ -647,6 +648,36 @@ void WorkspaceControllerTest::readOnlyWorkspaceIsNeverWritten()
     c.saveNow();
     QTest::qWait(1200);
     QCOMPARE(readFile(h.support + "/workspace.json"), newer);
+}
+
+// A shell whose title changes every 0.3 s (a spinner) changes the workspace
+// more often than the save waits for quiet; a space renamed meanwhile is
+// still written within seconds, while the titles go on.
+void WorkspaceControllerTest::aSpinningTitleHoldsNoSaveBack()
+{
+    Harness h;
+    WorkspaceController& c = h.start();
+    const QString projectId = h.addProject();
+    const QString spaceId = c.workspace().spaces.first().id;
+    const auto shell = c.openShellPanel(projectId, true, std::nullopt);
+    QVERIFY(shell);
+    const auto title = [&] {
+        for (const Space& space : c.workspace().spaces)
+            for (const Project& project : space.projects)
+                for (const Panel& panel : project.panels)
+                    if (panel.id == shell->id)
+                        return panel.title;
+        return QString();
+    };
+    // The loop is typed once the shell shows its prompt.
+    QTRY_VERIFY_WITH_TIMEOUT(!h.screen(shell->id).trimmed().isEmpty(), patience);
+    c.controller(shell->id)->send(QStringLiteral("i=0; while :; do i=$((i+1)); printf '\\033]0;spin %s\\007' $i; sleep 0.3; done\r"));
+    QTRY_VERIFY2_WITH_TIMEOUT(title().startsWith(QStringLiteral("spin")), qPrintable(h.screen(shell->id)), patience);
+    c.renameSpace(spaceId, QStringLiteral("Renamed while spinning"));
+    const QString spinning = title();
+    QTRY_VERIFY2_WITH_TIMEOUT(readFile(h.support + "/workspace.json").contains("Renamed while spinning"),
+                              qPrintable(QStringLiteral("title now: ") + title()), 12000);
+    QVERIFY2(title() != spinning, qPrintable(title()));
 }
 
 // Without a browser runtime a browser panel is still a panel of a working
