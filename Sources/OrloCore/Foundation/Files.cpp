@@ -297,6 +297,30 @@ Result<QString> moveAsideCorrupt(const QString& path, const QDateTime& time)
     return Result<QString>::failure(QStringLiteral("cannot move %1 aside: no free name").arg(path));
 }
 
+Result<QString> copyAside(const QString& path, const QByteArray& data, const QDateTime& time)
+{
+    const QString base = path + corruptSuffix(time);
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const QString destination = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
+        const QByteArray native = QFile::encodeName(destination);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return Result<QString>::failure(QStringLiteral("cannot copy %1 aside: %2").arg(path, errnoText(errno)));
+        }
+        bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+        const int writeError = errno;
+        ok = (::close(fd) == 0) && ok;
+        if (!ok) {
+            ::unlink(native.constData());
+            return Result<QString>::failure(QStringLiteral("cannot copy %1 aside: %2").arg(path, errnoText(writeError)));
+        }
+        return destination;
+    }
+    return Result<QString>::failure(QStringLiteral("cannot copy %1 aside: no free name").arg(path));
+}
+
 Result<QString> privateTemporaryRoot()
 {
     QString root;

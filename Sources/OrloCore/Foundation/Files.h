@@ -65,6 +65,9 @@ QString corruptSuffix(const QDateTime& time);
 // Moves an undecodable file aside to path + corruptSuffix(time) and returns the
 // new path. A name already taken gets "-2", "-3"... appended; nothing is overwritten.
 Result<QString> moveAsideCorrupt(const QString& path, const QDateTime& time);
+// Writes data (the file's contents as read) beside the file, at the name
+// moveAsideCorrupt would give it, and returns that path; the file stays.
+Result<QString> copyAside(const QString& path, const QByteArray& data, const QDateTime& time);
 
 // The folder for temporary work files: a private 0700 folder under
 // $XDG_RUNTIME_DIR/orlo (else ~/.cache/Orlo/tmp), created on demand.

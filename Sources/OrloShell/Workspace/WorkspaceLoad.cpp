@@ -4,19 +4,27 @@
 
 namespace orlo {
 
+QString WorkspaceLoadNotice::sentence(const QString& fileName) const
+{
+    switch (kind) {
+    case Kind::unsupportedSchemaVersion:
+        return QStringLiteral("This workspace was written by a newer version of Orlo (format %1). "
+                              "Opened read-only so it isn't overwritten.")
+            .arg(version);
+    case Kind::corruptFileBackedUp:
+        return QStringLiteral("Your workspace file couldn't be read and was backed up to %1. Starting fresh.").arg(fileName);
+    case Kind::panelsLeftOut:
+        return (panels.size() == 1 ? QStringLiteral("A panel of a kind this version of Orlo doesn't know was left out: ")
+                                   : QStringLiteral("Panels of kinds this version of Orlo doesn't know were left out: "))
+            + panels.join(QStringLiteral(", ")) + QStringLiteral(". Your workspace file was copied to %1.").arg(fileName);
+    }
+    return {};
+}
+
 std::optional<QString> WorkspaceLoad::bannerText() const
 {
-    if (notice) {
-        switch (notice->kind) {
-        case WorkspaceLoadNotice::Kind::unsupportedSchemaVersion:
-            return QStringLiteral("This workspace was written by a newer version of Orlo (format %1). "
-                                  "Opened read-only so it isn't overwritten.")
-                .arg(notice->version);
-        case WorkspaceLoadNotice::Kind::corruptFileBackedUp:
-            return QStringLiteral("Your workspace file couldn't be read and was backed up to %1. Starting fresh.")
-                .arg(QFileInfo(notice->path).fileName());
-        }
-    }
+    if (notice)
+        return notice->sentence(QFileInfo(notice->path).fileName());
     if (isReadOnly)
         return QStringLiteral("Workspace is read-only; changes won't be saved.");
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include "OrloCore/Models/Workspace.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -13,15 +14,23 @@ struct WorkspaceLoadNotice {
     enum class Kind {
         corruptFileBackedUp, // the file was unreadable and was moved to path
         unsupportedSchemaVersion, // the file declares a newer schema version
+        panelsLeftOut, // panels of kinds unknown here were left out; the file was copied to path
     };
     Kind kind = Kind::corruptFileBackedUp;
-    QString path{}; // corruptFileBackedUp: the full new path
+    QString path{}; // corruptFileBackedUp, panelsLeftOut: the full new path
     qint64 version = 0; // unsupportedSchemaVersion: the version found
+    QStringList panels{}; // panelsLeftOut: each as “title” (kind)
 
     bool operator==(const WorkspaceLoadNotice&) const = default;
 
     static WorkspaceLoadNotice corruptFileBackedUp(const QString& newPath) { return {Kind::corruptFileBackedUp, newPath, 0}; }
     static WorkspaceLoadNotice unsupportedSchemaVersion(qint64 version) { return {Kind::unsupportedSchemaVersion, {}, version}; }
+    static WorkspaceLoadNotice panelsLeftOut(const QString& copyPath, const QStringList& panels)
+    {
+        return {Kind::panelsLeftOut, copyPath, 0, panels};
+    }
+    // The sentence that tells the user, with the copy named by fileName.
+    QString sentence(const QString& fileName) const;
 };
 
 // The result of loading workspace.json.

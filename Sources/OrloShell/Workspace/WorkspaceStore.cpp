@@ -134,17 +134,16 @@ QJsonObject encodeSpace(const Space& space)
     return object;
 }
 
-Panel decodePanel(json::ObjectReader& reader)
+// A panel of a kind this version does not know (another version wrote it) is
+// left out, named in leftOut; the rest of the file still loads.
+std::optional<Panel> decodePanel(json::ObjectReader& reader, QStringList& leftOut)
 {
     Panel panel;
     panel.id = reader.requiredString("id");
     const QString kind = reader.requiredString("kind");
-    if (reader.ok()) {
-        if (auto parsed = panelKindFromRawValue(kind))
-            panel.kind = *parsed;
-        else
-            reader.fail("kind", QStringLiteral("unknown panel kind"));
-    }
+    const std::optional<PanelKind> parsed = reader.ok() ? panelKindFromRawValue(kind) : std::nullopt;
+    if (parsed)
+        panel.kind = *parsed;
     panel.title = reader.requiredString("title");
     panel.cwd = reader.requiredString("cwd");
     panel.sessionId = reader.optionalString("sessionId");
@@ -163,16 +162,24 @@ Panel decodePanel(json::ObjectReader& reader)
         panel.modelLocation = ollamaModelLocationFromRawValue(*location);
     panel.parentPanelId = reader.optionalString("parentPanelId");
     panel.parentSessionId = reader.optionalString("parentSessionId");
+    if (!parsed) {
+        if (reader.ok())
+            leftOut.append(QStringLiteral("\u201c%1\u201d (%2)").arg(panel.title, kind));
+        return std::nullopt;
+    }
     return panel;
 }
 
-Project decodeProject(json::ObjectReader& reader)
+Project decodeProject(json::ObjectReader& reader, QStringList& leftOut)
 {
     Project project;
     project.id = reader.requiredString("id");
     project.name = reader.requiredString("name");
     project.path = reader.requiredString("path");
-    reader.forEach("panels", true, [&](json::ObjectReader& panel) { project.panels.append(decodePanel(panel)); });
+    reader.forEach("panels", true, [&](json::ObjectReader& panel) {
+        if (std::optional<Panel> decoded = decodePanel(panel, leftOut))
+            project.panels.append(std::move(*decoded));
+    });
     project.activePanelId = reader.optionalString("activePanelId");
     reader.forEach("recentlyClosedPages", false, [&](json::ObjectReader& page) {
         ClosedBrowserPage closed;
@@ -223,7 +230,7 @@ QMap<AgentID, QString> decodeLaunchOverrides(json::ObjectReader& reader)
     return overrides;
 }
 
-Space decodeSpace(json::ObjectReader& reader)
+Space decodeSpace(json::ObjectReader& reader, QStringList& leftOut)
 {
     Space space;
     space.id = reader.requiredString("id");
@@ -231,7 +238,7 @@ Space decodeSpace(json::ObjectReader& reader)
     space.icon = reader.requiredString("icon");
     space.envVars = reader.optionalStringMap("envVars").value_or(QMap<QString, QString>());
     space.rootPath = reader.optionalString("rootPath");
-    reader.forEach("projects", false, [&](json::ObjectReader& project) { space.projects.append(decodeProject(project)); });
+    reader.forEach("projects", false, [&](json::ObjectReader& project) { space.projects.append(decodeProject(project, leftOut)); });
     space.identityId = reader.optionalString("identityId");
     space.accent = reader.optionalString("accent");
     space.launchOverrides = decodeLaunchOverrides(reader);
@@ -325,7 +332,7 @@ std::optional<qint64> newerSchemaVersion(const QByteArray& data)
     return newerVersionOf(*document);
 }
 
-std::variant<Workspace, WorkspaceStoreError> decode(const QByteArray& data)
+std::variant<Workspace, WorkspaceStoreError> decode(const QByteArray& data, QStringList* leftOutPanels)
 {
     auto document = json::parseObject(data);
     if (!document)
@@ -335,8 +342,9 @@ std::variant<Workspace, WorkspaceStoreError> decode(const QByteArray& data)
 
     json::ObjectReader reader(*document);
     Workspace workspace;
+    QStringList leftOut;
     workspace.schemaVersion = reader.requiredInteger("schemaVersion");
-    reader.forEach("spaces", true, [&](json::ObjectReader& space) { workspace.spaces.append(decodeSpace(space)); });
+    reader.forEach("spaces", true, [&](json::ObjectReader& space) { workspace.spaces.append(decodeSpace(space, leftOut)); });
     workspace.activeSpaceId = reader.optionalString("activeSpaceId");
     reader.forEach("identities", false, [&](json::ObjectReader& identity) {
         Identity decoded;
@@ -347,6 +355,8 @@ std::variant<Workspace, WorkspaceStoreError> decode(const QByteArray& data)
     });
     if (!reader.ok())
         return WorkspaceStoreError::undecodable(reader.error());
+    if (leftOutPanels)
+        *leftOutPanels = leftOut;
     return workspace;
 }
 
@@ -383,9 +393,23 @@ WorkspaceLoad load(const QString& path, const Clock& clock)
         return result;
     }
 
-    auto decoded = decode(stored.data);
+    QStringList leftOut;
+    auto decoded = decode(stored.data, &leftOut);
     if (auto* workspace = std::get_if<Workspace>(&decoded)) {
         result.workspace = std::move(*workspace);
+        if (leftOut.isEmpty())
+            return result;
+        // The next save drops the panels left out: the file as it was is
+        // kept beside it first, or, when it cannot be, never replaced.
+        log::failure(category(), QStringLiteral("decode workspace panels"),
+                     QStringLiteral("unknown kinds left out: ") + leftOut.join(QStringLiteral(", ")));
+        auto copied = files::copyAside(path, stored.data, clock.now());
+        if (!copied) {
+            log::failure(category(), QStringLiteral("back up workspace"), copied.reason());
+            result.isReadOnly = true;
+            return result;
+        }
+        result.notice = WorkspaceLoadNotice::panelsLeftOut(*copied, leftOut);
         return result;
     }
     const auto& error = std::get<WorkspaceStoreError>(decoded);

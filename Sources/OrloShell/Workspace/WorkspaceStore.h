@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <variant>
@@ -42,7 +43,9 @@ QByteArray encode(const Workspace& workspace);
 
 // The schema version is checked first, before the rest of the document is
 // decoded: a file of a newer version is never judged by this version's rules.
-std::variant<Workspace, WorkspaceStoreError> decode(const QByteArray& data);
+// A panel of a kind unknown here is left out, and named (“title” (kind)) in
+// leftOutPanels when given; the rest decodes.
+std::variant<Workspace, WorkspaceStoreError> decode(const QByteArray& data, QStringList* leftOutPanels = nullptr);
 
 // The schema version a document declares when it is newer than ours; nothing
 // for a document of a supported version or one that does not say.
@@ -55,6 +58,9 @@ Status save(const Workspace& workspace, const QString& path);
 // Loads the file:
 // - no file (or a folder in its place): the empty workspace, writable;
 // - decoded: that workspace, writable;
+// - decoded with panels of unknown kinds left out: the rest, writable, the
+//   file copied to "<path>.corrupt-<time>" first and a notice naming the
+//   panels and the copy (read-only when the copy cannot be written);
 // - a newer schema version: the empty workspace with a notice, read-only, the
 //   file untouched;
 // - undecodable: moved aside to "<path>.corrupt-<time>", the empty workspace

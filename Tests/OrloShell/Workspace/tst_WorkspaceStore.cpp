@@ -127,6 +127,7 @@ private slots:
     void loadMovesUnreadableFileAside_data();
     void loadMovesUnreadableFileAside();
     void secondUnreadableFileInTheSameSecondKeepsBoth();
+    void unknownPanelKindLeavesOutThatPanelOnly();
     void newerSchemaOpensReadOnlyAndIsNeverOverwritten();
     void unmovableUnreadableFileOpensReadOnly();
     void unopenablePathOpensReadOnly();
@@ -253,7 +254,7 @@ void WorkspaceStoreTest::decodeRules_data()
         << QByteArray("{\"schemaVersion\": 3, \"spaces\": {\"S\": 1}}") << false << newer << qint64(3);
     QTest::newRow("huge version")
         << QByteArray("{\"schemaVersion\": 9007199254740993, \"spaces\": []}") << false << newer << qint64(9007199254740993);
-    QTest::newRow("unknown panel kind") << documentWithPanel(with(panel, "kind", "terminal")) << false << undecodable << qint64(0);
+    QTest::newRow("unknown panel kind: the panel is left out") << documentWithPanel(with(panel, "kind", "terminal")) << true << undecodable << qint64(2);
     QTest::newRow("panel kind null") << documentWithPanel(with(panel, "kind", QJsonValue::Null)) << false << undecodable << qint64(0);
     QTest::newRow("panel without title") << documentWithPanel(with(panel, "title", QJsonValue::Undefined)) << false << undecodable << qint64(0);
     QTest::newRow("optional key of wrong type") << documentWithPanel(with(panel, "sessionId", 5)) << false << undecodable << qint64(0);
@@ -363,7 +364,8 @@ void WorkspaceStoreTest::loadMovesUnreadableFileAside_data()
     QTest::addColumn<QByteArray>("data");
     QTest::newRow("zero bytes") << QByteArray();
     QTest::newRow("not JSON") << QByteArray("garbage\n");
-    QTest::newRow("unknown panel kind") << documentWithPanel(with(minimalPanel(), "kind", "terminal"));
+    QTest::newRow("panel of unknown kind without a title")
+        << documentWithPanel(with(with(minimalPanel(), "kind", "terminal"), "title", QJsonValue::Undefined));
 }
 
 void WorkspaceStoreTest::loadMovesUnreadableFileAside()
@@ -379,6 +381,40 @@ void WorkspaceStoreTest::loadMovesUnreadableFileAside()
     QCOMPARE(load, (WorkspaceLoad{Workspace::empty(), WorkspaceLoadNotice::corruptFileBackedUp(backup), false}));
     QVERIFY(!QFile::exists(path));
     QCOMPARE(readFile(backup), data);
+}
+
+// Ten panels, one of a kind another version wrote: the nine others load, the
+// file is copied aside before anything replaces it, and the notice names the
+// panel and the copy. Saving then writes the nine.
+void WorkspaceStoreTest::unknownPanelKindLeavesOutThatPanelOnly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("workspace.json");
+    QJsonArray panels;
+    for (int i = 0; i < 10; ++i)
+        panels.append(with(with(with(minimalPanel(), "id", QString::number(i)), "title", QStringLiteral("panel %1").arg(i)),
+                           "kind", i == 4 ? "canvas" : "shell"));
+    QJsonObject project{{"id", "P"}, {"name", "Project"}, {"path", "/c"}, {"panels", panels}};
+    const QByteArray data = documentWith(with(minimalSpace(), "projects", QJsonArray{project}));
+    writeFile(path, data);
+
+    const QDateTime time(QDate(2025, 6, 1), QTime(8, 15, 42), Qt::UTC);
+    const WorkspaceLoad load = WorkspaceStore::load(path, Clock::fixed(time));
+    const QString copy = path + ".corrupt-2025-06-01T08-15-42Z";
+    QVERIFY(!load.isReadOnly);
+    QCOMPARE(load.notice, WorkspaceLoadNotice::panelsLeftOut(copy, {QStringLiteral("\u201cpanel 4\u201d (canvas)")}));
+    QStringList loaded;
+    for (const Panel& panel : load.workspace.spaces.at(0).projects.at(0).panels)
+        loaded << panel.id;
+    QCOMPARE(loaded, (QStringList{"0", "1", "2", "3", "5", "6", "7", "8", "9"}));
+    QCOMPARE(readFile(copy), data);
+    QCOMPARE(readFile(path), data);
+    QCOMPARE(load.bannerText(),
+             QStringLiteral("A panel of a kind this version of Orlo doesn't know was left out: \u201cpanel 4\u201d (canvas). "
+                            "Your workspace file was copied to workspace.json.corrupt-2025-06-01T08-15-42Z."));
+
+    QVERIFY(WorkspaceStore::save(load.workspace, path));
+    QCOMPARE(readFile(copy), data);
 }
 
 void WorkspaceStoreTest::secondUnreadableFileInTheSameSecondKeepsBoth()

@@ -57,9 +57,7 @@ QList<NoticeBanner::Row> NoticeBanner::rows(const std::optional<WorkspaceLoadNot
                                         "read-only so it isn't overwritten.")
                              .arg(notice->version)});
         } else {
-            rows.append({QStringLiteral("exclamationmark.triangle.fill"), ChromeColours::orange(),
-                         QStringLiteral("Your workspace file couldn't be read and was backed up to ")
-                             + notice->path + QStringLiteral(". Starting fresh.")});
+            rows.append({QStringLiteral("exclamationmark.triangle.fill"), ChromeColours::orange(), notice->sentence(notice->path)});
         }
     } else if (isReadOnly) {
         rows.append({QStringLiteral("lock.fill"), ChromeColours::orange(),
