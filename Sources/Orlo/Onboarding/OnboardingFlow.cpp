@@ -1,5 +1,7 @@
 #include "OnboardingFlow.h"
 
+#include "OrloCore/Foundation/SettingsFile.h"
+
 #include <QSettings>
 
 namespace orlo {
@@ -116,7 +118,7 @@ std::optional<int> OnboardingState::completedVersion() const
 void OnboardingState::markCompleted()
 {
     m_settings.setValue(preferenceKey, currentVersion);
-    m_settings.sync();
+    SettingsFile::syncLogged(m_settings, QStringLiteral("save the onboarding version"));
 }
 
 bool OnboardingState::shouldPresentAtStart(bool workspaceHasSpaces) const

@@ -3,6 +3,7 @@
 #include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Json.h"
 #include "OrloCore/Foundation/Log.h"
+#include "OrloCore/Foundation/SettingsFile.h"
 #include "OrloCore/Foundation/Text.h"
 
 #include <QDateTime>
@@ -126,8 +127,9 @@ CustomAgentsStore::CustomAgentsStore(QSettings* defaults, QObject* parent) : QOb
     write();
 }
 
-void CustomAgentsStore::save(const CustomAgent& agent)
+Status CustomAgentsStore::save(const CustomAgent& agent)
 {
+    const QList<CustomAgent> before = m_agents;
     bool replaced = false;
     for (CustomAgent& stored : m_agents) {
         if (stored.id == agent.id) {
@@ -137,16 +139,25 @@ void CustomAgentsStore::save(const CustomAgent& agent)
     }
     if (!replaced)
         m_agents.append(agent);
-    write();
+    if (Status written = write(); !written) {
+        m_agents = before;
+        return written;
+    }
     emit agentsChanged();
+    return Status::success();
 }
 
-void CustomAgentsStore::remove(const QUuid& id)
+Status CustomAgentsStore::remove(const QUuid& id)
 {
+    const QList<CustomAgent> before = m_agents;
     const qsizetype removed = m_agents.removeIf([&](const CustomAgent& agent) { return agent.id == id; });
-    write();
+    if (Status written = write(); !written) {
+        m_agents = before;
+        return written;
+    }
     if (removed > 0)
         emit agentsChanged();
+    return Status::success();
 }
 
 void CustomAgentsStore::setCreationRequested(bool requested)
@@ -157,9 +168,10 @@ void CustomAgentsStore::setCreationRequested(bool requested)
     emit creationRequestedChanged();
 }
 
-void CustomAgentsStore::write()
+Status CustomAgentsStore::write()
 {
     m_defaults->setValue(QLatin1String(preferenceKey), encode(m_agents));
+    return SettingsFile::syncLogged(*m_defaults, QStringLiteral("save custom agents"));
 }
 
 QByteArray CustomAgentsStore::encode(const QList<CustomAgent>& agents)

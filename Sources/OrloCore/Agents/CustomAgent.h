@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Agents/AgentID.h"
+#include "OrloCore/Foundation/Result.h"
 
 #include <QList>
 #include <QObject>
@@ -74,10 +75,13 @@ public:
     explicit CustomAgentsStore(QSettings* defaults, QObject* parent = nullptr);
 
     const QList<CustomAgent>& agents() const { return m_agents; }
-    // Replaces the agent with the same id in place, or appends it; writes the list.
-    void save(const CustomAgent& agent);
-    // Removes every agent with the id; writes the list also when none was removed.
-    void remove(const QUuid& id);
+    // Replaces the agent with the same id in place, or appends it; writes the
+    // list. When the settings file does not take it, the list stays as it was
+    // and the failure says why.
+    Status save(const CustomAgent& agent);
+    // Removes every agent with the id; writes the list also when none was
+    // removed. A failed write keeps the list as it was.
+    Status remove(const QUuid& id);
 
     // A one-shot request that the agents settings start creating an agent.
     bool creationRequested() const { return m_creationRequested; }
@@ -98,7 +102,7 @@ signals:
     void creationRequestedChanged();
 
 private:
-    void write();
+    Status write();
 
     QSettings* m_defaults;
     QList<CustomAgent> m_agents;

@@ -1,6 +1,7 @@
 #include "NotificationPrefs.h"
 
 #include "OrloCore/Foundation/Json.h"
+#include "OrloCore/Foundation/SettingsFile.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -173,6 +174,7 @@ NotificationPrefs NotificationPrefs::load(const QSettings& settings)
 void NotificationPrefs::save(QSettings& settings) const
 {
     settings.setValue(QLatin1String(settingsKey), encode());
+    SettingsFile::syncLogged(settings, QStringLiteral("save the notification settings"));
 }
 
 NotificationPrefsStore::NotificationPrefsStore(QSettings* settings, QObject* parent)

@@ -1,5 +1,7 @@
 #include "OrloCore/Releases/ReleaseNote.h"
 
+#include "OrloCore/Foundation/SettingsFile.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -142,6 +144,7 @@ std::optional<ReleaseNotesStore::Announcement> ReleaseNotesStore::versionToAnnou
 {
     const QVariant stored = m_settings->value(lastSeenVersionKey);
     m_settings->setValue(lastSeenVersionKey, currentVersion);
+    SettingsFile::syncLogged(*m_settings, QStringLiteral("save the last seen version"));
     if (stored.typeId() == QMetaType::QString && stored.toString() != currentVersion)
         return Announcement{stored.toString(), currentVersion};
     return std::nullopt;

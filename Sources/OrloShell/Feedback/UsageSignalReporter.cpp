@@ -1,5 +1,6 @@
 #include "OrloShell/Feedback/UsageSignalReporter.h"
 
+#include "OrloCore/Foundation/SettingsFile.h"
 #include "OrloShell/Feedback/FeedbackHttp.h"
 
 #include <QJsonDocument>
@@ -69,8 +70,10 @@ bool UsageSignalReporter::isEnabled() const
 void UsageSignalReporter::setEnabled(bool enabled, const QDateTime& now)
 {
     enqueue([this, enabled, now](std::function<void()> next) {
-        if (m_settings)
+        if (m_settings) {
             m_settings->setValue(UsageSignalPolicy::enabledKey, enabled);
+            SettingsFile::syncLogged(*m_settings, QStringLiteral("save the usage settings"));
+        }
         if (!enabled) {
             next();
             return;
@@ -99,8 +102,10 @@ void UsageSignalReporter::sendActive(const QDateTime& now, std::function<void()>
     }
     QPointer<QSettings> settings = m_settings;
     send(UsageEventKind::active, [settings, now, next](bool accepted) {
-        if (accepted && settings)
+        if (accepted && settings) {
             settings->setValue(UsageSignalPolicy::lastActiveDayKey, UsageSignalPolicy::utcDay(now));
+            SettingsFile::syncLogged(*settings, QStringLiteral("save the usage settings"));
+        }
         next();
     });
 }

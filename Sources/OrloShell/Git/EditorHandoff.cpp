@@ -2,6 +2,7 @@
 
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/ProcessRunner.h"
+#include "OrloCore/Foundation/SettingsFile.h"
 #include "OrloShell/Git/GitRunner.h"
 
 #include <QFileInfo>
@@ -89,6 +90,7 @@ std::optional<Editor> lastUsed(const QSettings& defaults)
 void remember(Editor editor, QSettings& defaults)
 {
     defaults.setValue(lastUsedKey(), rawValue(editor));
+    SettingsFile::syncLogged(defaults, QStringLiteral("save the last editor"));
 }
 
 QList<Editor> ordered(const QList<Editor>& installed, const std::optional<Editor>& lastUsed)

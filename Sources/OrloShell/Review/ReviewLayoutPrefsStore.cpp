@@ -1,5 +1,7 @@
 #include "OrloShell/Review/ReviewLayoutPrefsStore.h"
 
+#include "OrloCore/Foundation/SettingsFile.h"
+
 #include <QSettings>
 
 namespace orlo {
@@ -17,8 +19,10 @@ void ReviewLayoutPrefsStore::setLayout(DiffLayout layout)
     if (layout == m_layout)
         return;
     m_layout = layout;
-    if (m_defaults)
+    if (m_defaults) {
         m_defaults->setValue(QString::fromLatin1(layoutKey), rawValue(layout));
+        SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the review layout"));
+    }
     emit layoutChanged();
 }
 

@@ -1,6 +1,7 @@
 #include "OrloShell/Review/ReviewerPrefsStore.h"
 
 #include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Foundation/SettingsFile.h"
 #include "OrloCore/Foundation/Text.h"
 
 #include <QSettings>
@@ -47,6 +48,7 @@ void ReviewerPrefsStore::setAgentId(const std::optional<AgentID>& agent)
             m_defaults->setValue(QString::fromLatin1(agentKey), rawValue(*agent));
         else
             m_defaults->remove(QString::fromLatin1(agentKey));
+        SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the reviewer"));
     }
     emit agentIdChanged();
 }
@@ -67,6 +69,7 @@ void ReviewerPrefsStore::setModelId(const std::optional<QString>& model)
             m_defaults->setValue(QString::fromLatin1(modelKey), *value);
         else
             m_defaults->remove(QString::fromLatin1(modelKey));
+        SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the reviewer"));
     }
     emit modelIdChanged();
 }

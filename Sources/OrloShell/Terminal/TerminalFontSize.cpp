@@ -1,5 +1,6 @@
 #include "OrloShell/Terminal/TerminalFontSize.h"
 
+#include "OrloCore/Foundation/SettingsFile.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
 
 #include <QSettings>
@@ -60,8 +61,10 @@ void TerminalFontSize::setPoints(double points)
 {
     m_points = points;
     TerminalTheme::setFontPoints(points);
-    if (m_defaults)
+    if (m_defaults) {
         m_defaults->setValue(QLatin1String(preferenceKey), points);
+        SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the terminal font size"));
+    }
     emit pointsChanged(points);
 }
 

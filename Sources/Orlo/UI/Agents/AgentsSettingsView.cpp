@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Chrome/WindowAlert.h"
 #include "OrloCore/Foundation/Text.h"
@@ -303,6 +304,7 @@ AgentsSettingsView::AgentsSettingsView(CustomAgentsStore* store, WorkspaceContro
     m_notice = new QLabel(form);
     m_notice->setFont(sized(font(), 10));
     m_notice->setWordWrap(true);
+    m_notice->setTextFormat(Qt::PlainText);
     formColumn->addWidget(m_notice);
     formColumn->addStretch(1);
     m_body->addWidget(form);
@@ -435,6 +437,7 @@ void AgentsSettingsView::beginNew()
     m_selection.reset();
     m_editingNew = true;
     m_draft = newAgentTemplate();
+    m_writeFailure.reset();
     markSelection();
     loadDraftIntoForm();
 }
@@ -444,6 +447,7 @@ void AgentsSettingsView::select(const CustomAgent& agent)
     m_selection = agent.id;
     m_editingNew = false;
     m_draft = draftOf(agent);
+    m_writeFailure.reset();
     markSelection();
     loadDraftIntoForm();
     refreshModels(agent.preferredRuntime, false);
@@ -456,7 +460,12 @@ void AgentsSettingsView::save()
     const std::optional<CustomAgent> agent = m_draft.makeAgent();
     if (!agent)
         return;
-    m_store->save(*agent);
+    // A save the settings file did not take keeps the draft open, saying why.
+    if (const Status saved = m_store->save(*agent); !saved) {
+        m_writeFailure = QStringLiteral("\u26A0 Couldn't save the agent: ") + saved.reason();
+        refreshEditor();
+        return;
+    }
     select(*agent);
 }
 
@@ -464,7 +473,11 @@ void AgentsSettingsView::deleteSelected()
 {
     if (!m_selection || !m_store)
         return;
-    m_store->remove(*m_selection);
+    if (const Status removed = m_store->remove(*m_selection); !removed) {
+        m_writeFailure = QStringLiteral("\u26A0 Couldn't delete the agent: ") + removed.reason();
+        refreshEditor();
+        return;
+    }
     if (!m_store->agents().isEmpty()) {
         select(m_store->agents().first());
         return;
@@ -623,7 +636,10 @@ void AgentsSettingsView::refreshEditor()
     m_save->setEnabled(!duplicate && !invalid);
     m_remove->setEnabled(m_selection.has_value() && !m_editingNew);
     QPalette p = m_notice->palette();
-    if (duplicate) {
+    if (m_writeFailure) {
+        PlainText::setText(m_notice, *m_writeFailure);
+        p.setColor(QPalette::WindowText, ChromeColours::red());
+    } else if (duplicate) {
         m_notice->setText(QStringLiteral("\u26A0 Another agent already uses this name."));
         p.setColor(QPalette::WindowText, ChromeColours::orange());
     } else {

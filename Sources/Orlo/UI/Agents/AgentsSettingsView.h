@@ -104,6 +104,9 @@ private:
     CustomAgentDraft m_draft = newAgentTemplate();
     bool m_editingNew = false;
     bool m_filling = false;
+    // Why the last save or deletion did not reach the settings file; cleared
+    // when another agent is chosen or a save succeeds.
+    std::optional<QString> m_writeFailure;
 
     QListWidget* m_list = nullptr;
     QToolButton* m_add = nullptr;

@@ -1,5 +1,7 @@
 #include "Orlo/UI/Chrome/GlassGraduation.h"
 
+#include "OrloCore/Foundation/SettingsFile.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -79,6 +81,7 @@ void GlassGraduationStore::setGraduation(GlassGraduation graduation)
         return;
     m_graduation = graduation;
     m_settings.setValue(preferenceKey, GlassLevels::rawValue(graduation));
+    SettingsFile::syncLogged(m_settings, QStringLiteral("save the glass level"));
     emit graduationChanged(graduation);
     if (onChange)
         onChange(graduation);

@@ -1,5 +1,6 @@
 #include "Orlo/UI/Sidebar/PanelRowLook.h"
 
+#include "OrloCore/Foundation/SettingsFile.h"
 #include "OrloShell/Probes/OllamaModels.h"
 
 #include <QPainter>
@@ -32,6 +33,7 @@ void PanelRowDensityStore::setDensity(PanelRowDensity density)
         return;
     m_density = density;
     m_settings.setValue(QLatin1String(key), PanelRowDensities::rawValue(density));
+    SettingsFile::syncLogged(m_settings, QStringLiteral("save the panel row density"));
     emit densityChanged();
 }
 

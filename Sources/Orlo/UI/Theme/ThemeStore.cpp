@@ -1,5 +1,7 @@
 #include "Orlo/UI/Theme/ThemeStore.h"
 
+#include "OrloCore/Foundation/SettingsFile.h"
+
 #include <QSettings>
 
 namespace orlo {
@@ -19,6 +21,7 @@ void ThemeStore::setTheme(OrloTheme theme)
         return;
     m_theme = theme;
     m_settings.setValue(preferenceKey, OrloThemes::rawValue(theme));
+    SettingsFile::syncLogged(m_settings, QStringLiteral("save the theme"));
     emit themeChanged(theme);
     if (onChange)
         onChange(theme);

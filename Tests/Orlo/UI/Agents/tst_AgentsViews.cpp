@@ -265,6 +265,33 @@ private slots:
         QVERIFY(!pane.showsForm());
     }
 
+    // A settings file that cannot be written (its folder is a regular file,
+    // as unwritable to root as to anyone): Save says so, the draft stays open
+    // and the list shows no agent, as a restart would.
+    void aSaveTheSettingsFileRefusesKeepsTheDraft()
+    {
+        QTemporaryDir dir;
+        test::writeFile(dir.filePath("blocker"), "a file where a folder should be");
+        QSettings settings(dir.filePath("blocker/prefs.ini"), QSettings::IniFormat);
+        CustomAgentsStore store(&settings);
+        Discovery discovery;
+        AgentsSettingsView pane(&store, nullptr, new AgentModelsStore(discovery.list()));
+        pane.resize(860, 640);
+        pane.show();
+        pane.addButton()->click();
+        QTest::keyClicks(pane.nameField(), "Release notes");
+        QTest::keyClicks(pane.descriptionField(), "Writes them");
+        QVERIFY(pane.saveButton()->isEnabled());
+        pane.saveButton()->click();
+        QVERIFY(store.agents().isEmpty());
+        QVERIFY(pane.isEditingNew());
+        QCOMPARE(pane.draft().name, QStringLiteral("Release notes"));
+        QVERIFY2(pane.noticeLabel()->isVisible() && pane.noticeLabel()->text().startsWith(QStringLiteral("\u26A0 Couldn't save the agent: cannot write")),
+                 qPrintable(pane.noticeLabel()->text()));
+        QVERIFY(pane.list()->findItems(QStringLiteral("Release notes"), Qt::MatchContains).isEmpty());
+        shoot(pane, "agents-settings-unsaved");
+    }
+
     void runWithChooser_data()
     {
         QTest::addColumn<Availability>("availability");
