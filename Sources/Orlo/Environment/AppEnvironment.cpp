@@ -30,7 +30,9 @@
 #include "OrloCore/Attention/NotificationDelivering.h"
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Attention/SessionTurnState.h"
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Log.h"
+#include "OrloCore/Foundation/SettingsFile.h"
 #include "OrloCore/Foundation/SupportDirectory.h"
 #include "OrloCore/Indexing/ClaudeTranscriptReader.h"
 #include "OrloCore/Indexing/SessionIndex.h"
@@ -135,6 +137,27 @@ AppEnvironment::~AppEnvironment()
         m_watcher->stop();
     if (m_codexWatcher)
         m_codexWatcher->stop();
+}
+
+// The preferences file is looked at before any QSettings opens it: anything
+// but a regular file is moved aside and the user told. When it cannot be
+// moved, this run keeps its settings in a private file of its own.
+void AppEnvironment::openSettings()
+{
+    const QString path = m_services.settingsPath.isEmpty() ? SettingsFile::defaultPath() : m_services.settingsPath;
+    const SettingsFile::Checked checked = SettingsFile::setAsideIfNotRegular(path, m_services.clock.now());
+    if (const std::optional<QString> notice = checked.notice())
+        m_startupNotices.append(*notice);
+    if (checked.unusable) {
+        const Result<QString> folder = files::makePrivateTemporaryDirectory(QStringLiteral("settings"));
+        m_settings = std::make_unique<QSettings>((folder ? *folder : QDir::tempPath()) + QStringLiteral("/Orlo.conf"),
+                                                 QSettings::IniFormat);
+        return;
+    }
+    m_settings = m_services.settingsPath.isEmpty()
+                     ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orlo"),
+                                                   QStringLiteral("Orlo"))
+                     : std::make_unique<QSettings>(m_services.settingsPath, QSettings::IniFormat);
 }
 
 QStringList AppEnvironment::takeStartupNotices()
@@ -255,10 +278,7 @@ void AppEnvironment::buildIntent()
         m_reviewModel->agents = *m_services.utilityAgents;
         m_agentReviewModel->agents = *m_services.utilityAgents;
     }
-    m_settings = m_services.settingsPath.isEmpty()
-                     ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orlo"),
-                                                   QStringLiteral("Orlo"))
-                     : std::make_unique<QSettings>(m_services.settingsPath, QSettings::IniFormat);
+    openSettings();
     m_customAgents = new CustomAgentsStore(m_settings.get(), this);
     m_updater = new OrloUpdater(this);
     m_feedback = new FeedbackServices(m_services.buildInfo.value_or(BuildInfo::dictionary()), m_settings.get(),

@@ -450,6 +450,7 @@ signals:
 private:
     // Construction.
     void openStores();
+    void openSettings();
     void buildWorkspace();
     // Browser panels' pages on each identity's website data (AppEnvironmentBrowser.cpp).
     BrowserRuntime browserRuntime();

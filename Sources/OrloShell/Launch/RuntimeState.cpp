@@ -39,10 +39,12 @@ Result<RuntimeState> RuntimeState::decode(const QByteArray& data)
 
 RuntimeState RuntimeState::load(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Orlo's own small file: a regular one only, never waited on (a FIFO
+    // put in its place would hold the start for good).
+    const Result<QByteArray> data = files::readRegularFile(path, maximumFileSize);
+    if (!data)
         return {};
-    auto state = decode(file.readAll());
+    auto state = decode(*data);
     return state ? *state : RuntimeState{};
 }
 

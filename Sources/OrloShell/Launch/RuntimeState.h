@@ -19,7 +19,10 @@ struct RuntimeState {
     QByteArray encode() const; // compact JSON {"panels": [...]}
     static Result<RuntimeState> decode(const QByteArray& data);
 
-    // Reads the file; a missing, unreadable or undecodable file gives no records.
+    // Larger files are not read.
+    static constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+    // Reads the file; a missing, unreadable or undecodable file, or anything
+    // but a regular file, gives no records.
     static RuntimeState load(const QString& path);
     // Creates the folder, then replaces the file atomically (not synced to
     // the disk).

@@ -51,16 +51,16 @@ void PendingRestoreMarker::write(const QStringList& livePanelIds, const QString&
 
 std::optional<PendingRestoreMarker> PendingRestoreMarker::take(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A regular file only, never waited on: a FIFO in its place would hold
+    // the start for good.
+    const Result<QByteArray> data = files::readRegularFile(path, maximumFileSize);
+    if (!data) {
+        if (QFileInfo::exists(path) || files::isSymbolicLink(path))
+            log::failure(category(), QStringLiteral("read restore marker"), data.reason());
         return std::nullopt;
-    const QByteArray data = file.readAll();
-    const bool readable = file.error() == QFileDevice::NoError;
-    file.close();
-    if (!readable)
-        return std::nullopt;
+    }
     QFile::remove(path);
-    return decode(data).toOptional();
+    return decode(*data).toOptional();
 }
 
 QStringList PendingRestoreMarker::panelsToWake(const Workspace& workspace) const

@@ -34,6 +34,8 @@ struct PendingRestoreMarker {
     // used at most once), then decodes it. Nothing when the file is missing,
     // unreadable or malformed.
     static std::optional<PendingRestoreMarker> take(const QString& path);
+    // Larger markers are not read.
+    static constexpr qint64 maximumFileSize = 4 * 1024 * 1024;
 
     // The listed panels that still exist and are agent panels, in list order.
     QStringList panelsToWake(const Workspace& workspace) const;

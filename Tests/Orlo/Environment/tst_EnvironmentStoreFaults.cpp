@@ -3,6 +3,8 @@
 
 #include "Orlo/Environment/AppEnvironment.h"
 #include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Agents/CustomAgent.h"
+#include "OrloCore/Foundation/SupportDirectory.h"
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Indexing/TranscriptLocation.h"
 #include "OrloCore/Intent/IntentModel.h"
@@ -16,6 +18,7 @@
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace orlo;
 using namespace orlo::test;
@@ -255,6 +258,46 @@ private slots:
         QVERIFY(!again.index()->isInMemory());
         QCOMPARE(again.intentModel()->currentNexts().size(), 1);
         QCOMPARE(again.intentModel()->currentNexts().first().next, QStringLiteral("keep me"));
+    }
+
+    // A FIFO where Orlo keeps runtime.json, the restore marker or its
+    // settings: the environment starts, reaps and restores all the same. The
+    // settings FIFO is moved aside before anything opens it, the user is told
+    // where, and settings are written again.
+    void aFifoAtAStartFileHoldsNoStart_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("runtime.json") << QStringLiteral("runtime.json");
+        QTest::newRow("pending-restore.json") << QStringLiteral("pending-restore.json");
+        QTest::newRow("settings") << QStringLiteral("preferences.ini");
+    }
+
+    void aFifoAtAStartFileHoldsNoStart()
+    {
+        QFETCH(QString, file);
+        Fixture fixture;
+        QVERIFY(QDir().mkpath(fixture.support));
+        const QString path = fixture.support + QLatin1Char('/') + file;
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        SingleInstanceLock lock(fixture.support);
+        QVERIFY(lock.acquire());
+        AppEnvironment environment(fixture.services());
+        environment.startIfNeeded(&lock);
+        QCOMPARE(environment.workspace()->restoreAlive(), 0);
+        const QString told = environment.takeStartupNotices().join(u' ');
+        if (file == QLatin1String("preferences.ini")) {
+            QVERIFY2(told.contains(path) && told.contains(path + QStringLiteral(".corrupt-")), qPrintable(told));
+            QVERIFY(!QFileInfo(path).exists() || QFileInfo(path).isFile());
+            CustomAgent agent;
+            agent.id = QUuid::createUuid();
+            agent.name = QStringLiteral("Release notes");
+            agent.description = QStringLiteral("Writes them");
+            QVERIFY(environment.customAgents()->save(agent));
+            QVERIFY(QFileInfo(path).isFile());
+        } else {
+            QVERIFY2(told.isEmpty(), qPrintable(told));
+        }
+        environment.workspace()->terminateAll();
     }
 };
 

@@ -1,5 +1,7 @@
 #include "EditorMenu.h"
 
+#include "OrloCore/Foundation/Files.h"
+#include "OrloCore/Foundation/SettingsFile.h"
 #include "OrloShell/Git/EditorHandoff.h"
 #include "OrloShell/Terminal/TerminalLinkOpener.h"
 
@@ -27,14 +29,29 @@ Services Services::standard()
 {
     Services services;
     services.installed = [] { return EditorHandoff::installed(); };
-    // The application's preferences, as the environment opens them.
-    services.settings = [] {
+    // The application's preferences, as the environment opens them; never
+    // a file that is not a regular one (reading a FIFO waits for good).
+    services.settings = []() -> QSettings* {
+        if (!SettingsFile::isOpenable(SettingsFile::defaultPath()))
+            return nullptr;
         static QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orlo"), QStringLiteral("Orlo"));
         return &settings;
     };
     services.open = [](const std::optional<Editor>& editor, const QString& path, std::optional<int> line) {
         // The handoff waits for the editor's tool: never on the main thread.
         std::thread([editor, path, line] {
+            if (!SettingsFile::isOpenable(SettingsFile::defaultPath())) {
+                // Nothing is remembered: the choice goes to a scratch file.
+                const Result<QString> scratch = files::makePrivateTemporaryDirectory(QStringLiteral("editor"));
+                if (!scratch)
+                    return;
+                {
+                    QSettings settings(*scratch + QStringLiteral("/Orlo.conf"), QSettings::IniFormat);
+                    EditorHandoff::open(editor, path, line, settings);
+                }
+                files::removeTreeNoFollow(*scratch);
+                return;
+            }
             QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orlo"), QStringLiteral("Orlo"));
             EditorHandoff::open(editor, path, line, settings);
         }).detach();
