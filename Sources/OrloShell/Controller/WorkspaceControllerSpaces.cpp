@@ -205,8 +205,9 @@ Status WorkspaceController::repairIdentity(const QString& identityId)
         if (identity.id != identityId)
             continue;
         for (const AgentDescriptor& agent : AgentRegistry::all()) {
+            // Orlo seeds only the folders it made, inside the identities' root.
             const auto dir = IdentityAgentDirs::configDir(identity, agent.id, m_services.identitiesRoot);
-            if (!dir || !QFileInfo(*dir).isDir())
+            if (!dir || !QFileInfo(*dir).isDir() || !IdentityAgentDirs::isInsideRoot(*dir, m_services.identitiesRoot))
                 continue;
             const Status repaired = IdentityStore::repair(*dir, agent.id);
             if (!repaired)
@@ -247,7 +248,8 @@ void WorkspaceController::removeIdentity(const QString& identityId, std::functio
             if (identity.id != identityId)
                 continue;
             for (const AgentDescriptor& agent : AgentRegistry::all())
-                if (const auto dir = IdentityAgentDirs::configDir(identity, agent.id, self->m_services.identitiesRoot))
+                if (const auto dir = IdentityAgentDirs::configDir(identity, agent.id, self->m_services.identitiesRoot);
+                    dir && IdentityAgentDirs::isInsideRoot(*dir, self->m_services.identitiesRoot))
                     (void)IdentityStore::unseed(*dir, agent.id);
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Foundation/PathComponents.h"
+#include "OrloCore/Foundation/ResolvedPath.h"
 
 #include <QDir>
 #include <QUuid>
@@ -154,11 +155,18 @@ bool isProvisioned(const QString& dir, const IdentityFileManager& fm) { return f
 
 namespace IdentityAgentDirs {
 
+bool isInsideRoot(const QString& path, const QString& root)
+{
+    const std::optional<QString> resolved = resolvedPath(path);
+    const std::optional<QString> resolvedRoot = resolvedPath(root);
+    return resolved && resolvedRoot && resolved->startsWith(PathComponents::withTrailingSlash(*resolvedRoot));
+}
+
 std::optional<QString> configDir(const Identity& identity, AgentID agent, const QString& root)
 {
     if (!identity.configDir)
         return std::nullopt;
-    if (identity.configDir->startsWith(PathComponents::withTrailingSlash(root)))
+    if (isInsideRoot(*identity.configDir, root))
         return parentOf(*identity.configDir) + QLatin1Char('/') + rawValue(agent);
     if (agent == AgentID::claudeCode)
         return identity.configDir;
@@ -167,7 +175,7 @@ std::optional<QString> configDir(const Identity& identity, AgentID agent, const 
 
 std::optional<QString> identityDir(const Identity& identity, const QString& root)
 {
-    if (!identity.configDir || !identity.configDir->startsWith(PathComponents::withTrailingSlash(root)))
+    if (!identity.configDir || !isInsideRoot(*identity.configDir, root))
         return std::nullopt;
     return parentOf(*identity.configDir);
 }
@@ -180,7 +188,7 @@ QList<Move> plan(const QList<Identity>& identities, const QString& root, const I
 {
     QList<Move> moves;
     for (const Identity& identity : identities) {
-        if (!identity.configDir || !identity.configDir->startsWith(PathComponents::withTrailingSlash(root)))
+        if (!identity.configDir || !IdentityAgentDirs::isInsideRoot(*identity.configDir, root))
             continue;
         const QString from = *identity.configDir;
         const QString last = lastComponent(from);

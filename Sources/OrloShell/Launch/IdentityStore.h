@@ -63,13 +63,20 @@ bool isProvisioned(const QString& configDir, const IdentityFileManager& fileMana
 // The agent directories of an identity, from the one path it stores.
 namespace IdentityAgentDirs {
 
+// Whether path lies inside root as the file system resolves both: a ".." or
+// a symbolic link out of the root is outside, whatever the text says.
+bool isInsideRoot(const QString& path, const QString& root);
+// Inside the root, the agent's folder beside the stored one; outside (a
+// folder of the user's), the stored folder itself for Claude Code only.
 std::optional<QString> configDir(const Identity& identity, AgentID agent, const QString& root);
+// The identity's own folder: only inside the root.
 std::optional<QString> identityDir(const Identity& identity, const QString& root);
 
 } // namespace IdentityAgentDirs
 
 // Moves identity folders of the earlier layout (Claude Code's configuration
-// directly in the identity folder) into the current one.
+// directly in the identity folder) into the current one; only those inside
+// the root as the file system resolves it.
 namespace IdentityMigration {
 
 struct Move {

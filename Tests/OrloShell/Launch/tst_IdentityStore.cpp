@@ -221,6 +221,7 @@ void IdentityStoreTest::agentDirectories_data()
     QTest::newRow("root with a trailing slash") << "/r/work/claude-code" << "/r/" << "/r/work/claude-code" << "/r/work/codex" << "/r/work";
     QTest::newRow("outside the root") << "/elsewhere/claude" << "/r" << "/elsewhere/claude" << QString() << QString();
     QTest::newRow("root as a prefix of a name") << "/rx/work/claude-code" << "/r" << "/rx/work/claude-code" << QString() << QString();
+    QTest::newRow("out of the root by ..") << "/r/../../victim" << "/r" << "/r/../../victim" << QString() << QString();
     QTest::newRow("home identity") << QString() << "/r" << QString() << QString() << QString();
 }
 
@@ -247,8 +248,13 @@ void IdentityStoreTest::migration()
         identity("OLD", m_root + "/old"),           identity("BOTH", m_root + "/both"),
         identity("NEW", m_root + "/new/claude-code"), identity("GONE", m_root + "/gone"),
         identity("OUT", m_dir.filePath("outside")),  identity("HOME", std::nullopt),
+        identity("DOTS", m_root + "/../victim"),      identity("LINK", m_root + "/link"),
     };
     QVERIFY(QDir().mkpath(m_dir.filePath("outside")));
+    // Folders of the user's, reached from the root by ".." and by a link:
+    // nothing in them moves.
+    writeFile(m_dir.filePath("victim/notes.txt"), "mine");
+    QVERIFY(QFile::link(m_dir.filePath("victim"), m_root + "/link"));
     const auto moves = IdentityMigration::plan(identities, m_root + "/");
     QCOMPARE(moves, (QList<IdentityMigration::Move>{{"OLD", m_root + "/old", m_root + "/old/claude-code", false},
                                                      {"BOTH", m_root + "/both", m_root + "/both/claude-code", true}}));
@@ -256,6 +262,7 @@ void IdentityStoreTest::migration()
     QCOMPARE(mapped, (QMap<QString, QString>{{"OLD", m_root + "/old/claude-code"}, {"BOTH", m_root + "/both/claude-code"}}));
     QCOMPARE(readFile(m_root + "/old/claude-code/settings.json"), QByteArray("{}"));
     QCOMPARE(entries(m_root + "/old"), QStringList{"claude-code"});
+    QCOMPARE(entries(m_dir.filePath("victim")), QStringList{"notes.txt"});
     // A second plan finds nothing to do.
     QVERIFY(IdentityMigration::plan({identity("OLD", mapped["OLD"])}, m_root).isEmpty());
 }
