@@ -60,7 +60,9 @@ constexpr QRgb chipGrey = qRgb(223, 223, 224);
 const QRect checkBox(306, 152, 13, 13); // notes.txt's check box
 constexpr QRgb checkedBlue = qRgb(10, 132, 255);
 const QRect commitButton(305, 238, 89, 20); // "Commit 1 file", shown once a file is checked
-const QRect underTheSheet(560, 300, 180, 200); // blank on the changes page, covered by the session's sheet
+// The first request of the session's transcript, beside its text.
+const QRect transcriptRequest(420, 108, 480, 16);
+constexpr QRgb requestGrey = qRgb(238, 238, 242);
 constexpr QRgb white = qRgb(255, 255, 255);
 
 // Whether the sidebar lists no session as needing the user.
@@ -168,19 +170,17 @@ private slots:
         QVERIFY(xdo::waitToSee([&] { return shareInColour(sessionChip, chipGrey) > 0.5; }, 30000));
         xdo::snapshot(QStringLiteral("changes-4-page"));
 
-        // The session chip opens the panel's session, a sheet of its own
-        // that holds the window's clicks until it is done.
+        // The session chip opens the panel's session: its transcript, among
+        // the project's pages, where the changes were. The project's menu
+        // brings the changes back.
         QCOMPARE(click(493, 158), 0);
-        QString session;
-        QVERIFY(xdo::waitToSee([&] { return !(session = xdo::visibleWindowTitled(QStringLiteral("Session"))).isEmpty(); }, 30000));
-        // The sheet is on the display before it is drawn; the user clicks
-        // what they see.
-        QVERIFY(xdo::waitToSee([&] { return shareInColour(underTheSheet, white) < 0.5; }, 30000));
+        QVERIFY2(xdo::waitToSee([&] { return shareInColour(transcriptRequest, requestGrey) > 0.5; }, 30000),
+                 "the session's transcript did not show its request");
         QVERIFY(xdo::screenSettles(30000));
         xdo::snapshot(QStringLiteral("changes-5-session"));
-        const QPoint sheet = xdo::windowGeometry(session).topLeft();
-        QCOMPARE(click(sheet.x() + 709, sheet.y() + 20), 0);
-        QVERIFY(xdo::waitToSee([] { return xdo::visibleWindowTitled(QStringLiteral("Session")).isEmpty(); }, 30000));
+        QCOMPARE(click(44, 137, 3), 0);
+        QVERIFY(xdo::waitToSee([&] { return shareInColour(projectMenu, white) > 0.7; }, 30000));
+        QCOMPARE(click(113, 169), 0);
         QVERIFY(xdo::waitToSee([&] { return shareInColour(sessionChip, chipGrey) > 0.5; }, 30000));
 
         // Checked, described and committed.
