@@ -226,6 +226,10 @@ void OrloTerminalView::setLineSpacing(double spacing)
 void OrloTerminalView::setDefaultBackground(const QColor& color)
 {
     m_painter.defaultBackground = color;
+    // Every pixel of the viewport is painted in the background first: an
+    // opaque one hides what lies behind the view, so that is not painted
+    // under each change of the screen; a see-through one (glass) shows it.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, color.alpha() == 255);
     QColor opaque = color;
     opaque.setAlpha(255);
     emulator().setDefaultColors(m_painter.defaultForeground, opaque);
@@ -356,6 +360,8 @@ void OrloTerminalView::refreshFrame(const QRegion& painting, bool evenWhileHeld)
     if (m_repaintAll || m_nextFrame.columns != m_frame.columns || m_nextFrame.rows.size() != m_frame.rows.size()
         || m_nextFrame.reverseVideo != m_frame.reverseVideo) {
         dirty = viewport()->rect();
+    } else if (painting.isEmpty() && !m_paintPending && scrollShownRows(dirty)) {
+        // The lines that moved were moved on screen; what else changed is in dirty.
     } else {
         for (size_t r = 0; r < m_nextFrame.rows.size(); ++r) {
             if (!(m_nextFrame.rows[r] == m_frame.rows[r]))
@@ -365,8 +371,59 @@ void OrloTerminalView::refreshFrame(const QRegion& painting, bool evenWhileHeld)
     m_repaintAll = false;
     std::swap(m_frame, m_nextFrame);
     dirty -= painting;
-    if (!dirty.isEmpty())
+    if (!dirty.isEmpty()) {
         viewport()->update(dirty);
+        m_paintPending = true;
+    }
+}
+
+bool OrloTerminalView::scrollShownRows(QRegion& dirty)
+{
+    // Output that scrolls (a program printing lines, an agent's reply
+    // growing) moves most rows up: those are moved as pixels, as a terminal
+    // scrolls, and only the rows that are new or differ are painted. The
+    // shown pixels are those of m_frame, since nothing waits to be painted.
+    const std::vector<TerminalFrameRow>& shown = m_frame.rows;
+    const std::vector<TerminalFrameRow>& next = m_nextFrame.rows;
+    const int count = int(next.size());
+    // The first of the first few changed rows that stood `lines` rows lower
+    // starts the block that moved; rows [top, end) show what stood at
+    // [top + lines, end + lines).
+    int top = 0;
+    int lines = 0;
+    int end = 0;
+    for (int tries = 0; top < count - 2 && tries < 4; ++top) {
+        if (next[size_t(top)] == shown[size_t(top)])
+            continue;
+        ++tries;
+        lines = 0;
+        for (int from = top + 1; from < count; ++from) {
+            if (shown[size_t(from)] == next[size_t(top)]) {
+                lines = from - top;
+                break;
+            }
+        }
+        end = top;
+        while (lines > 0 && end + lines < count && next[size_t(end)] == shown[size_t(end + lines)])
+            ++end;
+        if (end - top >= 2)
+            break;
+    }
+    if (lines == 0 || end - top < 2)
+        return false;
+    const int width = viewport()->width();
+    const int height = m_painter.cellHeight();
+    const QRect moved = m_painter.rowRect(top, width).united(m_painter.rowRect(end + lines - 1, width));
+    viewport()->scroll(0, -lines * height, moved);
+    for (int r = 0; r < count; ++r) {
+        if (r >= top && r < end)
+            continue; // moved into place
+        // The rows the move uncovered are painted anyway.
+        const bool uncovered = r >= end && r < end + lines;
+        if (uncovered || !(next[size_t(r)] == shown[size_t(r)]))
+            dirty += m_painter.rowRect(r, width);
+    }
+    return true;
 }
 
 void OrloTerminalView::repaintAll()
@@ -385,6 +442,7 @@ void OrloTerminalView::resizeEvent(QResizeEvent* event)
 
 void OrloTerminalView::paintEvent(QPaintEvent* event)
 {
+    m_paintPending = false;
     QPainter painter(viewport());
     paintScreen(painter, event->rect());
 }

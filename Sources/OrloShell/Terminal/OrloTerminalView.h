@@ -151,6 +151,10 @@ private:
     // the session says it is time; not while hidden, unless painting.
     void refreshFrame(const QRegion& painting = QRegion(), bool evenWhileHeld = false);
     void repaintAll();
+    // Moves the rows that scrolled between the shown frame and the next one
+    // on screen, and adds the rows still to paint to dirty; false when the
+    // change is no scroll.
+    bool scrollShownRows(QRegion& dirty);
     bool mouseReporting(const QMouseEvent* event) const;
     void updateHoverLink(const QPoint& point, Qt::KeyboardModifiers modifiers);
 
@@ -162,6 +166,7 @@ private:
     TerminalFrame m_frame; // what the view shows
     TerminalFrame m_nextFrame; // storage for the next one
     bool m_repaintAll = true;
+    bool m_paintPending = false; // an update was asked for and not yet painted
 
     bool m_followOutput = true;
     long long m_topLine = 0; // the line shown at the top while not following

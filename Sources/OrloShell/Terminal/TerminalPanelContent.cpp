@@ -160,8 +160,13 @@ void TerminalPanelContent::refresh()
         }
     }
     if (!footer) {
-        m_footer->hide();
-        update();
+        // Nothing shown changes while the footer stays away (a new title, a
+        // job in the foreground): the panel and its terminal are not
+        // painted again for those.
+        if (!m_footer->isHidden()) {
+            m_footer->hide();
+            update();
+        }
         return;
     }
     m_message->setText(footer->message);

@@ -44,6 +44,7 @@ private slots:
     void footerButtons();
     void backgroundOpacityComesFromTheWindow();
     void contentHandsTheViewBack();
+    void newTitlesLeaveThePanelUnpainted();
 };
 
 void TerminalPanelControllerTest::cleanup()
@@ -405,6 +406,48 @@ void TerminalPanelControllerTest::contentHandsTheViewBack()
     QCOMPARE(view->parentWidget(), nullptr);
     TerminalPanelContent again(&controller);
     QCOMPARE(view->parentWidget(), again.terminalHost());
+}
+
+// Counts the paint events a widget gets.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+void TerminalPanelControllerTest::newTitlesLeaveThePanelUnpainted()
+{
+    // An agent's spinner in its title changes it several times a second:
+    // the panel and its terminal are not painted again for it, the terminal
+    // only paints what its output changed.
+    TerminalPanelController controller(QStringLiteral("P"), QStringLiteral("t"));
+    QWidget window;
+    auto* content = new TerminalPanelContent(&controller);
+    (new QVBoxLayout(&window))->addWidget(content);
+    window.resize(500, 260);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TerminalSession& session = controller.terminalView()->session();
+    session.receive("working");
+    PaintCount panel(content);
+    PaintCount terminal(controller.terminalView()->viewport());
+    for (int frame = 0; frame < 5; ++frame) {
+        const QString title = QStringLiteral("spinner %1").arg(frame);
+        session.receive(QByteArray("\x1b]0;") + title.toUtf8() + "\x07");
+        QTRY_COMPARE(controller.title(), title);
+        const int before = terminal.count;
+        session.receive(".");
+        QTRY_VERIFY(terminal.count > before);
+    }
+    QCOMPARE(panel.count, 0);
+    QCOMPARE(controller.title(), QStringLiteral("spinner 4"));
 }
 
 QTEST_MAIN(TerminalPanelControllerTest)

@@ -30,6 +30,42 @@ public:
     QByteArray replies;
 };
 
+// Counts the paint events a widget gets.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The rows of a view each of its paint events covered.
+class PaintedRows : public QObject {
+public:
+    PaintedRows(QWidget* viewport, int rowHeight) : m_rowHeight(rowHeight) { viewport->installEventFilter(this); }
+    QList<int> rows;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            int height = 0;
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+                height += rect.height();
+            rows.append((height + m_rowHeight - 1) / m_rowHeight);
+        }
+        return false;
+    }
+
+private:
+    int m_rowHeight;
+};
+
 } // namespace
 
 class TerminalViewTest : public QObject {
@@ -55,6 +91,8 @@ private slots:
     void palettes();
     void applyingTheTheme();
     void hiddenViewShowsWhatChangedMeanwhile();
+    void outputRepaintsWhatLiesBehindOnlyThroughGlass();
+    void scrolledOutputPaintsOnlyTheNewRows();
     void keyboardClaim();
     void claimOutsideAWindowStartsLater();
     void focusComesBackAfterAMoveBetweenWindows();
@@ -410,6 +448,79 @@ void TerminalViewTest::hiddenViewShowsWhatChangedMeanwhile()
     QCOMPARE(hidden.grab().toImage(), seen.grab().toImage());
     QVERIFY(shown(hidden));
     QTRY_COMPARE(hidden.grab().toImage(), seen.grab().toImage());
+}
+
+void TerminalViewTest::outputRepaintsWhatLiesBehindOnlyThroughGlass()
+{
+    // A view with an opaque background covers what lies behind it, which
+    // its output leaves unpainted; behind a see-through one (glass) the
+    // window shows and is painted with each change.
+    for (const int alpha : {255, 120}) {
+        QWidget window;
+        window.resize(500, 240);
+        auto* view = new OrloTerminalView(100, &window);
+        view->setGeometry(10, 10, 420, 160);
+        view->setFocusPolicy(Qt::NoFocus);
+        view->setDefaultBackground(QColor(30, 30, 30, alpha));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PaintCount behind(&window);
+        PaintCount shown(view->viewport());
+        // The same line redrawn, so nothing scrolls and no scroll bar comes.
+        for (int i = 0; i < 5; ++i) {
+            const int before = shown.count;
+            view->session().receive("\rprogress " + QByteArray::number(i));
+            QTRY_VERIFY2(shown.count > before, qPrintable(QStringLiteral("alpha %1: the view never painted").arg(alpha)));
+        }
+        if (alpha == 255)
+            QVERIFY2(behind.count == 0, qPrintable(QStringLiteral("painted behind the view %1 times").arg(behind.count)));
+        else
+            QVERIFY(behind.count >= 5);
+    }
+}
+
+void TerminalViewTest::scrolledOutputPaintsOnlyTheNewRows()
+{
+    // Lines printed at the bottom scroll the screen: the rows that moved are
+    // moved as pixels and only the rows that are new or differ are painted,
+    // so the screen shows what a view painted whole shows. Some lines come
+    // one at a time, some several at once, some with the cursor elsewhere.
+    QWidget window;
+    window.resize(480, 220);
+    auto* view = new OrloTerminalView(100, &window);
+    view->setGeometry(0, 0, 460, 200);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setDefaultBackground(QColor(30, 30, 30));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PaintedRows painted(view->viewport(), view->cellSize().height());
+    const int rows = view->emulator().rows();
+    QVERIFY(rows >= 6);
+    // Scroll-back first, so the scroll bar is there before the lines count.
+    QByteArray filler;
+    for (int i = 0; i < rows * 2; ++i)
+        filler += "filler \x1b[1;32m" + QByteArray::number(i) + "\x1b[m\r\n";
+    view->session().receive(filler);
+    QTRY_VERIFY(!painted.rows.isEmpty());
+    const QList<QByteArray> chunks{"one\r\n", "two\r\n", "three\r\nfour\r\n", "\x1b[7mfive\x1b[m\r\n",
+                                   "six\r\nseven\r\neight\r\n", "nine\x1b[2;1Hx\x1b[" + QByteArray::number(rows) + ";1H\r\n",
+                                   "ten\r\n"};
+    for (const QByteArray& chunk : chunks) {
+        const qsizetype before = painted.rows.size();
+        view->session().receive(chunk);
+        QTRY_VERIFY2(painted.rows.size() > before, chunk.constData());
+        QTest::qWait(2 * TerminalSession::frameMilliseconds); // a paint the frame asked for comes with it
+        int most = 0;
+        for (qsizetype i = before; i < painted.rows.size(); ++i)
+            most += painted.rows[i];
+        // The lines that came and the row the cursor left; a row changed
+        // above them (the "x") adds one.
+        QVERIFY2(most <= chunk.count("\r\n") + 2, qPrintable(QStringLiteral("%1 rows painted for %2 of %3").arg(most).arg(chunk.constData()).arg(rows)));
+        const QRect area(view->viewport()->mapTo(&window, QPoint(0, 0)), view->viewport()->size());
+        const QImage onScreen = window.screen()->grabWindow(window.winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+        const QImage whole = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(onScreen == whole, chunk.constData());
+    }
 }
 
 void TerminalViewTest::keyboardClaim()
