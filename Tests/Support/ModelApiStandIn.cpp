@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 namespace orlo::test {
 
 using Reply = ModelApiStandIn::Reply;
@@ -65,6 +67,13 @@ Reply Reply::after(int milliseconds) const
 {
     Reply copy = *this;
     copy.delayMilliseconds = milliseconds;
+    return copy;
+}
+
+Reply Reply::wordByWord(int milliseconds) const
+{
+    Reply copy = *this;
+    copy.wordMilliseconds = milliseconds;
     return copy;
 }
 
@@ -517,7 +526,9 @@ public:
                 write(socket, 200, "application/json", compact(anthropicMessage(request, reply, true)), reply.headers);
             return;
         case Api::responses:
-            if (request.streaming)
+            if (request.streaming && reply.wordMilliseconds > 0)
+                writePaced(socket, openAiStream(request, reply), reply.headers, reply.wordMilliseconds);
+            else if (request.streaming)
                 write(socket, 200, "text/event-stream", openAiStream(request, reply), reply.headers, false);
             else
                 write(socket, 200, "application/json", compact(openAiResponse(request, reply, true)), reply.headers);
@@ -543,6 +554,34 @@ public:
             head += name + ": " + value + "\r\n";
         socket->write(head + "\r\n" + body);
         socket->disconnectFromHost();
+    }
+
+    // An event stream written one event every `milliseconds`.
+    void writePaced(QTcpSocket* socket, const QByteArray& stream, const QList<std::pair<QByteArray, QByteArray>>& headers,
+                    int milliseconds)
+    {
+        QByteArray head = "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ncache-control: no-cache\r\nconnection: close\r\n";
+        head += "request-id: req_standin_" + QByteArray::number(nextId++) + "\r\n";
+        for (const auto& [name, value] : headers)
+            head += name + ": " + value + "\r\n";
+        socket->write(head + "\r\n");
+        auto events = std::make_shared<QList<QByteArray>>();
+        for (const QByteArray& event : stream.split('\n'))
+            if (event.startsWith("event: "))
+                events->append(event + '\n');
+            else if (!events->isEmpty() && !event.isEmpty())
+                events->last() += event + "\n\n";
+        auto* timer = new QTimer(socket);
+        timer->setInterval(milliseconds);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, events] {
+            if (events->isEmpty()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(events->takeFirst());
+        });
+        timer->start();
     }
 
     void writeError(QTcpSocket* socket, const Request& request, const Reply& reply)
@@ -719,9 +758,23 @@ public:
                 QJsonObject added = where;
                 added.insert(QStringLiteral("part"), part);
                 add("response.content_part.added", added);
-                QJsonObject delta = where;
-                delta.insert(QStringLiteral("delta"), text);
-                add("response.output_text.delta", delta);
+                // Streamed word by word, or at once.
+                QStringList pieces{text};
+                if (reply.wordMilliseconds > 0) {
+                    pieces.clear();
+                    qsizetype from = 0;
+                    while (from < text.size()) {
+                        qsizetype end = text.indexOf(QLatin1Char(' '), from + 1);
+                        end = end < 0 ? text.size() : end;
+                        pieces.append(text.mid(from, end - from));
+                        from = end;
+                    }
+                }
+                for (const QString& piece : std::as_const(pieces)) {
+                    QJsonObject delta = where;
+                    delta.insert(QStringLiteral("delta"), piece);
+                    add("response.output_text.delta", delta);
+                }
                 QJsonObject textDone = where;
                 textDone.insert(QStringLiteral("text"), text);
                 add("response.output_text.done", textDone);

@@ -64,6 +64,10 @@ public:
         QList<std::pair<QByteArray, QByteArray>> headers;
         // How long the stand-in waits before it answers (or drops the connection).
         int delayMilliseconds = 0;
+        // Responses API, streamed: the text goes out a word at a time, one
+        // event every this many milliseconds, as a model writes it (0: all
+        // at once).
+        int wordMilliseconds = 0;
 
         static Reply message(const QString& text);
         // A turn that calls one tool, after optional text.
@@ -79,6 +83,7 @@ public:
         static Reply dropConnection();
 
         Reply after(int milliseconds) const;
+        Reply wordByWord(int milliseconds) const;
         Reply withHeader(const QByteArray& name, const QByteArray& value) const;
     };
 
