@@ -10,6 +10,10 @@
 //   (as the environment's tick makes it). Measured: each key's delay from
 //   being due to being in the field; the longest, and how many exceeded 16 ms
 //   (a missed frame).
+// - Many projects: a page of N project blocks (default 1,000 and 10,000,
+//   --projects N,M), each with one Next card, handed to a page on screen:
+//   the time from handing it the blocks to the end of the repaint, and per
+//   block, which stays flat when building the page grows linearly.
 // - Breathing dots: the page with 8 working agents (their dots breathe), then
 //   with none working, each shown for 10 s. Measured: the process's CPU time
 //   over the wall time (share of one core), and how often each dot repainted.
@@ -148,10 +152,55 @@ int option(const QStringList& args, const QString& name, int fallback)
     return i >= 0 && i + 1 < args.size() ? args.at(i + 1).toInt() : fallback;
 }
 
+QList<ProjectBlock> manyBlocks(int count)
+{
+    QList<ProjectBlock> list;
+    for (int p = 0; p < count; ++p) {
+        ProjectBlock b;
+        b.projectId = QStringLiteral("m%1").arg(p);
+        b.name = QStringLiteral("project-%1").arg(p);
+        b.path = QStringLiteral("/bench/m%1").arg(p);
+        b.next.append(BlockRow{threadRow(p, 0)});
+        b.lastTouched = start.addSecs(-120 - p);
+        list.append(b);
+    }
+    return list;
+}
+
+void measureManyProjects(const QStringList& arguments)
+{
+    QList<int> counts{1000, 10000};
+    if (const qsizetype i = arguments.indexOf(QStringLiteral("--projects")); i >= 0 && i + 1 < arguments.size()) {
+        counts.clear();
+        for (const QString& count : arguments.at(i + 1).split(QLatin1Char(',')))
+            counts.append(count.toInt());
+    }
+    for (const int count : std::as_const(counts)) {
+        HomeView page({}, {}, nullptr);
+        page.resize(1000, 900);
+        page.show();
+        spin(100);
+        HomeView::Space s;
+        s.name = QStringLiteral("Bench");
+        const QList<ProjectBlock> list = manyBlocks(count);
+        for (const ProjectBlock& b : list)
+            s.projects.append({b.projectId, {}});
+        QElapsedTimer clock;
+        clock.start();
+        page.setContent(list, s, QColor(Qt::darkCyan), {AgentID::claudeCode});
+        page.viewport()->repaint();
+        const double built = clock.nsecsElapsed() / 1e6;
+        std::printf("%d projects: home built and painted in %.1f ms (%.3f ms a block; goal at 1,000: under 200 ms)\n",
+                    count, built, built / count);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int runHomeViewMeasures(const QStringList& arguments)
 {
+    measureManyProjects(arguments);
     const int rounds = option(arguments, QStringLiteral("--view-rounds"), 30);
     const int seconds = option(arguments, QStringLiteral("--seconds"), 10);
     HomeView page({}, {}, nullptr);

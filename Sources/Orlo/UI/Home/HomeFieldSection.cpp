@@ -6,7 +6,9 @@
 #include "Orlo/UI/Home/HomePalette.h"
 #include "Orlo/UI/Home/ToneLabel.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace orlo {
@@ -51,9 +53,15 @@ void HomeFieldSection::setBlocks(const QList<ProjectBlock>& blocks, const QSet<Q
 
 void HomeFieldSection::apply()
 {
+    // One layout pass at the end: a block shown into a page on screen makes
+    // the page lay out every block again (Qt activates the layouts of the
+    // shown parents), which made building the page grow with the square of
+    // the projects. New blocks are shown with the section, at once.
+    m_column->setEnabled(false);
     QHash<QString, HomeBlockView*> kept;
-    while (m_column->count() > 0)
-        delete m_column->takeAt(0);
+    for (int i = m_column->count() - 1; i >= 0; --i)
+        delete m_column->takeAt(i);
+    QList<HomeBlockView*> shown;
     for (const ProjectBlock& block : std::as_const(m_blocks)) {
         HomeBlockView* view = m_views.take(block.projectId);
         if (!view)
@@ -61,13 +69,26 @@ void HomeFieldSection::apply()
         view->setBlock(block);
         kept.insert(block.projectId, view);
         m_column->addWidget(view);
-        view->setVisible(true);
+        if (view->isHidden())
+            shown.append(view);
     }
     for (HomeBlockView* gone : std::as_const(m_views)) {
         gone->hide();
         gone->deleteLater();
     }
     m_views = kept;
+    const bool batch = !shown.isEmpty() && isVisible();
+    QPointer<QWidget> focused = batch && isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
+    if (batch)
+        hide();
+    for (HomeBlockView* view : std::as_const(shown))
+        view->show();
+    m_column->setEnabled(true);
+    if (batch)
+        show();
+    if (focused)
+        focused->setFocus();
+    m_column->activate();
     const bool allQuiet = std::all_of(m_blocks.cbegin(), m_blocks.cend(), [](const ProjectBlock& b) { return b.isQuiet(); });
     m_emptyLine->setVisible(allQuiet);
     syncSheet();
