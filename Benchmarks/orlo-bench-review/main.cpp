@@ -253,6 +253,28 @@ void manyFindings(const ReviewTarget& target, const std::shared_ptr<IntentStore>
     }
     std::printf("%-58s median %8.1f ms   worst %8.1f ms   (%zu decisions)\n", "a decision taken and the page redrawn",
                 decisions.median(), decisions.worst(), decisions.values.size());
+
+    // Late in the walk: 4,000 findings already settled (stored as the page
+    // would have), then a few more decisions on the page.
+    const QString runId = walks.walk(target).stream ? walks.walk(target).stream->runId : QString();
+    for (int i = 1000; i < 5000; ++i)
+        (void)store->recordFindingNote(FindingNote{target.repoPath, target.branch, runId, QStringLiteral("f%1").arg(i),
+                                                   QStringLiteral("Seen."), FindingDisposition::worklist,
+                                                   QDateTime::currentDateTimeUtc()});
+    Figures late;
+    for (int i = 0; i < 5 && shown; ++i) {
+        QPushButton* keep = page.findChild<QPushButton*>(QStringLiteral("addToWorklist"));
+        if (!keep)
+            break;
+        QElapsedTimer decided;
+        decided.start();
+        keep->click();
+        QCoreApplication::processEvents();
+        page.repaint();
+        late.values.push_back(double(decided.nsecsElapsed()) / 1e6);
+    }
+    std::printf("%-58s median %8.1f ms   worst %8.1f ms   (%zu decisions)\n", "  with 4,000 findings already settled",
+                late.median(), late.worst(), late.values.size());
 }
 
 } // namespace

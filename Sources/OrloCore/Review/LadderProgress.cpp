@@ -1,5 +1,7 @@
 #include "OrloCore/Review/LadderProgress.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace orlo::LadderProgress {
@@ -31,11 +33,21 @@ QList<Rung> rungs(const FindingStream& stream, const QList<FindingNote>& notes, 
                      [](const ReviewFinding* a, const ReviewFinding* b) { return a->priority < b->priority; });
     const RungState undecided =
         stream.completion == FindingStream::Completion::running ? RungState::streaming : RungState::unread;
+    // Each finding's decision looked up once, not by a walk through every
+    // note per finding: a long walk holds a note for most of its findings.
+    QHash<QString, std::optional<FindingDisposition>> decisions;
+    decisions.reserve(notes.size());
+    for (const FindingNote& note : notes) {
+        if (!decisions.contains(note.findingId))
+            decisions.insert(note.findingId, note.disposition && isRecordable(note.disposition, note.text)
+                                                 ? note.disposition
+                                                 : std::nullopt);
+    }
     QList<Rung> out;
     out.reserve(ordered.size());
     for (const ReviewFinding* finding : ordered) {
         RungState state = undecided;
-        if (const auto decided = decision(finding->id, notes))
+        if (const auto decided = decisions.value(finding->id))
             state = *decided == FindingDisposition::worklist ? RungState::worklisted : RungState::dismissed;
         else if (currentId && *currentId == finding->id)
             state = RungState::current;

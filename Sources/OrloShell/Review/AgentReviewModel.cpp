@@ -60,6 +60,24 @@ bool AgentReviewWalk::isWalkComplete() const
     });
 }
 
+AgentReviewWalk::Overview AgentReviewWalk::overview() const
+{
+    Overview o;
+    o.rungs = rungs();
+    for (const LadderProgress::Rung& rung : std::as_const(o.rungs)) {
+        o.undecidedCount += LadderProgress::isUndecided(rung.state);
+        if (!o.current && currentId && rung.id() == *currentId)
+            o.current = rung;
+    }
+    o.isWalkComplete = !o.rungs.isEmpty() && o.undecidedCount == 0;
+    const QList<LadderProgress::Rung> order =
+        LadderProgress::walkable(o.rungs, knownPaths) + LadderProgress::unresolved(o.rungs, knownPaths);
+    o.nextUndecided = LadderProgress::nextUnanswered(currentId, order);
+    if (!o.nextUndecided)
+        o.nextUndecided = LadderProgress::firstUnanswered(order, currentId);
+    return o;
+}
+
 // ---- The model
 
 struct AgentReviewModel::Entry {

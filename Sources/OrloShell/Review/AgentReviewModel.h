@@ -41,6 +41,17 @@ struct AgentReviewWalk {
     std::optional<QString> nextUndecided() const;
     qsizetype undecidedCount() const;
     bool isWalkComplete() const;
+
+    // All of the above from one reckoning of the rungs, for a view that
+    // reads them together: each alone goes through every finding again.
+    struct Overview {
+        QList<LadderProgress::Rung> rungs;
+        std::optional<LadderProgress::Rung> current;
+        std::optional<QString> nextUndecided;
+        qsizetype undecidedCount = 0;
+        bool isWalkComplete = false;
+    };
+    Overview overview() const;
 };
 
 // The model behind the agent review pages: for each target a page shows, it

@@ -240,13 +240,24 @@ private slots:
         f.walks->setKnownPaths(f.target, {"a.txt"});
         QTRY_VERIFY(f.walk().stream.has_value());
         QCOMPARE(f.walk().currentId, std::optional<QString>("f2"));
+        // The page reads the walk through its overview: it says what the
+        // walk's own questions say, at each step.
+        const auto overviewAgrees = [&f] {
+            const AgentReviewWalk& w = f.walk();
+            const AgentReviewWalk::Overview o = w.overview();
+            return o.rungs == w.rungs() && o.current == w.current() && o.nextUndecided == w.nextUndecided()
+                && o.undecidedCount == w.undecidedCount() && o.isWalkComplete == w.isWalkComplete();
+        };
+        QVERIFY(overviewAgrees());
         f.walks->write(f.target, "keep it", FindingDisposition::worklist, "f2");
         QCOMPARE(f.walk().nextUndecided(), std::optional<QString>("f1"));
+        QVERIFY(overviewAgrees());
         f.walks->write(f.target, "  ", FindingDisposition::dismissed, "f1"); // not recordable: no note
         QCOMPARE(f.walks->note(f.target, "f1"), QString());
         f.walks->write(f.target, "wrong", FindingDisposition::dismissed, "f1");
         QVERIFY(f.walk().isWalkComplete());
         QCOMPARE(f.walk().undecidedCount(), 0);
+        QVERIFY(overviewAgrees());
 
         auto prompts = std::make_shared<QStringList>();
         UtilityAgentService service = scripted([](const QString&) {

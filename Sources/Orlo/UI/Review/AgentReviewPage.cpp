@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -216,7 +217,7 @@ AgentReviewPage::AgentReviewPage(AgentReviewPageContext context, QWidget* parent
 
     if (m_context.model) {
         connect(m_context.model, &AgentReviewModel::walkChanged, this, [this](const ReviewTarget& target) {
-            if (target == m_context.target)
+            if (target == m_context.target && !m_holdRefresh)
                 refresh();
         });
         m_context.model->retain(m_context.target);
@@ -329,7 +330,9 @@ void AgentReviewPage::refresh()
                           + (unreadable == 1 ? QStringLiteral(" line") : QStringLiteral(" lines"))
                           + QStringLiteral(" unreadable"));
 
-    m_ladder->setRungs(w.rungs(), w.knownPaths);
+    // The rungs and what follows from them, reckoned once for this redraw.
+    const AgentReviewWalk::Overview overview = w.overview();
+    m_ladder->setRungs(overview.rungs, w.knownPaths);
 
     // The draft follows the current finding, whatever moved it.
     if (w.currentId != m_shownCurrentId) {
@@ -337,8 +340,7 @@ void AgentReviewPage::refresh()
         loadDraft();
     }
 
-    const std::optional<LadderProgress::Rung> current = w.current();
-    if (!current) {
+    if (!overview.current) {
         m_main->setCurrentIndex(0);
         m_emptySpinner->hide();
         m_emptyTitle->hide();
@@ -354,14 +356,14 @@ void AgentReviewPage::refresh()
         return;
     }
     m_main->setCurrentIndex(1);
-    rebuildCard();
-    m_synthesis->setState(SynthesisState::resolve(w.stream, w.synthesisRun, w.undecidedCount()));
+    rebuildCard(overview);
+    m_synthesis->setState(SynthesisState::resolve(w.stream, w.synthesisRun, overview.undecidedCount));
 }
 
-void AgentReviewPage::rebuildCard()
+void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
 {
     const AgentReviewWalk& w = m_context.model->walk(m_context.target);
-    const LadderProgress::Rung rung = *w.current();
+    const LadderProgress::Rung rung = *overview.current;
     const ReviewFinding& f = rung.finding;
     const std::optional<FindingDisposition> decided = LadderProgress::decision(f.id, w.notes);
     const QString note = m_context.model->note(m_context.target, f.id);
@@ -369,7 +371,7 @@ void AgentReviewPage::rebuildCard()
     // Rebuilt only when what the card shows changed, so typing keeps its place.
     const QString key = QStringList{f.id, f.whatIFound, QString::number(int(rung.state)),
                                     decided ? QString::number(int(*decided)) : QString(), note,
-                                    w.nextUndecided().value_or(QString()), QString::number(w.isWalkComplete()),
+                                    overview.nextUndecided.value_or(QString()), QString::number(overview.isWalkComplete),
                                     QString::number(files.size()), QString::number(qHash(files.isEmpty() ? QString() : files.first().path))}
                             .join(QChar(0x1));
     if (key == m_cardKey && m_card)
@@ -529,7 +531,7 @@ void AgentReviewPage::rebuildCard()
             m_cardKey.clear();
             refresh();
         });
-        if (w.nextUndecided()) {
+        if (overview.nextUndecided) {
             m_next = new QPushButton(QStringLiteral("Next undecided"), decision);
             m_next->setObjectName(QStringLiteral("nextUndecided"));
             row->addWidget(m_next);
@@ -551,7 +553,7 @@ void AgentReviewPage::rebuildCard()
     }
     column->addWidget(decision);
 
-    if (w.isWalkComplete()) {
+    if (overview.isWalkComplete) {
         auto* foot = new QHBoxLayout;
         foot->setSpacing(5);
         const QColor blue = StateDot::colour(NotchChipState::Tint::done);
@@ -577,9 +579,15 @@ void AgentReviewPage::settle(FindingDisposition disposition, const QString& find
 {
     if (!m_context.model || !isRecordable(disposition, m_draft))
         return;
-    m_context.model->write(m_context.target, m_draft, disposition, findingId);
-    if (const auto next = m_context.model->walk(m_context.target).nextUndecided())
-        m_context.model->setCurrentId(m_context.target, next);
+    {
+        // The page is drawn once, on the next finding, not first on this one
+        // decided.
+        const QScopedValueRollback hold(m_holdRefresh, true);
+        m_context.model->write(m_context.target, m_draft, disposition, findingId);
+        if (const auto next = m_context.model->walk(m_context.target).nextUndecided())
+            m_context.model->setCurrentId(m_context.target, next);
+    }
+    refresh();
 }
 
 void AgentReviewPage::commitDraft()

@@ -76,7 +76,7 @@ protected:
 
 private:
     void refresh();
-    void rebuildCard();
+    void rebuildCard(const AgentReviewWalk::Overview& overview);
     void settle(FindingDisposition disposition, const QString& findingId);
     void commitDraft();
     void loadDraft();
@@ -88,6 +88,8 @@ private:
     std::optional<QString> m_draftId;
     std::optional<QString> m_shownCurrentId;
     QString m_cardKey;
+    // Set while a decision writes and moves on: the page redraws after both.
+    bool m_holdRefresh = false;
 
     QLabel* m_progress;
     ReviewSpinner* m_progressSpinner;

@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orlo {
 
 namespace {
@@ -175,7 +177,6 @@ QWidget* connector(QWidget* parent)
 ReviewLadder::ReviewLadder(QWidget* parent)
     : QScrollArea(parent)
     , m_content(new QWidget)
-    , m_column(new QVBoxLayout(m_content))
 {
     setObjectName(QStringLiteral("reviewLadder"));
     setFixedWidth(400);
@@ -186,9 +187,41 @@ ReviewLadder::ReviewLadder(QWidget* parent)
     QPalette p = m_content->palette();
     p.setColor(QPalette::Window, ChromeColours::mix(p.color(QPalette::Window), Qt::black, 0.08));
     m_content->setPalette(p);
-    m_column->setContentsMargins(14, 12, 14, 12);
-    m_column->setSpacing(0);
     setWidget(m_content);
+    m_content->installEventFilter(this);
+    viewport()->installEventFilter(this);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeVisible(); });
+
+    const QPalette& look = m_content->palette();
+    m_header = new QWidget(m_content);
+    auto* headerColumn = new QVBoxLayout(m_header);
+    headerColumn->setContentsMargins(0, 0, 0, 10);
+    headerColumn->setSpacing(3);
+    auto* walk = caption(QStringLiteral("THE WALK"), 9, ChromeColours::tertiary(look), m_header, QFont::DemiBold);
+    QFont spaced = walk->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
+    walk->setFont(spaced);
+    headerColumn->addWidget(walk);
+    m_settled = caption(QString(), 11, ChromeColours::secondary(look), m_header);
+    m_settled->setObjectName(QStringLiteral("settled"));
+    // Counts only, the first in bold.
+    m_settled->setTextFormat(Qt::RichText);
+    headerColumn->addWidget(m_settled);
+
+    m_group = new QWidget(m_content);
+    auto* groupColumn = new QVBoxLayout(m_group);
+    groupColumn->setContentsMargins(0, 14, 0, 0);
+    groupColumn->setSpacing(14);
+    auto* line = new QFrame(m_group);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    groupColumn->addWidget(line);
+    m_unresolved = caption(QString(), 9.5, ChromeColours::tertiary(look), m_group);
+    m_unresolved->setObjectName(QStringLiteral("unresolved"));
+    m_unresolved->setContentsMargins(0, 0, 0, 9);
+    groupColumn->addWidget(m_unresolved);
+    m_group->hide();
     rebuild();
 }
 
@@ -251,130 +284,212 @@ QList<QWidget*> ReviewLadder::cards() const
     return m_cards;
 }
 
+QStringList ReviewLadder::shownIds() const
+{
+    QStringList ids;
+    ids.reserve(m_slots.size());
+    for (const Slot& slot : m_slots)
+        ids.append(slot.rung.id());
+    return ids;
+}
+
+QRect ReviewLadder::cardRect(qsizetype index) const
+{
+    if (index < 0 || index >= m_slots.size())
+        return {};
+    const Slot& slot = m_slots[index];
+    const int connector = slot.first ? 0 : 14;
+    return QRect(14, slot.top + connector, m_content->width() - 28, slot.height - connector);
+}
+
+bool ReviewLadder::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool handled = QScrollArea::eventFilter(watched, event);
+    if (event->type() == QEvent::Resize) {
+        // A scroll bar coming or going changes the column's width.
+        if (watched == m_content && m_content->width() != m_measuredWidth)
+            arrange();
+        if (watched == m_content || watched == viewport())
+            placeVisible();
+    }
+    return handled;
+}
+
 void ReviewLadder::rebuild()
 {
-    const QPalette& look = m_content->palette();
-    if (!m_header) {
-        m_header = new QWidget(m_content);
-        auto* headerColumn = new QVBoxLayout(m_header);
-        headerColumn->setContentsMargins(0, 0, 0, 10);
-        headerColumn->setSpacing(3);
-        auto* walk = caption(QStringLiteral("THE WALK"), 9, ChromeColours::tertiary(look), m_header, QFont::DemiBold);
-        QFont spaced = walk->font();
-        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
-        walk->setFont(spaced);
-        headerColumn->addWidget(walk);
-        m_settled = caption(QString(), 11, ChromeColours::secondary(look), m_header);
-        m_settled->setObjectName(QStringLiteral("settled"));
-        // Counts only, the first in bold.
-        m_settled->setTextFormat(Qt::RichText);
-        headerColumn->addWidget(m_settled);
-
-        m_group = new QWidget(m_content);
-        auto* groupColumn = new QVBoxLayout(m_group);
-        groupColumn->setContentsMargins(0, 14, 0, 0);
-        groupColumn->setSpacing(14);
-        auto* line = new QFrame(m_group);
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Plain);
-        line->setForegroundRole(QPalette::Mid);
-        groupColumn->addWidget(line);
-        m_unresolved = caption(QString(), 9.5, ChromeColours::tertiary(look), m_group);
-        m_unresolved->setObjectName(QStringLiteral("unresolved"));
-        m_unresolved->setContentsMargins(0, 0, 0, 9);
-        groupColumn->addWidget(m_unresolved);
-    }
-
-    // One layout pass at the end, not one per card shown or hidden.
-    m_column->setEnabled(false);
     qsizetype settled = 0;
     for (const LadderProgress::Rung& rung : m_rungs)
         settled += isDecided(rung.state);
     m_settled->setText(QStringLiteral("<b>%1</b> of %2 settled").arg(settled).arg(m_rungs.size()));
 
-    // The column's widgets in order; the layout is changed only where they
-    // differ, so the cards that stay keep their measures.
-    QList<QWidget*> order{m_header};
-    QList<QWidget*> shown;
-    QHash<QString, Entry> kept;
+    // The measure of a claim stays while its text does.
+    QHash<QString, qsizetype> before;
+    before.reserve(m_slots.size());
+    for (qsizetype i = 0; i < m_slots.size(); ++i)
+        before.insert(m_slots[i].key, i);
+    QList<Slot> laid;
+    laid.reserve(m_rungs.size());
     // A reviewer may write one id twice: each occurrence has its own card.
     QHash<QString, int> occurrences;
-    m_cards.clear();
     const auto list = [&](const QList<LadderProgress::Rung>& rungs, bool zoomable) {
         bool first = true;
         for (const LadderProgress::Rung& rung : rungs) {
-            const QString key = rung.id() + QChar(0) + QString::number(occurrences[rung.id()]++);
-            Entry entry = m_entries.take(key);
-            if (entry.holder && (!showsSame(entry.rung, rung) || entry.zoomable != zoomable)) {
-                entry.holder->hide();
-                m_column->removeWidget(entry.holder);
-                entry.holder->deleteLater();
-                entry = Entry{};
-            }
-            if (!entry.holder) {
-                entry.rung = rung;
-                entry.zoomable = zoomable;
-                entry.holder = new QWidget(m_content);
-                auto* column = new QVBoxLayout(entry.holder);
-                column->setContentsMargins(0, 0, 0, 0);
-                column->setSpacing(0);
-                entry.connector = connector(entry.holder);
-                column->addWidget(entry.connector);
-                const QString id = rung.id();
-                entry.card = new RungCard(rung, zoomable, [this, id] {
-                    if (onSelect)
-                        onSelect(id);
-                }, entry.holder);
-                column->addWidget(entry.card);
-            }
-            entry.connector->setVisible(!first);
+            Slot slot;
+            slot.key = rung.id() + QChar(0) + QString::number(occurrences[rung.id()]++);
+            slot.rung = rung;
+            slot.zoomable = zoomable;
+            slot.first = first;
             first = false;
-            order.append(entry.holder);
-            if (entry.holder->isHidden())
-                shown.append(entry.holder);
-            m_cards.append(entry.card);
-            kept.insert(key, entry);
+            const qsizetype was = before.value(slot.key, -1);
+            if (was >= 0 && m_slots[was].rung.finding.whatIFound == rung.finding.whatIFound)
+                slot.claimHeight = m_slots[was].claimHeight;
+            laid.append(std::move(slot));
         }
     };
-    list(LadderProgress::walkable(m_rungs, m_knownPaths), true);
+    const QList<LadderProgress::Rung> walkable = LadderProgress::walkable(m_rungs, m_knownPaths);
     const QList<LadderProgress::Rung> unresolved = LadderProgress::unresolved(m_rungs, m_knownPaths);
+    list(walkable, true);
+    list(unresolved, false);
+    m_slots = std::move(laid);
+    m_walkableCount = walkable.size();
     m_group->setVisible(!unresolved.isEmpty());
     m_unresolved->setText(unresolved.isEmpty()
                               ? QString()
                               : QStringLiteral("%1 about files not in this diff \u2014 grouped, never dropped").arg(unresolved.size()));
-    order.append(m_group);
-    list(unresolved, false);
-    for (const Entry& gone : std::as_const(m_entries)) {
-        gone.holder->hide();
-        m_column->removeWidget(gone.holder);
-        gone.holder->deleteLater();
-    }
-    m_entries = std::move(kept);
-    place(order);
-    for (QWidget* widget : std::as_const(shown))
-        widget->show();
-    m_column->setEnabled(true);
-    m_column->activate();
+    arrange();
+    placeVisible();
 }
 
-void ReviewLadder::place(const QList<QWidget*>& order)
+int ReviewLadder::cardBase(bool zoomable, bool decided)
 {
-    // The stretch stays last, below every widget.
-    if (m_column->count() == 0 || !m_column->itemAt(m_column->count() - 1)->spacerItem())
-        m_column->addStretch(1);
-    for (qsizetype i = 0; i < order.size(); ++i) {
-        QWidget* wanted = order[i];
-        const int at = static_cast<int>(i);
-        QLayoutItem* here = at < m_column->count() - 1 ? m_column->itemAt(at) : nullptr;
-        if (here && here->widget() == wanted)
-            continue;
-        if (m_column->indexOf(wanted) >= 0)
-            m_column->removeWidget(wanted);
-        m_column->insertWidget(at, wanted);
+    const int key = (zoomable ? 2 : 0) + (decided ? 1 : 0);
+    const auto known = m_cardBases.constFind(key);
+    if (known != m_cardBases.cend())
+        return *known;
+    // A card made only to be measured: its height but its claim's.
+    ReviewFinding sample;
+    sample.id = QStringLiteral("measure");
+    sample.path = QStringLiteral("measure");
+    sample.confidence = 5;
+    sample.whatIFound = QStringLiteral("measure");
+    const int width = std::max(m_measuredWidth - 28, 60);
+    auto* card = new RungCard({sample, decided ? RungState::worklisted : RungState::unread}, zoomable, {}, m_content);
+    card->hide();
+    card->resize(width, 200);
+    card->layout()->activate();
+    auto* claim = card->findChild<QLabel*>(QStringLiteral("claim"));
+    if (m_claimWidth == 0) {
+        m_claimWidth = claim->width() > 0 ? claim->width() : width - 46;
+        m_claimFont = claim->font();
+        m_claimOneLine = claim->heightForWidth(m_claimWidth);
+        m_claimMost = claim->maximumHeight();
     }
-    // Whatever is left between the last widget and the stretch leaves.
-    while (m_column->count() - 1 > order.size())
-        delete m_column->takeAt(static_cast<int>(order.size()));
+    const int base = card->heightForWidth(width) - claim->heightForWidth(m_claimWidth);
+    delete card;
+    m_cardBases.insert(key, base);
+    return base;
+}
+
+int ReviewLadder::claimHeight(const QString& claim) const
+{
+    // As the card's label wraps it, cut at two lines.
+    const QFontMetrics metrics(m_claimFont);
+    if (metrics.horizontalAdvance(claim) <= m_claimWidth)
+        return m_claimOneLine;
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, m_claimWidth, 2000), Qt::AlignLeft | Qt::TextWordWrap, claim);
+    return std::min(std::max(wrapped.height(), m_claimOneLine), m_claimMost);
+}
+
+void ReviewLadder::arrange()
+{
+    const int width = m_content->width();
+    if (width != m_measuredWidth) {
+        m_measuredWidth = width;
+        m_cardBases.clear();
+        m_claimWidth = 0;
+        for (Slot& slot : m_slots)
+            slot.claimHeight = 0;
+        // The first card measured gives the claim's width and font.
+        cardBase(true, false);
+    }
+    const int inner = std::max(width - 28, 0);
+    int y = 12;
+    const int headerHeight = m_header->sizeHint().height();
+    m_header->setGeometry(14, y, inner, headerHeight);
+    y += headerHeight;
+    const auto stack = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            Slot& slot = m_slots[i];
+            if (slot.claimHeight == 0)
+                slot.claimHeight = claimHeight(firstLine(slot.rung.finding.whatIFound));
+            slot.top = y;
+            slot.height = (slot.first ? 0 : 14) + cardBase(slot.zoomable, isDecided(slot.rung.state)) + slot.claimHeight;
+            y += slot.height;
+        }
+    };
+    stack(0, m_walkableCount);
+    if (!m_group->isHidden()) {
+        const int groupHeight = m_group->hasHeightForWidth() ? m_group->heightForWidth(inner) : m_group->sizeHint().height();
+        m_group->setGeometry(14, y, inner, groupHeight);
+        y += groupHeight;
+    }
+    stack(m_walkableCount, m_slots.size());
+    y += 12;
+    m_content->setMinimumHeight(y);
+    m_content->resize(width, std::max(y, viewport()->height()));
+}
+
+void ReviewLadder::drop(Made& made)
+{
+    // The card may be the one whose click led here: it goes later.
+    made.holder->hide();
+    made.holder->deleteLater();
+    made = Made{};
+}
+
+void ReviewLadder::placeVisible()
+{
+    // What is in view, with half a view more on either side so a scroll
+    // finds its cards made.
+    const int viewTop = verticalScrollBar()->value();
+    const int viewHeight = std::max(viewport()->height(), height());
+    const int from = viewTop - viewHeight / 2;
+    const int to = viewTop + viewHeight + viewHeight / 2;
+    const auto start = std::upper_bound(m_slots.cbegin(), m_slots.cend(), from,
+                                        [](int y, const Slot& slot) { return y < slot.top + slot.height; });
+    QHash<QString, Made> kept;
+    m_cards.clear();
+    const int inner = std::max(m_content->width() - 28, 0);
+    for (auto it = start; it != m_slots.cend() && it->top < to; ++it) {
+        const Slot& slot = *it;
+        Made made = m_made.take(slot.key);
+        if (made.holder && (!showsSame(made.rung, slot.rung) || made.zoomable != slot.zoomable))
+            drop(made);
+        if (!made.holder) {
+            made.rung = slot.rung;
+            made.zoomable = slot.zoomable;
+            made.holder = new QWidget(m_content);
+            auto* column = new QVBoxLayout(made.holder);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            made.connector = connector(made.holder);
+            column->addWidget(made.connector);
+            const QString id = slot.rung.id();
+            made.card = new RungCard(slot.rung, slot.zoomable, [this, id] {
+                if (onSelect)
+                    onSelect(id);
+            }, made.holder);
+            column->addWidget(made.card);
+        }
+        made.connector->setVisible(!slot.first);
+        made.holder->setGeometry(14, slot.top, inner, slot.height);
+        made.holder->show();
+        m_cards.append(made.card);
+        kept.insert(slot.key, made);
+    }
+    for (Made& gone : m_made)
+        drop(gone);
+    m_made = std::move(kept);
 }
 
 } // namespace orlo

@@ -9,20 +9,23 @@
 #include <functional>
 
 class QLabel;
-class QVBoxLayout;
 
 namespace orlo {
 
 // The column of a walk's findings at a glance: one card per finding in ladder
 // order with its state, those about files outside the diff grouped at the
 // bottom, and how many are settled. A click on a card makes it current.
+//
+// A walk may hold thousands of findings: the column is measured whole, but
+// cards are made only for the part of it in view (and a little around it),
+// and a change remakes only the cards whose finding shows differently.
 class ReviewLadder : public QScrollArea {
     Q_OBJECT
 
 public:
     explicit ReviewLadder(QWidget* parent = nullptr);
 
-    // Rebuilt only when the rungs or the paths changed.
+    // Redrawn only where the rungs or the paths changed.
     void setRungs(const QList<LadderProgress::Rung>& rungs, const QSet<QString>& knownPaths);
     std::function<void(const QString& findingId)> onSelect;
 
@@ -33,19 +36,30 @@ public:
     QString settledText() const;
     // The text of the unresolved group's header; empty without the group.
     QString unresolvedText() const;
-    // The cards in the order shown.
+    // The cards made, in the order shown: those in view and near it.
     QList<QWidget*> cards() const;
+    // The finding ids in the order shown, every rung's.
+    QStringList shownIds() const;
+    // Where the card of the i-th shown rung stands in the column.
+    QRect cardRect(qsizetype index) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void rebuild();
-
-    QList<LadderProgress::Rung> m_rungs;
-    QSet<QString> m_knownPaths;
-    QWidget* m_content;
-    QVBoxLayout* m_column;
-    // One rung's place: its connector above and its card; kept while the
-    // rung stays the same, so a growing walk builds only its new cards.
-    struct Entry {
+    // One rung's place in the column: its connector above (all but each
+    // list's first) and its card, and what it measures.
+    struct Slot {
+        QString key;
+        LadderProgress::Rung rung;
+        bool zoomable = true;
+        bool first = true;
+        int claimHeight = 0; // 0 while unmeasured
+        int top = 0;
+        int height = 0;
+    };
+    // A made card: its holder (connector and card) and what it shows.
+    struct Made {
         QWidget* holder = nullptr;
         QWidget* connector = nullptr;
         QWidget* card = nullptr;
@@ -53,15 +67,36 @@ private:
         bool zoomable = true;
     };
 
-    // Puts these widgets in the column in this order, above its stretch.
-    void place(const QList<QWidget*>& order);
+    void rebuild();
+    // Measures every slot at the column's width and stacks them.
+    void arrange();
+    // Makes the cards in view, drops those far from it.
+    void placeVisible();
+    void drop(Made& made);
+    // A card's height but its claim's, and its claim's height.
+    int cardBase(bool zoomable, bool decided);
+    int claimHeight(const QString& claim) const;
 
+    QList<LadderProgress::Rung> m_rungs;
+    QSet<QString> m_knownPaths;
+    QWidget* m_content;
     QWidget* m_header = nullptr;
     QLabel* m_settled = nullptr;
     QWidget* m_group = nullptr;
     QLabel* m_unresolved = nullptr;
-    QHash<QString, Entry> m_entries;
+    QList<Slot> m_slots;
+    qsizetype m_walkableCount = 0;
+    QHash<QString, Made> m_made;
     QList<QWidget*> m_cards;
+    // The measures of a card, at the width they were taken at: without its
+    // claim, by whether it can be zoomed and whether it is decided; its
+    // claim's width, font, height of one line and most height.
+    int m_measuredWidth = -1;
+    QHash<int, int> m_cardBases;
+    int m_claimWidth = 0;
+    QFont m_claimFont;
+    int m_claimOneLine = 0;
+    int m_claimMost = 0;
 };
 
 } // namespace orlo

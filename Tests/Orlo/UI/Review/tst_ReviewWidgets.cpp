@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -187,7 +188,6 @@ private slots:
         // A growing walk keeps the cards it has and shows them in ladder
         // order; an id written twice shows twice.
         const auto topToBottom = [&ladder] {
-            ladder.widget()->layout()->activate();
             QList<int> tops;
             for (QWidget* card : ladder.cards())
                 tops << card->mapTo(ladder.widget(), QPoint()).y();
@@ -214,6 +214,93 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(ladder.findChildren<QWidget*>(QRegularExpression("^rung-")).size(), 3);
         QCOMPARE(ReviewLadder::stateSymbol(RungState::streaming), QStringLiteral("circle.dotted"));
+    }
+
+    // A walk of thousands of findings: the column is measured whole, but
+    // cards are made only around what is in view, each where the column
+    // puts it and as tall as its content; a decision remakes only the cards
+    // whose finding shows differently.
+    void ladderMakesOnlyTheCardsInView()
+    {
+        ReviewLadder ladder;
+        ladder.resize(400, 600);
+        QStringList selected;
+        ladder.onSelect = [&](const QString& id) { selected << id; };
+        QList<LadderProgress::Rung> rungs;
+        for (int i = 0; i < 5000; ++i) {
+            LadderProgress::Rung r = rung(QStringLiteral("f%1").arg(i), i == 0 ? RungState::current : RungState::unread,
+                                          i % 10 == 9 ? QStringLiteral("other/b.c") : QStringLiteral("src/a.c"));
+            if (i % 3 == 1)
+                r.finding.whatIFound = QStringLiteral("A claim long enough to take a second line of the card, and more of it than fits there %1").arg(i);
+            if (i % 7 == 2)
+                r.state = RungState::worklisted;
+            rungs << r;
+        }
+        ladder.setRungs(rungs, {"src/a.c"});
+        ladder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ladder));
+        QCOMPARE(ladder.settledText(), QStringLiteral("714 of 5000 settled"));
+        QCOMPARE(ladder.unresolvedText(), QStringLiteral("500 about files not in this diff — grouped, never dropped"));
+        QCOMPARE(ladder.shownIds().size(), 5000);
+        QCOMPARE(ladder.shownIds().first(), QStringLiteral("f0"));
+        QCOMPARE(ladder.shownIds()[4500], QStringLiteral("f9"));
+
+        // Every made card stands where the column puts it, one after the
+        // other, as tall as its content (a two-line claim taller than one).
+        const auto cardsFit = [&ladder] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QStringList ids = ladder.shownIds();
+            int bottom = -1;
+            for (QWidget* card : ladder.cards()) {
+                const qsizetype index = ids.indexOf(card->objectName().mid(5));
+                const QRect at(card->mapTo(ladder.widget(), QPoint()), card->size());
+                if (index < 0 || at != ladder.cardRect(index) || at.top() < bottom
+                    || card->heightForWidth(card->width()) != card->height()) {
+                    qWarning() << card->objectName() << at << ladder.cardRect(index) << bottom
+                               << card->heightForWidth(card->width());
+                    return false;
+                }
+                bottom = at.bottom();
+            }
+            return true;
+        };
+        const auto made = [&ladder] {
+            QStringList names;
+            for (QWidget* card : ladder.cards())
+                names << card->objectName();
+            return names;
+        };
+        QVERIFY2(ladder.cards().size() >= 6 && ladder.cards().size() <= 40, qPrintable(made().join(u' ')));
+        QCOMPARE(ladder.cards().first()->objectName(), QStringLiteral("rung-f0"));
+        QVERIFY(cardsFit());
+        QVERIFY(ladder.cardRect(1).height() > ladder.cardRect(0).height());
+        QCOMPARE(ladder.widget()->height(), ladder.cardRect(4999).bottom() + 1 + 12);
+
+        // The far end, the findings about other files last.
+        ladder.verticalScrollBar()->setValue(ladder.verticalScrollBar()->maximum());
+        QVERIFY2(ladder.cards().size() <= 40, qPrintable(made().join(u' ')));
+        QCOMPARE(ladder.cards().last()->objectName(), QStringLiteral("rung-f4999"));
+        QVERIFY(ladder.cards().last()->findChild<QWidget*>("notInDiff"));
+        QVERIFY(cardsFit());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(ladder.findChildren<QWidget*>(QRegularExpression("^rung-")).size() <= 40);
+        QTest::mouseClick(ladder.cards().last(), Qt::LeftButton);
+        QCOMPARE(selected, QStringList{"f4999"});
+
+        // A decision: the first kept, the next current; only their cards are
+        // made anew.
+        ladder.verticalScrollBar()->setValue(0);
+        QList<QPointer<QWidget>> before;
+        for (QWidget* card : ladder.cards())
+            before << card;
+        rungs[0].state = RungState::worklisted;
+        rungs[1].state = RungState::current;
+        ladder.setRungs(rungs, {"src/a.c"});
+        QCOMPARE(ladder.settledText(), QStringLiteral("715 of 5000 settled"));
+        QCOMPARE(ladder.cards().size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i)
+            QCOMPARE(ladder.cards()[i] == before[i].data(), i >= 2);
+        QVERIFY(cardsFit());
     }
 
     void confidenceDots()
