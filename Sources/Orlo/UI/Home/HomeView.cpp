@@ -1,6 +1,7 @@
 #include "Orlo/UI/Home/HomeView.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Home/HomePalette.h"
 #include "Orlo/UI/Home/ToneLabel.h"
@@ -190,7 +191,7 @@ void HomeView::refresh()
     m_section->setVisible(any);
     if (any) {
         const HomeField::Summary summary = HomeField::summary(m_blocks);
-        m_name->setText(m_space.name.value_or(QStringLiteral("Orlo")).toUpper());
+        PlainText::setText(m_name, m_space.name.value_or(QStringLiteral("Orlo")).toUpper());
         m_summary->setText(summary.line);
         m_needYou->setVisible(summary.needYou.has_value());
         m_needYou->setText(summary.needYou.value_or(QString()).toUpper());

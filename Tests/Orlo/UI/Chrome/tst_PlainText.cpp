@@ -11,6 +11,7 @@
 #include "Orlo/UI/Frame/PanelHeader.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
 #include "Orlo/UI/Home/HomeEarlierRunsSheet.h"
+#include "Orlo/UI/Home/HomeView.h"
 #include "Orlo/UI/Home/ReviewRowView.h"
 #include "Orlo/UI/Memory/TranscriptViewerPanel.h"
 #include "Orlo/UI/Review/ReviewLadder.h"
@@ -67,22 +68,22 @@ void read(QWidget* root, Reading& reading)
     for (QWidget* widget : std::as_const(widgets)) {
         if (const auto* label = qobject_cast<QLabel*>(widget)) {
             const bool markup = readsMarkup(label);
-            if (label->text().contains(hostile)) {
+            if (label->text().contains(hostile, Qt::CaseInsensitive)) {
                 if (markup)
                     reading.asMarkup << QStringLiteral("label ") + nameOf(label) + QStringLiteral(": ") + label->text();
                 else
                     ++reading.asText;
-            } else if (markup && label->text().contains(escaped)) {
+            } else if (markup && label->text().contains(escaped, Qt::CaseInsensitive)) {
                 ++reading.asText;
             }
         }
         const QString tip = widget->toolTip();
-        if (tip.contains(hostile)) {
+        if (tip.contains(hostile, Qt::CaseInsensitive)) {
             if (Qt::mightBeRichText(tip))
                 reading.asMarkup << QStringLiteral("tooltip of ") + nameOf(widget) + QStringLiteral(": ") + tip;
             else
                 ++reading.asText;
-        } else if (Qt::mightBeRichText(tip) && tip.contains(escaped)) {
+        } else if (Qt::mightBeRichText(tip) && tip.contains(escaped, Qt::CaseInsensitive)) {
             ++reading.asText;
         }
     }
@@ -131,6 +132,19 @@ private slots:
             sheet->show();
             return sheet;
         }) << 2;
+        QTest::newRow("home: the space's name") << Build([](QWidget* host) -> QWidget* {
+            auto* page = new HomeView({}, {}, nullptr, host);
+            ProjectBlock block;
+            block.projectId = QStringLiteral("p1");
+            block.name = QStringLiteral("parser");
+            block.path = QStringLiteral("/p1");
+            HomeView::Space space;
+            space.name = hostile;
+            space.projects.append({QStringLiteral("p1"), {}});
+            page->setContent({block}, space, QColor(Qt::darkCyan), {AgentID::claudeCode});
+            page->resize(800, 600);
+            return page;
+        }) << 1;
         QTest::newRow("hand-off toast: title and next step") << Build([](QWidget* host) -> QWidget* {
             return new HandoffToast(hostile, HandoffToast::Kept{HandoffCloseCoordinator::Saved{hostile, hostile}}, host);
         }) << 3;
