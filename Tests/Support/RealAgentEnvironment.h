@@ -39,6 +39,8 @@ struct RealAgentEnvironment {
     QString projectId;
 
     AgentID agent = AgentID::claudeCode;
+    // Where the environment's cues go (set before start).
+    std::function<void(SoundCue)> play = [](SoundCue) {};
 
     bool start(AgentID which = AgentID::claudeCode)
     {
@@ -60,7 +62,8 @@ struct RealAgentEnvironment {
             return program.isEmpty() ? std::nullopt : std::optional(program);
         };
         services.utilityAgents = utility;
-        environment = std::make_unique<AppEnvironment>(services);
+        services.play = play;
+        environment = std::make_unique<AppEnvironment>(std::move(services));
         environment->startIfNeeded();
         const Space space = workspace()->addSpace("Work", "folder", std::nullopt, std::nullopt);
         projectId = workspace()->addProject(repo, space.id)->id;

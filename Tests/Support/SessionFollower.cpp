@@ -123,7 +123,7 @@ AgentWorkEvidence SessionFollower::evidence(const QString& sessionId, const QStr
     const std::optional<ApprovalPrompt::Kind> menu = ApprovalPrompt::kind(screen, m_agent.signalMap);
     evidence.approvalOnScreen = menu == ApprovalPrompt::Kind::approval;
     evidence.questionOnScreen = menu == ApprovalPrompt::Kind::question;
-    evidence.rateLimitOnScreen = AgentSignalMap::screenShows(screen, m_agent.signalMap.rateLimitScreenPatterns);
+    evidence.rateLimitOnScreen = m_agent.signalMap.newestRateLimit(screen).has_value();
     evidence.retryOnScreen = AgentSignalMap::screenShows(screen, m_agent.signalMap.retryScreenPatterns);
     QMutexLocker lock(&m_mutex);
     const auto spine = m_spines.constFind(sessionId);

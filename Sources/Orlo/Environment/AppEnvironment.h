@@ -95,6 +95,7 @@ class SessionIngestor;
 class SessionListRefresh;
 class SessionRefreshSignal;
 class SessionTurnState;
+struct AgentSignalMap;
 class SingleInstanceLock;
 class SpeechEngine;
 class OrphanSweepLaunch;
@@ -484,6 +485,13 @@ private:
     // Live state.
     NotchActivityItem activityItem(const Panel& panel, const QString& projectName, const QDateTime& now,
                                    const QSet<QString>& liveSessions);
+    // The rate limit a panel's screen shows as the agent's newest word on its
+    // model service, while nothing of the conversation was drawn under it
+    // since it was first seen.
+    std::optional<QString> standingRateLimit(const QString& panelId, const AgentSignalMap& signalMap, const QString& screen);
+    // Whether an agent panel of the session shows a standing rate limit: the
+    // turn it ended is no finished turn.
+    bool sessionWaitsOutRateLimit(const QString& sessionId);
     void pumpPanelMessages();
     void updateDockBadge();
     void slowWork();
@@ -588,6 +596,9 @@ private:
     mutable QHash<QString, QStringList> m_agentPanelsBySession;
     mutable bool m_agentPanelsBySessionStale = true;
 
+    // Per agent panel, how many lines stood under the rate limit its screen
+    // showed when it was first seen.
+    QHash<QString, qsizetype> m_rateLimitLinesBelow;
     QHash<QString, NotchActivityItem::State> m_panelStates;
     QList<NotchActivityItem> m_activityItems;
     QSet<QString> m_busyShellPanelIds;

@@ -54,7 +54,10 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
     if (const TerminalPanelController* terminal = m_workspace->controller(panel.id)) {
         const AgentSignalMap& signalMap = AgentRegistry::descriptor(panel.agentId).signalMap;
         const QString screen = terminal->screenText();
-        evidence.rateLimitOnScreen = AgentSignalMap::screenShows(screen, signalMap.rateLimitScreenPatterns);
+        if (const std::optional<QString> limit = standingRateLimit(panel.id, signalMap, screen)) {
+            evidence.rateLimitOnScreen = true;
+            item.rateLimitText = limit;
+        }
         evidence.retryOnScreen = AgentSignalMap::screenShows(screen, signalMap.retryScreenPatterns);
     }
     const auto prompt = m_promptAttention->panelPrompts().constFind(panel.id);
@@ -107,6 +110,40 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
     return item;
 }
 
+std::optional<QString> AppEnvironment::standingRateLimit(const QString& panelId, const AgentSignalMap& signalMap,
+                                                        const QString& screen)
+{
+    const std::optional<AgentSignalMap::StatusLine> limit = signalMap.newestRateLimit(screen);
+    if (!limit) {
+        m_rateLimitLinesBelow.remove(panelId);
+        return std::nullopt;
+    }
+    // Where the limit was first seen: once the conversation goes on under it
+    // (a new message, the agent's answer), it is history. One line more is
+    // the agent's own chrome coming and going.
+    const auto first = m_rateLimitLinesBelow.constFind(panelId);
+    if (first == m_rateLimitLinesBelow.cend()) {
+        m_rateLimitLinesBelow.insert(panelId, limit->linesBelow);
+        return limit->text;
+    }
+    if (limit->linesBelow > *first + 1)
+        return std::nullopt;
+    return limit->text;
+}
+
+bool AppEnvironment::sessionWaitsOutRateLimit(const QString& sessionId)
+{
+    bool limited = false;
+    forEachPanel(m_workspace->workspace(), [&](const Project&, const Panel& panel) {
+        if (limited || panel.kind != PanelKind::agent || panel.sessionId != sessionId)
+            return;
+        if (const TerminalPanelController* terminal = m_workspace->controller(panel.id))
+            limited = standingRateLimit(panel.id, AgentRegistry::descriptor(panel.agentId).signalMap, terminal->screenText())
+                          .has_value();
+    });
+    return limited;
+}
+
 void AppEnvironment::refreshActivityPresentation()
 {
     const QDateTime now = m_services.clock.now();
@@ -118,15 +155,18 @@ void AppEnvironment::refreshActivityPresentation()
     const QSet<QString> liveSessions = liveSessionIds();
     QList<NotchActivityItem> items;
     items.reserve(running.size());
-    for (const Panel& panel : running)
+    QSet<QString> runningIds;
+    for (const Panel& panel : running) {
         items.append(activityItem(panel, projectNames.value(panel.id), now, liveSessions));
+        runningIds.insert(panel.id);
+    }
+    m_rateLimitLinesBelow.removeIf([&](const auto& entry) { return !runningIds.contains(entry.key()); });
     items = NotchActivityItem::sorted(std::move(items));
 
     QHash<QString, NotchActivityItem::State> states;
     for (const NotchActivityItem& item : std::as_const(items))
         if (!states.contains(item.id))
-            states.insert(item.id, NotchActivityItem::State::shown(item.resolvedState, item.phrase,
-                                                                   item.pendingCommand, item.questionText));
+            states.insert(item.id, item.state());
     if (states != m_panelStates) {
         m_panelStates = std::move(states);
         emit panelStatesChanged();

@@ -31,8 +31,9 @@ void AppEnvironment::buildNotifications()
     m_lifecycleCues = std::make_unique<LifecycleCues>(
         m_notificationPrefs, [this](const QString& sessionId) { return isBoundToRunningPanel(sessionId); },
         &m_cueThrottle, play);
+    // A turn that ended on a rate limit did not finish its work.
     observeCue = [this](const QString& sessionId, bool isEndTurn, const QDateTime& at) {
-        m_lifecycleCues->observed(sessionId, isEndTurn, at);
+        m_lifecycleCues->observed(sessionId, isEndTurn && !sessionWaitsOutRateLimit(sessionId), at);
     };
     // An agent that ends on its own rings once, past the throttle.
     connect(m_workspace, &WorkspaceController::unexpectedExit, this, [this] { m_lifecycleCues->agentExited(); });

@@ -16,7 +16,7 @@ NotchChipState::Tint LiveFacts::tintFor(PanelKind kind, const std::optional<Notc
             return Tint::working;
         if (state->is<State::Errored>())
             return Tint::broken;
-        if (state->is<State::Stalled>())
+        if (state->is<State::Stalled>() || state->is<State::RateLimited>())
             return Tint::stalled;
     }
     if (flagged)

@@ -75,7 +75,7 @@ NotchChipState::Tint rowTint(const AgentActivityState& state)
     }
     if (state.is<AgentActivityState::Done>())
         return T::done;
-    if (state.is<AgentActivityState::Stalled>())
+    if (state.is<AgentActivityState::Stalled>() || state.is<AgentActivityState::RateLimited>())
         return T::stalled;
     return T::idle;
 }

@@ -66,7 +66,8 @@ std::optional<QString> NotchSurface::bandSubject(const QList<NotchActivityItem>&
     for (const NotchActivityItem& item : activity) {
         const AgentActivityState& state = item.resolvedState;
         if (state.is<AgentActivityState::Working>() || state.is<AgentActivityState::Blocked>() ||
-            state.is<AgentActivityState::Done>() || state.is<AgentActivityState::Stalled>())
+            state.is<AgentActivityState::Done>() || state.is<AgentActivityState::Stalled>() ||
+            state.is<AgentActivityState::RateLimited>())
             return item.projectName;
     }
     const QList<InboxRow> live = InboxRow::live(rows);

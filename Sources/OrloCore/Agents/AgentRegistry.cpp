@@ -126,13 +126,16 @@ AgentDescriptor makeCodex()
     d.signalMap.erroredTypes = {QStringLiteral("turn_aborted")};
     d.signalMap.needsInputPrefix = QStringLiteral("escalation_");
     d.signalMap.noInputNeededModes = {};
-    d.signalMap.approvalScreenPatterns = {{QStringLiteral("Press enter to confirm or esc to cancel"), QStringLiteral("Yes, proceed")}};
-    // Its menu before it runs a tool of an MCP server ("Allow the orlo-panels
-    // MCP server to run tool ...?"),
-    // and its offer at start to move to a newer model ("1. Try new model",
+    // Its menu before it runs a command, and the one before it runs a tool
+    // of an MCP server ("Allow the orlo-panels MCP server to run tool ...?"
+    // with "Allow", "Allow for this session", "Always allow", "Cancel").
+    d.signalMap.approvalScreenPatterns = {
+        {QStringLiteral("Press enter to confirm or esc to cancel"), QStringLiteral("Yes, proceed")},
+        {QStringLiteral("MCP server to run tool"), QStringLiteral("enter to submit")},
+    };
+    // Its offer at start to move to a newer model ("1. Try new model",
     // "2. Use existing model").
     d.signalMap.questionScreenPatterns = {
-        {QStringLiteral("MCP server to run tool"), QStringLiteral("enter to submit")},
         {QStringLiteral("Try new model"), QStringLiteral("Use existing model")},
     };
     d.signalMap.authFailureScreenPatterns = {

@@ -41,4 +41,28 @@ bool AgentSignalMap::screenShows(const QString& screen, const QList<QStringList>
     return false;
 }
 
+std::optional<AgentSignalMap::StatusLine> AgentSignalMap::newestRateLimit(const QString& screen) const
+{
+    if (rateLimitScreenPatterns.isEmpty())
+        return std::nullopt;
+    const QStringList lines = screen.split(QLatin1Char('\n'));
+    qsizetype below = 0;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        if (screenShows(line, rateLimitScreenPatterns)) {
+            // Without the agent's mark in front ("■ ", "✻ ").
+            qsizetype start = 0;
+            while (start < line.size() && !line[start].isLetterOrNumber())
+                ++start;
+            return StatusLine{line.mid(start), below};
+        }
+        if (screenShows(line, authFailureScreenPatterns))
+            return std::nullopt;
+        ++below;
+    }
+    return std::nullopt;
+}
+
 } // namespace orlo

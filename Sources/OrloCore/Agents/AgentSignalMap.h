@@ -53,6 +53,20 @@ struct AgentSignalMap {
     // groups never match; an empty list never matches.
     static bool screenShows(const QString& screen, const QList<QStringList>& patterns);
 
+    // A line of the screen that tells of the agent's model service.
+    struct StatusLine {
+        // The line, trimmed, without the agent's mark in front.
+        QString text;
+        // How many non-blank lines the screen shows below it.
+        qsizetype linesBelow = 0;
+        bool operator==(const StatusLine&) const = default;
+    };
+    // The rate limit the screen shows, when the newest line that tells of a
+    // rate limit or a failed sign-in (each read line by line) tells of a rate
+    // limit: a 429 below an earlier 401 is a rate limit, a 401 below a 429 is
+    // not.
+    std::optional<StatusLine> newestRateLimit(const QString& screen) const;
+
     bool operator==(const AgentSignalMap&) const = default;
 };
 

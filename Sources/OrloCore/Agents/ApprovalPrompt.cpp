@@ -93,6 +93,33 @@ bool isRequestDetail(const QString& trimmed)
     return labelled.match(trimmed).hasMatch();
 }
 
+// A menu drawn as a table ("1. Allow                   Run the tool and")
+// gives each option a description in a second column: the labels end where
+// that column starts, when every option of the run has a gap of two or more
+// blanks and the text after it starts in the same column of its line.
+void dropDescriptionColumn(Run& run, const QStringList& lines, const QList<qsizetype>& optionLines)
+{
+    if (run.options.size() < 2)
+        return;
+    static const QRegularExpression gap(QStringLiteral("[ \\t]{2,}(?=\\S)"));
+    std::optional<qsizetype> column;
+    QList<qsizetype> cuts;
+    for (qsizetype i = 0; i < run.options.size(); ++i) {
+        const QString& label = run.options[i].label;
+        const qsizetype at = lines[optionLines[i]].indexOf(label);
+        const QRegularExpressionMatch match = gap.match(label);
+        if (at < 0 || !match.hasMatch())
+            return;
+        const qsizetype starts = at + match.capturedEnd();
+        if (column && *column != starts)
+            return;
+        column = starts;
+        cuts.append(match.capturedStart());
+    }
+    for (qsizetype i = 0; i < run.options.size(); ++i)
+        run.options[i].label = run.options[i].label.left(cuts[i]);
+}
+
 QStringList screenLines(const QString& screen)
 {
     return screen.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
@@ -197,6 +224,7 @@ std::optional<Option> option(QStringView line)
 QList<Run> numbered(const QStringList& lines)
 {
     QList<Run> runs;
+    QList<QList<qsizetype>> optionLines;
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const std::optional<Option> found = option(lines[index]);
         if (!found)
@@ -206,15 +234,20 @@ QList<Run> numbered(const QStringList& lines)
             continue;
         if (*number == 1) {
             runs.append(Run{index, {*found}});
+            optionLines.append(QList<qsizetype>{index});
             continue;
         }
         if (runs.isEmpty())
             continue;
         Run& last = runs.last();
         const std::optional<qint64> previous = decimalKey(last.options.last().key);
-        if (previous && *previous == *number - 1)
+        if (previous && *previous == *number - 1) {
             last.options.append(*found);
+            optionLines.last().append(index);
+        }
     }
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        dropDescriptionColumn(runs[i], lines, optionLines[i]);
     return runs;
 }
 
@@ -271,8 +304,14 @@ Option::Role Option::role() const
     const QString lowered = label.toLower();
     if (deniesLowered(lowered))
         return Role::deny;
-    if (lowered == QLatin1String("yes") || lowered == QLatin1String("yes, proceed"))
+    // Codex's menu before a tool of an MCP server: "Allow", "Allow for this
+    // session", "Always allow", "Cancel".
+    if (lowered == QLatin1String("yes") || lowered == QLatin1String("yes, proceed") || lowered == QLatin1String("allow"))
         return Role::allowOnce;
+    if (lowered == QLatin1String("cancel"))
+        return Role::deny;
+    if (lowered.startsWith(QLatin1String("allow for ")) || lowered == QLatin1String("always allow"))
+        return Role::broaden;
     if (lowered.startsWith(QLatin1String("type something")))
         return Role::freeform;
     if (lowered.startsWith(QLatin1String("chat about")))
@@ -284,7 +323,7 @@ Option::Role Option::role() const
 
 bool Option::isDeny() const
 {
-    return deniesLowered(label.toLower());
+    return role() == Role::deny;
 }
 
 QString Option::shortLabel() const

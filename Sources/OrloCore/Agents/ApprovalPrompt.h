@@ -31,15 +31,15 @@ struct Option {
 
     // The number exactly as written on screen.
     QString key;
-    // The text after the number, trimmed, without a check box in front and a
-    // one-key hint at the end.
+    // The text after the number, trimmed, without a check box in front, a
+    // one-key hint at the end and a description drawn in a second column.
     QString label;
     // A selection marker stood before the number.
     bool isSelected = false;
 
     Role role() const;
     // The label is "No" or starts with "No" followed by something that is not a
-    // letter (case-insensitive).
+    // letter (case-insensitive), or is "Cancel".
     bool isDeny() const;
     // The text of the option's answer chip.
     QString shortLabel() const;

@@ -77,6 +77,8 @@ QString describe(const AgentActivityState& state)
         return QStringLiteral("idle");
     if (state.is<S::Stalled>())
         return QStringLiteral("stalled");
+    if (state.is<S::RateLimited>())
+        return QStringLiteral("rateLimited");
     return QStringLiteral("exited");
 }
 

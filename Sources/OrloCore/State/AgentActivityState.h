@@ -41,12 +41,17 @@ public:
     struct Stalled {
         bool operator==(const Stalled&) const = default;
     };
+    // The agent waits out a rate limit of its model service, or gave up on
+    // one: it waits for the service, not for the user.
+    struct RateLimited {
+        bool operator==(const RateLimited&) const = default;
+    };
     // The process is gone.
     struct Exited {
         bool operator==(const Exited&) const = default;
     };
 
-    using Value = std::variant<Working, Blocked, Starting, Done, Idle, Stalled, Exited>;
+    using Value = std::variant<Working, Blocked, Starting, Done, Idle, Stalled, RateLimited, Exited>;
 
     explicit AgentActivityState(Value value) : m_value(value) {}
 
@@ -56,6 +61,7 @@ public:
     static AgentActivityState done() { return AgentActivityState(Value(Done{})); }
     static AgentActivityState idle() { return AgentActivityState(Value(Idle{})); }
     static AgentActivityState stalled() { return AgentActivityState(Value(Stalled{})); }
+    static AgentActivityState rateLimited() { return AgentActivityState(Value(RateLimited{})); }
     static AgentActivityState exited() { return AgentActivityState(Value(Exited{})); }
 
     const Value& value() const { return m_value; }

@@ -18,7 +18,9 @@ struct AgentWorkEvidence {
     bool approvalOnScreen = false;
     bool questionOnScreen = false;
     // The terminal shows the agent waiting out a rate limit of its model
-    // service: a quiet turn then waits for the service, not for the user.
+    // service, or giving up on one, as its newest word on the service and
+    // with nothing of the conversation drawn since: it waits for the
+    // service, not for the user.
     bool rateLimitOnScreen = false;
     // The terminal shows the agent retrying a failed request to its model
     // service: a turn is under way even when its first request failed.

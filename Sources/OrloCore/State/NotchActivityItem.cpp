@@ -10,7 +10,8 @@ namespace orlo {
 NotchActivityItem::State NotchActivityItem::State::shown(const AgentActivityState& resolved,
                                                          const std::optional<QString>& phrase,
                                                          const std::optional<QString>& pendingCommand,
-                                                         const std::optional<QString>& questionText)
+                                                         const std::optional<QString>& questionText,
+                                                         const std::optional<QString>& rateLimitText)
 {
     if (const auto* working = resolved.as<AgentActivityState::Working>())
         return {Working{phrase, working->subagents}};
@@ -28,6 +29,8 @@ NotchActivityItem::State NotchActivityItem::State::shown(const AgentActivityStat
         return {Done{}};
     if (resolved.is<AgentActivityState::Stalled>())
         return {Stalled{}};
+    if (resolved.is<AgentActivityState::RateLimited>())
+        return {RateLimited{rateLimitText}};
     return {Idle{}}; // idle, starting, exited
 }
 
@@ -125,6 +128,8 @@ QString NotchActivityItem::stateText() const
         return turnDuration ? QStringLiteral("Done \u2014 ") + spell(*turnDuration) : QStringLiteral("Done");
     if (resolvedState.is<AgentActivityState::Stalled>())
         return QStringLiteral("Stopped \u2014 waiting on you");
+    if (resolvedState.is<AgentActivityState::RateLimited>())
+        return present(rateLimitText) ? QStringLiteral("Rate limited \u2014 ") + *rateLimitText : QStringLiteral("Rate limited");
     return QStringLiteral("Idle");
 }
 

@@ -55,7 +55,13 @@ struct NotchActivityItem {
         struct Stalled {
             bool operator==(const Stalled&) const = default;
         };
-        using Value = std::variant<AwaitingApproval, Asking, Working, Errored, Done, Idle, Stalled>;
+        // The agent waits out a rate limit of its model service, or gave up
+        // on one; text is what its screen says of it.
+        struct RateLimited {
+            std::optional<QString> text;
+            bool operator==(const RateLimited&) const = default;
+        };
+        using Value = std::variant<AwaitingApproval, Asking, Working, Errored, Done, Idle, Stalled, RateLimited>;
         Value value = Idle{};
 
         template <class Case>
@@ -68,7 +74,8 @@ struct NotchActivityItem {
         // The state shown for a resolved activity (starting and exited show
         // as idle).
         static State shown(const AgentActivityState& resolved, const std::optional<QString>& phrase,
-                           const std::optional<QString>& pendingCommand, const std::optional<QString>& questionText);
+                           const std::optional<QString>& pendingCommand, const std::optional<QString>& questionText,
+                           const std::optional<QString>& rateLimitText = std::nullopt);
 
         bool operator==(const State&) const = default;
     };
@@ -83,6 +90,8 @@ struct NotchActivityItem {
     std::optional<QString> pendingCommand;
     bool isAskingQuestion = false;
     std::optional<QString> questionText;
+    // What the screen says of a rate limit the agent waits out or gave up on.
+    std::optional<QString> rateLimitText;
     bool isErrored = false;
     bool transcriptFresh = false;
     bool childBusy = false;
@@ -105,7 +114,7 @@ struct NotchActivityItem {
     std::optional<Prompt> prompt() const;
 
     // The state shown for the item's resolved state.
-    State state() const { return State::shown(resolvedState, phrase, pendingCommand, questionText); }
+    State state() const { return State::shown(resolvedState, phrase, pendingCommand, questionText, rateLimitText); }
     // 0 approval, 1 question, 2 error, 3 stalled, 4 everything else.
     int rank() const;
     // The line under the project's name ("Running — Editing the parser", "Approve", ...).

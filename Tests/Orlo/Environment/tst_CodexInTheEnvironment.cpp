@@ -1,10 +1,14 @@
 // The real Codex in Orlo's panels, on the whole environment against the model
 // stand-in: what Orlo types into it (the hand-off request, a message notice)
-// is submitted, and its menu asking to run one of Orlo's own tools reads as a
-// question that the overlay's answer reaches.
+// is submitted, its menu asking to run one of Orlo's own tools reads as an
+// approval that the overlay's answer reaches, its offer of a newer model
+// needs the user before any session exists, and a rate limit shows as one.
 
 #include "Orlo/Environment/AppEnvironment.h"
+#include "OrloCore/Attention/AgentStateStore.h"
 #include "OrloCore/Attention/InboxRow.h"
+#include "OrloCore/Attention/NotchChipState.h"
+#include "OrloCore/Attention/NotificationPrefs.h"
 #include "OrloCore/Messages/PanelMessageCourier.h"
 #include "OrloShell/Attention/InboxModel.h"
 #include "OrloShell/Review/ReviewModel.h"
@@ -48,6 +52,26 @@ bool promptShows(RealAgentEnvironment& setup, const QString& panelId)
             return setup.workspace()->showingPrompt(panelId).has_value();
         },
         patience);
+}
+
+// The panel's item in the overlay, after one more tick.
+std::optional<NotchActivityItem> itemOf(RealAgentEnvironment& setup, const QString& panelId)
+{
+    setup.environment->tick();
+    for (const NotchActivityItem& item : setup.environment->activityItems())
+        if (item.id == panelId)
+            return item;
+    return std::nullopt;
+}
+
+QString describeItem(const std::optional<NotchActivityItem>& item)
+{
+    if (!item)
+        return QStringLiteral("no item");
+    QStringList chips;
+    for (const NotchActivityItem::Answer& answer : item->answers)
+        chips << answer.key + QLatin1Char(':') + answer.label;
+    return item->stateText() + QStringLiteral(" | ") + chips.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -150,9 +174,10 @@ private slots:
                  setup.describe(panel.id).constData());
     }
 
-    // Codex asks before it runs one of Orlo's tools: the panel reads as
-    // asking, the inbox shows it, and the answer from the row runs the tool.
-    void aToolApprovalIsAQuestion()
+    // Codex asks before it runs one of Orlo's tools: the panel awaits an
+    // approval, its chips read as other approvals' do, the inbox shows it,
+    // and the answer from the overlay runs the tool.
+    void aToolApprovalIsAnApproval()
     {
         RealAgentEnvironment setup;
         QVERIFY(setup.start(AgentID::codex));
@@ -161,21 +186,26 @@ private slots:
         QVERIFY2(promptShows(setup, opened.id), qPrintable(setup.screen(opened.id)));
         const QString screen = setup.screen(opened.id);
         recordFixture(QStringLiteral("screens/codex/mcp-tool-approval.txt"), screen.toUtf8());
-        QCOMPARE(setup.workspace()->showingPrompt(opened.id)->kind, ApprovalPrompt::Kind::question);
+        QCOMPARE(setup.workspace()->showingPrompt(opened.id)->kind, ApprovalPrompt::Kind::approval);
+        std::optional<NotchActivityItem> item;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         setup.environment->tick();
-                         return setup.environment->panelStates().value(opened.id).is<NotchActivityItem::State::Asking>();
+                         item = itemOf(setup, opened.id);
+                         return setup.environment->panelStates().value(opened.id).is<NotchActivityItem::State::AwaitingApproval>();
                      },
                      patience),
-                 qPrintable(screen));
+                 qPrintable(describeItem(item) + QLatin1Char('\n') + screen));
         QTRY_COMPARE(InboxRow::live(setup.environment->inbox()->rows()).size(), 1);
 
-        const auto item = std::find_if(setup.environment->activityItems().cbegin(), setup.environment->activityItems().cend(),
-                                       [&](const NotchActivityItem& each) { return each.id == opened.id; });
-        QVERIFY(item != setup.environment->activityItems().cend() && item->prompt());
-        const NotchActivityItem::Answer allow = item->prompt()->answers.first();
-        QVERIFY2(setup.environment->answer(opened.id, allow.key, item->prompt()), qPrintable(screen));
+        item = itemOf(setup, opened.id);
+        QVERIFY(item && item->prompt());
+        QStringList chips;
+        for (const NotchActivityItem::Answer& answer : item->answers)
+            chips << answer.label;
+        QCOMPARE(chips, (QStringList{"Allow once", "Always \u00B7 for this session", "Always allow", "Deny"}));
+        QVERIFY(item->answers.first().isPrimary);
+        QVERIFY(item->answers.last().isDestructive);
+        QVERIFY2(setup.environment->answer(opened.id, item->answers.first().key, item->prompt()), qPrintable(screen));
         QVERIFY(setup.model.waitForRequest(
             [](const ModelApiStandIn::Request& request) {
                 for (const auto& result : request.toolResults())
@@ -201,18 +231,78 @@ private slots:
         recordFixture(QStringLiteral("screens/codex/model-offer.txt"), screen.toUtf8());
         QCOMPARE(setup.workspace()->showingPrompt(opened.id)->kind, ApprovalPrompt::Kind::question);
         QCOMPARE(setup.model.conversationRequests().size(), 0);
-        // Codex names its session only with its first request, so the panel
-        // still reads as starting; the offer's choices are read off the screen.
-        const QList<ApprovalPrompt::Option> options = setup.workspace()->showingPrompt(opened.id)->options;
-        const auto keep = std::find_if(options.cbegin(), options.cend(), [](const ApprovalPrompt::Option& option) {
-            return option.label == QStringLiteral("Use existing model");
+        // Codex names its session only with its first request: the panel has
+        // none, and the offer needs the user all the same.
+        const std::optional<NotchActivityItem> item = itemOf(setup, opened.id);
+        QVERIFY(item);
+        QVERIFY(!item->sessionId);
+        QVERIFY2(setup.environment->panelStates().value(opened.id).is<NotchActivityItem::State::Asking>(),
+                 qPrintable(describeItem(item)));
+        QCOMPARE(NotchChipState::pendingTintOf(setup.environment->activityItems()), std::optional(NotchChipState::Tint::askingQuestion));
+        QVERIFY(item->prompt());
+        const auto keep = std::find_if(item->answers.cbegin(), item->answers.cend(), [](const NotchActivityItem::Answer& answer) {
+            return answer.label == QStringLiteral("Use existing model");
         });
-        QVERIFY2(keep != options.cend(), qPrintable(screen));
-        // Answered at once, as a click the moment the offer shows: Codex
-        // drops keys while it still sets up its terminal, and the answer
-        // reaches it all the same.
-        QVERIFY(setup.workspace()->answerPrompt(opened.id, keep->key));
+        QVERIFY2(keep != item->answers.cend(), qPrintable(describeItem(item)));
+        // Answered from the overlay at once, as a click the moment the offer
+        // shows: Codex drops keys while it still sets up its terminal, and
+        // the answer reaches it all the same.
+        QVERIFY(setup.environment->answer(opened.id, keep->key, item->prompt()));
         QVERIFY2(setup.model.waitForConversationRequests(1, patience), qPrintable(setup.screen(opened.id)));
+    }
+
+    // The model service answers 429 until Codex gives up: the panel shows the
+    // rate limit with what Codex says of it, and the turn that ended on it
+    // rings no turn-finished cue (a turn that finished rings one).
+    void aRateLimitShows()
+    {
+        QList<SoundCue> played;
+        RealAgentEnvironment setup;
+        setup.play = [&played](SoundCue cue) { played.append(cue); };
+        QVERIFY(setup.start(AgentID::codex));
+        NotificationPrefs prefs = setup.environment->notificationPrefs()->prefs();
+        prefs.turnFinishedSound = true;
+        setup.environment->notificationPrefs()->setPrefs(prefs);
+
+        setup.model.reply(Reply::message("Hello."));
+        const Panel opened = setup.open("Say hello");
+        QVERIFY(setup.model.waitForConversationRequests(1, patience));
+        QVERIFY2(setup.atRest(opened.id), setup.describe(opened.id).constData());
+        QVERIFY2(QTest::qWaitFor([&] { return played.contains(SoundCue::turnFinished); }, patience),
+                 setup.describe(opened.id).constData());
+        played.clear();
+
+        setup.model.replyToEverything(Reply::error(429));
+        TerminalPanelController* terminal = setup.workspace()->controller(opened.id);
+        terminal->sendMessage(QStringLiteral("Say hi again"));
+        terminal->sendSubmit();
+        std::optional<NotchActivityItem> item;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         item = itemOf(setup, opened.id);
+                         return setup.environment->panelStates().value(opened.id).is<NotchActivityItem::State::RateLimited>();
+                     },
+                     patience),
+                 qPrintable(describeItem(item) + QLatin1Char('\n') + setup.screen(opened.id)));
+        QVERIFY2(item->stateText().startsWith(QStringLiteral("Rate limited \u2014 exceeded retry limit, last status: 429")),
+                 qPrintable(describeItem(item)));
+        // Codex ends the turn on it: the end comes and rings nothing, and the
+        // panel goes on showing the rate limit.
+        const auto session = setup.workspace()->panel(opened.id)->sessionId;
+        QVERIFY(session);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         item = itemOf(setup, opened.id);
+                         const auto spine = setup.environment->agentStates()->spine(*session);
+                         return spine && !spine->inTurn();
+                     },
+                     patience),
+                 qPrintable(describeItem(item)));
+        QTest::qWait(2000);
+        item = itemOf(setup, opened.id);
+        QVERIFY2(setup.environment->panelStates().value(opened.id).is<NotchActivityItem::State::RateLimited>(),
+                 qPrintable(describeItem(item)));
+        QVERIFY(!played.contains(SoundCue::turnFinished));
     }
 };
 

@@ -445,30 +445,40 @@ private slots:
     void rateLimitOnScreen_data()
     {
         QTest::addColumn<AgentID>("agent");
-        QTest::addColumn<QString>("screen");
-        QTest::addColumn<bool>("stalled");
-        QTest::newRow("quiet screen") << AgentID::claudeCode << QStringLiteral("thinking") << true;
+        QTest::addColumn<QStringList>("screen");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("quiet screen") << AgentID::claudeCode << QStringList{"thinking"} << "Stopped \u2014 waiting on you";
         QTest::newRow("retrying after a rate limit")
-            << AgentID::claudeCode << QStringLiteral("API Error 429 - retrying in 8 seconds, attempt 4 of 10") << false;
+            << AgentID::claudeCode << QStringList{"API Error 429 - retrying in 8 seconds, attempt 4 of 10"}
+            << "Rate limited \u2014 API Error 429 - retrying in 8 seconds, attempt 4 of 10";
         QTest::newRow("Codex past its retries of a rate limit")
-            << AgentID::codex << QStringLiteral("stream error: exceeded retry limit, last status: 429") << false;
+            << AgentID::codex << QStringList{"unexpected status 401 Unauthorized", "stream error: exceeded retry limit, last status: 429"}
+            << "Rate limited \u2014 stream error: exceeded retry limit, last status: 429";
+        // The newest line decides: the key refused after the rate limit.
+        QTest::newRow("Codex refused after a rate limit")
+            << AgentID::codex << QStringList{"stream error: exceeded retry limit, last status: 429", "unexpected status 401 Unauthorized"}
+            << "Stopped \u2014 waiting on you";
     }
 
     // A turn quiet past the dwell reads as stalled, unless the agent's screen
-    // shows it waiting out a rate limit: the environment reads that from the
-    // panel's screen. (Last: it moves the shared clock past the dwell.)
+    // shows it waiting out a rate limit, or giving up on one: the environment
+    // reads that from the panel's screen and shows the rate limit. (Last: it
+    // moves the shared clock past the dwell.)
     void rateLimitOnScreen()
     {
         QFETCH(AgentID, agent);
-        QFETCH(QString, screen);
-        QFETCH(bool, stalled);
-        const QString panelId = openAgent(QStringLiteral("sh -c 'echo %1; sleep 600'").arg(screen), agent);
+        QFETCH(QStringList, screen);
+        QFETCH(QString, shown);
+        QString echoes;
+        for (const QString& line : screen)
+            echoes += QStringLiteral("echo %1; ").arg(line);
+        const QString panelId = openAgent(QStringLiteral("sh -c '%1sleep 600'").arg(echoes), agent);
         QVERIFY(!panelId.isEmpty());
         const auto closeAfter = qScopeGuard([&] { workspace()->closePanel(panelId, false, SessionEndCause::panelClosed); });
         QTRY_VERIFY_WITH_TIMEOUT(workspace()->controller(panelId)
-                                     && workspace()->controller(panelId)->screenText().contains(screen),
+                                     && workspace()->controller(panelId)->screenText().contains(screen.last()),
                                  patience);
-        const QString session = QStringLiteral("limited-") + QString::number(stalled);
+        const QString session = QStringLiteral("limited-") + QString::fromLatin1(QTest::currentDataTag());
         workspace()->adoptSessionId(session, panelId);
         // In a turn, its last tool call answered, then nothing for longer than the dwell.
         ParsedEvent call;
@@ -487,9 +497,7 @@ private slots:
         const QList<NotchActivityItem> items = m_env->activityItems();
         const auto item = std::find_if(items.begin(), items.end(), [&](const NotchActivityItem& i) { return i.id == panelId; });
         QVERIFY(item != items.end());
-        QCOMPARE(item->resolvedState == AgentActivityState::stalled(), stalled);
-        if (!stalled)
-            QCOMPARE(item->resolvedState, AgentActivityState::working(0));
+        QCOMPARE(item->stateText(), shown);
     }
 };
 

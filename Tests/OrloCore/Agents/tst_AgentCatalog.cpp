@@ -24,6 +24,7 @@ Q_DECLARE_METATYPE(std::optional<WrapperID>)
 Q_DECLARE_METATYPE(std::optional<Signal>)
 Q_DECLARE_METATYPE(AgentID)
 Q_DECLARE_METATYPE(BackendID)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class AgentCatalogTest : public QObject {
     Q_OBJECT
@@ -291,36 +292,48 @@ private slots:
     }
 
     // The status screens the pinned agents drew (Tests/Data/Recorded/screens):
-    // which show a failed sign-in and which a rate limit.
+    // which show a failed sign-in somewhere, and which rate limit the newest
+    // status line shows.
     void recordedStatusScreens_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<AgentID>("agent");
         QTest::addColumn<bool>("signInFailed");
-        QTest::addColumn<bool>("rateLimited");
-        QTest::newRow("claude 401, retrying") << "claude-code/sign-in-retrying.txt" << AgentID::claudeCode << true << false;
-        QTest::newRow("claude 401, given up") << "claude-code/sign-in-failed.txt" << AgentID::claudeCode << true << false;
-        QTest::newRow("claude 429, retrying") << "claude-code/rate-limit-retrying.txt" << AgentID::claudeCode << false << true;
-        QTest::newRow("claude approval") << "claude-code/bash-approval.txt" << AgentID::claudeCode << false << false;
-        QTest::newRow("codex 401, reconnecting") << "codex/sign-in-retrying.txt" << AgentID::codex << true << false;
-        QTest::newRow("codex 401, given up") << "codex/sign-in-failed.txt" << AgentID::codex << true << false;
-        QTest::newRow("codex approval") << "codex/command-approval.txt" << AgentID::codex << false << false;
-        // The 429 drawn below the earlier 401, which is still on screen.
-        QTest::newRow("codex 429, given up") << "codex/rate-limit.txt" << AgentID::codex << true << true;
-        QTest::newRow("claude screen, codex patterns") << "claude-code/sign-in-failed.txt" << AgentID::codex << false << false;
-        QTest::newRow("codex screen, claude patterns") << "codex/sign-in-failed.txt" << AgentID::claudeCode << false << false;
+        QTest::addColumn<std::optional<QString>>("rateLimit");
+        const std::optional<QString> none;
+        QTest::newRow("claude 401, retrying") << "claude-code/sign-in-retrying.txt" << AgentID::claudeCode << true << none;
+        QTest::newRow("claude 401, given up") << "claude-code/sign-in-failed.txt" << AgentID::claudeCode << true << none;
+        QTest::newRow("claude 429, retrying")
+            << "claude-code/rate-limit-retrying.txt" << AgentID::claudeCode << false
+            << std::optional<QString>("429 Number of requests has exceeded your rate limit \u00B7 retrying in 2s \u00B7 attempt 3/10");
+        QTest::newRow("claude approval") << "claude-code/bash-approval.txt" << AgentID::claudeCode << false << none;
+        QTest::newRow("codex 401, reconnecting") << "codex/sign-in-retrying.txt" << AgentID::codex << true << none;
+        QTest::newRow("codex 401, given up") << "codex/sign-in-failed.txt" << AgentID::codex << true << none;
+        QTest::newRow("codex approval") << "codex/command-approval.txt" << AgentID::codex << false << none;
+        // The 429 drawn below the earlier 401, which is still on screen: the
+        // newer line decides.
+        QTest::newRow("codex 429, given up") << "codex/rate-limit.txt" << AgentID::codex << true
+                                             << std::optional<QString>("exceeded retry limit, last status: 429 Too Many Requests");
+        QTest::newRow("claude screen, codex patterns") << "claude-code/sign-in-failed.txt" << AgentID::codex << false << none;
+        QTest::newRow("codex screen, claude patterns") << "codex/sign-in-failed.txt" << AgentID::claudeCode << false << none;
     }
     void recordedStatusScreens()
     {
         QFETCH(QString, file);
         QFETCH(AgentID, agent);
         QFETCH(bool, signInFailed);
-        QFETCH(bool, rateLimited);
+        QFETCH(std::optional<QString>, rateLimit);
         const QString screen = QString::fromUtf8(test::readFile(test::fixturePath("screens/" + file)));
         QVERIFY(!screen.isEmpty());
         const AgentSignalMap& signalMap = AgentRegistry::descriptor(agent).signalMap;
         QCOMPARE(AuthFailureScreen::isShowing(screen, signalMap.authFailureScreenPatterns), signInFailed);
-        QCOMPARE(AgentSignalMap::screenShows(screen, signalMap.rateLimitScreenPatterns), rateLimited);
+        const std::optional<AgentSignalMap::StatusLine> newest = signalMap.newestRateLimit(screen);
+        QCOMPARE(newest ? std::optional(newest->text) : std::nullopt, rateLimit);
+        // A 401 drawn after the rate limit is the newer word: no rate limit.
+        if (rateLimit)
+            QVERIFY(!signalMap.newestRateLimit(screen + (agent == AgentID::codex ? "\n\u25A0 unexpected status 401 Unauthorized"
+                                                                               : "\n401 invalid x-api-key \u00B7 retrying in 1s"))
+                         .has_value());
     }
 
     void backendDecoding_data()

@@ -158,25 +158,20 @@ private slots:
         // The review of the answers asks nothing new: its summary lines are not a question.
         QTest::newRow("claude review") << "claude-code/question-review.txt" << claude << std::optional(Kind::question)
                                        << std::optional<QString>() << QStringList{"Submit answers", "Cancel"}
-                                       << QStringList{"Submit answers", "Cancel"} << 0;
+                                       << QStringList{"Submit answers", "Deny"} << 0;
         // The key hint "(y)" is not part of the answer, and the command is not the question.
         QTest::newRow("codex command") << "codex/command-approval.txt" << AgentID::codex << std::optional(Kind::approval)
                                        << std::optional<QString>("Would you like to run the following command?")
                                        << QStringList{"Yes, proceed", "Yes, and don't ask again for commands that start with `touch approved.txt`",
                                                       "No, and tell Codex what to do differently (esc)"}
                                        << QStringList{"Allow once", "Always · commands that start with `touch approved.txt`", "Deny"} << 0;
-        // Codex asks before a tool of Orlo's server runs; in a narrow panel
-        // the question wraps, and its last line is what is read.
+        // Codex asks before a tool of Orlo's server runs: an approval, its
+        // options a table whose second column describes them. In a narrow
+        // panel the question wraps, and its last line is what is read.
         QTest::newRow("codex tool of an MCP server") << "codex/mcp-tool-approval.txt" << AgentID::codex
-                                                     << std::optional(Kind::question) << std::optional<QString>("\"panel_list\"?")
-                                                     << QStringList{"Allow                   Run the tool and",
-                                                                    "Allow for this session  Run the tool and",
-                                                                    "Always allow            Run the tool and",
-                                                                    "Cancel                  Cancel this tool call"}
-                                                     << QStringList{"Allow                   Run the tool and",
-                                                                    "Allow for this session  Run the tool and",
-                                                                    "Always allow            Run the tool and",
-                                                                    "Cancel                  Cancel this tool call"}
+                                                     << std::optional(Kind::approval) << std::optional<QString>("\"panel_list\"?")
+                                                     << QStringList{"Allow", "Allow for this session", "Always allow", "Cancel"}
+                                                     << QStringList{"Allow once", "Always \u00B7 for this session", "Always allow", "Deny"}
                                                      << 0;
         // Codex's offer at start to move to a newer model.
         QTest::newRow("codex newer model") << "codex/model-offer.txt" << AgentID::codex << std::optional(Kind::question)
@@ -219,6 +214,27 @@ private slots:
         QCOMPARE(read, labels);
         QCOMPARE(chips, shortLabels);
         QCOMPARE(cursor, selected);
+    }
+
+    // Options drawn as a table lose their second column only when it is one:
+    // every option has it, starting in the same column.
+    void descriptionColumn_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("table") << "\u203A 1. Allow    Run it\n  2. Cancel   Stop" << QStringList{"Allow", "Cancel"};
+        QTest::newRow("columns not aligned") << "1. Run `ls  -la`\n2. Skip  it" << QStringList{"Run `ls  -la`", "Skip  it"};
+        QTest::newRow("one option with a gap") << "1. Run  it\n2. Skip" << QStringList{"Run  it", "Skip"};
+        QTest::newRow("single option") << "1. Run    it" << QStringList{"Run    it"};
+    }
+    void descriptionColumn()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QStringList, labels);
+        QStringList read;
+        for (const Option& option : ApprovalPrompt::options(screen))
+            read << option.label;
+        QCOMPARE(read, labels);
     }
 
     void realScreenWithoutMenu()
@@ -382,6 +398,12 @@ private slots:
         QTest::newRow("chat about") << "Chat about this" << Role::escape << "Chat about this";
         QTest::newRow("broaden") << "Yes, allow all edits during this session (shift+tab)" << Role::broaden
                                  << "Always · all edits during this session (shift+tab)";
+        // Codex's menu before a tool of an MCP server.
+        QTest::newRow("allow") << "Allow" << Role::allowOnce << "Allow once";
+        QTest::newRow("allow for this session") << "Allow for this session" << Role::broaden << "Always \u00B7 for this session";
+        QTest::newRow("always allow") << "Always allow" << Role::broaden << "Always allow";
+        QTest::newRow("cancel") << "Cancel" << Role::deny << "Deny";
+        QTest::newRow("cancel, more") << "Cancel the run" << Role::other << "Cancel the run";
         QTest::newRow("other") << "Maybe later" << Role::other << "Maybe later";
         QTest::newRow("yes without comma") << "Yes please" << Role::other << "Yes please";
     }

@@ -79,18 +79,28 @@ private slots:
             e.inTurn = true;
             e.quietFor = kNever;
         }) << State::stalled();
-        // The agent waits out the model service's rate limit: not the user's turn.
+        // The agent waits out the model service's rate limit, or gave up on
+        // it: not the user's turn, and no finished one.
         QTest::newRow("in turn, quiet for long, rate limit on screen") << with([](auto& e) {
             e.inTurn = true;
             e.quietFor = 600;
             e.rateLimitOnScreen = true;
-        }) << State::working(0);
+        }) << State::rateLimited();
         QTest::newRow("in turn, quiet, errored, rate limit on screen") << with([](auto& e) {
             e.inTurn = true;
             e.quietFor = 600;
             e.lastEventErrored = true;
             e.rateLimitOnScreen = true;
-        }) << State::working(0);
+        }) << State::rateLimited();
+        QTest::newRow("retrying a rate limit") << with([](auto& e) {
+            e.inTurn = true;
+            e.retryOnScreen = true;
+            e.rateLimitOnScreen = true;
+        }) << State::rateLimited();
+        QTest::newRow("turn ended on a rate limit") << with([](auto& e) {
+            e.turnEndedAgo = 1;
+            e.rateLimitOnScreen = true;
+        }) << State::rateLimited();
         // The first request of a turn failed and is being retried: no tool
         // opened the turn yet, and it is under way.
         QTest::newRow("retrying, no turn opened") << with([](auto& e) { e.retryOnScreen = true; }) << State::working(0);
@@ -117,11 +127,16 @@ private slots:
             e.quietFor = 500;
             e.turnEndedAgo = 10;
         }) << State::done();
+        // An offer at start waits for the user before any session exists.
         QTest::newRow("no session yet, a prompt on screen") << with([](auto& e) {
             e.hasSession = false;
             e.approvalOnScreen = true;
             e.outstandingCalls = 1;
-        }) << State::starting();
+        }) << State::blocked(Cause::approval);
+        QTest::newRow("no session yet, a question on screen") << with([](auto& e) {
+            e.hasSession = false;
+            e.questionOnScreen = true;
+        }) << State::blocked(Cause::question);
     }
     void resolution()
     {
@@ -180,6 +195,7 @@ private slots:
         QTest::newRow("exited to working") << std::optional(State::exited()) << State::working(0) << none;
         QTest::newRow("working to starting") << std::optional(State::working(1)) << State::starting() << none;
         QTest::newRow("working to idle") << std::optional(State::working(0)) << State::idle() << none;
+        QTest::newRow("working to rate limited") << std::optional(State::working(0)) << State::rateLimited() << none;
     }
     void effects()
     {

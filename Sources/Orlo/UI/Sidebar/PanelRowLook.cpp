@@ -90,7 +90,7 @@ PanelRowAppearance PanelRowAppearance::make(PanelKind kind, const Facts& facts)
             return Tone::green;
         if (state.is<State::Errored>())
             return Tone::red;
-        if (state.is<State::Stalled>())
+        if (state.is<State::Stalled>() || state.is<State::RateLimited>())
             return Tone::amber;
         return std::nullopt; // done and idle say nothing here
     };
