@@ -57,12 +57,21 @@ void QuitController::showWaitWindow(const QList<NotesAtRisk::Candidate>& asked)
         titles.insert(candidate.id, candidate.title);
     QuitWaitWindow::Services services;
     QPointer<QuitHandoffCoordinator> handoff = m_quitHandoff;
-    services.writing = [handoff, titles] {
-        QStringList writing;
+    services.waited = [handoff, titles] {
+        QList<QuitWaitWindow::Waited> waited;
         if (handoff)
             for (const QuitHandoffCoordinator::Ask& ask : handoff->outstanding())
-                writing.append(titles.value(ask.panelId));
-        return writing;
+                waited.append({ask.panelId, titles.value(ask.panelId), handoff->wasAsked(ask.panelId),
+                               handoff->waitingFor(ask.panelId)});
+        return waited;
+    };
+    services.clearAndAsk = [handoff](const QString& panelId) {
+        if (handoff)
+            handoff->clearAndAsk(panelId);
+    };
+    services.skip = [handoff](const QString& panelId) {
+        if (handoff)
+            handoff->skipPanel(panelId);
     };
     services.deadline = [handoff] { return handoff ? handoff->deadline() : std::nullopt; };
     services.now = [clock = m_services.clock] { return clock.now(); };

@@ -170,6 +170,13 @@ void AppEnvironment::buildHandoff()
     quit.readiness = readiness;
     quit.sendToPanel = send;
     quit.submitToPanel = submit;
+    quit.clearLine = [workspace](const QString& panelId) {
+        TerminalPanelController* terminal = workspace ? workspace->controller(panelId) : nullptr;
+        if (!terminal)
+            return;
+        terminal->sendClearLine();
+        workspace->reportUserInput(panelId, DraftEffect::ends);
+    };
 
     // Notes found in transcripts (an agent that answered in text).
     QPointer<HandoffCloseCoordinator> closeHandle = m_handoffClose;

@@ -40,9 +40,10 @@ QuitWaitWindow::QuitWaitWindow(Services services, QWidget* parent)
     spinner->setFixedHeight(6);
     column->addWidget(spinner);
 
-    m_agents = new QLabel(this);
-    m_agents->setTextFormat(Qt::PlainText);
-    m_agents->setWordWrap(true);
+    m_agents = new QWidget(this);
+    m_rows = new QVBoxLayout(m_agents);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(6);
     column->addWidget(m_agents);
 
     auto* row = new QHBoxLayout;
@@ -71,13 +72,85 @@ QuitWaitWindow::QuitWaitWindow(Services services, QWidget* parent)
     refresh();
 }
 
+QString QuitWaitWindow::lineOf(const Waited& waited)
+{
+    QString doing;
+    if (waited.asked)
+        doing = QStringLiteral("writing its note");
+    else if (!waited.waitsFor)
+        doing = QStringLiteral("about to be asked for its note");
+    else {
+        switch (*waited.waitsFor) {
+        case HandoffWait::userTyping:
+            doing = QStringLiteral("has an unsent line in its panel");
+            break;
+        case HandoffWait::promptOnScreen:
+            doing = QStringLiteral("not asked yet: a question on its screen waits for an answer");
+            break;
+        case HandoffWait::agentWorking:
+            doing = QStringLiteral("not asked yet: finishing its turn");
+            break;
+        }
+    }
+    return QStringLiteral("\u2022 ") + waited.title + QStringLiteral(" \u2014 ") + doing;
+}
+
+QPushButton* QuitWaitWindow::clearAndAskButton(const QString& panelId) const
+{
+    return m_agents->findChild<QPushButton*>(QStringLiteral("clearAndAsk:") + panelId);
+}
+
+QPushButton* QuitWaitWindow::skipButton(const QString& panelId) const
+{
+    return m_agents->findChild<QPushButton*>(QStringLiteral("skip:") + panelId);
+}
+
 void QuitWaitWindow::refresh()
 {
-    const QStringList writing = m_services.writing ? m_services.writing() : QStringList();
-    QStringList lines;
-    for (const QString& title : writing)
-        lines.append(QStringLiteral("\u2022 ") + title + QStringLiteral(" \u2014 writing its note"));
-    m_agents->setText(lines.join(QLatin1Char('\n')));
+    const QList<Waited> waited = m_services.waited ? m_services.waited() : QList<Waited>();
+    if (waited != m_shown) {
+        m_shown = waited;
+        m_lines.clear();
+        while (QLayoutItem* item = m_rows->takeAt(0)) {
+            if (QLayout* row = item->layout()) {
+                while (QLayoutItem* inner = row->takeAt(0)) {
+                    delete inner->widget();
+                    delete inner;
+                }
+            }
+            delete item->widget();
+            delete item;
+        }
+        for (const Waited& each : waited) {
+            auto* row = new QHBoxLayout;
+            auto* line = new QLabel(lineOf(each), m_agents);
+            line->setTextFormat(Qt::PlainText);
+            line->setWordWrap(true);
+            row->addWidget(line, 1);
+            m_lines.append(line);
+            if (each.waitsFor == HandoffWait::userTyping && !each.asked) {
+                auto* clear = new QPushButton(QStringLiteral("Clear and Ask"), m_agents);
+                clear->setObjectName(QStringLiteral("clearAndAsk:") + each.panelId);
+                clear->setAutoDefault(false);
+                auto* skip = new QPushButton(QStringLiteral("Skip"), m_agents);
+                skip->setObjectName(QStringLiteral("skip:") + each.panelId);
+                skip->setAutoDefault(false);
+                const QString panelId = each.panelId;
+                connect(clear, &QPushButton::clicked, this, [this, panelId] {
+                    if (m_services.clearAndAsk)
+                        m_services.clearAndAsk(panelId);
+                });
+                connect(skip, &QPushButton::clicked, this, [this, panelId] {
+                    if (m_services.skip)
+                        m_services.skip(panelId);
+                });
+                row->addWidget(clear);
+                row->addWidget(skip);
+            }
+            m_rows->addLayout(row);
+        }
+        adjustSize();
+    }
     const std::optional<QDateTime> deadline = m_services.deadline ? m_services.deadline() : std::nullopt;
     const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
     m_timeLeft->setText(deadline ? timeLeftText(*deadline, now) : QString());
@@ -86,8 +159,8 @@ void QuitWaitWindow::refresh()
 QStringList QuitWaitWindow::texts() const
 {
     QStringList out{m_title->text()};
-    if (!m_agents->text().isEmpty())
-        out += m_agents->text().split(QLatin1Char('\n'));
+    for (const QLabel* line : m_lines)
+        out.append(line->text());
     if (!m_timeLeft->text().isEmpty())
         out.append(m_timeLeft->text());
     return out;

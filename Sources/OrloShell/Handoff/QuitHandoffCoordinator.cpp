@@ -54,6 +54,37 @@ void QuitHandoffCoordinator::skip()
         settle();
 }
 
+void QuitHandoffCoordinator::clearAndAsk(const QString& panelId)
+{
+    if (!m_deadline || !m_asker->isAsking(panelId))
+        return;
+    if (clearLine)
+        clearLine(panelId);
+    m_asker->poll();
+    emit changed();
+}
+
+void QuitHandoffCoordinator::skipPanel(const QString& panelId)
+{
+    if (!m_deadline)
+        return;
+    const qsizetype before = m_outstanding.size();
+    m_outstanding.removeIf([&](const Ask& ask) { return ask.panelId == panelId; });
+    if (m_outstanding.size() == before)
+        return;
+    m_asker->cancel(panelId);
+    if (m_outstanding.isEmpty())
+        settle();
+    else
+        emit changed();
+}
+
+bool QuitHandoffCoordinator::wasAsked(const QString& panelId) const
+{
+    const std::optional<HandoffAsker::Stage> stage = m_asker->stage(panelId);
+    return stage && *stage != HandoffAsker::Stage::waiting;
+}
+
 void QuitHandoffCoordinator::tick(const QDateTime& now)
 {
     if (m_deadline && now > *m_deadline)

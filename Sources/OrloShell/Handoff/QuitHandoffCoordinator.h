@@ -40,6 +40,8 @@ public:
     std::function<std::optional<HandoffWait>(const QString& panelId)> readiness;
     std::function<void(const QString& panelId, const QString& text)> sendToPanel;
     std::function<void(const QString& panelId)> submitToPanel;
+    // Clears the line the user left unsent in the panel.
+    std::function<void(const QString& panelId)> clearLine;
     // Called whenever the collection ends, however it ends; stays set.
     std::function<void()> onAllSettled;
 
@@ -51,6 +53,11 @@ public:
     void noteCaptured(const std::optional<QString>& panelId, const std::optional<QString>& sessionId,
                       const std::optional<QString>& cwd);
     void skip();
+    // The user's unsent line in the panel is cleared, so its agent can be
+    // asked.
+    void clearAndAsk(const QString& panelId);
+    // The quit waits no longer for the panel's note.
+    void skipPanel(const QString& panelId);
     void tick(const QDateTime& now);
     // Types what can be typed now (the environment's tick does it too).
     void poll();
@@ -59,6 +66,8 @@ public:
     const std::optional<QDateTime>& deadline() const { return m_deadline; }
     const QList<Ask>& outstanding() const { return m_outstanding; }
     std::optional<HandoffWait> waitingFor(const QString& panelId) const { return m_asker->waitingFor(panelId); }
+    // Whether the request went to the panel's agent (typed or submitted).
+    bool wasAsked(const QString& panelId) const;
 
 signals:
     // The asks or the deadline changed.

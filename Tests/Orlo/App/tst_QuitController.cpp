@@ -10,6 +10,7 @@
 #include "Support/RealAgentEnvironment.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QtTest>
@@ -176,15 +177,22 @@ private slots:
         QCOMPARE(quit.controller.shouldTerminate(), QuitController::Answer::later);
         QVERIFY(quit.controller.isAwaitingTerminationReply());
         QVERIFY(setup.environment->quitHandoff()->isInFlight());
-        // The window says who is writing and how long Orlo waits.
+        // The window says who is writing, once asked, and how long Orlo waits.
         QuitWaitWindow* waiting = quit.controller.waitWindow();
         QVERIFY(waiting && waiting->isVisible());
-        const QStringList said = waiting->texts();
-        QVERIFY2(said.contains(QStringLiteral("\u2022 ") + setup.workspace()->panel(agent.id)->title
-                               + QStringLiteral(" \u2014 writing its note")),
-                 qPrintable(said.join('|')));
+        QStringList said = waiting->texts();
         QVERIFY2(said.last() == QStringLiteral("Quitting in 0:45") || said.last() == QStringLiteral("Quitting in 0:44"),
                  qPrintable(said.last()));
+        const QString writing = QStringLiteral("\u2022 ") + setup.workspace()->panel(agent.id)->title + QStringLiteral(" \u2014 writing its note");
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         setup.tick();
+                         waiting->refresh();
+                         said = waiting->texts();
+                         return said.contains(writing);
+                     },
+                     patience),
+                 qPrintable(said.join('|')));
         if (const QString shots = qEnvironmentVariable("ORLO_SHOTS"); !shots.isEmpty())
             waiting->grab().save(shots + QStringLiteral("/quit-writing-notes.png"));
         QVERIFY(setup.askedForHandoff(1));
@@ -200,6 +208,90 @@ private slots:
         const auto card = setup.environment->memoryCards()->latestCard(*agent.sessionId);
         QVERIFY(card && *card);
         QCOMPARE((*card)->title, std::optional<QString>("Quit note"));
+        QVERIFY(allStopped(setup, setup.git.path("support")));
+    }
+
+    // "Write Notes & Quit" with a line the user left unsent in the agent's
+    // panel: the agent is not asked over it, and the window names the panel
+    // and says so, never that its agent writes. "Clear and Ask" clears the
+    // line and asks, and the note ends the quit; "Skip" ends the wait for it.
+    void anUnsentLineIsNamedAndClearedOrSkipped_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::newRow("clear and ask") << true;
+        QTest::newRow("skip") << false;
+    }
+    void anUnsentLineIsNamedAndClearedOrSkipped()
+    {
+        QFETCH(bool, clear);
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start());
+        setup.model.reply(Reply::message("Ready."));
+        const Panel agent = setup.open("Get ready");
+        QVERIFY(setup.model.waitForConversationRequests(1, patience));
+        QVERIFY(setup.atRest(agent.id));
+        const QString title = setup.workspace()->panel(agent.id)->title;
+        // The user types a line and leaves it unsent.
+        setup.workspace()->controller(agent.id)->send(QStringLiteral("half a thought"));
+        setup.workspace()->reportUserInput(agent.id, DraftEffect::typing);
+        QTRY_VERIFY_WITH_TIMEOUT(setup.screen(agent.id).contains(QStringLiteral("half a thought")), patience);
+        setup.model.reply(capture({{"title", "Quit note"}, {"status", "the parser half done"}}, "Filed."));
+
+        Quit quit(&setup);
+        quit.answer = 0;
+        QElapsedTimer quitting;
+        quitting.start();
+        QCOMPARE(quit.controller.shouldTerminate(), QuitController::Answer::later);
+        QuitWaitWindow* waiting = quit.controller.waitWindow();
+        QVERIFY(waiting && waiting->isVisible());
+        const QString unsent = QStringLiteral("\u2022 ") + title + QStringLiteral(" \u2014 has an unsent line in its panel");
+        QStringList said;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         setup.tick();
+                         waiting->refresh();
+                         said = waiting->texts();
+                         return said.contains(unsent);
+                     },
+                     patience),
+                 qPrintable(said.join('|')));
+        // Long enough for a wrongly typed request to reach the model.
+        QTest::qWait(3000);
+        setup.tick();
+        waiting->refresh();
+        said = waiting->texts();
+        QVERIFY2(said.contains(unsent) && !said.join('|').contains(QStringLiteral("writing")), qPrintable(said.join('|')));
+        for (const auto& request : setup.model.conversationRequests())
+            QVERIFY2(!request.lastUserText().contains(QStringLiteral("Before we close:")), setup.describe(agent.id).constData());
+        QVERIFY(waiting->clearAndAskButton(agent.id) && waiting->skipButton(agent.id));
+
+        if (!clear) {
+            QTest::mouseClick(waiting->skipButton(agent.id), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(quit.exits, 1, patience);
+            QVERIFY(!setup.environment->quitHandoff()->isInFlight());
+            QVERIFY(allStopped(setup, setup.git.path("support")));
+            return;
+        }
+        QTest::mouseClick(waiting->clearAndAskButton(agent.id), Qt::LeftButton);
+        QVERIFY2(setup.askedForHandoff(1), setup.describe(agent.id).constData());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         setup.tick();
+                         return quit.exits > 0;
+                     },
+                     patience),
+                 setup.describe(agent.id).constData());
+        qInfo("Write Notes & Quit with an unsent line, cleared: %lld ms", quitting.elapsed());
+        const auto card = setup.environment->memoryCards()->latestCard(*setup.workspace()->panel(agent.id)->sessionId);
+        QString results;
+        for (const auto& request : setup.model.conversationRequests())
+            for (const auto& result : request.toolResults())
+                results += result.output.left(300) + QLatin1Char('\n');
+        QVERIFY2(card && *card, qPrintable(results));
+        QCOMPARE((*card)->title, std::optional<QString>("Quit note"));
+        // The request went out as a line of its own: the unsent words were cleared.
+        for (const auto& request : setup.model.conversationRequests())
+            QVERIFY2(!request.lastUserText().contains(QStringLiteral("half a thought")), qPrintable(request.lastUserText()));
         QVERIFY(allStopped(setup, setup.git.path("support")));
     }
 
