@@ -9,7 +9,8 @@ namespace orlo {
 ReviewablePRsCache::Facts ReviewablePRsCache::Facts::live()
 {
     return {[](const QString& repoPath) { return GitHub::authoredPRs(repoPath); },
-            [](const QString& repoPath) { return GitHub::reviewRequestedPRs(repoPath); }};
+            [](const QString& repoPath) { return GitHub::reviewRequestedPRs(repoPath); },
+            [](const QString& reason) { return GitHub::isSignedOut(reason); }, [] { return GitHub::signInStamp(); }};
 }
 
 ReviewablePRsCache::ReviewablePRsCache(Facts facts, double ttlSeconds, Clock clock, QObject* parent)
@@ -32,12 +33,20 @@ QHash<QString, QList<PRStatus>> ReviewablePRsCache::prsByRepo() const
 void ReviewablePRsCache::refresh(const QStringList& repoPaths, bool force)
 {
     const QDateTime now = m_clock.now();
+    std::optional<QString> stamp;
     for (const QString& path : repoPaths) {
         if (m_inFlight.contains(path))
             continue;
-        if (const auto entry = m_entries.constFind(path);
-            !force && entry != m_entries.cend() && CacheWork::isFresh(entry->fetchedAt, now, m_ttl))
-            continue;
+        if (const auto entry = m_entries.constFind(path); !force && entry != m_entries.cend()) {
+            if (CacheWork::isFresh(entry->fetchedAt, now, m_ttl))
+                continue;
+            if (entry->signedOutAt) {
+                if (!stamp)
+                    stamp = signInStamp();
+                if (*stamp == *entry->signedOutAt)
+                    continue;
+            }
+        }
         m_inFlight.insert(path);
         CacheWork::fetch(
             this,
@@ -61,11 +70,20 @@ void ReviewablePRsCache::record(const QString& repoPath, Result<QList<PRStatus>>
     entry.fetchedAt = m_clock.now();
     if (!fetched) {
         // A blip is not "nothing owed": the last answer stays until the next one.
-        log::failure(log::category("git"), QStringLiteral("Listing the pull requests to review"), fetched.reason());
+        const bool signedOut = m_facts.isSignedOut && m_facts.isSignedOut(fetched.reason());
+        if (!signedOut || !entry.signedOutAt)
+            log::failure(log::category("git"), QStringLiteral("Listing the pull requests to review"), fetched.reason());
+        entry.signedOutAt = signedOut ? std::optional(signInStamp()) : std::nullopt;
         return;
     }
+    entry.signedOutAt.reset();
     entry.prs = std::move(*fetched);
     emit changed();
+}
+
+QString ReviewablePRsCache::signInStamp() const
+{
+    return m_facts.signInStamp ? m_facts.signInStamp() : QString();
 }
 
 QList<PRStatus> ReviewablePRsCache::merge(const QList<PRStatus>& authored, const QList<PRStatus>& requested)

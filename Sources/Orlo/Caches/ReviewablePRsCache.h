@@ -22,8 +22,10 @@ namespace orlo {
 // at most once per time-to-live and never twice at a time, off the main
 // thread. Only an answer replaces a list: when gh fails (missing, signed out,
 // an error, unreadable output, past its time-out) the previous list stays and
-// the repository is asked again after the time-to-live. Entries are never
-// removed; `changed` fires when a list is stored. Main thread only.
+// the repository is asked again after the time-to-live, except when gh said
+// it is not signed in: then it is asked again only once gh's sign-in changed
+// or a refresh is forced. Entries are never removed; `changed` fires when a
+// list is stored. Main thread only.
 class ReviewablePRsCache : public QObject {
     Q_OBJECT
 
@@ -32,6 +34,10 @@ public:
         // Called off the main thread; block while gh runs.
         std::function<Result<QList<PRStatus>>(const QString& repoPath)> authoredPRs;
         std::function<Result<QList<PRStatus>>(const QString& repoPath)> reviewRequestedPRs;
+        // Whether a failure is gh saying it is not signed in.
+        std::function<bool(const QString& reason)> isSignedOut;
+        // Changes when gh's sign-in does (asked on the main thread).
+        std::function<QString()> signInStamp;
         // gh's answers.
         static Facts live();
     };
@@ -61,9 +67,12 @@ private:
         // None while no fetch has been answered.
         std::optional<QList<PRStatus>> prs;
         QDateTime fetchedAt;
+        // gh's sign-in as it was when gh said it is not signed in.
+        std::optional<QString> signedOutAt;
     };
 
     void record(const QString& repoPath, Result<QList<PRStatus>> fetched);
+    QString signInStamp() const;
 
     QHash<QString, Entry> m_entries;
     QSet<QString> m_inFlight;

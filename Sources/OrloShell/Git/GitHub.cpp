@@ -6,6 +6,8 @@
 #include "OrloShell/Git/GitRunner.h"
 #include "OrloShell/Git/WorktreeManager.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -85,6 +87,11 @@ ChecksState parseChecksState(const QString& output)
     return ChecksState::passing;
 }
 
+QString listEndedText(int status)
+{
+    return QStringLiteral("gh pr list ended with status %1").arg(status);
+}
+
 // Elements that do not decode are dropped; a text that is not an array is a
 // failure, as is a run that did not end well: only gh's answer is a list.
 Result<QList<PRStatus>> listPRs(const QString& repoPath, const QStringList& filter, bool reviewRequested,
@@ -97,8 +104,7 @@ Result<QList<PRStatus>> listPRs(const QString& repoPath, const QStringList& filt
     if (result.timedOut)
         return Failure{result.output};
     if (result.status != 0)
-        return Failure{result.status < 0 ? result.output
-                                         : QStringLiteral("gh pr list ended with status %1").arg(result.status)};
+        return Failure{result.status < 0 ? result.output : listEndedText(result.status)};
     const Result<QJsonArray> elements = json::parseArray(result.output.toUtf8());
     if (!elements.ok())
         return Failure{QStringLiteral("gh pr list answered no list: ") + elements.reason()};
@@ -160,6 +166,25 @@ Result<QList<PRStatus>> authoredPRs(const QString& repoPath, std::chrono::millis
 Result<QList<PRStatus>> reviewRequestedPRs(const QString& repoPath, std::chrono::milliseconds timeout)
 {
     return listPRs(repoPath, {QStringLiteral("--search"), QStringLiteral("review-requested:@me")}, true, timeout);
+}
+
+bool isSignedOut(const QString& failureReason)
+{
+    // gh's status when it has no sign-in to use.
+    return failureReason == listEndedText(4);
+}
+
+QString signInStamp()
+{
+    QString folder = qEnvironmentVariable("GH_CONFIG_DIR");
+    if (folder.isEmpty()) {
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        folder = (config.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : config) + QStringLiteral("/gh");
+    }
+    const QFileInfo hosts(folder + QStringLiteral("/hosts.yml"));
+    if (!hosts.exists())
+        return QStringLiteral("none");
+    return QStringLiteral("%1 %2").arg(hosts.size()).arg(hosts.lastModified().toMSecsSinceEpoch());
 }
 
 } // namespace orlo::GitHub

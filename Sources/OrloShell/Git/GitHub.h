@@ -30,4 +30,11 @@ Result<QList<PRStatus>> authoredPRs(const QString& repoPath, std::chrono::millis
 // The open pull requests that wait for the user's review; fails as above.
 Result<QList<PRStatus>> reviewRequestedPRs(const QString& repoPath, std::chrono::milliseconds timeout = defaultTimeout);
 
+// Whether a failure of the lists above is gh saying it is not signed in
+// (its status 4).
+bool isSignedOut(const QString& failureReason);
+// What changes when gh's sign-in does: the size and time of its hosts file
+// (under GH_CONFIG_DIR, else the user's configuration folder), or "none".
+QString signInStamp();
+
 } // namespace orlo::GitHub

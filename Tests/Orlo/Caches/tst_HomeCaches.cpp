@@ -62,7 +62,9 @@ struct ScriptedPRs {
                 [s = state](const QString&) {
                     QMutexLocker lock(&s->mutex);
                     return s->requested;
-                }};
+                },
+                {},
+                {}};
     }
     void answer(Result<QList<PRStatus>> authored, Result<QList<PRStatus>> requested = QList<PRStatus>{})
     {
@@ -276,6 +278,57 @@ private slots:
         QTRY_COMPARE(changed.size(), 3);
         QCOMPARE(cache.prsByRepo().value("/a"), QList<PRStatus>());
         QVERIFY(cache.prsByRepo().contains("/a"));
+    }
+
+    // gh says it is not signed in (status 4): the repository is not asked
+    // again after the time-to-live, only once gh's sign-in changed or when
+    // a refresh is forced.
+    void notSignedInStopsAsking()
+    {
+        ScriptedPRs script;
+        auto stamp = std::make_shared<QString>(QStringLiteral("none"));
+        ReviewablePRsCache::Facts facts = script.facts();
+        facts.isSignedOut = [](const QString& reason) { return GitHub::isSignedOut(reason); };
+        facts.signInStamp = [stamp] { return *stamp; };
+        ManualClock clock(start);
+        ReviewablePRsCache cache(facts, 180, clock.clock());
+        QVERIFY(GitHub::isSignedOut(QStringLiteral("gh pr list ended with status 4")));
+        QVERIFY(!GitHub::isSignedOut(QStringLiteral("gh pr list ended with status 1")));
+        script.answer(Failure{QStringLiteral("gh pr list ended with status 4")});
+        cache.refresh({"/a"});
+        QTRY_VERIFY(!cache.isInFlight("/a"));
+        QCOMPARE(script.state->fetches.load(), 1);
+
+        clock.set(start.addSecs(200));
+        cache.refresh({"/a"});
+        clock.set(start.addSecs(2000));
+        cache.refresh({"/a"});
+        QVERIFY(!cache.isInFlight("/a"));
+        QCOMPARE(script.state->fetches.load(), 1);
+
+        // The user asks.
+        cache.refresh({"/a"}, true);
+        QTRY_VERIFY(!cache.isInFlight("/a"));
+        QCOMPARE(script.state->fetches.load(), 2);
+
+        // gh signed in: asked again, and the answer is stored.
+        *stamp = QStringLiteral("120 1700000000000");
+        script.answer(QList<PRStatus>{pr(4)});
+        clock.set(start.addSecs(4000));
+        cache.refresh({"/a"});
+        QTRY_VERIFY(!cache.isInFlight("/a"));
+        QCOMPARE(script.state->fetches.load(), 3);
+        QCOMPARE(numbers(cache.prsByRepo().value("/a")), (QList<qint64>{4}));
+
+        // Another failure waits the time-to-live only.
+        script.answer(Failure{QStringLiteral("gh pr list ended with status 1")});
+        clock.set(start.addSecs(4200));
+        cache.refresh({"/a"});
+        QTRY_VERIFY(!cache.isInFlight("/a"));
+        clock.set(start.addSecs(4400));
+        cache.refresh({"/a"});
+        QTRY_VERIFY(!cache.isInFlight("/a"));
+        QCOMPARE(script.state->fetches.load(), 5);
     }
 
     // The real gh against the stand-in: both searches, an error answer and a
