@@ -1,5 +1,6 @@
 #include "Orlo/UI/Sidebar/PanelRowLook.h"
 #include "Orlo/UI/Sidebar/ProjectActivity.h"
+#include "Orlo/UI/Sidebar/SidebarLaunches.h"
 #include "Orlo/UI/Sidebar/SidebarWalk.h"
 #include "Orlo/UI/Sidebar/WorktreeSheet.h"
 
@@ -17,6 +18,7 @@ using namespace orlo;
 Q_DECLARE_METATYPE(std::optional<orlo::SidebarStop>)
 Q_DECLARE_METATYPE(orlo::ProjectActivity::Summary)
 Q_DECLARE_METATYPE(orlo::PanelRowAppearance::Facts)
+Q_DECLARE_METATYPE(orlo::AgentID)
 
 // The sidebar's keyboard walk, the row density preference, the glyph colours,
 // shortened checkout paths and the running-command dot.
@@ -216,18 +218,31 @@ private slots:
 
     void suggestedBranches_data()
     {
+        QTest::addColumn<AgentID>("agent");
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("none") << QStringList{} << "claude/1";
-        QTest::newRow("gap") << QStringList{"claude/1", "claude/3"} << "claude/2";
-        QTest::newRow("taken in order") << QStringList{"claude/2", "main", "claude/1"} << "claude/3";
-        QTest::newRow("case counts") << QStringList{"Claude/1"} << "claude/1";
+        const AgentID claude = AgentID::claudeCode;
+        QTest::newRow("none") << claude << QStringList{} << "claude/1";
+        QTest::newRow("gap") << claude << QStringList{"claude/1", "claude/3"} << "claude/2";
+        QTest::newRow("taken in order") << claude << QStringList{"claude/2", "main", "claude/1"} << "claude/3";
+        QTest::newRow("case counts") << claude << QStringList{"Claude/1"} << "claude/1";
+        // A worktree for Codex is named after it.
+        QTest::newRow("codex") << AgentID::codex << QStringList{"claude/1", "codex/1"} << "codex/2";
     }
     void suggestedBranches()
     {
+        QFETCH(AgentID, agent);
         QFETCH(QStringList, existing);
         QFETCH(QString, expected);
-        QCOMPARE(WorktreeOffer::suggestBranch(existing), expected);
+        // As the sidebar's offer asks, with a worktree panel of the project's.
+        WorktreeOfferRequest request;
+        request.agent = agent;
+        request.branches = existing;
+        QCOMPARE(request.suggestedBranch(), expected);
+        Panel inWorktree;
+        inWorktree.worktreeBranch = expected;
+        request.project.panels.append(inWorktree);
+        QVERIFY(request.suggestedBranch() != expected);
     }
 
     // The named sheet creates on Return once the branch is not blank; the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrloCore/Agents/AgentID.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,8 +14,9 @@ enum class Placement { ask, mainCheckout, worktree };
 // Why the worktree sheet is shown.
 enum class SheetPurpose { avoidCollision, nameRequestedWorktree };
 
-// "claude/<n>" for the smallest n from 1 that names no existing branch
-// (compared exactly, case and all).
-QString suggestBranch(const QStringList& existingBranches);
+// "<agent>/<n>" for the smallest n from 1 that names no existing branch
+// (compared exactly, case and all), after the program of the agent the
+// worktree is for: "claude/1", "codex/1".
+QString suggestBranch(const QStringList& existingBranches, AgentID agent = AgentID::claudeCode);
 
 } // namespace orlo::WorktreeOffer

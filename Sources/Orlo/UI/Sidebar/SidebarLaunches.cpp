@@ -28,7 +28,7 @@ QString WorktreeOfferRequest::suggestedBranch() const
         if (panel.worktreeBranch)
             existing.append(*panel.worktreeBranch);
     }
-    return WorktreeOffer::suggestBranch(existing);
+    return WorktreeOffer::suggestBranch(existing, agent);
 }
 
 SidebarLaunches::SidebarLaunches(WorkspaceSidebar* sidebar)

@@ -24,8 +24,8 @@ struct WorktreeOfferRequest {
     AgentID agent = AgentID::claudeCode;
     std::optional<AgentLaunchCustomization> customization;
     WorktreeOffer::SheetPurpose purpose = WorktreeOffer::SheetPurpose::avoidCollision;
-    // The branch the sheet starts with: claude/<n> free among the
-    // repository's branches and the project's worktree panels.
+    // The branch the sheet starts with: <agent>/<n> (claude/1, codex/1) free
+    // among the repository's branches and the project's worktree panels.
     QString suggestedBranch() const;
 };
 
