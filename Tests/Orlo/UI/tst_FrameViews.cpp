@@ -148,6 +148,25 @@ private slots:
         saveShot(*frame, QStringLiteral("stopped-agent"));
     }
 
+    // The age of a stopped panel's summary moves on while the page shows.
+    void stoppedAgentPageAges()
+    {
+        Fixture x;
+        x.lastWrite = QDateTime::currentDateTimeUtc().addSecs(-30);
+        x.writeTranscript();
+        const Panel panel = x.stoppedAgent();
+        PanelContainer* frame = x.frames->frame(panel);
+        frame->resize(720, 420);
+        frame->show();
+        QTRY_COMPARE(frame->content(), PanelContainer::Content::dormant);
+        DormantPanelView* page = frame->dormantView();
+        QTRY_VERIFY_WITH_TIMEOUT(page->summary().has_value(), patience);
+        const QString first = page->leftOffText();
+        QVERIFY2(first.contains(QStringLiteral("seconds ago")), qPrintable(first));
+        QTRY_VERIFY2_WITH_TIMEOUT(page->leftOffText() != first, qPrintable(page->leftOffText()), 5000);
+        QVERIFY2(page->leftOffText().contains(QStringLiteral("seconds ago")), qPrintable(page->leftOffText()));
+    }
+
     // Chat mode, chosen with the header's switch, shows the session's
     // transcript; the switch back shows the terminal's page again.
     void chatModeShowsTheTranscript()

@@ -71,6 +71,11 @@ DormantPanelView::DormantPanelView(const FrameServices& services, DormantSummary
     m_error->hide();
     column->addWidget(m_error, 0, Qt::AlignHCenter);
     column->addStretch(1);
+    m_ageTicker.setInterval(1000);
+    connect(&m_ageTicker, &QTimer::timeout, this, [this] {
+        if (m_summary && isVisible())
+            showLeftOff();
+    });
     connect(m_primary, &QPushButton::clicked, this, &DormantPanelView::startAgain);
     connect(m_fresh, &QPushButton::clicked, this, &DormantPanelView::startFresh);
     if (m_source)
@@ -126,23 +131,37 @@ void DormantPanelView::refresh()
     if (m_summary) {
         const QString opening = m_summary->opening.value_or(QString());
         PlainText::setText(m_opening, m_opening->fontMetrics().elidedText(opening, Qt::ElideRight, 472));
-        const QString when = PanelMessageBadgePresentation::ago(m_summary->lastActivityAt, m_services.clock.now());
-        const QString faint = QStringLiteral("<span style='color:rgba(%1,%2,%3,38%)'>%4</span>");
-        const QColor primary = ChromeColours::primary(palette());
-        const auto tertiary = [&](const QString& text) {
-            return faint.arg(primary.red()).arg(primary.green()).arg(primary.blue()).arg(PlainText::inRichText(text));
-        };
-        m_leftOff->setText(m_summary->leftOff ? tertiary(QStringLiteral("left off:")) + QStringLiteral(" ")
-                                                    + PlainText::inRichText(*m_summary->leftOff) + QStringLiteral(" ")
-                                                    + tertiary(when)
-                                              : tertiary(when));
+        showLeftOff();
     }
+    if (m_summary)
+        m_ageTicker.start();
+    else
+        m_ageTicker.stop();
     if (m_panel.kind == PanelKind::shell)
         m_primary->setText(QStringLiteral("Start shell"));
     else
         m_primary->setText(m_isResume ? QStringLiteral("Resume session") : QStringLiteral("Start new session"));
     m_fresh->setVisible(m_isResume);
 }
+
+void DormantPanelView::showLeftOff()
+{
+    if (!m_summary)
+        return;
+    const QString when = PanelMessageBadgePresentation::ago(m_summary->lastActivityAt, m_services.clock.now());
+    const QString faint = QStringLiteral("<span style='color:rgba(%1,%2,%3,38%)'>%4</span>");
+    const QColor primary = ChromeColours::primary(palette());
+    const auto tertiary = [&](const QString& text) {
+        return faint.arg(primary.red()).arg(primary.green()).arg(primary.blue()).arg(PlainText::inRichText(text));
+    };
+    const QString text = m_summary->leftOff ? tertiary(QStringLiteral("left off:")) + QStringLiteral(" ")
+                                                  + PlainText::inRichText(*m_summary->leftOff) + QStringLiteral(" ") + tertiary(when)
+                                            : tertiary(when);
+    if (m_leftOff->text() != text)
+        m_leftOff->setText(text);
+}
+
+QString DormantPanelView::leftOffText() const { return m_leftOff->text(); }
 
 QStringList DormantPanelView::summaryTexts() const
 {

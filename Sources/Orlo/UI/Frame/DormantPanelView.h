@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Frame/DormantSummary.h"
 
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -31,6 +32,8 @@ public:
     QPushButton* freshButton() const { return m_fresh; }
     QString errorText() const;
     QStringList summaryTexts() const;
+    // The "left off" line as shown, its age ("39 seconds ago") included.
+    QString leftOffText() const;
 
     void startAgain();
     void startFresh();
@@ -45,6 +48,8 @@ protected:
 private:
     void showError(const std::optional<QString>& text);
     bool planIsResume(const std::optional<DormantSummarySource::Facts>& facts);
+    // The "left off" line with the summary's age as of now.
+    void showLeftOff();
 
     const FrameServices& m_services;
     DormantSummarySource* m_source;
@@ -56,6 +61,8 @@ private:
     QPushButton* m_primary = nullptr;
     QPushButton* m_fresh = nullptr;
     QLabel* m_error = nullptr;
+    // Moves the age on while the page shows.
+    QTimer m_ageTicker;
 };
 
 } // namespace orlo
