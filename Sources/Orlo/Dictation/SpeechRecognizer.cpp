@@ -45,11 +45,20 @@ std::optional<QString> SpeechRecognizer::finish(quint64 session, int timeoutMs)
     std::unique_lock lock(m_mutex);
     m_commands.push_back({Command::Kind::finish, session, {}});
     m_queued.notify_one();
-    const bool done = m_finished.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                          [&] { return m_results.contains(session); });
-    if (!done)
-        return std::nullopt;
-    return m_results.take(session);
+    // The first session waits for the model to load and then for all the
+    // audio held meanwhile: only a recogniser that stopped getting on is
+    // given up on, and none is waited for past the longest wait.
+    const auto giveUpAt = std::chrono::steady_clock::now() + longestFinishWait;
+    quint64 steps = m_steps;
+    for (;;) {
+        const auto until = std::min(giveUpAt, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+        const bool done = m_finished.wait_until(lock, until, [&] { return m_results.contains(session); });
+        if (done)
+            return m_results.take(session);
+        if ((m_steps == steps && !m_performing) || std::chrono::steady_clock::now() >= giveUpAt)
+            return std::nullopt;
+        steps = m_steps;
+    }
 }
 
 void SpeechRecognizer::run()
@@ -63,8 +72,14 @@ void SpeechRecognizer::run()
                 return;
             command = std::move(m_commands.front());
             m_commands.pop_front();
+            m_performing = true;
         }
         perform(command);
+        {
+            std::lock_guard lock(m_mutex);
+            m_performing = false;
+            ++m_steps;
+        }
     }
 }
 

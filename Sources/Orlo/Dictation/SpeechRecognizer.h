@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,9 @@ namespace orlo {
 // at the first session and kept. Its events are called on its thread.
 class SpeechRecognizer {
 public:
+    // The longest finish() waits, however the recogniser gets on.
+    static constexpr std::chrono::seconds longestFinishWait{30};
+
     struct Events {
         // The best words of the session so far, each time they change.
         std::function<void(quint64 session, const QString& words)> words;
@@ -37,8 +41,10 @@ public:
     void begin(quint64 session);
     // 16 kHz mono signed 16-bit samples, in native byte order.
     void feed(quint64 session, QByteArray samples);
-    // Ends the session once the audio fed so far is decoded and waits up to
-    // timeoutMs for its words; none on time-out or when it failed.
+    // Ends the session once the audio fed so far is decoded and waits for
+    // its words while the recogniser gets on (loading the model at the first
+    // session, decoding what was fed), up to timeoutMs without any step done;
+    // none on time-out or when it failed.
     std::optional<QString> finish(quint64 session, int timeoutMs);
 
 private:
@@ -59,6 +65,10 @@ private:
     std::deque<Command> m_commands;
     QHash<quint64, std::optional<QString>> m_results; // finished sessions' words (none: failed)
     bool m_stopping = false;
+    // Counts the commands performed, and whether one is under way (the
+    // model's loading is one), for finish().
+    quint64 m_steps = 0;
+    bool m_performing = false;
     // Used on the worker thread only.
     std::unique_ptr<SpeechDecoder> m_decoder;
     quint64 m_current = 0;

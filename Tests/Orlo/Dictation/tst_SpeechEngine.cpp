@@ -1,10 +1,13 @@
 #include "Orlo/Dictation/FedAudioCapture.h"
 #include "Orlo/Dictation/LiveSpeechEngine.h"
+#include "Orlo/Dictation/SpeechRecognizer.h"
+#include "Orlo/Media/MediaModule.h"
 #include "OrloMedia/SpeechResampler.h"
 
 #include "Support/SpeechRecordings.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -46,6 +49,13 @@ QString listen(LiveSpeechEngine& engine, Heard& heard, bool waitForWords = false
     return heard.partials.value(heard.partials.size() - 1);
 }
 
+// The model as a slow disk loads it: later than a listening's end waits.
+Result<std::unique_ptr<SpeechDecoder>> slowLoad(const SpeechModel& model)
+{
+    QThread::msleep(1500);
+    return MediaModule::media()->loadDecoder(model);
+}
+
 // The recordings are fed as fast as the event loop runs.
 LiveSpeechEngine::CaptureFactory feeding(std::shared_ptr<QByteArray> samples)
 {
@@ -64,6 +74,7 @@ private slots:
     void level();
     void resamplesOtherFormats();
     void recognisesRecordedSpeech();
+    void theFirstListeningWaitsForTheModel();
     void withoutAModelNothingStarts();
     void aMicrophoneThatCannotStart();
 };
@@ -167,6 +178,22 @@ void SpeechEngineTest::recognisesRecordedSpeech()
 
     engine.stop(); // idle: nothing happens
     QVERIFY(!engine.isListening());
+}
+
+// The first hold of the chord loads the model while the user speaks; a
+// short hold ends before the model is loaded, and its words still come: the
+// end waits while the recogniser gets on, not a fixed time.
+void SpeechEngineTest::theFirstListeningWaitsForTheModel()
+{
+    if (!SpeechModel::usEnglish().isInstalled() || !QFile::exists(goForward().path))
+        QSKIP("the speech model or the recordings are not installed");
+    QVERIFY(MediaModule::media());
+    const QByteArray samples = speechSamples(goForward().path);
+    SpeechRecognizer recognizer(SpeechModel::usEnglish(), &slowLoad, {});
+    recognizer.begin(1);
+    for (qsizetype at = 0; at < samples.size(); at += 2048)
+        recognizer.feed(1, samples.mid(at, 2048));
+    QCOMPARE(recognizer.finish(1, 1000), std::optional<QString>(goForward().transcription));
 }
 
 void SpeechEngineTest::withoutAModelNothingStarts()
