@@ -227,7 +227,8 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     QVERIFY(search && search->isEmpty());
 
     // A rate limit in the middle of a turn: Claude Code retries for minutes,
-    // and the session waits for the service, not for the user.
+    // and the session waits for the service, not for the user: it shows as
+    // rate limited, not as running.
     standIn.reply(Reply::toolCall("Read", {{"file_path", notes}}));
     standIn.setFallback(Reply::error(429));
     panel.submit("Read the notes");
@@ -237,7 +238,7 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     QVERIFY(follower.spine(panel.sessionId()).inTurn());
     const AgentWorkEvidence waiting = follower.evidence(panel.sessionId(), screen, true, later);
     QVERIFY(waiting.rateLimitOnScreen);
-    QCOMPARE(AgentStateResolver::resolve(waiting), State::working(0));
+    QCOMPARE(AgentStateResolver::resolve(waiting), State::rateLimited());
     QVERIFY(!AuthFailureScreen::isShowing(screen, signalMap().authFailureScreenPatterns));
     panel.pressEscape();
     standIn.setFallback(Reply::message("Done."));
