@@ -86,10 +86,19 @@ PanelFrames* make(AppEnvironment& environment, PanelViewState* viewState, QObjec
         return loaded;
     };
     // Chat mode: the panel's session as a transcript that keeps growing.
-    s.chatView = [index = environment.index()](const QString& sessionId, QWidget* parent) -> QWidget* {
-        if (!index)
+    // Its links go where the panel's terminal links go, relative ones read
+    // from the panel's folder.
+    s.chatView = [index = environment.index(), weakWorkspace](const Panel& panel, QWidget* parent) -> QWidget* {
+        if (!index || !panel.sessionId)
             return nullptr;
-        return new SessionDetailView(sessionId, index, {}, parent);
+        auto* view = new SessionDetailView(*panel.sessionId, index, {}, parent);
+        view->setWorkingFolder(panel.cwd, [weakWorkspace, panelId = panel.id](const QString& path) {
+            if (!weakWorkspace)
+                return;
+            if (const std::optional<QString> project = weakWorkspace->projectId(panelId))
+                emit weakWorkspace->linkOpened(panelId, *project, path);
+        });
+        return view;
     };
     s.dormant = DormantSummarySource::readsOver(environment.index(), environment.intentStore(), environment.memoryCards());
 

@@ -56,6 +56,22 @@ void SessionDetailView::setSessionId(const QString& sessionId)
     loadTranscriptTail();
 }
 
+void SessionDetailView::setWorkingFolder(const QString& folder, std::function<void(const QString& path)> openFile)
+{
+    DocumentView::Callbacks callbacks;
+    callbacks.onFileLink = [openFile = std::move(openFile)](const QUrl& link) {
+        if (!openFile)
+            return false;
+        openFile(link.toLocalFile());
+        return true;
+    };
+    m_webView->setCallbacks(std::move(callbacks));
+    if (folder == m_folder)
+        return;
+    m_folder = folder;
+    loadTranscriptTail();
+}
+
 void SessionDetailView::stop()
 {
     disconnect(m_observer);
@@ -92,7 +108,9 @@ void SessionDetailView::loadTranscriptTail()
                 return;
             m_renderedCount = loaded.total;
             m_initialLoadInFlight = false;
-            m_webView->render({loaded.page, std::nullopt, std::nullopt, std::nullopt});
+            const std::optional<QUrl> base = m_folder.isEmpty() ? std::nullopt
+                                                                : std::optional(QUrl::fromLocalFile(m_folder + QLatin1Char('/')));
+            m_webView->render({loaded.page, base, std::nullopt, std::nullopt});
         });
 }
 

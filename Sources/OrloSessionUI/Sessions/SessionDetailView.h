@@ -43,6 +43,10 @@ public:
     void setSessionId(const QString& sessionId);
     // Stops following the index; work in flight ends without effect.
     void stop();
+    // Relative links in messages are read from the folder the session works
+    // in, and the files links name go to openFile (a path), as a document's
+    // links do, where a page without a folder follows no relative link.
+    void setWorkingFolder(const QString& folder, std::function<void(const QString& path)> openFile);
 
     // How many of the session's messages, oldest first, the page accounts for
     // (shown, or counted in the note on earlier messages).
@@ -60,6 +64,7 @@ private:
     void appendFinished();
 
     QString m_sessionId;
+    QString m_folder;
     std::shared_ptr<SessionIndex> m_index;
     Queries m_queries;
     DocumentView* m_webView = nullptr;

@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 using namespace orlo;
@@ -95,6 +96,7 @@ class FrameViewsTest : public QObject {
             const QString folder = *TranscriptLocation::projectPath(AgentRegistry::claudeCode(), std::nullopt, cwd, f.home);
             const QString path = folder + QLatin1Char('/') + sessionId + QStringLiteral(".jsonl");
             writeFile(path, line(message("user", "Fix the login page", worked, cwd))
+                                + line(message("assistant", "See [the notes](NOTES.md) first.", worked.addSecs(30), cwd))
                                 + line(message("assistant", "The form posts now; the tests are next.", worked.addSecs(60), cwd))
                                 + line(message("user", HandoffPrompt::text(), worked.addSecs(120), cwd))
                                 + line(message("assistant", "Captured.", worked.addSecs(130), cwd))
@@ -165,6 +167,30 @@ private slots:
         QVERIFY2(first.contains(QStringLiteral("seconds ago")), qPrintable(first));
         QTRY_VERIFY2_WITH_TIMEOUT(page->leftOffText() != first, qPrintable(page->leftOffText()), 5000);
         QVERIFY2(page->leftOffText().contains(QStringLiteral("seconds ago")), qPrintable(page->leftOffText()));
+    }
+
+    // In chat mode a relative link in a message is read from the panel's
+    // folder and goes where the terminal's links go (a document opens in the
+    // reader beside the panel), where it did nothing and said nothing.
+    void chatModeRelativeLinkOpens()
+    {
+        Fixture x;
+        x.writeTranscript();
+        const Panel panel = x.stoppedAgent();
+        PanelContainer* frame = x.frames->frame(panel);
+        frame->resize(720, 420);
+        frame->show();
+        QTRY_VERIFY(frame->header()->modeSwitcher() && frame->header()->modeSwitcher()->isVisible());
+        QTest::mouseClick(frame->header()->modeSwitcher(), Qt::LeftButton);
+        auto* chat = qobject_cast<SessionDetailView*>(frame->contentArea());
+        QVERIFY(chat);
+        QVERIFY(waitForScript(test::pageOf(chat->webView()),
+                              QStringLiteral("document.querySelector('a[href=\"NOTES.md\"]') !== null"), patience));
+        QSignalSpy opened(x.f.controller(), &WorkspaceController::linkOpened);
+        QVERIFY(test::click(chat->webView(), QStringLiteral("a[href='NOTES.md']")));
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().at(0).toString(), panel.id);
+        QCOMPARE(opened.first().at(2).toString(), QDir(panel.cwd).filePath(QStringLiteral("NOTES.md")));
     }
 
     // Chat mode, chosen with the header's switch, shows the session's

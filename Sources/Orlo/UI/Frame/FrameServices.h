@@ -140,7 +140,8 @@ struct FrameServices {
     // Views other parts of the application supply; the frame draws its own
     // stand-in while one is missing.
     std::function<QWidget*(const Panel& panel, const QString& projectId, QWidget* parent)> noteCaptureButton;
-    std::function<QWidget*(const QString& sessionId, QWidget* parent)> chatView;
+    // Chat mode: the panel's session as a transcript.
+    std::function<QWidget*(const Panel& panel, QWidget* parent)> chatView;
     std::function<QWidget*(NavigatorController* controller, const Panel& panel, const QString& projectId, QWidget* parent)>
         browserView;
     // Puts a browser panel's controller on the page engine, before its view

@@ -270,7 +270,7 @@ void PanelContainer::showChat()
     if (m_chat && m_chatSessionId != *m_panel.sessionId)
         delete m_chat;
     if (!m_chat && m_services.chatView) {
-        m_chat = m_services.chatView(*m_panel.sessionId, m_stack);
+        m_chat = m_services.chatView(m_panel, m_stack);
         m_chatSessionId = *m_panel.sessionId;
         if (m_chat)
             m_stack->addWidget(m_chat);
