@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include <thread>
 
 namespace orlo {
@@ -238,10 +240,26 @@ void AgentReviewModel::write(const ReviewTarget& target, const QString& text, st
     Entry* e = existing(target);
     if (!e || !e->walk.stream)
         return;
-    if (m_store)
-        (void)m_store->recordFindingNote(FindingNote{target.repoPath, target.branch, e->walk.stream->runId, findingId,
-                                                     text, disposition, QDateTime::currentDateTimeUtc()});
-    reloadNotes(*e);
+    const FindingNote note{target.repoPath, target.branch, e->walk.stream->runId, findingId,
+                           text,            disposition,   QDateTime::currentDateTimeUtc()};
+    if (m_store && m_store->recordFindingNote(note)) {
+        // The notes as the store now holds them, without reading them all
+        // back: a long walk holds thousands.
+        QList<FindingNote>& notes = e->walk.notes;
+        const auto at = std::lower_bound(notes.begin(), notes.end(), findingId,
+                                         [](const FindingNote& n, const QString& id) { return n.findingId < id; });
+        const bool present = at != notes.end() && at->findingId == findingId;
+        if (!isRecordable(disposition, text)) {
+            if (present)
+                notes.erase(at);
+        } else if (present) {
+            *at = note;
+        } else {
+            notes.insert(at, note);
+        }
+    } else {
+        reloadNotes(*e);
+    }
     emit walkChanged(target);
 }
 

@@ -248,13 +248,25 @@ private slots:
             return o.rungs == w.rungs() && o.current == w.current() && o.nextUndecided == w.nextUndecided()
                 && o.undecidedCount == w.undecidedCount() && o.isWalkComplete == w.isWalkComplete();
         };
+        // The walk's notes are the store's, note for note, after each write.
+        const auto notesAsStored = [&f] {
+            const auto stored = f.store->findingNotes(f.repo, "feat", f.walk().stream->runId);
+            return stored && *stored == f.walk().notes;
+        };
         QVERIFY(overviewAgrees());
         f.walks->write(f.target, "keep it", FindingDisposition::worklist, "f2");
         QCOMPARE(f.walk().nextUndecided(), std::optional<QString>("f1"));
         QVERIFY(overviewAgrees());
+        QVERIFY(notesAsStored());
+        f.walks->write(f.target, "undecided", std::nullopt, "f1");
+        QVERIFY(notesAsStored());
         f.walks->write(f.target, "  ", FindingDisposition::dismissed, "f1"); // not recordable: no note
         QCOMPARE(f.walks->note(f.target, "f1"), QString());
+        QVERIFY(notesAsStored());
         f.walks->write(f.target, "wrong", FindingDisposition::dismissed, "f1");
+        QVERIFY(notesAsStored());
+        f.walks->write(f.target, "kept after all", FindingDisposition::worklist, "f2");
+        QVERIFY(notesAsStored());
         QVERIFY(f.walk().isWalkComplete());
         QCOMPARE(f.walk().undecidedCount(), 0);
         QVERIFY(overviewAgrees());

@@ -184,7 +184,9 @@ ReviewLadder::ReviewLadder(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content->setAutoFillBackground(true);
-    QPalette p = m_content->palette();
+    // Over the page's background (the column has no parent yet, so its own
+    // palette is the application's, light in a dark page).
+    QPalette p = palette();
     p.setColor(QPalette::Window, ChromeColours::mix(p.color(QPalette::Window), Qt::black, 0.08));
     m_content->setPalette(p);
     setWidget(m_content);

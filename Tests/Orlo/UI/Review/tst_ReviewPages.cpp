@@ -286,6 +286,22 @@ private slots:
         }
         QVERIFY(f.walks->walk(f.target).isWalkComplete());
         QVERIFY(page.isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == &page);
+
+        // The settled walk in the dark.
+        DesktopAppearance::instance()->setOverride(Appearance::dark);
+        {
+            AgentReviewPage dark(c);
+            dark.resize(1200, 800);
+            dark.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dark));
+            QVERIFY(dark.palette().color(QPalette::Window).lightnessF() < 0.5);
+            QCOMPARE(dark.ladder()->cards().size(), 3);
+            // The ladder's column stands on the dark page too, its cards' text light.
+            QVERIFY(dark.ladder()->widget()->palette().color(QPalette::Window).lightnessF() < 0.5);
+            QVERIFY(dark.ladder()->cards().first()->palette().color(QPalette::WindowText).lightnessF() > 0.5);
+            render(dark, "agent-review-settled-dark");
+        }
+        DesktopAppearance::instance()->setOverride(std::nullopt);
     }
 
     // Walking findings: Ctrl+Return keeps the current one with its note and
