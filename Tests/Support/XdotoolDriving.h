@@ -63,6 +63,20 @@ inline int clickAt(const QString& window, QPoint point, int button = 1)
                 QString::number(point.y()), QStringLiteral("click"), QString::number(button)});
 }
 
+// Keys pressed one after another, `delay` ms apart (xdotool's names, chords
+// as "ctrl+Tab"), with any modifier held meanwhile let go of first.
+inline int pressKeys(const QStringList& keys, int delay)
+{
+    return run(QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"), QString::number(delay)}
+               + keys);
+}
+
+// Text typed key by key, `delay` ms apart.
+inline int typeText(const QString& text, int delay)
+{
+    return run({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delay), text});
+}
+
 // The whole screen saved as $ORLO_WINDOW_SNAPSHOTS/<name>.png (when set), to
 // look at. The step is logged either way: a run cut short at its time limit
 // prints no failure of its own, and the last step logged says how far it got.

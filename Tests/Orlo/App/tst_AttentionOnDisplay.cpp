@@ -7,24 +7,16 @@
 // (allow once): the command runs, nothing is kept as allowed,
 // and the project no longer needs the user.
 
-#include "OrloShell/Controller/WorkspaceController.h"
-#include "OrloShell/Workspace/PendingRestoreMarker.h"
 #include "OrloShell/Launch/RuntimeState.h"
-#include "Support/AgentHome.h"
+#include "Support/App/AgentsOnDisplay.h"
 #include "Support/GitFixture.h"
-#include "Support/ModelApiStandIn.h"
-#include "Support/OnboardingRecord.h"
-#include "Support/ShortVideoSite.h"
-#include "Support/Shell/TestControllerServices.h"
 #include "Support/TestSupport.h"
 #include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
 #include <QtTest>
 
 using namespace orlo;
@@ -34,23 +26,6 @@ using Reply = ModelApiStandIn::Reply;
 namespace {
 
 constexpr int patience = 90000;
-
-QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
-
-// Whether the sidebar's "Needs you" section shows a project, by its
-// attention mark (orange) at the section's first row.
-bool needsYou()
-{
-    const QImage image = screen();
-    int marked = 0;
-    for (int x = 8; x < 27; ++x) {
-        for (int y = 74; y < 92; ++y) {
-            const QColor c = image.pixelColor(x, y);
-            marked += c.red() > 180 && c.red() - c.blue() > 100 && c.green() > 80 && c.green() < 200;
-        }
-    }
-    return marked >= 4;
-}
 
 // The first line of the area holding ink (the marker of the chosen answer,
 // drawn focused or not), or -1.
@@ -65,17 +40,9 @@ int markerLine(const QImage& image, const QRect& area)
     return -1;
 }
 
-int key(const QStringList& keys)
-{
-    return xdo::run(QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
-                                QStringLiteral("150")}
-                    + keys);
-}
+int key(const QStringList& keys) { return xdo::pressKeys(keys, 150); }
 
-int type(const QString& text)
-{
-    return xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-}
+int type(const QString& text) { return xdo::typeText(text, 40); }
 
 // One project "api" with a Claude Code panel in its folder, listed to be
 // woken at start; a private home where the pinned Claude Code, found as the
@@ -92,54 +59,28 @@ struct Setup {
 
     bool prepare()
     {
-        if (!QDir().mkpath(runtime) || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        if (!makePrivateFolder(runtime))
             return false;
         if (!model.listen() || !feed.start())
             return false;
         home = std::make_unique<AgentHome>(AgentID::claudeCode, model.baseUrl(), api);
         if (!home->isValid())
             return false;
-        QDir().mkpath(home->home() + QStringLiteral("/.local/bin"));
-        QFile::link(AgentHome::program(AgentID::claudeCode), home->home() + QStringLiteral("/.local/bin/claude"));
-
-        // The workspace, made by a controller whose agent exits at once.
-        QDir().mkpath(support);
-        QStringList panels;
-        {
-            WorkspaceController controller({support + QStringLiteral("/workspace.json"), support + QStringLiteral("/runtime.json"), {}, {}},
-                                           controllerServices(git.root(), fixedAgent(QStringLiteral("/bin/true")),
-                                                              [] { return QMap<QString, QString>(); }, 1));
+        installAsUsersOwn(*home, AgentID::claudeCode, QStringLiteral("claude"));
+        return writeWorkspaceToWake(git.root(), support, [&](WorkspaceController& controller) -> std::optional<QStringList> {
             const Space work = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
             const QString apiId = controller.addProject(api, work.id)->id;
             const PanelOpening opened = controller.openAgentPanel(apiId, AgentID::claudeCode);
             if (!opened || !*opened)
-                return false;
-            panels << (*opened)->id;
+                return std::nullopt;
             controller.setActiveSpaceId(work.id);
-            controller.terminateAll();
-            if (!QTest::qWaitFor([&] { return controller.exitingProcessCount() == 0; }, 20000))
-                return false;
-        }
-        QFile::remove(support + QStringLiteral("/runtime.json"));
-        PendingRestoreMarker::write(panels, support + QStringLiteral("/pending-restore.json"));
-        return true;
+            return QStringList{(*opened)->id};
+        });
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = home->applicationEnvironment(support, runtime);
-        env.insert(QStringLiteral("ORLO_BREAK_FEED_ORIGIN"), feed.url(QStringLiteral("/")));
-        // Xvfb offers no OpenGL the web engine's compositor can draw with.
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        OnboardingRecord::writeCompleted(env);
-        return env;
-    }
+    QProcessEnvironment environment() const { return agentsOnDisplayEnvironment(*home, support, runtime, feed); }
 
-    bool asked(const QString& text) const
-    {
-        const QList<ModelApiStandIn::Request> turns = model.conversationRequests();
-        return std::any_of(turns.cbegin(), turns.cend(), [&](const ModelApiStandIn::Request& r) { return r.lastUserText().contains(text); });
-    }
+    bool asked(const QString& text) const { return standInWasAsked(model, text); }
 };
 
 } // namespace
@@ -169,13 +110,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(RuntimeState::load(setup.support + QStringLiteral("/runtime.json")).panels.size(), 1, 30000);
         // Claude Code may first offer to decide about commands alone: the
         // user declines in its panel, so it goes on asking.
-        const bool offered = QTest::qWaitFor(needsYou, 30000);
+        const bool offered = QTest::qWaitFor(sidebarNeedsYou, 30000);
         QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
         QCOMPARE(xdo::clickAt(window, QPoint(780, 300)), 0);
         QTest::qWait(300);
         if (offered) {
             QCOMPARE(key({QStringLiteral("Escape")}), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!needsYou(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!sidebarNeedsYou(), 10000);
         }
         QTest::qWait(2000);
 
@@ -186,13 +127,13 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(key({QStringLiteral("Return")}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(setup.asked(QStringLiteral("Check the repository")), patience);
-        QVERIFY(xdo::waitToSee(needsYou, patience));
+        QVERIFY(xdo::waitToSee(sidebarNeedsYou, patience));
         xdo::snapshot(QStringLiteral("attention-1-asked"));
 
         // For as long as the question shows, the project needs the user.
         for (int look = 0; look < 12; ++look) {
             QTest::qWait(500);
-            if (!needsYou()) {
+            if (!sidebarNeedsYou()) {
                 xdo::snapshot(QStringLiteral("attention-lost"));
                 QFAIL(qPrintable(QStringLiteral("no longer needs you after %1 ms").arg((look + 1) * 500)));
             }
@@ -203,7 +144,7 @@ private slots:
         // answers as they were (the first one marked).
         // The column of the answers' marker (❯), below "Do you want to proceed?".
         const QRect answers(303, 562, 20, 140);
-        const QImage asked = screen();
+        const QImage asked = xdo::grabScreen();
         QCOMPARE(key({QStringLiteral("ctrl+shift+b")}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!setup.feed.requestsFor("/shorts").isEmpty(), 20000);
         QTest::qWait(2000);
@@ -215,8 +156,8 @@ private slots:
         xdo::snapshot(QStringLiteral("attention-3-back"));
         const int before = markerLine(asked, answers);
         QVERIFY(before >= 0);
-        QCOMPARE(markerLine(screen(), answers), before);
-        QVERIFY(needsYou());
+        QCOMPARE(markerLine(xdo::grabScreen(), answers), before);
+        QVERIFY(sidebarNeedsYou());
         QVERIFY(!QFile::exists(setup.api + QStringLiteral("/checked.txt")));
 
         // Return gives the first answer: allowed once, the command runs and
@@ -225,7 +166,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(setup.api + QStringLiteral("/checked.txt")), patience);
         const QByteArray kept = readFile(setup.api + QStringLiteral("/.claude/settings.local.json"));
         QVERIFY2(!kept.contains("touch"), kept.constData());
-        QVERIFY(xdo::waitToSee([] { return !needsYou(); }, 15000));
+        QVERIFY(xdo::waitToSee([] { return !sidebarNeedsYou(); }, 15000));
         xdo::snapshot(QStringLiteral("attention-4-answered"));
     }
 };

@@ -8,24 +8,16 @@
 // appears beside the feed; Return closes the break and shows the Claude Code
 // panel with its question, which the next Return answers: the command runs.
 
-#include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Launch/RuntimeState.h"
-#include "OrloShell/Workspace/PendingRestoreMarker.h"
-#include "Support/AgentHome.h"
+#include "Support/App/AgentsOnDisplay.h"
 #include "Support/GitFixture.h"
-#include "Support/ModelApiStandIn.h"
-#include "Support/OnboardingRecord.h"
-#include "Support/ShortVideoSite.h"
-#include "Support/Shell/TestControllerServices.h"
 #include "Support/TestSupport.h"
 #include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
 #include <QtTest>
 
 using namespace orlo;
@@ -35,8 +27,6 @@ using Reply = ModelApiStandIn::Reply;
 namespace {
 
 constexpr int patience = 90000;
-
-QImage screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
 // Pixels of the system orange (a blocked card's edge and title) in an area.
 int orangePixels(const QImage& image, const QRect& area)
@@ -51,21 +41,6 @@ int orangePixels(const QImage& image, const QRect& area)
     return count;
 }
 
-// Whether the sidebar's "Needs you" section shows a project, by its
-// attention mark (orange) at the section's first row.
-bool needsYou()
-{
-    const QImage image = screen();
-    int marked = 0;
-    for (int x = 8; x < 27; ++x) {
-        for (int y = 74; y < 92; ++y) {
-            const QColor c = image.pixelColor(x, y);
-            marked += c.red() > 180 && c.red() - c.blue() > 100 && c.green() > 80 && c.green() < 200;
-        }
-    }
-    return marked >= 4;
-}
-
 // Pixels that differ between two pictures of the screen.
 int changedPixels(const QImage& before, const QImage& after)
 {
@@ -77,17 +52,9 @@ int changedPixels(const QImage& before, const QImage& after)
     return count;
 }
 
-int key(const QStringList& keys)
-{
-    return xdo::run(QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
-                                QStringLiteral("120")}
-                    + keys);
-}
+int key(const QStringList& keys) { return xdo::pressKeys(keys, 120); }
 
-int type(const QString& text)
-{
-    return xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-}
+int type(const QString& text) { return xdo::typeText(text, 40); }
 
 // The folders of one run: "api" with a Claude Code panel in its worktree
 // fix-login, in the space Work, "docs" with a Codex panel in the space Side, both listed to be
@@ -110,7 +77,7 @@ struct Setup {
     {
         if (!GitFixture::addWorktree(api, fixLogin, QStringLiteral("fix-login")))
             return false;
-        if (!QDir().mkpath(runtime) || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        if (!makePrivateFolder(runtime))
             return false;
         if (!claudeModel.listen() || !codexModel.listen() || !feed.start())
             return false;
@@ -122,49 +89,27 @@ struct Setup {
         // both programs where a user's own installs would be.
         writeFile(home->home() + QStringLiteral("/.codex/config.toml"),
                   readFile(codexHome->configDir() + QStringLiteral("/config.toml")));
-        QDir().mkpath(home->home() + QStringLiteral("/.local/bin"));
-        QFile::link(AgentHome::program(AgentID::claudeCode), home->home() + QStringLiteral("/.local/bin/claude"));
-        QFile::link(AgentHome::program(AgentID::codex), home->home() + QStringLiteral("/.local/bin/codex"));
-
-        // The workspace, made by a controller whose agents exit at once.
-        QDir().mkpath(support);
-        const QString workspaceFile = support + QStringLiteral("/workspace.json");
-        QStringList panels;
-        {
-            WorkspaceController controller({workspaceFile, support + QStringLiteral("/runtime.json"), {}, {}},
-                                           controllerServices(git.root(), fixedAgent(QStringLiteral("/bin/true")),
-                                                              [] { return QMap<QString, QString>(); }, 1));
+        installAsUsersOwn(*home, AgentID::claudeCode, QStringLiteral("claude"));
+        installAsUsersOwn(*home, AgentID::codex, QStringLiteral("codex"));
+        return writeWorkspaceToWake(git.root(), support, [&](WorkspaceController& controller) -> std::optional<QStringList> {
             const Space work = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
             const QString apiId = controller.addProject(api, work.id)->id;
             const Space side = controller.addSpace(QStringLiteral("Side"), QStringLiteral("folder"), std::nullopt, std::nullopt);
             const QString docsId = controller.addProject(docs, side.id)->id;
+            QStringList panels;
             for (const PanelOpening& opened :
                  {controller.openAgentPanelInWorktree(apiId, fixLogin, QStringLiteral("fix-login"), AgentID::claudeCode),
                   controller.openAgentPanel(docsId, AgentID::codex)}) {
                 if (!opened || !*opened)
-                    return false;
+                    return std::nullopt;
                 panels << (*opened)->id;
             }
             controller.setActiveSpaceId(work.id);
-            controller.terminateAll();
-            if (!QTest::qWaitFor([&] { return controller.exitingProcessCount() == 0; }, 20000))
-                return false;
-        }
-        QFile::remove(support + QStringLiteral("/runtime.json"));
-        PendingRestoreMarker::write(panels, support + QStringLiteral("/pending-restore.json"));
-        return true;
+            return panels;
+        });
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = home->applicationEnvironment(support, runtime);
-        // The break's feeds from the loopback site.
-        env.insert(QStringLiteral("ORLO_BREAK_FEED_ORIGIN"), feed.url(QStringLiteral("/")));
-        // Xvfb offers no OpenGL the web engine's compositor can draw with.
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        OnboardingRecord::writeCompleted(env);
-        return env;
-    }
+    QProcessEnvironment environment() const { return agentsOnDisplayEnvironment(*home, support, runtime, feed); }
 
     // The last text of each request the stand-in had, to say what an agent
     // was asked when something it should do did not come.
@@ -174,12 +119,6 @@ struct Setup {
         for (const ModelApiStandIn::Request& request : model.conversationRequests())
             texts << request.lastUserText().left(120);
         return ("asked so far: " + texts.join(QStringLiteral(" | "))).toUtf8();
-    }
-
-    bool asked(const ModelApiStandIn& model, const QString& text) const
-    {
-        const QList<ModelApiStandIn::Request> turns = model.conversationRequests();
-        return std::any_of(turns.cbegin(), turns.cend(), [&](const ModelApiStandIn::Request& r) { return r.lastUserText().contains(text); });
     }
 };
 
@@ -217,14 +156,14 @@ private slots:
         // project needs the user (its mark in the sidebar's "Needs you"), who
         // declines in its panel, so it goes on asking. Keys typed before the
         // offer shows would go to it.
-        const bool offered = xdo::waitToSee(needsYou, 30000);
+        const bool offered = xdo::waitToSee(sidebarNeedsYou, 30000);
         QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
         xdo::snapshot(QStringLiteral("overlays-1-window"));
         QCOMPARE(xdo::clickAt(window, QPoint(780, 300)), 0);
         QTest::qWait(300);
         if (offered) {
             QCOMPARE(key({QStringLiteral("Escape")}), 0);
-            QVERIFY2(xdo::waitToSee([] { return !needsYou(); }, 10000), "Claude Code's offer still needs the user");
+            QVERIFY2(xdo::waitToSee([] { return !sidebarNeedsYou(); }, 10000), "Claude Code's offer still needs the user");
         }
         // Codex settled at its prompt too.
         QTest::qWait(3000);
@@ -232,17 +171,17 @@ private slots:
         // Ctrl+Tab: the sky view, a column per space; each Tab moves the
         // highlight (from the Codex row, after the Claude Code panel shown,
         // to the Claude Code row and back).
-        const QImage plain = screen();
+        const QImage plain = xdo::grabScreen();
         QCOMPARE(key({QStringLiteral("ctrl+Tab")}), 0);
-        QVERIFY2(xdo::waitToSee([&] { return changedPixels(plain, screen()) > 20000; }, 10000), "no sky view");
+        QVERIFY2(xdo::waitToSee([&] { return changedPixels(plain, xdo::grabScreen()) > 20000; }, 10000), "no sky view");
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("overlays-2-sky"));
-        QImage before = screen();
+        QImage before = xdo::grabScreen();
         for (int step = 0; step < 2; ++step) {
             QCOMPARE(key({QStringLiteral("Tab")}), 0);
-            QVERIFY2(xdo::waitToSee([&] { return changedPixels(before, screen()) > 50; }, 5000), "the highlight did not move");
+            QVERIFY2(xdo::waitToSee([&] { return changedPixels(before, xdo::grabScreen()) > 50; }, 5000), "the highlight did not move");
             QTest::qWait(300);
-            before = screen();
+            before = xdo::grabScreen();
         }
         xdo::snapshot(QStringLiteral("overlays-3-sky-codex"));
 
@@ -255,7 +194,7 @@ private slots:
         QCOMPARE(type(QStringLiteral("Summarise the docs")), 0);
         QTest::qWait(500);
         QCOMPARE(key({QStringLiteral("Return")}), 0);
-        QVERIFY2(xdo::waitToSee([&] { return setup.asked(setup.codexModel, QStringLiteral("Summarise the docs")); }, patience),
+        QVERIFY2(xdo::waitToSee([&] { return standInWasAsked(setup.codexModel, QStringLiteral("Summarise the docs")); }, patience),
                  setup.askedSoFar(setup.codexModel).constData());
 
         // Back to Claude Code the same way; it is asked to run a command,
@@ -272,7 +211,7 @@ private slots:
         QCOMPARE(type(QStringLiteral("Check the repository")), 0);
         QTest::qWait(500);
         QCOMPARE(key({QStringLiteral("Return")}), 0);
-        QVERIFY2(xdo::waitToSee([&] { return setup.asked(setup.claudeModel, QStringLiteral("Check the repository")); }, patience),
+        QVERIFY2(xdo::waitToSee([&] { return standInWasAsked(setup.claudeModel, QStringLiteral("Check the repository")); }, patience),
                  setup.askedSoFar(setup.claudeModel).constData());
 
         // Ctrl+Shift+B: the break over the local feed, before the question.
@@ -281,11 +220,11 @@ private slots:
         QTest::qWait(1500);
         // The card column, along the leading edge.
         const QRect column(0, 48, 360, 300);
-        const int orangeBefore = orangePixels(screen(), column);
+        const int orangeBefore = orangePixels(xdo::grabScreen(), column);
         xdo::snapshot(QStringLiteral("overlays-5-break"));
 
         // Claude Code asks; a card "api · fix-login" with an orange edge appears.
-        QVERIFY2(xdo::waitToSee([&] { return orangePixels(screen(), column) > orangeBefore + 150; }, patience),
+        QVERIFY2(xdo::waitToSee([&] { return orangePixels(xdo::grabScreen(), column) > orangeBefore + 150; }, patience),
                  setup.askedSoFar(setup.claudeModel).constData());
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("overlays-6-break-card"));
