@@ -5,7 +5,7 @@
 // with Alt+←; the panel is closed and its page reopened from the start page's
 // "Recently closed".
 
-#include "OrloShell/Controller/WorkspaceController.h"
+#include "Support/App/ShellPanelWorkspace.h"
 #include "Support/GitFixture.h"
 #include "Support/TestSupport.h"
 #include "Support/XdotoolDriving.h"
@@ -150,19 +150,7 @@ private slots:
         writeFile(repo + QStringLiteral("/index.html"),
                   "<title>Gamma home</title><body style='font:20px sans-serif'><h1>Hello from gamma</h1></body>");
         writeFile(repo + QStringLiteral("/second.html"), "<title>Gamma second</title><h1>The second page</h1>");
-        {
-            WorkspaceController::Services services = WorkspaceController::Services::defaults();
-            services.shellVariable = QStringLiteral("/bin/sh");
-            services.identitiesRoot = git.path(QStringLiteral("identities"));
-            services.briefRoot = git.path(QStringLiteral("briefs"));
-            WorkspaceController controller({support + QStringLiteral("/workspace.json"), support + QStringLiteral("/runtime.json"), {}, {}},
-                                           services);
-            const Space space = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
-            const Project project = *controller.addProject(repo, space.id);
-            QVERIFY(controller.openShellPanel(project.id, true, std::nullopt));
-            controller.terminateAll();
-            QTRY_VERIFY_WITH_TIMEOUT(controller.exitingProcessCount() == 0, 10000);
-        }
+        QVERIFY(writeShellPanelWorkspace(git, support, repo));
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         const quint16 port = probe.serverPort();
@@ -310,19 +298,7 @@ private slots:
         GitFixture git;
         const QString support = git.path(QStringLiteral("support"));
         const QString repo = git.createRepository(QStringLiteral("delta"));
-        {
-            WorkspaceController::Services services = WorkspaceController::Services::defaults();
-            services.shellVariable = QStringLiteral("/bin/sh");
-            services.identitiesRoot = git.path(QStringLiteral("identities"));
-            services.briefRoot = git.path(QStringLiteral("briefs"));
-            WorkspaceController controller({support + QStringLiteral("/workspace.json"), support + QStringLiteral("/runtime.json"), {}, {}},
-                                           services);
-            const Space space = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
-            const Project project = *controller.addProject(repo, space.id);
-            QVERIFY(controller.openShellPanel(project.id, true, std::nullopt));
-            controller.terminateAll();
-            QTRY_VERIFY_WITH_TIMEOUT(controller.exitingProcessCount() == 0, 10000);
-        }
+        QVERIFY(writeShellPanelWorkspace(git, support, repo));
         const QString workspaceFile = support + QStringLiteral("/workspace.json");
         QProcess app;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

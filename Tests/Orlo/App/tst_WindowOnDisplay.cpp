@@ -6,10 +6,10 @@
 // menu and quits from the File menu through the question that names the agent;
 // while "Write Notes & Quit" waits, a window says who is writing.
 
-#include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Launch/RuntimeState.h"
 #include "OrloShell/Workspace/WorkspaceStore.h"
 #include "Orlo/UI/Menus/MenuCommands.h"
+#include "Support/App/ShellPanelWorkspace.h"
 #include "Support/GitFixture.h"
 #include "Support/Shell/AgentsListedForRestore.h"
 #include "Support/TestSupport.h"
@@ -66,19 +66,7 @@ private slots:
         GitFixture git;
         const QString support = git.path(QStringLiteral("support"));
         const QString repo = git.createRepository(QStringLiteral("alpha"));
-        {
-            WorkspaceController::Services services = WorkspaceController::Services::defaults();
-            services.shellVariable = QStringLiteral("/bin/sh");
-            services.identitiesRoot = git.path(QStringLiteral("identities"));
-            services.briefRoot = git.path(QStringLiteral("briefs"));
-            WorkspaceController controller({support + QStringLiteral("/workspace.json"), support + QStringLiteral("/runtime.json"), {}, {}},
-                                           services);
-            const Space space = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
-            const Project project = *controller.addProject(repo, space.id);
-            QVERIFY(controller.openShellPanel(project.id, true, std::nullopt));
-            controller.terminateAll();
-            QTRY_VERIFY_WITH_TIMEOUT(controller.exitingProcessCount() == 0, 10000);
-        }
+        QVERIFY(writeShellPanelWorkspace(git, support, repo));
 
         QProcess app;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
