@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -19,6 +22,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace orlo::test {
 
@@ -93,6 +97,27 @@ inline bool pageShown(const QImage& image)
         for (int x = 0; x < image.width(); x += 3)
             colours.insert(image.pixel(x, y));
     return colours.size() > 2;
+}
+
+// What the page answers to an expression, asked over the panel's own DevTools
+// session (not a debug channel's); null when no answer comes within 5 seconds.
+inline QJsonValue evaluate(ChromiumRuntime& runtime, void* handle, const QString& expression)
+{
+    struct Waiting {
+        std::optional<QJsonObject> reply;
+    } waiting;
+    void* registration = runtime.observeDevTools(handle, &waiting, [](void* ctx, const char* bytes, size_t length) {
+        const QJsonObject message = QJsonDocument::fromJson(QByteArray(bytes, qsizetype(length))).object();
+        if (message.value(QStringLiteral("id")).toInteger() == 7)
+            static_cast<Waiting*>(ctx)->reply = message;
+    });
+    const QJsonObject ask{{QStringLiteral("id"), 7},
+                          {QStringLiteral("method"), QStringLiteral("Runtime.evaluate")},
+                          {QStringLiteral("params"), QJsonObject{{QStringLiteral("expression"), expression}, {QStringLiteral("returnByValue"), true}}}};
+    if (registration && runtime.sendDevTools(handle, QJsonDocument(ask).toJson(QJsonDocument::Compact)))
+        (void)QTest::qWaitFor([&waiting] { return waiting.reply.has_value(); }, 5000);
+    runtime.unobserveDevTools(registration);
+    return waiting.reply.value_or(QJsonObject())[QStringLiteral("result")][QStringLiteral("result")][QStringLiteral("value")];
 }
 
 } // namespace orlo::test

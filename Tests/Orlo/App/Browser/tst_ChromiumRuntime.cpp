@@ -32,28 +32,9 @@
 #include <QTest>
 
 using namespace orlo;
+using orlo::test::evaluate;
 
 namespace {
-
-// What the page answers to an expression, asked over its DevTools session.
-QJsonValue evaluate(ChromiumRuntime& runtime, void* handle, const QString& expression)
-{
-    struct Waiting {
-        std::optional<QJsonObject> reply;
-    } waiting;
-    void* registration = runtime.observeDevTools(handle, &waiting, [](void* ctx, const char* bytes, size_t length) {
-        const QJsonObject message = QJsonDocument::fromJson(QByteArray(bytes, qsizetype(length))).object();
-        if (message.value(QStringLiteral("id")).toInteger() == 7)
-            static_cast<Waiting*>(ctx)->reply = message;
-    });
-    const QJsonObject ask{{QStringLiteral("id"), 7},
-                          {QStringLiteral("method"), QStringLiteral("Runtime.evaluate")},
-                          {QStringLiteral("params"), QJsonObject{{QStringLiteral("expression"), expression}, {QStringLiteral("returnByValue"), true}}}};
-    if (registration && runtime.sendDevTools(handle, QJsonDocument(ask).toJson(QJsonDocument::Compact)))
-        (void)QTest::qWaitFor([&waiting] { return waiting.reply.has_value(); }, 5000);
-    runtime.unobserveDevTools(registration);
-    return waiting.reply.value_or(QJsonObject())[QStringLiteral("result")][QStringLiteral("result")][QStringLiteral("value")];
-}
 
 // The screen's colour at a point of a widget, as the X server shows it.
 QColor shownAt(QWidget* widget, QPoint point)

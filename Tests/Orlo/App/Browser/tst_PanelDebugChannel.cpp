@@ -26,6 +26,7 @@
 #include <optional>
 
 using namespace orlo;
+using orlo::test::evaluate;
 
 namespace {
 
@@ -34,27 +35,6 @@ QStringList logged;
 void keepLine(QtMsgType, const QMessageLogContext& context, const QString& text)
 {
     logged.append(QString::fromLatin1(context.category ? context.category : "") + QLatin1Char(' ') + text);
-}
-
-// What the page answers to an expression, asked over the panel's own
-// session (not a channel's).
-QJsonValue evaluate(ChromiumRuntime& runtime, void* handle, const QString& expression)
-{
-    struct Waiting {
-        std::optional<QJsonObject> reply;
-    } waiting;
-    void* registration = runtime.observeDevTools(handle, &waiting, [](void* ctx, const char* bytes, size_t length) {
-        const QJsonObject message = QJsonDocument::fromJson(QByteArray(bytes, qsizetype(length))).object();
-        if (message.value(QStringLiteral("id")).toInteger() == 7)
-            static_cast<Waiting*>(ctx)->reply = message;
-    });
-    const QJsonObject ask{{QStringLiteral("id"), 7},
-                          {QStringLiteral("method"), QStringLiteral("Runtime.evaluate")},
-                          {QStringLiteral("params"), QJsonObject{{QStringLiteral("expression"), expression}, {QStringLiteral("returnByValue"), true}}}};
-    if (registration && runtime.sendDevTools(handle, QJsonDocument(ask).toJson(QJsonDocument::Compact)))
-        (void)QTest::qWaitFor([&waiting] { return waiting.reply.has_value(); }, 5000);
-    runtime.unobserveDevTools(registration);
-    return waiting.reply.value_or(QJsonObject())[QStringLiteral("result")][QStringLiteral("result")][QStringLiteral("value")];
 }
 
 // Playwright, pinned in the repository, and node to run it.
