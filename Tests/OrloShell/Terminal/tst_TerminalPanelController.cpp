@@ -2,6 +2,7 @@
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
 
+#include "Support/PaintCount.h"
 #include "Support/Shell/ShellPanelSpec.h"
 
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 using namespace orlo;
+using orlo::test::PaintCount;
 
 namespace {
 
@@ -407,20 +409,6 @@ void TerminalPanelControllerTest::contentHandsTheViewBack()
     TerminalPanelContent again(&controller);
     QCOMPARE(view->parentWidget(), again.terminalHost());
 }
-
-// Counts the paint events a widget gets.
-class PaintCount : public QObject {
-public:
-    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        count += event->type() == QEvent::Paint;
-        return false;
-    }
-};
 
 void TerminalPanelControllerTest::newTitlesLeaveThePanelUnpainted()
 {

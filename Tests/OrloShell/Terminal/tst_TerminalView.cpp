@@ -4,6 +4,7 @@
 #include "OrloShell/Terminal/TerminalFontSize.h"
 #include "OrloShell/Terminal/TerminalKeymap.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
+#include "Support/PaintCount.h"
 
 #include <QClipboard>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 using namespace orlo;
+using orlo::test::PaintCount;
 
 namespace {
 
@@ -28,20 +30,6 @@ public:
     }
     QByteArray typed;
     QByteArray replies;
-};
-
-// Counts the paint events a widget gets.
-class PaintCount : public QObject {
-public:
-    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        count += event->type() == QEvent::Paint;
-        return false;
-    }
 };
 
 // The rows of a view each of its paint events covered.
