@@ -4,42 +4,52 @@ namespace orlo {
 
 namespace {
 
-std::optional<qint64> startLine(const QString& header, QChar marker)
+// Where the run of digits from `from` on ends.
+qsizetype digitsEnd(QStringView text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size() && text[end] >= u'0' && text[end] <= u'9')
+        ++end;
+    return end;
+}
+
+// The number written in text[from, end); none when there is none.
+std::optional<qint64> numberIn(QStringView text, qsizetype from, qsizetype end)
+{
+    bool ok = false;
+    const qint64 value = text.sliced(from, end - from).toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// Where one side's marker ("-" or "+") stands in a hunk header; none when the
+// line is no hunk header or lacks that side.
+std::optional<qsizetype> markerAt(QStringView header, QChar marker)
 {
     if (!header.startsWith(QLatin1String("@@ ")))
         return std::nullopt;
     const qsizetype at = header.indexOf(marker, 3);
-    if (at < 0)
+    return at < 0 ? std::nullopt : std::optional<qsizetype>(at);
+}
+
+std::optional<qint64> startLine(QStringView header, QChar marker)
+{
+    const std::optional<qsizetype> at = markerAt(header, marker);
+    if (!at)
         return std::nullopt;
-    qsizetype end = at + 1;
-    while (end < header.size() && header[end] >= u'0' && header[end] <= u'9')
-        ++end;
-    bool ok = false;
-    const qint64 value = QStringView(header).sliced(at + 1, end - at - 1).toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    return numberIn(header, *at + 1, digitsEnd(header, *at + 1));
 }
 
 // The number of lines of one side a hunk header promises ("-a,b" or "+c,d";
 // one when the count is left out); none without that side.
 std::optional<qint64> sideCount(QStringView header, QChar marker)
 {
-    if (!header.startsWith(QLatin1String("@@ ")))
+    const std::optional<qsizetype> at = markerAt(header, marker);
+    if (!at)
         return std::nullopt;
-    const qsizetype at = header.indexOf(marker, 3);
-    if (at < 0)
-        return std::nullopt;
-    qsizetype end = at + 1;
-    while (end < header.size() && header[end] >= u'0' && header[end] <= u'9')
-        ++end;
+    const qsizetype end = digitsEnd(header, *at + 1);
     if (end >= header.size() || header[end] != u',')
         return 1;
-    const qsizetype from = end + 1;
-    end = from;
-    while (end < header.size() && header[end] >= u'0' && header[end] <= u'9')
-        ++end;
-    bool ok = false;
-    const qint64 value = header.sliced(from, end - from).toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    return numberIn(header, end + 1, digitsEnd(header, end + 1));
 }
 
 // Git writes a path that holds a quote, a backslash, a control or a non-ASCII
