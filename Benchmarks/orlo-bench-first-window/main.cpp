@@ -12,7 +12,7 @@
 //                           [--only first|idle]
 
 #include "Support/BenchmarkMeasures.h"
-#include "OrloShell/Controller/WorkspaceController.h"
+#include "Support/Shell/BenchmarkUserFolder.h"
 #include "Support/XdotoolDriving.h"
 
 #include <QApplication>
@@ -60,55 +60,6 @@ QString summary(const std::vector<double>& values)
         .arg(*std::max_element(values.begin(), values.end()), 0, 'f', 1)
         .arg(values.size());
 }
-
-// A support folder and home of a new user; with a project, that project and
-// one stopped shell panel in it.
-struct Folder {
-    QTemporaryDir dir;
-    QString support() const { return dir.filePath(QStringLiteral("support")); }
-    QString home() const { return dir.filePath(QStringLiteral("home")); }
-
-    bool prepare(bool withProject)
-    {
-        QDir().mkpath(home());
-        QDir().mkpath(support());
-        if (!withProject)
-            return true;
-        const QString repo = dir.filePath(QStringLiteral("project"));
-        QDir().mkpath(repo);
-        if (QProcess::execute(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), repo}) != 0)
-            return false;
-        WorkspaceController::Services services = WorkspaceController::Services::defaults();
-        services.shellVariable = QStringLiteral("/bin/sh");
-        services.identitiesRoot = dir.filePath(QStringLiteral("identities"));
-        services.briefRoot = dir.filePath(QStringLiteral("briefs"));
-        WorkspaceController controller({support() + QStringLiteral("/workspace.json"), support() + QStringLiteral("/runtime.json"), {}, {}},
-                                       services);
-        const Space space = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
-        const auto project = controller.addProject(repo, space.id);
-        if (!project)
-            return false;
-        if (!controller.openShellPanel(project->id, true, std::nullopt))
-            return false;
-        controller.terminateAll();
-        for (int wait = 0; wait < 200 && controller.exitingProcessCount() > 0; ++wait)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return true;
-    }
-
-    QProcessEnvironment environment(const QString& display) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support());
-        env.insert(QStringLiteral("HOME"), home());
-        env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.tovin.orlo.*.debug=false"));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        return env;
-    }
-};
 
 // The processor time of a process's main thread so far, in milliseconds.
 double mainThreadCpuMs(qint64 pid)
@@ -171,16 +122,6 @@ int childrenNamed(qint64 pid, const QByteArray& name)
     return count;
 }
 
-qint64 processTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -211,7 +152,7 @@ int main(int argc, char** argv)
             // In turns, so both meet the same machine, each after a pause:
             // a start right on the heels of the other program's end meets
             // the X server and the kernel still tearing that one down.
-            Folder fresh;
+            bench::BenchmarkUserFolder fresh;
             fresh.prepare(false);
             double aCpu = -1, bCpu = -1;
             QThread::msleep(settlingMs);
@@ -236,7 +177,7 @@ int main(int argc, char** argv)
     }
 
     if (part.isEmpty() || part == u"idle") {
-        Folder folder;
+        bench::BenchmarkUserFolder folder;
         if (!folder.prepare(true)) {
             std::fprintf(stderr, "could not prepare the project\n");
             return 1;
@@ -253,11 +194,11 @@ int main(int argc, char** argv)
             }
             QTest::qWait(5000); // the shells start, the first ticks pass
             std::printf("shell panels running: %d\n", childrenNamed(pid, "sh"));
-            const qint64 before = processTicks(pid);
+            const qint64 before = bench::processTicks(pid);
             QElapsedTimer wall;
             wall.start();
             QTest::qWait(idleSeconds * 1000);
-            const qint64 after = processTicks(pid);
+            const qint64 after = bench::processTicks(pid);
             const double seconds = wall.nsecsElapsed() / 1e9;
             const double percent = 100.0 * double(after - before) / double(hz) / seconds;
             std::printf("idle, a window and %d shell panels: %.2f%% of a core over %.0f s (the application's own process)\n",

@@ -239,18 +239,23 @@ void manyFindings(const ReviewTarget& target, const std::shared_ptr<IntentStore>
     std::printf("%-58s %8.1f ms (main-thread processor %.1f ms, longest turn %.1f ms)%s\n",
                 "open the walk of 5,000 findings until the first card shows", openMs, openCpu, openGap,
                 shown ? "" : " - never shown");
-    Figures decisions;
-    for (int i = 0; i < 5 && shown; ++i) {
-        QPushButton* keep = page.findChild<QPushButton*>(QStringLiteral("addToWorklist"));
-        if (!keep)
-            break;
-        QElapsedTimer decided;
-        decided.start();
-        keep->click();
-        QCoreApplication::processEvents();
-        page.repaint();
-        decisions.values.push_back(double(decided.nsecsElapsed()) / 1e6);
-    }
+    // Up to five findings kept to the worklist, each until the page is redrawn.
+    const auto decide = [&] {
+        Figures figures;
+        for (int i = 0; i < 5 && shown; ++i) {
+            QPushButton* keep = page.findChild<QPushButton*>(QStringLiteral("addToWorklist"));
+            if (!keep)
+                break;
+            QElapsedTimer decided;
+            decided.start();
+            keep->click();
+            QCoreApplication::processEvents();
+            page.repaint();
+            figures.values.push_back(double(decided.nsecsElapsed()) / 1e6);
+        }
+        return figures;
+    };
+    Figures decisions = decide();
     std::printf("%-58s median %8.1f ms   worst %8.1f ms   (%zu decisions)\n", "a decision taken and the page redrawn",
                 decisions.median(), decisions.worst(), decisions.values.size());
 
@@ -261,18 +266,7 @@ void manyFindings(const ReviewTarget& target, const std::shared_ptr<IntentStore>
         (void)store->recordFindingNote(FindingNote{target.repoPath, target.branch, runId, QStringLiteral("f%1").arg(i),
                                                    QStringLiteral("Seen."), FindingDisposition::worklist,
                                                    QDateTime::currentDateTimeUtc()});
-    Figures late;
-    for (int i = 0; i < 5 && shown; ++i) {
-        QPushButton* keep = page.findChild<QPushButton*>(QStringLiteral("addToWorklist"));
-        if (!keep)
-            break;
-        QElapsedTimer decided;
-        decided.start();
-        keep->click();
-        QCoreApplication::processEvents();
-        page.repaint();
-        late.values.push_back(double(decided.nsecsElapsed()) / 1e6);
-    }
+    Figures late = decide();
     std::printf("%-58s median %8.1f ms   worst %8.1f ms   (%zu decisions)\n", "  with 4,000 findings already settled",
                 late.median(), late.worst(), late.values.size());
 }

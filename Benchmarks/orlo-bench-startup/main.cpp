@@ -13,6 +13,7 @@
 #include "Orlo/UI/Window/WorkspaceWindow.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "OrloShell/Controller/WorkspaceController.h"
+#include "Support/BenchmarkMeasures.h"
 #include "Support/Shell/AgentsListedForRestore.h"
 #include "Support/Shell/TestControllerServices.h"
 #include "Support/TestEnvironmentServices.h"
@@ -94,17 +95,6 @@ double ownCpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// user + system time of one process, in clock ticks.
-qint64 processTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
 // The processes below pid whose command line names Claude Code.
@@ -336,11 +326,11 @@ int main(int argc, char* argv[])
         startOnce(setup, idlePanels, [idleSeconds, idlePanels](qint64 pid) {
             QTest::qWait(5000); // the agents settle
             const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-            const qint64 before = processTicks(pid);
+            const qint64 before = bench::processTicks(pid);
             QElapsedTimer clock;
             clock.start();
             QTest::qWait(idleSeconds * 1000);
-            const qint64 after = processTicks(pid);
+            const qint64 after = bench::processTicks(pid);
             const double percent = 100.0 * double(after - before) / double(ticksPerSecond) / (clock.elapsed() / 1e3);
             std::printf("idle, a window and %d agent panels: %.2f%% of a core over %d s (the application's own process)\n",
                         idlePanels, percent, idleSeconds);

@@ -24,10 +24,10 @@
 //                      recording Codex afresh (a recording is kept in DIR
 //                      when DIR names an empty folder)
 
-#include "OrloShell/Controller/WorkspaceController.h"
 #include "Support/AgentHome.h"
 #include "Support/BenchmarkMeasures.h"
 #include "Support/ModelApiStandIn.h"
+#include "Support/Shell/BenchmarkUserFolder.h"
 #include "Support/XdotoolDriving.h"
 
 #include <QApplication>
@@ -73,16 +73,6 @@ bool writeFile(const QString& path, const QByteArray& bytes, bool executable = f
     if (executable)
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
     return true;
-}
-
-qint64 processTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
 // The processes below pid (children, grandchildren ...) whose program is `name`.
@@ -133,13 +123,13 @@ double share(const QList<qint64>& pids, int seconds)
     const long hz = ::sysconf(_SC_CLK_TCK);
     qint64 before = 0;
     for (const qint64 pid : pids)
-        before += processTicks(pid);
+        before += bench::processTicks(pid);
     QElapsedTimer wall;
     wall.start();
     QTest::qWait(seconds * 1000);
     qint64 after = 0;
     for (const qint64 pid : pids)
-        after += processTicks(pid);
+        after += bench::processTicks(pid);
     return 100.0 * double(after - before) / double(hz) / (wall.nsecsElapsed() / 1e9);
 }
 
@@ -261,35 +251,14 @@ bool asAgentPanelShowsIt(const QString& from, const QString& dir)
 
 // A user's home and support folder with one project of no panels, and the
 // programs the panels' shells are.
-struct Setup {
-    QTemporaryDir dir;
+struct Setup : bench::BenchmarkUserFolder {
     QString recording;
-    QString support() const { return dir.filePath(QStringLiteral("support")); }
-    QString home() const { return dir.filePath(QStringLiteral("home")); }
     QString program(const QString& name) const { return dir.filePath(name); }
 
     bool prepare()
     {
-        QDir().mkpath(home());
-        QDir().mkpath(support());
-        const QString repo = dir.filePath(QStringLiteral("project"));
-        QDir().mkpath(repo);
-        if (QProcess::execute(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q"), repo}) != 0)
+        if (!BenchmarkUserFolder::prepare())
             return false;
-        WorkspaceController::Services services = WorkspaceController::Services::defaults();
-        services.shellVariable = QStringLiteral("/bin/sh");
-        services.identitiesRoot = dir.filePath(QStringLiteral("identities"));
-        services.briefRoot = dir.filePath(QStringLiteral("briefs"));
-        WorkspaceController controller({support() + QStringLiteral("/workspace.json"), support() + QStringLiteral("/runtime.json"), {}, {}},
-                                       services);
-        const Space space = controller.addSpace(QStringLiteral("Work"), QStringLiteral("folder"), std::nullopt, std::nullopt);
-        const auto project = controller.addProject(repo, space.id);
-        if (!project || !controller.openShellPanel(project->id, true, std::nullopt))
-            return false;
-        controller.terminateAll();
-        for (int wait = 0; wait < 200 && controller.exitingProcessCount() > 0; ++wait)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        controller.saveNow();
         // A shell asked to run a command (the application's probes of the
         // login shell) is the real one; a panel's shell is the output.
         const QByteArray probe = "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -*c*) exec /bin/sh \"$@\";; esac; done\n";
@@ -306,19 +275,6 @@ struct Setup {
               "    time.sleep(0.005)\n'\n";
         return writeFile(program(QStringLiteral("codex-replay")), replay, true)
             && writeFile(program(QStringLiteral("printer")), printer, true);
-    }
-
-    QProcessEnvironment environment(const QString& display, const QString& shell) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support());
-        env.insert(QStringLiteral("HOME"), home());
-        env.insert(QStringLiteral("SHELL"), shell);
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.tovin.orlo.*.debug=false"));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        return env;
     }
 };
 
