@@ -121,6 +121,15 @@ class FrameViewsTest : public QObject {
                 qFatal("the agent did not stop");
             return *f.controller()->panel(panel.id);
         }
+
+        // The panel's frame, shown at 720 × 420.
+        PanelContainer* shownFrame(const Panel& panel)
+        {
+            PanelContainer* frame = frames->frame(panel);
+            frame->resize(720, 420);
+            frame->show();
+            return frame;
+        }
     };
 
 private slots:
@@ -137,9 +146,7 @@ private slots:
         Fixture x;
         x.writeTranscript();
         const Panel panel = x.stoppedAgent();
-        PanelContainer* frame = x.frames->frame(panel);
-        frame->resize(720, 420);
-        frame->show();
+        PanelContainer* frame = x.shownFrame(panel);
         QTRY_COMPARE(frame->content(), PanelContainer::Content::dormant);
         DormantPanelView* page = frame->dormantView();
         QTRY_VERIFY_WITH_TIMEOUT(page->summary().has_value(), patience);
@@ -157,9 +164,7 @@ private slots:
         x.lastWrite = QDateTime::currentDateTimeUtc().addSecs(-30);
         x.writeTranscript();
         const Panel panel = x.stoppedAgent();
-        PanelContainer* frame = x.frames->frame(panel);
-        frame->resize(720, 420);
-        frame->show();
+        PanelContainer* frame = x.shownFrame(panel);
         QTRY_COMPARE(frame->content(), PanelContainer::Content::dormant);
         DormantPanelView* page = frame->dormantView();
         QTRY_VERIFY_WITH_TIMEOUT(page->summary().has_value(), patience);
@@ -177,9 +182,7 @@ private slots:
         Fixture x;
         x.writeTranscript();
         const Panel panel = x.stoppedAgent();
-        PanelContainer* frame = x.frames->frame(panel);
-        frame->resize(720, 420);
-        frame->show();
+        PanelContainer* frame = x.shownFrame(panel);
         QTRY_VERIFY(frame->header()->modeSwitcher() && frame->header()->modeSwitcher()->isVisible());
         QTest::mouseClick(frame->header()->modeSwitcher(), Qt::LeftButton);
         auto* chat = qobject_cast<SessionDetailView*>(frame->contentArea());
@@ -200,9 +203,7 @@ private slots:
         Fixture x;
         x.writeTranscript();
         const Panel panel = x.stoppedAgent();
-        PanelContainer* frame = x.frames->frame(panel);
-        frame->resize(720, 420);
-        frame->show();
+        PanelContainer* frame = x.shownFrame(panel);
         QTRY_VERIFY(frame->header()->modeSwitcher() && frame->header()->modeSwitcher()->isVisible());
         QTest::mouseClick(frame->header()->modeSwitcher(), Qt::LeftButton);
         QCOMPARE(x.f.env->viewState()->mode(panel.id), PanelMode::chat);
@@ -224,9 +225,7 @@ private slots:
         Fixture x;
         x.writeTranscript();
         const Panel panel = x.stoppedAgent();
-        PanelContainer* frame = x.frames->frame(panel);
-        frame->resize(720, 420);
-        frame->show();
+        PanelContainer* frame = x.shownFrame(panel);
         QVERIFY(QTest::qWaitForWindowExposed(frame));
         QTest::mouseClick(frame->header()->closeButton(), Qt::LeftButton);
         QTRY_VERIFY(frame->header()->closeButton()->popup() && frame->header()->closeButton()->popup()->isVisible());
@@ -257,9 +256,7 @@ private slots:
         Fixture x;
         x.writeTranscript();
         const Panel panel = x.stoppedAgent();
-        PanelContainer* frame = x.frames->frame(panel);
-        frame->resize(720, 420);
-        frame->show();
+        PanelContainer* frame = x.shownFrame(panel);
         QVERIFY(QTest::qWaitForWindowExposed(frame));
         QTRY_VERIFY_WITH_TIMEOUT(frame->dormantView()->summary().has_value(), patience);
 

@@ -70,6 +70,15 @@ struct Agent {
     }
 };
 
+// A channel on the panel's page, listed with its address and title, on a
+// port of its own.
+std::shared_ptr<PanelDebugChannel> openChannel(ChromiumRuntime& runtime, void* handle, const QString& url, const QString& title)
+{
+    std::optional<CDPEndpointError> error;
+    const CDPTargetRouter::PageInfo page{"P1", url, title, runtime.userAgent(), runtime.productVersion()};
+    return PanelDebugChannel::open(&runtime, handle, page, CDPEndpoint::Config{0, "tok", 30}, std::nullopt, &error);
+}
+
 } // namespace
 
 class PanelDebugChannelTest : public QObject {
@@ -101,10 +110,7 @@ private slots:
         logged.clear();
         const QtMessageHandler previous = qInstallMessageHandler(keepLine);
         const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
-        std::optional<CDPEndpointError> error;
-        const CDPTargetRouter::PageInfo page{"P1", site.url("/"), "Driven page", runtime.userAgent(), runtime.productVersion()};
-        std::shared_ptr<PanelDebugChannel> channel =
-            PanelDebugChannel::open(&runtime, runtime.browserHandle(controller.get()), page, CDPEndpoint::Config{0, "tok", 30}, std::nullopt, &error);
+        std::shared_ptr<PanelDebugChannel> channel = openChannel(runtime, runtime.browserHandle(controller.get()), site.url("/"), "Driven page");
         QVERIFY(channel);
 
         QWebSocket client;
@@ -175,10 +181,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!runtime.productVersion().isEmpty(), 10000);
         void* first = runtime.browserHandle(controller.get());
 
-        std::optional<CDPEndpointError> error;
-        const CDPTargetRouter::PageInfo page{"P1", site.url("/"), "First page", runtime.userAgent(), runtime.productVersion()};
-        std::shared_ptr<PanelDebugChannel> channel =
-            PanelDebugChannel::open(&runtime, first, page, CDPEndpoint::Config{0, "tok", 30}, std::nullopt, &error);
+        std::shared_ptr<PanelDebugChannel> channel = openChannel(runtime, first, site.url("/"), "First page");
         QVERIFY(channel);
 
         // A page-level client lets the page close itself (a script may close
@@ -250,10 +253,7 @@ private slots:
         for (const QString setting : {"script", "fetch", "route", "viewport"}) {
             for (const QString end : {"stay", "disconnect"}) {
                 const QString row = setting + ", " + end;
-                std::optional<CDPEndpointError> error;
-                const CDPTargetRouter::PageInfo page{"P1", controller->url()->toString(), "Page", runtime.userAgent(), runtime.productVersion()};
-                std::shared_ptr<PanelDebugChannel> channel =
-                    PanelDebugChannel::open(&runtime, handle, page, CDPEndpoint::Config{0, "tok", 30}, std::nullopt, &error);
+                std::shared_ptr<PanelDebugChannel> channel = openChannel(runtime, handle, controller->url()->toString(), "Page");
                 QVERIFY2(channel, qPrintable(row));
                 QProcess driver;
                 agent.start(driver, channel, {setting, end, site.url("/")});
@@ -314,10 +314,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(driven->title().value_or(QString()), QString("Driven"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!runtime.productVersion().isEmpty(), 10000);
 
-        std::optional<CDPEndpointError> error;
-        const CDPTargetRouter::PageInfo page{"P1", site.url("/"), "Driven", runtime.userAgent(), runtime.productVersion()};
-        std::shared_ptr<PanelDebugChannel> channel =
-            PanelDebugChannel::open(&runtime, runtime.browserHandle(driven.get()), page, CDPEndpoint::Config{0, "tok", 30}, std::nullopt, &error);
+        std::shared_ptr<PanelDebugChannel> channel = openChannel(runtime, runtime.browserHandle(driven.get()), site.url("/"), "Driven");
         QVERIFY(channel);
         QTemporaryDir outside;
         QProcess driver;
@@ -365,10 +362,7 @@ private slots:
         auto other = test::showOnEngine(runtime, otherWindow, site.url("/b"));
         QTRY_COMPARE_WITH_TIMEOUT(other->title().value_or(QString()), QString("Page /b"), 20000);
 
-        std::optional<CDPEndpointError> error;
-        const CDPTargetRouter::PageInfo page{"P1", site.url("/a"), "Page /a", runtime.userAgent(), runtime.productVersion()};
-        std::shared_ptr<PanelDebugChannel> channel =
-            PanelDebugChannel::open(&runtime, runtime.browserHandle(controller.get()), page, CDPEndpoint::Config{0, "tok", 30}, std::nullopt, &error);
+        std::shared_ptr<PanelDebugChannel> channel = openChannel(runtime, runtime.browserHandle(controller.get()), site.url("/a"), "Page /a");
         QVERIFY(channel);
         QWebSocket client;
         QList<QJsonObject> received;
