@@ -26,6 +26,19 @@
 using namespace orlo;
 using namespace orlo::test;
 
+
+namespace {
+
+// The fixture's repository as a project of the space "Work", made active.
+Project projectInActiveSpace(WindowFixture& f)
+{
+    const Space space = f.space(QStringLiteral("Work"));
+    f.controller()->setActiveSpaceId(space.id);
+    return *f.controller()->addProject(f.repo, space.id);
+}
+
+} // namespace
+
 class HomeWiringTest : public QObject {
     Q_OBJECT
 
@@ -95,9 +108,7 @@ private slots:
         WindowFixture f;
         HomeWiring homes(*f.env);
         f.windows->services().makeHome = homes.factory();
-        const Space space = f.space(QStringLiteral("Work"));
-        f.controller()->setActiveSpaceId(space.id);
-        const Project project = *f.controller()->addProject(f.repo, space.id);
+        const Project project = projectInActiveSpace(f);
         WorkspaceWindow* window = f.windows->openForProject(std::nullopt);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         HomeView* page = homes.homeOf(window->model());
@@ -134,9 +145,7 @@ private slots:
         WindowFixture f;
         HomeWiring homes(*f.env);
         f.windows->services().makeHome = homes.factory();
-        const Space space = f.space(QStringLiteral("Work"));
-        f.controller()->setActiveSpaceId(space.id);
-        const Project project = *f.controller()->addProject(f.repo, space.id);
+        const Project project = projectInActiveSpace(f);
         const PanelOpening opened = f.controller()->openAgentPanel(project.id, AgentID::claudeCode, std::nullopt);
         QVERIFY(opened && *opened);
         const QString panelId = (**opened).id;
@@ -171,9 +180,7 @@ private slots:
     void stoppedPanelsAfterARestartAreNotLive()
     {
         WindowFixture f;
-        const Space space = f.space(QStringLiteral("Work"));
-        f.controller()->setActiveSpaceId(space.id);
-        const Project project = *f.controller()->addProject(f.repo, space.id);
+        const Project project = projectInActiveSpace(f);
         QStringList sessions;
         for (int i = 0; i < 2; ++i) {
             const PanelOpening opened = f.controller()->openAgentPanel(project.id, AgentID::claudeCode, std::nullopt);
