@@ -12,12 +12,19 @@
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
 #include "OrloShell/Review/ReviewerPrefsStore.h"
 #include "Orlo/UI/Sidebar/SidebarSections.h"
+#include "Orlo/UI/Sidebar/SpaceViews.h"
+#include "Orlo/UI/Spaces/SpaceAccentGrid.h"
+#include "Orlo/UI/Spaces/SpaceEssentialsForm.h"
+#include "Orlo/UI/Spaces/SpaceIconGrid.h"
+#include "Orlo/UI/Theme/ThemeStore.h"
 
 #include "Orlo/UI/NewPanel/NewPanelTray.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(orlo::OrloTheme)
 
 using namespace orlo;
 using namespace orlo::test;
@@ -185,6 +192,70 @@ private slots:
         model->setPendingSpaceCreation(true);
         QVERIFY(!model->pendingSpaceCreation());
         QVERIFY(w.sidebar()->state().creatingSpace);
+    }
+
+    // "Create a Space" in a window of the default size, in both themes: the
+    // sidebar keeps its width, and every icon and colour swatch lies whole
+    // inside its grid, the grids inside the panel, and the panel inside the
+    // sidebar's column.
+    void theSpaceFormFitsTheSidebar_data()
+    {
+        QTest::addColumn<OrloTheme>("theme");
+        QTest::newRow("white") << OrloTheme::white;
+        QTest::newRow("dark") << OrloTheme::dark;
+    }
+
+    void theSpaceFormFitsTheSidebar()
+    {
+        QFETCH(OrloTheme, theme);
+        SidebarWindow w;
+        w.f.windows->themeStore()->setTheme(theme);
+        w.open();
+        const int browsingWidth = w.window->sidebarColumn()->width();
+        QVERIFY2(browsingWidth <= 300, qPrintable(QString::number(browsingWidth)));
+        w.model()->setPendingSpaceCreation(true);
+        QVERIFY(w.sidebar()->state().creatingSpace);
+        SpaceCreatePanel* panel = w.sidebar()->spaceCreatePanel();
+        QTRY_VERIFY(panel->isVisible());
+        QCOMPARE(w.window->sidebarColumn()->width(), browsingWidth);
+        saveSnapshot(w.window, QStringLiteral("create-a-space-") + OrloThemes::rawValue(theme));
+        const auto inside = [](QWidget* outer, QWidget* inner, const QRect& part) {
+            const QRect shown(inner->mapTo(outer, part.topLeft()), part.size());
+            return outer->rect().contains(shown) ? QString()
+                                                 : QStringLiteral("%1 %2,%3 %4x%5 outside %6 %7x%8")
+                                                       .arg(inner->objectName())
+                                                       .arg(shown.x())
+                                                       .arg(shown.y())
+                                                       .arg(shown.width())
+                                                       .arg(shown.height())
+                                                       .arg(outer->objectName())
+                                                       .arg(outer->width())
+                                                       .arg(outer->height());
+        };
+        SpaceIconGrid* icons = panel->form()->iconGrid();
+        SpaceAccentGrid* accents = panel->form()->accentGrid();
+        QStringList outside;
+        for (int i = 0; i < SpaceIconGrid::icons().size(); ++i)
+            outside << inside(icons, icons, icons->iconRect(i));
+        for (int i = 0; i < accents->swatchIds().size(); ++i)
+            outside << inside(accents, accents, accents->swatchRect(i));
+        for (QWidget* grid : {static_cast<QWidget*>(icons), static_cast<QWidget*>(accents)}) {
+            outside << inside(panel, grid, grid->rect());
+            outside << inside(w.window->sidebarColumn(), grid, grid->rect());
+        }
+        outside.removeAll(QString());
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+        // The icons keep their two rows of eight and never overlap.
+        QCOMPARE(icons->iconRect(7).top(), icons->iconRect(0).top());
+        QVERIFY(icons->iconRect(8).top() > icons->iconRect(0).bottom());
+        QVERIFY(icons->iconRect(1).left() > icons->iconRect(0).right());
+        QVERIFY(accents->swatchRect(1).left() > accents->swatchRect(0).right());
+
+        // A pick still lands on the icon under the pointer.
+        QTest::mouseClick(icons, Qt::LeftButton, {}, icons->iconRect(15).center());
+        QCOMPARE(panel->form()->draft().icon, SpaceIconGrid::icons().at(15));
+        QTest::mouseClick(accents, Qt::LeftButton, {}, accents->swatchRect(8).center());
+        QCOMPARE(panel->form()->draft().accent, std::optional(accents->swatchIds().at(8)));
     }
 
     // Closing a running agent's row asks it for its note through the

@@ -267,17 +267,28 @@ private slots:
         QCOMPARE(h.card(h.apiId)->row(a)->title(), QString("builds"));
     }
 
-    // At the window's narrowest sidebar the "Agent" and "Panel" buttons show
-    // their shortcut after the title, its modifiers as symbols.
+    // At the sidebar's width in a new window the "Agent" and "Panel" buttons
+    // show their shortcut after the title, its modifiers as symbols; at the
+    // narrowest sidebar they keep their whole titles; wide enough, the words.
+    // The sidebar takes exactly the width it is given (no panel of it asks
+    // for more).
     void newButtonsShowTheirChords()
     {
         Harness h;
-        h.sidebar->resize(WorkspaceWindow::sidebarMinimumWidth, 700);
+        h.sidebar->resize(WorkspaceWindow::sidebarDefaultWidth, 700);
         h.sidebar->show();
         QVERIFY(QTest::qWaitForWindowExposed(h.sidebar.get()));
+        QCOMPARE(h.sidebar->width(), WorkspaceWindow::sidebarDefaultWidth);
         NewPanelSection* api = h.card(h.apiId)->newPanelSection();
         QCOMPARE(api->agentButton()->shownShortcut(), QStringLiteral("\u2303\u21e7O"));
         QCOMPARE(api->panelButton()->shownShortcut(), QStringLiteral("\u2303\u21e7P"));
+
+        h.sidebar->resize(WorkspaceWindow::sidebarMinimumWidth, 700);
+        QTRY_COMPARE(h.sidebar->width(), WorkspaceWindow::sidebarMinimumWidth);
+        QTRY_VERIFY(api->agentButton()->width() < api->agentButton()->sizeHint().width());
+        for (NewTrayButton* button : {api->agentButton(), api->panelButton()})
+            QVERIFY2(button->width() >= button->minimumSizeHint().width(), qPrintable(button->text()));
+
         // Wide enough, the words.
         api->agentButton()->resize(api->agentButton()->sizeHint());
         QCOMPARE(api->agentButton()->shownShortcut(), QStringLiteral("Ctrl+Shift+O"));

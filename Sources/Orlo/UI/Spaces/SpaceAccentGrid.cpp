@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace orlo {
 
 namespace {
@@ -16,6 +18,15 @@ constexpr int swatch = 22;
 constexpr int inset = 3;
 constexpr int cell = swatch + 2 * inset;
 constexpr int spacing = 8;
+// A column never narrows below this.
+constexpr int smallestCell = 10;
+
+// The cell's side for a width and count: its full size where all fit in one
+// row, else as wide as the columns share, so none is cut off.
+int cellFor(int width, int count)
+{
+    return std::clamp((width - (count - 1) * spacing) / std::max(1, count), smallestCell, cell);
+}
 
 } // namespace
 
@@ -24,6 +35,9 @@ SpaceAccentGrid::SpaceAccentGrid(QWidget* parent)
 {
     setObjectName(QStringLiteral("spaceAccentGrid"));
     setMouseTracking(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void SpaceAccentGrid::setSelection(const QString& id)
@@ -45,16 +59,27 @@ QStringList SpaceAccentGrid::swatchIds() const
 QRect SpaceAccentGrid::swatchRect(int index) const
 {
     const int count = int(swatchIds().size());
-    const int total = count * cell + (count - 1) * spacing;
+    const int side = cellFor(width(), count);
+    const int total = count * side + (count - 1) * spacing;
     const int left = std::max(0, (width() - total) / 2);
-    return QRect(left + index * (cell + spacing), 0, cell, cell);
+    return QRect(left + index * (side + spacing), 0, side, side);
 }
 
 QSize SpaceAccentGrid::sizeHint() const
 {
     const int count = int(swatchIds().size());
-    return QSize(count * cell + (count - 1) * spacing, cell);
+    const int width = count * cell + (count - 1) * spacing;
+    return QSize(width, heightForWidth(width));
 }
+
+QSize SpaceAccentGrid::minimumSizeHint() const
+{
+    const int count = int(swatchIds().size());
+    const int width = count * smallestCell + (count - 1) * spacing;
+    return QSize(width, heightForWidth(width));
+}
+
+int SpaceAccentGrid::heightForWidth(int width) const { return cellFor(width, int(swatchIds().size())); }
 
 void SpaceAccentGrid::paintEvent(QPaintEvent*)
 {
@@ -64,7 +89,10 @@ void SpaceAccentGrid::paintEvent(QPaintEvent*)
     QColor secondary = palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.4);
     for (int i = 0; i < ids.size(); ++i) {
-        const QRectF box = QRectF(swatchRect(i)).adjusted(inset, inset, -inset, -inset);
+        // The swatch keeps its share of the cell (22 of 28) at any size.
+        const QRectF whole = swatchRect(i);
+        const double margin = whole.width() * inset / cell;
+        const QRectF box = whole.adjusted(margin, margin, -margin, -margin);
         const bool selected = ids[i] == m_selection;
         const std::optional<QString> id = ids[i].isEmpty() ? std::nullopt : std::optional<QString>(ids[i]);
         const QColor colour = SpaceAccent::colour(id);
@@ -81,7 +109,9 @@ void SpaceAccentGrid::paintEvent(QPaintEvent*)
         }
         if (selected) {
             const QColor mark = id ? QColor(Qt::white) : palette().color(QPalette::PlaceholderText);
-            SymbolImage::paint(painter, QStringLiteral("checkmark"), box.adjusted(6, 6, -6, -6), mark);
+            const double markMargin = box.width() * 6 / swatch;
+            SymbolImage::paint(painter, QStringLiteral("checkmark"), box.adjusted(markMargin, markMargin, -markMargin, -markMargin),
+                               mark);
             painter.setPen(QPen(colour, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawEllipse(QRectF(swatchRect(i)).adjusted(1, 1, -1, -1));

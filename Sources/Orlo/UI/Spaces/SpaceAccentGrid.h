@@ -8,7 +8,8 @@ namespace orlo {
 
 // Picks a space's colour: the default swatch (no accent, drawn dashed) and
 // one swatch per accent tone, in the tone table's order, nine in a row. The
-// selection is a tone's id, or empty for the default.
+// selection is a tone's id, or empty for the default. The swatches shrink with
+// a narrow grid, down to 10 px, so the whole row stays inside it.
 class SpaceAccentGrid : public QWidget {
     Q_OBJECT
 
@@ -21,7 +22,9 @@ public:
     QStringList swatchIds() const;
     QRect swatchRect(int index) const;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 signals:
     void selectionPicked(const QString& id);

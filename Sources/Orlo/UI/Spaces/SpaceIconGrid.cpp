@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace orlo {
 
 namespace {
@@ -13,6 +15,14 @@ namespace {
 constexpr int tile = 30;
 constexpr int spacing = 6;
 constexpr int columns = 8;
+// A column never narrows below this.
+constexpr int smallestTile = 10;
+
+int rowCount() { return int((SpaceIconGrid::icons().size() + columns - 1) / columns); }
+
+// The tile's side for a width: its full size where eight fit, else as wide
+// as the eight columns share, so a narrow column never cuts the last ones off.
+int tileFor(int width) { return std::clamp((width - (columns - 1) * spacing) / columns, smallestTile, tile); }
 
 } // namespace
 
@@ -32,6 +42,9 @@ SpaceIconGrid::SpaceIconGrid(QWidget* parent)
     , m_tint(palette().color(QPalette::Highlight))
 {
     setObjectName(QStringLiteral("spaceIconGrid"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void SpaceIconGrid::setSelection(const QString& icon)
@@ -52,15 +65,28 @@ void SpaceIconGrid::setTint(const QColor& tint)
 
 QRect SpaceIconGrid::iconRect(int index) const
 {
-    const int total = columns * tile + (columns - 1) * spacing;
+    const int side = tileFor(width());
+    const int total = columns * side + (columns - 1) * spacing;
     const int left = std::max(0, (width() - total) / 2);
-    return QRect(left + (index % columns) * (tile + spacing), (index / columns) * (tile + spacing), tile, tile);
+    return QRect(left + (index % columns) * (side + spacing), (index / columns) * (side + spacing), side, side);
 }
 
 QSize SpaceIconGrid::sizeHint() const
 {
-    const int rows = int((icons().size() + columns - 1) / columns);
-    return QSize(columns * tile + (columns - 1) * spacing, rows * tile + (rows - 1) * spacing);
+    const int width = columns * tile + (columns - 1) * spacing;
+    return QSize(width, heightForWidth(width));
+}
+
+QSize SpaceIconGrid::minimumSizeHint() const
+{
+    const int width = columns * smallestTile + (columns - 1) * spacing;
+    return QSize(width, heightForWidth(width));
+}
+
+int SpaceIconGrid::heightForWidth(int width) const
+{
+    const int rows = rowCount();
+    return rows * tileFor(width) + (rows - 1) * spacing;
 }
 
 void SpaceIconGrid::paintEvent(QPaintEvent*)
@@ -82,7 +108,9 @@ void SpaceIconGrid::paintEvent(QPaintEvent*)
             painter.setPen(QPen(ring, 1));
             painter.drawPath(shape);
         }
-        SymbolImage::paint(painter, icons()[i], box.adjusted(7.5, 7.5, -7.5, -7.5), selected ? m_tint : secondary);
+        // The symbol keeps its share of the tile (15 of 30) at any size.
+        const double margin = box.width() / 4;
+        SymbolImage::paint(painter, icons()[i], box.adjusted(margin, margin, -margin, -margin), selected ? m_tint : secondary);
     }
 }
 

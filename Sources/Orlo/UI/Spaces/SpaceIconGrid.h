@@ -7,7 +7,8 @@
 namespace orlo {
 
 // Picks a space's symbol from sixteen, two rows of eight, the chosen one drawn
-// in the space's colour.
+// in the space's colour. The tiles shrink with a narrow grid (as tall as
+// wide), down to 10 px, so all eight columns stay inside it.
 class SpaceIconGrid : public QWidget {
     Q_OBJECT
 
@@ -21,7 +22,9 @@ public:
     void setTint(const QColor& tint);
     QRect iconRect(int index) const;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 signals:
     void selectionPicked(const QString& icon);

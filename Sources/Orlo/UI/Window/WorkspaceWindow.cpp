@@ -108,7 +108,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindows& windows, const WindowLaunchSp
     m_split->addWidget(m_sidebarColumn);
     m_split->addWidget(m_detailColumn);
     m_split->setStretchFactor(1, 1);
-    m_split->setSizes({280, 1000});
+    m_split->setSizes({sidebarDefaultWidth, 1000});
     setCentralWidget(m_backing);
     // Keeps a title strip of the window's own free of painted backgrounds.
     auto* blendAnchor = new QWidget(m_backing);

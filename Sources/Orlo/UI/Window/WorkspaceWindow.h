@@ -40,6 +40,8 @@ public:
     static constexpr int minimumWidth = 900;
     static constexpr int minimumHeight = 560;
     static constexpr int sidebarMinimumWidth = 258;
+    // The sidebar's width in a new window.
+    static constexpr int sidebarDefaultWidth = 280;
 
     WorkspaceWindow(WorkspaceWindows& windows, const WindowLaunchSpec& spec, QWidget* parent = nullptr);
     ~WorkspaceWindow() override;
