@@ -315,6 +315,10 @@ void AppEnvironment::buildAttention()
     prompts.recordAttention = [this](const SessionStateChange& change, const QDateTime& at) {
         m_attention->record(change, at);
     };
+    prompts.waitingPanelsChanged = [this] {
+        if (m_inbox)
+            m_inbox->sourceChanged();
+    };
     prompts.clock = m_services.clock;
     m_promptAttention = std::make_unique<PromptAttention>(std::move(prompts));
 }
@@ -439,6 +443,17 @@ void AppEnvironment::buildCaches()
             return std::nullopt;
         const auto it = live->byPanel().constFind(panelId);
         return it == live->byPanel().cend() ? std::nullopt : std::optional<QString>(it->branch);
+    };
+    sources.waitingPanels = [this] {
+        QHash<QString, InboxModel::WaitingPanel> waiting;
+        const QHash<QString, PromptAttention::ScreenPrompt>& prompts = m_promptAttention->panelPrompts();
+        const QHash<QString, QDateTime>& since = m_promptAttention->waitingPanels();
+        for (auto it = since.cbegin(); it != since.cend(); ++it) {
+            const PromptAttention::ScreenPrompt prompt = prompts.value(it.key());
+            waiting.insert(it.key(), InboxModel::WaitingPanel{*it, prompt.kind == ApprovalPrompt::Kind::question,
+                                                              prompt.question});
+        }
+        return waiting;
     };
     m_inbox = new InboxModel(std::move(sources), m_attention, m_intentModel, m_repoBranches, m_activityStore.get(), this);
     connect(m_workspace, &WorkspaceController::workspaceChanged, m_inbox, &InboxModel::sourceChanged);

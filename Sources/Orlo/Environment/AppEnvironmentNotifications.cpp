@@ -95,7 +95,10 @@ FocusFacts AppEnvironment::focusFacts() const
     for (const Space& space : m_workspace->workspace().spaces)
         projects.append(space.projects);
     const QSet<QString> selected = selectedProjectIds ? selectedProjectIds() : QSet<QString>();
-    return FocusFacts{active, FocusFacts::visibleSessions(projects, selected, active)};
+    FocusFacts facts{active, FocusFacts::visibleSessions(projects, selected, active), {}};
+    for (const Panel* panel : FocusFacts::frontPanels(projects, selected, active))
+        facts.visiblePanelIds.insert(panel->id);
+    return facts;
 }
 
 void AppEnvironment::selectActivity(const NotchActivityItem& item)

@@ -25,15 +25,20 @@ void PromptAttention::refresh()
 {
     QHash<QString, ScreenPrompt> prompts;
     QSet<QString> flagged;
+    QHash<QString, QDateTime> waiting;
     const QDateTime now = m_services.clock.now();
     forEachPanel(m_services.workspace(), [&](const Project&, const Panel& panel) {
         std::optional<ScreenPrompt> prompt = m_services.showingPrompt(panel.id);
         if (!prompt)
             return;
         prompts.insert(panel.id, *prompt);
-        // A panel without a session can be answered but raises nothing.
-        if (!panel.sessionId)
+        if (!panel.sessionId) {
+            const auto seen = m_waitingSince.constFind(panel.id);
+            if (seen == m_waitingSince.cend())
+                trace(panel.id, QString(), QStringLiteral("sessionless"), "shown");
+            waiting.insert(panel.id, seen == m_waitingSince.cend() ? now : *seen);
             return;
+        }
         const QString& sessionId = *panel.sessionId;
         flagged.insert(sessionId);
         if (m_flagged.contains(sessionId))
@@ -52,6 +57,11 @@ void PromptAttention::refresh()
     }
     m_flagged = std::move(flagged);
     m_panelPrompts = std::move(prompts);
+    if (waiting != m_waitingSince) {
+        m_waitingSince = std::move(waiting);
+        if (m_services.waitingPanelsChanged)
+            m_services.waitingPanelsChanged();
+    }
 }
 
 } // namespace orlo

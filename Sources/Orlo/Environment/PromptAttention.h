@@ -16,7 +16,9 @@ namespace orlo {
 // The approval menus and questions agents draw on their terminal screens,
 // read once a tick: a session whose panel starts showing one is flagged once
 // (awaiting approval or needing input), and resumed once when no panel of it
-// shows one any more. Main thread only.
+// shows one any more. A panel whose agent has named no session yet (an offer
+// at start) waits on its own, from when its menu was first seen. Main thread
+// only.
 class PromptAttention {
 public:
     struct ScreenPrompt {
@@ -32,6 +34,8 @@ public:
         std::function<std::optional<ScreenPrompt>(const QString& panelId)> showingPrompt;
         // A change to a session's attention flag.
         std::function<void(const SessionStateChange&, const QDateTime& at)> recordAttention;
+        // The panels waiting without a session changed.
+        std::function<void()> waitingPanelsChanged;
         Clock clock;
     };
 
@@ -44,11 +48,15 @@ public:
     const QHash<QString, ScreenPrompt>& panelPrompts() const { return m_panelPrompts; }
     // The sessions that showed a prompt at the last pass.
     const QSet<QString>& flaggedSessionIds() const { return m_flagged; }
+    // Panels without a session that showed a prompt at the last pass, with
+    // when each was first seen showing it.
+    const QHash<QString, QDateTime>& waitingPanels() const { return m_waitingSince; }
 
 private:
     Services m_services;
     QHash<QString, ScreenPrompt> m_panelPrompts;
     QSet<QString> m_flagged;
+    QHash<QString, QDateTime> m_waitingSince;
 };
 
 } // namespace orlo

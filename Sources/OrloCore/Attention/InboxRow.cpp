@@ -7,6 +7,8 @@ QString InboxRow::id() const
     QString text = kindName(kind) + keySeparator;
     if (sessionId)
         return text + *sessionId;
+    if (panelId)
+        return text + QStringLiteral("panel") + keySeparator + *panelId;
     text += repoPath + keySeparator + branch.value_or(QString());
     if (workstreamId)
         text += keySeparator + *workstreamId;

@@ -29,6 +29,9 @@ struct InboxRow {
     std::optional<QString> branch;
     // Only rows about a live session carry one.
     std::optional<QString> sessionId;
+    // A row about an agent panel that shows a menu before its agent has named
+    // its session carries the panel instead.
+    std::optional<QString> panelId;
     QDateTime since;
     // One line of context shown under the row.
     std::optional<QString> detail;
@@ -37,7 +40,8 @@ struct InboxRow {
     std::optional<QString> workstreamId;
 
     // Stable across rebuilds: the kind's name and the session id, or the kind's
-    // name, repository, branch and (when present) workstream, joined by U+0001.
+    // name, "panel" and the panel id, or the kind's name, repository, branch
+    // and (when present) workstream, joined by U+0001.
     QString id() const;
 
     // Rows of kind blocked or errored, in order: the rows about live sessions.

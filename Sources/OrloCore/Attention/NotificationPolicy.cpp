@@ -45,23 +45,32 @@ QString InboxAlert::channelName(Channel channel)
     return channel == Channel::native ? QStringLiteral("native") : QStringLiteral("chip");
 }
 
-QSet<QString> FocusFacts::visibleSessions(const QList<Project>& projects, const QSet<QString>& selectedProjectIds,
-                                          bool isAppActive)
+QList<const Panel*> FocusFacts::frontPanels(const QList<Project>& projects, const QSet<QString>& selectedProjectIds,
+                                            bool isAppActive)
 {
-    QSet<QString> sessions;
+    QList<const Panel*> panels;
     if (!isAppActive || selectedProjectIds.isEmpty())
-        return sessions;
+        return panels;
     for (const Project& project : projects) {
         if (!selectedProjectIds.contains(project.id) || !project.activePanelId)
             continue;
         for (const Panel& panel : project.panels) {
             if (panel.id != *project.activePanelId)
                 continue;
-            if (panel.sessionId)
-                sessions.insert(*panel.sessionId);
+            panels.append(&panel);
             break;
         }
     }
+    return panels;
+}
+
+QSet<QString> FocusFacts::visibleSessions(const QList<Project>& projects, const QSet<QString>& selectedProjectIds,
+                                          bool isAppActive)
+{
+    QSet<QString> sessions;
+    for (const Panel* panel : frontPanels(projects, selectedProjectIds, isAppActive))
+        if (panel->sessionId)
+            sessions.insert(*panel->sessionId);
     return sessions;
 }
 
@@ -87,7 +96,8 @@ Outcome outcome(const std::optional<QList<InboxRow>>& previous, const QList<Inbo
     for (const InboxRow& row : current) {
         if (previousIds.contains(row.id()) || !prefs.notifies(row.kind))
             continue;
-        const bool inView = focus.isAppActive && row.sessionId && focus.visibleSessionIds.contains(*row.sessionId);
+        const bool inView = focus.isAppActive && ((row.sessionId && focus.visibleSessionIds.contains(*row.sessionId)) ||
+                                                  (row.panelId && focus.visiblePanelIds.contains(*row.panelId)));
         if (!inView)
             result.announced.append(row);
     }

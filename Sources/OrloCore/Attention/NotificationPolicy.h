@@ -41,11 +41,17 @@ struct InboxAlert {
 struct FocusFacts {
     bool isAppActive = false;
     QSet<QString> visibleSessionIds;
+    // The front panels, for rows about a panel that has no session yet.
+    QSet<QString> visiblePanelIds;
 
     // The session of the front panel of each selected project, while Orlo is
     // active; empty otherwise.
     static QSet<QString> visibleSessions(const QList<Project>& projects, const QSet<QString>& selectedProjectIds,
                                          bool isAppActive);
+    // The front panel of each selected project, while Orlo is active; empty
+    // otherwise.
+    static QList<const Panel*> frontPanels(const QList<Project>& projects, const QSet<QString>& selectedProjectIds,
+                                           bool isAppActive);
 
     bool operator==(const FocusFacts&) const = default;
 };

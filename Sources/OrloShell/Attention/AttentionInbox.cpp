@@ -95,7 +95,10 @@ QList<InboxRow> rows(const QList<FlaggedSession>& sessions, const QList<ThreadNe
         row.projectName = session.projectName;
         row.repoPath = session.repoPath;
         row.branch = session.branch;
-        row.sessionId = session.sessionId;
+        if (!session.sessionId.isEmpty())
+            row.sessionId = session.sessionId;
+        else
+            row.panelId = session.panelId;
         row.since = session.since;
         row.detail = session.detail;
         row.isQuestion = session.isQuestion && !session.isErrored;

@@ -19,7 +19,9 @@ namespace orlo {
 // Builds the sorted attention inbox from one snapshot of facts. Pure.
 namespace AttentionInbox {
 
-// One agent session that carries an attention flag.
+// One agent session that carries an attention flag, or an agent panel whose
+// screen shows a menu before its agent named a session (sessionId empty,
+// panelId set).
 struct FlaggedSession {
     QString sessionId;
     QString repoPath;
@@ -30,6 +32,7 @@ struct FlaggedSession {
     bool isErrored = false;
     bool isQuestion = false;
     std::optional<QString> detail;
+    std::optional<QString> panelId;
     bool operator==(const FlaggedSession&) const = default;
 };
 

@@ -91,14 +91,29 @@ QList<AttentionInbox::FlaggedSession> InboxModel::flaggedSessions(const Workspac
                                                                   const QHash<QString, QString>& currentBranchByRepo) const
 {
     QList<AttentionInbox::FlaggedSession> sessions;
-    if (!m_attention)
-        return sessions;
-    const auto& flagged = m_attention->flagged();
+    const QHash<QString, SessionAttention::Flag> noFlags;
+    const auto& flagged = m_attention ? m_attention->flagged() : noFlags;
+    const QHash<QString, WaitingPanel> waiting = m_sources.waitingPanels ? m_sources.waitingPanels()
+                                                                         : QHash<QString, WaitingPanel>();
     for (const Space& space : workspace.spaces) {
         for (const Project& project : space.projects) {
             for (const Panel& panel : project.panels) {
-                if (!panel.sessionId)
+                if (!panel.sessionId) {
+                    const auto menu = waiting.constFind(panel.id);
+                    if (menu == waiting.constEnd())
+                        continue;
+                    AttentionInbox::FlaggedSession session;
+                    session.panelId = panel.id;
+                    session.repoPath = ThreadKey::repoPath(panel.cwd);
+                    session.branch = workingBranch(panel, session.repoPath, m_sources.liveBranch, currentBranchByRepo);
+                    session.projectId = project.id;
+                    session.projectName = project.name;
+                    session.since = menu->since;
+                    session.isQuestion = menu->isQuestion;
+                    session.detail = menu->question;
+                    sessions.append(session);
                     continue;
+                }
                 const auto flag = flagged.constFind(*panel.sessionId);
                 if (flag == flagged.constEnd())
                     continue;

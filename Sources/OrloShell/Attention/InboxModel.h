@@ -29,6 +29,15 @@ class InboxModel : public QObject {
     Q_OBJECT
 
 public:
+    // A menu an agent panel's screen shows before its agent named a session
+    // (an offer at start): the panel needs the user all the same.
+    struct WaitingPanel {
+        QDateTime since;
+        bool isQuestion = false;
+        std::optional<QString> question;
+        bool operator==(const WaitingPanel&) const = default;
+    };
+
     // What the model reads from owners that are wired by the composition root;
     // each owner's change signal is connected to sourceChanged().
     struct Sources {
@@ -42,6 +51,8 @@ public:
         std::function<QHash<QString, QHash<QString, PRStatus>>()> prStatusByRepo;
         // The live-worktree cache: the branch a panel works on now.
         std::function<std::optional<QString>(const QString& panelId)> liveBranch;
+        // The screen prompts: panel id -> the menu it shows without a session.
+        std::function<QHash<QString, WaitingPanel>()> waitingPanels;
     };
 
     // Reads at once, so rows are current on return. Sources left empty read as

@@ -239,6 +239,17 @@ private slots:
         QVERIFY2(setup.environment->panelStates().value(opened.id).is<NotchActivityItem::State::Asking>(),
                  qPrintable(describeItem(item)));
         QCOMPARE(NotchChipState::pendingTintOf(setup.environment->activityItems()), std::optional(NotchChipState::Tint::askingQuestion));
+        // It has its row under NEEDS YOU, which its desktop notification
+        // follows, and the row takes the user to the panel.
+        const auto offerRow = [&]() -> std::optional<InboxRow> {
+            for (const InboxRow& row : InboxRow::live(setup.environment->inbox()->rows()))
+                if (row.panelId == opened.id)
+                    return row;
+            return std::nullopt;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(offerRow(), qPrintable(describeItem(item)), 5000);
+        QVERIFY(offerRow()->isQuestion);
+        QVERIFY(!offerRow()->sessionId);
         QVERIFY(item->prompt());
         const auto keep = std::find_if(item->answers.cbegin(), item->answers.cend(), [](const NotchActivityItem::Answer& answer) {
             return answer.label == QStringLiteral("Use existing model");
@@ -249,6 +260,13 @@ private slots:
         // the answer reaches it all the same.
         QVERIFY(setup.environment->answer(opened.id, keep->key, item->prompt()));
         QVERIFY2(setup.model.waitForConversationRequests(1, patience), qPrintable(setup.screen(opened.id)));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         setup.environment->tick();
+                         return !offerRow();
+                     },
+                     patience),
+                 qPrintable(setup.screen(opened.id)));
     }
 
     // The model service answers 429 until Codex gives up: the panel shows the

@@ -26,6 +26,16 @@ const InboxRow erroredB = row(Kind::errored, QStringLiteral("Api"), QStringLiter
 const InboxRow checksC = row(Kind::checksFailed, QStringLiteral("Web"), std::nullopt, QStringLiteral("fix"));
 const InboxRow reviewD = row(Kind::awaitingReview, QStringLiteral("App"), std::nullopt, QStringLiteral("docs"));
 
+// A panel whose agent offers a menu before it named a session.
+InboxRow waitingPanel(const QString& panelId)
+{
+    InboxRow r = row(Kind::blocked, QStringLiteral("Cli"), std::nullopt, QStringLiteral("main"));
+    r.panelId = panelId;
+    r.isQuestion = true;
+    r.detail = QStringLiteral("Try the new model?");
+    return r;
+}
+
 // One line per effect, in order: alerts, withdrawals, the cue.
 QStringList describe(const NotificationPolicy::Outcome& outcome)
 {
@@ -98,6 +108,12 @@ private slots:
             << Previous(Rows{}) << Rows{reviewD}
             << PrefsChange([](NotificationPrefs& p) { p.sound[Kind::awaitingReview] = false; }) << false
             << QStringList{"native awaitingReview App \u2014 docs | Work is waiting for your review."};
+        QTest::newRow("a panel waiting before its session: announced, and withdrawn as itself")
+            << Previous(Rows{waitingPanel(QStringLiteral("pw"))}) << Rows{waitingPanel(QStringLiteral("px"))} << none
+            << false
+            << QStringList{"native blocked Cli \u2014 main | Try the new model?", "withdraw blocked/panel/pw", "cue blocked"};
+        QTest::newRow("the panel in front, without a session, is not announced while active")
+            << Previous(Rows{}) << Rows{waitingPanel(QStringLiteral("pf"))} << none << true << QStringList{};
         QTest::newRow("a session whose flag changes kind: withdrawn and announced")
             << Previous(Rows{blockedA}) << Rows{erroredA} << none << false
             << QStringList{"native errored App \u2014 feat | A tool call failed.", "withdraw blocked/sa", "cue errored"};
@@ -111,7 +127,7 @@ private slots:
         QFETCH(QStringList, expected);
         NotificationPrefs p;
         prefs(p);
-        const FocusFacts focus{active, {QStringLiteral("sa")}};
+        const FocusFacts focus{active, {QStringLiteral("sa")}, {QStringLiteral("pf")}};
         QCOMPARE(describe(NotificationPolicy::outcome(previous, current, p, focus)), expected);
     }
 

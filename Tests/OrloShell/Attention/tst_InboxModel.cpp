@@ -70,14 +70,19 @@ private slots:
 
     // Flags of the workspace's panels become rows; a question's text shows
     // only while the session's latest activity is that question; a closed
-    // panel's flag leaves the inbox.
+    // panel's flag leaves the inbox. A panel without a session has a row only
+    // while its screen shows a menu.
     void flaggedSessionsOfPanels()
     {
         Workspace workspace = workspaceWith({agentPanel("p1", "s1"), agentPanel("p2", "s2", QStringLiteral("feat")),
-                                             agentPanel("p3", "s3"), agentPanel("p4", std::nullopt)});
+                                             agentPanel("p3", "s3"), agentPanel("p4", std::nullopt),
+                                             agentPanel("p5", std::nullopt)});
+        QHash<QString, InboxModel::WaitingPanel> waiting;
+        InboxModel::Sources sources = reading(workspace);
+        sources.waitingPanels = [&] { return waiting; };
         SessionAttention attention;
         SessionActivityStore activity;
-        InboxModel model(reading(workspace), &attention, nullptr, nullptr, &activity);
+        InboxModel model(sources, &attention, nullptr, nullptr, &activity);
         QVERIFY(model.rows().isEmpty());
 
         ParsedEvent ask;
@@ -109,6 +114,19 @@ private slots:
 
         model.refresh(); // same rows: nothing announced
         QCOMPARE(changed.count(), 2);
+
+        waiting.insert(QStringLiteral("p5"), {t0.addSecs(-5), true, QStringLiteral("Try the new model?")});
+        waiting.insert(QStringLiteral("gone"), {t0, false, std::nullopt}); // a panel no space holds
+        model.refresh();
+        QCOMPARE(inboxSummary(model.rows()), (QStringList{"blocked:-", "blocked:s2", "errored:s3"}));
+        const InboxRow offer = model.rows()[0];
+        QCOMPARE(offer.panelId, QStringLiteral("p5"));
+        QVERIFY(offer.isQuestion);
+        QCOMPARE(offer.detail, QStringLiteral("Try the new model?"));
+        QCOMPARE(offer.projectName, QStringLiteral("App"));
+        waiting.clear();
+        model.refresh();
+        QCOMPARE(inboxSummary(model.rows()), (QStringList{"blocked:s2", "errored:s3"}));
     }
 
     // A flagged row names the branch its agent works on: the live branch,

@@ -107,7 +107,7 @@ private slots:
                 prefs.muted = now.muted;
                 return prefs;
             },
-            [&] { return FocusFacts{now.active, {}}; },
+            [&] { return FocusFacts{now.active, {}, {}}; },
             [&](SoundCue cue) { effects.lines << QStringLiteral("cue ") + SoundCues::name(cue); });
         effects.hook(coordinator);
         TraceCapture trace;

@@ -67,6 +67,8 @@ void focusInboxRow(AppEnvironment& env, const WindowRegistry& registry, const In
     }
     if (window && !review && row.sessionId)
         reveal(env, registry, *row.sessionId);
+    else if (window && !review && row.panelId)
+        window->showPanel(*row.panelId, row.projectId);
     if (done)
         done();
 }

@@ -31,7 +31,8 @@ void reveal(AppEnvironment& env, const WindowRegistry& registry, const QString& 
 // An inbox row chosen in the inbox or the notch: a review row opens the
 // review page of its branch in the window showing its project, else the one
 // last used (the worktree is looked up off the main thread; done follows); a
-// blocked or errored row reveals its session. Nothing without a window.
+// blocked or errored row reveals its session, or shows its panel when the
+// panel has no session yet. Nothing without a window.
 void focusInboxRow(AppEnvironment& env, const WindowRegistry& registry, const InboxRow& row,
                    std::function<void()> done = {});
 
