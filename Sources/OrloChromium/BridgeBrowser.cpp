@@ -71,6 +71,12 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
     m_loadWatch.setSingleShot(true);
     m_loadWatch.setInterval(NavigatorLoadTimeout::milliseconds());
     connect(&m_loadWatch, &QTimer::timeout, this, &BridgeBrowser::loadTimedOut);
+    // A client's session gone, its size overrides ended for the whole page:
+    // the bridge's own zoom is laid again.
+    m_clients.onOverridesEnded = [this] {
+        m_pageScale = 0;
+        applyZoom();
+    };
     if (m_parent)
         m_parent->installEventFilter(this);
     openWindow();
@@ -130,6 +136,12 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
     m_loadWatch.setSingleShot(true);
     m_loadWatch.setInterval(NavigatorLoadTimeout::milliseconds());
     connect(&m_loadWatch, &QTimer::timeout, this, &BridgeBrowser::loadTimedOut);
+    // A client's session gone, its size overrides ended for the whole page:
+    // the bridge's own zoom is laid again.
+    m_clients.onOverridesEnded = [this] {
+        m_pageScale = 0;
+        applyZoom();
+    };
     if (m_parent)
         m_parent->installEventFilter(this);
 }
@@ -137,10 +149,6 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
 BridgeBrowser::~BridgeBrowser()
 {
     X11WindowFinder::stopAwaiting(this);
-    for (Observer* observer : std::as_const(m_observers))
-        observer->browser = nullptr;
-    for (Observer* observer : std::as_const(m_ownSessions))
-        observer->browser = nullptr;
     if (m_jar)
         m_jar->removeBrowser(this);
     if (m_guardedWindow)
@@ -226,7 +234,7 @@ void BridgeBrowser::attachSessions()
                             self->applyFetch();
                             self->measureChrome();
                         } else {
-                            self->m_publicSession = session;
+                            self->m_clients.setPublicSession(session);
                         }
                         self->becomeLive();
                     });
@@ -237,7 +245,7 @@ void BridgeBrowser::attachSessions()
 
 void BridgeBrowser::becomeLive()
 {
-    if (m_live || m_privateSession.isEmpty() || m_fetchPending || m_publicSession.isEmpty()
+    if (m_live || m_privateSession.isEmpty() || m_fetchPending || m_clients.publicSession().isEmpty()
         || (!m_windowFound && m_windowSearch.isActive()))
         return;
     m_live = true;
@@ -417,102 +425,7 @@ void BridgeBrowser::sessionMessage(const QString& sessionId, const QByteArray& m
             privateEvent(object->value(QStringLiteral("method")).toString(), object->value(QStringLiteral("params")).toObject());
         return;
     }
-    if (const quint64 owner = m_sessionOwners.value(sessionId)) {
-        if (Observer* observer = ownSession(owner))
-            ownSessionMessage(observer, sessionId, message);
-        return;
-    }
-    if (sessionId != m_publicSession && !m_childSessions.contains(sessionId))
-        return;
-    // Sessions attached under the page's are the page's too.
-    if (CDPMessage::isEvent(message, "Target.attachedToTarget") || CDPMessage::isEvent(message, "Target.detachedFromTarget")) {
-        if (const std::optional<QJsonObject> object = CDPMessage::parse(message)) {
-            const QString child = object->value(QStringLiteral("params")).toObject().value(QStringLiteral("sessionId")).toString();
-            if (!child.isEmpty()) {
-                if (CDPMessage::isEvent(message, "Target.attachedToTarget")) {
-                    m_childSessions.insert(child);
-                    m_jar->bindSession(child, this);
-                } else {
-                    m_childSessions.remove(child);
-                    m_jar->unbindSession(child);
-                }
-            }
-        }
-    }
-    deliver(sessionId == m_publicSession ? CDPMessage::withoutSessionId(message) : message);
-}
-
-void BridgeBrowser::deliver(const QByteArray& message)
-{
-    const QList<Observer*> observers = m_observers;
-    for (Observer* observer : observers) {
-        if (m_observers.contains(observer) && observer->onMessage)
-            observer->onMessage(observer->ctx, message.constData(), size_t(message.size()));
-    }
-}
-
-BridgeBrowser::Observer* BridgeBrowser::observe(void* ctx, orlo_cef_devtools_message_fn onMessage)
-{
-    if (!m_live || !onMessage)
-        return nullptr;
-    auto* observer = new Observer;
-    observer->ctx = ctx;
-    observer->onMessage = onMessage;
-    observer->browser = this;
-    m_observers.append(observer);
-    return observer;
-}
-
-void BridgeBrowser::unobserve(Observer* observer)
-{
-    m_observers.removeAll(observer);
-    if (m_ownSessions.contains(observer))
-        closeOwnSession(observer);
-}
-
-bool BridgeBrowser::send(const QByteArray& message)
-{
-    if (!m_live || m_publicSession.isEmpty() || !m_jar->isRunning())
-        return false;
-    const std::optional<QJsonObject> object = CDPMessage::parse(message);
-    if (!object || !object->value(QStringLiteral("id")).isDouble() || !object->value(QStringLiteral("method")).isString())
-        return false;
-    const QJsonValue session = object->value(QStringLiteral("sessionId"));
-    if (session.isUndefined() && object->value(QStringLiteral("method")).toString() == QLatin1String("Browser.getVersion")) {
-        // The engine's version is the one browser-level answer a page gives:
-        // from what its process told the bridge, read only.
-        const QByteArray bytes = CDPMessage::write(
-            QJsonObject{{QStringLiteral("id"), object->value(QStringLiteral("id"))}, {QStringLiteral("result"), m_jar->version()}});
-        QPointer<BridgeBrowser> self(this);
-        QMetaObject::invokeMethod(this, [self, bytes] {
-            if (self)
-                self->deliver(bytes);
-        }, Qt::QueuedConnection);
-        return true;
-    }
-    if (session.isUndefined()) {
-        m_jar->sendRaw(CDPMessage::withSessionId(message, m_publicSession));
-        return true;
-    }
-    const QString sessionId = session.toString();
-    if (m_childSessions.contains(sessionId)) {
-        m_jar->sendRaw(message);
-        return true;
-    }
-    // Any other session (another page's, the bridge's own) is not this page's:
-    // answered as chromium answers an unknown one.
-    QJsonObject reply{{QStringLiteral("id"), object->value(QStringLiteral("id"))},
-                      {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32001},
-                                                            {QStringLiteral("message"), QStringLiteral("Session with given id not found.")}}}};
-    if (session.isString())
-        reply.insert(QStringLiteral("sessionId"), sessionId);
-    QPointer<BridgeBrowser> self(this);
-    const QByteArray bytes = CDPMessage::write(reply);
-    QMetaObject::invokeMethod(this, [self, bytes] {
-        if (self)
-            self->deliver(bytes);
-    }, Qt::QueuedConnection);
-    return true;
+    m_clients.sessionMessage(sessionId, message);
 }
 
 void BridgeBrowser::load(const QString& url)

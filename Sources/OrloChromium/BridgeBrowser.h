@@ -1,9 +1,9 @@
 #pragma once
 
+#include "BridgeClientSessions.h"
 #include "OrloChromiumBridge.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -23,29 +23,17 @@ namespace orlo {
 class ChromiumJar;
 
 // One engine page behind a browser handle: a chromium window of the jar's
-// process embedded in the application's view, driven over two flattened
-// DevTools sessions: a private one for the bridge's own commands (navigation,
-// request filtering, the pin, file choosers, zoom) and a public one that
-// observers send on. Clients reach the page session and the sessions attached
-// under it, nothing else. Main thread only.
+// process embedded in the application's view, driven over a private flattened
+// DevTools session for the bridge's own commands (navigation, request
+// filtering, the pin, file choosers, zoom); its clients' sessions are
+// BridgeClientSessions'. Main thread only.
 class BridgeBrowser : public QObject {
     Q_OBJECT
 
 public:
     // What the title of a page the bridge opened starts with until it loads.
     static QString tokenPrefix();
-    struct Observer {
-        void* ctx = nullptr;
-        orlo_cef_devtools_message_fn onMessage = nullptr;
-        BridgeBrowser* browser = nullptr;
-        // A session of its own on the page (openSession): its number, its
-        // id once chromium attached it, what was sent before that, and
-        // whether chromium refused it.
-        quint64 ownSession = 0;
-        QString sessionId;
-        QList<QByteArray> waiting;
-        bool failed = false;
-    };
+    using Observer = BridgeClientSessions::Observer;
 
     // pinnedOrigin set: the page is confined to that origin, in a context of
     // its own kept in memory.
@@ -95,15 +83,11 @@ public:
     void setClosedHandler(void* ctx, orlo_cef_closed_fn onClosed);
     void setPopupHandler(void* ctx, orlo_cef_popup_fn onPopup, orlo_cef_popup_ready_fn onReady);
     void setFailureHandler(void* ctx, orlo_cef_failure_fn onFailure);
-    Observer* observe(void* ctx, orlo_cef_devtools_message_fn onMessage);
-    void unobserve(Observer* observer);
-    bool send(const QByteArray& message);
-    // A DevTools session of the observer's own on the page: what is set on
-    // it (scripts for new documents, request interception, overrides) ends
-    // when it is closed (unobserve). Its messages, and those of the sessions
-    // attached under it, reach that observer alone.
-    Observer* openSession(void* ctx, orlo_cef_devtools_message_fn onMessage);
-    bool sendOn(Observer* observer, const QByteArray& message);
+    Observer* observe(void* ctx, orlo_cef_devtools_message_fn onMessage) { return m_clients.observe(ctx, onMessage); }
+    void unobserve(Observer* observer) { m_clients.unobserve(observer); }
+    bool send(const QByteArray& message) { return m_clients.send(message); }
+    Observer* openSession(void* ctx, orlo_cef_devtools_message_fn onMessage) { return m_clients.openSession(ctx, onMessage); }
+    bool sendOn(Observer* observer, const QByteArray& message) { return m_clients.sendOn(observer, message); }
 
     // A popup's browser, made by its opener for a page that already exists.
     static BridgeBrowser* adopt(ChromiumJar* jar, QWidget* parent, const QString& targetId, void* ctx,
@@ -145,15 +129,6 @@ private:
     void reportFailure(int kind, const QString& url, const QString& text);
     void requestPaused(const QJsonObject& params);
     void fileChooserOpened(const QJsonObject& params);
-    void deliver(const QByteArray& message);
-    void deliverTo(quint64 ownSession, const QByteArray& message, bool later);
-    Observer* ownSession(quint64 number) const;
-    void ownSessionAttached(quint64 number, const QString& sessionId);
-    void ownSessionMessage(Observer* owner, const QString& sessionId, const QByteArray& message);
-    void closeOwnSession(Observer* observer);
-    // An answer of the bridge's own to a message of a client's (a refusal,
-    // the engine's version), written as chromium writes its replies.
-    static QByteArray errorReply(const QJsonValue& id, int code, const QString& text, const QJsonValue& sessionId);
     void forgetOpener() { m_openerURL.clear(); }
     void finish();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -168,8 +143,6 @@ private:
     QString m_contextId;
     QString m_targetId;
     QString m_privateSession;
-    QString m_publicSession;
-    QSet<QString> m_childSessions;
     QList<uint32_t> m_skipWindows;
     bool m_adopted = false;
     bool m_windowFound = false;
@@ -225,12 +198,8 @@ private:
     QString m_documentURL;
     QString m_documentError;
     bool m_documentDone = false;
-    QList<Observer*> m_observers;
-    QList<Observer*> m_ownSessions;
-    // Each own session's id and those of the sessions attached under it,
-    // with the observer they belong to.
-    QHash<QString, quint64> m_sessionOwners;
     bool m_fetchEnabled = false;
+    BridgeClientSessions m_clients{this};
 };
 
 } // namespace orlo

@@ -2,20 +2,17 @@
 
 #include "OrloCore/Layout/PanelViewState.h"
 #include "Orlo/UI/Panes/EmptyPaneView.h"
+#include "Orlo/UI/Panes/PaneDecor.h"
 #include "Orlo/UI/Panes/PaneLook.h"
 #include "Orlo/UI/Panes/ShownElsewhereView.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
-#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUuid>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -26,117 +23,6 @@ namespace {
 QString newPaneId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
 } // namespace
-
-// Draws the cards' borders, the focus ring and the drop highlight over the
-// panes; takes no input.
-class PaneDecor : public QWidget {
-public:
-    explicit PaneDecor(PaneGridView* view)
-        : QWidget(view)
-        , m_view(view)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const PaneGrid& grid = m_view->m_grid;
-        const QColor accent = m_view->accent();
-        for (const Pane& pane : grid.panes) {
-            const QRectF card = m_view->paneRect(pane).adjusted(PaneGridView::cardMargin, PaneGridView::cardMargin,
-                                                                -PaneGridView::cardMargin, -PaneGridView::cardMargin);
-            const bool focused = grid.panes.size() >= 2 && grid.focusedPaneId == pane.id;
-            QColor line = focused ? accent : palette().color(QPalette::WindowText);
-            line.setAlphaF(focused ? 0.85 : 0.1);
-            const double width = focused ? 1.5 : 1.0;
-            painter.setPen(QPen(line, width));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(card.adjusted(width / 2, width / 2, -width / 2, -width / 2), 10, 10);
-            const auto& slot = m_view->m_dropSlot;
-            if (slot && slot->paneId == pane.id) {
-                QRectF half = card;
-                switch (slot->edge) {
-                case PaneEdge::left:
-                    half.setWidth(card.width() / 2);
-                    break;
-                case PaneEdge::right:
-                    half.setLeft(card.center().x());
-                    break;
-                case PaneEdge::up:
-                    half.setHeight(card.height() / 2);
-                    break;
-                case PaneEdge::down:
-                    half.setTop(card.center().y());
-                    break;
-                }
-                QColor fill = accent;
-                fill.setAlphaF(0.22);
-                QColor border = accent;
-                border.setAlphaF(0.8);
-                painter.setPen(QPen(border, 2));
-                painter.setBrush(fill);
-                painter.drawRoundedRect(half.adjusted(1, 1, -1, -1), 10, 10);
-            }
-        }
-    }
-
-private:
-    PaneGridView* m_view;
-};
-
-PaneDivider::PaneDivider(Qt::Orientation orientation, PaneGridView* view)
-    : QWidget(view)
-    , m_orientation(orientation)
-    , m_view(view)
-{
-    setCursor(orientation == Qt::Vertical ? Qt::SizeHorCursor : Qt::SizeVerCursor);
-    setAttribute(Qt::WA_NoSystemBackground);
-}
-
-void PaneDivider::mousePressEvent(QMouseEvent* event)
-{
-    m_pressedAt = event->globalPosition();
-    event->accept();
-}
-
-void PaneDivider::mouseMoveEvent(QMouseEvent* event)
-{
-    const QPointF moved = event->globalPosition() - m_pressedAt;
-    m_view->dragDivider(m_orientation, m_orientation == Qt::Vertical ? moved.x() : moved.y());
-}
-
-void PaneDivider::mouseReleaseEvent(QMouseEvent*) { m_view->endDividerDrag(m_orientation); }
-
-NothingInView::NothingInView(QWidget* parent)
-    : QWidget(parent)
-{
-    auto* column = new QVBoxLayout(this);
-    column->setSpacing(8);
-    column->addStretch(1);
-    auto* symbol = new QLabel(QStringLiteral("⬚"), this);
-    QFont big = symbol->font();
-    big.setPointSizeF(big.pointSizeF() * 2.4);
-    symbol->setFont(big);
-    symbol->setEnabled(false);
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
-    column->addWidget(new QLabel(tr("Nothing in view"), this), 0, Qt::AlignHCenter);
-    auto* hint = new QLabel(tr("Pick a panel in the sidebar, or press Ctrl+Shift+1. Nothing was closed."), this);
-    hint->setEnabled(false);
-    QFont small = hint->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    hint->setFont(small);
-    column->addWidget(hint, 0, Qt::AlignHCenter);
-    m_back = new QPushButton(QStringLiteral("◫  ") + tr("Back to grid"), this);
-    m_back->setObjectName(QStringLiteral("backToGrid"));
-    m_back->setFlat(true);
-    m_back->setToolTip(tr("Show the grid again — nothing was closed"));
-    column->addWidget(m_back, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-}
 
 PaneGridView::PaneGridView(PanelViewState* state, PaneServices services, PageFactory pages, QWidget* parent)
     : QWidget(parent)

@@ -4,7 +4,9 @@
 #include "OrloCore/Layout/PaneGrid.h"
 #include "OrloCore/Models/Project.h"
 #include "Orlo/UI/Panes/PageFactory.h"
+#include "Orlo/UI/Panes/NothingInView.h"
 #include "Orlo/UI/Panes/PaneAddOverlay.h"
+#include "Orlo/UI/Panes/PaneDivider.h"
 #include "Orlo/UI/Panes/PaneServices.h"
 
 #include <QElapsedTimer>
@@ -24,8 +26,6 @@ namespace orlo {
 class PanelViewState;
 class PaneDecor;
 class ShownElsewhereView;
-class PaneDivider;
-class NothingInView;
 
 // One project's current grid: up to four panes, each a card; the focused pane
 // ringed; dividers that drag the split ratios; drop slots for a dragged panel;
@@ -148,37 +148,6 @@ private:
     PaneDivider* m_horizontal = nullptr;
     QToolButton* m_notch = nullptr;
     NothingInView* m_nothing = nullptr;
-};
-
-// A divider strip: drags one split ratio.
-class PaneDivider : public QWidget {
-    Q_OBJECT
-
-public:
-    PaneDivider(Qt::Orientation orientation, PaneGridView* view);
-    Qt::Orientation orientation() const { return m_orientation; }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    Qt::Orientation m_orientation;
-    PaneGridView* m_view;
-    QPointF m_pressedAt;
-};
-
-// "Nothing in view", with the way back to the grid.
-class NothingInView : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit NothingInView(QWidget* parent = nullptr);
-    QPushButton* backToGrid() const { return m_back; }
-
-private:
-    QPushButton* m_back = nullptr;
 };
 
 } // namespace orlo

@@ -1,0 +1,301 @@
+#include "BridgeClientSessions.h"
+
+#include "BridgeBrowser.h"
+#include "CDPMessage.h"
+#include "ChromiumJar.h"
+
+#include <QJsonObject>
+#include <QPointer>
+
+// A client's own sessions hold its settings, and chromium drops them as the
+// session is detached: scripts for new documents, request interception
+// (paused requests go on), viewport and other overrides.
+
+namespace orlo {
+
+namespace {
+
+quint64 nextOwnSession = 1;
+
+} // namespace
+
+BridgeClientSessions::BridgeClientSessions(BridgeBrowser* browser)
+    : m_browser(browser)
+{
+}
+
+BridgeClientSessions::~BridgeClientSessions()
+{
+    for (Observer* observer : std::as_const(m_observers))
+        observer->browser = nullptr;
+    for (Observer* observer : std::as_const(m_ownSessions))
+        observer->browser = nullptr;
+}
+
+QByteArray BridgeClientSessions::errorReply(const QJsonValue& id, int code, const QString& text, const QJsonValue& sessionId)
+{
+    QJsonObject reply{{QStringLiteral("id"), id},
+                      {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), text}}}};
+    if (sessionId.isString())
+        reply.insert(QStringLiteral("sessionId"), sessionId);
+    return CDPMessage::write(reply);
+}
+
+void BridgeClientSessions::sessionMessage(const QString& sessionId, const QByteArray& message)
+{
+    if (const quint64 owner = m_sessionOwners.value(sessionId)) {
+        if (Observer* observer = ownSession(owner))
+            ownSessionMessage(observer, sessionId, message);
+        return;
+    }
+    if (sessionId != m_publicSession && !m_childSessions.contains(sessionId))
+        return;
+    // Sessions attached under the page's are the page's too.
+    if (CDPMessage::isEvent(message, "Target.attachedToTarget") || CDPMessage::isEvent(message, "Target.detachedFromTarget")) {
+        if (const std::optional<QJsonObject> object = CDPMessage::parse(message)) {
+            const QString child = object->value(QStringLiteral("params")).toObject().value(QStringLiteral("sessionId")).toString();
+            if (!child.isEmpty()) {
+                if (CDPMessage::isEvent(message, "Target.attachedToTarget")) {
+                    m_childSessions.insert(child);
+                    m_browser->jar()->bindSession(child, m_browser);
+                } else {
+                    m_childSessions.remove(child);
+                    m_browser->jar()->unbindSession(child);
+                }
+            }
+        }
+    }
+    deliver(sessionId == m_publicSession ? CDPMessage::withoutSessionId(message) : message);
+}
+
+void BridgeClientSessions::deliver(const QByteArray& message)
+{
+    const QList<Observer*> observers = m_observers;
+    for (Observer* observer : observers) {
+        if (m_observers.contains(observer) && observer->onMessage)
+            observer->onMessage(observer->ctx, message.constData(), size_t(message.size()));
+    }
+}
+
+BridgeClientSessions::Observer* BridgeClientSessions::observe(void* ctx, orlo_cef_devtools_message_fn onMessage)
+{
+    if (!m_browser->isLive() || !onMessage)
+        return nullptr;
+    auto* observer = new Observer;
+    observer->ctx = ctx;
+    observer->onMessage = onMessage;
+    observer->browser = m_browser;
+    m_observers.append(observer);
+    return observer;
+}
+
+void BridgeClientSessions::unobserve(Observer* observer)
+{
+    m_observers.removeAll(observer);
+    if (m_ownSessions.contains(observer))
+        closeOwnSession(observer);
+}
+
+bool BridgeClientSessions::send(const QByteArray& message)
+{
+    ChromiumJar* jar = m_browser->jar();
+    if (!m_browser->isLive() || m_publicSession.isEmpty() || !jar->isRunning())
+        return false;
+    const std::optional<QJsonObject> object = CDPMessage::parse(message);
+    if (!object || !object->value(QStringLiteral("id")).isDouble() || !object->value(QStringLiteral("method")).isString())
+        return false;
+    const QJsonValue session = object->value(QStringLiteral("sessionId"));
+    if (session.isUndefined() && object->value(QStringLiteral("method")).toString() == QLatin1String("Browser.getVersion")) {
+        // The engine's version is the one browser-level answer a page gives:
+        // from what its process told the bridge, read only.
+        const QByteArray bytes = CDPMessage::write(
+            QJsonObject{{QStringLiteral("id"), object->value(QStringLiteral("id"))}, {QStringLiteral("result"), jar->version()}});
+        QPointer<BridgeClientSessions> self(this);
+        QMetaObject::invokeMethod(this, [self, bytes] {
+            if (self)
+                self->deliver(bytes);
+        }, Qt::QueuedConnection);
+        return true;
+    }
+    if (session.isUndefined()) {
+        jar->sendRaw(CDPMessage::withSessionId(message, m_publicSession));
+        return true;
+    }
+    const QString sessionId = session.toString();
+    if (m_childSessions.contains(sessionId)) {
+        jar->sendRaw(message);
+        return true;
+    }
+    // Any other session (another page's, the bridge's own) is not this page's:
+    // answered as chromium answers an unknown one.
+    QJsonObject reply{{QStringLiteral("id"), object->value(QStringLiteral("id"))},
+                      {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32001},
+                                                            {QStringLiteral("message"), QStringLiteral("Session with given id not found.")}}}};
+    if (session.isString())
+        reply.insert(QStringLiteral("sessionId"), sessionId);
+    QPointer<BridgeClientSessions> self(this);
+    const QByteArray bytes = CDPMessage::write(reply);
+    QMetaObject::invokeMethod(this, [self, bytes] {
+        if (self)
+            self->deliver(bytes);
+    }, Qt::QueuedConnection);
+    return true;
+}
+
+BridgeClientSessions::Observer* BridgeClientSessions::ownSession(quint64 number) const
+{
+    for (Observer* observer : m_ownSessions)
+        if (observer->ownSession == number)
+            return observer;
+    return nullptr;
+}
+
+BridgeClientSessions::Observer* BridgeClientSessions::openSession(void* ctx, orlo_cef_devtools_message_fn onMessage)
+{
+    if (!m_browser->isLive() || !onMessage || !m_browser->jar() || m_browser->targetId().isEmpty())
+        return nullptr;
+    auto* observer = new Observer;
+    observer->ctx = ctx;
+    observer->onMessage = onMessage;
+    observer->browser = m_browser;
+    observer->ownSession = nextOwnSession++;
+    m_ownSessions.append(observer);
+    QPointer<BridgeClientSessions> self(this);
+    QPointer<ChromiumJar> jar = m_browser->jar();
+    const quint64 number = observer->ownSession;
+    jar->call(QStringLiteral("Target.attachToTarget"), {{QStringLiteral("targetId"), m_browser->targetId()}, {QStringLiteral("flatten"), true}},
+              {}, [self, jar, number](const QJsonObject& result, const QJsonObject&) {
+                  const QString session = result.value(QStringLiteral("sessionId")).toString();
+                  if (self) {
+                      self->ownSessionAttached(number, session);
+                  } else if (jar && !session.isEmpty()) {
+                      // Closed before chromium attached it.
+                      jar->call(QStringLiteral("Target.detachFromTarget"), {{QStringLiteral("sessionId"), session}});
+                  }
+              });
+    return observer;
+}
+
+void BridgeClientSessions::ownSessionAttached(quint64 number, const QString& sessionId)
+{
+    ChromiumJar* jar = m_browser->jar();
+    Observer* observer = ownSession(number);
+    if (!observer) {
+        if (!sessionId.isEmpty() && jar)
+            jar->call(QStringLiteral("Target.detachFromTarget"), {{QStringLiteral("sessionId"), sessionId}});
+        return;
+    }
+    const QList<QByteArray> waiting = std::exchange(observer->waiting, {});
+    if (sessionId.isEmpty() || !jar) {
+        // Chromium would not attach: what was asked gets its answer.
+        observer->failed = true;
+        for (const QByteArray& message : waiting) {
+            const std::optional<QJsonObject> object = CDPMessage::parse(message);
+            if (object)
+                deliverTo(number, errorReply(object->value(QStringLiteral("id")), -32001, QStringLiteral("The page cannot be driven."), {}), false);
+        }
+        return;
+    }
+    observer->sessionId = sessionId;
+    m_sessionOwners.insert(sessionId, number);
+    jar->bindSession(sessionId, m_browser);
+    for (const QByteArray& message : waiting)
+        jar->sendRaw(CDPMessage::withSessionId(message, sessionId));
+}
+
+bool BridgeClientSessions::sendOn(Observer* observer, const QByteArray& message)
+{
+    ChromiumJar* jar = m_browser->jar();
+    if (!observer || !m_ownSessions.contains(observer) || observer->failed || !m_browser->isLive() || !jar || !jar->isRunning())
+        return false;
+    const std::optional<QJsonObject> object = CDPMessage::parse(message);
+    if (!object || !object->value(QStringLiteral("id")).isDouble() || !object->value(QStringLiteral("method")).isString())
+        return false;
+    const QJsonValue id = object->value(QStringLiteral("id"));
+    const QJsonValue session = object->value(QStringLiteral("sessionId"));
+    if (session.isUndefined() && object->value(QStringLiteral("method")).toString() == QLatin1String("Browser.getVersion")) {
+        // As for the page's shared session: the process's own answer.
+        deliverTo(observer->ownSession, CDPMessage::write(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("result"), jar->version()}}), true);
+        return true;
+    }
+    if (session.isUndefined()) {
+        if (observer->sessionId.isEmpty())
+            observer->waiting.append(message);
+        else
+            jar->sendRaw(CDPMessage::withSessionId(message, observer->sessionId));
+        return true;
+    }
+    // A session attached under this one (a frame's, a worker's).
+    if (session.isString() && m_sessionOwners.value(session.toString()) == observer->ownSession) {
+        jar->sendRaw(message);
+        return true;
+    }
+    deliverTo(observer->ownSession, errorReply(id, -32001, QStringLiteral("Session with given id not found."), session), true);
+    return true;
+}
+
+void BridgeClientSessions::ownSessionMessage(Observer* owner, const QString& sessionId, const QByteArray& message)
+{
+    ChromiumJar* jar = m_browser->jar();
+    if (CDPMessage::isEvent(message, "Target.attachedToTarget") || CDPMessage::isEvent(message, "Target.detachedFromTarget")) {
+        if (const std::optional<QJsonObject> object = CDPMessage::parse(message)) {
+            const QString child = object->value(QStringLiteral("params")).toObject().value(QStringLiteral("sessionId")).toString();
+            if (!child.isEmpty() && jar) {
+                if (CDPMessage::isEvent(message, "Target.attachedToTarget")) {
+                    m_sessionOwners.insert(child, owner->ownSession);
+                    jar->bindSession(child, m_browser);
+                } else if (child != owner->sessionId) {
+                    m_sessionOwners.remove(child);
+                    jar->unbindSession(child);
+                }
+            }
+        }
+    }
+    deliverTo(owner->ownSession, sessionId == owner->sessionId ? CDPMessage::withoutSessionId(message) : message, false);
+}
+
+void BridgeClientSessions::deliverTo(quint64 ownSession, const QByteArray& message, bool later)
+{
+    const auto hand = [this, ownSession, message] {
+        if (Observer* observer = this->ownSession(ownSession); observer && observer->onMessage)
+            observer->onMessage(observer->ctx, message.constData(), size_t(message.size()));
+    };
+    if (!later) {
+        hand();
+        return;
+    }
+    // An answer of the bridge's own comes after the send that asked for it
+    // has returned, as chromium's would.
+    QPointer<BridgeClientSessions> self(this);
+    QMetaObject::invokeMethod(this, [self, hand] {
+        if (self)
+            hand();
+    }, Qt::QueuedConnection);
+}
+
+void BridgeClientSessions::closeOwnSession(Observer* observer)
+{
+    ChromiumJar* jar = m_browser->jar();
+    m_ownSessions.removeAll(observer);
+    for (auto it = m_sessionOwners.begin(); it != m_sessionOwners.end();) {
+        if (it.value() != observer->ownSession) {
+            ++it;
+            continue;
+        }
+        if (jar)
+            jar->unbindSession(it.key());
+        it = m_sessionOwners.erase(it);
+    }
+    if (observer->sessionId.isEmpty() || !jar)
+        return;
+    // Chromium ends what the session set. An override of the page's size
+    // ends for the whole page, so the bridge's own zoom is laid again.
+    QPointer<BridgeClientSessions> self(this);
+    jar->call(QStringLiteral("Target.detachFromTarget"), {{QStringLiteral("sessionId"), observer->sessionId}}, {},
+              [self](const QJsonObject&, const QJsonObject&) {
+                  if (self && self->onOverridesEnded)
+                      self->onOverridesEnded();
+              });
+}
+
+} // namespace orlo
