@@ -68,18 +68,26 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
     // is read every few seconds.
     m_infoPoll.setInterval(3000);
     connect(&m_infoPoll, &QTimer::timeout, this, &BridgeBrowser::refreshInfo);
-    m_loadWatch.setSingleShot(true);
-    m_loadWatch.setInterval(NavigatorLoadTimeout::milliseconds());
-    connect(&m_loadWatch, &QTimer::timeout, this, &BridgeBrowser::loadTimedOut);
+    connectParts();
+    if (m_parent)
+        m_parent->installEventFilter(this);
+    openWindow();
+}
+
+void BridgeBrowser::connectParts()
+{
     // A client's session gone, its size overrides ended for the whole page:
     // the bridge's own zoom is laid again.
     m_clients.onOverridesEnded = [this] {
         m_pageScale = 0;
         applyZoom();
     };
-    if (m_parent)
-        m_parent->installEventFilter(this);
-    openWindow();
+    m_failures.stopLoading = [this] {
+        if (!m_live || m_privateSession.isEmpty() || !m_jar)
+            return false;
+        m_jar->call(QStringLiteral("Page.stopLoading"), {}, m_privateSession);
+        return true;
+    };
 }
 
 void BridgeBrowser::openWindow()
@@ -104,7 +112,7 @@ void BridgeBrowser::storageRefused()
     if (m_finished || m_storageRefused)
         return;
     m_storageRefused = true;
-    reportFailure(ORLO_CEF_FAILURE_STORAGE, m_startURL, {});
+    m_failures.report(ORLO_CEF_FAILURE_STORAGE, m_startURL, {});
 }
 
 BridgeBrowser* BridgeBrowser::adopt(ChromiumJar* jar, QWidget* parent, const QString& targetId, void* ctx,
@@ -133,15 +141,7 @@ BridgeBrowser::BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, voi
     connect(&m_windowSearch, &QTimer::timeout, this, &BridgeBrowser::lookForWindow);
     m_infoPoll.setInterval(3000);
     connect(&m_infoPoll, &QTimer::timeout, this, &BridgeBrowser::refreshInfo);
-    m_loadWatch.setSingleShot(true);
-    m_loadWatch.setInterval(NavigatorLoadTimeout::milliseconds());
-    connect(&m_loadWatch, &QTimer::timeout, this, &BridgeBrowser::loadTimedOut);
-    // A client's session gone, its size overrides ended for the whole page:
-    // the bridge's own zoom is laid again.
-    m_clients.onOverridesEnded = [this] {
-        m_pageScale = 0;
-        applyZoom();
-    };
+    connectParts();
     if (m_parent)
         m_parent->installEventFilter(this);
 }
@@ -359,13 +359,13 @@ void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& param
         refreshHistory();
     }
     if (method.startsWith(QLatin1String("Network."))) {
-        networkEvent(method, params);
+        m_failures.networkEvent(method, params);
         return;
     }
     if (method == QLatin1String("Page.frameStartedLoading") && frameId == m_targetId)
-        m_loadWatch.start();
+        m_failures.loadStarted();
     else if (method == QLatin1String("Page.frameStoppedLoading") && frameId == m_targetId)
-        m_loadWatch.stop();
+        m_failures.loadStopped();
     if (method == QLatin1String("Page.frameStartedLoading") && frameId == m_targetId) {
         if (!m_loading) {
             m_loading = true;
@@ -386,10 +386,7 @@ void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& param
         const QString url = unreachable.isEmpty() ? frame.value(QStringLiteral("url")).toString() : unreachable;
         if (!m_token.isEmpty() && url.contains(m_token))
             return;
-        // (Its request's failure was told already; one that was not is told
-        // now.)
-        if (!unreachable.isEmpty() && m_documentError.isEmpty())
-            reportFailure(ORLO_CEF_FAILURE_LOAD, unreachable, QStringLiteral("net::ERR_FAILED"));
+        m_failures.mainFrameNavigated(unreachable);
         if (url != m_url) {
             m_url = url;
             reportState();
@@ -587,11 +584,10 @@ void BridgeBrowser::setClosedHandler(void* ctx, orlo_cef_closed_fn onClosed)
 
 void BridgeBrowser::setFailureHandler(void* ctx, orlo_cef_failure_fn onFailure)
 {
-    m_failureCtx = ctx;
-    m_onFailure = onFailure;
+    m_failures.setHandler(ctx, onFailure);
     // Refused while the page was being made, before anyone could be told.
     if (m_storageRefused)
-        reportFailure(ORLO_CEF_FAILURE_STORAGE, m_startURL, {});
+        m_failures.report(ORLO_CEF_FAILURE_STORAGE, m_startURL, {});
 }
 
 void BridgeBrowser::setPopupHandler(void* ctx, orlo_cef_popup_fn onPopup, orlo_cef_popup_ready_fn onReady)
@@ -687,7 +683,7 @@ void BridgeBrowser::targetCrashed()
 {
     // The page's renderer ended: the application decides whether it comes
     // back.
-    m_loadWatch.stop();
+    m_failures.loadStopped();
     // It comes back once by reloading; ended again before a load finished,
     // it stays down and the application is told.
     if (!m_reloadedAfterCrash) {
@@ -695,7 +691,7 @@ void BridgeBrowser::targetCrashed()
         reload();
         return;
     }
-    reportFailure(ORLO_CEF_FAILURE_CRASH, m_url, {});
+    m_failures.report(ORLO_CEF_FAILURE_CRASH, m_url, {});
 }
 
 void BridgeBrowser::processEnded()
@@ -713,7 +709,7 @@ void BridgeBrowser::finish()
     m_windowSearch.stop();
     X11WindowFinder::stopAwaiting(this);
     m_infoPoll.stop();
-    m_loadWatch.stop();
+    m_failures.loadStopped();
     if (m_jar) {
         m_jar->removeBrowser(this);
         m_jar = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BridgeClientSessions.h"
+#include "BridgeFailureReports.h"
 #include "OrloChromiumBridge.h"
 
 #include <QByteArray>
@@ -44,6 +45,9 @@ public:
     // Whether the page exists (its first state report was given).
     bool isLive() const { return m_live; }
     const QString& targetId() const { return m_targetId; }
+    // The address the page shows, and its bridge's own first page's token.
+    const QString& url() const { return m_url; }
+    const QString& token() const { return m_token; }
     ChromiumJar* jar() const { return m_jar; }
 
     // The jar's part: the page of this browser appeared, changed or went.
@@ -102,6 +106,8 @@ private:
     struct Adopted {};
     BridgeBrowser(ChromiumJar* jar, QWidget* parent, QString url, void* ctx, orlo_cef_state_fn onState,
                   std::optional<QString> pinnedOrigin, Adopted);
+    // The parts' links back to the page.
+    void connectParts();
     void attachSessions();
     void lookForWindow();
     void awaitWindow();
@@ -122,11 +128,6 @@ private:
     void refreshInfo();
     void applyZoom();
     void applyFetch();
-    // The main frame's load: its document's request, what it received, and
-    // the time-out of a load that receives nothing.
-    void networkEvent(const QString& method, const QJsonObject& params);
-    void loadTimedOut();
-    void reportFailure(int kind, const QString& url, const QString& text);
     void requestPaused(const QJsonObject& params);
     void fileChooserOpened(const QJsonObject& params);
     void forgetOpener() { m_openerURL.clear(); }
@@ -191,15 +192,9 @@ private:
     QSet<QString> m_pendingPopups;
     // The new windows the page asked for, with when it asked.
     QList<QPair<QString, qint64>> m_windowsAsked;
-    void* m_failureCtx = nullptr;
-    orlo_cef_failure_fn m_onFailure = nullptr;
-    QTimer m_loadWatch;
-    QString m_documentRequest;
-    QString m_documentURL;
-    QString m_documentError;
-    bool m_documentDone = false;
     bool m_fetchEnabled = false;
     BridgeClientSessions m_clients{this};
+    BridgeFailureReports m_failures{this};
 };
 
 } // namespace orlo

@@ -1,0 +1,93 @@
+#include "BridgeFailureReports.h"
+
+#include "BridgeBrowser.h"
+
+#include "OrloCore/Browser/NavigatorFailure.h"
+
+namespace orlo {
+
+BridgeFailureReports::BridgeFailureReports(BridgeBrowser* browser)
+    : m_browser(browser)
+{
+    m_loadWatch.setSingleShot(true);
+    m_loadWatch.setInterval(NavigatorLoadTimeout::milliseconds());
+    connect(&m_loadWatch, &QTimer::timeout, this, &BridgeFailureReports::loadTimedOut);
+}
+
+void BridgeFailureReports::setHandler(void* ctx, orlo_cef_failure_fn onFailure)
+{
+    m_failureCtx = ctx;
+    m_onFailure = onFailure;
+}
+
+void BridgeFailureReports::loadStarted()
+{
+    m_loadWatch.start();
+}
+
+void BridgeFailureReports::loadStopped()
+{
+    m_loadWatch.stop();
+}
+
+void BridgeFailureReports::networkEvent(const QString& method, const QJsonObject& params)
+{
+    const QString requestId = params.value(QStringLiteral("requestId")).toString();
+    if (method == QLatin1String("Network.requestWillBeSent")) {
+        if (params.value(QStringLiteral("type")).toString() == QLatin1String("Document")
+            && params.value(QStringLiteral("frameId")).toString() == m_browser->targetId()) {
+            m_documentRequest = requestId;
+            m_documentURL = params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString();
+            m_documentError.clear();
+            m_documentDone = false;
+        }
+    } else if (method == QLatin1String("Network.loadingFinished")) {
+        if (requestId == m_documentRequest)
+            m_documentDone = true;
+    } else if (method == QLatin1String("Network.loadingFailed")) {
+        if (requestId == m_documentRequest && !m_documentDone) {
+            m_documentDone = true;
+            // A load replaced by another, or turned into a download, is no
+            // failure.
+            const QString error = params.value(QStringLiteral("errorText")).toString();
+            if (!params.value(QStringLiteral("canceled")).toBool() && error != QLatin1String("net::ERR_ABORTED")) {
+                m_documentError = error;
+                report(ORLO_CEF_FAILURE_LOAD, m_documentURL, error);
+            }
+        }
+    }
+    // Whatever the page receives keeps its load alive.
+    if (m_loadWatch.isActive())
+        m_loadWatch.start();
+}
+
+void BridgeFailureReports::mainFrameNavigated(const QString& unreachableURL)
+{
+    // Its request's failure was told already; one that was not is told now.
+    if (!unreachableURL.isEmpty() && m_documentError.isEmpty())
+        report(ORLO_CEF_FAILURE_LOAD, unreachableURL, QStringLiteral("net::ERR_FAILED"));
+}
+
+void BridgeFailureReports::loadTimedOut()
+{
+    if (!stopLoading || !stopLoading())
+        return;
+    // A document that came whole shows what it has; one that stalled failed.
+    if (!m_documentRequest.isEmpty() && !m_documentDone) {
+        m_documentDone = true;
+        report(ORLO_CEF_FAILURE_TIMEOUT, m_documentURL.isEmpty() ? m_browser->url() : m_documentURL,
+               QStringLiteral("net::ERR_TIMED_OUT"));
+    }
+}
+
+void BridgeFailureReports::report(int kind, const QString& url, const QString& text)
+{
+    const QString& token = m_browser->token();
+    if (!m_onFailure || (!token.isEmpty() && url.contains(token)))
+        return;
+    const QByteArray address = url.toUtf8();
+    const QByteArray message = text.toUtf8();
+    m_onFailure(m_failureCtx, kind, address.constData(), message.constData());
+}
+
+} // namespace orlo
