@@ -17,6 +17,7 @@ MicrophoneCapture::~MicrophoneCapture()
 {
     if (m_source)
         m_source->stop();
+    m_source.reset();
 }
 
 bool MicrophoneCapture::start(QString* error)
@@ -41,19 +42,18 @@ bool MicrophoneCapture::start(QString* error)
             return false;
         }
     }
-    m_source = new QAudioSource(device, format, this);
+    m_source = std::make_unique<QAudioSource>(device, format);
     // About 64 ms per read, as the recogniser likes its buffers.
     m_source->setBufferSize(format.bytesForDuration(64000) * 4);
     m_device = m_source->start();
     if (!m_device || m_source->error() != QAudio::NoError) {
         if (error)
             *error = QStringLiteral("The microphone could not be opened.");
-        delete m_source;
-        m_source = nullptr;
+        m_source.reset();
         return false;
     }
     connect(m_device, &QIODevice::readyRead, this, &MicrophoneCapture::readAvailable);
-    connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) {
+    connect(m_source.get(), &QAudioSource::stateChanged, this, [this](QAudio::State state) {
         if (state == QAudio::StoppedState && m_source && m_source->error() != QAudio::NoError)
             emit failed(QStringLiteral("The microphone stopped delivering audio."));
     });
@@ -65,10 +65,13 @@ void MicrophoneCapture::stop()
     if (!m_source)
         return;
     readAvailable();
-    disconnect(m_source, nullptr, this, nullptr);
+    disconnect(m_source.get(), nullptr, this, nullptr);
+    if (m_device)
+        disconnect(m_device, nullptr, this, nullptr);
     m_source->stop();
-    m_source->deleteLater();
-    m_source = nullptr;
+    // Destroyed now, not later: its parting run of the event loop must never
+    // meet this capture's own deletion.
+    m_source.reset();
 }
 
 void MicrophoneCapture::readAvailable()

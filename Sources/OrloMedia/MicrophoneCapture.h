@@ -28,7 +28,10 @@ public:
 private:
     void readAvailable();
 
-    QAudioSource* m_source = nullptr;
+    // Not a child: Qt's sound source runs the event loop while it is
+    // destroyed, where a parent deleted meanwhile would delete it twice.
+    // It is destroyed when capturing stops, before this capture can be.
+    std::unique_ptr<QAudioSource> m_source;
     QPointer<QIODevice> m_device;
     std::unique_ptr<SpeechResampler> m_resampler; // none when the device gives our format
 };

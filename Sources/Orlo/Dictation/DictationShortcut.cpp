@@ -8,9 +8,7 @@
 
 namespace orlo {
 
-namespace {
-
-bool isModifierKey(int key)
+bool DictationShortcut::isModifierKey(int key)
 {
     switch (key) {
     case Qt::Key_Control:
@@ -25,8 +23,6 @@ bool isModifierKey(int key)
         return false;
     }
 }
-
-} // namespace
 
 std::unique_ptr<DictationShortcut> DictationShortcut::install(std::function<void()> onPress,
                                                               std::function<void()> onRelease,

@@ -37,6 +37,8 @@ public:
     const QString& chordText() const { return m_chordText; }
     // A release of the chord's key (its modifiers may already be gone).
     bool isRelease(const QKeyEvent& event) const;
+    // Ctrl, Shift, Alt, Meta, Super or AltGr on its own.
+    static bool isModifierKey(int key);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

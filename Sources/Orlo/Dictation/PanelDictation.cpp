@@ -1,37 +1,46 @@
 #include "Orlo/Dictation/PanelDictation.h"
 
+#include "Orlo/Dictation/DictationShortcut.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Messages/PanelMessageText.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
 namespace orlo {
 
-PanelDictationTarget::PanelDictationTarget(std::function<void(const QString&)> send)
+PanelDictationTarget::PanelDictationTarget(std::function<void(const QString&)> send,
+                                           EndsWithDictation endsWithDictation)
     : m_send(std::move(send))
+    , m_endsWithDictation(std::move(endsWithDictation))
 {
 }
 
 QString PanelDictationTarget::read()
 {
     m_lastSent.clear();
+    m_separate = m_endsWithDictation && *m_endsWithDictation;
     return {};
 }
 
 void PanelDictationTarget::write(const QString& text)
 {
     // Speech never types a control key: what panel messages type is cleaned alike.
-    const QString clean = PanelMessageText::clean(text);
+    QString clean = PanelMessageText::clean(text);
+    if (m_separate && !clean.isEmpty() && !clean.front().isSpace())
+        clean.prepend(QLatin1Char(' '));
     if (clean == m_lastSent)
         return;
     const QString keys = keystrokes(m_lastSent, clean);
     if (m_send)
         m_send(keys);
     m_lastSent = clean;
+    if (m_endsWithDictation)
+        *m_endsWithDictation = !clean.isEmpty() || m_separate;
 }
 
 QString PanelDictationTarget::keystrokes(const QString& typed, const QString& wanted)
@@ -50,9 +59,10 @@ QString PanelDictationTarget::keystrokes(const QString& typed, const QString& wa
     return keys;
 }
 
-DictationTarget PanelDictationTarget::binding(const QString& id, std::function<void(const QString&)> send)
+DictationTarget PanelDictationTarget::binding(const QString& id, std::function<void(const QString&)> send,
+                                              EndsWithDictation endsWithDictation)
 {
-    auto target = std::make_shared<PanelDictationTarget>(std::move(send));
+    auto target = std::make_shared<PanelDictationTarget>(std::move(send), std::move(endsWithDictation));
     return {id, [target] { return target->read(); }, [target](const QString& text) { target->write(text); }};
 }
 
@@ -91,7 +101,7 @@ void DictatablePanel::registerTarget()
 {
     if (!m_coordinator)
         return;
-    const DictationTarget target = PanelDictationTarget::binding(m_id, m_send);
+    const DictationTarget target = PanelDictationTarget::binding(m_id, m_send, m_endsWithDictation);
     m_coordinator->focusGained(target.id, target.read, target.write);
 }
 
@@ -123,6 +133,12 @@ bool DictatablePanel::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::FocusOut:
             setFocused(false);
+            break;
+        case QEvent::KeyPress:
+            // The user typed on the line: dictated words no longer end it.
+            // (The dictation chord never reaches the panel; its modifiers do.)
+            if (!DictationShortcut::isModifierKey(static_cast<QKeyEvent*>(event)->key()))
+                *m_endsWithDictation = false;
             break;
         default:
             break;

@@ -19,9 +19,16 @@ class TerminalPanelController;
 // as many DEL characters as there are characters to take back, then the new
 // ones. The text is cleaned of control characters first, so speech can never
 // run a line or send Ctrl+C or an escape sequence; the DELs of the rule stay.
+// When the panel's line still ends with what an earlier recording typed, the
+// next recording's words start with a space, so two recordings never join
+// their words.
 class PanelDictationTarget {
 public:
-    explicit PanelDictationTarget(std::function<void(const QString&)> send);
+    // Whether the panel's line ends with dictated words: shared by the panel's
+    // successive targets, cleared by the panel when the user types.
+    using EndsWithDictation = std::shared_ptr<bool>;
+
+    explicit PanelDictationTarget(std::function<void(const QString&)> send, EndsWithDictation endsWithDictation = {});
 
     QString read();
     void write(const QString& text);
@@ -30,11 +37,15 @@ public:
     // The keystrokes that turn `typed` into `wanted` (user-perceived characters).
     static QString keystrokes(const QString& typed, const QString& wanted);
     // A binding over a new target, for the coordinator.
-    static DictationTarget binding(const QString& id, std::function<void(const QString&)> send);
+    static DictationTarget binding(const QString& id, std::function<void(const QString&)> send,
+                                   EndsWithDictation endsWithDictation = {});
 
 private:
     QString m_lastSent;
     std::function<void(const QString&)> m_send;
+    EndsWithDictation m_endsWithDictation;
+    // This recording follows dictated words on the line.
+    bool m_separate = false;
 };
 
 // Makes a panel's content dictatable while the panel frame says it has the
@@ -67,6 +78,7 @@ private:
     QPointer<DictationCoordinator> m_coordinator;
     std::function<void(const QString&)> m_send;
     bool m_focused = false;
+    PanelDictationTarget::EndsWithDictation m_endsWithDictation = std::make_shared<bool>(false);
 };
 
 // Makes a text field dictatable (a QLineEdit, QTextEdit or QPlainTextEdit):

@@ -92,6 +92,7 @@ private slots:
     void fieldsRecordWhileFocused();
     void microphoneButton();
     void indicatorAndSoundWave();
+    void panelRecordingsKeepTheirWordsApart();
     void recordedSpeechIntoATerminal();
 };
 
@@ -136,6 +137,34 @@ void DictationViewsTest::panelTargetsStartEmptyAndCleanWhatTheyType()
     target.write("stop\x1b[A now\x7f!");
     target.write(QString::fromUtf8("ok\xc2\x9b""2J"));
     QCOMPARE(sent, (QStringList{"stop now", QString(4, QChar(0x7F)) + "[A now!", QString(11, QChar(0x7F)) + "ok2J"}));
+}
+
+// Recordings one after another into one panel: the next one's words follow
+// the earlier ones' after a space while the line ends with them, also after
+// the panel was focused again (a new target); not once the user typed there,
+// whatever modifiers were pressed for the chord.
+void DictationViewsTest::panelRecordingsKeepTheirWordsApart()
+{
+    HandEngine engine;
+    DictationCoordinator coordinator(engine);
+    QStringList sent;
+    QWidget content;
+    DictatablePanel panel(&content, QStringLiteral("panel.p1"), coordinator, [&](const QString& keys) { sent << keys; });
+    panel.setFocused(true);
+    const auto dictate = [&](const QString& words) {
+        QCOMPARE(coordinator.activeTarget()->read(), QString());
+        coordinator.activeTarget()->write(words);
+    };
+    dictate(QStringLiteral("go forward"));
+    QTest::keyClick(&content, Qt::Key_Shift);
+    QTest::keyClick(&content, Qt::Key_Control);
+    dictate(QStringLiteral("ten meters"));
+    panel.setFocused(false);
+    panel.setFocused(true);
+    dictate(QStringLiteral("now"));
+    QTest::keyClick(&content, Qt::Key_Return);
+    dictate(QStringLiteral("run the build"));
+    QCOMPARE(sent, (QStringList{"go forward", " ten meters", " now", "run the build"}));
 }
 
 void DictationViewsTest::fieldsRecordWhileFocused()
