@@ -4,16 +4,20 @@
 // screen; keys drive it through the five steps; the workspace, the
 // preferences and the notch say what was chosen; a second start shows no
 // welcome, and Help ▸ Replay Onboarding… opens it again on the space made.
+// The project step's chooser answered with the file system's root adds no
+// project, stays on the step and says why.
 
 #include "Orlo/UI/Menus/MenuCommands.h"
 #include "OrloCore/Agents/AgentID.h"
 #include "Support/AgentHome.h"
+#include "Support/App/AccessibleScreen.h"
 #include "Support/GitFixture.h"
 #include "Support/OnboardingRecord.h"
 #include "Support/TestSupport.h"
 #include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -244,6 +248,75 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(workspaceFile(support).value(QStringLiteral("spaces")).toArray().first().toObject()
                                       .value(QStringLiteral("name")).toString(), QStringLiteral("Work Harbour"), 5000);
         QCOMPARE(workspaceFile(support).value(QStringLiteral("spaces")).toArray().size(), 1);
+    }
+
+    void theRootIsNoProject()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("theRootIsNoProject"), &output, 180000), output.constData());
+            return;
+        }
+        constexpr int patience = 30000;
+        GitFixture git;
+        const QString support = git.path(QStringLiteral("support"));
+        const QString home = git.path(QStringLiteral("home"));
+        QDir().mkpath(home);
+        AccessibleScreen screen(git.path(QStringLiteral("a11y")));
+        QVERIFY2(screen.isUp(), "the accessibility bus did not come up");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        screen.addTo(environment);
+        const auto shows = [&](const QString& words) {
+            const bool shown = xdo::waitToSee([&] { return screen.find(words, {}, welcomeTitle).has_value(); }, patience);
+            if (!shown)
+                qWarning("\"%s\" never showed; the welcome showed:\n%s", qPrintable(words), qPrintable(screen.describe(welcomeTitle)));
+            return shown;
+        };
+
+        Start first(environment);
+        QString welcome;
+        QVERIFY(xdo::waitToSee([&] { return !(welcome = xdo::windowsNamed(welcomeTitle).value(0)).isEmpty(); }, patience));
+        // Through the agents (none found: set up later) and attention to the space.
+        QVERIFY(shows(QStringLiteral("Get Started")));
+        QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
+        QVERIFY(shows(QStringLiteral("Set up later")));
+        QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
+        QTest::qWait(800);
+        QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
+        QTest::qWait(800);
+        QCOMPARE(keys(welcome, {QStringLiteral("ctrl+a")}), 0);
+        QCOMPARE(type(welcome, QStringLiteral("Work")), 0);
+        QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
+        QVERIFY(shows(QStringLiteral("Choose Folder")));
+        snapshot(QStringLiteral("root-step"));
+
+        // The chooser answered "/" (typed, then confirmed).
+        QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), welcome}), 0);
+        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        QVERIFY(xdo::waitToSee([] { return !xdo::windowsNamed(QStringLiteral("Add Project")).isEmpty(); }, patience));
+        QTest::qWait(500);
+        QCOMPARE(xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("/")}), 0);
+        QTest::qWait(300);
+        // A first Return may only go into the folder typed.
+        const auto chooserShown = [] { return !xdo::visibleWindowTitled(QStringLiteral("Add Project")).isEmpty(); };
+        for (int press = 0; press < 3 && chooserShown(); ++press) {
+            QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+            (void)xdo::waitToSee([&] { return !chooserShown(); }, 1500);
+        }
+        QVERIFY(!chooserShown());
+
+        // Still the project step, saying why; the space holds no project.
+        QVERIFY(shows(QStringLiteral("The whole file system can't be a project.")));
+        snapshot(QStringLiteral("root-refused"));
+        QVERIFY(screen.find(QStringLiteral("Choose Folder"), {}, welcomeTitle));
+        const QJsonArray spaces = workspaceFile(support).value(QStringLiteral("spaces")).toArray();
+        QCOMPARE(spaces.size(), 1);
+        QCOMPARE(spaces.first().toObject().value(QStringLiteral("projects")).toArray().size(), 0);
     }
 
     // A record that is text counts as none: an empty workspace shows the

@@ -1,0 +1,267 @@
+// Project notes and documents in the real application on an X display, driven
+// as a user drives them (xdotool's clicks and keys, the widgets found by their
+// words as a screen reader reads them). A note an agent rewrote while the
+// editor was open is not written over: "Couldn't save note" says why and the
+// editor keeps what was typed. A hand-written front matter (comments, block
+// lists) keeps every line when only the title is edited. A note may grow to
+// 1 MiB and stays listed; one byte more is refused with the limit.
+
+#include "Support/App/AccessibleScreen.h"
+#include "Support/Shell/AgentsListedForRestore.h"
+#include "Support/TestSupport.h"
+#include "Support/XdotoolDriving.h"
+#include "Support/Xvfb.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QtTest>
+
+using namespace orlo;
+using namespace orlo::test;
+
+namespace {
+
+constexpr int patience = 30000;
+
+const QString editorWindow = QStringLiteral("Edit project note");
+const QString saveFailed = QStringLiteral("Couldn't save note");
+
+int click(QPoint at, int button = 1)
+{
+    return xdo::run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                     QString::number(button)});
+}
+
+int keys(const QStringList& sequence)
+{
+    return xdo::pressKeys(sequence, 40);
+}
+
+int type(const QString& text)
+{
+    return xdo::typeText(text, 30);
+}
+
+// The application's window, with the screen read through its accessibility.
+struct Driven {
+    AccessibleScreen& screen;
+
+    // What is shown with those words (and role, in that window) once it comes
+    // within the patience; else none, with what the screen showed printed.
+    std::optional<Accessible> waitFor(const QString& words, const QString& role = {}, const QString& window = {}) const
+    {
+        std::optional<Accessible> found;
+        if (xdo::waitToSee([&] { return (found = screen.find(words, role, window)).has_value(); }, patience))
+            return found;
+        qWarning("\"%s\" (%s) never showed in \"%s\"; the screen showed:\n%s", qPrintable(words), qPrintable(role),
+                 qPrintable(window), qPrintable(screen.describe()));
+        return std::nullopt;
+    }
+
+    bool clickOn(const QString& words, const QString& role = {}, const QString& window = {}) const
+    {
+        const std::optional<Accessible> target = waitFor(words, role, window);
+        return target && click(target->centre()) == 0;
+    }
+
+    bool gone(const QString& window) const
+    {
+        const bool went = xdo::waitToSee([&] { return xdo::windowsNamed(window).isEmpty(); }, patience);
+        if (!went)
+            qWarning("\"%s\" stayed:\n%s", qPrintable(window), qPrintable(screen.describe(window)));
+        return went;
+    }
+
+    // The editor's fields in their order: title, tags, body.
+    QList<Accessible> editorFields() const
+    {
+        QList<Accessible> fields;
+        for (const Accessible& each : screen.shown(editorWindow)) {
+            if (each.role == QLatin1String("text"))
+                fields.append(each);
+        }
+        return fields;
+    }
+};
+
+// The window made as large as the screen, and no larger, as a user does
+// with a window that came up wider than the screen.
+bool fitToScreen(const QString& window)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    return xdo::run({QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")}) == 0
+        && xdo::run({QStringLiteral("windowsize"), window, QString::number(screen.width()), QString::number(screen.height())}) == 0
+        && xdo::waitToSee([&] { return xdo::windowGeometry(window).size() == screen; }, patience);
+}
+
+// A note file as a user or an agent writes it.
+QByteArray noteFile(const QByteArray& frontMatter, const QByteArray& body)
+{
+    return "---\n" + frontMatter + "---\n\n" + body + "\n";
+}
+
+} // namespace
+
+class NotesOnDisplayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void notesKeepWhatOthersWrote()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("notesKeepWhatOthersWrote"), &output, 240000), output.constData());
+            return;
+        }
+        AgentsListedForRestore setup(QStringLiteral("site"));
+        QVERIFY2(setup.prepare(0), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        const QString notes = setup.repo + QStringLiteral("/docs/notes/");
+        const QByteArray shared = noteFile("title: Shared plan\ncreated: 2026-01-02T10:00:00Z\n", "First draft.");
+        const QByteArray handWritten = noteFile("# Written by hand, kept as it is\n"
+                                                "title: Runbook\n"
+                                                "aliases:\n"
+                                                "  - rb\n"
+                                                "  - ops-runbook\n"
+                                                "tags:\n"
+                                                "  - infra\n"
+                                                "  - db\n"
+                                                "# who answers for it\n"
+                                                "owner: ops   # the on-call team\n"
+                                                "created: 2026-01-03T09:00:00Z\n",
+                                                "Restart the database first.");
+        // One byte short of 1 MiB: lines of 79 letters.
+        const QByteArray bigHead = "title: Big\ncreated: 2026-01-04T08:00:00Z\n";
+        QByteArray body;
+        const qint64 room = 1048576 - 1 - noteFile(bigHead, {}).size();
+        while (body.size() < room)
+            body += QByteArray(79, 'a') + '\n';
+        body.truncate(room);
+        body[body.size() - 1] = 'z';
+        const QByteArray big = noteFile(bigHead, body);
+        QCOMPARE(big.size(), 1048575);
+        writeFile(notes + QStringLiteral("2026-01-02-shared-plan.md"), shared);
+        writeFile(notes + QStringLiteral("2026-01-03-runbook.md"), handWritten);
+        writeFile(notes + QStringLiteral("2026-01-04-big.md"), big);
+
+        AccessibleScreen screen(setup.git.path(QStringLiteral("a11y")));
+        QVERIFY2(screen.isUp(), "the accessibility bus did not come up");
+        QProcessEnvironment environment = setup.environment();
+        screen.addTo(environment);
+        xdo::RunningApp running;
+        QVERIFY(running.start(environment));
+        const Driven app{screen};
+        QVERIFY(fitToScreen(running.window));
+
+        // The project's page, from the sidebar: its Notes tab.
+        QVERIFY(xdo::screenSettles(patience));
+        QVERIFY(app.clickOn(QStringLiteral("Open Config"), QStringLiteral("push button")));
+        QVERIFY(app.clickOn(QStringLiteral("Notes"), QStringLiteral("check box")));
+
+        // The note chosen in the list: once the reader shows its title, its
+        // Edit button opens the editor.
+        const auto openEditor = [&](const QString& title) {
+            if (!app.clickOn(title, QStringLiteral("list item")))
+                return false;
+            const bool reading = xdo::waitToSee([&] {
+                const QList<Accessible> shown = screen.shown();
+                return std::any_of(shown.cbegin(), shown.cend(), [&](const Accessible& each) {
+                    return each.role == QLatin1String("label") && each.name == title;
+                });
+            }, patience);
+            xdo::snapshot(QStringLiteral("notes-reading"));
+            if (!reading) {
+                qWarning("the reader never showed \"%s\":\n%s", qPrintable(title), qPrintable(screen.describe()));
+                return false;
+            }
+            return app.clickOn(QStringLiteral("Edit note"), QStringLiteral("push button"))
+                && app.waitFor(QStringLiteral("Save Changes"), QStringLiteral("push button"), editorWindow).has_value();
+        };
+        // The editor's field (0 title, 2 body) clicked, with the keys pressed there.
+        const auto editField = [&](int field, const QStringList& pressed, const QString& typed) {
+            const QList<Accessible> fields = app.editorFields();
+            if (fields.size() < 3) {
+                qWarning("the editor shows %lld fields:\n%s", fields.size(), qPrintable(screen.describe(editorWindow)));
+                return false;
+            }
+            return click(fields.at(field).centre()) == 0 && keys(pressed) == 0 && type(typed) == 0;
+        };
+        const auto save = [&] { return app.clickOn(QStringLiteral("Save Changes"), QStringLiteral("push button"), editorWindow); };
+        // "Couldn't save note" with those words, answered OK: the editor stays
+        // with what was typed.
+        const auto refused = [&](const QString& words, const QString& typed) {
+            if (!app.waitFor(words, QString(), saveFailed))
+                return false;
+            xdo::snapshot(QStringLiteral("notes-refused"));
+            const QString alert = xdo::windowsNamed(saveFailed).value(0);
+            if (xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), alert}) != 0 || keys({QStringLiteral("Return")}) != 0
+                || !app.gone(saveFailed))
+                return false;
+            const QList<Accessible> fields = app.editorFields();
+            if (fields.size() < 3 || !fields.at(2).text.endsWith(typed)) {
+                qWarning("the editor lost the text:\n%s", qPrintable(screen.describe(editorWindow).right(2000)));
+                return false;
+            }
+            return app.clickOn(QStringLiteral("Cancel"), QStringLiteral("push button"), editorWindow) && app.gone(editorWindow);
+        };
+
+        struct Case {
+            const char* name;
+            QString title; // the note's, in the list
+            std::function<bool()> edit; // in its open editor, then saved
+            QString refusal; // the alert's words, when refused
+            QString typed; // what the editor keeps then
+            QString file;
+            std::function<QByteArray()> written; // the file afterwards
+        };
+        const QByteArray byAgent = noteFile("title: Shared plan\ncreated: 2026-01-02T10:00:00Z\n", "First draft.\nThe agent's line.");
+        // The body ends in the letter typed, before the file's closing line break.
+        const QByteArray grown = big.chopped(1) + "y\n";
+        const QList<Case> cases{
+            {"a note an agent rewrote since it was opened", QStringLiteral("Shared plan"),
+             [&] {
+                 writeFile(notes + QStringLiteral("2026-01-02-shared-plan.md"), byAgent);
+                 return editField(2, {QStringLiteral("ctrl+End")}, QStringLiteral(" Mine too."));
+             },
+             QStringLiteral("changed since it was opened"), QStringLiteral(" Mine too."), QStringLiteral("2026-01-02-shared-plan.md"),
+             [&] { return byAgent; }},
+            {"only the title of a hand-written note", QStringLiteral("Runbook"),
+             [&] { return editField(0, {QStringLiteral("ctrl+a")}, QStringLiteral("Runbook v2")); }, {}, {},
+             QStringLiteral("2026-01-03-runbook.md"),
+             [&] { return QByteArray(handWritten).replace("title: Runbook\n", "title: \"Runbook v2\"\n"); }},
+            {"a note grown to 1 MiB", QStringLiteral("Big"),
+             [&] { return editField(2, {QStringLiteral("ctrl+End")}, QStringLiteral("y")); }, {}, {},
+             QStringLiteral("2026-01-04-big.md"), [&] { return grown; }},
+            {"a note one byte over 1 MiB", QStringLiteral("Big"),
+             [&] { return editField(2, {QStringLiteral("ctrl+End")}, QStringLiteral("w")); },
+             QStringLiteral("at most 1,048,576 bytes (1 MiB)"), QStringLiteral("w"), QStringLiteral("2026-01-04-big.md"),
+             [&] { return grown; }},
+        };
+        for (const Case& c : cases) {
+            qInfo("case: %s", c.name);
+            QVERIFY2(openEditor(c.title), c.name);
+            QVERIFY2(c.edit(), c.name);
+            xdo::snapshot(QStringLiteral("notes-edited"));
+            QVERIFY2(save(), c.name);
+            if (!c.refusal.isEmpty())
+                QVERIFY2(refused(c.refusal, c.typed), c.name);
+            else
+                QVERIFY2(app.gone(editorWindow), c.name);
+            const QByteArray expected = c.written();
+            const QString path = notes + c.file;
+            QVERIFY2(xdo::waitToSee([&] { return readFile(path) == expected; }, patience),
+                     qPrintable(QStringLiteral("%1: the file holds %2 bytes, %3 expected; it begins:\n%4")
+                                    .arg(QString::fromLatin1(c.name))
+                                    .arg(QFileInfo(path).size())
+                                    .arg(expected.size())
+                                    .arg(QString::fromUtf8(readFile(path).left(400)))));
+        }
+        // The 1 MiB note is still listed: the list re-read after the save shows it.
+        QVERIFY(app.waitFor(QStringLiteral("Big"), QStringLiteral("list item")));
+        QCOMPARE(QFileInfo(notes + QStringLiteral("2026-01-04-big.md")).size(), 1048576);
+    }
+};
+
+QTEST_MAIN(NotesOnDisplayTest)
+#include "tst_NotesOnDisplay.moc"
