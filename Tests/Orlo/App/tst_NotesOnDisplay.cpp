@@ -4,9 +4,14 @@
 // editor was open is not written over: "Couldn't save note" says why and the
 // editor keeps what was typed. A hand-written front matter (comments, block
 // lists) keeps every line when only the title is edited. A note may grow to
-// 1 MiB and stays listed; one byte more is refused with the limit.
+// 1 MiB and stays listed; one byte more is refused with the limit. The
+// document reader showing docs/guide.md shows it again after a git switch to
+// a branch without docs/ and back. The
+// document reader showing docs/guide.md shows it again after a git switch to
+// a branch without docs/ and back.
 
 #include "Support/App/AccessibleScreen.h"
+#include "Support/GitFixture.h"
 #include "Support/Shell/AgentsListedForRestore.h"
 #include "Support/TestSupport.h"
 #include "Support/XdotoolDriving.h"
@@ -260,6 +265,94 @@ private slots:
         // The 1 MiB note is still listed: the list re-read after the save shows it.
         QVERIFY(app.waitFor(QStringLiteral("Big"), QStringLiteral("list item")));
         QCOMPARE(QFileInfo(notes + QStringLiteral("2026-01-04-big.md")).size(), 1048576);
+    }
+
+    void readerFollowsItsFolderBack()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("readerFollowsItsFolderBack"), &output, 240000), output.constData());
+            return;
+        }
+        AgentsListedForRestore setup(QStringLiteral("site"));
+        QVERIFY2(setup.prepare(0), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        const QString guide = setup.repo + QStringLiteral("/docs/guide.md");
+        writeFile(guide, "# Guide\n\nThe reader shows this page.\n");
+        const auto git = [&](const QStringList& arguments) { return GitFixture::gitOutput(setup.repo, arguments); };
+        git({"add", "docs"});
+        git({"commit", "-q", "-m", "Guide"});
+        const QString branch = git({"branch", "--show-current"});
+        git({"switch", "-q", "-c", "without-docs"});
+        git({"rm", "-q", "-r", "docs"});
+        git({"commit", "-q", "-m", "No docs"});
+        git({"switch", "-q", branch});
+        QVERIFY(QFile::exists(guide));
+
+        AccessibleScreen screen(setup.git.path(QStringLiteral("a11y")));
+        QVERIFY2(screen.isUp(), "the accessibility bus did not come up");
+        QProcessEnvironment environment = setup.environment();
+        screen.addTo(environment);
+        xdo::RunningApp running;
+        QVERIFY(running.start(environment));
+        const Driven app{screen};
+        QVERIFY(fitToScreen(running.window));
+        QVERIFY(xdo::screenSettles(patience));
+
+        // A shell panel prints the guide's path, drawn in reverse (a dark
+        // box on the light terminal) so the user sees where it is.
+        // The project's Panel tray: 1 is Shell.
+        QVERIFY(app.clickOn(QStringLiteral("Ctrl+Shift+P"), QStringLiteral("push button")));
+        QVERIFY(xdo::screenSettles(patience));
+        QCOMPARE(keys({QStringLiteral("1")}), 0);
+        QVERIFY(xdo::screenSettles(patience));
+        const QRect geometry = xdo::windowGeometry(running.window);
+        QCOMPARE(click(geometry.topLeft() + QPoint(geometry.width() * 3 / 4, geometry.height() / 2)), 0);
+        QCOMPARE(type(QStringLiteral("clear; printf '\\033[7m%s\\033[0m\\n' ") + guide + QLatin1Char('\n')), 0);
+        QRect printed;
+        const auto findPrinted = [&] {
+            const QImage image = xdo::grabScreen();
+            QRect box;
+            for (int y = 0; y < image.height(); ++y) {
+                int run = 0;
+                for (int x = 0; x < image.width(); ++x) {
+                    const bool dark = QColor(image.pixel(x, y)).lightness() < 60;
+                    run = dark ? run + 1 : 0;
+                    if (run >= 200) {
+                        box |= QRect(x - run + 1, y, run, 1);
+                    }
+                }
+            }
+            printed = box;
+            return box.width() >= 200 && box.height() >= 8;
+        };
+        const bool pathShown = xdo::waitToSee(findPrinted, patience);
+        xdo::snapshot(QStringLiteral("reader-path"));
+        QVERIFY2(pathShown, "the path was never printed");
+        QCOMPARE(xdo::run({QStringLiteral("mousemove"), QString::number(printed.left() + 60), QString::number(printed.center().y()),
+                           QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("1"),
+                           QStringLiteral("keyup"), QStringLiteral("ctrl")}),
+                 0);
+        QVERIFY(app.waitFor(QStringLiteral("guide.md"), QStringLiteral("label")));
+        QVERIFY(xdo::screenSettles(patience));
+        xdo::snapshot(QStringLiteral("reader-shown"));
+        const QImage shown = xdo::grabScreen();
+        const QString moved = QStringLiteral("This file was moved or deleted.");
+        QVERIFY(!screen.find(moved));
+
+        // To the branch without docs/: the reader says the file is gone.
+        git({"switch", "-q", "without-docs"});
+        QVERIFY(!QFileInfo::exists(setup.repo + QStringLiteral("/docs")));
+        QVERIFY(app.waitFor(moved, QStringLiteral("label")));
+        xdo::snapshot(QStringLiteral("reader-gone"));
+        // And back: the page again, as it was.
+        git({"switch", "-q", branch});
+        QVERIFY(QFile::exists(guide));
+        const bool back = xdo::waitToSee([&] { return !screen.find(moved) && xdo::changedShare(shown, xdo::grabScreen()) < 0.01; },
+                                         patience);
+        xdo::snapshot(QStringLiteral("reader-back"));
+        QVERIFY2(back, qPrintable(QStringLiteral("the reader did not show the file again: %1 of the screen differs; it shows:\n%2")
+                                      .arg(xdo::changedShare(shown, xdo::grabScreen()))
+                                      .arg(screen.describe())));
     }
 };
 
