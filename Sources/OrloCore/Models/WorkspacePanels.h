@@ -2,6 +2,7 @@
 
 #include "OrloCore/Models/Workspace.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace orlo {
@@ -21,6 +22,12 @@ void forEachPanel(const Workspace& workspace, Visit visit)
                     visit(project, panel);
                 }
             }
+}
+
+// True when one of the project's panels has the id.
+inline bool holdsPanel(const Project& project, const QString& panelId)
+{
+    return std::any_of(project.panels.cbegin(), project.panels.cend(), [&](const Panel& panel) { return panel.id == panelId; });
 }
 
 } // namespace orlo

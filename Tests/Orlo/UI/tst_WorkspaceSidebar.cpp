@@ -197,6 +197,18 @@ private slots:
         QVERIFY(grid->isLive());
         QCOMPARE(grid->toolTip(), QString("This grid is on screen"));
 
+        // Another project's panel, dropped on a row or on the grid card (of
+        // this window's sidebar or another's), forms and joins nothing: its
+        // pane could never be drawn here.
+        const QString elsewhere = h.shell(h.webId);
+        h.sidebar->refreshNow();
+        grid = h.card(h.apiId)->gridCards().first();
+        dropText(h.card(h.apiId)->row(c), PanelDrag::payload(elsewhere), QPointF(5, 5));
+        dropText(grid, PanelDrag::payload(elsewhere), grid->rect().center());
+        QCoreApplication::processEvents();
+        QCOMPARE(h.viewState.gridSet(h.apiId).panelIds(), (QSet<QString>{a, b}));
+        QCOMPARE(h.project(h.apiId).activePanelId, std::optional(a));
+
         // The third panel dropped on the grid card joins it.
         dropText(grid, PanelDrag::payload(c), grid->rect().center());
         QTRY_COMPARE(h.viewState.gridSet(h.apiId).panelIds().size(), 3);

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Panes/PaneGridView.h"
 
 #include "OrloCore/Layout/PanelViewState.h"
+#include "OrloCore/Models/WorkspacePanels.h"
 #include "Orlo/UI/Panes/EmptyPaneView.h"
 #include "Orlo/UI/Panes/PaneDecor.h"
 #include "Orlo/UI/Panes/PaneLook.h"
@@ -499,7 +500,9 @@ void PaneGridView::focusPane(const Pane& pane)
 
 void PaneGridView::dropPanel(const QString& panelId, PaneEdge edge, const QString& paneId)
 {
-    if (!m_state)
+    // Another project's panel (dragged from its row, here or in another
+    // window) would be a pane this grid can never draw: it stays where it is.
+    if (!m_state || !holdsPanel(m_project, panelId))
         return;
     const PaneContent content = PaneContent::panel(panelId);
     const PaneGrid current = grid();
@@ -602,7 +605,10 @@ bool PaneGridView::dragAt(QEvent* event, QPointF point)
     }
     const bool hasText = drop->mimeData() && drop->mimeData()->hasText();
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
-        setDropSlot(pane && edge ? std::optional(PaneDropSlot{pane->id, *edge}) : std::nullopt);
+        // No place is offered to another project's panel.
+        const std::optional<QString> dragged = hasText ? PanelDragPayload::panelId(drop->mimeData()->text()) : std::nullopt;
+        const bool foreign = dragged && !holdsPanel(m_project, *dragged);
+        setDropSlot(pane && edge && !foreign ? std::optional(PaneDropSlot{pane->id, *edge}) : std::nullopt);
         if (hasText) {
             drop->setDropAction(Qt::MoveAction);
             drop->accept();

@@ -8,6 +8,7 @@
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Sidebar/PanelDrag.h"
+#include "OrloCore/Models/WorkspacePanels.h"
 #include "Orlo/UI/Sidebar/PanelRow.h"
 #include "Orlo/UI/Sidebar/SidebarGeometry.h"
 #include "Orlo/UI/Sidebar/SidebarSections.h"
@@ -306,7 +307,8 @@ void GridCardView::setEntry(const GridSet::Entry& entry, const Project& project)
         {[this, key](bool targeted) { m_sidebar->targeting(key, targeted); },
          [this, projectId, gridId = entry.id](const QString& panelId) {
              PanelViewState& state = *m_sidebar->models().viewState;
-             if (!state.addPanel(panelId, gridId, projectId))
+             // Another project's panel would be a pane this grid can never draw.
+             if (!holdsPanel(m_project, panelId) || !state.addPanel(panelId, gridId, projectId))
                  return;
              m_sidebar->selectProject(projectId);
              state.focusPanels(projectId);
@@ -570,7 +572,8 @@ void ProjectCardView::setProject(const Project& project)
                 {[this, key](bool targeted) { m_sidebar->targeting(key, targeted); },
                  [this, projectId, withId](const QString& dropped) {
                      PanelViewState& state = *m_sidebar->models().viewState;
-                     if (!state.createGrid(dropped, withId, projectId))
+                     // Another project's panel would be a pane its grid can never draw.
+                     if (!holdsPanel(m_project, dropped) || !state.createGrid(dropped, withId, projectId))
                          return;
                      m_sidebar->selectProject(projectId);
                      state.focusPanels(projectId);

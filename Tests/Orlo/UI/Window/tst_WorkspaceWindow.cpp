@@ -55,6 +55,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolBar>
@@ -265,6 +266,69 @@ private slots:
         QTRY_VERIFY(frame->window() == first && frame->isVisible());
         QTRY_VERIFY(!firstGrid->shownElsewhere(shell.id));
         saveSnapshot(first, QStringLiteral("panel-back"));
+    }
+
+    // A panel dragged from its row into another window's grid of another
+    // project: no place is offered there and nothing lands, so no empty card
+    // is left in either window; the panel stays in its own window, shown.
+    void anotherProjectsPanelDroppedOnAGrid()
+    {
+        WindowFixture f;
+        const std::unique_ptr<PanelFrames> frames(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
+        f.windows->services().panelWidget = [&frames](WindowSceneModel*, const Panel& panel) { return frames->frame(panel); };
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project alpha = f.project(space.id, QStringLiteral("alpha"));
+        const Project beta = f.project(space.id, QStringLiteral("beta"));
+        f.controller()->setActiveSpaceId(space.id);
+        const Panel moving = f.shell(alpha.id);
+        const Panel staying = f.shell(beta.id);
+        PanelContainer* frame = frames->frame(moving);
+
+        WorkspaceWindow* first = f.windows->open(WindowLaunchSpec::make(alpha.id));
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        WorkspaceWindow* second = f.windows->open(WindowLaunchSpec::make(beta.id));
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        PaneGridView* grid = second->carousel()->gridView();
+        QTRY_VERIFY(grid->panelWidget(staying.id) && grid->panelWidget(staying.id)->isVisible());
+        QTRY_VERIFY(frame->window() == first && frame->isVisible());
+        const std::optional<QString> betaActive = f.controller()->project(beta.id)->activePanelId;
+
+        QMimeData data;
+        data.setText(PanelDragPayload::text(moving.id));
+        QWidget* target = grid->panelWidget(staying.id);
+        const QPoint at(target->width() - 20, target->height() / 2); // the right half
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &move);
+        QCOMPARE(grid->dropSlot(), std::nullopt);
+        QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &drop);
+        QTest::qWait(100);
+
+        QCOMPARE(grid->grid().panes.size(), 1);
+        QCOMPARE(f.env->viewState()->grid(beta.id, staying.id).panes.size(), 1);
+        QCOMPARE(f.controller()->project(beta.id)->activePanelId, betaActive);
+        QCOMPARE(first->carousel()->gridView()->grid().panes.size(), 1);
+        QCOMPARE(frame->window(), first);
+        QVERIFY(frame->isVisible());
+        QVERIFY(!first->carousel()->gridView()->shownElsewhere(moving.id));
+        saveSnapshot(first, QStringLiteral("foreign-drop-first"));
+        saveSnapshot(second, QStringLiteral("foreign-drop-second"));
+
+        // The project's own panel still drops into place there.
+        const Panel another = *f.controller()->openShellPanel(beta.id, false, std::nullopt);
+        QTRY_VERIFY(grid->panelWidget(another.id));
+        QCOMPARE(grid->grid().panes.size(), 1);
+        data.setText(PanelDragPayload::text(another.id));
+        QDragEnterEvent into(at, Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &into);
+        QDragMoveEvent over(at, Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &over);
+        QVERIFY(grid->dropSlot());
+        QDropEvent own(at, Qt::MoveAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &own);
+        QTRY_COMPARE(grid->grid().panes.size(), 2);
     }
 
     // The shared chrome where the window puts it: the glass the theme and the
