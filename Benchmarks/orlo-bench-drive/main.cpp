@@ -8,11 +8,17 @@
 //   page.evaluate round trip and full-page screenshots per second through
 //   the endpoint and the router, against the same Playwright on chromium's
 //   own debugging port.
+// - On an X display, the real path (RealPathFigures.cpp): raw
+//   Runtime.evaluate round trips and Playwright's page.evaluate through an
+//   armed panel's debug channel against chromium's own port of the same
+//   process and page, interleaved, beside busy loops on every core and a
+//   busy main thread.
 // - On an X display, the engine: first paint of a cold account's panel and
 //   of further ones, four idle panels' processor time, memory per account and
 //   per panel, and the quit's wait with four accounts (EngineFigures.cpp).
 //
 // Usage: orlo-bench-drive [--evaluations N] [--seconds S] [--no-chromium] [--engine-only]
+//                         [--real-path-only] [--rounds N] [--busy-loops N] [--main-slice-ms MS]
 
 #include "OrloCore/Browser/BrowserDriveGrant.h"
 #include "OrloCore/Browser/BrowserToken.h"
@@ -24,6 +30,7 @@
 #include "Support/Shell/DrivenChromium.h"
 
 #include "EngineFigures.h"
+#include "RealPathFigures.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -270,13 +277,27 @@ int main(int argc, char** argv)
         return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
     };
     QLoggingCategory::setFilterRules(QStringLiteral("com.tovin.orlo.*.info=false"));
+    if (arguments.contains("--real-path-only")) {
+        benchRealPath(QStringLiteral(ORLO_CHROMIUM_MODULE), option("--rounds", 1000),
+                      RealPathLoad{option("--busy-loops", 8), option("--main-slice-ms", 5)});
+        return 0;
+    }
     if (!arguments.contains("--engine-only")) {
         benchArming();
         benchLargeReply();
         if (!arguments.contains("--no-chromium"))
             benchPlaywright(option("--evaluations", 1000), option("--seconds", 10));
     }
-    if (!arguments.contains("--no-chromium"))
+    if (!arguments.contains("--no-chromium")) {
+        // The bridge starts once per process, with the engine it is given:
+        // the real path's figures come from a process of their own.
+        QProcess realPath;
+        realPath.setProcessChannelMode(QProcess::ForwardedChannels);
+        realPath.start(QCoreApplication::applicationFilePath(),
+                       {"--real-path-only", "--rounds", QString::number(option("--rounds", 1000)), "--busy-loops",
+                        QString::number(option("--busy-loops", 8)), "--main-slice-ms", QString::number(option("--main-slice-ms", 5))});
+        realPath.waitForFinished(-1);
         benchEngine(QStringLiteral(ORLO_CHROMIUM_MODULE));
+    }
     return 0;
 }
