@@ -3,19 +3,60 @@
 #include "BridgeBrowser.h"
 #include "CDPMessage.h"
 #include "ChromiumJar.h"
+#include "SessionLane.h"
+
+#include "OrloCore/Browser/JsonMembers.h"
 
 #include <QJsonObject>
 #include <QPointer>
 
 // A client's own sessions hold its settings, and chromium drops them as the
 // session is detached: scripts for new documents, request interception
-// (paused requests go on), viewport and other overrides.
+// (paused requests go on), viewport and other overrides. Once attached, a
+// client's own session's traffic passes between the client and the jar's
+// pipe on their own threads (SessionLane); the main thread sets it up,
+// answers what the bridge answers itself and ends it. What clients send is
+// read for routing only: its id, method and session.
 
 namespace orlo {
 
 namespace {
 
 quint64 nextOwnSession = 1;
+
+// The routing fields of a client's message: an integer "id", a string
+// "method", and whether it names a session (and which, when it is a
+// string). None when the message is no object or lacks the id or method.
+struct Routing {
+    qint64 id = 0;
+    QString method;
+    bool hasSession = false;
+    std::optional<QString> session;
+};
+
+std::optional<Routing> routingOf(const QByteArray& message)
+{
+    const auto members = JsonMembers::members(message);
+    if (!members)
+        return std::nullopt;
+    const JsonMembers::Member* id = JsonMembers::find(*members, u"id");
+    const JsonMembers::Member* method = JsonMembers::find(*members, u"method");
+    const std::optional<qint64> number = id ? JsonMembers::integer(id->value(message)) : std::nullopt;
+    std::optional<QString> name = method ? JsonMembers::string(method->value(message)) : std::nullopt;
+    if (!number || !name)
+        return std::nullopt;
+    Routing routing{*number, std::move(*name), false, std::nullopt};
+    if (const JsonMembers::Member* session = JsonMembers::find(*members, u"sessionId")) {
+        routing.hasSession = true;
+        routing.session = JsonMembers::string(session->value(message));
+    }
+    return routing;
+}
+
+QJsonValue sessionValue(const Routing& routing)
+{
+    return routing.session ? QJsonValue(*routing.session) : QJsonValue();
+}
 
 } // namespace
 
@@ -101,15 +142,14 @@ bool BridgeClientSessions::send(const QByteArray& message)
     ChromiumJar* jar = m_browser->jar();
     if (!m_browser->isLive() || m_publicSession.isEmpty() || !jar->isRunning())
         return false;
-    const std::optional<QJsonObject> object = CDPMessage::parse(message);
-    if (!object || !object->value(QStringLiteral("id")).isDouble() || !object->value(QStringLiteral("method")).isString())
+    const std::optional<Routing> routing = routingOf(message);
+    if (!routing)
         return false;
-    const QJsonValue session = object->value(QStringLiteral("sessionId"));
-    if (session.isUndefined() && object->value(QStringLiteral("method")).toString() == QLatin1String("Browser.getVersion")) {
+    const QJsonValue id(routing->id);
+    if (!routing->hasSession && routing->method == QLatin1String("Browser.getVersion")) {
         // The engine's version is the one browser-level answer a page gives:
         // from what its process told the bridge, read only.
-        const QByteArray bytes = CDPMessage::write(
-            QJsonObject{{QStringLiteral("id"), object->value(QStringLiteral("id"))}, {QStringLiteral("result"), jar->version()}});
+        const QByteArray bytes = CDPMessage::write(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("result"), jar->version()}});
         QPointer<BridgeClientSessions> self(this);
         QMetaObject::invokeMethod(this, [self, bytes] {
             if (self)
@@ -117,24 +157,18 @@ bool BridgeClientSessions::send(const QByteArray& message)
         }, Qt::QueuedConnection);
         return true;
     }
-    if (session.isUndefined()) {
+    if (!routing->hasSession) {
         jar->sendRaw(CDPMessage::withSessionId(message, m_publicSession));
         return true;
     }
-    const QString sessionId = session.toString();
-    if (m_childSessions.contains(sessionId)) {
+    if (routing->session && m_childSessions.contains(*routing->session)) {
         jar->sendRaw(message);
         return true;
     }
     // Any other session (another page's, the bridge's own) is not this page's:
     // answered as chromium answers an unknown one.
-    QJsonObject reply{{QStringLiteral("id"), object->value(QStringLiteral("id"))},
-                      {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32001},
-                                                            {QStringLiteral("message"), QStringLiteral("Session with given id not found.")}}}};
-    if (session.isString())
-        reply.insert(QStringLiteral("sessionId"), sessionId);
     QPointer<BridgeClientSessions> self(this);
-    const QByteArray bytes = CDPMessage::write(reply);
+    const QByteArray bytes = errorReply(id, -32001, QStringLiteral("Session with given id not found."), sessionValue(*routing));
     QMetaObject::invokeMethod(this, [self, bytes] {
         if (self)
             self->deliver(bytes);
@@ -159,6 +193,7 @@ BridgeClientSessions::Observer* BridgeClientSessions::openSession(void* ctx, orl
     observer->onMessage = onMessage;
     observer->browser = m_browser;
     observer->ownSession = nextOwnSession++;
+    observer->lane = std::make_shared<SessionLane>(m_browser->jar(), ctx, onMessage);
     m_ownSessions.append(observer);
     QPointer<BridgeClientSessions> self(this);
     QPointer<ChromiumJar> jar = m_browser->jar();
@@ -199,8 +234,17 @@ void BridgeClientSessions::ownSessionAttached(quint64 number, const QString& ses
     observer->sessionId = sessionId;
     m_sessionOwners.insert(sessionId, number);
     jar->bindSession(sessionId, m_browser);
+    // The lane takes what chromium writes on the session before anything is
+    // sent on it; what waited goes first, then clients send on it directly.
+    observer->lane->attached(sessionId);
     for (const QByteArray& message : waiting)
         jar->sendRaw(CDPMessage::withSessionId(message, sessionId));
+    observer->lane->opened();
+}
+
+bool BridgeClientSessions::sendDirect(Observer* observer, const QByteArray& message)
+{
+    return observer && observer->lane && observer->lane->send(message);
 }
 
 bool BridgeClientSessions::sendOn(Observer* observer, const QByteArray& message)
@@ -208,17 +252,16 @@ bool BridgeClientSessions::sendOn(Observer* observer, const QByteArray& message)
     ChromiumJar* jar = m_browser->jar();
     if (!observer || !m_ownSessions.contains(observer) || observer->failed || !m_browser->isLive() || !jar || !jar->isRunning())
         return false;
-    const std::optional<QJsonObject> object = CDPMessage::parse(message);
-    if (!object || !object->value(QStringLiteral("id")).isDouble() || !object->value(QStringLiteral("method")).isString())
+    const std::optional<Routing> routing = routingOf(message);
+    if (!routing)
         return false;
-    const QJsonValue id = object->value(QStringLiteral("id"));
-    const QJsonValue session = object->value(QStringLiteral("sessionId"));
-    if (session.isUndefined() && object->value(QStringLiteral("method")).toString() == QLatin1String("Browser.getVersion")) {
+    const QJsonValue id(routing->id);
+    if (!routing->hasSession && routing->method == QLatin1String("Browser.getVersion")) {
         // As for the page's shared session: the process's own answer.
         deliverTo(observer->ownSession, CDPMessage::write(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("result"), jar->version()}}), true);
         return true;
     }
-    if (session.isUndefined()) {
+    if (!routing->hasSession) {
         if (observer->sessionId.isEmpty())
             observer->waiting.append(message);
         else
@@ -226,11 +269,12 @@ bool BridgeClientSessions::sendOn(Observer* observer, const QByteArray& message)
         return true;
     }
     // A session attached under this one (a frame's, a worker's).
-    if (session.isString() && m_sessionOwners.value(session.toString()) == observer->ownSession) {
+    if (routing->session
+        && (m_sessionOwners.value(*routing->session) == observer->ownSession || observer->lane->holds(*routing->session))) {
         jar->sendRaw(message);
         return true;
     }
-    deliverTo(observer->ownSession, errorReply(id, -32001, QStringLiteral("Session with given id not found."), session), true);
+    deliverTo(observer->ownSession, errorReply(id, -32001, QStringLiteral("Session with given id not found."), sessionValue(*routing)), true);
     return true;
 }
 
@@ -277,6 +321,11 @@ void BridgeClientSessions::closeOwnSession(Observer* observer)
 {
     ChromiumJar* jar = m_browser->jar();
     m_ownSessions.removeAll(observer);
+    if (observer->lane) {
+        observer->lane->close();
+        if (jar)
+            jar->unroute(observer->lane.get());
+    }
     for (auto it = m_sessionOwners.begin(); it != m_sessionOwners.end();) {
         if (it.value() != observer->ownSession) {
             ++it;

@@ -11,16 +11,19 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace orlo {
 
 class BridgeBrowser;
+class SessionLane;
 
 // The DevTools clients of one engine page (an agent's debug channel, the
 // docked developer tools): the page's shared public session and the sessions
 // attached under it, which every observer receives, and the sessions a client
 // opens of its own, whose messages reach that client alone. Clients reach
-// these sessions and nothing else. Main thread only.
+// these sessions and nothing else. Main thread only, but for what passes on a
+// client's own session once attached (SessionLane).
 class BridgeClientSessions : public QObject {
     Q_OBJECT
 
@@ -36,6 +39,9 @@ public:
         QString sessionId;
         QList<QByteArray> waiting;
         bool failed = false;
+        // Where the own session's traffic passes once attached, off the
+        // main thread.
+        std::shared_ptr<SessionLane> lane;
     };
 
     explicit BridgeClientSessions(BridgeBrowser* browser);
@@ -54,9 +60,13 @@ public:
     // A DevTools session of the observer's own on the page: what is set on
     // it (scripts for new documents, request interception, overrides) ends
     // when it is closed (unobserve). Its messages, and those of the sessions
-    // attached under it, reach that observer alone.
+    // attached under it, reach that observer alone, on the jar's pipe thread
+    // once it is attached (answers of the bridge's own on the main thread).
     Observer* openSession(void* ctx, orlo_cef_devtools_message_fn onMessage);
     bool sendOn(Observer* observer, const QByteArray& message);
+    // sendOn() from any thread, for a message that needs nothing of the
+    // main thread (SessionLane::send); false, and nothing sent, otherwise.
+    static bool sendDirect(Observer* observer, const QByteArray& message);
 
     // Called when chromium has detached a client's own session: the
     // overrides of the page's size it set have ended for the whole page.

@@ -4,6 +4,7 @@
 
 #include "BridgeBrowser.h"
 #include "ChromiumJar.h"
+#include "SessionLane.h"
 #include "X11WindowFinder.h"
 
 #include <QDeadlineTimer>
@@ -255,6 +256,9 @@ void orlo_cef_devtools_unobserve(void* registration)
     auto* observer = static_cast<BridgeBrowser::Observer*>(registration);
     if (!observer)
         return;
+    // Nothing reaches the caller after this, from any thread.
+    if (observer->lane)
+        observer->lane->close();
     if (observer->browser)
         observer->browser->unobserve(observer);
     delete observer;
@@ -289,6 +293,18 @@ bool orlo_cef_devtools_session_send(void* session, const void* message, size_t l
         if (!observer || !observer->browser || !message)
             return false;
         return observer->browser->sendOn(observer, QByteArray(static_cast<const char*>(message), qsizetype(length)));
+    } catch (...) {
+        return false;
+    }
+}
+
+bool orlo_cef_devtools_session_send_direct(void* session, const void* message, size_t length)
+{
+    try {
+        if (!message)
+            return false;
+        return BridgeClientSessions::sendDirect(static_cast<BridgeClientSessions::Observer*>(session),
+                                                QByteArray::fromRawData(static_cast<const char*>(message), qsizetype(length)));
     } catch (...) {
         return false;
     }

@@ -2,15 +2,19 @@
 
 #include "BridgeBrowser.h"
 #include "CDPMessage.h"
+#include "SessionLane.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QJsonArray>
+#include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace orlo {
@@ -53,6 +57,7 @@ ChromiumJar::ChromiumJar(QString folder, QString program, QObject* parent)
 
 ChromiumJar::~ChromiumJar()
 {
+    stopReading();
     if (m_process) {
         m_process->disconnect(this);
         if (m_process->state() != QProcess::NotRunning) {
@@ -182,8 +187,8 @@ void ChromiumJar::start()
     ::close(childWrite);
     m_pid = m_process->processId();
 
-    m_readNotifier = new QSocketNotifier(m_readFd, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &ChromiumJar::readPipe);
+    m_stopReading = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_pipeReader = std::thread([this] { readPipe(); });
     m_writeNotifier = new QSocketNotifier(m_writeFd, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &ChromiumJar::flushWrites);
@@ -227,13 +232,24 @@ void ChromiumJar::call(const QString& method, const QJsonObject& params, const Q
 
 void ChromiumJar::sendRaw(const QByteArray& message)
 {
-    if (m_writeFd < 0)
+    bool pending = false;
+    {
+        const std::lock_guard lock(m_writeMutex);
+        if (m_writeFd < 0)
+            return;
+        m_outgoing += CDPPipeFraming::encode(message);
+        pending = writeOut();
+    }
+    if (!pending)
         return;
-    m_outgoing += CDPPipeFraming::encode(message);
-    flushWrites();
+    // The rest goes when the pipe takes it, watched on the main thread.
+    if (QThread::currentThread() == thread())
+        flushWrites();
+    else
+        QMetaObject::invokeMethod(this, &ChromiumJar::flushWrites, Qt::QueuedConnection);
 }
 
-void ChromiumJar::flushWrites()
+bool ChromiumJar::writeOut()
 {
     while (!m_outgoing.isEmpty() && m_writeFd >= 0) {
         const ssize_t written = ::write(m_writeFd, m_outgoing.constData(), size_t(m_outgoing.size()));
@@ -245,31 +261,115 @@ void ChromiumJar::flushWrites()
             continue;
         break;
     }
+    return !m_outgoing.isEmpty() && m_writeFd >= 0;
+}
+
+void ChromiumJar::flushWrites()
+{
+    bool pending = false;
+    {
+        const std::lock_guard lock(m_writeMutex);
+        pending = writeOut();
+    }
     if (m_writeNotifier)
-        m_writeNotifier->setEnabled(!m_outgoing.isEmpty());
+        m_writeNotifier->setEnabled(pending);
 }
 
 void ChromiumJar::readPipe()
 {
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(m_readFd, buffer, sizeof buffer);
-        if (got > 0) {
-            // A reply too large to hold is answered as an error to its asker;
-            // the jar's other pages go on.
-            for (const QByteArray& message : m_reader.feed(QByteArray::fromRawData(buffer, got)))
-                receive(message);
-            continue;
+        pollfd watched[2] = {{m_readFd, POLLIN, 0}, {m_stopReading, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
         }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got == 0 || (got < 0 && errno != EAGAIN)) {
+        bool ended = false;
+        for (;;) {
+            const ssize_t got = ::read(m_readFd, buffer, sizeof buffer);
+            if (got > 0) {
+                // A reply too large to hold is answered as an error to its
+                // asker; the jar's other pages go on.
+                for (const QByteArray& message : m_reader.feed(QByteArray::fromRawData(buffer, got)))
+                    dispatch(message);
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
             // The engine closed its end: it is going.
-            if (m_readNotifier)
-                m_readNotifier->setEnabled(false);
+            ended = got == 0 || errno != EAGAIN;
+            break;
         }
-        break;
+        if (ended || watched[1].revents != 0)
+            return;
     }
+}
+
+void ChromiumJar::dispatch(const QByteArray& message)
+{
+    const QString session = CDPMessage::sessionId(message);
+    if (!session.isEmpty()) {
+        std::shared_ptr<SessionLane> lane;
+        {
+            const std::lock_guard lock(m_routesMutex);
+            lane = m_routes.value(session);
+        }
+        if (lane) {
+            if (!lane->deliver(session, message))
+                unroute(lane.get());
+            return;
+        }
+    }
+    bool first = false;
+    {
+        const std::lock_guard lock(m_inboundMutex);
+        first = m_inbound.isEmpty();
+        m_inbound.append(message);
+    }
+    // One hop to the main thread for however many messages wait.
+    if (first)
+        QMetaObject::invokeMethod(this, &ChromiumJar::takeInbound, Qt::QueuedConnection);
+}
+
+void ChromiumJar::stopReading()
+{
+    if (!m_pipeReader.joinable())
+        return;
+    const quint64 one = 1;
+    (void)!::write(m_stopReading, &one, sizeof one);
+    m_pipeReader.join();
+    ::close(m_stopReading);
+    m_stopReading = -1;
+}
+
+void ChromiumJar::takeInbound()
+{
+    QList<QByteArray> batch;
+    {
+        const std::lock_guard lock(m_inboundMutex);
+        batch.swap(m_inbound);
+    }
+    for (const QByteArray& message : std::as_const(batch))
+        receive(message);
+}
+
+void ChromiumJar::route(const QString& sessionId, std::shared_ptr<SessionLane> lane)
+{
+    const std::lock_guard lock(m_routesMutex);
+    m_routes.insert(sessionId, std::move(lane));
+}
+
+void ChromiumJar::unroute(const QString& sessionId)
+{
+    const std::lock_guard lock(m_routesMutex);
+    m_routes.remove(sessionId);
+}
+
+void ChromiumJar::unroute(const SessionLane* lane)
+{
+    const std::lock_guard lock(m_routesMutex);
+    m_routes.removeIf([lane](const auto& entry) { return entry.value().get() == lane; });
 }
 
 void ChromiumJar::receive(const QByteArray& message)
@@ -467,23 +567,28 @@ bool ChromiumJar::requestClose()
 
 void ChromiumJar::processEnded()
 {
-    if (m_readNotifier) {
-        // What the engine wrote before it went is still read.
-        readPipe();
-        m_readNotifier->deleteLater();
-        m_readNotifier = nullptr;
-    }
+    // What the engine wrote before it went is still read.
+    stopReading();
+    takeInbound();
     if (m_writeNotifier) {
         m_writeNotifier->deleteLater();
         m_writeNotifier = nullptr;
     }
-    if (m_writeFd >= 0)
-        ::close(m_writeFd);
+    {
+        const std::lock_guard lock(m_writeMutex);
+        if (m_writeFd >= 0)
+            ::close(m_writeFd);
+        m_writeFd = -1;
+        m_outgoing.clear();
+    }
     if (m_readFd >= 0)
         ::close(m_readFd);
-    m_writeFd = m_readFd = -1;
-    m_outgoing.clear();
+    m_readFd = -1;
     m_reader = CDPPipeFraming::Reader(m_messageLimit);
+    {
+        const std::lock_guard lock(m_routesMutex);
+        m_routes.clear();
+    }
     const QHash<int, Reply> replies = std::exchange(m_replies, {});
     for (const Reply& reply : replies)
         reply({}, QJsonObject{{QStringLiteral("message"), QStringLiteral("engine ended")}});

@@ -12,16 +12,22 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace orlo {
 
 class BridgeBrowser;
+class SessionLane;
 
 // One cookie jar: the chromium process that keeps it in its user data folder,
 // spoken to over the DevTools pipe (fds 3 and 4), never over a port. Started
 // with the first page of the jar; every further page is a second launch that
 // hands its window over to this process. Ends once its last page is gone.
-// Main thread only.
+// Main thread only, but for the pipe: a thread of the jar's own reads it and
+// hands the messages of clients' own sessions to their lanes there, the
+// rest to the main thread; sendRaw() and route() take any thread.
 class ChromiumJar : public QObject {
     Q_OBJECT
 
@@ -50,8 +56,14 @@ public:
     void call(const QString& method, const QJsonObject& params, const QString& sessionId = {}, Reply reply = {});
     // Hands a reply of the bridge's own commands to its waiter.
     void answer(const QJsonObject& reply);
-    // A message written by a client, passed on as it is.
+    // A message written by a client, passed on as it is. Any thread.
     void sendRaw(const QByteArray& message);
+    // The session's messages go to the lane on the pipe's thread (until
+    // unrouted, or the lane closes); the main thread never sees them. Any
+    // thread.
+    void route(const QString& sessionId, std::shared_ptr<SessionLane> lane);
+    void unroute(const QString& sessionId);
+    void unroute(const SessionLane* lane);
 
     void addBrowser(BridgeBrowser* browser);
     void removeBrowser(BridgeBrowser* browser);
@@ -80,7 +92,14 @@ private:
     void start();
     // Runs once the process answers on its pipe.
     void whenReady(std::function<void()> action);
+    // The pipe's thread.
     void readPipe();
+    void dispatch(const QByteArray& message);
+    void stopReading();
+    // Main thread: what the pipe's thread read for it.
+    void takeInbound();
+    // Writes what the pipe takes now (the write lock held); whether some waits.
+    bool writeOut();
     void flushWrites();
     void receive(const QByteArray& message);
     void browserEvent(const QString& method, const QJsonObject& params);
@@ -92,8 +111,15 @@ private:
     qint64 m_pid = 0;
     int m_writeFd = -1;
     int m_readFd = -1;
-    QSocketNotifier* m_readNotifier = nullptr;
+    std::thread m_pipeReader;
+    int m_stopReading = -1; // eventfd that ends the pipe's thread
+    std::mutex m_inboundMutex;
+    QList<QByteArray> m_inbound;
+    std::mutex m_routesMutex;
+    QHash<QString, std::shared_ptr<SessionLane>> m_routes;
     QSocketNotifier* m_writeNotifier = nullptr;
+    // The write end and what waits to be written, from any thread.
+    std::mutex m_writeMutex;
     QByteArray m_outgoing;
     qsizetype m_messageLimit = CDPPipeFraming::maximumMessage;
     CDPPipeFraming::Reader m_reader;

@@ -84,9 +84,16 @@ ORLO_CEF_EXPORT bool orlo_cef_devtools_send(void* handle, const void* message, s
  * (and those of sessions attached under it) reach onMessage. What is set on
  * it (scripts for new documents, request interception, overrides) ends when
  * it is closed with orlo_cef_devtools_unobserve. NULL when the page cannot be
- * driven yet. */
+ * driven yet. onMessage is called on the main thread or on the engine pipe's
+ * own thread, one call at a time per thread; none is under way or comes
+ * once orlo_cef_devtools_unobserve has returned. */
 ORLO_CEF_EXPORT void* orlo_cef_devtools_open_session(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage);
 ORLO_CEF_EXPORT bool orlo_cef_devtools_session_send(void* session, const void* message, size_t length);
+/* orlo_cef_devtools_session_send from any thread, for a message on the
+ * attached session that the bridge does not answer itself: true when it went
+ * to the engine; false, and nothing sent, when it must be sent with
+ * orlo_cef_devtools_session_send on the main thread instead. */
+ORLO_CEF_EXPORT bool orlo_cef_devtools_session_send_direct(void* session, const void* message, size_t length);
 ORLO_CEF_EXPORT void orlo_cef_load(void* handle, const char* url);
 ORLO_CEF_EXPORT void orlo_cef_go_back(void* handle);
 ORLO_CEF_EXPORT void orlo_cef_go_forward(void* handle);

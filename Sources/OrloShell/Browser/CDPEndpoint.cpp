@@ -102,6 +102,11 @@ std::optional<CDPEndpointError> CDPEndpoint::start()
         connections->setPort(bound);
         connections->startSweep(reactor);
     });
+    {
+        const std::lock_guard lock(m_outlet->mutex);
+        m_outlet->reactor = &reactor;
+        m_outlet->connections = connections;
+    }
     m_connections = std::move(connections);
     servedPorts().insert(m_port);
     return std::nullopt;
@@ -111,6 +116,11 @@ void CDPEndpoint::stop()
 {
     if (m_listener) {
         servedPorts().remove(m_port);
+        {
+            const std::lock_guard lock(m_outlet->mutex);
+            m_outlet->reactor = nullptr;
+            m_outlet->connections.reset();
+        }
         auto connections = m_connections;
         m_listener->reactor(0).runAndWait([connections] { connections->closeAll(); });
         m_listener->cancel();
@@ -119,6 +129,7 @@ void CDPEndpoint::stop()
         ++m_run; // news still on its way belongs to the run that ended
         {
             const std::lock_guard lock(m_newsMutex);
+            m_newsWaiting -= qint64(m_news.size());
             m_news.clear();
         }
     }
@@ -142,6 +153,13 @@ void CDPEndpoint::send(qint64 client, const QByteArray& message)
     m_listener->reactor(0).post([connections = m_connections, client, message] { connections->send(client, message); });
 }
 
+void CDPEndpoint::sendFromAnyThread(qint64 client, const QByteArray& message)
+{
+    const std::lock_guard lock(m_outlet->mutex);
+    if (m_outlet->reactor)
+        m_outlet->reactor->post([connections = m_outlet->connections, client, message] { connections->send(client, message); });
+}
+
 void CDPEndpoint::drop(qint64 client)
 {
     if (!m_connected.remove(client))
@@ -154,6 +172,12 @@ void CDPEndpoint::drop(qint64 client)
 
 void CDPEndpoint::deliver(News news)
 {
+    // A message the owner takes on this thread, when it cannot pass news
+    // still on its way to the endpoint's thread.
+    if (const auto* message = std::get_if<Message>(&news.event); message && m_express && m_newsWaiting.load() == 0
+        && m_express(message->client, message->payload))
+        return;
+    ++m_newsWaiting;
     bool first;
     {
         const std::lock_guard lock(m_newsMutex);
@@ -173,20 +197,37 @@ void CDPEndpoint::takeNews()
         batch.swap(m_news);
     }
     QPointer<CDPEndpoint> self(this);
+    qint64 untaken = qint64(batch.size());
+    // Taken once the owner has seen it: a message after it may then go
+    // straight to the owner on the listener's thread.
+    const auto taken = [this, &untaken] {
+        --untaken;
+        --m_newsWaiting;
+    };
     for (News& news : batch) {
         // The owner may have stopped (or restarted) the endpoint meanwhile.
-        if (!self || news.run != m_run)
+        if (!self)
             return;
+        if (news.run != m_run) {
+            m_newsWaiting -= untaken;
+            return;
+        }
         if (const auto* connected = std::get_if<Connected>(&news.event)) {
             m_connected.insert(connected->client, connected->mode);
         } else if (const auto* message = std::get_if<Message>(&news.event)) {
-            if (!m_connected.contains(message->client))
+            if (!m_connected.contains(message->client)) {
+                taken();
                 continue;
+            }
         } else if (!m_connected.remove(std::get<Disconnected>(news.event).client)) {
+            taken();
             continue;
         }
         if (m_onEvent)
             m_onEvent(news.event);
+        if (!self)
+            return;
+        taken();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@ namespace orlo {
 
 class CDPConnections;
 class LoopbackListener;
+class LoopbackReactor;
 
 // Why the endpoint did not start: its port is held by another endpoint of
 // this process, answered by another program, or would not bind.
@@ -36,8 +38,10 @@ struct CDPEndpointError {
 //
 // Sockets are read and written on the listener's thread; whole text messages
 // and the comings and goings of clients reach the owner on the endpoint's
-// thread (the main thread), which never waits on a socket. What clients
-// send is never logged.
+// thread (the main thread), which never waits on a socket. An owner that
+// takes messages on the listener's thread (setExpress) gets them there
+// whenever nothing else waits for its thread. What clients send is never
+// logged.
 class CDPEndpoint : public QObject {
     Q_OBJECT
 
@@ -89,6 +93,13 @@ public:
     ~CDPEndpoint() override;
 
     void setOnEvent(OnEvent onEvent) { m_onEvent = std::move(onEvent); }
+    // Called on the listener's thread with a client's message while no news
+    // waits for the endpoint's thread (so it comes in order after the
+    // client's connection and anything it sent before); true when it took
+    // the message, which then is not reported. Set before start(); it may
+    // call sendFromAnyThread(), and must not wait for the endpoint's thread.
+    using Express = std::function<bool(qint64 client, const QByteArray& payload)>;
+    void setExpress(Express express) { m_express = std::move(express); }
 
     // The configured port, or once started with port 0, the bound one.
     quint16 port() const { return m_port; }
@@ -106,6 +117,9 @@ public:
     // One message to a connected client as one text frame. A client that
     // would hold more than the outbound bound unsent is dropped instead.
     void send(qint64 client, const QByteArray& message);
+    // send() from any thread, the listener's included; a client that is
+    // gone by the time the message is written is skipped.
+    void sendFromAnyThread(qint64 client, const QByteArray& message);
     // Closes a client; it is reported disconnected at once.
     void drop(qint64 client);
 
@@ -122,12 +136,20 @@ private:
         quint64 run = 0;
         Event event;
     };
+    // Where any thread hands the listener's thread a message to write; empty
+    // when the endpoint is not running.
+    struct Outlet {
+        std::mutex mutex;
+        LoopbackReactor* reactor = nullptr;
+        std::shared_ptr<CDPConnections> connections;
+    };
     void deliver(News news); // any thread
     void takeNews();
 
     Config m_config;
     Limits m_limits;
     OnEvent m_onEvent;
+    Express m_express;
     quint16 m_port = 0;
     std::unique_ptr<LoopbackListener> m_listener;
     std::shared_ptr<CDPConnections> m_connections;
@@ -135,6 +157,9 @@ private:
     quint64 m_run = 0; // counts starts, so news of an earlier run is dropped
     std::mutex m_newsMutex;
     std::vector<News> m_news;
+    // News handed to the endpoint's thread and not yet taken there.
+    std::atomic<qint64> m_newsWaiting{0};
+    std::shared_ptr<Outlet> m_outlet = std::make_shared<Outlet>();
 };
 
 } // namespace orlo

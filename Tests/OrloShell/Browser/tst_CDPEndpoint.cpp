@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ private slots:
     void theSweep();
     void stopAndPortsInUse();
     void nothingSentIsLogged();
+    void theOwnersThreadIsPassedInTurn();
 };
 
 namespace {
@@ -72,6 +74,8 @@ QByteArray maskedFrame(int firstByte, const QByteArray& payload)
 struct RawClient {
     int descriptor = -1;
     QByteArray received;
+    // Whether this thread's events are served while it waits to read.
+    bool serveEvents = true;
 
     explicit RawClient(quint16 port) : descriptor(test::connectLoopback(port)) {}
     ~RawClient()
@@ -101,7 +105,8 @@ struct RawClient {
                 return false;
             pollfd entry{descriptor, POLLIN, 0};
             if (::poll(&entry, 1, int(std::min<qint64>(left, 20))) <= 0) {
-                QCoreApplication::processEvents();
+                if (serveEvents)
+                    QCoreApplication::processEvents();
                 continue;
             }
             const ssize_t count = ::read(descriptor, chunk.data(), size_t(chunk.size()));
@@ -466,6 +471,52 @@ void CDPEndpointTest::nothingSentIsLogged()
         QVERIFY2(!line.contains(QString::fromUtf8(token)) && !line.contains("hunter2"), qPrintable(line));
         QVERIFY2(!line.contains("ws://"), qPrintable(line));
     }
+}
+
+
+// An owner that takes messages on the listener's thread gets them there only
+// in their turn: a message that arrives while its client's connection (or
+// anything before it) still waits for the owner's thread follows it there;
+// once nothing waits, messages go straight to the owner, who may answer from
+// that thread, and one it declines comes the usual way.
+void CDPEndpointTest::theOwnersThreadIsPassedInTurn()
+{
+    Recorder recorder;
+    CDPEndpoint endpoint({0, QString::fromUtf8(token), 30}, recorder.callback());
+    std::mutex mutex;
+    QList<QByteArray> taken;
+    endpoint.setExpress([&](qint64 client, const QByteArray& payload) {
+        const std::lock_guard lock(mutex);
+        taken.append(payload);
+        if (payload == "declined")
+            return false;
+        endpoint.sendFromAnyThread(client, "re:" + payload);
+        return true;
+    });
+    const auto takenNow = [&] {
+        const std::lock_guard lock(mutex);
+        return taken;
+    };
+    QCOMPARE(endpoint.start(), std::nullopt);
+
+    // This thread serves no events until the listener has read the first
+    // message: the pong to the ping after it says so.
+    RawClient client(endpoint.port());
+    client.serveEvents = false;
+    client.write(upgradeRequest(endpoint.port(), "/" + token) + maskedFrame(0x81, "first") + maskedFrame(0x89, "p"));
+    QVERIFY(!client.head().isEmpty());
+    QCOMPARE(client.frame(), std::optional(std::pair(0x8A, QByteArray("p"))));
+    QTRY_COMPARE(recorder.events.size(), size_t(2));
+    QCOMPARE(recorder.events[0], Event(CDPEndpoint::Connected{1, Mode::browser}));
+    QCOMPARE(recorder.events[1], Event(CDPEndpoint::Message{1, "first"}));
+    QCOMPARE(takenNow(), QList<QByteArray>());
+
+    client.serveEvents = true;
+    client.write(maskedFrame(0x81, "second") + maskedFrame(0x81, "declined"));
+    QCOMPARE(client.frame(), std::optional(std::pair(0x81, QByteArray("re:second"))));
+    QTRY_COMPARE(recorder.events.size(), size_t(3));
+    QCOMPARE(recorder.events[2], Event(CDPEndpoint::Message{1, "declined"}));
+    QCOMPARE(takenNow(), (QList<QByteArray>{"second", "declined"}));
 }
 
 QTEST_GUILESS_MAIN(CDPEndpointTest)

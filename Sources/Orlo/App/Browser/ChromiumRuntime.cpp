@@ -396,6 +396,11 @@ bool ChromiumRuntime::sendOnDevToolsSession(void* session, const QByteArray& mes
     return session && send && send(session, message.constData(), size_t(message.size()));
 }
 
+ChromiumRuntime::DirectSend ChromiumRuntime::directSender()
+{
+    return resolveExport<DirectSend>(m_library, "orlo_cef_devtools_session_send_direct");
+}
+
 void ChromiumRuntime::reassertEmulation(void* handle)
 {
     for (Session* session : std::as_const(m_sessions))

@@ -66,6 +66,11 @@ public:
     // cannot be driven.
     void* openDevToolsSession(void* handle, void* ctx, orlo_cef_devtools_message_fn onMessage);
     bool sendOnDevToolsSession(void* session, const QByteArray& message);
+    // What sends on such a session from any thread, when the message needs
+    // nothing of the main thread (null without the export): see
+    // orlo_cef_devtools_session_send_direct.
+    using DirectSend = decltype(&orlo_cef_devtools_session_send_direct);
+    DirectSend directSender();
     // The panel's own device emulation laid on its page again, after a
     // client's override of the page's size ended.
     void reassertEmulation(void* handle);

@@ -1,10 +1,9 @@
 #include "Orlo/App/Browser/PanelDebugChannel.h"
 
-#include "Orlo/App/Browser/ChromiumRuntime.h"
-
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QThread>
 
 namespace orlo {
 
@@ -40,7 +39,10 @@ std::shared_ptr<PanelDebugChannel> PanelDebugChannel::open(ChromiumRuntime* runt
             *error = failed;
         return nullptr;
     }
-    channel->apply(channel->m_router.bootstrap());
+    {
+        const std::lock_guard lock(channel->m_mutex);
+        channel->apply(channel->m_router.bootstrap());
+    }
     QPointer<PanelDebugChannel> self(channel.get());
     channel->m_follower = runtime->followPage(browserHandle, [self](void* handle) {
         if (self)
@@ -52,15 +54,18 @@ std::shared_ptr<PanelDebugChannel> PanelDebugChannel::open(ChromiumRuntime* runt
 PanelDebugChannel::PanelDebugChannel(ChromiumRuntime* runtime, void* browserHandle, CDPTargetRouter router,
                                      CDPEndpoint::Config config)
     : m_runtime(runtime)
+    , m_sendDirect(runtime ? runtime->directSender() : nullptr)
+    , m_endpoint(new CDPEndpoint(std::move(config), {}, this))
     , m_browserHandle(browserHandle)
     , m_router(std::move(router))
-    , m_endpoint(new CDPEndpoint(std::move(config), {}, this))
 {
     QPointer<PanelDebugChannel> self(this);
     m_endpoint->setOnEvent([self](const CDPEndpoint::Event& event) {
         if (self)
             self->endpointEvent(event);
     });
+    // The endpoint stops (and its thread ends) before the channel goes.
+    m_endpoint->setExpress([this](qint64 client, const QByteArray& payload) { return expressMessage(client, payload); });
 }
 
 PanelDebugChannel::~PanelDebugChannel()
@@ -68,27 +73,71 @@ PanelDebugChannel::~PanelDebugChannel()
     close();
 }
 
-void PanelDebugChannel::endpointEvent(const CDPEndpoint::Event& event)
+bool PanelDebugChannel::onMainThread() const
 {
-    if (m_closed)
-        return;
-    if (const auto* connected = std::get_if<CDPEndpoint::Connected>(&event))
-        m_router.attach(connected->client, connected->mode);
-    else if (const auto* message = std::get_if<CDPEndpoint::Message>(&event))
-        apply(m_router.step(message->client, message->payload));
-    else if (const auto* gone = std::get_if<CDPEndpoint::Disconnected>(&event)) {
-        apply(m_router.detach(gone->client));
-        // The last client gone, what the clients set on the page ends.
-        if (m_router.clients().isEmpty() && m_registration)
-            endSession();
-    }
+    return QThread::currentThread() == thread();
 }
 
-void PanelDebugChannel::endSession()
+int PanelDebugChannel::clientCount() const
 {
-    stopObserving();
-    if (m_runtime && m_browserHandle)
-        m_runtime->reassertEmulation(m_browserHandle);
+    const std::lock_guard lock(m_mutex);
+    return int(m_router.clients().size());
+}
+
+void PanelDebugChannel::endpointEvent(const CDPEndpoint::Event& event)
+{
+    ++m_depth;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_closed) {
+            if (const auto* connected = std::get_if<CDPEndpoint::Connected>(&event)) {
+                m_router.attach(connected->client, connected->mode);
+            } else if (const auto* message = std::get_if<CDPEndpoint::Message>(&event)) {
+                apply(m_router.step(message->client, message->payload));
+            } else if (const auto* gone = std::get_if<CDPEndpoint::Disconnected>(&event)) {
+                apply(m_router.detach(gone->client));
+                // The last client gone, what the clients set on the page ends.
+                if (m_router.clients().isEmpty() && m_registration)
+                    retireSession(true);
+            }
+        }
+    }
+    if (--m_depth == 0)
+        releaseRetired();
+}
+
+bool PanelDebugChannel::expressMessage(qint64 client, const QByteArray& payload)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_closed || !m_router.clients().contains(client))
+        return false;
+    apply(m_router.step(client, payload));
+    return true;
+}
+
+void PanelDebugChannel::retireSession(bool reassert)
+{
+    if (m_registration)
+        m_retired.push_back(Retired{m_registration, reassert});
+    m_registration = nullptr;
+}
+
+void PanelDebugChannel::releaseRetired()
+{
+    std::vector<Retired> retired;
+    void* handle = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        retired.swap(m_retired);
+        handle = m_browserHandle;
+    }
+    for (const Retired& session : retired) {
+        if (!m_runtime)
+            continue;
+        m_runtime->unobserveDevTools(session.registration);
+        if (session.reassert && handle)
+            m_runtime->reassertEmulation(handle);
+    }
 }
 
 bool PanelDebugChannel::ensureSession()
@@ -104,77 +153,137 @@ bool PanelDebugChannel::ensureSession()
 void PanelDebugChannel::engineMessage(void* ctx, const char* bytes, size_t length)
 {
     auto* channel = static_cast<PanelDebugChannel*>(ctx);
-    if (!channel || !bytes || channel->m_closed)
+    if (!channel || !bytes)
         return;
-    const QByteArray message(bytes, qsizetype(length));
+    const std::lock_guard lock(channel->m_mutex);
+    if (channel->m_closed)
+        return;
+    QByteArray message(bytes, qsizetype(length));
     if (message.contains("\"error\""))
         qCWarning(driveLog, "← CEF error %s", qPrintable(described(message)));
-    channel->apply(channel->m_router.stepFromEngine(message));
+    channel->apply(channel->m_router.stepFromEngine(std::move(message)));
 }
 
 void PanelDebugChannel::pageMoved(void* handle)
 {
-    if (m_closed)
-        return;
-    if (!handle || (handle != m_browserHandle && m_router.hasPage())) {
-        // The clients hear that the page went; nothing goes to its handle again.
-        stopObserving();
-        m_browserHandle = nullptr;
-        if (m_router.hasPage())
-            apply(m_router.pageGone());
-        if (!handle)
+    ++m_depth;
+    [&] {
+        const std::lock_guard lock(m_mutex);
+        if (m_closed)
             return;
-    }
-    if (handle == m_browserHandle && m_registration)
-        return;
-    const bool anew = !m_router.hasPage();
-    stopObserving();
-    m_browserHandle = handle;
-    // A page that could not be observed yet when the channel opened is asked
-    // for its target id again.
-    apply(anew ? m_router.pageAppeared() : m_router.bootstrap());
-}
-
-void PanelDebugChannel::stopObserving()
-{
-    if (m_registration && m_runtime)
-        m_runtime->unobserveDevTools(m_registration);
-    m_registration = nullptr;
+        if (!handle || (handle != m_browserHandle && m_router.hasPage())) {
+            // The clients hear that the page went; nothing goes to its handle again.
+            retireSession(false);
+            m_browserHandle = nullptr;
+            if (m_router.hasPage())
+                apply(m_router.pageGone());
+            if (!handle)
+                return;
+        }
+        if (handle == m_browserHandle && m_registration)
+            return;
+        const bool anew = !m_router.hasPage();
+        retireSession(false);
+        m_browserHandle = handle;
+        // A page that could not be observed yet when the channel opened is asked
+        // for its target id again.
+        apply(anew ? m_router.pageAppeared() : m_router.bootstrap());
+    }();
+    if (--m_depth == 0)
+        releaseRetired();
 }
 
 void PanelDebugChannel::apply(const CDPTargetRouter::Effects& effects)
 {
     for (const CDPTargetRouter::Effect& effect : effects) {
         if (const auto* send = std::get_if<CDPTargetRouter::Send>(&effect)) {
-            m_endpoint->send(send->client, send->message);
+            m_endpoint->sendFromAnyThread(send->client, send->message);
         } else if (const auto* drop = std::get_if<CDPTargetRouter::DropClient>(&effect)) {
-            m_endpoint->drop(drop->client);
-        } else if (const auto* forward = std::get_if<CDPTargetRouter::Forward>(&effect)) {
-            if (m_loggedForwards < 40) {
-                ++m_loggedForwards;
-                qCInfo(driveLog, "→ CEF %s", qPrintable(described(forward->message)));
+            if (onMainThread()) {
+                m_endpoint->drop(drop->client);
+                continue;
             }
-            if (ensureSession())
-                m_runtime->sendOnDevToolsSession(m_registration, forward->message);
+            // The endpoint's comings and goings are the main thread's.
+            QMetaObject::invokeMethod(this, [this, client = drop->client] {
+                ++m_depth;
+                {
+                    const std::lock_guard lock(m_mutex);
+                    if (!m_closed)
+                        m_endpoint->drop(client);
+                }
+                if (--m_depth == 0)
+                    releaseRetired();
+            }, Qt::QueuedConnection);
+        } else if (const auto* forward = std::get_if<CDPTargetRouter::Forward>(&effect)) {
+            this->forward(forward->message);
         }
     }
 }
 
+void PanelDebugChannel::forward(const QByteArray& message)
+{
+    if (m_loggedForwards < 40) {
+        ++m_loggedForwards;
+        qCInfo(driveLog, "→ CEF %s", qPrintable(described(message)));
+    }
+    if (m_forwardsOnMain == 0) {
+        if (onMainThread()) {
+            sendOnSession(message);
+            return;
+        }
+        // Straight to the engine once the session is attached.
+        if (m_registration && m_sendDirect && m_sendDirect(m_registration, message.constData(), size_t(message.size())))
+            return;
+    }
+    // Opening the session, and the bridge's own answers, are the main
+    // thread's; what comes after waits its turn there.
+    ++m_forwardsOnMain;
+    QMetaObject::invokeMethod(this, [this, message] {
+        ++m_depth;
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_forwardsOnMain;
+            if (!m_closed)
+                sendOnSession(message);
+        }
+        if (--m_depth == 0)
+            releaseRetired();
+    }, Qt::QueuedConnection);
+}
+
+void PanelDebugChannel::sendOnSession(const QByteArray& message)
+{
+    if (ensureSession())
+        m_runtime->sendOnDevToolsSession(m_registration, message);
+}
+
 void PanelDebugChannel::pageDidNavigate(const QString& url, const QString& title)
 {
-    if (!m_closed)
-        apply(m_router.pageDidNavigate(url, title));
+    ++m_depth;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_closed)
+            apply(m_router.pageDidNavigate(url, title));
+    }
+    if (--m_depth == 0)
+        releaseRetired();
 }
 
 void PanelDebugChannel::close()
 {
     if (m_closed)
         return;
-    apply(m_router.pageDestroyed());
-    m_closed = true;
+    ++m_depth;
+    {
+        const std::lock_guard lock(m_mutex);
+        apply(m_router.pageDestroyed());
+        m_closed = true;
+        retireSession(true);
+    }
+    // Without the lock: the endpoint's thread may be waiting for it.
     m_endpoint->stop();
-    if (m_registration)
-        endSession();
+    if (--m_depth == 0)
+        releaseRetired();
     if (m_runtime)
         m_runtime->unfollowPage(m_follower);
     m_follower = 0;

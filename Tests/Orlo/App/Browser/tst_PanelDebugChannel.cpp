@@ -8,11 +8,13 @@
 #include "OrloShell/Browser/NavigatorController.h"
 #include "Support/App/EnginePanel.h"
 #include "Support/LoopbackSite.h"
+#include "Support/RawWebSocketClient.h"
 #include "Support/Shell/ScriptedWebView.h"
 #include "Support/Xvfb.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,7 +25,9 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 using namespace orlo;
 using orlo::test::evaluate;
@@ -335,6 +339,78 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(mail.requests.size(), 2, 10000);
         QCOMPARE(mail.requests.last().headers.value("cookie"), QByteArray("sid=secret"));
         QVERIFY(QDir(outside.path()).isEmpty());
+        channel->close();
+        runtime.flushCookiesBeforeExit();
+    }
+
+    // A busy application holds its main thread for milliseconds at a time:
+    // page traffic does not wait for it. With the main thread held, a
+    // client's request reaches the page and its answer comes back, and a
+    // request beyond the page is still refused.
+    void pageTrafficPassesWhileTheMainThreadIsHeld()
+    {
+        if (!test::engineCaseRunsHere("pageTrafficPassesWhileTheMainThreadIsHeld"))
+            return;
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request&) { return test::LoopbackSite::Response::html("<title>Driven page</title>"); };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        QWidget window;
+        auto controller = test::showOnEngine(runtime, window, site.url("/"));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Driven page"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!runtime.productVersion().isEmpty(), 10000);
+        std::shared_ptr<PanelDebugChannel> channel = openChannel(runtime, runtime.browserHandle(controller.get()), site.url("/"), "Driven page");
+        QVERIFY(channel);
+
+        // The client on a thread of its own; the stages it and the main
+        // thread go through.
+        enum Stage { connecting, firstAnswered, mainHeld, answeredWhileHeld, failed };
+        std::atomic<int> stage{connecting};
+        std::atomic<bool> done{false};
+        QByteArray first;
+        QByteArray whileHeld;
+        QByteArray refusedWhileHeld;
+        const QUrl address(channel->pageURL());
+        std::thread client([&] {
+            const auto finished = qScopeGuard([&] { done = true; });
+            test::RawWebSocketClient raw;
+            if (!raw.open(quint16(address.port()), address.path().toUtf8())) {
+                stage = failed;
+                return;
+            }
+            first = raw.request(1, "Runtime.evaluate", R"({"expression":"document.title","returnByValue":true})").value_or("none");
+            stage = firstAnswered;
+            while (stage.load() == firstAnswered)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (stage.load() == failed)
+                return;
+            whileHeld = raw.request(2, "Runtime.evaluate", R"({"expression":"6 * 7","returnByValue":true})").value_or("none");
+            refusedWhileHeld = raw.request(3, "Network.getAllCookies", "{}").value_or("none");
+            stage = answeredWhileHeld;
+        });
+        const auto joined = qScopeGuard([&] {
+            if (stage.load() == firstAnswered)
+                stage = failed;
+            // Its requests may need the main thread's events; each of its
+            // reads ends within its patience.
+            (void)QTest::qWaitFor([&] { return done.load(); }, 40000);
+            client.join();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(stage.load() != connecting, 20000);
+        QVERIFY2(stage.load() == firstAnswered && first.contains("Driven page"), first.constData());
+
+        // The main thread takes no events until the client is answered, or
+        // its patience ends.
+        stage = mainHeld;
+        QElapsedTimer held;
+        held.start();
+        while (stage.load() == mainHeld && held.elapsed() < 15000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY2(stage.load() == answeredWhileHeld, "no answer came while the main thread was held");
+        QVERIFY2(whileHeld.contains(R"("value":42)"), whileHeld.constData());
+        QVERIFY2(refusedWhileHeld.contains("-32000") && refusedWhileHeld.contains("getAllCookies"), refusedWhileHeld.constData());
         channel->close();
         runtime.flushCookiesBeforeExit();
     }
