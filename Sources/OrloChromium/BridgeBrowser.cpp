@@ -386,7 +386,7 @@ void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& param
         const QString url = unreachable.isEmpty() ? frame.value(QStringLiteral("url")).toString() : unreachable;
         if (!m_token.isEmpty() && url.contains(m_token))
             return;
-        m_failures.mainFrameNavigated(unreachable);
+        m_failures.mainFrameNavigated(unreachable, frame.value(QStringLiteral("loaderId")).toString());
         if (url != m_url) {
             m_url = url;
             reportState();
@@ -463,7 +463,17 @@ void BridgeBrowser::load(const QString& url)
                     });
         return;
     }
-    m_jar->call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, m_privateSession);
+    navigate(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}});
+}
+
+void BridgeBrowser::navigate(const QString& method, const QJsonObject& params)
+{
+    const quint64 asked = m_failures.navigationAsked();
+    QPointer<BridgeBrowser> self(this);
+    m_jar->call(method, params, m_privateSession, [self, asked](const QJsonObject& result, const QJsonObject&) {
+        if (self)
+            self->m_failures.navigationAnswered(asked, result.value(QStringLiteral("loaderId")).toString());
+    });
 }
 
 void BridgeBrowser::goBack()
@@ -500,9 +510,8 @@ void BridgeBrowser::goThroughHistory(int direction)
                     const int step = self->historyStep(entries, result.value(QStringLiteral("currentIndex")).toInt(), direction);
                     if (step < 0)
                         return;
-                    self->m_jar->call(QStringLiteral("Page.navigateToHistoryEntry"),
-                                      {{QStringLiteral("entryId"), entries.at(step).toObject().value(QStringLiteral("id"))}},
-                                      self->m_privateSession);
+                    self->navigate(QStringLiteral("Page.navigateToHistoryEntry"),
+                                   {{QStringLiteral("entryId"), entries.at(step).toObject().value(QStringLiteral("id"))}});
                 });
 }
 
@@ -511,7 +520,7 @@ void BridgeBrowser::reload()
     if (!m_live && m_storageRefused && m_jar && !m_finished)
         openWindow();
     if (m_live && !m_privateSession.isEmpty())
-        m_jar->call(QStringLiteral("Page.reload"), {}, m_privateSession);
+        navigate(QStringLiteral("Page.reload"), {});
 }
 
 void BridgeBrowser::setZoom(double factor)
@@ -642,7 +651,7 @@ void BridgeBrowser::popupInfoChanged(const QJsonObject& targetInfo, bool final)
     if (!isBlankOrEmpty(url) && m_live && !m_privateSession.isEmpty()) {
         // Shown in this page's place; a self-close later returns here.
         const QString opener = m_url;
-        m_jar->call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}}, m_privateSession);
+        navigate(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}});
         m_openerURL = opener;
     }
 }

@@ -125,6 +125,9 @@ private:
     void refreshHistory();
     int historyStep(const QJsonArray& entries, int current, int direction) const;
     void goThroughHistory(int direction);
+    // Asks chromium for a navigation on the private session; the failures
+    // told of until it answers are tied to the load it started.
+    void navigate(const QString& method, const QJsonObject& params);
     void refreshInfo();
     void applyZoom();
     void applyFetch();

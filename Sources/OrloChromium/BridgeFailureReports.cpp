@@ -4,6 +4,8 @@
 
 #include "OrloCore/Browser/NavigatorFailure.h"
 
+#include <optional>
+
 namespace orlo {
 
 BridgeFailureReports::BridgeFailureReports(BridgeBrowser* browser)
@@ -52,7 +54,8 @@ void BridgeFailureReports::networkEvent(const QString& method, const QJsonObject
             const QString error = params.value(QStringLiteral("errorText")).toString();
             if (!params.value(QStringLiteral("canceled")).toBool() && error != QLatin1String("net::ERR_ABORTED")) {
                 m_documentError = error;
-                report(ORLO_CEF_FAILURE_LOAD, m_documentURL, error);
+                // A document's request is its loader's.
+                loadFailed(requestId, m_documentURL, error);
             }
         }
     }
@@ -61,11 +64,39 @@ void BridgeFailureReports::networkEvent(const QString& method, const QJsonObject
         m_loadWatch.start();
 }
 
-void BridgeFailureReports::mainFrameNavigated(const QString& unreachableURL)
+void BridgeFailureReports::mainFrameNavigated(const QString& unreachableURL, const QString& loaderId)
 {
     // Its request's failure was told already; one that was not is told now.
     if (!unreachableURL.isEmpty() && m_documentError.isEmpty())
-        report(ORLO_CEF_FAILURE_LOAD, unreachableURL, QStringLiteral("net::ERR_FAILED"));
+        loadFailed(loaderId, unreachableURL, QStringLiteral("net::ERR_FAILED"));
+}
+
+void BridgeFailureReports::loadFailed(const QString& loaderId, const QString& url, const QString& text)
+{
+    if (m_awaitingAnswer) {
+        if (!m_held.contains(loaderId))
+            m_held.insert(loaderId, {url, text});
+        return;
+    }
+    report(ORLO_CEF_FAILURE_LOAD, url, text);
+}
+
+quint64 BridgeFailureReports::navigationAsked()
+{
+    m_awaitingAnswer = true;
+    return ++m_navigationsAsked;
+}
+
+void BridgeFailureReports::navigationAnswered(quint64 asked, const QString& loaderId)
+{
+    if (asked != m_navigationsAsked)
+        return;
+    m_awaitingAnswer = false;
+    const std::optional<HeldFailure> failure = loaderId.isEmpty() || !m_held.contains(loaderId)
+        ? std::nullopt : std::optional(m_held.value(loaderId));
+    m_held.clear();
+    if (failure)
+        report(ORLO_CEF_FAILURE_LOAD, failure->url, failure->text);
 }
 
 void BridgeFailureReports::loadTimedOut()

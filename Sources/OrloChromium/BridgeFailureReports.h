@@ -2,6 +2,7 @@
 
 #include "OrloChromiumBridge.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -31,16 +32,35 @@ public:
     void loadStopped();
     // The main frame's load: its document's request, what it received.
     void networkEvent(const QString& method, const QJsonObject& params);
-    // The main frame committed; unreachableURL is the address the engine's
-    // error page stands for (empty for any other page).
-    void mainFrameNavigated(const QString& unreachableURL);
+    // The main frame committed the document of loaderId; unreachableURL is
+    // the address the engine's error page stands for (empty for any other
+    // page).
+    void mainFrameNavigated(const QString& unreachableURL, const QString& loaderId);
     void report(int kind, const QString& url, const QString& text);
+
+    // The bridge asked chromium for a navigation of the page. Until chromium
+    // answers, a failed load it tells of may be one it had under way before
+    // it took the request (its own reload of its error page, a load the page
+    // or an earlier request started): superseded, it is held back. Answers
+    // the request's number for navigationAnswered.
+    quint64 navigationAsked();
+    // Chromium answered the request, naming the load it started (none for a
+    // reload or a step through the history, which it answers at once): that
+    // load's failure is told, the others held back are dropped. An answer to
+    // a request that a later one replaced changes nothing.
+    void navigationAnswered(quint64 asked, const QString& loaderId);
 
     // Stops the page's load; false when the page cannot be driven.
     std::function<bool()> stopLoading;
 
 private:
     void loadTimedOut();
+    void loadFailed(const QString& loaderId, const QString& url, const QString& text);
+
+    struct HeldFailure {
+        QString url;
+        QString text;
+    };
 
     BridgeBrowser* m_browser;
     void* m_failureCtx = nullptr;
@@ -50,6 +70,10 @@ private:
     QString m_documentURL;
     QString m_documentError;
     bool m_documentDone = false;
+    quint64 m_navigationsAsked = 0;
+    bool m_awaitingAnswer = false;
+    // The failed loads told of while an answer is awaited, by their loader.
+    QHash<QString, HeldFailure> m_held;
 };
 
 } // namespace orlo

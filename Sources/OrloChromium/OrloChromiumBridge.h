@@ -38,7 +38,10 @@ typedef void (*orlo_cef_devtools_message_fn)(void* ctx, const char* message, siz
  * for the load time-out while its document was incomplete (the load is
  * stopped), its process ended again before the reload that followed the
  * last end had finished (the bridge reloads a page once, and no more), or
- * its jar cannot be opened. url is the address concerned, possibly empty. */
+ * its jar cannot be opened. url is the address concerned, possibly empty.
+ * A load that a navigation asked for since (orlo_cef_load, _reload, _go_back,
+ * _go_forward) replaced is not told of, even when the engine tells of its
+ * failure only after that request. */
 #define ORLO_CEF_FAILURE_LOAD 1
 #define ORLO_CEF_FAILURE_TIMEOUT 2
 #define ORLO_CEF_FAILURE_CRASH 3

@@ -11,6 +11,7 @@
 #include "Support/Xvfb.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -23,7 +24,16 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace orlo;
 
@@ -47,6 +57,7 @@ struct Module {
     ORLO_EXPORT(orlo_cef_set_close_handler)
     ORLO_EXPORT(orlo_cef_set_closed_handler)
     ORLO_EXPORT(orlo_cef_set_navigation_filter)
+    ORLO_EXPORT(orlo_cef_set_failure_handler)
     ORLO_EXPORT(orlo_cef_devtools_observe)
     ORLO_EXPORT(orlo_cef_devtools_unobserve)
     ORLO_EXPORT(orlo_cef_devtools_send)
@@ -68,6 +79,7 @@ struct Module {
         ORLO_RESOLVE(orlo_cef_set_close_handler)
         ORLO_RESOLVE(orlo_cef_set_closed_handler)
         ORLO_RESOLVE(orlo_cef_set_navigation_filter)
+        ORLO_RESOLVE(orlo_cef_set_failure_handler)
         ORLO_RESOLVE(orlo_cef_devtools_observe)
         ORLO_RESOLVE(orlo_cef_devtools_unobserve)
         ORLO_RESOLVE(orlo_cef_devtools_send)
@@ -94,6 +106,8 @@ struct Page {
     QString closeOpener;
     void* registration = nullptr;
     QList<QJsonObject> received;
+    // The failures told, as "<kind> <address> <engine's error>".
+    QStringList failures;
 
     Page()
     {
@@ -117,6 +131,10 @@ struct Page {
         static_cast<Page*>(ctx)->closeOpener = QString::fromUtf8(opener);
     }
     static void onClosed(void* ctx) { static_cast<Page*>(ctx)->closed = true; }
+    static void onFailure(void* ctx, int kind, const char* url, const char* text)
+    {
+        static_cast<Page*>(ctx)->failures.append(QString::number(kind) + ' ' + QString::fromUtf8(url) + ' ' + QString::fromUtf8(text));
+    }
     static void onMessage(void* ctx, const char* bytes, size_t length)
     {
         static_cast<Page*>(ctx)->received.append(QJsonDocument::fromJson(QByteArray(bytes, qsizetype(length))).object());
@@ -145,6 +163,48 @@ struct Page {
                                   {"params", QJsonObject{{"expression", expression}, {"returnByValue", true}}}};
         return call(module, id, QJsonDocument(message).toJson(QJsonDocument::Compact))
             .value("result").toObject().value("result").toObject().value("value").toVariant().toString();
+    }
+};
+
+// A loopback port that takes each connection and closes it at once, on a
+// thread of its own: it answers while the main thread is held.
+struct ClosingPort {
+    int listener = -1;
+    quint16 port = 0;
+    std::atomic<int> taken{0};
+    std::thread thread;
+
+    bool start()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener, 8) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        port = ntohs(address.sin_port);
+        thread = std::thread([this] {
+            for (;;) {
+                const int connection = ::accept(listener, nullptr, nullptr);
+                if (connection < 0)
+                    return;
+                ::close(connection);
+                ++taken;
+            }
+        });
+        return true;
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/closed").arg(port); }
+    ~ClosingPort()
+    {
+        if (listener >= 0)
+            ::shutdown(listener, SHUT_RDWR);
+        if (thread.joinable())
+            thread.join();
+        if (listener >= 0)
+            ::close(listener);
     }
 };
 
@@ -474,6 +534,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fixture.site.requestsFor("/again").size() > served, 15000);
         int id = 1;
         QTRY_COMPARE_WITH_TIMEOUT(page.evaluate(fixture.module, id++, "document.title"), QString("Page again"), 10000);
+        fixture.close(page);
+    }
+
+    // A load that failed before chromium took the next navigation asked
+    // for, but whose failure reaches the bridge only after that was asked
+    // (chromium's own reload of its error page as the user pressed Retry),
+    // is no failure of the page: the page loads and nothing is told. A load
+    // that fails is told.
+    void aSupersededLoadsFailureIsNotTold()
+    {
+        if (!onDisplay("aSupersededLoadsFailureIsNotTold"))
+            return;
+        Fixture fixture;
+        QVERIFY(fixture.start());
+        ClosingPort closing;
+        QVERIFY(closing.start());
+        Page page;
+        QVERIFY(fixture.open(page, fixture.site.url("/one"), fixture.jar("a")));
+        fixture.module.orlo_cef_set_failure_handler(page.handle, &page, &Page::onFailure);
+        QTRY_VERIFY_WITH_TIMEOUT(page.title == "Page one" && !page.loading, 15000);
+
+        // The main thread is held from the first load's request until well
+        // after it failed: its failure waits in the pipe behind the second
+        // load's request.
+        fixture.module.orlo_cef_load(page.handle, closing.url().toUtf8().constData());
+        QDeadlineTimer patience(20000);
+        while (closing.taken == 0 && !patience.hasExpired())
+            QThread::msleep(10);
+        QVERIFY2(closing.taken > 0, "chromium never asked the closing port");
+        QThread::msleep(1500);
+        fixture.module.orlo_cef_load(page.handle, fixture.site.url("/two").toUtf8().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(page.title == "Page two" && !page.loading, 15000);
+        QTest::qWait(500);
+        QVERIFY2(page.failures.isEmpty(), qPrintable(page.failures.join(" | ")));
+
+        fixture.module.orlo_cef_load(page.handle, closing.url().toUtf8().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!page.failures.isEmpty(), 15000);
+        QVERIFY2(page.failures.first().startsWith(QString::number(ORLO_CEF_FAILURE_LOAD) + ' ' + closing.url() + " net::ERR_"),
+                 qPrintable(page.failures.first()));
         fixture.close(page);
     }
 
