@@ -12,8 +12,10 @@
 //   (a missed frame).
 // - Many projects: a page of N project blocks (default 1,000 and 10,000,
 //   --projects N,M), each with one Next card, handed to a page on screen:
-//   the time from handing it the blocks to the end of the repaint, and per
-//   block, which stays flat when building the page grows linearly.
+//   the time from handing it the blocks to the end of the repaint (the
+//   layout it asks for included), and per block, which stays flat when
+//   building the page grows linearly; then each step of scrolling down a
+//   view at a time, the jump to the end, and emptying the page.
 // - Breathing dots: the page with 8 working agents (their dots breathe), then
 //   with none working, each shown for 10 s. Measured: the process's CPU time
 //   over the wall time (share of one core), and how often each dot repainted.
@@ -31,10 +33,12 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <sys/resource.h>
@@ -176,7 +180,8 @@ void measureManyProjects(const QStringList& arguments)
             counts.append(count.toInt());
     }
     for (const int count : std::as_const(counts)) {
-        HomeView page({}, {}, nullptr);
+        auto holder = std::make_unique<HomeView>(HomeFieldActions{}, HomeView::Window{}, nullptr);
+        HomeView& page = *holder;
         page.resize(1000, 900);
         page.show();
         spin(100);
@@ -188,10 +193,42 @@ void measureManyProjects(const QStringList& arguments)
         QElapsedTimer clock;
         clock.start();
         page.setContent(list, s, QColor(Qt::darkCyan), {AgentID::claudeCode});
+        // The layout the page asked for is part of building it.
+        QApplication::sendPostedEvents();
         page.viewport()->repaint();
         const double built = clock.nsecsElapsed() / 1e6;
-        std::printf("%d projects: home built and painted in %.1f ms (%.3f ms a block; goal at 1,000: under 200 ms)\n",
-                    count, built, built / count);
+        std::printf("%d projects: home built and painted in %.1f ms (%.3f ms a block; goal at 1,000: under 200 ms); "
+                    "%lld block views made\n",
+                    count, built, built / count, qlonglong(page.section()->blockViews().size()));
+        std::fflush(stdout);
+        // Scrolling down the page a view at a time, then straight to its end.
+        std::vector<double> steps;
+        QScrollBar* bar = page.verticalScrollBar();
+        for (int step = 0; step < 20; ++step) {
+            QElapsedTimer one;
+            one.start();
+            bar->setValue(bar->value() + page.viewport()->height());
+            QApplication::sendPostedEvents();
+            page.viewport()->repaint();
+            steps.push_back(one.nsecsElapsed() / 1e6);
+        }
+        QElapsedTimer jump;
+        jump.start();
+        bar->setValue(bar->maximum());
+        QApplication::sendPostedEvents();
+        page.viewport()->repaint();
+        const double toEnd = jump.nsecsElapsed() / 1e6;
+        const QList<HomeBlockView*> atEnd = page.section()->blockViews();
+        const bool lastShown = !atEnd.isEmpty() && atEnd.last()->block().projectId == list.last().projectId
+            && atEnd.last()->isVisible();
+        std::printf("%d projects: scrolled a view at a time, median %.1f ms, longest %.1f ms a step; to the end in %.1f ms "
+                    "(last block shown: %s)\n",
+                    count, at(steps, 0.5), *std::max_element(steps.begin(), steps.end()), toEnd, lastShown ? "yes" : "no");
+        QElapsedTimer gone;
+        gone.start();
+        holder.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::printf("%d projects: page closed and freed in %.1f ms\n", count, gone.nsecsElapsed() / 1e6);
         std::fflush(stdout);
     }
 }

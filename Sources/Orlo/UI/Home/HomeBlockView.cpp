@@ -3,6 +3,7 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/HomeAge.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
+#include "Orlo/UI/Home/CaptureLine.h"
 #include "Orlo/UI/Home/HomeFieldSection.h"
 #include "Orlo/UI/Home/HomeLiveRowView.h"
 #include "Orlo/UI/Home/HomeNextListView.h"
@@ -14,6 +15,7 @@
 #include "Orlo/UI/Home/ZoneHeader.h"
 #include "Orlo/UI/Memory/MemoryRailView.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -414,6 +416,18 @@ void HomeBlockView::build()
 bool HomeBlockView::zonesShown() const
 {
     return !m_section->m_collapsed.contains(m_block.projectId);
+}
+
+bool HomeBlockView::holdsUserState() const
+{
+    if (isAncestorOf(QApplication::focusWidget()))
+        return true;
+    if (m_fold && m_fold->state() == QAbstractAnimation::Running)
+        return true;
+    if (m_next->isAdding() || m_next->captureLine()->isCapturing() || m_rail->expanded())
+        return true;
+    return std::any_of(m_settled.cbegin(), m_settled.cend(),
+                       [](const ThreadRowView* row) { return row->captureLine()->isCapturing(); });
 }
 
 void HomeBlockView::setBlock(const ProjectBlock& block)

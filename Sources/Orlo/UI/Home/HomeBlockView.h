@@ -66,6 +66,10 @@ public:
     const ProjectBlock& block() const { return m_block; }
     HomeBlockHeader* header() const { return m_header; }
     bool zonesShown() const;
+    // Whether the user is in the middle of something here that the view
+    // alone keeps: the keyboard focus, a capture line or add sheet open, an
+    // opened memory card, the fold moving.
+    bool holdsUserState() const;
 
     // The zones' parts, for tests; null when absent.
     ZoneHeader* zoneHeader(const QString& title) const;

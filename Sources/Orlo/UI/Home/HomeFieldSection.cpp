@@ -3,15 +3,52 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Home/HomeBlockView.h"
 #include "Orlo/UI/Home/HomeEarlierRunsSheet.h"
+#include "Orlo/UI/Home/HomeLiveRowView.h"
 #include "Orlo/UI/Home/HomePalette.h"
+#include "Orlo/UI/Home/ReviewRowView.h"
 #include "Orlo/UI/Home/ToneLabel.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orlo {
+
+namespace {
+
+constexpr int blockSpacing = 30;
+
+bool takesTab(const QWidget* widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy() && widget->isEnabled()
+        && !widget->isWindow();
+}
+
+// The widgets of a block that Tab stops at, in reading order.
+QList<QWidget*> tabStops(const QWidget* view)
+{
+    QList<std::pair<QPoint, QWidget*>> found;
+    for (QWidget* widget : view->findChildren<QWidget*>())
+        if (takesTab(widget) && widget->window() == view->window() && widget->isVisibleTo(view))
+            found.append({widget->mapTo(view, QPoint()), widget});
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first.y() != b.first.y() ? a.first.y() < b.first.y() : a.first.x() < b.first.x();
+    });
+    QList<QWidget*> stops;
+    for (const auto& [at, widget] : found)
+        stops.append(widget);
+    return stops;
+}
+
+} // namespace
 
 HomeFieldSection::HomeFieldSection(HomeFieldActions actions, DictationCoordinator* dictation, QWidget* parent)
     : QWidget(parent)
@@ -23,16 +60,23 @@ HomeFieldSection::HomeFieldSection(HomeFieldActions actions, DictationCoordinato
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(30);
-    m_column = new QVBoxLayout;
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(30);
-    outer->addLayout(m_column);
+    // The blocks' column: blocks stand where their measures put them.
+    m_field = new QWidget(this);
+    m_field->setObjectName(QStringLiteral("homeBlockColumn"));
+    m_field->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_field->setFixedHeight(0);
+    // Tab into the column goes on to the first block's first stop (or, back,
+    // the last block's last).
+    m_field->setFocusPolicy(Qt::TabFocus);
+    m_field->installEventFilter(this);
+    outer->addWidget(m_field);
     m_emptyLine = new ToneLabel(QStringLiteral("Handoff notes from your sessions land here."), ChromeColours::tertiary, this);
     m_emptyLine->setObjectName(QStringLiteral("homeEmptyLine"));
     m_emptyLine->setAlignment(Qt::AlignHCenter);
     m_emptyLine->setFont(HomePalette::font(12.5));
     m_emptyLine->setContentsMargins(0, 26, 0, 0);
     outer->addWidget(m_emptyLine);
+    m_field->setVisible(false);
 }
 
 HomeFieldSection::~HomeFieldSection()
@@ -53,45 +97,339 @@ void HomeFieldSection::setBlocks(const QList<ProjectBlock>& blocks, const QSet<Q
 
 void HomeFieldSection::apply()
 {
-    // One layout pass at the end: a block shown into a page on screen makes
-    // the page lay out every block again (Qt activates the layouts of the
-    // shown parents), which made building the page grow with the square of
-    // the projects. New blocks are shown with the section, at once.
-    m_column->setEnabled(false);
-    QHash<QString, HomeBlockView*> kept;
-    for (int i = m_column->count() - 1; i >= 0; --i)
-        delete m_column->takeAt(i);
-    QList<HomeBlockView*> shown;
-    for (const ProjectBlock& block : std::as_const(m_blocks)) {
-        HomeBlockView* view = m_views.take(block.projectId);
-        if (!view)
-            view = new HomeBlockView(this, this);
-        view->setBlock(block);
-        kept.insert(block.projectId, view);
-        m_column->addWidget(view);
-        if (view->isHidden())
-            shown.append(view);
+    m_index.clear();
+    m_index.reserve(m_blocks.size());
+    for (int i = 0; i < m_blocks.size(); ++i)
+        m_index.insert(m_blocks[i].projectId, i);
+    for (auto it = m_views.begin(); it != m_views.end();) {
+        if (m_index.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        drop(it.value());
+        it = m_views.erase(it);
     }
-    for (HomeBlockView* gone : std::as_const(m_views)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    m_views = kept;
-    const bool batch = !shown.isEmpty() && isVisible();
-    QPointer<QWidget> focused = batch && isAncestorOf(QApplication::focusWidget()) ? QApplication::focusWidget() : nullptr;
-    if (batch)
-        hide();
-    for (HomeBlockView* view : std::as_const(shown))
-        view->show();
-    m_column->setEnabled(true);
-    if (batch)
-        show();
-    if (focused)
-        focused->setFocus();
-    m_column->activate();
+    for (auto it = m_views.cbegin(); it != m_views.cend(); ++it)
+        it.value()->setBlock(m_blocks[m_index.value(it.key())]);
+    m_field->setVisible(!m_blocks.isEmpty());
+    measure();
+    place();
     const bool allQuiet = std::all_of(m_blocks.cbegin(), m_blocks.cend(), [](const ProjectBlock& b) { return b.isQuiet(); });
     m_emptyLine->setVisible(allQuiet);
     syncSheet();
+}
+
+QAbstractScrollArea* HomeFieldSection::scrollArea()
+{
+    QAbstractScrollArea* found = nullptr;
+    for (QWidget* w = this; w && w->parentWidget() && !found; w = w->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget()->parentWidget());
+        if (area && area->viewport() == w->parentWidget())
+            found = area;
+    }
+    if (found != m_area) {
+        if (m_area) {
+            m_area->viewport()->removeEventFilter(this);
+            disconnect(m_area->verticalScrollBar(), nullptr, this, nullptr);
+        }
+        m_area = found;
+        if (found) {
+            found->viewport()->installEventFilter(this);
+            connect(found->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+        }
+    }
+    return found;
+}
+
+QList<int> HomeFieldSection::shapeOf(const ProjectBlock& b) const
+{
+    // What a block's height follows from: which parts show, how many rows
+    // each zone has and, for rows whose height varies, which lines they have.
+    if (m_collapsed.contains(b.projectId))
+        return {1};
+    QList<int> shape{0, b.isQuiet(), b.dormantCount >= 1, int(b.settled.size()), b.hiddenToReviewCount >= 1,
+                     b.checkingReviewCount >= 1, !b.earlierRuns.isEmpty(), !b.memory.isEmpty()};
+    shape.append(int(b.now.size()));
+    for (const LiveRow& row : b.now)
+        shape.append(HomeLiveRowView::heightFor(row));
+    shape.append(int(b.toReview.size()));
+    for (const ReviewRow& row : b.toReview)
+        shape.append(int(ReviewRowView::secondLineOf(row).has_value()) + 2 * int(row.size.has_value()));
+    const bool expanded = m_expanded.contains(b.projectId);
+    const auto carded = [](const BlockRow& row) { return row.thread() || row.parked(); };
+    int cards = int(std::count_if(b.next.cbegin(), b.next.cend(), carded));
+    if (expanded)
+        cards += int(std::count_if(b.hiddenNext.cbegin(), b.hiddenNext.cend(), carded));
+    shape.append(cards);
+    shape.append(!expanded && !b.hiddenNext.isEmpty());
+    return shape;
+}
+
+HomeFieldSection::Measure HomeFieldSection::measureView(HomeBlockView* view) const
+{
+    // Measured as shown: the style's polish can change a part's size. Until
+    // a view is shown its layouts keep the sizes its parts had when they were
+    // added (they only learn of a change once shown): each part says again
+    // that its size changed, and each layout forgets what it reckoned.
+    view->ensurePolished();
+    if (!view->isVisible()) {
+        for (QWidget* part : view->findChildren<QWidget*>())
+            part->updateGeometry();
+        for (QLayout* layout : view->findChildren<QLayout*>())
+            layout->invalidate();
+    }
+    const int height = view->hasHeightForWidth() ? view->heightForWidth(m_field->width()) : view->sizeHint().height();
+    return {height, !tabStops(view).isEmpty()};
+}
+
+HomeFieldSection::Measure HomeFieldSection::measureOf(const ProjectBlock& block)
+{
+    const QList<int> shape = shapeOf(block);
+    if (const auto known = m_measures.constFind(shape); known != m_measures.cend())
+        return *known;
+    // The first block of its kind: a view made to be measured (its parts are
+    // not hidden while it is not shown, so its layout counts them all). The
+    // add sheet changes no height and is not opened for it.
+    const std::optional<QString> adding = std::exchange(m_addingTo, std::nullopt);
+    HomeBlockView probe(this, m_field);
+    probe.setBlock(block);
+    m_addingTo = adding;
+    const Measure measured = measureView(&probe);
+    m_measures.insert(shape, measured);
+    return measured;
+}
+
+void HomeFieldSection::measure()
+{
+    m_heights.resize(m_blocks.size());
+    for (int i = 0; i < m_blocks.size(); ++i) {
+        HomeBlockView* view = m_views.value(m_blocks[i].projectId);
+        m_heights[i] = view ? measureView(view).height : measureOf(m_blocks[i]).height;
+    }
+    stack();
+}
+
+void HomeFieldSection::stack()
+{
+    m_tops.resize(m_blocks.size());
+    int y = 0;
+    for (int i = 0; i < m_blocks.size(); ++i) {
+        m_tops[i] = y;
+        y += m_heights[i] + blockSpacing;
+    }
+    const int total = m_blocks.isEmpty() ? 0 : y - blockSpacing;
+    if (m_field->minimumHeight() != total || m_field->maximumHeight() != total)
+        m_field->setFixedHeight(total);
+}
+
+HomeBlockView* HomeFieldSection::make(int index)
+{
+    const ProjectBlock& block = m_blocks[index];
+    auto* view = new HomeBlockView(this, m_field);
+    view->setBlock(block);
+    const Measure measured = measureView(view);
+    if (!view->holdsUserState())
+        m_measures.insert(shapeOf(block), measured);
+    m_heights[index] = measured.height;
+    return view;
+}
+
+void HomeFieldSection::drop(HomeBlockView* view)
+{
+    view->hide();
+    view->deleteLater();
+}
+
+void HomeFieldSection::place()
+{
+    if (m_placing)
+        return;
+    const QScopedValueRollback<bool> placing(m_placing, true);
+    QAbstractScrollArea* area = scrollArea();
+    // Made views' heights agree with the measures but for a kind of block
+    // not seen before, which restacks the column once more.
+    for (int round = 0; round < 3; ++round) {
+        qsizetype from = 0;
+        qsizetype to = m_blocks.size();
+        if (area) {
+            // In view, with a view's height more on either side, so a scroll
+            // finds its blocks made (a view not laid out yet counts as one
+            // of a few hundred points).
+            QWidget* viewport = area->viewport();
+            const int top = m_field->mapFrom(viewport, QPoint(0, 0)).y();
+            const int reach = std::max(viewport->height(), 400);
+            const int low = top - reach;
+            const int high = top + 2 * reach;
+            from = std::max<qsizetype>(0, (std::upper_bound(m_tops.cbegin(), m_tops.cend(), low) - m_tops.cbegin()) - 1);
+            to = std::lower_bound(m_tops.cbegin(), m_tops.cend(), high) - m_tops.cbegin();
+        }
+        const QList<int> before = m_heights;
+        QHash<QString, HomeBlockView*> made;
+        for (qsizetype i = from; i < to; ++i) {
+            const QString& id = m_blocks[i].projectId;
+            HomeBlockView* view = m_views.take(id);
+            made.insert(id, view ? view : make(int(i)));
+        }
+        for (auto it = m_views.cbegin(); it != m_views.cend(); ++it) {
+            if (it.key() == m_addingTo || it.value()->holdsUserState())
+                made.insert(it.key(), it.value());
+            else
+                drop(it.value());
+        }
+        if (m_addingTo && !made.contains(*m_addingTo) && m_index.contains(*m_addingTo))
+            made.insert(*m_addingTo, make(m_index.value(*m_addingTo)));
+        m_views = made;
+        if (m_heights == before)
+            break;
+        stack();
+    }
+    const int width = m_field->width();
+    for (auto it = m_views.cbegin(); it != m_views.cend(); ++it) {
+        const int i = m_index.value(it.key());
+        const QRect where(0, m_tops[i], width, m_heights[i]);
+        if (it.value()->geometry() != where)
+            it.value()->setGeometry(where);
+        if (it.value()->isHidden())
+            it.value()->show();
+    }
+}
+
+void HomeFieldSection::restack()
+{
+    bool changed = false;
+    for (auto it = m_views.cbegin(); it != m_views.cend(); ++it) {
+        const int i = m_index.value(it.key(), -1);
+        if (i < 0)
+            continue;
+        const Measure measured = measureView(it.value());
+        if (!it.value()->holdsUserState())
+            m_measures.insert(shapeOf(m_blocks[i]), measured);
+        if (measured.height != m_heights[i]) {
+            m_heights[i] = measured.height;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    stack();
+    place();
+}
+
+bool HomeFieldSection::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field) {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+            // A made block grew or shrank (a row came, a capture line opened, the fold moves).
+            restack();
+            break;
+        case QEvent::Resize:
+            place();
+            break;
+        case QEvent::FocusIn: {
+            const bool back = static_cast<QFocusEvent*>(event)->reason() == Qt::BacktabFocusReason;
+            focusBlockFrom(back ? int(m_blocks.size()) - 1 : 0, !back);
+            break;
+        }
+        default:
+            break;
+        }
+    } else if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomeFieldSection::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    place();
+}
+
+void HomeFieldSection::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    place();
+}
+
+void HomeFieldSection::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_measures.clear();
+        measure();
+        place();
+    }
+}
+
+bool HomeFieldSection::focusNextPrevChild(bool next)
+{
+    QWidget* current = QApplication::focusWidget();
+    HomeBlockView* view = nullptr;
+    for (QWidget* w = current; w && w != m_field && !view; w = w->parentWidget())
+        if (w->parentWidget() == m_field)
+            view = qobject_cast<HomeBlockView*>(w);
+    const int index = view ? m_index.value(view->block().projectId, -1) : -1;
+    if (index < 0 || m_views.value(view->block().projectId) != view)
+        return QWidget::focusNextPrevChild(next);
+    const QList<QWidget*> stops = tabStops(view);
+    if (const qsizetype at = stops.indexOf(current); at >= 0) {
+        const qsizetype to = at + (next ? 1 : -1);
+        if (to >= 0 && to < stops.size()) {
+            focusStop(stops[to], next);
+            return true;
+        }
+    }
+    return focusBlockFrom(index + (next ? 1 : -1), next);
+}
+
+bool HomeFieldSection::focusBlockFrom(int index, bool next)
+{
+    for (int i = index; i >= 0 && i < m_blocks.size(); i += next ? 1 : -1) {
+        const QString& id = m_blocks[i].projectId;
+        HomeBlockView* view = m_views.value(id);
+        if (!view) {
+            // Blocks of a kind without stops are passed over unmade.
+            if (!measureOf(m_blocks[i]).tabStops)
+                continue;
+            const int height = m_heights[i];
+            view = make(i);
+            m_views.insert(id, view);
+            if (m_heights[i] != height)
+                stack();
+            view->setGeometry(0, m_tops[i], m_field->width(), m_heights[i]);
+            view->show();
+        }
+        const QList<QWidget*> stops = tabStops(view);
+        if (stops.isEmpty())
+            continue;
+        focusStop(next ? stops.first() : stops.last(), next);
+        return true;
+    }
+    return focusOutside(next);
+}
+
+bool HomeFieldSection::focusOutside(bool next)
+{
+    // The widget after (or before) the column in the window's order.
+    for (QWidget* w = next ? m_field->nextInFocusChain() : m_field->previousInFocusChain(); w && w != m_field;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (m_field->isAncestorOf(w) || !takesTab(w) || !w->isVisible() || w->window() != window())
+            continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        if (auto* area = qobject_cast<QScrollArea*>(scrollArea()); area && area->widget() && area->widget()->isAncestorOf(w))
+            area->ensureWidgetVisible(w);
+        return true;
+    }
+    return false;
+}
+
+void HomeFieldSection::focusStop(QWidget* stop, bool next)
+{
+    stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (auto* area = qobject_cast<QScrollArea*>(scrollArea()))
+        area->ensureWidgetVisible(stop);
+    place();
 }
 
 HomeBlockView* HomeFieldSection::blockView(const QString& projectId) const
@@ -108,14 +446,26 @@ QList<HomeBlockView*> HomeFieldSection::blockViews() const
     return views;
 }
 
+QRect HomeFieldSection::blockRect(const QString& projectId) const
+{
+    const int i = m_index.value(projectId, -1);
+    if (i < 0 || i >= m_tops.size())
+        return {};
+    return QRect(m_field->mapTo(this, QPoint(0, m_tops[i])), QSize(m_field->width(), m_heights[i]));
+}
+
 void HomeFieldSection::toggleCollapse(const QString& projectId)
 {
     if (m_collapsed.contains(projectId))
         m_collapsed.remove(projectId);
     else
         m_collapsed.insert(projectId);
-    if (HomeBlockView* view = m_views.value(projectId))
+    if (HomeBlockView* view = m_views.value(projectId)) {
         view->setBlock(view->block());
+        return;
+    }
+    measure();
+    place();
 }
 
 void HomeFieldSection::setAddingTo(const std::optional<QString>& projectId)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractScrollArea;
 class QLabel;
 class QVBoxLayout;
 
@@ -57,6 +58,13 @@ struct HomeFieldActions {
 // blocks are folded, which is adding an item and which earlier-runs sheet is
 // open; blocks and their rows are kept by id across updates, so an open
 // capture line, card or sheet stays.
+//
+// A space may hold thousands of projects: the column is measured whole (a
+// block's height follows from what it shows, measured once per kind of
+// block), but block views are made only for the part of it in view of the
+// enclosing scroll area and a view's height around it, and for blocks the
+// user is busy in. Tab walks the blocks in their order, making the next one
+// when it is not made yet, and the page scrolls to it.
 class HomeFieldSection : public QWidget {
     Q_OBJECT
 
@@ -67,8 +75,12 @@ public:
     void setBlocks(const QList<ProjectBlock>& blocks, const QSet<QString>& expandedBlockIds, const QColor& spaceAccent,
                    const QList<AgentID>& agents);
     const QList<ProjectBlock>& blocks() const { return m_blocks; }
+    // The view of a block that is made (in view or near it); null otherwise.
     HomeBlockView* blockView(const QString& projectId) const;
+    // The views made, in the blocks' order.
     QList<HomeBlockView*> blockViews() const;
+    // Where a block stands in the section, made or not; empty when absent.
+    QRect blockRect(const QString& projectId) const;
     // "Handoff notes from your sessions land here."
     QLabel* emptyLine() const { return m_emptyLine; }
 
@@ -81,10 +93,52 @@ public:
     void setAddingTo(const std::optional<QString>& projectId);
     void setTriaging(const std::optional<QString>& projectId);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     friend class HomeBlockView;
+    // What a block's view measures, by the kind of block (what shows in it).
+    struct Measure {
+        int height = 0;
+        bool tabStops = false;
+    };
+
     void apply();
     void syncSheet();
+    // The scroll area whose viewport shows the section, found again when the
+    // section is moved into another; null outside one.
+    QAbstractScrollArea* scrollArea();
+    // The heights of the blocks, their tops and the column's height.
+    void measure();
+    void stack();
+    // Makes the views in view and near it, drops the others unless the user
+    // is busy in them, and puts each where its block stands.
+    void place();
+    // The made views' heights read again; the column restacked where one changed.
+    void restack();
+    QList<int> shapeOf(const ProjectBlock& block) const;
+    Measure measureOf(const ProjectBlock& block);
+    Measure measureView(HomeBlockView* view) const;
+    HomeBlockView* make(int index);
+    void drop(HomeBlockView* view);
+    // Moves the keyboard focus to the first (or last) stop of the blocks from
+    // index on, in the given direction; out of the section past the last.
+    bool focusBlockFrom(int index, bool next);
+    bool focusOutside(bool next);
+    void focusStop(QWidget* stop, bool next);
+
+    QWidget* m_field = nullptr;
+    QPointer<QAbstractScrollArea> m_area;
+    QHash<QString, int> m_index;
+    QList<int> m_heights;
+    QList<int> m_tops;
+    QHash<QList<int>, Measure> m_measures;
+    bool m_placing = false;
 
     HomeFieldActions m_actions;
     DictationCoordinator* m_dictation;
@@ -95,7 +149,6 @@ private:
     std::optional<QString> m_addingTo;
     std::optional<QString> m_triaging;
     QSet<QString> m_collapsed;
-    QVBoxLayout* m_column = nullptr;
     QHash<QString, HomeBlockView*> m_views;
     QLabel* m_emptyLine = nullptr;
     QPointer<HomeEarlierRunsSheet> m_sheet;

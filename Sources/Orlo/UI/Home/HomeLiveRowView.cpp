@@ -95,14 +95,19 @@ QRect HomeLiveRowView::dotRect() const
     return QRectF(padX - 1, padY + 5 - 1, dotSide + 2, dotSide + 2).toAlignedRect();
 }
 
-QSize HomeLiveRowView::sizeHint() const
+int HomeLiveRowView::heightFor(const LiveRow& row)
 {
-    const HomeLiveRowAppearance look = HomeLiveRowAppearance::make(m_row);
+    const HomeLiveRowAppearance look = HomeLiveRowAppearance::make(row);
     qreal height = QFontMetricsF(labelFont()).height();
-    if (m_row.activity && !look.isIdle)
+    if (row.activity && !look.isIdle)
         height += 2 + QFontMetricsF(activityFont()).height();
     height += 2 + 2 + QFontMetricsF(metaFont()).height();
-    return {420, int(std::ceil(height + 2 * padY))};
+    return int(std::ceil(height + 2 * padY));
+}
+
+QSize HomeLiveRowView::sizeHint() const
+{
+    return {420, heightFor(m_row)};
 }
 
 QSize HomeLiveRowView::minimumSizeHint() const

@@ -37,6 +37,8 @@ public:
     // How many times the breathing has asked for a repaint (benchmarks).
     int breathRepaints() const { return m_breathRepaints; }
 
+    // The height of a row's view: what its sizeHint says, without the view.
+    static int heightFor(const LiveRow& row);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -73,11 +73,11 @@ void ReviewRowView::setActions(std::function<void()> onReview, std::function<voi
     m_onDismiss = std::move(onDismiss);
 }
 
-std::optional<QString> ReviewRowView::secondLine() const
+std::optional<QString> ReviewRowView::secondLineOf(const ReviewRow& row)
 {
-    if (m_row.status)
-        return m_row.status;
-    if (const PRStatus* pr = m_row.pullRequest())
+    if (row.status)
+        return row.status;
+    if (const PRStatus* pr = row.pullRequest())
         if (!pr->title.isEmpty())
             return pr->title;
     return std::nullopt;

@@ -26,7 +26,8 @@ public:
     void setActions(std::function<void()> onReview, std::function<void(const QString&)> onDismiss);
 
     // The row's second line: the status, else a pull request's title; none.
-    std::optional<QString> secondLine() const;
+    std::optional<QString> secondLine() const { return secondLineOf(m_row); }
+    static std::optional<QString> secondLineOf(const ReviewRow& row);
     // The tooltip: the branch, or "#12 title — base ← head".
     QString helpText() const;
     // The size line; none without a size.

@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace orlo;
@@ -687,6 +688,110 @@ private slots:
         QVERIFY(block->nextList()->card(b.next[0].id()));
         // The row pushed into the hidden rows lost its card.
         QVERIFY(!block->nextList()->card(b.hiddenNext[0].id()));
+    }
+
+    // A space of many projects: only the blocks in view and near it are made,
+    // each where the column's measures put it and as tall; scrolling, Tab and
+    // Shift+Tab reach every block, and a block being written in stays made.
+    void manyProjectsMakeOnlyTheBlocksNearTheView()
+    {
+        Calls calls;
+        HomeView page(recording(calls), {}, nullptr);
+        page.resize(700, 600);
+        page.show();
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        // Three kinds of block in turn: busy, one Next card, quiet (nothing to Tab to).
+        QList<ProjectBlock> blocks;
+        HomeView::Space space;
+        for (int i = 0; i < 150; ++i) {
+            ProjectBlock b = busyBlock();
+            b.projectId = QStringLiteral("P%1").arg(i);
+            b.name = QStringLiteral("project-%1").arg(i);
+            if (i % 3 != 0) {
+                ProjectBlock plain;
+                plain.projectId = b.projectId;
+                plain.name = b.name;
+                if (i % 3 == 1)
+                    plain.next = {b.next[1]};
+                b = plain;
+            }
+            blocks.append(b);
+            space.projects.append({b.projectId, {}});
+        }
+        page.setContent(blocks, space, QColor(Qt::darkCyan), {AgentID::claudeCode});
+        HomeFieldSection* section = page.section();
+        QTRY_VERIFY(page.widget()->height() > section->blockRect(QStringLiteral("P149")).bottom());
+        const auto indexOf = [&](const QWidget* w) -> int {
+            for (; w; w = w->parentWidget())
+                if (auto* view = qobject_cast<const HomeBlockView*>(w))
+                    return int(QStringView(view->block().projectId).mid(1).toInt());
+            return -1;
+        };
+        // What is made stands where the column says, as tall as it is; what
+        // is made is near the view.
+        const auto check = [&]() -> QString {
+            const QList<HomeBlockView*> made = section->blockViews();
+            if (made.size() > 30)
+                return QStringLiteral("%1 blocks made").arg(made.size());
+            for (HomeBlockView* view : made) {
+                const QRect rect = section->blockRect(view->block().projectId);
+                if (QRect(view->mapTo(section, QPoint()), view->size()) != rect || view->sizeHint().height() != rect.height())
+                    return view->block().projectId + QStringLiteral(" stands apart from its place");
+            }
+            return QString();
+        };
+        const auto scrollTo = [&](int i) {
+            const QRect rect = section->blockRect(blocks[i].projectId);
+            page.verticalScrollBar()->setValue(section->mapTo(page.widget(), rect.topLeft()).y());
+            QApplication::processEvents();
+            HomeBlockView* view = section->blockView(blocks[i].projectId);
+            return view && view->isVisible() && page.viewport()->rect().intersects(QRect(view->mapTo(page.viewport(), QPoint()), view->size()));
+        };
+        QCOMPARE(check(), QString());
+        QVERIFY(!section->blockView(QStringLiteral("P149")));
+        for (const int i : {75, 149, 0}) {
+            QVERIFY2(scrollTo(i), qPrintable(blocks[i].projectId));
+            QCOMPARE(check(), QString());
+        }
+        QCOMPARE(page.verticalScrollBar()->maximum() + page.viewport()->height(), page.widget()->height());
+
+        // Tab walks every block with something to stop at, in order, to the
+        // last; Shift+Tab walks back to the first.
+        section->blockView(QStringLiteral("P0"))->header()->chevron()->setFocus(Qt::TabFocusReason);
+        for (const bool forward : {true, false}) {
+            QSet<int> reached;
+            int last = forward ? 0 : 148;
+            for (int press = 0; press < 3000 && last != (forward ? 148 : 0); ++press) {
+                QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+                const int at = indexOf(QApplication::focusWidget());
+                QVERIFY2(forward ? at >= last : at <= last, qPrintable(QStringLiteral("%1 after %2").arg(at).arg(last)));
+                // The page scrolled to it.
+                const QWidget* focused = QApplication::focusWidget();
+                QVERIFY(page.viewport()->rect().intersects(QRect(focused->mapTo(page.viewport(), QPoint()), focused->size())));
+                reached.insert(at);
+                last = at;
+            }
+            for (int i = 0; i < 149; ++i)
+                QVERIFY2(reached.contains(i) == (i % 3 != 2) || i == (forward ? 0 : 148), qPrintable(QString::number(i)));
+            QCOMPARE(check(), QString());
+        }
+
+        // A capture line open in the first block: it grows, the blocks under
+        // it move down, and it is kept, with its text, while far out of view.
+        QVERIFY(scrollTo(0));
+        HomeBlockView* first = section->blockView(QStringLiteral("P0"));
+        ThreadRowView* settled = first->settledRow(blocks[0].settled[0].id());
+        settled->chooseMenuEntry(QStringLiteral("Next\u2026"));
+        QTest::keyClicks(settled->captureLine()->field(), QStringLiteral("half written"));
+        QApplication::processEvents();
+        QCOMPARE(check(), QString());
+        QVERIFY(scrollTo(149));
+        QCOMPARE(section->blockView(QStringLiteral("P0")), first);
+        QVERIFY(scrollTo(0));
+        QCOMPARE(settled->captureLine()->text(), QStringLiteral("half written"));
+        QVERIFY(settled->captureLine()->isCapturing());
+        QCOMPARE(check(), QString());
     }
 
     void badInputRowsStillShow()
