@@ -62,40 +62,33 @@ std::optional<FindingStream> FindingsWatcher::read(const QString& path)
     return FindingStream::parse(QString::fromUtf8(*bytes));
 }
 
-void FindingsWatcher::readNow()
-{
-    m_onChange(read(m_path));
-}
-
 void FindingsWatcher::start()
 {
-    if (m_shared)
+    if (isWatching())
         return;
-    const QString folder = QFileInfo(m_path).absolutePath();
-    files::ensurePrivateDirectory(folder); // a failure shows as a failing watch below
-
-    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) {
-        log::failure(log::category("review"), QStringLiteral("Watching findings"),
-                     QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
-    if (::inotify_add_watch(fd, QFile::encodeName(folder).constData(), kFolderMask | IN_ONLYDIR) < 0) {
-        ::close(fd);
-        return;
-    }
-    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake < 0) {
-        ::close(fd);
-        return;
-    }
+    stop(); // the single read of an earlier start that could not watch
     auto shared = std::make_shared<Shared>();
     shared->path = m_path;
     shared->onChange = m_onChange;
     shared->latency = m_latency;
-    shared->wakeFd = wake;
+    const QString folder = QFileInfo(m_path).absolutePath();
+    files::ensurePrivateDirectory(folder); // a failure shows as a failing watch below
+    shared->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (shared->inotifyFd < 0)
+        log::failure(log::category("review"), QStringLiteral("Watching findings"), QString::fromLocal8Bit(std::strerror(errno)));
+    else if (::inotify_add_watch(shared->inotifyFd, QFile::encodeName(folder).constData(), kFolderMask | IN_ONLYDIR) >= 0)
+        shared->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    shared->watching = shared->wakeFd >= 0;
     m_shared = shared;
-    std::thread([shared, fd] { run(shared, fd); }).detach();
+    std::thread([shared] { run(shared); }).detach();
+}
+
+FindingsWatcher::Shared::~Shared()
+{
+    if (inotifyFd >= 0)
+        ::close(inotifyFd);
+    if (wakeFd >= 0)
+        ::close(wakeFd);
 }
 
 void FindingsWatcher::stop()
@@ -106,14 +99,29 @@ void FindingsWatcher::stop()
         const std::lock_guard lock(m_shared->mutex);
         m_shared->stopped = true;
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_shared->wakeFd, &one, sizeof one);
+    if (m_shared->wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_shared->wakeFd, &one, sizeof one);
+    }
     m_shared.reset();
 }
 
-void FindingsWatcher::run(const std::shared_ptr<Shared>& shared, int inotifyFd)
+void FindingsWatcher::run(const std::shared_ptr<Shared>& shared)
 {
     pthread_setname_np(pthread_self(), "orlo-findings");
+    // Reads and hands over, unless stopped meanwhile; false once stopped.
+    const auto deliver = [&shared] {
+        const std::optional<FindingStream> stream = read(shared->path);
+        const std::lock_guard lock(shared->mutex);
+        if (shared->stopped)
+            return false;
+        shared->onChange(stream);
+        return true;
+    };
+    // The first read: changes from here on are queued on the watch already.
+    if (!deliver() || !shared->watching)
+        return;
+    const int inotifyFd = shared->inotifyFd;
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> due; // when collected events are delivered
     pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {shared->wakeFd, POLLIN, 0}};
@@ -132,15 +140,10 @@ void FindingsWatcher::run(const std::shared_ptr<Shared>& shared, int inotifyFd)
             due = Clock::now() + shared->latency;
         if (due && Clock::now() >= *due) {
             due.reset();
-            const std::optional<FindingStream> stream = read(shared->path);
-            const std::lock_guard lock(shared->mutex);
-            if (shared->stopped)
+            if (!deliver())
                 break;
-            shared->onChange(stream);
         }
     }
-    ::close(inotifyFd);
-    ::close(shared->wakeFd);
 }
 
 } // namespace orlo

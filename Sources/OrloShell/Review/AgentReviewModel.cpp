@@ -1,6 +1,8 @@
 #include "OrloShell/Review/AgentReviewModel.h"
 
+#include "OrloCore/Foundation/BackgroundWork.h"
 #include "OrloCore/Foundation/Files.h"
+#include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Review/FindingsWatcher.h"
 #include "OrloCore/Review/ReviewFindingsPaths.h"
 #include "OrloShell/Review/ReviewModel.h"
@@ -13,6 +15,27 @@
 #include <thread>
 
 namespace orlo {
+
+namespace {
+
+// The notes as the store holds them once the note is written: ordered by
+// finding, the finding's note replaced, or gone when not recordable.
+void applyNote(QList<FindingNote>& notes, const FindingNote& note)
+{
+    const auto at = std::lower_bound(notes.begin(), notes.end(), note.findingId,
+                                     [](const FindingNote& n, const QString& id) { return n.findingId < id; });
+    const bool present = at != notes.end() && at->findingId == note.findingId;
+    if (!isRecordable(note.disposition, note.text)) {
+        if (present)
+            notes.erase(at);
+    } else if (present) {
+        *at = note;
+    } else {
+        notes.insert(at, note);
+    }
+}
+
+} // namespace
 
 // ---- The walk
 
@@ -88,11 +111,17 @@ struct AgentReviewModel::Entry {
     int holders = 0;
     std::unique_ptr<FindingsWatcher> watcher;
     QString watchedPath;
+    // Written to the walk, not yet to the store, oldest first.
+    QList<FindingNote> unwritten;
 };
 
 AgentReviewModel::AgentReviewModel(std::shared_ptr<IntentStore> store, QPointer<ReviewModel> reviews, QString supportDir,
                                    QObject* parent)
-    : QObject(parent), m_store(std::move(store)), m_reviews(std::move(reviews)), m_supportDir(std::move(supportDir))
+    : QObject(parent)
+    , m_store(std::move(store))
+    , m_reviews(std::move(reviews))
+    , m_supportDir(std::move(supportDir))
+    , m_writes(std::make_unique<SerialQueue>())
 {
     if (m_reviews) {
         // A run starting or ending moves the watch between the hand-off file
@@ -106,7 +135,11 @@ AgentReviewModel::AgentReviewModel(std::shared_ptr<IntentStore> store, QPointer<
     }
 }
 
-AgentReviewModel::~AgentReviewModel() = default;
+AgentReviewModel::~AgentReviewModel()
+{
+    // Every decision taken reaches the store, also at quit.
+    m_writes->waitForDone();
+}
 
 AgentReviewModel::Entry& AgentReviewModel::entry(const ReviewTarget& target)
 {
@@ -140,6 +173,7 @@ void AgentReviewModel::load(const ReviewTarget& target)
     Entry& e = entry(target);
     if (e.watcher)
         return;
+    e.walk.isReading = true;
     watch(e);
 }
 
@@ -165,8 +199,7 @@ void AgentReviewModel::watch(Entry& e)
             },
             Qt::AutoConnection);
     });
-    e.watcher->readNow();
-    e.watcher->start();
+    e.watcher->start(); // reads the file first, on the watcher's thread
 }
 
 void AgentReviewModel::received(const ReviewTarget& target, const QString& path,
@@ -181,6 +214,7 @@ void AgentReviewModel::received(const ReviewTarget& target, const QString& path,
     if (stream && !inFlight)
         stream = stream->marking(true);
     AgentReviewWalk& w = e->walk;
+    w.isReading = false;
     const std::optional<QString> before = w.stream ? std::optional(w.stream->runId) : std::nullopt;
     const std::optional<QString> after = stream ? std::optional(stream->runId) : std::nullopt;
     w.stream = std::move(stream);
@@ -242,24 +276,53 @@ void AgentReviewModel::write(const ReviewTarget& target, const QString& text, st
         return;
     const FindingNote note{target.repoPath, target.branch, e->walk.stream->runId, findingId,
                            text,            disposition,   QDateTime::currentDateTimeUtc()};
-    if (m_store && m_store->recordFindingNote(note)) {
-        // The notes as the store now holds them, without reading them all
-        // back: a long walk holds thousands.
-        QList<FindingNote>& notes = e->walk.notes;
-        const auto at = std::lower_bound(notes.begin(), notes.end(), findingId,
-                                         [](const FindingNote& n, const QString& id) { return n.findingId < id; });
-        const bool present = at != notes.end() && at->findingId == findingId;
-        if (!isRecordable(disposition, text)) {
-            if (present)
-                notes.erase(at);
-        } else if (present) {
-            *at = note;
-        } else {
-            notes.insert(at, note);
-        }
-    } else {
-        reloadNotes(*e);
+    if (!m_store) {
+        reloadNotes(*e); // no store keeps no notes
+        emit walkChanged(target);
+        return;
     }
+    // The walk holds the note as the store will, without reading them all
+    // back: a long walk holds thousands.
+    applyNote(e->walk.notes, note);
+    e->unwritten.append(note);
+    QPointer<AgentReviewModel> self(this);
+    m_writes->run([store = m_store, target, note, self, app = QPointer<QCoreApplication>(QCoreApplication::instance())] {
+        const Status status = store->recordFindingNote(note);
+        if (!status)
+            log::failure(log::category("review"), QStringLiteral("Recording a finding's note"), status.reason());
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app.data(),
+            [self, target, note, status] {
+                if (self)
+                    self->written(target, note, status);
+            },
+            Qt::QueuedConnection);
+    });
+    emit walkChanged(target);
+}
+
+void AgentReviewModel::written(const ReviewTarget& target, const FindingNote& note, const Status& status)
+{
+    Entry* e = existing(target);
+    if (!e)
+        return;
+    e->unwritten.removeOne(note);
+    using Failure = AgentReviewWalk::WriteFailure;
+    const std::optional<Failure> failure = status ? std::nullopt : std::optional(Failure{note, status.reason()});
+    const bool sameRun = e->walk.stream && e->walk.stream->runId == note.runId;
+    if (failure && sameRun) {
+        // The store's notes, with the writes still on their way.
+        reloadNotes(*e);
+        for (const FindingNote& later : std::as_const(e->unwritten)) {
+            if (later.runId == note.runId)
+                applyNote(e->walk.notes, later);
+        }
+    }
+    if (e->walk.writeFailure == failure && !(failure && sameRun))
+        return;
+    e->walk.writeFailure = failure;
     emit walkChanged(target);
 }
 

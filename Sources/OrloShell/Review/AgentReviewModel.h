@@ -23,12 +23,24 @@ namespace orlo {
 
 class FindingsWatcher;
 class ReviewModel;
+class SerialQueue;
 
 // One walk through a second opinion's findings: the stream, the user's notes
 // for its run, the finding the user is on, and the synthesis pass.
 struct AgentReviewWalk {
     std::optional<FindingStream> stream;
+    // From load() until the findings file's first read arrives (read off the
+    // main thread): no stream yet says nothing about the file.
+    bool isReading = false;
     QList<FindingNote> notes;
+    // The last note or decision that did not reach the store (it is taken
+    // back) and why; none once a later one is stored.
+    struct WriteFailure {
+        FindingNote note;
+        QString reason;
+        bool operator==(const WriteFailure&) const = default;
+    };
+    std::optional<WriteFailure> writeFailure;
     std::optional<QString> currentId;
     SynthesisState::RunState synthesisRun;
     // The paths of the files of the diff under review.
@@ -59,6 +71,11 @@ struct AgentReviewWalk {
 // work, the kept copy once it ended), keeps the walk, records each decision
 // and note in the intent store, and runs the synthesis pass. One instance for
 // the life of the application, on the main thread.
+//
+// A decision shows at once; the store's write (which waits for the disk)
+// follows on a thread of the model's own, in the order they were taken. A
+// failed write takes its note back and says why. The model's destruction
+// waits for the writes still queued.
 class AgentReviewModel : public QObject {
     Q_OBJECT
 
@@ -82,8 +99,8 @@ public:
     void setCurrentId(const ReviewTarget& target, const std::optional<QString>& findingId);
     // The text of the finding's first note; empty without one.
     QString note(const ReviewTarget& target, const QString& findingId) const;
-    // Stores (or, when not recordable, deletes) the finding's note and
-    // re-reads the notes.
+    // Stores (or, when not recordable, deletes) the finding's note: the walk
+    // holds it at once, the store once the queued write has run.
     void write(const ReviewTarget& target, const QString& text, std::optional<FindingDisposition> disposition,
                const QString& findingId);
     // Starts the synthesis when the target has a worktree, a stream with
@@ -101,11 +118,14 @@ private:
     void watch(Entry& entry);
     void received(const ReviewTarget& target, const QString& path, const std::optional<FindingStream>& stream);
     void reloadNotes(Entry& entry);
+    void written(const ReviewTarget& target, const FindingNote& note, const Status& status);
 
     std::shared_ptr<IntentStore> m_store;
     QPointer<ReviewModel> m_reviews;
     QString m_supportDir;
     ReviewTargetEntries<Entry> m_entries;
+    // The store's writes, one at a time and in order.
+    std::unique_ptr<SerialQueue> m_writes;
 };
 
 } // namespace orlo

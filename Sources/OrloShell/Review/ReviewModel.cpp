@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace orlo {
 
@@ -46,6 +47,9 @@ struct ReviewModel::Entry {
     std::unique_ptr<LatestOnlyWork> work;
     std::unique_ptr<FindingsWatcher> watcher;
     QString watchedPath;
+    // How a run that stopped or failed ended, over what the first read of the
+    // kept copy after it says.
+    std::optional<SecondOpinionState::RunState> endedAs;
 };
 
 ReviewModel::ReviewModel(std::shared_ptr<IntentStore> store, QPointer<IntentModel> intents, QString supportDir,
@@ -305,8 +309,7 @@ void ReviewModel::watchFindings(Entry& e)
             },
             Qt::AutoConnection);
     });
-    e.watcher->readNow();
-    e.watcher->start();
+    e.watcher->start(); // reads the file first, on the watcher's thread
 }
 
 void ReviewModel::received(const ReviewTarget& target, const QString& path, const std::optional<FindingStream>& stream)
@@ -334,6 +337,8 @@ void ReviewModel::received(const ReviewTarget& target, const QString& path, cons
         s.runState = ended.completion == FindingStream::Completion::finished ? R::finished(n) : R::abandoned(n);
         writeCoverage(*e, ended);
     }
+    if (e->endedAs && !inFlight)
+        s.runState = *std::exchange(e->endedAs, std::nullopt);
     emit stateChanged(target);
 }
 
@@ -379,6 +384,7 @@ void ReviewModel::startSecondOpinion(const ReviewTarget& target, AgentID agentId
         if (e.target.repoPath == target.repoPath && e.target.branch == target.branch) {
             e.state.runState = R::running();
             e.state.findings.clear();
+            e.endedAs.reset();
             watchFindings(e);
             emit stateChanged(e.target);
         }
@@ -414,11 +420,12 @@ void ReviewModel::runEnded(const ReviewTarget& target, const SecondOpinionState:
     m_entries.forEach([&](Entry& e) {
         if (e.target.repoPath != target.repoPath || e.target.branch != target.branch)
             return;
-        watchFindings(e); // back to the kept copy
-        if (std::holds_alternative<R::Abandoned>(result.value) || std::holds_alternative<R::Unreadable>(result.value)) {
-            e.state.runState = result;
-            emit stateChanged(e.target);
-        }
+        watchFindings(e); // back to the kept copy, read on the watcher's thread
+        e.state.runState = result;
+        // A stopped or failed run stays so also once the kept copy is read.
+        if (std::holds_alternative<R::Abandoned>(result.value) || std::holds_alternative<R::Unreadable>(result.value))
+            e.endedAs = result;
+        emit stateChanged(e.target);
     });
     emit runsChanged(target.repoPath, target.branch);
 }

@@ -228,11 +228,17 @@ void FindingStreamTest::watcherFollowsAFileWrittenLineByLine()
             seen.append(stream);
         },
         std::chrono::milliseconds(50));
-    watcher.readNow(); // the folder does not exist yet
-    QCOMPARE(seen, QList<std::optional<FindingStream>>({std::nullopt}));
+    // The first read comes from the watcher's thread: the file does not
+    // exist yet (nor its folder, made by start()).
     watcher.start();
     QVERIFY(watcher.isWatching());
     QVERIFY(QFileInfo(path).absoluteDir().exists());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            QMutexLocker locker(&lock);
+            return seen;
+        }(),
+        QList<std::optional<FindingStream>>({std::nullopt}), 5000);
 
     const auto latest = [&] {
         QMutexLocker locker(&lock);
@@ -290,42 +296,78 @@ void FindingStreamTest::watcherStartStopAndMissingFiles()
     watcher.stop();
     watcher.stop();
     QVERIFY(!watcher.isWatching());
-    // Stopped: writes are not delivered; started again, they are.
+    // Stopped: nothing more is delivered (the first read, when it came before
+    // the stop, at most); started again, the file is read at once and then
+    // followed.
+    const int first = calls.load();
+    QVERIFY(first <= 1);
     test::writeFile(path, start.toUtf8());
     QTest::qWait(150);
-    QCOMPARE(calls.load(), 0);
+    QCOMPARE(calls.load(), first);
     watcher.start();
+    QTRY_COMPARE_WITH_TIMEOUT(calls.load(), first + 1, 5000);
     test::writeFile(path, (start + "\n" + finding("f1")).toUtf8());
-    QTRY_VERIFY_WITH_TIMEOUT(calls.load() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(calls.load() > first + 1, 5000);
 
     // A link in the findings file's place is read as nothing.
-    std::optional<FindingStream> read = FindingStream{};
-    FindingsWatcher linked(m_dir.filePath("quiet/linked.json"), [&](const auto& stream) { read = stream; });
+    QMutex lock;
+    std::optional<std::optional<FindingStream>> read;
+    FindingsWatcher linked(m_dir.filePath("quiet/linked.json"), [&](const auto& stream) {
+        QMutexLocker locker(&lock);
+        read = stream;
+    });
     QVERIFY(QFile::link(path, m_dir.filePath("quiet/linked.json")));
-    linked.readNow();
-    QCOMPARE(read, std::nullopt);
+    linked.start();
+    const auto linkedRead = [&] {
+        QMutexLocker locker(&lock);
+        return read;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(linkedRead().has_value(), 5000);
+    QCOMPARE(*linkedRead(), std::nullopt);
 }
 
 // A FIFO an agent leaves at the findings path reads as nothing at once, read
-// now or watched, and stopping never waits on it (a reader stuck on it would
-// stall this thread until the rescue frees it).
+// first or watched, and stopping never waits on it. A read stuck on it would
+// deliver nothing until the rescue freed it, once this thread stood still.
 void FindingStreamTest::aFifoIsNeverWaitedOn()
 {
     const QString path = m_dir.filePath("fifo/findings.json");
     QVERIFY(QDir().mkpath(m_dir.filePath("fifo")));
-    std::atomic<int> deliveries = 0;
-    std::optional<FindingStream> read = FindingStream{};
-    FindingsWatcher watcher(path, [&](const std::optional<FindingStream>& stream) {
-        read = stream;
-        ++deliveries;
-    }, std::chrono::milliseconds(20));
-    watcher.start();
+    struct Seen {
+        QMutex lock;
+        QList<std::optional<FindingStream>> reads;
+        QList<std::optional<FindingStream>> now()
+        {
+            QMutexLocker locker(&lock);
+            return reads;
+        }
+    };
+    const auto watcher = [](const QString& at, Seen& seen) {
+        return std::make_unique<FindingsWatcher>(
+            at,
+            [&seen](const std::optional<FindingStream>& stream) {
+                QMutexLocker locker(&seen.lock);
+                seen.reads.append(stream);
+            },
+            std::chrono::milliseconds(20));
+    };
+    const QList<std::optional<FindingStream>> none{std::nullopt};
+    const QList<std::optional<FindingStream>> twice{std::nullopt, std::nullopt};
+    // Watched while the FIFO is made: the missing file, then the FIFO.
+    Seen before;
+    auto watching = watcher(path, before);
+    watching->start();
+    QTRY_COMPARE_WITH_TIMEOUT(before.now(), none, 5000);
     test::FifoRescue fifo(path, std::chrono::seconds(5));
     QVERIFY(fifo.isMade());
-    QTRY_VERIFY_WITH_TIMEOUT(deliveries.load() > 0, 10000); // the FIFO's creation, watched
-    watcher.readNow();
-    QCOMPARE(read, std::nullopt);
-    watcher.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(before.now().mid(0, 2), twice, 10000);
+    // Started on the FIFO: the first read.
+    Seen after;
+    auto started = watcher(path, after);
+    started->start();
+    QTRY_COMPARE_WITH_TIMEOUT(after.now(), none, 10000);
+    watching->stop();
+    started.reset();
     QVERIFY2(!fifo.finish(), "a read waited on the FIFO");
 }
 

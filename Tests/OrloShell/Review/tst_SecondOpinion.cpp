@@ -150,8 +150,9 @@ private slots:
         QCOMPARE(durable.readAll(), written);
         QTRY_VERIFY(f.walk().stream && f.walk().stream->completion == FindingStream::Completion::abandoned);
 
-        f.restart();
+        f.restart(); // each model reads the kept copy on a thread of its own
         QTRY_COMPARE(f.state().runState, R::abandoned(2));
+        QTRY_VERIFY(f.walk().stream.has_value());
         QCOMPARE(f.walk().stream->completion, FindingStream::Completion::abandoned);
         QCOMPARE(f.walk().stream->findings.size(), 2);
     }
@@ -223,9 +224,12 @@ private slots:
         QTRY_COMPARE(f.walk().stream ? f.walk().stream->findings.size() : 0, 5000);
         QCOMPARE(f.walk().stream->unreadableLines, 5);
         QCOMPARE(f.walk().undecidedCount(), 5000);
-        // The reviewer's coverage is recorded under its own name.
-        const auto records = f.store->fileReviews(f.repo, "feat");
-        QVERIFY(records && records->size() == 1 && records->first().author == u"stand-in");
+        // The reviewer's coverage is recorded under its own name, once the
+        // kept copy is read.
+        QTRY_VERIFY([&] {
+            const auto records = f.store->fileReviews(f.repo, "feat");
+            return records && records->size() == 1 && records->first().author == u"stand-in";
+        }());
     }
 
     // Deciding findings: notes stick per run, the walk moves on, and the
@@ -248,7 +252,8 @@ private slots:
             return o.rungs == w.rungs() && o.current == w.current() && o.nextUndecided == w.nextUndecided()
                 && o.undecidedCount == w.undecidedCount() && o.isWalkComplete == w.isWalkComplete();
         };
-        // The walk's notes are the store's, note for note, after each write.
+        // The walk's notes are the store's, note for note, once each write
+        // (queued off the main thread) has run.
         const auto notesAsStored = [&f] {
             const auto stored = f.store->findingNotes(f.repo, "feat", f.walk().stream->runId);
             return stored && *stored == f.walk().notes;
@@ -257,16 +262,16 @@ private slots:
         f.walks->write(f.target, "keep it", FindingDisposition::worklist, "f2");
         QCOMPARE(f.walk().nextUndecided(), std::optional<QString>("f1"));
         QVERIFY(overviewAgrees());
-        QVERIFY(notesAsStored());
+        QTRY_VERIFY(notesAsStored());
         f.walks->write(f.target, "undecided", std::nullopt, "f1");
-        QVERIFY(notesAsStored());
+        QTRY_VERIFY(notesAsStored());
         f.walks->write(f.target, "  ", FindingDisposition::dismissed, "f1"); // not recordable: no note
         QCOMPARE(f.walks->note(f.target, "f1"), QString());
-        QVERIFY(notesAsStored());
+        QTRY_VERIFY(notesAsStored());
         f.walks->write(f.target, "wrong", FindingDisposition::dismissed, "f1");
-        QVERIFY(notesAsStored());
+        QTRY_VERIFY(notesAsStored());
         f.walks->write(f.target, "kept after all", FindingDisposition::worklist, "f2");
-        QVERIFY(notesAsStored());
+        QTRY_VERIFY(notesAsStored());
         QVERIFY(f.walk().isWalkComplete());
         QCOMPARE(f.walk().undecidedCount(), 0);
         QVERIFY(overviewAgrees());

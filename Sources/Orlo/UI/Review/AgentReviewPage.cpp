@@ -305,7 +305,10 @@ void AgentReviewPage::refresh()
     QPalette progressLook = m_progress->palette();
     progressLook.setColor(QPalette::WindowText, ChromeColours::secondary(look));
     m_progressSpinner->setVisible(false);
-    if (!w.stream) {
+    if (!w.stream && w.isReading) {
+        m_progressSpinner->setVisible(true);
+        m_progress->clear();
+    } else if (!w.stream) {
         m_progress->setText(QStringLiteral("No pass to read"));
     } else {
         const qsizetype n = w.stream->findings.size();
@@ -330,6 +333,17 @@ void AgentReviewPage::refresh()
                           + (unreadable == 1 ? QStringLiteral(" line") : QStringLiteral(" lines"))
                           + QStringLiteral(" unreadable"));
 
+    // A note the store refused is taken back from the walk: the page says why.
+    if (w.writeFailure != m_shownWriteFailure) {
+        m_shownWriteFailure = w.writeFailure;
+        if (const auto& failed = w.writeFailure) {
+            PlainText::setText(m_error, (failed->note.disposition ? QStringLiteral("The decision was not recorded: ")
+                                                                  : QStringLiteral("The note was not recorded: "))
+                                            + failed->reason);
+        }
+        m_error->setVisible(w.writeFailure.has_value());
+    }
+
     // The rungs and what follows from them, reckoned once for this redraw.
     const AgentReviewWalk::Overview overview = w.overview();
     m_ladder->setRungs(overview.rungs, w.knownPaths);
@@ -344,7 +358,10 @@ void AgentReviewPage::refresh()
         m_main->setCurrentIndex(0);
         m_emptySpinner->hide();
         m_emptyTitle->hide();
-        if (!w.stream) {
+        if (!w.stream && w.isReading) {
+            m_emptySpinner->show();
+            m_emptyText->clear();
+        } else if (!w.stream) {
             m_emptyText->setText(QStringLiteral("No pass has been run for this branch yet."));
         } else if (w.stream->completion == FindingStream::Completion::running) {
             m_emptySpinner->show();

@@ -88,6 +88,7 @@ private:
     std::optional<QString> m_draftId;
     std::optional<QString> m_shownCurrentId;
     QString m_cardKey;
+    std::optional<AgentReviewWalk::WriteFailure> m_shownWriteFailure;
     // Set while a decision writes and moves on: the page redraws after both.
     bool m_holdRefresh = false;
 

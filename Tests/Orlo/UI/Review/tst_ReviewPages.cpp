@@ -407,6 +407,64 @@ private slots:
         QCOMPARE(page.synthesis()->confirmed(), std::optional(SynthesisActions::Action::addAsNext));
     }
 
+    // The walk opens without reading the findings file on the main thread:
+    // it says it is reading until the findings arrive. A decision shows at
+    // once and is stored after; one the store refuses is taken back, with its
+    // reason on the page; those still queued when the model goes are stored.
+    void theWalkReadsAndWritesOffTheMainThread()
+    {
+        Fixture f;
+        QVERIFY(QDir().mkpath(QFileInfo(f.durable()).absolutePath()));
+        orlo::test::writeFile(f.durable(), QByteArray(R"({"kind":"start","version":2,"sha":"abc1234","author":"claude","runId":"run-1"})" "\n")
+                                   + finding("f1", "mustFix", "long.txt", 150) + finding("f2", "shouldFix", "short.txt", 1)
+                                   + R"({"kind":"done","covered":["long.txt","short.txt"]})" "\n");
+        IntentStoreError error;
+        const auto readOnly = IntentStore::open(f.dir.filePath(QStringLiteral("index.sqlite3")), error, IntentStore::Access::readOnly);
+        QVERIFY(readOnly);
+        AgentReviewModel refusing(readOnly, f.reviews.get(), f.dir.filePath(QStringLiteral("support")));
+        AgentReviewPageContext c;
+        c.target = f.target;
+        c.model = &refusing;
+        c.reviews = f.reviews.get();
+        c.layoutPrefs = f.layout.get();
+        auto page = std::make_unique<AgentReviewPage>(c);
+        QVERIFY(refusing.walk(f.target).isReading);
+        QVERIFY(!refusing.walk(f.target).stream);
+        QCOMPARE(page->progressText(), QString());
+        QCOMPARE(page->findChild<QLabel*>("emptyState")->text(), QString());
+        page->resize(1200, 800);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTRY_COMPARE(refusing.walk(f.target).currentId, std::optional<QString>("f1"));
+        QVERIFY(!refusing.walk(f.target).isReading);
+        QCOMPARE(page->progressText(), QStringLiteral("2 findings"));
+
+        // Refused: shown decided and moved on at once, then taken back.
+        QTest::keyClicks(page->noteEditor(), QStringLiteral("Yes."));
+        page->findChild<QPushButton*>("addToWorklist")->click();
+        QCOMPARE(LadderProgress::decision("f1", refusing.walk(f.target).notes), std::optional(FindingDisposition::worklist));
+        QCOMPARE(refusing.walk(f.target).currentId, std::optional<QString>("f2"));
+        QTRY_VERIFY2(page->errorText().startsWith(QStringLiteral("The decision was not recorded: ")), qPrintable(page->errorText()));
+        QVERIFY(page->errorText().size() > QStringLiteral("The decision was not recorded: ").size());
+        QCOMPARE(LadderProgress::decision("f1", refusing.walk(f.target).notes), std::nullopt);
+        QCOMPARE(refusing.walk(f.target).undecidedCount(), 2);
+        QCOMPARE(page->ladder()->settledText(), QStringLiteral("0 of 2 settled"));
+        page.reset();
+
+        // Stored: the decisions queued when the model goes reach the store.
+        f.walks->retain(f.target);
+        f.walks->load(f.target);
+        QTRY_VERIFY(f.walks->walk(f.target).stream.has_value());
+        f.walks->write(f.target, QStringLiteral("Yes."), FindingDisposition::worklist, QStringLiteral("f1"));
+        f.walks->write(f.target, QStringLiteral("No."), FindingDisposition::dismissed, QStringLiteral("f2"));
+        QVERIFY(f.walks->walk(f.target).isWalkComplete());
+        f.walks.reset();
+        const auto stored = f.store->findingNotes(f.repo, QStringLiteral("feat"), QStringLiteral("run-1"));
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), 2);
+        QCOMPARE(stored->at(1).disposition, std::optional(FindingDisposition::dismissed));
+    }
+
     // A finding, its fix and the note left on it, holding markup and angle
     // brackets: each label shows the characters as written.
     void findingsAndNotesShowTheirCharacters()
