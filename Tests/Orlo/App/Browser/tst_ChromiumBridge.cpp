@@ -556,8 +556,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page.title == "Page one" && !page.loading, 15000);
 
         // The main thread is held from the first load's request until well
-        // after it failed: its failure waits in the pipe behind the second
-        // load's request.
+        // after it failed: the bridge learns of that failure only after the
+        // second load was asked for.
         fixture.module.orlo_cef_load(page.handle, closing.url().toUtf8().constData());
         QDeadlineTimer patience(20000);
         while (closing.taken == 0 && !patience.hasExpired())
