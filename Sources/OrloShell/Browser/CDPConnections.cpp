@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orlo {
 
@@ -159,6 +160,10 @@ bool CDPConnections::upgrade(Client& client)
     }
     queue(client, WebSocketFraming::upgradeResponse(WebSocketFraming::acceptKey(*key)), 0);
     client.upgraded = true;
+    {
+        const std::lock_guard lock(m_directMutex);
+        m_direct[client.id] = Direct{client.descriptor, false, {}, 0};
+    }
     qCInfo(m_log, "endpoint :%hu client %lld connected in %s mode", m_port, client.id, modeName(*mode));
     m_report(CDPEndpoint::Connected{client.id, *mode});
     return writePending(client);
@@ -235,13 +240,84 @@ void CDPConnections::send(qint64 id, const QByteArray& message)
 
 void CDPConnections::queue(Client& client, QByteArray bytes, qint64 counted)
 {
+    takeRest(client);
     if (bytes.isEmpty() && counted == 0)
         return;
     client.outgoing.push_back(Outgoing{std::move(bytes), 0, counted});
 }
 
+void CDPConnections::takeRest(Client& client)
+{
+    const std::lock_guard lock(m_directMutex);
+    const auto direct = m_direct.find(client.id);
+    if (direct == m_direct.end())
+        return;
+    // Nothing is written from elsewhere until this thread has written all.
+    direct->second.idle = false;
+    if (!direct->second.rest.isEmpty())
+        client.outgoing.push_front(Outgoing{std::exchange(direct->second.rest, {}), 0, 0});
+}
+
+CDPConnections::AtOnce CDPConnections::sendAtOnce(qint64 id, const QByteArray& message)
+{
+    const std::lock_guard lock(m_directMutex);
+    const auto direct = m_direct.find(id);
+    if (direct == m_direct.end())
+        return AtOnce::declined;
+    Direct& client = direct->second;
+    if (!client.idle || client.handedOver > 0 || message.size() > smallMessage) {
+        ++client.handedOver;
+        return AtOnce::declined;
+    }
+    QByteArray frame = WebSocketFraming::encodeHeader(WebSocketFraming::Frame::Kind::text, message.size());
+    frame.append(message);
+    qsizetype sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t count = ::send(client.descriptor, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+            sent += count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if (sent == frame.size())
+        return AtOnce::sent;
+    if (sent == 0) {
+        // Nothing went (the socket is full, or failed): this thread's
+        // writer takes it, and sees the failure.
+        ++client.handedOver;
+        return AtOnce::declined;
+    }
+    client.idle = false;
+    client.rest = frame.sliced(sent);
+    return AtOnce::restPending;
+}
+
+void CDPConnections::sendQueued(qint64 id, const QByteArray& message)
+{
+    {
+        const std::lock_guard lock(m_directMutex);
+        const auto direct = m_direct.find(id);
+        if (direct != m_direct.end() && direct->second.handedOver > 0)
+            --direct->second.handedOver;
+    }
+    send(id, message);
+}
+
+void CDPConnections::flushRest(qint64 id)
+{
+    const auto found = m_clients.find(id);
+    if (found == m_clients.end())
+        return;
+    takeRest(found->second);
+    writePending(found->second);
+}
+
 bool CDPConnections::writePending(Client& client)
 {
+    takeRest(client);
     while (!client.outgoing.empty()) {
         Outgoing& front = client.outgoing.front();
         if (front.sent < front.bytes.size()) {
@@ -266,6 +342,12 @@ bool CDPConnections::writePending(Client& client)
         client.queuedBytes -= front.counted;
         client.outgoing.pop_front();
     }
+    {
+        // All written: another thread may write the next message itself.
+        const std::lock_guard lock(m_directMutex);
+        if (const auto direct = m_direct.find(client.id); direct != m_direct.end())
+            direct->second.idle = true;
+    }
     if (client.watchingWritable) {
         client.watchingWritable = false;
         m_reactor->modify(client.descriptor, LoopbackReactor::readable);
@@ -277,7 +359,16 @@ void CDPConnections::close(Client& client, bool report, bool closeFrame)
 {
     const qint64 id = client.id;
     const bool upgraded = client.upgraded;
-    if (upgraded && closeFrame && client.outgoing.empty()) {
+    bool halfWritten = false;
+    {
+        // Nothing more is written from elsewhere to the socket about to close.
+        const std::lock_guard lock(m_directMutex);
+        if (const auto direct = m_direct.find(id); direct != m_direct.end()) {
+            halfWritten = !direct->second.rest.isEmpty();
+            m_direct.erase(direct);
+        }
+    }
+    if (upgraded && closeFrame && client.outgoing.empty() && !halfWritten) {
         // The close frame has no status: 0x88 0x00. Written if it fits now;
         // the connection is not kept open to wait for the peer's own.
         ::send(client.descriptor, "\x88\x00", 2, MSG_NOSIGNAL);

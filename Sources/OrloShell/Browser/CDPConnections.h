@@ -10,7 +10,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace orlo {
 
@@ -20,7 +22,9 @@ class LoopbackReactor;
 // upgrade with its checks, WebSocket frames both ways, keep-alive pings and
 // the idle sweep. Only whole text messages and the comings and goings of
 // upgraded clients leave this thread, through `report`. Every member is used
-// on the listener thread only.
+// on the listener thread only, but sendAtOnce(): another thread may write a
+// small message straight to a client's socket while nothing of the client's
+// waits to be written, so an answer need not wait for this thread to wake.
 class CDPConnections {
 public:
     using Report = std::function<void(CDPEndpoint::Event event)>;
@@ -33,6 +37,16 @@ public:
     void startSweep(LoopbackReactor& reactor);
     // A message for an upgraded client; unknown clients are ignored.
     void send(qint64 client, const QByteArray& message);
+    // Any thread: a message written to the client's socket at once, when it
+    // is small and nothing of the client's waits to be written (here or
+    // handed over): `sent`; `restPending` when only part of it went, the
+    // rest to go with flushRest() on the listener thread before anything
+    // else; `declined`, and nothing written, otherwise: then sendQueued() it
+    // on the listener thread, which later messages wait for.
+    enum class AtOnce { sent, restPending, declined };
+    AtOnce sendAtOnce(qint64 client, const QByteArray& message);
+    void sendQueued(qint64 client, const QByteArray& message);
+    void flushRest(qint64 client);
     // Closes a client the owner dropped (no report).
     void drop(qint64 client);
     // Closes every client (no reports) and stops the sweep.
@@ -67,6 +81,8 @@ private:
     bool decodeFrames(Client& client);
     void refuse(Client& client, const char* status);
     void queue(Client& client, QByteArray bytes, qint64 counted);
+    // What another thread left half written goes first.
+    void takeRest(Client& client);
     // False when the client is gone.
     bool writePending(Client& client);
     // `report`: tell the owner (only upgraded clients were ever reported).
@@ -82,6 +98,18 @@ private:
     qint64 m_nextClientId = 1;
     QElapsedTimer m_clock;
     LoopbackReactor* m_reactor = nullptr;
+
+    // What other threads see of an upgraded client: its socket, whether
+    // nothing of its waits to be written, the rest of a frame written in
+    // part, and how many messages wait, handed to this thread.
+    struct Direct {
+        int descriptor = -1;
+        bool idle = false;
+        QByteArray rest;
+        int handedOver = 0;
+    };
+    std::mutex m_directMutex;
+    std::unordered_map<qint64, Direct> m_direct;
 };
 
 } // namespace orlo

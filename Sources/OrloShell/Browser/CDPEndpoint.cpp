@@ -148,16 +148,28 @@ void CDPEndpoint::send(qint64 client, const QByteArray& message)
 {
     if (!m_listener || !m_connected.contains(client))
         return;
-    // The message is shared, not copied: its bytes are framed and written
-    // on the listener's thread.
-    m_listener->reactor(0).post([connections = m_connections, client, message] { connections->send(client, message); });
+    sendFromAnyThread(client, message);
 }
 
 void CDPEndpoint::sendFromAnyThread(qint64 client, const QByteArray& message)
 {
     const std::lock_guard lock(m_outlet->mutex);
-    if (m_outlet->reactor)
-        m_outlet->reactor->post([connections = m_outlet->connections, client, message] { connections->send(client, message); });
+    if (!m_outlet->reactor)
+        return;
+    // Written at once when nothing of the client's waits; otherwise the
+    // message is shared, not copied: its bytes are framed and written on the
+    // listener's thread.
+    const std::shared_ptr<CDPConnections>& connections = m_outlet->connections;
+    switch (connections->sendAtOnce(client, message)) {
+    case CDPConnections::AtOnce::sent:
+        return;
+    case CDPConnections::AtOnce::restPending:
+        m_outlet->reactor->post([connections, client] { connections->flushRest(client); });
+        return;
+    case CDPConnections::AtOnce::declined:
+        m_outlet->reactor->post([connections, client, message] { connections->sendQueued(client, message); });
+        return;
+    }
 }
 
 void CDPEndpoint::drop(qint64 client)

@@ -31,6 +31,7 @@ private slots:
     void stopAndPortsInUse();
     void nothingSentIsLogged();
     void theOwnersThreadIsPassedInTurn();
+    void messagesKeepTheirOrder();
 };
 
 namespace {
@@ -517,6 +518,35 @@ void CDPEndpointTest::theOwnersThreadIsPassedInTurn()
     QTRY_COMPARE(recorder.events.size(), size_t(3));
     QCOMPARE(recorder.events[2], Event(CDPEndpoint::Message{1, "declined"}));
     QCOMPARE(takenNow(), (QList<QByteArray>{"second", "declined"}));
+}
+
+// Messages reach a client whole and in the order they were sent, whether
+// the sending thread writes them at once or leaves them to the listener's:
+// a small one after a large one (which the listener writes), then many while
+// the client reads nothing, so its socket fills and a write stops halfway.
+void CDPEndpointTest::messagesKeepTheirOrder()
+{
+    Recorder recorder;
+    CDPEndpoint endpoint({0, QString::fromUtf8(token), 30}, recorder.callback());
+    QCOMPARE(endpoint.start(), std::nullopt);
+    RawClient client(endpoint.port());
+    client.write(upgradeRequest(endpoint.port(), "/" + token));
+    QVERIFY(!client.head().isEmpty());
+    QTRY_COMPARE(recorder.events.size(), size_t(1));
+
+    QList<QByteArray> many;
+    for (int i = 0; i < 20000; ++i)
+        many.append("message " + QByteArray::number(i) + ' ' + QByteArray(1000, 'x'));
+    for (const QList<QByteArray>& sent : {QList<QByteArray>{QByteArray(200000, 'L'), "after the large one"}, many}) {
+        for (const QByteArray& message : sent)
+            endpoint.send(1, message);
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            const auto frame = client.frame(10000);
+            QVERIFY2(frame, qPrintable(QStringLiteral("message %1 of %2 did not come").arg(i).arg(sent.size())));
+            QVERIFY2(frame->first == 0x81 && frame->second == sent[i],
+                     qPrintable(QStringLiteral("message %1 of %2 came as: %3").arg(i).arg(sent.size()).arg(QString::fromLatin1(frame->second.left(40)))));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(CDPEndpointTest)
