@@ -468,7 +468,8 @@ void AppEnvironment::buildRefresh()
     SessionListRefresh::Services services;
     services.workspace = [this]() -> const Workspace& { return m_workspace->workspace(); };
     services.sessionWorkstreams = [this] { return m_intentModel->sessionWorkstreams(); };
-    services.latestCards = [this] { return m_memoryCards->latestCards(); };
+    // Home's memory rail: a branch two agents worked on shows each one's hand-off.
+    services.latestCards = [this] { return m_memoryCards->latestCardsOfEachAgent(); };
     services.bindDiscoveredSessions = [this] { m_workspace->bindDiscoveredSessionsIfNeeded(); };
     services.rebindRotatedSessions = [this] { rebindRotatedSessions(); };
     services.refreshActivityPresentation = [this] { refreshActivityPresentation(); };

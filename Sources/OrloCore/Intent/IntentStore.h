@@ -154,6 +154,9 @@ public:
     Status replaceAllCards(const QList<MemoryCardRecord>& cards);
     // The newest card of each thread and workstream, newest first.
     Result<QList<MemoryCardRecord>> latestCards();
+    // The same with each agent's cards apart: the newest card of each thread,
+    // workstream and agent, newest first.
+    Result<QList<MemoryCardRecord>> latestCardsOfEachAgent();
     Result<std::optional<MemoryCardRecord>> latestCard(const QString& sessionId);
     // Among the cards of one repository and workstream (absent: sessions
     // without one), the newest of each session, newest first, at most limit.

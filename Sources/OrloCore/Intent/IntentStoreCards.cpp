@@ -105,6 +105,17 @@ Result<QList<MemoryCardRecord>> IntentStore::latestCards()
                        readCard);
 }
 
+Result<QList<MemoryCardRecord>> IntentStore::latestCardsOfEachAgent()
+{
+    return m_db->query("    SELECT " CARD_COLUMNS " FROM (\n"
+                       "        SELECT *, ROW_NUMBER() OVER (PARTITION BY repo_path, branch, COALESCE(ws, ''), agent ORDER BY "
+                       "created_at DESC) AS rn\n"
+                       "        FROM " CARD_SOURCE "\n"
+                       "    ) WHERE rn = 1\n"
+                       "    ORDER BY created_at DESC;",
+                       readCard);
+}
+
 Result<std::optional<MemoryCardRecord>> IntentStore::latestCard(const QString& sessionId)
 {
     return m_db->first("    SELECT " CARD_COLUMNS " FROM " CARD_SOURCE "\n"

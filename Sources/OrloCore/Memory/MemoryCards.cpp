@@ -150,6 +150,8 @@ Status MemoryCards::replaceRows(const QList<MemoryCardRecord>& rows)
 
 Result<QList<MemoryCardRecord>> MemoryCards::latestCards() { return m_store->latestCards(); }
 
+Result<QList<MemoryCardRecord>> MemoryCards::latestCardsOfEachAgent() { return m_store->latestCardsOfEachAgent(); }
+
 Result<std::optional<MemoryCardRecord>> MemoryCards::latestCard(const QString& sessionId)
 {
     return m_store->latestCard(sessionId);

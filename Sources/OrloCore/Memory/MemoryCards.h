@@ -45,6 +45,9 @@ public:
 
     // The newest card row of each thread (repository, branch, workstream).
     Result<QList<MemoryCardRecord>> latestCards();
+    // The newest card row of each thread and agent: where Claude Code and
+    // Codex worked on one branch, each one's hand-off.
+    Result<QList<MemoryCardRecord>> latestCardsOfEachAgent();
     // The newest card row of the session; absent when it has none.
     Result<std::optional<MemoryCardRecord>> latestCard(const QString& sessionId);
 

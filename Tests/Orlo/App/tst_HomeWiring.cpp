@@ -9,10 +9,14 @@
 #include "Orlo/UI/Home/HomeLiveRowView.h"
 #include "Orlo/UI/Home/HomeNextListView.h"
 #include "Orlo/UI/Home/HomeView.h"
+#include "Orlo/UI/Memory/MemoryRailView.h"
+#include "Orlo/UI/Memory/RailSpine.h"
+#include "Orlo/UI/Theme/ThemeStore.h"
 #include "Orlo/UI/Window/WindowActions.h"
 #include "Orlo/UI/Window/WindowFixture.h"
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Intent/IntentStore.h"
+#include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Attention/SessionAttention.h"
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Models/ThreadAuthor.h"
@@ -101,6 +105,65 @@ private slots:
         QVERIFY(page->repairButton()->isVisible());
         page->repairButton()->click();
         QVERIFY2(!page->errorLine()->isVisible(), qPrintable(page->errorMessage().value_or(QString())));
+    }
+
+    // Hand-off cards of both agents on one branch, filed as files and rows:
+    // the rail shows the newest card of each agent there (a newer card of
+    // the same agent replaces its older one) beside another branch's, and
+    // its heading counts what it shows.
+    void theMemoryRailShowsEachAgentsHandoff()
+    {
+        WindowFixture f;
+        HomeWiring homes(*f.env);
+        f.windows->services().makeHome = homes.factory();
+        const Project project = projectInActiveSpace(f);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        struct Filed {
+            const char* session;
+            const char* branch;
+            const char* agent;
+            int secondsAgo;
+            const char* title;
+        };
+        const QList<Filed> filed{
+            {"7d9a1c52-0000-4000-8000-000000000001", "main", "claude-code", 400, "Claude Code's first pass"},
+            {"7d9a1c52-0000-4000-8000-000000000002", "main", "codex", 300, "Codex on the parser"},
+            {"7d9a1c52-0000-4000-8000-000000000003", "fix-lexer", "claude-code", 200, "Claude Code on the lexer"},
+            {"7d9a1c52-0000-4000-8000-000000000004", "main", "claude-code", 100, "Claude Code's second pass"},
+        };
+        for (const Filed& one : filed) {
+            MemoryCard card;
+            card.sessionId = QString::fromLatin1(one.session);
+            card.repoPath = f.repo;
+            card.branch = QString::fromLatin1(one.branch);
+            card.agent = QString::fromLatin1(one.agent);
+            card.author = QString::fromUtf16(ThreadAuthor::agent);
+            card.createdAt = now.addSecs(-one.secondsAgo);
+            card.title = QString::fromUtf8(one.title);
+            card.next = QStringLiteral("Carry on");
+            QVERIFY(f.env->memoryCards()->capture(card));
+        }
+        WorkspaceWindow* window = f.windows->openForProject(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        HomeView* page = homes.homeOf(window->model());
+        QVERIFY(page);
+        const auto shown = [&] {
+            QStringList titles;
+            if (HomeBlockView* block = page->section()->blockView(project.id))
+                for (const RailSpine& spine : block->memoryRail()->spines())
+                    titles << spine.record.title.value_or(QString());
+            return titles;
+        };
+        const QStringList expected{QStringLiteral("Claude Code's second pass"), QStringLiteral("Claude Code on the lexer"),
+                                   QStringLiteral("Codex on the parser")};
+        QTRY_COMPARE(shown(), expected);
+        HomeBlockView* block = page->section()->blockView(project.id);
+        QVERIFY(block->zoneTitles().contains(QStringLiteral("MEMORY \u00b7 3 CARDS")));
+        for (const RailSpine& spine : block->memoryRail()->spines())
+            QVERIFY(block->memoryRail()->card(spine.id())->isVisible());
+        saveSnapshot(window, QStringLiteral("home-memory-rail"));
+        f.windows->themeStore()->setTheme(OrloTheme::dark);
+        saveSnapshot(window, QStringLiteral("home-memory-rail-dark"));
     }
 
     void rebuildsAreCoalescedAndWaitWhileHidden()
