@@ -6,8 +6,10 @@
 //   it to a client, watched by a 1 ms timer on the main thread.
 // - With chromium, node and the pinned playwright-core: Playwright's
 //   page.evaluate round trip and full-page screenshots per second through
-//   the endpoint and the router, against the same Playwright on chromium's
-//   own debugging port.
+//   the endpoint and the router of the tests' harness (test::DrivenChromium:
+//   a headless chromium, no bridge, the router on the main thread), against
+//   the same Playwright on chromium's own debugging port. The application's
+//   own path is the real path's (RealPathFigures.cpp).
 // - On an X display, the real path (RealPathFigures.cpp): raw
 //   Runtime.evaluate round trips and Playwright's page.evaluate through an
 //   armed panel's debug channel against chromium's own port of the same
@@ -254,11 +256,11 @@ void benchPlaywright(int evaluations, int seconds)
     if (!own || !through)
         return;
     const double added = through->value("evaluateMedianMs").toDouble() - own->value("evaluateMedianMs").toDouble();
-    std::printf("page.evaluate: %.3f ms median (p95 %.3f) through the endpoint, %.3f ms (p95 %.3f) on chromium's own port: "
-                "%.3f ms added (goal 0.5 ms; %d evaluations)\n",
+    std::printf("harness page.evaluate: %.3f ms median (p95 %.3f) through the test harness's endpoint and router (not the bridge), "
+                "%.3f ms (p95 %.3f) on chromium's own port: %.3f ms added (%d evaluations)\n",
                 through->value("evaluateMedianMs").toDouble(), through->value("evaluateP95Ms").toDouble(),
                 own->value("evaluateMedianMs").toDouble(), own->value("evaluateP95Ms").toDouble(), added, evaluations);
-    std::printf("full-page screenshots: %.2f per second through the endpoint, %.2f on chromium's own port (PNG of %.1f MiB, %d s each)\n",
+    std::printf("full-page screenshots: %.2f per second through the test harness's endpoint, %.2f on chromium's own port (PNG of %.1f MiB, %d s each)\n",
                 through->value("screenshotsPerSecond").toDouble(), own->value("screenshotsPerSecond").toDouble(),
                 through->value("screenshotBytes").toDouble() / 1048576, seconds);
 }
@@ -291,6 +293,7 @@ int main(int argc, char** argv)
     if (!arguments.contains("--no-chromium")) {
         // The bridge starts once per process, with the engine it is given:
         // the real path's figures come from a process of their own.
+        std::fflush(stdout);
         QProcess realPath;
         realPath.setProcessChannelMode(QProcess::ForwardedChannels);
         realPath.start(QCoreApplication::applicationFilePath(),
