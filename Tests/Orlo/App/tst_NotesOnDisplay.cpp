@@ -6,8 +6,6 @@
 // lists) keeps every line when only the title is edited. A note may grow to
 // 1 MiB and stays listed; one byte more is refused with the limit. The
 // document reader showing docs/guide.md shows it again after a git switch to
-// a branch without docs/ and back. The
-// document reader showing docs/guide.md shows it again after a git switch to
 // a branch without docs/ and back.
 
 #include "Support/App/AccessibleScreen.h"
