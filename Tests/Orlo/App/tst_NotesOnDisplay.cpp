@@ -1,12 +1,13 @@
 // Project notes and documents in the real application on an X display, driven
 // as a user drives them (xdotool's clicks and keys, the widgets found by their
-// words as a screen reader reads them). A note an agent rewrote while the
-// editor was open is not written over: "Couldn't save note" says why and the
-// editor keeps what was typed. A hand-written front matter (comments, block
-// lists) keeps every line when only the title is edited. A note may grow to
-// 1 MiB and stays listed; one byte more is refused with the limit. The
-// document reader showing docs/guide.md shows it again after a git switch to
-// a branch without docs/ and back.
+// words as a screen reader reads them). Of two windows' editors on one note,
+// the second to save, and an editor whose note an agent rewrote meanwhile,
+// write nothing: "Couldn't save note" says why and the editor keeps what was
+// typed. A hand-written front matter (comments, block lists) keeps every line
+// when only the title is edited. A note may grow to 1 MiB and stays listed;
+// one byte more is refused with the limit. The document reader showing
+// docs/guide.md shows it again after a git switch to a branch without docs/
+// and back.
 
 #include "Support/App/AccessibleScreen.h"
 #include "Support/GitFixture.h"
@@ -47,16 +48,29 @@ int type(const QString& text)
     return xdo::typeText(text, 30);
 }
 
-// The application's window, with the screen read through its accessibility.
+// One of the application's windows, where it stands on the screen, read
+// through the application's accessibility.
 struct Driven {
     AccessibleScreen& screen;
+    QRect area;
 
-    // What is shown with those words (and role, in that window) once it comes
-    // within the patience; else none, with what the screen showed printed.
+    // What is shown there with those words (and role, in that window); empty
+    // when nothing is.
+    std::optional<Accessible> find(const QString& words, const QString& role = {}, const QString& window = {}) const
+    {
+        for (const Accessible& each : screen.shown(window)) {
+            if (area.contains(each.centre()) && (role.isEmpty() || each.role == role) && each.words().contains(words))
+                return each;
+        }
+        return std::nullopt;
+    }
+
+    // What is shown with those words once it comes within the patience; else
+    // none, with what the screen showed printed.
     std::optional<Accessible> waitFor(const QString& words, const QString& role = {}, const QString& window = {}) const
     {
         std::optional<Accessible> found;
-        if (xdo::waitToSee([&] { return (found = screen.find(words, role, window)).has_value(); }, patience))
+        if (xdo::waitToSee([&] { return (found = find(words, role, window)).has_value(); }, patience))
             return found;
         qWarning("\"%s\" (%s) never showed in \"%s\"; the screen showed:\n%s", qPrintable(words), qPrintable(role),
                  qPrintable(window), qPrintable(screen.describe()));
@@ -69,9 +83,14 @@ struct Driven {
         return target && click(target->centre()) == 0;
     }
 
+    // Whether the window named so went from here within the patience.
     bool gone(const QString& window) const
     {
-        const bool went = xdo::waitToSee([&] { return xdo::windowsNamed(window).isEmpty(); }, patience);
+        const auto shownHere = [&] {
+            const QList<Accessible> shown = screen.shown(window);
+            return std::any_of(shown.cbegin(), shown.cend(), [&](const Accessible& each) { return area.contains(each.centre()); });
+        };
+        const bool went = xdo::waitToSee([&] { return !shownHere(); }, patience);
         if (!went)
             qWarning("\"%s\" stayed:\n%s", qPrintable(window), qPrintable(screen.describe(window)));
         return went;
@@ -82,21 +101,20 @@ struct Driven {
     {
         QList<Accessible> fields;
         for (const Accessible& each : screen.shown(editorWindow)) {
-            if (each.role == QLatin1String("text"))
+            if (area.contains(each.centre()) && each.role == QLatin1String("text"))
                 fields.append(each);
         }
         return fields;
     }
 };
 
-// The window made as large as the screen, and no larger, as a user does
-// with a window that came up wider than the screen.
-bool fitToScreen(const QString& window)
+// The window moved and sized to the area, as a user does with a window that
+// came up larger than the screen.
+bool place(const QString& window, const QRect& area)
 {
-    const QSize screen = QGuiApplication::primaryScreen()->size();
-    return xdo::run({QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")}) == 0
-        && xdo::run({QStringLiteral("windowsize"), window, QString::number(screen.width()), QString::number(screen.height())}) == 0
-        && xdo::waitToSee([&] { return xdo::windowGeometry(window).size() == screen; }, patience);
+    return xdo::run({QStringLiteral("windowmove"), window, QString::number(area.x()), QString::number(area.y())}) == 0
+        && xdo::run({QStringLiteral("windowsize"), window, QString::number(area.width()), QString::number(area.height())}) == 0
+        && xdo::waitToSee([&] { return xdo::windowGeometry(window) == area; }, patience);
 }
 
 // A note file as a user or an agent writes it.
@@ -115,7 +133,8 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) {
             QByteArray output;
-            QVERIFY2(runOnXvfb(QStringLiteral("notesKeepWhatOthersWrote"), &output, 240000), output.constData());
+            // Two windows side by side.
+            QVERIFY2(runOnXvfb(QStringLiteral("notesKeepWhatOthersWrote"), &output, 240000, QSize(2048, 768)), output.constData());
             return;
         }
         AgentsListedForRestore setup(QStringLiteral("site"));
@@ -154,23 +173,46 @@ private slots:
         screen.addTo(environment);
         xdo::RunningApp running;
         QVERIFY(running.start(environment));
-        const Driven app{screen};
-        QVERIFY(fitToScreen(running.window));
-
-        // The project's page, from the sidebar: its Notes tab.
+        // Two windows on the project, side by side, each on its Notes tab.
+        const QSize screenSize = QGuiApplication::primaryScreen()->size();
+        const Driven left{screen, QRect(0, 0, screenSize.width() / 2, screenSize.height())};
+        const Driven right{screen, QRect(screenSize.width() / 2, 0, screenSize.width() / 2, screenSize.height())};
+        const Driven anywhere{screen, QRect(QPoint(0, 0), screenSize)};
+        const auto windows = [] {
+            return xdo::output({"search", "--onlyvisible", "--class", "Orlo"}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
+        // (A window whose page the engine draws is a new X window, at the
+        // screen's corner: each is placed once its notes are shown.)
+        QVERIFY(place(running.window, left.area));
         QVERIFY(xdo::screenSettles(patience));
-        QVERIFY(app.clickOn(QStringLiteral("Open Config"), QStringLiteral("push button")));
-        QVERIFY(app.clickOn(QStringLiteral("Notes"), QStringLiteral("check box")));
+        QVERIFY(left.clickOn(QStringLiteral("Open Config"), QStringLiteral("push button")));
+        QVERIFY(left.clickOn(QStringLiteral("Notes"), QStringLiteral("check box")));
+        QVERIFY(left.waitFor(QStringLiteral("Shared plan"), QStringLiteral("list item")));
+        QVERIFY(xdo::screenSettles(patience));
+        const QString first = windows().value(0);
+        QCOMPARE(xdo::run({"windowfocus", "--sync", first}), 0);
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+n")}), 0);
+        QVERIFY2(xdo::waitToSee([&] { return windows().size() == 2; }, patience), qPrintable(windows().join(u' ')));
+        QVERIFY(xdo::screenSettles(patience));
+        // The new window stands over the first: what is clicked there is its own.
+        QVERIFY(left.clickOn(QStringLiteral("Open Config"), QStringLiteral("push button")));
+        QVERIFY(left.clickOn(QStringLiteral("Notes"), QStringLiteral("check box")));
+        QVERIFY(xdo::screenSettles(patience));
+        const QStringList both = windows();
+        QVERIFY2(both.size() == 2 && both.contains(first), qPrintable(both.join(u' ') + QStringLiteral(" without ") + first));
+        QVERIFY(place(both.first() == first ? both.last() : both.first(), right.area));
+        QVERIFY(right.waitFor(QStringLiteral("Shared plan"), QStringLiteral("list item")));
+        QVERIFY(left.waitFor(QStringLiteral("Shared plan"), QStringLiteral("list item")));
 
-        // The note chosen in the list: once the reader shows its title, its
-        // Edit button opens the editor.
-        const auto openEditor = [&](const QString& title) {
-            if (!app.clickOn(title, QStringLiteral("list item")))
+        // The note chosen in the window's list: once its reader shows the
+        // title, its Edit button opens the editor.
+        const auto openEditor = [&](const Driven& in, const QString& title) {
+            if (!in.clickOn(title, QStringLiteral("list item")))
                 return false;
             const bool reading = xdo::waitToSee([&] {
                 const QList<Accessible> shown = screen.shown();
                 return std::any_of(shown.cbegin(), shown.cend(), [&](const Accessible& each) {
-                    return each.role == QLatin1String("label") && each.name == title;
+                    return in.area.contains(each.centre()) && each.role == QLatin1String("label") && each.name == title;
                 });
             }, patience);
             xdo::snapshot(QStringLiteral("notes-reading"));
@@ -178,79 +220,107 @@ private slots:
                 qWarning("the reader never showed \"%s\":\n%s", qPrintable(title), qPrintable(screen.describe()));
                 return false;
             }
-            return app.clickOn(QStringLiteral("Edit note"), QStringLiteral("push button"))
-                && app.waitFor(QStringLiteral("Save Changes"), QStringLiteral("push button"), editorWindow).has_value();
+            // The editor comes at the screen's corner: it is moved over its window.
+            const QStringList before = xdo::windowsNamed(editorWindow);
+            QString editor;
+            if (!in.clickOn(QStringLiteral("Edit note"), QStringLiteral("push button"))
+                || !xdo::waitToSee([&] {
+                       for (const QString& each : xdo::windowsNamed(editorWindow)) {
+                           if (!before.contains(each))
+                               editor = each;
+                       }
+                       return !editor.isEmpty();
+                   }, patience))
+                return false;
+            return xdo::run({QStringLiteral("windowmove"), editor, QString::number(in.area.x()), QString::number(in.area.y())}) == 0
+                && in.waitFor(QStringLiteral("Save Changes"), QStringLiteral("push button"), editorWindow).has_value();
         };
         // The editor's field (0 title, 2 body) clicked, with the keys pressed there.
-        const auto editField = [&](int field, const QStringList& pressed, const QString& typed) {
-            const QList<Accessible> fields = app.editorFields();
+        const auto editField = [&](const Driven& in, int field, const QStringList& pressed, const QString& typed) {
+            const QList<Accessible> fields = in.editorFields();
             if (fields.size() < 3) {
                 qWarning("the editor shows %lld fields:\n%s", fields.size(), qPrintable(screen.describe(editorWindow)));
                 return false;
             }
             return click(fields.at(field).centre()) == 0 && keys(pressed) == 0 && type(typed) == 0;
         };
-        const auto save = [&] { return app.clickOn(QStringLiteral("Save Changes"), QStringLiteral("push button"), editorWindow); };
         // "Couldn't save note" with those words, answered OK: the editor stays
         // with what was typed.
-        const auto refused = [&](const QString& words, const QString& typed) {
-            if (!app.waitFor(words, QString(), saveFailed))
+        const auto refused = [&](const Driven& in, const QString& words, const QString& typed) {
+            // The alert comes at the screen's corner, wherever its editor is.
+            if (!anywhere.waitFor(words, QString(), saveFailed))
                 return false;
             xdo::snapshot(QStringLiteral("notes-refused"));
             const QString alert = xdo::windowsNamed(saveFailed).value(0);
             if (xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), alert}) != 0 || keys({QStringLiteral("Return")}) != 0
-                || !app.gone(saveFailed))
+                || !anywhere.gone(saveFailed))
                 return false;
-            const QList<Accessible> fields = app.editorFields();
+            const QList<Accessible> fields = in.editorFields();
             if (fields.size() < 3 || !fields.at(2).text.endsWith(typed)) {
                 qWarning("the editor lost the text:\n%s", qPrintable(screen.describe(editorWindow).right(2000)));
                 return false;
             }
-            return app.clickOn(QStringLiteral("Cancel"), QStringLiteral("push button"), editorWindow) && app.gone(editorWindow);
+            return in.clickOn(QStringLiteral("Cancel"), QStringLiteral("push button"), editorWindow) && in.gone(editorWindow);
         };
+
+        // Both windows' editors open on the shared note before either saves.
+        QVERIFY(openEditor(right, QStringLiteral("Shared plan")));
+        QVERIFY(openEditor(left, QStringLiteral("Shared plan")));
+        xdo::snapshot(QStringLiteral("notes-two-editors"));
 
         struct Case {
             const char* name;
-            QString title; // the note's, in the list
+            const Driven* in;
+            QString title; // the note's, in the list; empty: its editor is open
             std::function<bool()> edit; // in its open editor, then saved
             QString refusal; // the alert's words, when refused
             QString typed; // what the editor keeps then
             QString file;
             std::function<QByteArray()> written; // the file afterwards
         };
+        const QByteArray fromTheLeft =
+            noteFile("title: Shared plan\ncreated: 2026-01-02T10:00:00Z\n", "First draft. From the left.");
         const QByteArray byAgent = noteFile("title: Shared plan\ncreated: 2026-01-02T10:00:00Z\n", "First draft.\nThe agent's line.");
         // The body ends in the letter typed, before the file's closing line break.
         const QByteArray grown = big.chopped(1) + "y\n";
         const QList<Case> cases{
-            {"a note an agent rewrote since it was opened", QStringLiteral("Shared plan"),
+            {"the first of two editors", &left, {},
+             [&] { return editField(left, 2, {QStringLiteral("ctrl+End")}, QStringLiteral(" From the left.")); }, {}, {},
+             QStringLiteral("2026-01-02-shared-plan.md"), [&] { return fromTheLeft; }},
+            {"the second of two editors", &right, {},
+             [&] { return editField(right, 2, {QStringLiteral("ctrl+End")}, QStringLiteral(" From the right.")); },
+             QStringLiteral("changed since it was opened"), QStringLiteral(" From the right."), QStringLiteral("2026-01-02-shared-plan.md"),
+             [&] { return fromTheLeft; }},
+            {"a note an agent rewrote since it was opened", &left, QStringLiteral("Shared plan"),
              [&] {
                  writeFile(notes + QStringLiteral("2026-01-02-shared-plan.md"), byAgent);
-                 return editField(2, {QStringLiteral("ctrl+End")}, QStringLiteral(" Mine too."));
+                 return editField(left, 2, {QStringLiteral("ctrl+End")}, QStringLiteral(" Mine too."));
              },
              QStringLiteral("changed since it was opened"), QStringLiteral(" Mine too."), QStringLiteral("2026-01-02-shared-plan.md"),
              [&] { return byAgent; }},
-            {"only the title of a hand-written note", QStringLiteral("Runbook"),
-             [&] { return editField(0, {QStringLiteral("ctrl+a")}, QStringLiteral("Runbook v2")); }, {}, {},
+            {"only the title of a hand-written note", &left, QStringLiteral("Runbook"),
+             [&] { return editField(left, 0, {QStringLiteral("ctrl+a")}, QStringLiteral("Runbook v2")); }, {}, {},
              QStringLiteral("2026-01-03-runbook.md"),
              [&] { return QByteArray(handWritten).replace("title: Runbook\n", "title: \"Runbook v2\"\n"); }},
-            {"a note grown to 1 MiB", QStringLiteral("Big"),
-             [&] { return editField(2, {QStringLiteral("ctrl+End")}, QStringLiteral("y")); }, {}, {},
+            {"a note grown to 1 MiB", &left, QStringLiteral("Big"),
+             [&] { return editField(left, 2, {QStringLiteral("ctrl+End")}, QStringLiteral("y")); }, {}, {},
              QStringLiteral("2026-01-04-big.md"), [&] { return grown; }},
-            {"a note one byte over 1 MiB", QStringLiteral("Big"),
-             [&] { return editField(2, {QStringLiteral("ctrl+End")}, QStringLiteral("w")); },
+            {"a note one byte over 1 MiB", &left, QStringLiteral("Big"),
+             [&] { return editField(left, 2, {QStringLiteral("ctrl+End")}, QStringLiteral("w")); },
              QStringLiteral("at most 1,048,576 bytes (1 MiB)"), QStringLiteral("w"), QStringLiteral("2026-01-04-big.md"),
              [&] { return grown; }},
         };
         for (const Case& c : cases) {
             qInfo("case: %s", c.name);
-            QVERIFY2(openEditor(c.title), c.name);
+            if (!c.title.isEmpty())
+                QVERIFY2(openEditor(*c.in, c.title), c.name);
             QVERIFY2(c.edit(), c.name);
             xdo::snapshot(QStringLiteral("notes-edited"));
-            QVERIFY2(save(), c.name);
+            QVERIFY2(c.in->clickOn(QStringLiteral("Save Changes"), QStringLiteral("push button"), editorWindow), c.name);
             if (!c.refusal.isEmpty())
-                QVERIFY2(refused(c.refusal, c.typed), c.name);
+                QVERIFY2(refused(*c.in, c.refusal, c.typed), c.name);
             else
-                QVERIFY2(app.gone(editorWindow), c.name);
+                QVERIFY2(c.in->gone(editorWindow), c.name);
             const QByteArray expected = c.written();
             const QString path = notes + c.file;
             QVERIFY2(xdo::waitToSee([&] { return readFile(path) == expected; }, patience),
@@ -261,7 +331,7 @@ private slots:
                                     .arg(QString::fromUtf8(readFile(path).left(400)))));
         }
         // The 1 MiB note is still listed: the list re-read after the save shows it.
-        QVERIFY(app.waitFor(QStringLiteral("Big"), QStringLiteral("list item")));
+        QVERIFY(left.waitFor(QStringLiteral("Big"), QStringLiteral("list item")));
         QCOMPARE(QFileInfo(notes + QStringLiteral("2026-01-04-big.md")).size(), 1048576);
     }
 
@@ -292,8 +362,9 @@ private slots:
         screen.addTo(environment);
         xdo::RunningApp running;
         QVERIFY(running.start(environment));
-        const Driven app{screen};
-        QVERIFY(fitToScreen(running.window));
+        const QRect whole(QPoint(0, 0), QGuiApplication::primaryScreen()->size());
+        const Driven app{screen, whole};
+        QVERIFY(place(running.window, whole));
         QVERIFY(xdo::screenSettles(patience));
 
         // A shell panel prints the guide's path, drawn in reverse (a dark

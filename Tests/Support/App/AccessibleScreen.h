@@ -145,7 +145,13 @@ public:
         for (const Accessible& each : shown(window)) {
             const QString words = QStringList{each.name, each.description, each.text}.join(QLatin1Char(' ')).simplified();
             if (!words.isEmpty())
-                lines.append(QStringLiteral("[%1] %2: %3").arg(each.window, each.role, words.left(200)));
+                lines.append(QStringLiteral("[%1] %2 at %3,%4 %5x%6: %7")
+                                 .arg(each.window, each.role)
+                                 .arg(each.extents.x())
+                                 .arg(each.extents.y())
+                                 .arg(each.extents.width())
+                                 .arg(each.extents.height())
+                                 .arg(words.left(200)));
         }
         return lines.join(QLatin1Char('\n'));
     }
