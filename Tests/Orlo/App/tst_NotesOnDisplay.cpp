@@ -194,9 +194,23 @@ private slots:
         QCOMPARE(keys({QStringLiteral("ctrl+shift+n")}), 0);
         QVERIFY2(xdo::waitToSee([&] { return windows().size() == 2; }, patience), qPrintable(windows().join(u' ')));
         QVERIFY(xdo::screenSettles(patience));
-        // The new window stands over the first: what is clicked there is its own.
+        // The new window stands over the first: what is clicked there is its
+        // own, once it shows it as the first does.
+        const auto shownTwice = [&](const QString& words, const QString& role) {
+            const bool twice = xdo::waitToSee([&] {
+                const QList<Accessible> shown = screen.shown();
+                return std::count_if(shown.cbegin(), shown.cend(), [&](const Accessible& each) {
+                           return left.area.contains(each.centre()) && each.role == role && each.words().contains(words);
+                       }) == 2;
+            }, patience);
+            if (!twice)
+                qWarning("\"%s\" is not in both windows:\n%s", qPrintable(words), qPrintable(screen.describe()));
+            return twice;
+        };
         QVERIFY(left.clickOn(QStringLiteral("Open Config"), QStringLiteral("push button")));
+        QVERIFY(shownTwice(QStringLiteral("Notes"), QStringLiteral("check box")));
         QVERIFY(left.clickOn(QStringLiteral("Notes"), QStringLiteral("check box")));
+        QVERIFY(shownTwice(QStringLiteral("Shared plan"), QStringLiteral("list item")));
         QVERIFY(xdo::screenSettles(patience));
         const QStringList both = windows();
         QVERIFY2(both.size() == 2 && both.contains(first), qPrintable(both.join(u' ') + QStringLiteral(" without ") + first));
