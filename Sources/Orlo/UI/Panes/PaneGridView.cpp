@@ -457,6 +457,15 @@ void PaneGridView::placeDividers(const PaneGrid& grid)
 
 void PaneGridView::resizeEvent(QResizeEvent*) { relayout(); }
 
+void PaneGridView::showEvent(QShowEvent*)
+{
+    // While this grid was out of sight (its window on another page or
+    // project) another window's grid may have taken its panels; its panes
+    // say so now instead of standing empty.
+    if (m_hasProject)
+        relayout();
+}
+
 std::optional<Pane> PaneGridView::paneAt(QPointF point) const
 {
     for (const Pane& pane : m_grid.panes)

@@ -331,6 +331,53 @@ private slots:
         QTRY_COMPARE(grid->grid().panes.size(), 2);
     }
 
+    // A grid of two panels shown in two windows. While the first window is
+    // on its home page, the second shows both panels; back on the project,
+    // every pane of the first window says where its panel is, none is left
+    // an empty card.
+    void aPanelTakenWhileTheWindowLooksElsewhere()
+    {
+        WindowFixture f;
+        const std::unique_ptr<PanelFrames> frames(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
+        f.windows->services().panelWidget = [&frames](WindowSceneModel*, const Panel& panel) { return frames->frame(panel); };
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = f.project(space.id, QStringLiteral("alpha"));
+        f.controller()->setActiveSpaceId(space.id);
+        const Panel left = f.shell(project.id);
+        const Panel right = f.shell(project.id);
+        QVERIFY(f.env->viewState()->createGrid(left.id, right.id, project.id));
+        WorkspaceWindow* first = f.windows->open(WindowLaunchSpec::make(project.id));
+        QVERIFY(QTest::qWaitForWindowExposed(first));
+        PaneGridView* firstGrid = first->carousel()->gridView();
+        QTRY_VERIFY(frames->frame(right)->window() == first && frames->frame(right)->isVisible());
+        WorkspaceWindow* second = f.windows->open(WindowLaunchSpec::make(project.id));
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+        PaneGridView* secondGrid = second->carousel()->gridView();
+        QTRY_VERIFY(secondGrid->shownElsewhere(left.id));
+        QTest::mouseClick(secondGrid->shownElsewhere(left.id)->bringHereButton(), Qt::LeftButton);
+        QTRY_VERIFY(firstGrid->shownElsewhere(left.id));
+
+        first->model()->setHomeSelected(true);
+        QTRY_VERIFY(!firstGrid->isVisible());
+        QTRY_VERIFY(frames->frame(right)->window() == second && frames->frame(right)->isVisible());
+        first->model()->setHomeSelected(false);
+        QTRY_VERIFY(firstGrid->isVisible());
+        const auto covered = [&](const Pane& pane) {
+            const auto id = pane.content.panelId();
+            if (!id)
+                return false;
+            QWidget* shown = firstGrid->shownElsewhere(*id);
+            if (!shown && frames->frame(*f.controller()->panel(*id))->parentWidget() == firstGrid)
+                shown = frames->frame(*f.controller()->panel(*id));
+            return shown && shown->isVisible() && shown->geometry().intersects(firstGrid->paneRect(pane).toRect());
+        };
+        QTRY_VERIFY(firstGrid->shownElsewhere(right.id) && firstGrid->shownElsewhere(right.id)->isVisible());
+        QCOMPARE(firstGrid->grid().panes.size(), 2);
+        for (const Pane& pane : firstGrid->grid().panes)
+            QVERIFY2(covered(pane), qPrintable(pane.id));
+        saveSnapshot(first, QStringLiteral("panels-taken-while-away"));
+    }
+
     // The shared chrome where the window puts it: the glass the theme and the
     // glass level give every view below, the dictation and development chips
     // at the toolbar's trailing end, the title-bar blend attached, and the
