@@ -618,7 +618,7 @@ bool PaneGridView::dragAt(QEvent* event, QPointF point)
         const std::optional<QString> dragged = hasText ? PanelDragPayload::panelId(drop->mimeData()->text()) : std::nullopt;
         const bool foreign = dragged && !holdsPanel(m_project, *dragged);
         setDropSlot(pane && edge && !foreign ? std::optional(PaneDropSlot{pane->id, *edge}) : std::nullopt);
-        if (hasText) {
+        if (hasText && !foreign) {
             drop->setDropAction(Qt::MoveAction);
             drop->accept();
         } else {

@@ -302,6 +302,7 @@ private slots:
         QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(target, &move);
         QCOMPARE(grid->dropSlot(), std::nullopt);
+        QVERIFY(!move.isAccepted());
         QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, {});
         QApplication::sendEvent(target, &drop);
         QTest::qWait(100);
