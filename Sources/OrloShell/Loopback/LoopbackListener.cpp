@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace orlo {
@@ -47,7 +48,8 @@ QString LoopbackListener::BindFailed::description() const
 }
 
 Expected<std::unique_ptr<LoopbackListener>, LoopbackListener::BindFailed>
-LoopbackListener::start(quint16 port, const QLoggingCategory& log, double timeoutSeconds, int threads, OnConnection onConnection)
+LoopbackListener::start(quint16 port, const QLoggingCategory& log, double timeoutSeconds, int threads, OnConnection onConnection,
+                        Gate gate)
 {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
@@ -65,7 +67,8 @@ LoopbackListener::start(quint16 port, const QLoggingCategory& log, double timeou
         return BindFailed{port, errnoText(error)};
     }
 
-    std::unique_ptr<LoopbackListener> listener(new LoopbackListener(descriptor, ntohs(bound.sin_port), log, std::move(onConnection)));
+    std::unique_ptr<LoopbackListener> listener(new LoopbackListener(descriptor, ntohs(bound.sin_port), log, std::move(onConnection),
+                                                                         std::move(gate)));
     // Ready once every thread watches the socket; the semaphore hands the verdict over.
     auto ready = std::make_shared<QSemaphore>();
     LoopbackListener* raw = listener.get();
@@ -78,8 +81,8 @@ LoopbackListener::start(quint16 port, const QLoggingCategory& log, double timeou
         listener->m_threads.push_back(std::move(thread));
         // Exclusive: a connection wakes one of the threads, not all of them.
         own->reactor = std::make_unique<LoopbackReactor>("com.tovin.orlo.loopback-listener", [raw, own, ready](LoopbackReactor& reactor) {
-            reactor.watch(raw->m_descriptor, LoopbackReactor::readable | LoopbackReactor::exclusive,
-                          [raw, own](std::uint32_t) { raw->acceptPending(*own); });
+            // Runs before the thread's reactor is stored.
+            raw->watchSocket(*own, reactor);
             ready->release();
         });
         if (!own->reactor->isRunning()) {
@@ -94,9 +97,16 @@ LoopbackListener::start(quint16 port, const QLoggingCategory& log, double timeou
     return listener;
 }
 
-LoopbackListener::LoopbackListener(int descriptor, quint16 port, const QLoggingCategory& log, OnConnection onConnection)
-    : m_descriptor(descriptor), m_port(port), m_log(log), m_onConnection(std::move(onConnection))
+LoopbackListener::LoopbackListener(int descriptor, quint16 port, const QLoggingCategory& log, OnConnection onConnection,
+                                   Gate gate)
+    : m_descriptor(descriptor), m_port(port), m_log(log), m_onConnection(std::move(onConnection)), m_gate(std::move(gate))
 {
+}
+
+void LoopbackListener::watchSocket(Thread& thread, LoopbackReactor& reactor)
+{
+    reactor.watch(m_descriptor, LoopbackReactor::readable | LoopbackReactor::exclusive,
+                          [this, own = &thread](std::uint32_t) { acceptPending(*own); });
 }
 
 LoopbackListener::~LoopbackListener() { cancel(); }
@@ -118,12 +128,68 @@ void LoopbackListener::cancel()
             ::close(thread->spare);
             thread->spare = -1;
         }
+        if (thread->timer >= 0) {
+            ::close(thread->timer);
+            thread->timer = -1;
+        }
     }
+}
+
+void LoopbackListener::resume()
+{
+    for (const auto& thread : m_threads)
+        if (thread->reactor)
+            thread->reactor->post([this, own = thread.get()] { endWait(*own); });
+}
+
+void LoopbackListener::wait(Thread& thread, int milliseconds)
+{
+    // The socket stays readable while connections wait in its queue: it is
+    // not watched until the wait ends.
+    thread.reactor->unwatch(m_descriptor);
+    thread.waiting = true;
+    if (milliseconds <= 0)
+        return;
+    if (thread.timer < 0) {
+        thread.timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (thread.timer < 0) {
+            endWait(thread); // no timer: look again at the next connection
+            return;
+        }
+        thread.reactor->watch(thread.timer, LoopbackReactor::readable, [this, own = &thread](std::uint32_t) {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t read = ::read(own->timer, &expirations, sizeof expirations);
+            endWait(*own);
+        });
+    }
+    itimerspec when{};
+    when.it_value.tv_sec = milliseconds / 1000;
+    when.it_value.tv_nsec = long(milliseconds % 1000) * 1000000;
+    ::timerfd_settime(thread.timer, 0, &when, nullptr);
+}
+
+void LoopbackListener::endWait(Thread& thread)
+{
+    if (!thread.waiting)
+        return;
+    thread.waiting = false;
+    if (thread.timer >= 0) {
+        const itimerspec disarmed{};
+        ::timerfd_settime(thread.timer, 0, &disarmed, nullptr);
+    }
+    // Connections already queued make the socket readable at once.
+    watchSocket(thread, *thread.reactor);
 }
 
 void LoopbackListener::acceptPending(Thread& thread)
 {
     for (;;) {
+        if (m_gate.admit) {
+            if (const int waitMs = m_gate.admit(thread.index); waitMs != 0) {
+                wait(thread, waitMs);
+                return;
+            }
+        }
         const int connection = ::accept4(m_descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (connection >= 0) {
             thread.exhausted = false;
@@ -131,6 +197,8 @@ void LoopbackListener::acceptPending(Thread& thread)
             continue;
         }
         const int error = errno;
+        if (m_gate.withdraw)
+            m_gate.withdraw(thread.index);
         if (error == EAGAIN)
             return;
         if (error == EINTR || error == ECONNABORTED || error == EPROTO)

@@ -36,13 +36,24 @@ public:
     // from then on (it must close it); the thread's reactor watches it.
     using OnConnection = std::function<void(int descriptor, LoopbackReactor& reactor, int thread)>;
 
+    // Asked on an accepting thread before each connection is taken from the
+    // system's queue. `admit` answers 0 to take one now (holding room for
+    // it), a positive number of milliseconds to leave the queue alone that
+    // long, or a negative number to leave it until resume(); `withdraw` gives
+    // back what an admit of 0 held when no connection was there to take.
+    // Without a gate every connection is taken as it comes.
+    struct Gate {
+        std::function<int(int thread)> admit;
+        std::function<void(int thread)> withdraw;
+    };
+
     // Binds 127.0.0.1:port (0 lets the system choose; port() tells which) with
     // address reuse, starts accepting on `threads` threads (at least one) and
     // waits up to timeoutSeconds for them to be ready. On failure nothing is
     // left running.
     static Expected<std::unique_ptr<LoopbackListener>, BindFailed> start(quint16 port, const QLoggingCategory& log,
                                                                         double timeoutSeconds, int threads,
-                                                                        OnConnection onConnection);
+                                                                        OnConnection onConnection, Gate gate = {});
 
     // True when something accepts a TCP connection to 127.0.0.1:port within
     // timeoutMs. Blocks the calling thread for at most that long.
@@ -57,6 +68,8 @@ public:
     int threadCount() const { return int(m_threads.size()); }
     // A listener thread's event loop, for the connections it handed over.
     LoopbackReactor& reactor(int thread) { return *m_threads[size_t(thread)]->reactor; }
+    // Any thread: threads that left the queue alone look at it again now.
+    void resume();
     // Stops accepting, ends the threads and closes the listening socket. Call
     // it from any thread but the listener's own; connections handed over must
     // be closed by then.
@@ -68,16 +81,22 @@ private:
         int index = 0;
         int spare = -1; // a descriptor given up to refuse a connection when none is left
         bool exhausted = false;
+        bool waiting = false; // not watching the socket: the gate holds the queue
+        int timer = -1; // a timerfd ending a wait of the gate's length
         std::unique_ptr<LoopbackReactor> reactor;
     };
 
-    LoopbackListener(int descriptor, quint16 port, const QLoggingCategory& log, OnConnection onConnection);
+    LoopbackListener(int descriptor, quint16 port, const QLoggingCategory& log, OnConnection onConnection, Gate gate);
+    void watchSocket(Thread& thread, LoopbackReactor& reactor);
     void acceptPending(Thread& thread);
+    void wait(Thread& thread, int milliseconds);
+    void endWait(Thread& thread);
 
     int m_descriptor = -1;
     quint16 m_port = 0;
     const QLoggingCategory& m_log;
     OnConnection m_onConnection;
+    Gate m_gate;
     std::vector<std::unique_ptr<Thread>> m_threads;
 };
 

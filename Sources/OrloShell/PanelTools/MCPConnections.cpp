@@ -40,28 +40,54 @@ constexpr int readsPerWake = 16;
 
 } // namespace
 
-MCPSlots::Admission MCPSlots::admit(quint64 clientId)
+MCPSlots::Reservation MCPSlots::reserve()
 {
     const std::lock_guard lock(m_mutex);
-    Admission admission;
+    Reservation reservation;
     if (m_open < m_capacity) {
         ++m_open;
-    } else if (!m_withoutHead.empty()) {
-        admission.evicted = m_withoutHead.front();
-        m_withoutHead.pop_front();
-        m_evicted.insert(*admission.evicted);
-    } else {
-        return admission;
+        return reservation;
     }
-    admission.admitted = true;
-    m_withoutHead.push_back(clientId);
-    return admission;
+    if (m_withoutHead.empty()) {
+        // Every slot holds a request: wait for one to be answered.
+        m_queueWaits = true;
+        reservation.waitMs = -1;
+        return reservation;
+    }
+    const qint64 age = m_clock.elapsed() - m_withoutHead.front().sinceMs;
+    if (age < m_graceMs) {
+        m_queueWaits = true;
+        reservation.waitMs = int(m_graceMs - age);
+        return reservation;
+    }
+    reservation.evicted = m_withoutHead.front().id;
+    m_evicted.insert(m_withoutHead.front().id, m_withoutHead.front().sinceMs);
+    m_withoutHead.pop_front();
+    return reservation;
+}
+
+void MCPSlots::withdraw(std::optional<quint64> evicted)
+{
+    const std::lock_guard lock(m_mutex);
+    if (evicted && m_evicted.contains(*evicted)) {
+        m_withoutHead.push_front({*evicted, m_evicted.take(*evicted)});
+        return;
+    }
+    --m_open;
+    freed();
+}
+
+void MCPSlots::occupy(quint64 clientId)
+{
+    const std::lock_guard lock(m_mutex);
+    m_withoutHead.push_back({clientId, m_clock.elapsed()});
 }
 
 void MCPSlots::headArrived(quint64 clientId)
 {
     const std::lock_guard lock(m_mutex);
-    const auto found = std::find(m_withoutHead.begin(), m_withoutHead.end(), clientId);
+    const auto found = std::find_if(m_withoutHead.begin(), m_withoutHead.end(),
+                                    [clientId](const Waiting& waiting) { return waiting.id == clientId; });
     if (found != m_withoutHead.end())
         m_withoutHead.erase(found);
 }
@@ -72,9 +98,26 @@ void MCPSlots::release(quint64 clientId)
     if (m_evicted.remove(clientId))
         return;
     --m_open;
-    const auto found = std::find(m_withoutHead.begin(), m_withoutHead.end(), clientId);
+    const auto found = std::find_if(m_withoutHead.begin(), m_withoutHead.end(),
+                                    [clientId](const Waiting& waiting) { return waiting.id == clientId; });
     if (found != m_withoutHead.end())
         m_withoutHead.erase(found);
+    freed();
+}
+
+void MCPSlots::setOnFreed(std::function<void()> onFreed)
+{
+    const std::lock_guard lock(m_mutex);
+    m_onFreed = std::move(onFreed);
+}
+
+void MCPSlots::freed()
+{
+    if (!m_queueWaits)
+        return;
+    m_queueWaits = false;
+    if (m_onFreed)
+        m_onFreed();
 }
 
 int MCPSlots::count() const
@@ -86,7 +129,7 @@ int MCPSlots::count() const
 MCPConnections::MCPConnections(MCPLimits limits, std::shared_ptr<const LoopbackTokens> tokens, const QLoggingCategory& log,
                                Callbacks callbacks, int thread, std::shared_ptr<MCPSlots> slotTable)
     : m_limits(limits), m_tokens(std::move(tokens)), m_log(log), m_callbacks(std::move(callbacks)), m_thread(thread),
-      m_slots(slotTable ? std::move(slotTable) : std::make_shared<MCPSlots>(limits.maxClients))
+      m_slots(slotTable ? std::move(slotTable) : std::make_shared<MCPSlots>(limits.maxClients, limits.headGraceMs))
 {
     m_clock.start();
 }
@@ -101,20 +144,24 @@ MCPConnections::~MCPConnections()
     }
 }
 
+int MCPConnections::reserveSlot()
+{
+    const MCPSlots::Reservation reservation = m_slots->reserve();
+    m_evicting = reservation.evicted;
+    return reservation.waitMs;
+}
+
 void MCPConnections::accept(int descriptor, LoopbackReactor& reactor)
 {
     m_reactor = &reactor;
     const quint64 id = m_nextSerial++ * maxThreads + quint64(m_thread);
-    const MCPSlots::Admission admission = m_slots->admit(id);
-    if (!admission.admitted) {
-        ::close(descriptor);
-        return;
-    }
-    if (admission.evicted) {
-        if (Client* evicted = m_clients.value(*admission.evicted))
-            closeClient(*evicted, false);
+    m_slots->occupy(id);
+    // The connection whose slot this one takes goes now (already gone: nothing).
+    if (const std::optional<quint64> evicted = std::exchange(m_evicting, std::nullopt)) {
+        if (Client* client = m_clients.value(*evicted))
+            closeClient(*client, false);
         else if (m_closeElsewhere)
-            m_closeElsewhere(*admission.evicted);
+            m_closeElsewhere(*evicted);
     }
     auto* client = new Client;
     client->id = id;

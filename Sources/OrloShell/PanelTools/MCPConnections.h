@@ -24,31 +24,55 @@ class LoopbackTokens;
 
 // The slots of the panel-tools server, shared by the listener's threads: how
 // many connections are open and, in order of arrival, those that have not
-// sent their whole request head yet. When every slot is taken, a new
-// connection takes the slot of the oldest connection without a head, so
-// connections that only hold a slot cannot keep clients out. Any thread.
+// sent their whole request head yet. A connection is taken from the system's
+// queue only when it can have a slot: a free one, or that of the oldest
+// connection still without its head once that one has had `graceMs` to send
+// it. Until then further connections wait in the queue, where their requests
+// arrive, so idle connections can neither keep clients out nor push out a
+// client that has connected and not yet written. Any thread.
 class MCPSlots {
 public:
-    explicit MCPSlots(int capacity) : m_capacity(capacity) {}
+    MCPSlots(int capacity, int graceMs) : m_capacity(capacity), m_graceMs(graceMs) { m_clock.start(); }
 
-    struct Admission {
-        bool admitted = false;
-        // The connection that gave up its slot; its thread closes it.
+    struct Reservation {
+        // 0: a slot is held for the next connection; more: none before that
+        // many milliseconds; less than 0: none until a slot frees.
+        int waitMs = 0;
+        // The connection giving up its slot once the new one is taken; its
+        // thread closes it.
         std::optional<quint64> evicted;
     };
-    Admission admit(quint64 clientId);
+    // Before a connection is taken from the queue.
+    Reservation reserve();
+    // No connection was there to take: the slot held is free again, or its
+    // connection keeps it when it is still open.
+    void withdraw(std::optional<quint64> evicted);
+    // The connection taken fills the slot held for it.
+    void occupy(quint64 clientId);
     // The connection's request head arrived: it keeps its slot.
     void headArrived(quint64 clientId);
     // The connection closed; an evicted one gave its slot away already.
     void release(quint64 clientId);
     int count() const;
+    // Called, with the table locked, when a slot frees while connections wait.
+    void setOnFreed(std::function<void()> onFreed);
 
 private:
+    struct Waiting {
+        quint64 id;
+        qint64 sinceMs;
+    };
+    void freed();
+
     mutable std::mutex m_mutex;
     const int m_capacity;
-    int m_open = 0;
-    std::deque<quint64> m_withoutHead; // oldest first
-    QSet<quint64> m_evicted;
+    const int m_graceMs;
+    QElapsedTimer m_clock;
+    int m_open = 0; // slots taken, also those held for a connection not yet taken
+    std::deque<Waiting> m_withoutHead; // oldest first
+    QHash<quint64, qint64> m_evicted; // since when each was without its head
+    bool m_queueWaits = false; // a reservation was refused since the last slot freed
+    std::function<void()> m_onFreed;
 };
 
 // The panel-tools server's connections on one of the listener's threads:
@@ -88,7 +112,13 @@ public:
     // Closes a connection of another listener thread, on that thread.
     void setCloseElsewhere(std::function<void(quint64 clientId)> close) { m_closeElsewhere = std::move(close); }
 
-    // Takes a new connection (owning its descriptor).
+    // Before the listener takes a connection from the queue: 0 when a slot
+    // is held for it (a connection that gave up its slot for it is closed),
+    // else how long to leave the queue alone (less than 0: until a slot frees).
+    int reserveSlot();
+    // No connection was there after reserveSlot().
+    void withdrawSlot() { m_slots->withdraw(std::exchange(m_evicting, std::nullopt)); }
+    // Takes a new connection (owning its descriptor) into the slot reserved for it.
     void accept(int descriptor, LoopbackReactor& reactor);
     // Starts the idle sweep on the listener's thread.
     void startSweep(LoopbackReactor& reactor);
@@ -130,6 +160,7 @@ private:
     int m_thread = 0;
     std::shared_ptr<MCPSlots> m_slots;
     std::function<void(quint64 clientId)> m_closeElsewhere;
+    std::optional<quint64> m_evicting; // the slot reserved is this connection's
     QHash<quint64, Client*> m_clients;
     quint64 m_nextSerial = 1; // client ids are serial * maxThreads + thread
     QElapsedTimer m_clock;

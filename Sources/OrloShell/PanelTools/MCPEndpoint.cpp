@@ -109,17 +109,22 @@ std::optional<MCPEndpointError> MCPEndpoint::start()
     if (threads <= 0)
         threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     threads = std::min(threads, MCPConnections::maxThreads);
-    auto slotTable = std::make_shared<MCPSlots>(m_limits.maxClients);
+    auto slotTable = std::make_shared<MCPSlots>(m_limits.maxClients, m_limits.headGraceMs);
     std::vector<std::shared_ptr<MCPConnections>> lanes;
     for (int thread = 0; thread < threads; ++thread) {
         lanes.push_back(std::make_shared<MCPConnections>(m_limits, m_tokens, panelToolsLog(), callbacks, thread, slotTable));
         lanes.back()->setPort(port);
     }
 
+    // A connection is taken from the system's queue only when it can have a slot.
+    LoopbackListener::Gate gate;
+    gate.admit = [lanes](int thread) { return lanes[size_t(thread)]->reserveSlot(); };
+    gate.withdraw = [lanes](int thread) { lanes[size_t(thread)]->withdrawSlot(); };
     auto started = LoopbackListener::start(port, panelToolsLog(), m_limits.bindTimeoutSeconds, threads,
                                            [lanes](int descriptor, LoopbackReactor& reactor, int thread) {
                                                lanes[size_t(thread)]->accept(descriptor, reactor);
-                                           });
+                                           },
+                                           std::move(gate));
     if (!started) {
         qCCritical(panelToolsLog(), "%s", qUtf8Printable(started.error().description()));
         return MCPEndpointError{port};
@@ -129,6 +134,8 @@ std::optional<MCPEndpointError> MCPEndpoint::start()
     // A connection that gave its slot to a newer one on another thread is
     // closed on its own (the listener outlives every thread's work, see stop()).
     LoopbackListener* listener = m_listener.get();
+    // A slot freed while connections wait in the queue: the threads take them.
+    slotTable->setOnFreed([listener] { listener->resume(); });
     std::vector<std::weak_ptr<MCPConnections>> peers(lanes.begin(), lanes.end());
     const auto closeElsewhere = [listener, peers](quint64 clientId) {
         const int owner = MCPConnections::threadOf(clientId);
@@ -189,6 +196,7 @@ void MCPEndpoint::stop()
             auto connections = m_connections[size_t(thread)];
             m_listener->reactor(thread).runAndWait([connections] { connections->closeAll(); });
         }
+        m_slots->setOnFreed({});
         m_listener->cancel();
         m_listener.reset();
         m_connections.clear();

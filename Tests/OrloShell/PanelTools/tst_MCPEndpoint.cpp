@@ -157,6 +157,7 @@ private slots:
     void stopReleasesPortAndTokens();
     void idleClientsAreSweptButRequestsInProgressAreNot();
     void connectionsBeyondTheLimitTakeTheSlotOfOneWithoutARequest();
+    void aClientYetToWriteKeepsItsSlotAmongArrivingIdleOnes();
     void slowHeadsAndStalledAnswersAreBounded();
     void aReconnectingFloodLeavesAGoodClientServed();
     void answerWrittenIsReportedOnlyWhenItReachedTheClient();
@@ -505,8 +506,9 @@ void MCPEndpointTest::connectionsBeyondTheLimitTakeTheSlotOfOneWithoutARequest()
     server.deferAnswers = true;
 
     // Every slot held by a connection that sent nothing: a client with a
-    // request is served at once, in the slot of one of them (the first the
-    // server took, which the listener's threads may have taken in any order).
+    // request is served once one of them has had its grace, in that one's
+    // slot (the first the server took, which the listener's threads may have
+    // taken in any order).
     QList<int> silent;
     for (int i = 0; i < limits.maxClients; ++i)
         silent.append(connectLoopback(server.port()));
@@ -518,8 +520,8 @@ void MCPEndpointTest::connectionsBeyondTheLimitTakeTheSlotOfOneWithoutARequest()
     QCOMPARE(offMainThread([&] { return closedConnections(silent, 5000); }), 1);
     QCOMPARE(server.endpoint.clientCount(), limits.maxClients);
 
-    // Every slot held by a request in progress: a further one is closed as
-    // it arrives, without an answer, until a slot frees.
+    // Every slot held by a request in progress: a further one waits
+    // unanswered in the system's queue until a slot frees.
     QList<int> busy{first};
     for (int i = 1; i < limits.maxClients; ++i) {
         const int client = connectLoopback(server.port());
@@ -536,6 +538,38 @@ void MCPEndpointTest::connectionsBeyondTheLimitTakeTheSlotOfOneWithoutARequest()
     QCOMPARE(offMainThread([&] { return httpExchange(server.port(), post(server.port(), "{}")); }).status, 200);
     server.held.clear();
     for (const int descriptor : silent + busy)
+        ::close(descriptor);
+}
+
+// A client that has connected and not yet written (an agent the scheduler
+// has not run again) keeps its slot while idle connections pour in: they wait
+// in the system's queue for the slot of one that has had its time to write.
+void MCPEndpointTest::aClientYetToWriteKeepsItsSlotAmongArrivingIdleOnes()
+{
+    MCPLimits limits = testLimits();
+    limits.headGraceMs = 60000;
+    limits.headDeadlineMs = 60000;
+    limits.idleLimitMs = 60000;
+    Server server(limits);
+    QList<int> idle;
+    for (int i = 0; i < limits.maxClients - 1; ++i)
+        idle.append(connectLoopback(server.port()));
+    const int agent = connectLoopback(server.port());
+    QTRY_COMPARE(server.endpoint.clientCount(), limits.maxClients);
+    for (int i = 0; i < 2 * limits.maxClients; ++i)
+        idle.append(connectLoopback(server.port()));
+    // Time for the server to look at the arrivals.
+    QTest::qWait(300);
+    QCOMPARE(server.endpoint.clientCount(), limits.maxClients);
+
+    const QByteArray request = post(server.port(), "{}");
+    QCOMPARE(::send(agent, request.constData(), size_t(request.size()), MSG_NOSIGNAL), ssize_t(request.size()));
+    QByteArray raw;
+    QVERIFY(offMainThread([&] { return readUntilClosed(agent, &raw, 5000); }));
+    QVERIFY2(parseAnswer(raw).status == 200, raw.constData());
+    QCOMPARE(server.requests.size(), 1);
+    ::close(agent);
+    for (const int descriptor : idle)
         ::close(descriptor);
 }
 
@@ -678,7 +712,10 @@ void MCPEndpointTest::floodOfConnectionsNeverBlocksTheMainThread()
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
     }
 
-    const MCPLimits limits = shortLimits();
+    MCPLimits limits = shortLimits();
+    // The queue of silent connections drains a slot's worth per grace: 1,000
+    // of them in a third of a second.
+    limits.headGraceMs = 10;
     Server server(limits);
 
     // The main thread's timer keeps ticking while 1,000 connections arrive
