@@ -1,6 +1,7 @@
 #include "AttentionStepCard.h"
 
 #include "Orlo/Onboarding/LiquidMetalButton.h"
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/Onboarding/OnboardingFlow.h"
 #include "Orlo/Onboarding/OnboardingLook.h"
 #include "Orlo/Onboarding/OnboardingPalette.h"
@@ -144,15 +145,16 @@ AttentionStepCard::AttentionStepCard(OnboardingFlow* flow, NotificationPrefsStor
     column->addLayout(buttons);
 
     // A toggle writes the whole record back, flipping its one field.
+    m_saveFailure = new SaveFailureNotice(this);
     connect(m_show, &QAbstractButton::clicked, this, [this] {
         NotificationPrefs prefs = m_store->prefs();
         prefs.attentionEnabled = !prefs.attentionEnabled;
-        m_store->setPrefs(prefs);
+        m_saveFailure->report(m_store->setPrefs(prefs), QStringLiteral("the notification settings"));
     });
     connect(m_quiet, &QAbstractButton::clicked, this, [this] {
         NotificationPrefs prefs = m_store->prefs();
         prefs.muted = !prefs.muted;
-        m_store->setPrefs(prefs);
+        m_saveFailure->report(m_store->setPrefs(prefs), QStringLiteral("the notification settings"));
     });
     connect(m_next, &QAbstractButton::clicked, this, &AttentionStepCard::next);
     connect(store, &NotificationPrefsStore::prefsChanged, this, &AttentionStepCard::refresh);

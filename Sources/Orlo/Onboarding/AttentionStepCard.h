@@ -16,6 +16,7 @@ class NotificationDelivering;
 class NotificationPrefsStore;
 class OnboardingFlow;
 class OnboardingLook;
+class SaveFailureNotice;
 
 // One of the attention step's two choices: a check box, a title and a
 // detail; the whole row is the button.
@@ -73,6 +74,7 @@ private:
     QLabel* m_consequence = nullptr;
     LiquidMetalButton* m_next = nullptr;
     bool m_appeared = false;
+    SaveFailureNotice* m_saveFailure = nullptr;
 };
 
 } // namespace orlo

@@ -4,6 +4,7 @@
 #include "Orlo/Onboarding/OnboardingLook.h"
 #include "Orlo/Onboarding/OnboardingPalette.h"
 #include "Orlo/UI/Chrome/GlassLadder.h"
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Theme/ThemeApplier.h"
 #include "Orlo/UI/Theme/ThemeStore.h"
@@ -321,6 +322,8 @@ ThemeStepCard::ThemeStepCard(OnboardingFlow* flow, ThemeStore* store, WorkspaceC
             auto* inset = new QVBoxLayout(ladderHolder);
             inset->setContentsMargins(14, 0, 14, 10);
             m_ladder = new GlassLadder(*graduation, ladderHolder);
+            connect(m_ladder, &GlassLadder::written, this,
+                    [this](const Status& saved) { m_saveFailure->report(saved, QStringLiteral("the glass level")); });
             inset->addWidget(m_ladder);
             list->addWidget(ladderHolder);
         }
@@ -337,6 +340,7 @@ ThemeStepCard::ThemeStepCard(OnboardingFlow* flow, ThemeStore* store, WorkspaceC
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_layout);
+    m_saveFailure = new SaveFailureNotice(this);
     connect(store, &ThemeStore::themeChanged, this, &ThemeStepCard::refresh);
     connect(graduation, &GlassGraduationStore::graduationChanged, this, &ThemeStepCard::refresh);
     connect(workspace, &WorkspaceController::workspaceChanged, this, &ThemeStepCard::refresh);
@@ -346,9 +350,10 @@ ThemeStepCard::ThemeStepCard(OnboardingFlow* flow, ThemeStore* store, WorkspaceC
 // Glass is chosen with the most transparent level, every time.
 void ThemeStepCard::choose(OrloTheme theme)
 {
-    m_store->setTheme(theme);
-    if (theme == OrloTheme::glass)
-        m_graduation->setGraduation(GlassGraduation::crazy);
+    Status saved = m_store->setTheme(theme);
+    if (theme == OrloTheme::glass && saved)
+        saved = m_graduation->setGraduation(GlassGraduation::crazy);
+    m_saveFailure->report(saved, QStringLiteral("the theme"));
 }
 
 void ThemeStepCard::refresh()

@@ -16,6 +16,7 @@ class GlassLadder;
 class OnboardingFlow;
 class OnboardingLook;
 class OnboardingStepLayout;
+class SaveFailureNotice;
 class ThemeStore;
 class WorkspaceController;
 
@@ -98,6 +99,7 @@ private:
     GlassLadder* m_ladder = nullptr;
     WorkspacePreview* m_preview = nullptr;
     OnboardingStepLayout* m_layout = nullptr;
+    SaveFailureNotice* m_saveFailure = nullptr;
 };
 
 } // namespace orlo

@@ -171,10 +171,10 @@ NotificationPrefs NotificationPrefs::load(const QSettings& settings)
     return decode(stored.toByteArray()).value_or(NotificationPrefs{});
 }
 
-void NotificationPrefs::save(QSettings& settings) const
+Status NotificationPrefs::save(QSettings& settings) const
 {
     settings.setValue(QLatin1String(settingsKey), encode());
-    SettingsFile::syncLogged(settings, QStringLiteral("save the notification settings"));
+    return SettingsFile::syncLogged(settings, QStringLiteral("save the notification settings"));
 }
 
 NotificationPrefsStore::NotificationPrefsStore(QSettings* settings, QObject* parent)
@@ -182,13 +182,14 @@ NotificationPrefsStore::NotificationPrefsStore(QSettings* settings, QObject* par
 {
 }
 
-void NotificationPrefsStore::setPrefs(const NotificationPrefs& prefs)
+Status NotificationPrefsStore::setPrefs(const NotificationPrefs& prefs)
 {
     if (prefs == m_prefs)
-        return;
+        return Status::success();
     m_prefs = prefs;
-    m_prefs.save(*m_settings);
+    Status saved = m_prefs.save(*m_settings);
     emit prefsChanged();
+    return saved;
 }
 
 } // namespace orlo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Attention/InboxRow.h"
+#include "OrloCore/Foundation/Result.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -59,7 +60,7 @@ struct NotificationPrefs {
 
     // The stored value, or the defaults when there is none or it does not decode.
     static NotificationPrefs load(const QSettings& settings);
-    void save(QSettings& settings) const;
+    Status save(QSettings& settings) const;
 
     bool operator==(const NotificationPrefs&) const = default;
 };
@@ -75,8 +76,9 @@ public:
     explicit NotificationPrefsStore(QSettings* settings, QObject* parent = nullptr);
 
     const NotificationPrefs& prefs() const { return m_prefs; }
-    // Announces and saves the value when it differs from the current one.
-    void setPrefs(const NotificationPrefs& prefs);
+    // Announces and saves the value when it differs from the current one;
+    // the outcome says whether the settings file took it.
+    Status setPrefs(const NotificationPrefs& prefs);
 
 signals:
     void prefsChanged();

@@ -67,19 +67,18 @@ bool UsageSignalReporter::isEnabled() const
     return UsageSignalPolicy::isEnabled(value);
 }
 
-void UsageSignalReporter::setEnabled(bool enabled, const QDateTime& now)
+Status UsageSignalReporter::setEnabled(bool enabled, const QDateTime& now)
 {
-    enqueue([this, enabled, now](std::function<void()> next) {
-        if (m_settings) {
-            m_settings->setValue(UsageSignalPolicy::enabledKey, enabled);
-            SettingsFile::syncLogged(*m_settings, QStringLiteral("save the usage settings"));
-        }
-        if (!enabled) {
-            next();
-            return;
-        }
-        send(UsageEventKind::firstLaunch, [this, now, next](bool) { sendActive(now, next); });
-    });
+    Status saved;
+    if (m_settings) {
+        m_settings->setValue(UsageSignalPolicy::enabledKey, enabled);
+        saved = SettingsFile::syncLogged(*m_settings, QStringLiteral("save the usage settings"));
+    }
+    if (enabled)
+        enqueue([this, now](std::function<void()> next) {
+            send(UsageEventKind::firstLaunch, [this, now, next](bool) { sendActive(now, next); });
+        });
+    return saved;
 }
 
 void UsageSignalReporter::appBecameActive(const QDateTime& now)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloCore/Foundation/Result.h"
 #include "OrloCore/Usage/UsageSignalPolicy.h"
 
 #include <QDateTime>
@@ -46,9 +47,10 @@ public:
     // Whether a sender exists at all (a configured service).
     bool hasBackend() const { return m_backend != nullptr; }
     bool isEnabled() const;
-    // Stores the choice; switched on, sends "first_launch", then today's
-    // "active" unless one was accepted today.
-    void setEnabled(bool enabled, const QDateTime& now);
+    // Stores the choice at once (the outcome says whether the settings file
+    // took it); switched on, sends "first_launch", then today's "active"
+    // unless one was accepted today.
+    Status setEnabled(bool enabled, const QDateTime& now);
     void appBecameActive(const QDateTime& now);
 
 signals:

@@ -14,16 +14,18 @@ ReviewLayoutPrefsStore::ReviewLayoutPrefsStore(QSettings* defaults, QObject* par
         m_layout = DiffLayout::inlineLayout;
 }
 
-void ReviewLayoutPrefsStore::setLayout(DiffLayout layout)
+Status ReviewLayoutPrefsStore::setLayout(DiffLayout layout)
 {
     if (layout == m_layout)
-        return;
+        return Status::success();
     m_layout = layout;
+    Status saved;
     if (m_defaults) {
         m_defaults->setValue(QString::fromLatin1(layoutKey), rawValue(layout));
-        SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the review layout"));
+        saved = SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the review layout"));
     }
     emit layoutChanged();
+    return saved;
 }
 
 } // namespace orlo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Review/DiffLayout.h"
+#include "OrloCore/Foundation/Result.h"
 
 #include <QObject>
 
@@ -21,8 +22,8 @@ public:
     explicit ReviewLayoutPrefsStore(QSettings* defaults, QObject* parent = nullptr);
 
     DiffLayout layout() const { return m_layout; }
-    // Writes only a change.
-    void setLayout(DiffLayout layout);
+    // Writes only a change; the outcome says whether the settings file took it.
+    Status setLayout(DiffLayout layout);
 
 signals:
     void layoutChanged();

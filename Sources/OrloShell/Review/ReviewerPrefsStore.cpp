@@ -36,24 +36,27 @@ const QList<AgentID>& ReviewerPrefsStore::selectable()
     return agents;
 }
 
-void ReviewerPrefsStore::setAgentId(const std::optional<AgentID>& agent)
+Status ReviewerPrefsStore::setAgentId(const std::optional<AgentID>& agent)
 {
     if (agent == m_agentId)
-        return;
+        return Status::success();
+    Status saved;
     if (agent && !AgentRegistry::descriptor(*agent).headlessModelFlag)
-        setModelId(std::nullopt);
+        saved = setModelId(std::nullopt);
     m_agentId = agent;
     if (m_defaults) {
         if (agent)
             m_defaults->setValue(QString::fromLatin1(agentKey), rawValue(*agent));
         else
             m_defaults->remove(QString::fromLatin1(agentKey));
-        SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the reviewer"));
+        if (Status written = SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the reviewer")); !written)
+            saved = std::move(written);
     }
     emit agentIdChanged();
+    return saved;
 }
 
-void ReviewerPrefsStore::setModelId(const std::optional<QString>& model)
+Status ReviewerPrefsStore::setModelId(const std::optional<QString>& model)
 {
     std::optional<QString> value;
     if (model) {
@@ -62,16 +65,18 @@ void ReviewerPrefsStore::setModelId(const std::optional<QString>& model)
             value = trimmed;
     }
     if (value == m_storedModel)
-        return;
+        return Status::success();
     m_storedModel = value;
+    Status saved;
     if (m_defaults) {
         if (value)
             m_defaults->setValue(QString::fromLatin1(modelKey), *value);
         else
             m_defaults->remove(QString::fromLatin1(modelKey));
-        SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the reviewer"));
+        saved = SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the reviewer"));
     }
     emit modelIdChanged();
+    return saved;
 }
 
 AgentID ReviewerPrefsStore::effectiveAgent() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Agents/AgentID.h"
+#include "OrloCore/Foundation/Result.h"
 
 #include <QList>
 #include <QObject>
@@ -35,11 +36,12 @@ public:
 
     std::optional<AgentID> agentId() const { return m_agentId; }
     // An agent that takes no model on a headless run clears the model.
-    void setAgentId(const std::optional<AgentID>& agent);
+    // The outcome says whether the settings file took the change.
+    Status setAgentId(const std::optional<AgentID>& agent);
 
     std::optional<QString> modelId() const { return m_storedModel; }
     // Trimmed; an empty text clears it.
-    void setModelId(const std::optional<QString>& model);
+    Status setModelId(const std::optional<QString>& model);
 
     // The agent the settings page describes: the chosen one, else the first
     // selectable, else Claude Code.

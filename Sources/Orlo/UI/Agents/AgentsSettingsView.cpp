@@ -3,6 +3,7 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/PlainText.h"
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Chrome/WindowAlert.h"
 #include "OrloCore/Foundation/Text.h"
@@ -462,7 +463,7 @@ void AgentsSettingsView::save()
         return;
     // A save the settings file did not take keeps the draft open, saying why.
     if (const Status saved = m_store->save(*agent); !saved) {
-        m_writeFailure = QStringLiteral("\u26A0 Couldn't save the agent: ") + saved.reason();
+        m_writeFailure = SaveFailureNotice::message(QStringLiteral("the agent"), saved.reason());
         refreshEditor();
         return;
     }

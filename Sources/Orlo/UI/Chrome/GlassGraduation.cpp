@@ -75,16 +75,17 @@ GlassGraduationStore::GlassGraduationStore(QSettings& settings, QObject* parent)
         m_graduation = GlassLevels::fromRawValue(stored.toString()).value_or(GlassLevels::defaultLevel);
 }
 
-void GlassGraduationStore::setGraduation(GlassGraduation graduation)
+Status GlassGraduationStore::setGraduation(GlassGraduation graduation)
 {
     if (graduation == m_graduation)
-        return;
+        return Status::success();
     m_graduation = graduation;
     m_settings.setValue(preferenceKey, GlassLevels::rawValue(graduation));
-    SettingsFile::syncLogged(m_settings, QStringLiteral("save the glass level"));
+    Status saved = SettingsFile::syncLogged(m_settings, QStringLiteral("save the glass level"));
     emit graduationChanged(graduation);
     if (onChange)
         onChange(graduation);
+    return saved;
 }
 
 } // namespace orlo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orlo/UI/Chrome/GlassTreatment.h"
+#include "OrloCore/Foundation/Result.h"
 
 #include <QList>
 #include <QObject>
@@ -74,7 +75,9 @@ public:
     explicit GlassGraduationStore(QSettings& settings, QObject* parent = nullptr);
 
     GlassGraduation graduation() const { return m_graduation; }
-    void setGraduation(GlassGraduation graduation);
+    // Applies the level either way; the outcome says whether the settings
+    // file took it.
+    Status setGraduation(GlassGraduation graduation);
 
     std::function<void(GlassGraduation)> onChange;
 

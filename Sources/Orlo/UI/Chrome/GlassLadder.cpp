@@ -74,7 +74,7 @@ GlassLadder::GlassLadder(GlassGraduationStore& store, QWidget* parent)
 
     connect(m_slider, &QSlider::valueChanged, this, [this](int position) {
         if (m_store)
-            m_store->setGraduation(levelAt(position));
+            emit written(m_store->setGraduation(levelAt(position)));
     });
     connect(&store, &GlassGraduationStore::graduationChanged, this, &GlassLadder::refresh);
     refresh();

@@ -25,6 +25,10 @@ public:
     // Snaps a slider position to a level: rounded, clamped to the four.
     static GlassGraduation levelAt(double position);
 
+signals:
+    // A level chosen on the slider was written: whether the settings file took it.
+    void written(const orlo::Status& saved);
+
 private:
     void refresh();
 

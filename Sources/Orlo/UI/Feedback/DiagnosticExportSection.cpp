@@ -1,5 +1,6 @@
 #include "Orlo/UI/Feedback/DiagnosticExportSection.h"
 
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/UI/Feedback/AppDiagnostics.h"
 #include "OrloShell/Feedback/UsageSignalReporter.h"
 
@@ -52,9 +53,12 @@ DiagnosticExportSection::DiagnosticExportSection(Services services, QWidget* par
         small.setPointSizeF(small.pointSizeF() * 0.85);
         footer->setFont(small);
         column->addWidget(footer);
+        m_usageUnsaved = new SaveFailureNotice(this, SaveFailureNotice::Placement::inLayout);
+        column->addWidget(m_usageUnsaved);
         connect(m_usage, &QCheckBox::toggled, this, [this](bool on) {
             if (m_services.usageReporter)
-                m_services.usageReporter->setEnabled(on, m_services.now());
+                m_usageUnsaved->report(m_services.usageReporter->setEnabled(on, m_services.now()),
+                                       QStringLiteral("the usage choice"));
         });
     }
 }

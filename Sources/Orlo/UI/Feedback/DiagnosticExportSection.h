@@ -14,6 +14,8 @@ class QLabel;
 
 namespace orlo {
 
+class SaveFailureNotice;
+
 // The settings' section on what leaves the machine: "Export Diagnostic
 // Report…" with its failure line, and, when the build has a usage service,
 // the "Share anonymous usage counts" switch.
@@ -49,6 +51,7 @@ private:
     QLabel* m_failure = nullptr;
     QLabel* m_saved = nullptr;
     QCheckBox* m_usage = nullptr;
+    SaveFailureNotice* m_usageUnsaved = nullptr;
     QString m_lastExport;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PlainText.h"
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 #include "Orlo/UI/Review/ReviewRail.h"
 #include "Orlo/UI/Review/SecondOpinionControl.h"
@@ -64,6 +65,7 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
     , m_context(std::move(context))
 {
     setObjectName(QStringLiteral("reviewPage"));
+    m_layoutUnsaved = new SaveFailureNotice(this);
     const QPalette look = ReviewChrome::standOnPageBackground(this);
 
     auto* column = new QVBoxLayout(this);
@@ -354,7 +356,7 @@ void ReviewPage::pickLayout(bool sideBySide)
         refreshLayoutPicker();
         return;
     }
-    m_context.layoutPrefs->setLayout(layout);
+    m_layoutUnsaved->report(m_context.layoutPrefs->setLayout(layout), QStringLiteral("the diff layout"));
     if (m_context.model)
         m_context.model->load(m_context.target, true, layout);
 }

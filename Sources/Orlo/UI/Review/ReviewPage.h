@@ -27,6 +27,7 @@ class QToolButton;
 namespace orlo {
 
 class ReviewRail;
+class SaveFailureNotice;
 class SecondOpinionControl;
 
 // What a review page is built with.
@@ -107,6 +108,8 @@ private:
     QLabel* m_verdictFailure;
     QLabel* m_progress;
     QLabel* m_stale;
+    // Why the layout chosen was not saved.
+    SaveFailureNotice* m_layoutUnsaved;
 };
 
 } // namespace orlo

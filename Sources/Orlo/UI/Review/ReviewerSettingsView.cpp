@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Review/SecondOpinionState.h"
@@ -89,15 +90,17 @@ ReviewerSettingsView::ReviewerSettingsView(ReviewerPrefsStore* store, QWidget* p
     column->addWidget(asked);
     column->addStretch(1);
 
+    m_saveFailure = new SaveFailureNotice(this);
     connect(m_agent, &QComboBox::activated, this, [this](int index) {
         if (!m_store)
             return;
         const QVariant raw = m_agent->itemData(index);
-        m_store->setAgentId(raw.isValid() ? agentIDFromRawValue(raw.toString()) : std::nullopt);
+        m_saveFailure->report(m_store->setAgentId(raw.isValid() ? agentIDFromRawValue(raw.toString()) : std::nullopt),
+                              QStringLiteral("the reviewer"));
     });
     connect(m_model, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_store)
-            m_store->setModelId(text);
+            m_saveFailure->report(m_store->setModelId(text), QStringLiteral("the reviewer's model"));
     });
     if (m_store) {
         connect(m_store, &ReviewerPrefsStore::agentIdChanged, this, &ReviewerSettingsView::refresh);

@@ -12,9 +12,11 @@ class QPlainTextEdit;
 namespace orlo {
 
 class ReviewerPrefsStore;
+class SaveFailureNotice;
 
 // The reviewer pane of the settings: which agent gives second opinions (or
-// Automatic), its model, and, read-only, the prompt it is given.
+// Automatic), its model, and, read-only, the prompt it is given. A choice the
+// settings file refuses is told at the pane's foot.
 class ReviewerSettingsView : public QWidget {
     Q_OBJECT
 
@@ -26,6 +28,7 @@ public:
     QGroupBox* modelSection() const { return m_modelSection; }
     QString modelFooter() const;
     QString promptText() const;
+    SaveFailureNotice* saveFailureNotice() const { return m_saveFailure; }
 
 private:
     void refresh();
@@ -36,6 +39,7 @@ private:
     QLineEdit* m_model;
     QLabel* m_modelFooter;
     QPlainTextEdit* m_prompt;
+    SaveFailureNotice* m_saveFailure;
 };
 
 } // namespace orlo

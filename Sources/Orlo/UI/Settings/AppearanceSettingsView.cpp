@@ -1,6 +1,7 @@
 #include "Orlo/UI/Settings/AppearanceSettingsView.h"
 
 #include "Orlo/UI/Chrome/GlassLadder.h"
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/UI/Chrome/SpaceAccent.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Settings/SettingsStyle.h"
@@ -118,6 +119,7 @@ AppearanceSettingsView::AppearanceSettingsView(ThemeStore* themes, PanelRowDensi
     setObjectName(QStringLiteral("appearanceSettings"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    m_saveFailure = new SaveFailureNotice(this);
     auto* page = new QWidget(this);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);
@@ -143,12 +145,14 @@ AppearanceSettingsView::AppearanceSettingsView(ThemeStore* themes, PanelRowDensi
         row->setObjectName(QStringLiteral("theme-") + OrloThemes::rawValue(theme));
         connect(row, &QAbstractButton::clicked, this, [this, theme] {
             if (m_themes)
-                m_themes->setTheme(theme);
+                m_saveFailure->report(m_themes->setTheme(theme), QStringLiteral("the theme"));
         });
         column->addWidget(row);
         m_themeRows.append(row);
         if (theme == OrloTheme::glass && glass) {
             m_ladder = new GlassLadder(*glass, page);
+            connect(m_ladder, &GlassLadder::written, this,
+                    [this](const Status& saved) { m_saveFailure->report(saved, QStringLiteral("the glass level")); });
             auto* holder = new QWidget(page);
             auto* inset = new QVBoxLayout(holder);
             inset->setContentsMargins(54, 0, 12, 10);
@@ -183,7 +187,7 @@ AppearanceSettingsView::AppearanceSettingsView(ThemeStore* themes, PanelRowDensi
         row->setObjectName(title == QLatin1String("Collapsed") ? QStringLiteral("density-collapsed") : QStringLiteral("density-expanded"));
         connect(row, &QAbstractButton::clicked, this, [this, chosen] {
             if (m_density)
-                m_density->setDensity(chosen);
+                m_saveFailure->report(m_density->setDensity(chosen), QStringLiteral("the sidebar rows"));
         });
         column->addWidget(row);
         m_densityRows.append(row);

@@ -13,6 +13,7 @@ namespace orlo {
 class GlassGraduationStore;
 class GlassLadder;
 class PanelRowDensityStore;
+class SaveFailureNotice;
 class ThemeStore;
 
 // One choice of the Appearance pane: a 32-point picture, a title and an
@@ -39,7 +40,7 @@ private:
 
 // The Appearance pane: the four themes (the glass ladder under Glass while it
 // is chosen) and the sidebar's two row densities. Every click writes its
-// store at once.
+// store at once; a write the settings file refuses is told at the pane's foot.
 class AppearanceSettingsView : public QScrollArea {
     Q_OBJECT
 
@@ -50,6 +51,7 @@ public:
     QList<AppearanceChoiceRow*> themeRows() const { return m_themeRows; }
     QList<AppearanceChoiceRow*> densityRows() const { return m_densityRows; }
     GlassLadder* ladder() const { return m_ladder; }
+    SaveFailureNotice* saveFailureNotice() const { return m_saveFailure; }
 
 private:
     void refresh();
@@ -59,6 +61,7 @@ private:
     QList<AppearanceChoiceRow*> m_themeRows;
     QList<AppearanceChoiceRow*> m_densityRows;
     GlassLadder* m_ladder = nullptr;
+    SaveFailureNotice* m_saveFailure = nullptr;
 };
 
 } // namespace orlo

@@ -1,5 +1,6 @@
 #include "Orlo/UI/Settings/NotificationsSettingsView.h"
 
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "OrloCore/Attention/NotchDisplayOptions.h"
 #include "OrloCore/Attention/NotificationPrefs.h"
 #include "Orlo/UI/Settings/SettingsStyle.h"
@@ -83,6 +84,7 @@ NotificationsSettingsView::NotificationsSettingsView(NotificationPrefsStore* sto
     setObjectName(QStringLiteral("notificationsSettings"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    m_saveFailure = new SaveFailureNotice(this);
     auto* page = new QWidget(this);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 16, 20, 20);
@@ -236,7 +238,7 @@ void NotificationsSettingsView::write(const std::function<void(NotificationPrefs
         return;
     NotificationPrefs prefs = m_store->prefs();
     change(prefs);
-    m_store->setPrefs(prefs);
+    m_saveFailure->report(m_store->setPrefs(prefs), QStringLiteral("the notification settings"));
 }
 
 void NotificationsSettingsView::refresh()

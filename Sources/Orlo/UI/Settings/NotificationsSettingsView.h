@@ -18,11 +18,13 @@ class QToolButton;
 namespace orlo {
 
 class NotificationPrefsStore;
+class SaveFailureNotice;
 struct NotificationPrefs;
 
 // The Notifications pane: whether attention surfaces at all, which kinds
 // notify and which sound, the other sounds, muting, and the notch's detail,
-// display and size. Every control writes the preferences at once.
+// display and size. Every control writes the preferences at once; a write the
+// settings file refuses is told at the pane's foot.
 class NotificationsSettingsView : public QScrollArea {
     Q_OBJECT
 
@@ -57,6 +59,7 @@ public:
     QWidget* otherSoundsSection() const { return m_otherSection; }
     QWidget* muteSection() const { return m_muteSection; }
     QWidget* notchSection() const { return m_notchSection; }
+    SaveFailureNotice* saveFailureNotice() const { return m_saveFailure; }
     // Reads the displays again (screens plugged in or out).
     void refreshScreens();
 
@@ -67,6 +70,7 @@ private:
     QPointer<NotificationPrefsStore> m_store;
     std::function<QStringList()> m_screens;
     QStringList m_screenNames;
+    SaveFailureNotice* m_saveFailure = nullptr;
     QCheckBox* m_attention = nullptr;
     QHash<int, QCheckBox*> m_notify;
     QHash<int, QCheckBox*> m_sound;

@@ -27,14 +27,15 @@ PanelRowDensityStore::PanelRowDensityStore(QSettings& settings, QObject* parent)
         m_density = PanelRowDensity::expanded;
 }
 
-void PanelRowDensityStore::setDensity(PanelRowDensity density)
+Status PanelRowDensityStore::setDensity(PanelRowDensity density)
 {
     if (density == m_density)
-        return;
+        return Status::success();
     m_density = density;
     m_settings.setValue(QLatin1String(key), PanelRowDensities::rawValue(density));
-    SettingsFile::syncLogged(m_settings, QStringLiteral("save the panel row density"));
+    Status saved = SettingsFile::syncLogged(m_settings, QStringLiteral("save the panel row density"));
     emit densityChanged();
+    return saved;
 }
 
 QColor PanelRowAppearance::color(Tone tone, const QColor& secondary)

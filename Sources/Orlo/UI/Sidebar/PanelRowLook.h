@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Models/Panel.h"
+#include "OrloCore/Foundation/Result.h"
 #include "OrloCore/State/NotchActivityItem.h"
 
 #include <QColor>
@@ -34,8 +35,9 @@ public:
     explicit PanelRowDensityStore(QSettings& settings, QObject* parent = nullptr);
 
     PanelRowDensity density() const { return m_density; }
-    // Announces the change; writes the key only when the value differs.
-    void setDensity(PanelRowDensity density);
+    // Announces the change; writes the key only when the value differs. The
+    // outcome says whether the settings file took it.
+    Status setDensity(PanelRowDensity density);
 
 signals:
     void densityChanged();

@@ -15,16 +15,17 @@ ThemeStore::ThemeStore(QSettings& settings, QObject* parent)
         m_theme = OrloThemes::fromRawValue(stored.toString()).value_or(OrloTheme::system);
 }
 
-void ThemeStore::setTheme(OrloTheme theme)
+Status ThemeStore::setTheme(OrloTheme theme)
 {
     if (theme == m_theme)
-        return;
+        return Status::success();
     m_theme = theme;
     m_settings.setValue(preferenceKey, OrloThemes::rawValue(theme));
-    SettingsFile::syncLogged(m_settings, QStringLiteral("save the theme"));
+    Status saved = SettingsFile::syncLogged(m_settings, QStringLiteral("save the theme"));
     emit themeChanged(theme);
     if (onChange)
         onChange(theme);
+    return saved;
 }
 
 } // namespace orlo

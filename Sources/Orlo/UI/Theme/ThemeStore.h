@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orlo/UI/Theme/OrloTheme.h"
+#include "OrloCore/Foundation/Result.h"
 
 #include <QObject>
 
@@ -23,7 +24,9 @@ public:
     explicit ThemeStore(QSettings& settings, QObject* parent = nullptr);
 
     OrloTheme theme() const { return m_theme; }
-    void setTheme(OrloTheme theme);
+    // Applies the theme either way; the outcome says whether the settings
+    // file took it.
+    Status setTheme(OrloTheme theme);
 
     std::function<void(OrloTheme)> onChange;
 

@@ -9,6 +9,7 @@
 #include "Orlo/Environment/OrloUpdater.h"
 #include "OrloShell/Feedback/UsageSignalReporter.h"
 #include "Orlo/UI/Chrome/GlassLadder.h"
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/UI/Settings/AboutSettingsView.h"
 #include "Orlo/UI/Agents/AgentsSettingsView.h"
 #include "Orlo/UI/Review/ReviewerSettingsView.h"
@@ -387,6 +388,73 @@ private Q_SLOTS:
         QCOMPARE(store->prefs().notchHeightNudge(), 0.0);
         render(&view, QStringLiteral("settings-notifications-pane"));
         QCOMPARE(NotificationsSettingsView::nudgeReadout(0.5), QStringLiteral("+0.5 pt"));
+    }
+
+    // The settings file cannot be written (its folder is a regular file, as
+    // unwritable to root as to anyone): each pane of the real sheet says so
+    // at the change, naming the file.
+    void aChangeTheSettingsFileRefusesIsToldInItsPane()
+    {
+        IssueTrackerStandIn usage;
+        QVERIFY(usage.start());
+        QTemporaryDir dir;
+        test::writeFile(dir.filePath("blocker"), "a file where a folder should be");
+        const QString unwritable = dir.filePath("blocker/preferences.ini");
+        SettingsWorld world([&](AppEnvironment::Services& s) {
+            s.settingsPath = unwritable;
+            s.buildInfo = QVariantMap{{"CFBundleShortVersionString", "0.1.0"},
+                                      {"CFBundleIdentifier", "com.tovin.orlo"},
+                                      {"OrloSupabaseURL", usage.origin()},
+                                      {"OrloSupabaseKey", "key"}};
+        });
+        struct Case {
+            const char* name;
+            SettingsPane pane;
+            std::function<void(QWidget* pane)> change;
+            QString what;
+        };
+        const QList<Case> cases{
+            {"theme", SettingsPane::appearance,
+             [](QWidget* pane) { pane->findChild<AppearanceChoiceRow*>(QStringLiteral("theme-dark"))->click(); },
+             QStringLiteral("the theme")},
+            {"sidebar rows", SettingsPane::appearance,
+             [](QWidget* pane) { pane->findChild<AppearanceChoiceRow*>(QStringLiteral("density-expanded"))->click(); },
+             QStringLiteral("the sidebar rows")},
+            {"glass level", SettingsPane::appearance,
+             [](QWidget* pane) {
+                 QSlider* slider = pane->findChild<GlassLadder*>()->slider();
+                 slider->setValue(slider->value() == 0 ? 1 : 0);
+             },
+             QStringLiteral("the glass level")},
+            {"notifications", SettingsPane::notifications,
+             [](QWidget* pane) { qobject_cast<NotificationsSettingsView*>(pane)->attentionToggle()->click(); },
+             QStringLiteral("the notification settings")},
+            {"reviewer", SettingsPane::reviewer,
+             [](QWidget* pane) {
+                 QComboBox* picker = qobject_cast<ReviewerSettingsView*>(pane)->agentPicker();
+                 const int other = picker->currentIndex() == 1 ? 2 : 1;
+                 picker->setCurrentIndex(other);
+                 emit picker->activated(other);
+             },
+             QStringLiteral("the reviewer")},
+            {"usage counts", SettingsPane::about,
+             [](QWidget* pane) { pane->findChild<QCheckBox*>(QStringLiteral("shareUsageCounts"))->click(); },
+             QStringLiteral("the usage choice")},
+        };
+        for (const Case& c : cases) {
+            OrloSettingsView* sheet = world.open(SettingsRoute{c.pane});
+            QVERIFY2(sheet, c.name);
+            QWidget* pane = sheet->pane(c.pane);
+            QVERIFY2(pane, c.name);
+            c.change(pane);
+            const auto notices = pane->findChildren<SaveFailureNotice*>();
+            const auto shown = std::find_if(notices.begin(), notices.end(), [](const SaveFailureNotice* n) { return n->isVisible(); });
+            QVERIFY2(shown != notices.end(), c.name);
+            QVERIFY2((*shown)->text() == SaveFailureNotice::message(c.what, QStringLiteral("cannot write ") + unwritable),
+                     qPrintable(QStringLiteral("%1: %2").arg(c.name, (*shown)->text())));
+            QVERIFY2((*shown)->geometry().bottom() <= pane->height() && (*shown)->height() > 0, c.name);
+            render(sheet, QStringLiteral("settings-unsaved-") + QString::fromLatin1(c.name).replace(u' ', u'-'));
+        }
     }
 
     void accountCardsFollowTheDisk()
