@@ -113,6 +113,19 @@ void TerminalPainter::updateMetrics()
     m_ascent = int(std::round(metrics.ascent() + (m_cellHeight - metrics.height()) / 2));
     for (auto& advances : m_advances)
         advances.clear();
+    QString printable;
+    for (char16_t ch = 0x21; ch < 0x7f; ++ch)
+        printable.append(QChar(ch));
+    for (size_t i = 0; i < m_ascii.size(); ++i) {
+        AsciiGlyphs& ascii = m_ascii[i];
+        ascii.index.fill(0);
+        ascii.font = QRawFont::fromFont(m_fonts[i]);
+        if (!ascii.font.isValid())
+            continue;
+        const QList<quint32> found = ascii.font.glyphIndexesForString(printable);
+        for (qsizetype k = 0; k < found.size() && k < printable.size(); ++k)
+            ascii.index[size_t(printable.at(k).unicode())] = found.at(k);
+    }
 }
 
 void TerminalPainter::installAnsiColors(const std::array<TerminalRgb16, 16>& colors)
@@ -234,39 +247,42 @@ void TerminalPainter::paintRow(QPainter& painter, int index, int width, const Te
         }
         const CellColors style = colors(first, selected(c), reverseScreen);
         const QFont& font = fontFor(first.attrs);
+        const AsciiGlyphs& ascii = m_ascii[size_t(fontIndex(first.attrs))];
         const bool concealed = first.attrs & TerminalAttr::concealed;
         painter.setFont(font);
         painter.setPen(style.foreground);
-        int runStart = c;
-        auto flushRun = [&](int upTo) {
-            if (!m_run.isEmpty()) {
-                painter.drawText(QPoint(cellX(runStart), y + m_ascent), m_run);
-                m_run.clear();
-            }
-            runStart = upTo;
+        // Printable ASCII goes into one run of glyphs, each on its cell
+        // (blanks between them draw nothing); the run is drawn before any
+        // other character of the row is.
+        auto flushRun = [&] {
+            if (m_glyphs.isEmpty())
+                return;
+            m_glyphRun.setRawFont(ascii.font);
+            m_glyphRun.setGlyphIndexes(m_glyphs);
+            m_glyphRun.setPositions(m_positions);
+            painter.drawGlyphRun(QPointF(0, y + m_ascent), m_glyphRun);
+            m_glyphs.clear();
+            m_positions.clear();
         };
         for (int i = c; i < end && !concealed; ++i) {
             const TerminalCell& cell = row.cells[size_t(i)];
-            if (cell.attrs & TerminalAttr::wideContinuation) {
-                flushRun(i + 1);
+            if (cell.attrs & TerminalAttr::wideContinuation)
                 continue;
-            }
             const char32_t ch = cell.ch;
-            if (ch > U' ' && ch < 0x7f && row.combining.empty()) {
-                if (m_run.isEmpty())
-                    runStart = i;
-                m_run.append(QChar(char16_t(ch)));
-                continue;
-            }
-            flushRun(i + 1);
             if (ch == 0 || ch == U' ')
                 continue;
+            if (ch < 0x7f && ascii.index[size_t(ch)] != 0 && row.combining.empty()) {
+                m_glyphs.append(ascii.index[size_t(ch)]);
+                m_positions.append(QPointF(cellX(i), 0));
+                continue;
+            }
+            flushRun();
             const QRect cellRect(cellX(i), y, m_cellWidth, m_cellHeight);
             if (TerminalBoxDrawing::draw(painter, cellRect, ch, style.foreground, style.background))
                 continue;
             drawGlyph(painter, row, i, y, font);
         }
-        flushRun(end);
+        flushRun();
 
         if ((first.attrs & (TerminalAttr::anyUnderline | TerminalAttr::strike)) && !concealed) {
             const int x0 = cellX(c);

@@ -5,7 +5,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
+#include <QRawFont>
 #include <QRect>
 #include <QRegion>
 #include <QString>
@@ -113,7 +115,18 @@ private:
     std::array<QColor, 256> m_palette;
     // Advances of glyphs drawn one by one (fallback fonts may be wider).
     QHash<QString, qreal> m_advances[4];
-    QString m_run;
+    // The glyphs of the printable ASCII characters in each font, looked up
+    // once: text of them is drawn as glyphs placed on the grid, without
+    // laying it out again for every row painted. 0: the font has no glyph
+    // for it (the character is drawn as other text is).
+    struct AsciiGlyphs {
+        QRawFont font;
+        std::array<quint32, 0x7f> index{};
+    };
+    std::array<AsciiGlyphs, 4> m_ascii;
+    QList<quint32> m_glyphs; // the run being gathered
+    QList<QPointF> m_positions;
+    QGlyphRun m_glyphRun;
 };
 
 } // namespace orlo

@@ -124,6 +124,8 @@ private slots:
     void topLineStaysWhileOutputArrives();
     void markedFrameIsPaintedWhole();
     void fallbackGlyphsStayInTheirCells();
+    void textLooksAsItsLettersAlone_data();
+    void textLooksAsItsLettersAlone();
 };
 
 void TerminalPainterTest::cellColours_data()
@@ -333,6 +335,38 @@ void TerminalPainterTest::fallbackGlyphsStayInTheirCells()
     for (const int column : {0, 3}) {
         const QImage marker = shot.copy(fixture.cell(0, column));
         QCOMPARE(shape(marker, green), QList<QPoint>());
+    }
+}
+
+void TerminalPainterTest::textLooksAsItsLettersAlone_data()
+{
+    QTest::addColumn<QByteArray>("style");
+    QTest::newRow("regular") << QByteArray("0");
+    QTest::newRow("bold") << QByteArray("1");
+}
+
+void TerminalPainterTest::textLooksAsItsLettersAlone()
+{
+    // A line of text (letters, blanks, a symbol outside ASCII among them) is
+    // drawn as each of its letters alone in its cell: on the grid, whatever
+    // the font's own advance. (Italic letters lean into their neighbours'
+    // cells.)
+    QFETCH(QByteArray, style);
+    const QByteArray text = "Wim, iM {x}  \xe2\x80\xa2 ok_";
+    const QString letters = QString::fromUtf8(text);
+    Fixture fixture;
+    fixture.receive("\x1b[" + style + "m" + text + "\x1b[m\r\n\x1b[?25l");
+    fixture.frame();
+    const QImage line = fixture.shot();
+    for (int column = 0; column < letters.size(); ++column) {
+        if (letters.at(column) == u' ')
+            continue;
+        fixture.receive("\x1b[2;1H\x1b[2K\x1b[2;" + QByteArray::number(column + 1) + "H\x1b[" + style + "m"
+                        + letters.mid(column, 1).toUtf8() + "\x1b[m");
+        fixture.frame();
+        const QRect cell = fixture.cell(0, column);
+        QVERIFY2(line.copy(cell) == fixture.shot().copy(cell.translated(0, cell.height())),
+                 qPrintable(QStringLiteral("column %1 (%2)").arg(column).arg(letters.at(column))));
     }
 }
 
