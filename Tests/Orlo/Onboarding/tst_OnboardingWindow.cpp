@@ -17,6 +17,7 @@
 #include "Orlo/Onboarding/ProjectFolderChooser.h"
 #include "Orlo/Onboarding/ThemeStepCard.h"
 #include "Orlo/UI/Chrome/GlassLadder.h"
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/UI/NewPanel/AgentInstallGuide.h"
 #include "Orlo/UI/Spaces/SpaceEssentialsForm.h"
 #include "Orlo/UI/Theme/ThemeStore.h"
@@ -249,6 +250,38 @@ private slots:
         w.window()->close();
         QTest::qWait(300);
         QVERIFY2(server.calls.filter(QStringLiteral("notify")).isEmpty(), qPrintable(server.calls.join(", ")));
+    }
+
+    // A settings file that cannot be written (its folder is a regular file,
+    // unwritable to root too): the attention and theme choices say so on
+    // their card, naming the file.
+    void aChoiceTheSettingsFileRefusesIsToldOnItsCard()
+    {
+        QTemporaryDir dir;
+        test::writeFile(dir.filePath("blocker"), "a file where a folder should be");
+        const QString unwritable = dir.filePath("blocker/preferences.ini");
+        World w([&unwritable](AppEnvironment::Services& s) { s.settingsPath = unwritable; });
+        const QString reason = QStringLiteral("cannot write ") + unwritable;
+        const auto shown = [](QWidget* card) {
+            const auto notices = card->findChildren<SaveFailureNotice*>();
+            const auto found = std::find_if(notices.begin(), notices.end(), [](const SaveFailureNotice* n) { return n->isVisible(); });
+            return found == notices.end() ? QString() : (*found)->text();
+        };
+        w.open();
+        w.goTo(OnboardingStep::attention);
+        auto* attention = w.page<AttentionStepCard>();
+        attention->quietChoice()->click();
+        QCOMPARE(shown(attention), SaveFailureNotice::message(QStringLiteral("the notification settings"), reason));
+        w.goTo(OnboardingStep::theme);
+        auto* theme = w.page<ThemeStepCard>();
+        for (ThemeOption* option : theme->options()) {
+            if (option->theme() != w.f->windows->themeStore()->theme() && option->theme() != OrloTheme::glass) {
+                option->click();
+                break;
+            }
+        }
+        QCOMPARE(shown(theme), SaveFailureNotice::message(QStringLiteral("the theme"), reason));
+        snapshot(w.window(), QStringLiteral("theme-unsaved"));
     }
 
     // The two choices write the preferences at once; attention off dims

@@ -1,4 +1,5 @@
 #include "Orlo/UI/Panes/PaneServices.h"
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/UI/Review/AgentReviewPage.h"
 #include "Orlo/UI/Review/ReviewLadder.h"
 #include "Orlo/UI/Review/ReviewPage.h"
@@ -211,6 +212,32 @@ private slots:
 
     // The layout picker writes the preference and loads again only for the
     // other layout; the page draws in both themes.
+    // A layout the settings file cannot take (its folder is a regular file,
+    // unwritable to root too) is shown, and the page says it was not saved.
+    void anUnsavedLayoutIsTold()
+    {
+        Fixture f;
+        QTemporaryDir dir;
+        test::writeFile(dir.filePath("blocker"), "a file where a folder should be");
+        QSettings unwritable(dir.filePath("blocker/orlo.ini"), QSettings::IniFormat);
+        ReviewLayoutPrefsStore layout(&unwritable);
+        ReviewPageContext context = f.pageContext();
+        context.layoutPrefs = &layout;
+        ReviewPage page(context);
+        page.resize(1100, 700);
+        page.show();
+        QTRY_COMPARE(page.rail()->files().size(), 2);
+        auto* notice = page.findChild<SaveFailureNotice*>();
+        QVERIFY(notice && !notice->isVisible());
+        page.findChild<QToolButton*>("inline")->click();
+        QCOMPARE(layout.layout(), DiffLayout::inlineLayout);
+        QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), SaveFailureNotice::message(QStringLiteral("the diff layout"),
+                                                            QStringLiteral("cannot write ") + unwritable.fileName()));
+        QTRY_VERIFY(!f.reviews->state(f.target).isLoading);
+        render(page, "review-page-layout-unsaved");
+    }
+
     void layoutsAndThemes()
     {
         Fixture f;
