@@ -35,6 +35,40 @@ void applyNote(QList<FindingNote>& notes, const FindingNote& note)
     }
 }
 
+// The rungs' places in the walk order: those about files in the diff first,
+// each group in ladder order. Places, not copies: a walk holds thousands.
+QList<qsizetype> walkOrderOf(const QList<LadderProgress::Rung>& rungs, const QSet<QString>& knownPaths)
+{
+    QList<qsizetype> order;
+    QList<qsizetype> others;
+    order.reserve(rungs.size());
+    for (qsizetype i = 0; i < rungs.size(); ++i)
+        (knownPaths.contains(rungs[i].finding.path) ? order : others).append(i);
+    order += others;
+    return order;
+}
+
+// The next undecided rung after the current one in the order, never
+// wrapping around; else the first undecided one but the current.
+std::optional<QString> nextUndecidedIn(const QList<LadderProgress::Rung>& rungs, const QList<qsizetype>& order,
+                                       const std::optional<QString>& currentId)
+{
+    if (currentId) {
+        qsizetype i = 0;
+        while (i < order.size() && rungs[order[i]].id() != *currentId)
+            ++i;
+        for (++i; i < order.size(); ++i) {
+            if (LadderProgress::isUndecided(rungs[order[i]].state))
+                return rungs[order[i]].id();
+        }
+    }
+    for (const qsizetype at : order) {
+        if (LadderProgress::isUndecided(rungs[at].state) && (!currentId || rungs[at].id() != *currentId))
+            return rungs[at].id();
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // ---- The walk
@@ -63,10 +97,8 @@ std::optional<LadderProgress::Rung> AgentReviewWalk::current() const
 
 std::optional<QString> AgentReviewWalk::nextUndecided() const
 {
-    const QList<LadderProgress::Rung> order = walkOrder();
-    if (std::optional<QString> next = LadderProgress::nextUnanswered(currentId, order))
-        return next;
-    return LadderProgress::firstUnanswered(order, currentId);
+    const QList<LadderProgress::Rung> all = rungs();
+    return nextUndecidedIn(all, walkOrderOf(all, knownPaths), currentId);
 }
 
 qsizetype AgentReviewWalk::undecidedCount() const
@@ -95,11 +127,7 @@ AgentReviewWalk::Overview AgentReviewWalk::overview() const
             o.current = rung;
     }
     o.isWalkComplete = !o.rungs.isEmpty() && o.undecidedCount == 0;
-    const QList<LadderProgress::Rung> order =
-        LadderProgress::walkable(o.rungs, knownPaths) + LadderProgress::unresolved(o.rungs, knownPaths);
-    o.nextUndecided = LadderProgress::nextUnanswered(currentId, order);
-    if (!o.nextUndecided)
-        o.nextUndecided = LadderProgress::firstUnanswered(order, currentId);
+    o.nextUndecided = nextUndecidedIn(o.rungs, walkOrderOf(o.rungs, knownPaths), currentId);
     return o;
 }
 
@@ -224,9 +252,10 @@ void AgentReviewModel::received(const ReviewTarget& target, const QString& path,
         reloadNotes(*e);
     }
     if (!w.currentId) {
-        const QList<LadderProgress::Rung> order = w.walkOrder();
+        const QList<LadderProgress::Rung> all = w.rungs();
+        const QList<qsizetype> order = walkOrderOf(all, w.knownPaths);
         if (!order.isEmpty())
-            w.currentId = order.first().id();
+            w.currentId = all[order.first()].id();
     }
     emit walkChanged(target);
 }

@@ -10,10 +10,13 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace orlo {
 
@@ -177,7 +180,11 @@ QWidget* connector(QWidget* parent)
 ReviewLadder::ReviewLadder(QWidget* parent)
     : QScrollArea(parent)
     , m_content(new QWidget)
+    , m_measureTimer(new QTimer(this))
 {
+    m_measureTimer->setSingleShot(true);
+    m_measureTimer->setInterval(0);
+    connect(m_measureTimer, &QTimer::timeout, this, [this] { measureLater(); });
     setObjectName(QStringLiteral("reviewLadder"));
     setFixedWidth(400);
     setWidgetResizable(true);
@@ -324,40 +331,57 @@ void ReviewLadder::rebuild()
         settled += isDecided(rung.state);
     m_settled->setText(QStringLiteral("<b>%1</b> of %2 settled").arg(settled).arg(m_rungs.size()));
 
-    // The measure of a claim stays while its text does.
+    // The measure of a claim stays while its text does. A change mostly
+    // leaves every slot where it was: the old slots are looked up by key
+    // only once one is not.
     QHash<QString, qsizetype> before;
-    before.reserve(m_slots.size());
-    for (qsizetype i = 0; i < m_slots.size(); ++i)
-        before.insert(m_slots[i].key, i);
+    bool beforeRead = false;
+    const auto previous = [&](qsizetype index, const QString& key) -> qsizetype {
+        if (index < m_slots.size() && m_slots[index].key == key)
+            return index;
+        if (!beforeRead) {
+            beforeRead = true;
+            before.reserve(m_slots.size());
+            for (qsizetype i = 0; i < m_slots.size(); ++i)
+                before.insert(m_slots[i].key, i);
+        }
+        return before.value(key, -1);
+    };
     QList<Slot> laid;
     laid.reserve(m_rungs.size());
     // A reviewer may write one id twice: each occurrence has its own card.
     QHash<QString, int> occurrences;
-    const auto list = [&](const QList<LadderProgress::Rung>& rungs, bool zoomable) {
+    occurrences.reserve(m_rungs.size());
+    // The rungs about files in the diff, then the others, each in ladder order.
+    const auto list = [&](bool zoomable) {
         bool first = true;
-        for (const LadderProgress::Rung& rung : rungs) {
+        for (const LadderProgress::Rung& rung : std::as_const(m_rungs)) {
+            if (m_knownPaths.contains(rung.finding.path) != zoomable)
+                continue;
             Slot slot;
-            slot.key = rung.id() + QChar(0) + QString::number(occurrences[rung.id()]++);
+            const int occurrence = occurrences[rung.id()]++;
+            slot.key = occurrence == 0 ? rung.id() : rung.id() + QChar(0) + QString::number(occurrence);
             slot.rung = rung;
             slot.zoomable = zoomable;
             slot.first = first;
             first = false;
-            const qsizetype was = before.value(slot.key, -1);
+            const qsizetype was = previous(laid.size(), slot.key);
             if (was >= 0 && m_slots[was].rung.finding.whatIFound == rung.finding.whatIFound)
                 slot.claimHeight = m_slots[was].claimHeight;
             laid.append(std::move(slot));
         }
     };
-    const QList<LadderProgress::Rung> walkable = LadderProgress::walkable(m_rungs, m_knownPaths);
-    const QList<LadderProgress::Rung> unresolved = LadderProgress::unresolved(m_rungs, m_knownPaths);
-    list(walkable, true);
-    list(unresolved, false);
+    list(true);
+    const qsizetype walkable = laid.size();
+    list(false);
+    const qsizetype unresolved = laid.size() - walkable;
     m_slots = std::move(laid);
-    m_walkableCount = walkable.size();
-    m_group->setVisible(!unresolved.isEmpty());
-    m_unresolved->setText(unresolved.isEmpty()
+    m_walkableCount = walkable;
+    m_unmeasuredFrom = 0;
+    m_group->setVisible(unresolved > 0);
+    m_unresolved->setText(unresolved == 0
                               ? QString()
-                              : QStringLiteral("%1 about files not in this diff \u2014 grouped, never dropped").arg(unresolved.size()));
+                              : QStringLiteral("%1 about files not in this diff \u2014 grouped, never dropped").arg(unresolved));
     arrange();
     placeVisible();
 }
@@ -411,6 +435,7 @@ void ReviewLadder::arrange()
         m_claimWidth = 0;
         for (Slot& slot : m_slots)
             slot.claimHeight = 0;
+        m_unmeasuredFrom = 0;
         // The first card measured gives the claim's width and font.
         cardBase(true, false);
     }
@@ -419,13 +444,15 @@ void ReviewLadder::arrange()
     const int headerHeight = m_header->sizeHint().height();
     m_header->setGeometry(14, y, inner, headerHeight);
     y += headerHeight;
+    bool unmeasured = false;
     const auto stack = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
             Slot& slot = m_slots[i];
-            if (slot.claimHeight == 0)
-                slot.claimHeight = claimHeight(firstLine(slot.rung.finding.whatIFound));
+            // Unmeasured, a claim stands as one line.
+            unmeasured = unmeasured || slot.claimHeight == 0;
             slot.top = y;
-            slot.height = (slot.first ? 0 : 14) + cardBase(slot.zoomable, isDecided(slot.rung.state)) + slot.claimHeight;
+            slot.height = (slot.first ? 0 : 14) + cardBase(slot.zoomable, isDecided(slot.rung.state))
+                + (slot.claimHeight ? slot.claimHeight : m_claimOneLine);
             y += slot.height;
         }
     };
@@ -439,6 +466,68 @@ void ReviewLadder::arrange()
     y += 12;
     m_content->setMinimumHeight(y);
     m_content->resize(width, std::max(y, viewport()->height()));
+    if (unmeasured)
+        m_measureTimer->start();
+}
+
+bool ReviewLadder::measureClaims(qsizetype from, qsizetype to, const QElapsedTimer* deadline)
+{
+    if (m_claimWidth <= 0)
+        return false;
+    bool changed = false;
+    for (qsizetype i = from; i < std::min(to, m_slots.size()); ++i) {
+        Slot& slot = m_slots[i];
+        if (slot.claimHeight != 0)
+            continue;
+        slot.claimHeight = claimHeight(firstLine(slot.rung.finding.whatIFound));
+        changed = changed || slot.claimHeight != m_claimOneLine;
+        if (deadline && i % 16 == 15 && deadline->hasExpired(4))
+            break;
+    }
+    return changed;
+}
+
+std::pair<qsizetype, qsizetype> ReviewLadder::slotsWithin(int from, int to) const
+{
+    const auto first = std::upper_bound(m_slots.cbegin(), m_slots.cend(), from,
+                                        [](int y, const Slot& slot) { return y < slot.top + slot.height; });
+    auto last = first;
+    while (last != m_slots.cend() && last->top < to)
+        ++last;
+    return {first - m_slots.cbegin(), last - m_slots.cbegin()};
+}
+
+void ReviewLadder::restack()
+{
+    // The cards are placed after, from where the column then stands.
+    const QScopedValueRollback placing(m_placing, true);
+    const int viewTop = verticalScrollBar()->value();
+    const qsizetype anchor = slotsWithin(viewTop, viewTop + 1).first;
+    const int before = anchor < m_slots.size() ? m_slots[anchor].top : 0;
+    arrange();
+    if (viewTop > 0 && anchor < m_slots.size() && m_slots[anchor].top != before)
+        verticalScrollBar()->setValue(viewTop + m_slots[anchor].top - before);
+}
+
+void ReviewLadder::measureLater()
+{
+    QElapsedTimer deadline;
+    deadline.start();
+    const auto skipMeasured = [this] {
+        while (m_unmeasuredFrom < m_slots.size() && m_slots[m_unmeasuredFrom].claimHeight != 0)
+            ++m_unmeasuredFrom;
+    };
+    skipMeasured();
+    if (m_unmeasuredFrom >= m_slots.size())
+        return;
+    if (measureClaims(m_unmeasuredFrom, m_slots.size(), &deadline)) {
+        restack(); // measures on at the next turn while any is left
+        placeVisible();
+    } else {
+        skipMeasured();
+        if (m_unmeasuredFrom < m_slots.size())
+            m_measureTimer->start();
+    }
 }
 
 void ReviewLadder::drop(Made& made)
@@ -451,19 +540,27 @@ void ReviewLadder::drop(Made& made)
 
 void ReviewLadder::placeVisible()
 {
+    if (m_placing)
+        return; // a resize or scroll of the column made while placing
+    const QScopedValueRollback placing(m_placing, true);
     // What is in view, with half a view more on either side so a scroll
     // finds its cards made.
-    const int viewTop = verticalScrollBar()->value();
-    const int viewHeight = std::max(viewport()->height(), height());
-    const int from = viewTop - viewHeight / 2;
-    const int to = viewTop + viewHeight + viewHeight / 2;
-    const auto start = std::upper_bound(m_slots.cbegin(), m_slots.cend(), from,
-                                        [](int y, const Slot& slot) { return y < slot.top + slot.height; });
+    const auto range = [this] {
+        const int viewTop = verticalScrollBar()->value();
+        const int viewHeight = std::max(viewport()->height(), height());
+        return slotsWithin(viewTop - viewHeight / 2, viewTop + viewHeight + viewHeight / 2);
+    };
+    // Each card stands where its claim, measured, puts it.
+    auto [first, last] = range();
+    for (int round = 0; round < 8 && measureClaims(first, last); ++round) {
+        restack();
+        std::tie(first, last) = range();
+    }
     QHash<QString, Made> kept;
     m_cards.clear();
     const int inner = std::max(m_content->width() - 28, 0);
-    for (auto it = start; it != m_slots.cend() && it->top < to; ++it) {
-        const Slot& slot = *it;
+    for (qsizetype i = first; i < last; ++i) {
+        const Slot& slot = m_slots[i];
         Made made = m_made.take(slot.key);
         if (made.holder && (!showsSame(made.rung, slot.rung) || made.zoomable != slot.zoomable))
             drop(made);

@@ -2,13 +2,16 @@
 
 #include "OrloCore/Review/LadderProgress.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QScrollArea>
 #include <QSet>
 
 #include <functional>
+#include <utility>
 
 class QLabel;
+class QTimer;
 
 namespace orlo {
 
@@ -16,9 +19,12 @@ namespace orlo {
 // order with its state, those about files outside the diff grouped at the
 // bottom, and how many are settled. A click on a card makes it current.
 //
-// A walk may hold thousands of findings: the column is measured whole, but
+// A walk may hold thousands of findings: the column is stacked whole, but
 // cards are made only for the part of it in view (and a little around it),
-// and a change remakes only the cards whose finding shows differently.
+// and a change remakes only the cards whose finding shows differently. A
+// claim's lines are measured before its card shows; the others stand as one
+// line until measured, a few milliseconds' worth per turn of the event loop,
+// the part in view staying where it is.
 class ReviewLadder : public QScrollArea {
     Q_OBJECT
 
@@ -68,14 +74,24 @@ private:
     };
 
     void rebuild();
-    // Measures every slot at the column's width and stacks them.
+    // Takes the card's measures at the column's width and stacks the slots.
     void arrange();
+    // Measures the claims of the slots from, to before to (or until the
+    // deadline passes); true when a height changed.
+    bool measureClaims(qsizetype from, qsizetype to, const QElapsedTimer* deadline = nullptr);
+    // Stacks the slots again, keeping the slot at the top of the view where
+    // it stands on screen.
+    void restack();
+    // Measures a little more of the column while any of it is unmeasured.
+    void measureLater();
     // Makes the cards in view, drops those far from it.
     void placeVisible();
     void drop(Made& made);
     // A card's height but its claim's, and its claim's height.
     int cardBase(bool zoomable, bool decided);
     int claimHeight(const QString& claim) const;
+    // The slots the range of the column meets, as [first, last).
+    std::pair<qsizetype, qsizetype> slotsWithin(int from, int to) const;
 
     QList<LadderProgress::Rung> m_rungs;
     QSet<QString> m_knownPaths;
@@ -85,6 +101,11 @@ private:
     QWidget* m_group = nullptr;
     QLabel* m_unresolved = nullptr;
     QList<Slot> m_slots;
+    // Set while the cards are placed: a resize or scroll it causes places none.
+    bool m_placing = false;
+    // The first slot that may be unmeasured, and the timer measuring on.
+    qsizetype m_unmeasuredFrom = 0;
+    QTimer* m_measureTimer;
     qsizetype m_walkableCount = 0;
     QHash<QString, Made> m_made;
     QList<QWidget*> m_cards;

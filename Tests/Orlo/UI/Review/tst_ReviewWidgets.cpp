@@ -303,6 +303,40 @@ private slots:
         QVERIFY(cardsFit());
     }
 
+    // A claim is measured before its card shows; the rest of a long column
+    // is measured a little per turn of the event loop, and the card at the
+    // top of the view keeps its place on screen while the claims above it
+    // turn out taller than one line.
+    void ladderMeasuresTheRestOfTheColumnLater()
+    {
+        ReviewLadder ladder;
+        ladder.resize(400, 600);
+        QList<LadderProgress::Rung> rungs;
+        for (int i = 0; i < 5000; ++i) {
+            LadderProgress::Rung r = rung(QStringLiteral("f%1").arg(i), RungState::unread);
+            r.finding.whatIFound = QStringLiteral("A claim long enough to take a second line of the card, and more of it than fits there %1").arg(i);
+            rungs << r;
+        }
+        ladder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ladder));
+        ladder.setRungs(rungs, {"src/a.c"});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the scroll bar shows, narrowing the column
+        // At once: the column stands, the cards in view measured.
+        const int early = ladder.widget()->height();
+        const QRect first = ladder.cardRect(0);
+        QCOMPARE(ladder.cards().first()->heightForWidth(ladder.cards().first()->width()), first.height());
+        QVERIFY(ladder.cardRect(4999).height() < ladder.cardRect(1).height()); // one line until measured
+        ladder.verticalScrollBar()->setValue(ladder.verticalScrollBar()->maximum() / 2);
+        QWidget* top = ladder.cards()[ladder.cards().size() / 3];
+        const QPoint onScreen = top->mapTo(ladder.viewport(), QPoint());
+        // Then the rest, the card staying where it was seen.
+        QTRY_COMPARE_WITH_TIMEOUT(ladder.cardRect(4999).height(), ladder.cardRect(1).height(), 10000);
+        QVERIFY(ladder.widget()->height() > early);
+        QCOMPARE(ladder.widget()->height(), ladder.cardRect(4999).bottom() + 1 + 12);
+        QVERIFY(ladder.cards().contains(top));
+        QCOMPARE(top->mapTo(ladder.viewport(), QPoint()), onScreen);
+    }
+
     void confidenceDots()
     {
         const QPalette palette;
