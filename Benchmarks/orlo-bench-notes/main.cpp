@@ -1,7 +1,11 @@
 // Measures the project notes, the note editor, the document reader and the
 // memory rail as a user meets them.
 //
-//   orlo-bench-notes [--notes N]
+//   orlo-bench-notes [--notes N] [--rounds N] [--editor-only]
+//
+// --rounds repeats the editor's cases; --editor-only runs only them.
+// ORLO_BENCH_VERBOSE=1 prints each search key and, for the editor, when each
+// preview page was built and shown.
 //
 // - Search: N notes (default 500) of 2-50 KB in a project's docs/notes; a
 //   query typed key by key into the notes pane, each key waited for: the
@@ -280,11 +284,23 @@ void editorBench(const QString& label, int bodyBytes)
         if (lastBuilt && caughtUp < 0)
             caughtUp = lastKey.nsecsElapsed() / 1e6;
     });
+    // With ORLO_BENCH_VERBOSE: when each page was built and shown, from the first key.
+    const bool verbose = qEnvironmentVariableIsSet("ORLO_BENCH_VERBOSE");
+    QElapsedTimer sinceFirstKey;
+    if (verbose) {
+        QObject::connect(&editor, &ProjectNoteEditor::previewUpdated, [&] {
+            std::printf("  %6.0f ms built%s\n", sinceFirstKey.nsecsElapsed() / 1e6, lastBuilt ? " (the last key)" : "");
+        });
+        QObject::connect(&editor, &ProjectNoteEditor::previewShown, [&] {
+            std::printf("  %6.0f ms shown\n", sinceFirstKey.nsecsElapsed() / 1e6);
+        });
+    }
     // What the shown editor costs the main thread without a key, to set apart.
     double cpuBefore = mainThreadCpuMs();
     pause(30 * int(typed.size()));
     const double idlePerKey = (mainThreadCpuMs() - cpuBefore) / double(typed.size());
     cpuBefore = mainThreadCpuMs();
+    sinceFirstKey.start();
     for (const QChar c : typed) {
         QElapsedTimer clock;
         clock.start();
@@ -339,11 +355,20 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments();
     if (const qsizetype at = arguments.indexOf("--notes"); at >= 0 && at + 1 < arguments.size())
         notes = arguments[at + 1].toInt();
-    searchBench(notes);
-    documentBench();
-    editorBench(QStringLiteral("a few words"), 0);
-    editorBench(QStringLiteral("a 50 KB body"), 50 * 1024);
-    editorBench(QStringLiteral("a 1 MiB body"), 1000 * 1024);
-    railBench();
+    int rounds = 1;
+    if (const qsizetype at = arguments.indexOf("--rounds"); at >= 0 && at + 1 < arguments.size())
+        rounds = std::max(1, arguments[at + 1].toInt());
+    const bool editorOnly = arguments.contains("--editor-only");
+    if (!editorOnly) {
+        searchBench(notes);
+        documentBench();
+    }
+    for (int round = 0; round < rounds; ++round) {
+        editorBench(QStringLiteral("a few words"), 0);
+        editorBench(QStringLiteral("a 50 KB body"), 50 * 1024);
+        editorBench(QStringLiteral("a 1 MiB body"), 1000 * 1024);
+    }
+    if (!editorOnly)
+        railBench();
     return 0;
 }

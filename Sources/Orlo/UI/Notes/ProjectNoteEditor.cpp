@@ -254,6 +254,7 @@ void ProjectNoteEditor::buildLayout()
     connect(m_preview, &DocumentView::pageLoaded, this, [this] {
         if (m_previewInPlace) {
             m_previewInPlace = false;
+            m_previewShownBody.reset();
             showPreview();
         } else if (!m_previewUpdating) {
             emit previewShown();
@@ -320,12 +321,32 @@ void ProjectNoteEditor::fieldsChanged()
     note.body = current.body;
     if (m_request.note)
         note.extraFrontMatter = m_request.note->extraFrontMatter;
-    m_previewWork->submit([note] { return DocumentHTML::page(ProjectNoteMarkdown::render(note)); },
-                          [this](QString html) {
-                              m_previewHtml = std::move(html);
+    m_previewWork->submit([note] { return previewPage(DocumentHTML::page(ProjectNoteMarkdown::render(note))); },
+                          [this](PreviewPage page) {
+                              m_previewHtml = std::exchange(page.html, QString());
+                              m_previewPage = std::move(page);
                               showPreview();
                               emit previewUpdated();
                           });
+}
+
+// Off the main thread: the page's body apart, and its outline.
+ProjectNoteEditor::PreviewPage ProjectNoteEditor::previewPage(QString html)
+{
+    static const QString headEnd = QStringLiteral("</head>\n<body>");
+    static const QString pageEnd = QStringLiteral("</body></html>");
+    PreviewPage page;
+    const qsizetype open = html.indexOf(headEnd);
+    const qsizetype close = html.lastIndexOf(pageEnd);
+    if (open > 0 && close >= open + headEnd.size()) {
+        page.headSize = open;
+        page.body.html = html.mid(open + headEnd.size(), close - open - headEnd.size());
+        page.loadsAnew = page.body.html.contains(QLatin1String("<script")) || page.body.html.contains(QLatin1String("language-mermaid"));
+        if (!page.loadsAnew)
+            page.body.outline = HtmlPatch::outline(page.body.html);
+    }
+    page.html = std::move(html);
+    return page;
 }
 
 // The page loaded once takes each newer body in place: a page load per key
@@ -333,44 +354,58 @@ void ProjectNoteEditor::fieldsChanged()
 // body with scripts or diagrams, or a page still loading is loaded anew.
 void ProjectNoteEditor::showPreview()
 {
-    static const QString headEnd = QStringLiteral("</head>\n<body>");
-    static const QString pageEnd = QStringLiteral("</body></html>");
-    const qsizetype open = m_previewHtml.indexOf(headEnd);
-    const qsizetype close = m_previewHtml.lastIndexOf(pageEnd);
-    const bool whole = open > 0 && close >= open + headEnd.size();
-    const QString body = whole ? m_previewHtml.mid(open + headEnd.size(), close - open - headEnd.size()) : QString();
-    const bool inPlace = whole && !m_previewHead.isEmpty() && QStringView(m_previewHtml).first(open) == m_previewHead
-        && !m_preview->isLoading() && !body.contains(QLatin1String("<script")) && !body.contains(QLatin1String("language-mermaid"));
+    const std::optional<qsizetype> headSize = m_previewPage.headSize;
+    const bool inPlace = headSize && !m_previewHead.isEmpty() && QStringView(m_previewHtml).first(*headSize) == m_previewHead
+        && !m_preview->isLoading() && !m_previewPage.loadsAnew;
     if (!inPlace) {
-        m_previewHead = whole ? m_previewHtml.first(open) : QString();
+        m_previewHead = headSize ? m_previewHtml.first(*headSize) : QString();
         m_previewNextBody.reset();
         m_previewInPlace = false;
+        m_previewShownBody = headSize ? std::optional(m_previewPage.body) : std::nullopt;
         m_preview->render({m_previewHtml, std::nullopt, std::nullopt, std::nullopt});
         return;
     }
     if (m_previewUpdating) {
-        m_previewNextBody = body;
+        m_previewNextBody = m_previewPage.body;
         return;
     }
-    updatePreviewBody(body);
+    updatePreviewBody(m_previewPage.body);
 }
 
-void ProjectNoteEditor::updatePreviewBody(const QString& body)
+// Only the elements that changed since the body the page shows are
+// replaced: a key typed into a long note costs the page that paragraph, not
+// a parse and layout of the whole note. Without an outline of both bodies
+// the page takes the whole body.
+void ProjectNoteEditor::updatePreviewBody(PreviewBody body)
 {
     m_previewUpdating = true;
     m_previewInPlace = true;
-    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact));
+    std::optional<QList<HtmlPatch::Change>> changes;
+    if (m_previewShownBody && m_previewShownBody->outline && body.outline)
+        changes = HtmlPatch::between(m_previewShownBody->html, *m_previewShownBody->outline, body.html, *body.outline);
+    const QString script = changes ? HtmlPatch::script(*changes)
+                                  : QStringLiteral("document.body.innerHTML = ")
+            + QString::fromUtf8(QJsonDocument(QJsonArray{body.html}).toJson(QJsonDocument::Compact)) + QStringLiteral("[0]; true");
+    const bool patched = changes.has_value();
+    m_previewShownBody = std::move(body);
     QPointer<ProjectNoteEditor> self(this);
-    m_preview->runScript(QStringLiteral("document.body.innerHTML = ") + literal + QStringLiteral("[0]; true"),
-                         [self](const QVariant&) {
-                             if (!self)
-                                 return;
-                             self->m_previewUpdating = false;
-                             if (std::optional<QString> next = std::exchange(self->m_previewNextBody, std::nullopt))
-                                 self->updatePreviewBody(*next);
-                             else
-                                 emit self->previewShown();
-                         });
+    m_preview->runScript(script, [self, patched](const QVariant& applied) {
+        if (!self)
+            return;
+        self->m_previewUpdating = false;
+        std::optional<PreviewBody> next = std::exchange(self->m_previewNextBody, std::nullopt);
+        if (patched && !applied.toBool()) {
+            // The page did not hold the elements the change was for: it
+            // takes the whole body.
+            if (!next)
+                next = self->m_previewShownBody;
+            self->m_previewShownBody.reset();
+        }
+        if (next)
+            self->updatePreviewBody(std::move(*next));
+        else
+            emit self->previewShown();
+    });
 }
 
 void ProjectNoteEditor::reviewSecrets(const QString& confirm, std::function<void()> proceed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloShell/Companions/ProjectNoteOrganizer.h"
+#include "OrloSessionUI/Pages/HtmlPatch.h"
 #include "Orlo/UI/Notes/ProjectNoteEditorRequest.h"
 
 #include <QDialog>
@@ -77,8 +78,26 @@ signals:
     void previewShown();
 
 private:
+    // A preview page's body, and its outline for taking the page from one
+    // body to the next in place.
+    struct PreviewBody {
+        QString html;
+        std::optional<HtmlPatch::Outline> outline;
+    };
+    // A preview page as built off the main thread.
+    struct PreviewPage {
+        QString html;
+        // The length of everything before the body; none when the page is
+        // not laid out as head and body.
+        std::optional<qsizetype> headSize;
+        PreviewBody body;
+        // Scripts or diagrams: the page is loaded anew, not updated in place.
+        bool loadsAnew = true;
+    };
+    static PreviewPage previewPage(QString html);
+
     void showPreview();
-    void updatePreviewBody(const QString& body);
+    void updatePreviewBody(PreviewBody body);
     void buildLayout();
     void fieldsChanged();
     void save();
@@ -111,6 +130,8 @@ private:
     DocumentView* m_preview = nullptr;
     std::unique_ptr<LatestOnlyWork> m_previewWork;
     QString m_previewHtml;
+    // The newest page built, apart from its whole text (m_previewHtml).
+    PreviewPage m_previewPage;
     // The head of the page the preview loaded: a page with the same head
     // takes the new body in place, without a page load per key.
     QString m_previewHead;
@@ -118,7 +139,11 @@ private:
     // The page shows a body given in place since it was loaded.
     bool m_previewInPlace = false;
     // The newest body, waiting for the update in flight.
-    std::optional<QString> m_previewNextBody;
+    std::optional<PreviewBody> m_previewNextBody;
+    // The body the page shows (or will, once the update in flight is
+    // applied); none when that is not known, and the page then takes a
+    // whole body.
+    std::optional<PreviewBody> m_previewShownBody;
     bool m_organizing = false;
     // Raised by each organizer run; a result for an older one is dropped.
     quint64 m_organizerGeneration = 0;

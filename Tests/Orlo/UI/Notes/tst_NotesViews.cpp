@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -430,6 +432,57 @@ private slots:
         editor.titleField()->setText(QStringLiteral("Plan B"));
         QVERIFY(waitForScript(page, QStringLiteral("document.querySelector('.document-title').innerText === 'Plan B'"), patience));
         QCOMPARE(evaluate(page, QStringLiteral("window.keptAcrossKeys")).toInt(), 42);
+    }
+
+    // In a long note a key replaces only what it touched: the paragraphs
+    // before it stay the same elements, and the page is the newest page's
+    // body as the engine parses it. A page changed under the editor takes
+    // the whole body at the next key.
+    void aKeyInALongNoteReplacesWhatItTouched()
+    {
+        NotesProject p;
+        ProjectNoteEditorRequest request = ProjectNoteEditorRequest::blank(p.project);
+        request.draft.title = QStringLiteral("Plan");
+        for (int k = 0; k < 300; ++k)
+            request.draft.body += QStringLiteral("Paragraph %1 of the plan.\n\n").arg(k);
+        request.draft.body += QStringLiteral("The end");
+        ProjectNoteEditor editor(request, {}, std::nullopt, {}, {});
+        editor.resize(900, 680);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        auto* preview = editor.findChild<DocumentView*>();
+        QVERIFY(preview);
+        QWebEnginePage* page = pageOf(preview);
+        // Text of blocks out of view is not laid out: textContent, not innerText.
+        QVERIFY(waitForScript(page, QStringLiteral("document.body.textContent.includes('The end')"), patience));
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isLoading(), patience);
+        int loads = 0;
+        connect(preview, &DocumentView::pageLoaded, &editor, [&loads] { ++loads; });
+        // The page holds the newest page's body, parsed afresh.
+        const auto showsNewest = [&] {
+            const QString html = editor.previewHtml();
+            const qsizetype open = html.indexOf(QStringLiteral("<body>")) + 6;
+            const QString body = html.mid(open, html.lastIndexOf(QStringLiteral("</body>")) - open);
+            const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{body}).toJson(QJsonDocument::Compact));
+            return evaluate(page, QStringLiteral("(function (html) { var d = document.implementation.createHTMLDocument('');"
+                                                 " d.body.innerHTML = html; return d.body.innerHTML === document.body.innerHTML; })(%1[0])")
+                                      .arg(literal))
+                .toBool();
+        };
+        QVERIFY(evaluate(page, QStringLiteral("document.querySelector('main p').keptAcrossKeys = 42; true")).toBool());
+        editor.bodyField()->moveCursor(QTextCursor::End);
+        for (const QChar c : QStringLiteral("ing."))
+            QTest::keyClick(editor.bodyField(), c.toLatin1());
+        QVERIFY(waitForScript(page, QStringLiteral("document.body.textContent.includes('The ending.')"), patience));
+        QTRY_VERIFY_WITH_TIMEOUT(editor.previewHtml().contains(QStringLiteral("The ending.")) && showsNewest(), patience);
+        QCOMPARE(evaluate(page, QStringLiteral("document.querySelector('main p').keptAcrossKeys")).toInt(), 42);
+        QCOMPARE(loads, 0);
+
+        QVERIFY(evaluate(page, QStringLiteral("document.querySelector('main p').remove(); true")).toBool());
+        QTest::keyClick(editor.bodyField(), '!');
+        QTRY_VERIFY_WITH_TIMEOUT(editor.previewHtml().contains(QStringLiteral("The ending.!")) && showsNewest(), patience);
+        QVERIFY(evaluate(page, QStringLiteral("document.body.textContent.includes('Paragraph 0 of the plan.')")).toBool());
+        QCOMPARE(loads, 0);
     }
 
     void editorMenuItems_data()
