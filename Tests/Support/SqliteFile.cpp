@@ -14,6 +14,9 @@ QString runSql(const QString& path, const QString& sql)
         sqlite3_close(db);
         return reason.isEmpty() ? QStringLiteral("cannot open %1").arg(path) : reason;
     }
+    // The application's own connection may be writing at that moment (the
+    // index is filled in the background): wait for it as its stores do.
+    sqlite3_busy_timeout(db, 10000);
     char* message = nullptr;
     const int code = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
     QString reason;
