@@ -116,16 +116,52 @@ void TerminalPainter::updateMetrics()
     QString printable;
     for (char16_t ch = 0x21; ch < 0x7f; ++ch)
         printable.append(QChar(ch));
-    for (size_t i = 0; i < m_ascii.size(); ++i) {
-        AsciiGlyphs& ascii = m_ascii[i];
-        ascii.index.fill(0);
-        ascii.font = QRawFont::fromFont(m_fonts[i]);
-        if (!ascii.font.isValid())
+    for (size_t i = 0; i < m_glyphTables.size(); ++i) {
+        FontGlyphs& glyphs = m_glyphTables[i];
+        glyphs.ascii.fill(0);
+        glyphs.other.clear();
+        glyphs.font = QRawFont::fromFont(m_fonts[i]);
+        if (!glyphs.font.isValid())
             continue;
-        const QList<quint32> found = ascii.font.glyphIndexesForString(printable);
+        const QList<quint32> found = glyphs.font.glyphIndexesForString(printable);
         for (qsizetype k = 0; k < found.size() && k < printable.size(); ++k)
-            ascii.index[size_t(printable.at(k).unicode())] = found.at(k);
+            glyphs.ascii[size_t(printable.at(k).unicode())] = found.at(k);
     }
+}
+
+quint32 TerminalPainter::glyphOf(const TerminalCell& cell, int index)
+{
+    FontGlyphs& glyphs = m_glyphTables[size_t(index)];
+    const char32_t ch = cell.ch;
+    if (ch < 0x7f)
+        return glyphs.ascii[size_t(ch)];
+    const bool wide = cell.attrs & TerminalAttr::wide;
+    const quint32 key = quint32(ch) << 1 | (wide ? 1 : 0);
+    if (const auto found = glyphs.other.constFind(key); found != glyphs.other.cend())
+        return *found;
+    // Symbols, punctuation and letters of scripts drawn one glyph to a
+    // character, from the font itself and within their cells, are drawn as
+    // they are; the rest are laid out (fallback fonts, shaping, narrowing).
+    quint32 glyph = 0;
+    const QChar::Script script = QChar::script(ch);
+    const QChar::Category category = QChar::category(ch);
+    const bool plain = script == QChar::Script_Common || script == QChar::Script_Latin || script == QChar::Script_Greek
+        || script == QChar::Script_Cyrillic || script == QChar::Script_Braille;
+    const bool drawn = category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining && category != QChar::Mark_Enclosing
+        && category != QChar::Other_Format && category != QChar::Other_Control && category != QChar::Other_Surrogate
+        && category != QChar::Other_NotAssigned && category != QChar::Other_PrivateUse;
+    if (plain && drawn && glyphs.font.isValid()) {
+        const QList<quint32> found = glyphs.font.glyphIndexesForString(QString::fromUcs4(&ch, 1));
+        if (found.size() == 1 && found.first() != 0) {
+            const QString text = QString::fromUcs4(&ch, 1);
+            const qreal room = (wide ? 2 : 1) * m_cellWidth;
+            if (advance(text, index) <= room + 0.5)
+                glyph = found.first();
+        }
+    }
+    if (glyphs.other.size() < 4096)
+        glyphs.other.insert(key, glyph);
+    return glyph;
 }
 
 void TerminalPainter::installAnsiColors(const std::array<TerminalRgb16, 16>& colors)
@@ -246,18 +282,16 @@ void TerminalPainter::paintRow(QPainter& painter, int index, int width, const Te
             ++end;
         }
         const CellColors style = colors(first, selected(c), reverseScreen);
-        const QFont& font = fontFor(first.attrs);
-        const AsciiGlyphs& ascii = m_ascii[size_t(fontIndex(first.attrs))];
+        const int styleFont = fontIndex(first.attrs);
         const bool concealed = first.attrs & TerminalAttr::concealed;
-        painter.setFont(font);
         painter.setPen(style.foreground);
-        // Printable ASCII goes into one run of glyphs, each on its cell
-        // (blanks between them draw nothing); the run is drawn before any
-        // other character of the row is.
+        // Characters drawn as they are go into one run of glyphs, each on its
+        // cell (blanks between them draw nothing); the run is drawn before
+        // any other character of the row is.
         auto flushRun = [&] {
             if (m_glyphs.isEmpty())
                 return;
-            m_glyphRun.setRawFont(ascii.font);
+            m_glyphRun.setRawFont(m_glyphTables[size_t(styleFont)].font);
             m_glyphRun.setGlyphIndexes(m_glyphs);
             m_glyphRun.setPositions(m_positions);
             painter.drawGlyphRun(QPointF(0, y + m_ascent), m_glyphRun);
@@ -271,16 +305,18 @@ void TerminalPainter::paintRow(QPainter& painter, int index, int width, const Te
             const char32_t ch = cell.ch;
             if (ch == 0 || ch == U' ')
                 continue;
-            if (ch < 0x7f && ascii.index[size_t(ch)] != 0 && row.combining.empty()) {
-                m_glyphs.append(ascii.index[size_t(ch)]);
-                m_positions.append(QPointF(cellX(i), 0));
-                continue;
+            if (row.combining.empty() && !TerminalBoxDrawing::covers(ch)) {
+                if (const quint32 glyph = glyphOf(cell, styleFont)) {
+                    m_glyphs.append(glyph);
+                    m_positions.append(QPointF(cellX(i), 0));
+                    continue;
+                }
             }
             flushRun();
             const QRect cellRect(cellX(i), y, m_cellWidth, m_cellHeight);
             if (TerminalBoxDrawing::draw(painter, cellRect, ch, style.foreground, style.background))
                 continue;
-            drawGlyph(painter, row, i, y, font);
+            drawGlyph(painter, row, i, y, m_fonts[size_t(styleFont)]);
         }
         flushRun();
 
@@ -310,14 +346,25 @@ void TerminalPainter::paintRow(QPainter& painter, int index, int width, const Te
 void TerminalPainter::drawGlyph(QPainter& painter, const TerminalRow& row, int column, int y, const QFont& font)
 {
     const TerminalCell& cell = row.cells[size_t(column)];
+    const int x = m_padding + column * m_cellWidth;
+    const int index = int(&font - m_fonts.data());
+    if (row.combining.empty() && !TerminalBoxDrawing::covers(cell.ch)) {
+        if (const quint32 found = glyphOf(cell, index)) {
+            m_glyphRun.setRawFont(m_glyphTables[size_t(index)].font);
+            m_glyphRun.setGlyphIndexes({found});
+            m_glyphRun.setPositions({QPointF(x, y + m_ascent)});
+            painter.drawGlyphRun(QPointF(0, 0), m_glyphRun);
+            return;
+        }
+    }
     QString glyph = QString::fromUcs4(&cell.ch, 1);
     if (!row.combining.empty()) {
         if (const auto* marks = row.combiningAt(column))
             glyph += QString::fromUcs4(marks->data(), qsizetype(marks->size()));
     }
-    const int x = m_padding + column * m_cellWidth;
+    painter.setFont(font);
     const qreal room = ((cell.attrs & TerminalAttr::wide) ? 2 : 1) * m_cellWidth;
-    const qreal width = advance(glyph, int(&font - m_fonts.data()));
+    const qreal width = advance(glyph, index);
     if (width <= room + 0.5) {
         painter.drawText(QPoint(x, y + m_ascent), glyph);
         return;
@@ -377,10 +424,8 @@ void TerminalPainter::paintCursor(QPainter& painter, int y, const TerminalFrameR
     text.setAlpha(255);
     if (TerminalBoxDrawing::draw(painter, QRect(x, y, m_cellWidth, m_cellHeight), under.ch, text, cursorColor))
         return;
-    const QFont& font = fontFor(under.attrs);
-    painter.setFont(font);
     painter.setPen(text);
-    drawGlyph(painter, row, column, y, font);
+    drawGlyph(painter, row, column, y, fontFor(under.attrs));
 }
 
 } // namespace orlo

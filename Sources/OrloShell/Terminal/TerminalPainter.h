@@ -115,15 +115,18 @@ private:
     std::array<QColor, 256> m_palette;
     // Advances of glyphs drawn one by one (fallback fonts may be wider).
     QHash<QString, qreal> m_advances[4];
-    // The glyphs of the printable ASCII characters in each font, looked up
-    // once: text of them is drawn as glyphs placed on the grid, without
-    // laying it out again for every row painted. 0: the font has no glyph
-    // for it (the character is drawn as other text is).
-    struct AsciiGlyphs {
+    // Each font's own glyphs of the characters drawn so far, looked up once:
+    // text of them is drawn as glyphs placed on the grid, without laying it
+    // out again for every row painted. 0: the character is drawn as other
+    // text is (the font lacks it, it is wider than its cells, or its script
+    // is shaped).
+    struct FontGlyphs {
         QRawFont font;
-        std::array<quint32, 0x7f> index{};
+        std::array<quint32, 0x7f> ascii{};
+        QHash<quint32, quint32> other; // by character and width
     };
-    std::array<AsciiGlyphs, 4> m_ascii;
+    std::array<FontGlyphs, 4> m_glyphTables;
+    quint32 glyphOf(const TerminalCell& cell, int fontIndex);
     QList<quint32> m_glyphs; // the run being gathered
     QList<QPointF> m_positions;
     QGlyphRun m_glyphRun;
