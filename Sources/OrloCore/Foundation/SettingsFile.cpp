@@ -4,12 +4,48 @@
 #include "OrloCore/Foundation/Log.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
 
 namespace orlo::SettingsFile {
+
+namespace {
+
+// The same value once read back from the file, where it may come as text.
+bool sameValue(const QVariant& held, const QVariant& stored)
+{
+    if (held == stored)
+        return true;
+    const auto isList = [](const QVariant& value) {
+        return value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList;
+    };
+    if (isList(held) || isList(stored))
+        return false;
+    return held.canConvert<QString>() && stored.canConvert<QString>() && held.toString() == stored.toString();
+}
+
+// Whether the file, read afresh, holds exactly what the settings object holds.
+bool fileHolds(const QSettings& settings)
+{
+    const QString path = settings.fileName();
+    if (!QFileInfo(path).isFile() || !isOpenable(path))
+        return false;
+    const QSettings file(path, settings.format());
+    if (file.status() != QSettings::NoError)
+        return false;
+    const QStringList keys = settings.allKeys();
+    if (file.allKeys().size() != keys.size())
+        return false;
+    for (const QString& key : keys)
+        if (!file.contains(key) || !sameValue(settings.value(key), file.value(key)))
+            return false;
+    return true;
+}
+
+} // namespace
 
 Status sync(QSettings& settings)
 {
@@ -18,6 +54,11 @@ Status sync(QSettings& settings)
     case QSettings::NoError:
         return Status::success();
     case QSettings::AccessError:
+        // QSettings keeps the first error it met for good, so a write that
+        // lands after one that failed (the disk has room again) still reads
+        // as failed: the file read afresh tells.
+        if (fileHolds(settings))
+            return Status::success();
         return Status::failure(QStringLiteral("cannot write %1").arg(settings.fileName()));
     case QSettings::FormatError:
         return Status::failure(QStringLiteral("%1 is not a settings file").arg(settings.fileName()));

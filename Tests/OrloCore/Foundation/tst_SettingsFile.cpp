@@ -36,6 +36,25 @@ private slots:
         QVERIFY(!synced);
         QVERIFY2(synced.reason().contains(dir.filePath("blocker/prefs.ini")), qPrintable(synced.reason()));
 
+        // Room again (the folder made): QSettings still reports its first
+        // error, but the next write lands and says so, whatever its type;
+        // one that fails again still fails.
+        QVERIFY(QFile::remove(dir.filePath("blocker")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("blocker")));
+        settings.setValue("flag", true);
+        settings.setValue("size", 14.5);
+        settings.setValue("bytes", QByteArray("{\"a\":1}"));
+        settings.setValue("list", QStringList{"a", "b"});
+        QVERIFY(SettingsFile::sync(settings));
+        QCOMPARE(QSettings(dir.filePath("blocker/prefs.ini"), QSettings::IniFormat).value("size").toDouble(), 14.5);
+        settings.remove("flag");
+        QVERIFY(SettingsFile::sync(settings));
+        QVERIFY(!QSettings(dir.filePath("blocker/prefs.ini"), QSettings::IniFormat).contains("flag"));
+        QVERIFY(QDir(dir.filePath("blocker")).removeRecursively());
+        test::writeFile(dir.filePath("blocker"), "not a folder again");
+        settings.setValue("key", 2);
+        QVERIFY(!SettingsFile::sync(settings));
+
         QSettings good(dir.filePath("prefs.ini"), QSettings::IniFormat);
         good.setValue("key", 1);
         QVERIFY(SettingsFile::sync(good));
