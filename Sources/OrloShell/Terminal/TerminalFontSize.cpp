@@ -40,32 +40,32 @@ double TerminalFontSize::clamp(double points)
     return points;
 }
 
-bool TerminalFontSize::nudge(double step)
+std::optional<Status> TerminalFontSize::nudge(double step)
 {
     const double next = clamp(m_points + step);
     if (next == m_points)
-        return false;
-    setPoints(next);
-    return true;
+        return std::nullopt;
+    return setPoints(next);
 }
 
-bool TerminalFontSize::reset()
+std::optional<Status> TerminalFontSize::reset()
 {
     if (m_points == standard)
-        return false;
-    setPoints(standard);
-    return true;
+        return std::nullopt;
+    return setPoints(standard);
 }
 
-void TerminalFontSize::setPoints(double points)
+Status TerminalFontSize::setPoints(double points)
 {
     m_points = points;
     TerminalTheme::setFontPoints(points);
+    Status saved;
     if (m_defaults) {
         m_defaults->setValue(QLatin1String(preferenceKey), points);
-        SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the terminal font size"));
+        saved = SettingsFile::syncLogged(*m_defaults, QStringLiteral("save the terminal font size"));
     }
     emit pointsChanged(points);
+    return saved;
 }
 
 } // namespace orlo

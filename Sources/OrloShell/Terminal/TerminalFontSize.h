@@ -1,6 +1,10 @@
 #pragma once
 
+#include "OrloCore/Foundation/Result.h"
+
 #include <QObject>
+
+#include <optional>
 
 class QSettings;
 
@@ -26,16 +30,17 @@ public:
     double points() const { return m_points; }
     QSettings* defaults() const { return m_defaults; }
 
-    // Adds the step (clamped); false, with nothing written, when that changes nothing.
-    bool nudge(double step);
-    // Back to 13; false when already there.
-    bool reset();
+    // Adds the step (clamped): whether the settings file took the new size;
+    // nothing, with nothing written, when that changes nothing.
+    std::optional<Status> nudge(double step);
+    // Back to 13, as nudge(); nothing when already there.
+    std::optional<Status> reset();
 
 signals:
     void pointsChanged(double points);
 
 private:
-    void setPoints(double points);
+    Status setPoints(double points);
 
     double m_points = standard;
     QSettings* m_defaults;

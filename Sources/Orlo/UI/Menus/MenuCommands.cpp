@@ -1,9 +1,11 @@
 #include "Orlo/UI/Menus/MenuCommands.h"
 
 #include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/UI/Menus/DevRestart.h"
 #include "Orlo/UI/Window/WindowActions.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
+#include "Orlo/UI/Window/WorkspaceWindow.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Browser/NavigatorController.h"
@@ -258,8 +260,10 @@ void MenuCommands::zoomText(WindowSceneModel* focused, double step)
     }
     if (route(focused) != PanelTextSizeRoute::terminal || !m_services.terminalFont)
         return;
-    if (m_services.terminalFont->nudge(step))
+    if (const std::optional<Status> saved = m_services.terminalFont->nudge(step)) {
         focused->workspace()->refreshTerminalTheme();
+        tellTextSizeSaved(focused, *saved);
+    }
 }
 
 void MenuCommands::resetTextSize(WindowSceneModel* focused)
@@ -271,8 +275,28 @@ void MenuCommands::resetTextSize(WindowSceneModel* focused)
     }
     if (route(focused) != PanelTextSizeRoute::terminal || !m_services.terminalFont)
         return;
-    if (m_services.terminalFont->reset())
+    if (const std::optional<Status> saved = m_services.terminalFont->reset()) {
         focused->workspace()->refreshTerminalTheme();
+        tellTextSizeSaved(focused, *saved);
+    }
+}
+
+void MenuCommands::tellTextSizeSaved(WindowSceneModel* focused, const Status& saved)
+{
+    // The size is changed from the menu or its keys, over the focused
+    // window's terminal: that window says when it was not saved.
+    WorkspaceWindow* window = m_services.windows ? m_services.windows->window(focused->id()) : nullptr;
+    if (!window)
+        return;
+    const QString name = QStringLiteral("terminalTextSizeUnsaved");
+    auto* notice = window->findChild<SaveFailureNotice*>(name, Qt::FindDirectChildrenOnly);
+    if (!notice && saved)
+        return;
+    if (!notice) {
+        notice = new SaveFailureNotice(window);
+        notice->setObjectName(name);
+    }
+    notice->report(saved, QStringLiteral("the terminal text size"));
 }
 
 void MenuCommands::requestNewPanelTray(WindowSceneModel* focused, NewPanelTrayRequest opening)

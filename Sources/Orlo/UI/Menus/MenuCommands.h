@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Orlo/UI/Window/WindowSurfaces.h"
+#include "OrloCore/Foundation/Result.h"
 #include "OrloCore/Shortcuts/ShortcutInventory.h"
 
 #include <QList>
@@ -95,6 +96,8 @@ public:
     void newShellPanel(WindowSceneModel* focused);
 
 private:
+    void tellTextSizeSaved(WindowSceneModel* focused, const Status& saved);
+
     void build();
 
     MenuServices m_services;

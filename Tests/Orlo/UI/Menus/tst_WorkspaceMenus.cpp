@@ -5,6 +5,7 @@
 
 #include "../Window/WindowFixture.h"
 
+#include "Orlo/UI/Chrome/SaveFailureNotice.h"
 #include "Orlo/UI/Menus/DevRestart.h"
 #include "Orlo/UI/Menus/MenuCommands.h"
 #include "Orlo/UI/Menus/WorkspaceMenus.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace orlo;
@@ -278,6 +280,34 @@ private slots:
         commands.zoomText(model, -1);
         QCOMPARE(w.font.points(), 23.0);
         QCOMPARE(commands.route(nullptr), PanelTextSizeRoute::none);
+    }
+
+    // A text size the settings file cannot take (its folder is a regular
+    // file, unwritable to root too) is used, and the window it was changed
+    // over says it was not saved; a later size that saves clears it.
+    void anUnsavedTextSizeIsToldInItsWindow()
+    {
+        QTemporaryDir dir;
+        test::writeFile(dir.filePath("blocker"), "a file where a folder should be");
+        QSettings unwritable(dir.filePath("blocker/preferences.ini"), QSettings::IniFormat);
+        TerminalFontSize font(&unwritable);
+        MenuWorld w(true, QStringLiteral("us"), nullptr, [&font](MenuServices& s) { s.terminalFont = &font; });
+        WorkspaceWindow* window = w.f.windows->open(WindowLaunchSpec::make(w.alpha.id));
+        window->show();
+        w.menus->commands().zoomText(window->model(), 1);
+        QCOMPARE(font.points(), 14.0);
+        auto* notice = window->findChild<SaveFailureNotice*>();
+        QVERIFY(notice && notice->isVisible());
+        QCOMPARE(notice->text(), SaveFailureNotice::message(QStringLiteral("the terminal text size"),
+                                                            QStringLiteral("cannot write ") + unwritable.fileName()));
+        QVERIFY(notice->geometry().bottom() <= window->height());
+
+        // The folder made: the next size saves, and the notice goes.
+        QVERIFY(QFile::remove(dir.filePath("blocker")));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("blocker")));
+        w.menus->commands().resetTextSize(window->model());
+        QCOMPARE(font.points(), TerminalFontSize::standard);
+        QVERIFY(!notice->isVisible());
     }
 
     // Over a browser panel the text-size items zoom its page and Find acts
