@@ -273,9 +273,45 @@ void ReviewLadder::setRungs(const QList<LadderProgress::Rung>& rungs, const QSet
 {
     if (rungs == m_rungs && knownPaths == m_knownPaths)
         return;
+    if (knownPaths == m_knownPaths && updateInPlace(rungs))
+        return;
     m_rungs = rungs;
     m_knownPaths = knownPaths;
     rebuild();
+}
+
+bool ReviewLadder::updateInPlace(const QList<LadderProgress::Rung>& rungs)
+{
+    if (rungs.size() != m_rungs.size())
+        return false;
+    for (qsizetype i = 0; i < rungs.size(); ++i) {
+        const ReviewFinding& now = rungs[i].finding;
+        const ReviewFinding& was = m_rungs[i].finding;
+        if (now.id != was.id || now.path != was.path || now.whatIFound != was.whatIFound)
+            return false;
+    }
+    m_rungs = rungs;
+    bool decidedChanged = false;
+    for (Slot& slot : m_slots) {
+        const LadderProgress::Rung& rung = m_rungs[slot.source];
+        if (showsSame(slot.rung, rung))
+            continue;
+        decidedChanged = decidedChanged || isDecided(slot.rung.state) != isDecided(rung.state);
+        slot.rung = rung;
+    }
+    showSettled();
+    if (decidedChanged)
+        restack(); // a decided card is of another height
+    placeVisible();
+    return true;
+}
+
+void ReviewLadder::showSettled()
+{
+    qsizetype settled = 0;
+    for (const LadderProgress::Rung& rung : std::as_const(m_rungs))
+        settled += isDecided(rung.state);
+    m_settled->setText(QStringLiteral("<b>%1</b> of %2 settled").arg(settled).arg(m_rungs.size()));
 }
 
 QString ReviewLadder::settledText() const
@@ -326,10 +362,7 @@ bool ReviewLadder::eventFilter(QObject* watched, QEvent* event)
 
 void ReviewLadder::rebuild()
 {
-    qsizetype settled = 0;
-    for (const LadderProgress::Rung& rung : m_rungs)
-        settled += isDecided(rung.state);
-    m_settled->setText(QStringLiteral("<b>%1</b> of %2 settled").arg(settled).arg(m_rungs.size()));
+    showSettled();
 
     // The measure of a claim stays while its text does. A change mostly
     // leaves every slot where it was: the old slots are looked up by key
@@ -355,10 +388,12 @@ void ReviewLadder::rebuild()
     // The rungs about files in the diff, then the others, each in ladder order.
     const auto list = [&](bool zoomable) {
         bool first = true;
-        for (const LadderProgress::Rung& rung : std::as_const(m_rungs)) {
+        for (qsizetype source = 0; source < m_rungs.size(); ++source) {
+            const LadderProgress::Rung& rung = m_rungs[source];
             if (m_knownPaths.contains(rung.finding.path) != zoomable)
                 continue;
             Slot slot;
+            slot.source = source;
             const int occurrence = occurrences[rung.id()]++;
             slot.key = occurrence == 0 ? rung.id() : rung.id() + QChar(0) + QString::number(occurrence);
             slot.rung = rung;

@@ -58,6 +58,8 @@ private:
     struct Slot {
         QString key;
         LadderProgress::Rung rung;
+        // Its rung's place in the rungs.
+        qsizetype source = 0;
         bool zoomable = true;
         bool first = true;
         int claimHeight = 0; // 0 while unmeasured
@@ -74,6 +76,11 @@ private:
     };
 
     void rebuild();
+    // The same findings in the same order: each slot takes its rung's new
+    // state where it shows differently, the column unmade. False (nothing
+    // done) when the findings differ.
+    bool updateInPlace(const QList<LadderProgress::Rung>& rungs);
+    void showSettled();
     // Takes the card's measures at the column's width and stacks the slots.
     void arrange();
     // Measures the claims of the slots from, to before to (or until the
