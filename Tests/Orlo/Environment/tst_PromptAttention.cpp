@@ -31,6 +31,7 @@ class PromptAttentionTest : public QObject {
     QHash<QString, PromptAttention::ScreenPrompt> m_screens;
     QStringList m_changes;
     std::unique_ptr<PromptAttention> m_attention;
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000);
 
     static QString name(SessionStateChange::Kind kind)
     {
@@ -58,7 +59,8 @@ private slots:
             [this](const SessionStateChange& change, const QDateTime&) {
                 m_changes.append(name(change.kind) + QLatin1Char(':') + change.sessionId);
             },
-            Clock::fixed(QDateTime::fromSecsSinceEpoch(1'700'000'000))});
+            [this] { m_changes.append(QStringLiteral("waiting:") + m_attention->waitingPanels().keys().join(u',')); },
+            Clock::fixed(at)});
     }
 
     void aPromptIsFlaggedOnceAndResumedWhenNoPanelShowsIt()
@@ -86,12 +88,22 @@ private slots:
         QCOMPARE(m_changes.last(), QStringLiteral("input:S"));
     }
 
-    void aPanelWithoutSessionRaisesNothing()
+    // A panel without a session flags no session: it waits on its own,
+    // from when its prompt was first seen, until the prompt goes.
+    void aPanelWithoutSessionWaitsOnItsOwn()
     {
-        m_screens.insert("c", prompt(ApprovalPrompt::Kind::approval, "Run make?"));
+        m_screens.insert("c", prompt(ApprovalPrompt::Kind::question, "Try the new model?"));
         m_attention->refresh();
-        QVERIFY(m_changes.isEmpty());
+        m_attention->refresh();
+        QCOMPARE(m_changes, QStringList{"waiting:c"});
         QVERIFY(m_attention->panelPrompts().contains("c"));
+        QCOMPARE(m_attention->waitingPanels().value("c"), at);
+        QVERIFY(m_attention->flaggedSessionIds().isEmpty());
+
+        m_screens.clear();
+        m_attention->refresh();
+        QCOMPARE(m_changes, (QStringList{"waiting:c", "waiting:"}));
+        QVERIFY(m_attention->waitingPanels().isEmpty());
     }
 };
 
