@@ -355,7 +355,6 @@ void OrloTerminalView::refreshFrame(const QRegion& painting, bool evenWhileHeld)
         return;
     }
     m_nextFrame.capture(emulator(), paintState());
-    const int width = viewport()->width();
     QRegion dirty;
     if (m_repaintAll || m_nextFrame.columns != m_frame.columns || m_nextFrame.rows.size() != m_frame.rows.size()
         || m_nextFrame.reverseVideo != m_frame.reverseVideo) {
@@ -365,7 +364,7 @@ void OrloTerminalView::refreshFrame(const QRegion& painting, bool evenWhileHeld)
     } else {
         for (size_t r = 0; r < m_nextFrame.rows.size(); ++r) {
             if (!(m_nextFrame.rows[r] == m_frame.rows[r]))
-                dirty += m_painter.rowRect(int(r), width);
+                dirty += rowArea(int(r));
         }
     }
     m_repaintAll = false;
@@ -411,9 +410,13 @@ bool OrloTerminalView::scrollShownRows(QRegion& dirty)
     }
     if (lines == 0 || end - top < 2)
         return false;
-    const int width = viewport()->width();
+    // Text being composed can reach past the last column: not moved.
+    for (int r = top; r < end + lines; ++r) {
+        if (!shown[size_t(r)].cursor.preedit.isEmpty())
+            return false;
+    }
     const int height = m_painter.cellHeight();
-    const QRect moved = m_painter.rowRect(top, width).united(m_painter.rowRect(end + lines - 1, width));
+    const QRect moved = rowArea(top).united(rowArea(end + lines - 1));
     viewport()->scroll(0, -lines * height, moved);
     for (int r = 0; r < count; ++r) {
         if (r >= top && r < end)
@@ -421,9 +424,25 @@ bool OrloTerminalView::scrollShownRows(QRegion& dirty)
         // The rows the move uncovered are painted anyway.
         const bool uncovered = r >= end && r < end + lines;
         if (uncovered || !(next[size_t(r)] == shown[size_t(r)]))
-            dirty += m_painter.rowRect(r, width);
+            dirty += rowArea(r);
     }
     return true;
+}
+
+QRect OrloTerminalView::rowArea(int row) const
+{
+    // A row's cells and the padding left of them; right of the last column
+    // (the padding, and what the viewport's width leaves over) stays the
+    // background, which a panel's border may be drawn over: changing rows
+    // and moving them leaves it alone. Text being composed can reach past
+    // the last column: its row is painted across.
+    const int width = viewport()->width();
+    const TerminalFrameRow* shown = size_t(row) < m_frame.rows.size() ? &m_frame.rows[size_t(row)] : nullptr;
+    const TerminalFrameRow* next = size_t(row) < m_nextFrame.rows.size() ? &m_nextFrame.rows[size_t(row)] : nullptr;
+    if ((shown && !shown->cursor.preedit.isEmpty()) || (next && !next->cursor.preedit.isEmpty()))
+        return m_painter.rowRect(row, width);
+    const int cells = m_painter.padding() + m_nextFrame.columns * m_painter.cellWidth();
+    return m_painter.rowRect(row, std::min(width, cells));
 }
 
 void OrloTerminalView::repaintAll()

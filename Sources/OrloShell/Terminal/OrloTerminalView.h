@@ -155,6 +155,8 @@ private:
     // on screen, and adds the rows still to paint to dirty; false when the
     // change is no scroll.
     bool scrollShownRows(QRegion& dirty);
+    // The area of a row to repaint when it changed, or to move.
+    QRect rowArea(int row) const;
     bool mouseReporting(const QMouseEvent* event) const;
     void updateHoverLink(const QPoint& point, Qt::KeyboardModifiers modifiers);
 

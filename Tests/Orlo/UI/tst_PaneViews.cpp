@@ -10,11 +10,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 using namespace orlo;
@@ -92,6 +96,26 @@ void mouse(QWidget* target, QEvent::Type type, QPoint global)
     QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
 }
+
+// Calls back with the region of each paint event a widget gets.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<void(const QRegion&)> painted) : m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+
+private:
+    std::function<void(const QRegion&)> m_painted;
+};
 
 constexpr quint64 mib = 1ull << 20;
 
@@ -494,6 +518,52 @@ private slots:
         view.setProject(p);
         QCOMPARE(view.grid().panelIds(), (QSet<QString>{"a", "b"}));
         QVERIFY(m_panels.view("c")->parent() != &view);
+    }
+
+    // A counter printing a line every 20 ms in a card, its terminal placed
+    // as a panel's is (below a header, its right edge on the card's): the
+    // lines that scroll are moved as pixels under the card's border, so each
+    // frame paints the new line and the row the cursor left, where the
+    // border made every frame repaint the whole screen.
+    void outputScrollsUnderTheCardsBorder()
+    {
+        PanelViewState state;
+        PaneServices services = servicesFor(m_panels);
+        auto panel = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(panel.get());
+        layout->setContentsMargins(8, 30, 0, 0);
+        services.panelWidget = [&](const Panel&) -> QWidget* {
+            layout->addWidget(m_panels.view("a"));
+            m_panels.view("a")->show();
+            return panel.get();
+        };
+        PaneGridView view(&state, services, PageFactory{});
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setProject(project({"a"}, "a"));
+        OrloTerminalView* terminal = m_panels.view("a");
+        const auto giveBack = qScopeGuard([terminal] {
+            terminal->hide();
+            terminal->setParent(nullptr);
+        });
+        QTRY_VERIFY(terminal->isVisible() && terminal->parent());
+        QTest::qWait(200);
+        const int rows = terminal->emulator().rows();
+        QVERIFY(rows >= 10);
+        const int rowHeight = terminal->cellSize().height();
+        QList<int> painted;
+        PaintWatch watch(terminal->viewport(), [&](const QRegion& region) {
+            int height = 0;
+            for (const QRect& rect : region)
+                height += rect.height();
+            painted.append((height + rowHeight - 1) / rowHeight);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(painted.size() >= 20, patience);
+        int most = 0;
+        for (const int each : painted)
+            most = std::max(most, each);
+        QVERIFY2(most <= 4, qPrintable(QStringLiteral("up to %1 of %2 rows painted at once").arg(most).arg(rows)));
     }
 };
 

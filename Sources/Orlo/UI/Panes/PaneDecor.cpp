@@ -3,6 +3,7 @@
 #include "Orlo/UI/Panes/PaneGridView.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace orlo {
 
@@ -12,6 +13,37 @@ PaneDecor::PaneDecor(PaneGridView* view)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+}
+
+namespace {
+
+constexpr double cornerRadius = 10;
+
+QRegion roundedArea(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
+} // namespace
+
+void PaneDecor::refresh()
+{
+    // A card's border lies on its edge, 1.5 px at the widest, with a pixel
+    // of antialiasing either side; a drop highlight fills half a card.
+    QRegion area;
+    for (const Pane& pane : m_view->m_grid.panes) {
+        const QRectF card = m_view->paneRect(pane).adjusted(PaneGridView::cardMargin, PaneGridView::cardMargin,
+                                                            -PaneGridView::cardMargin, -PaneGridView::cardMargin);
+        if (m_view->m_dropSlot && m_view->m_dropSlot->paneId == pane.id) {
+            area += card.toAlignedRect().adjusted(-2, -2, 2, 2);
+            continue;
+        }
+        area += roundedArea(card.adjusted(-2, -2, 2, 2), cornerRadius + 2) - roundedArea(card.adjusted(2, 2, -2, -2), cornerRadius - 2);
+    }
+    setMask(area.isEmpty() ? QRegion(0, 0, 1, 1) : area);
+    update();
 }
 
 void PaneDecor::paintEvent(QPaintEvent*)
@@ -29,7 +61,7 @@ void PaneDecor::paintEvent(QPaintEvent*)
         const double width = focused ? 1.5 : 1.0;
         painter.setPen(QPen(line, width));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(card.adjusted(width / 2, width / 2, -width / 2, -width / 2), 10, 10);
+        painter.drawRoundedRect(card.adjusted(width / 2, width / 2, -width / 2, -width / 2), cornerRadius, cornerRadius);
         const auto& slot = m_view->m_dropSlot;
         if (slot && slot->paneId == pane.id) {
             QRectF half = card;

@@ -205,7 +205,7 @@ void PaneGridView::relayout()
     m_notch->raise();
     m_vertical->raise();
     m_horizontal->raise();
-    m_decor->update();
+    m_decor->refresh();
 
     if (m_dividerDragging) {
         // Each resize makes a full-screen program redraw: while a divider is
@@ -596,7 +596,7 @@ void PaneGridView::setDropSlot(std::optional<PaneDropSlot> slot)
     if (slot == m_dropSlot)
         return;
     m_dropSlot = slot;
-    m_decor->update();
+    m_decor->refresh();
 }
 
 bool PaneGridView::dragAt(QEvent* event, QPointF point)
