@@ -159,7 +159,7 @@ void DocumentWebView::runScript(const QString& script, std::function<void(const 
 
 void DocumentWebView::render(const Content& content)
 {
-    if (m_rendered && *m_rendered == content.html && m_renderedBaseUrl == content.baseUrl) {
+    if (m_rendered && !m_changedInPlace && *m_rendered == content.html && m_renderedBaseUrl == content.baseUrl) {
         m_documentUrl = content.documentUrl;
         if (content.focus && m_revealed != content.focus->generation) {
             m_revealed = content.focus->generation;
@@ -170,6 +170,7 @@ void DocumentWebView::render(const Content& content)
     const bool keepsScroll = m_rendered && content.documentUrl && m_documentUrl
         && PageAddress::sameFile(*content.documentUrl, *m_documentUrl);
     m_rendered = content.html;
+    m_changedInPlace = false;
     m_renderedBaseUrl = content.baseUrl;
     m_documentUrl = content.documentUrl;
     m_pendingFocus = content.focus;

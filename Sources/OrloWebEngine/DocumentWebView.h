@@ -30,6 +30,7 @@ public:
     void render(const Content& content) override;
     bool isLoading() const override;
     void runScript(const QString& script, std::function<void(const QVariant&)> done = {}) override;
+    void changedInPlace() override { m_changedInPlace = true; }
 
     QWebEngineView* engineView() const { return m_view; }
     QWebEnginePage* page() const;
@@ -62,7 +63,9 @@ private:
     bool m_shownDark = false;
     Callbacks m_callbacks;
 
+    // The page last loaded; the page shown unless m_changedInPlace.
     std::optional<QString> m_rendered;
+    bool m_changedInPlace = false;
     std::optional<QUrl> m_renderedBaseUrl;
     std::optional<QUrl> m_documentUrl;
     std::optional<double> m_pendingScrollY;

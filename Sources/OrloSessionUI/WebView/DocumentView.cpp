@@ -23,6 +23,7 @@ public:
         if (done)
             done(QVariant());
     }
+    void changedInPlace() override {}
 };
 
 } // namespace

@@ -67,6 +67,10 @@ public:
     virtual bool isLoading() const = 0;
     // Runs a script in the page's own world; done gets its result.
     virtual void runScript(const QString& script, std::function<void(const QVariant&)> done = {}) = 0;
+    // The page shown is no longer the one last loaded (an owner's script
+    // changed it in place): the next render loads its page even when it is
+    // the same as the one loaded last.
+    virtual void changedInPlace() = 0;
 
     // Hands an address to the desktop; replaceable for tests.
     std::function<void(const QUrl&)> openExternally;

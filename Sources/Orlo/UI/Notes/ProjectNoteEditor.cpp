@@ -388,6 +388,9 @@ void ProjectNoteEditor::updatePreviewBody(PreviewBody body)
             + QString::fromUtf8(QJsonDocument(QJsonArray{body.html}).toJson(QJsonDocument::Compact)) + QStringLiteral("[0]; true");
     const bool patched = changes.has_value();
     m_previewShownBody = std::move(body);
+    // Going back to the page loaded last (an undo to a page with a diagram)
+    // loads it again: the page shown is not that page any more.
+    m_preview->changedInPlace();
     QPointer<ProjectNoteEditor> self(this);
     m_preview->runScript(script, [self, patched](const QVariant& applied) {
         if (!self)

@@ -485,6 +485,42 @@ private slots:
         QCOMPARE(loads, 0);
     }
 
+    // A key that takes a note's diagram away changes the page in place; its
+    // undo wants the very page loaded first, and the preview shows it again,
+    // diagram and all.
+    void undoBringsTheLoadedPageBack()
+    {
+        NotesProject p;
+        p.write("flow.md", note("Flow", "2026-12-14T09:00:00Z", "a", "Intro.\n\n```mermaid\ngraph TD\n  A[Start] --> B[Done]\n```\n\nOutro."));
+        const ProjectNote read = ProjectNotes::list(p.project.path)->first();
+        ProjectNoteEditor editor(ProjectNoteEditorRequest::edit(p.project, read), {}, std::nullopt, {}, {});
+        editor.resize(900, 680);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        auto* preview = editor.findChild<DocumentView*>();
+        QVERIFY(preview);
+        QWebEnginePage* page = pageOf(preview);
+        const QString drawn = QStringLiteral("document.querySelectorAll('.mermaid-diagram svg').length == 1");
+        const auto shown = [page] { return evaluate(page, QStringLiteral("document.body.innerHTML")).toString().left(2000); };
+        QVERIFY2(waitForScript(page, drawn, patience), qPrintable(shown()));
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isLoading(), patience);
+        const QString loadedText = evaluate(page, QStringLiteral("document.body.textContent")).toString();
+
+        QTextCursor fence = editor.bodyField()->document()->find(QStringLiteral("```mermaid"));
+        QVERIFY(!fence.isNull());
+        fence.setPosition(fence.selectionStart());
+        editor.bodyField()->setTextCursor(fence);
+        QTest::keyClick(editor.bodyField(), 'x');
+        QVERIFY2(waitForScript(page, QStringLiteral("document.querySelectorAll('.mermaid-diagram').length == 0"), patience), qPrintable(shown()));
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isLoading(), patience);
+
+        QTest::keyClick(editor.bodyField(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor.bodyField()->toPlainText(), read.body);
+        QVERIFY2(waitForScript(page, drawn, patience), qPrintable(shown()));
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->isLoading(), patience);
+        QCOMPARE(evaluate(page, QStringLiteral("document.body.textContent")).toString(), loadedText);
+    }
+
     void editorMenuItems_data()
     {
         QTest::addColumn<QList<Editor>>("installed");
