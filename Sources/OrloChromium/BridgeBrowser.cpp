@@ -365,7 +365,7 @@ void BridgeBrowser::privateEvent(const QString& method, const QJsonObject& param
     if (method == QLatin1String("Page.frameStartedLoading") && frameId == m_targetId)
         m_failures.loadStarted();
     else if (method == QLatin1String("Page.frameStoppedLoading") && frameId == m_targetId)
-        m_failures.loadStopped();
+        m_failures.mainFrameStoppedLoading();
     if (method == QLatin1String("Page.frameStartedLoading") && frameId == m_targetId) {
         if (!m_loading) {
             m_loading = true;

@@ -32,6 +32,21 @@ void BridgeFailureReports::loadStopped()
     m_loadWatch.stop();
 }
 
+void BridgeFailureReports::mainFrameStoppedLoading()
+{
+    loadStopped();
+    // Chromium reloads its error page by itself: once the server answers,
+    // the page is there and the failure over, without the user's Retry.
+    // A load stopped before its document came (the time-out's) is no such
+    // load.
+    if (!m_failureTold || m_committedErrorPage || m_committedLoader.isEmpty() || m_committedLoader != m_documentRequest
+        || !m_documentLoaded)
+        return;
+    m_failureTold = false;
+    if (m_onFailure)
+        m_onFailure(m_failureCtx, ORLO_CEF_FAILURE_CLEARED, m_browser->url().toUtf8().constData(), "");
+}
+
 void BridgeFailureReports::networkEvent(const QString& method, const QJsonObject& params)
 {
     const QString requestId = params.value(QStringLiteral("requestId")).toString();
@@ -42,10 +57,13 @@ void BridgeFailureReports::networkEvent(const QString& method, const QJsonObject
             m_documentURL = params.value(QStringLiteral("request")).toObject().value(QStringLiteral("url")).toString();
             m_documentError.clear();
             m_documentDone = false;
+            m_documentLoaded = false;
         }
     } else if (method == QLatin1String("Network.loadingFinished")) {
-        if (requestId == m_documentRequest)
+        if (requestId == m_documentRequest) {
             m_documentDone = true;
+            m_documentLoaded = true;
+        }
     } else if (method == QLatin1String("Network.loadingFailed")) {
         if (requestId == m_documentRequest && !m_documentDone) {
             m_documentDone = true;
@@ -66,6 +84,8 @@ void BridgeFailureReports::networkEvent(const QString& method, const QJsonObject
 
 void BridgeFailureReports::mainFrameNavigated(const QString& unreachableURL, const QString& loaderId)
 {
+    m_committedLoader = loaderId;
+    m_committedErrorPage = !unreachableURL.isEmpty();
     // Its request's failure was told already; one that was not is told now.
     if (!unreachableURL.isEmpty() && m_documentError.isEmpty())
         loadFailed(loaderId, unreachableURL, QStringLiteral("net::ERR_FAILED"));
@@ -116,6 +136,7 @@ void BridgeFailureReports::report(int kind, const QString& url, const QString& t
     const QString& token = m_browser->token();
     if (!m_onFailure || (!token.isEmpty() && url.contains(token)))
         return;
+    m_failureTold = true;
     const QByteArray address = url.toUtf8();
     const QByteArray message = text.toUtf8();
     m_onFailure(m_failureCtx, kind, address.constData(), message.constData());

@@ -30,6 +30,10 @@ public:
     void loadStarted();
     // It stopped loading, its process ended, or the page is gone.
     void loadStopped();
+    // The main frame stopped loading: a document of its own that came whole
+    // (chromium's own reload of its error page, one that succeeded) ends the
+    // failure told before.
+    void mainFrameStoppedLoading();
     // The main frame's load: its document's request, what it received.
     void networkEvent(const QString& method, const QJsonObject& params);
     // The main frame committed the document of loaderId; unreachableURL is
@@ -70,6 +74,14 @@ private:
     QString m_documentURL;
     QString m_documentError;
     bool m_documentDone = false;
+    // Its request finished: the document came whole.
+    bool m_documentLoaded = false;
+    // The main frame's last committed document, and whether it is the
+    // engine's error page.
+    QString m_committedLoader;
+    bool m_committedErrorPage = false;
+    // A failure was told, and no load of the page's own finished since.
+    bool m_failureTold = false;
     quint64 m_navigationsAsked = 0;
     bool m_awaitingAnswer = false;
     // The failed loads told of while an answer is awaited, by their loader.

@@ -49,6 +49,10 @@ typedef void (*orlo_cef_devtools_message_fn)(void* ctx, const char* message, siz
  * SingletonLock names another host): no engine is started on it. Loading or
  * reloading the page tries again. */
 #define ORLO_CEF_FAILURE_STORAGE 4
+/* The failure told last is over: the page's main frame loaded a document of
+ * its own, whole, since (the engine reloads its error page by itself, and
+ * the server answered at last). url is the page's address; text is empty. */
+#define ORLO_CEF_FAILURE_CLEARED 0
 typedef void (*orlo_cef_failure_fn)(void* ctx, int kind, const char* url, const char* text);
 
 #if defined(ORLO_CHROMIUM_BUILDING)

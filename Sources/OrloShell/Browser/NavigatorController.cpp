@@ -305,6 +305,14 @@ void NavigatorController::alternateBrowserProcessEnded()
     emit changed();
 }
 
+void NavigatorController::alternateBrowserLoaded()
+{
+    if (!m_failure)
+        return;
+    m_failure.reset();
+    emit changed();
+}
+
 void NavigatorController::installAlternateDeveloperTools(QWidget* view)
 {
     m_alternateDeveloperToolsView = view;

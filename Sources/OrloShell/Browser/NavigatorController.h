@@ -171,6 +171,9 @@ public:
     // The engine's page process ended again before the reload that followed
     // its last end finished (the engine reloads it once by itself).
     void alternateBrowserProcessEnded();
+    // The engine's page loaded a document of its own since it failed (the
+    // engine reloads its error page by itself): the failure is over.
+    void alternateBrowserLoaded();
     void installAlternateDeveloperTools(QWidget* view);
     void hideAlternateDeveloperTools();
 

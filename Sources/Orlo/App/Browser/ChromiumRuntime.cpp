@@ -538,6 +538,9 @@ void ChromiumRuntime::failureCallback(void* ctx, int kind, const char* url, cons
     case ORLO_CEF_FAILURE_CRASH:
         controller->alternateBrowserProcessEnded();
         break;
+    case ORLO_CEF_FAILURE_CLEARED:
+        controller->alternateBrowserLoaded();
+        break;
     case ORLO_CEF_FAILURE_STORAGE:
         controller->reportAlternateBrowserFailure(QStringLiteral(
             "Couldn't open this identity's browser storage. Check available disk space and permissions, then retry."));

@@ -386,6 +386,47 @@ private slots:
         QCOMPARE(recorded.value(0), address);
     }
 
+    // Chromium reloads its error page by itself, at growing intervals: once
+    // the server listens, without Retry, the page it loads ends the failure,
+    // the overlay goes and the page is recorded as shown.
+    void aPageChromiumReloadsByItselfEndsTheFailure()
+    {
+        if (!test::engineCaseRunsHere("aPageChromiumReloadsByItselfEndsTheFailure"))
+            return;
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        QTemporaryDir support;
+        quint16 refused = 0;
+        {
+            test::LoopbackSite closed;
+            QVERIFY(closed.start());
+            refused = closed.port();
+        }
+        const QString address = QStringLiteral("http://127.0.0.1:%1/app").arg(refused);
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice", QUrl(address));
+        QStringList recorded;
+        controller->onNavigated = [&recorded](const QUrl& url, const std::optional<QString>&) { recorded << url.toString(); };
+        runtime.attach(controller.get());
+        QWidget window;
+        window.setGeometry(0, 0, 800, 600);
+        NavigatorPanel panel(controller.get(), {}, {}, nullptr, &window);
+        panel.resize(800, 600);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->failure().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isLoading(), 10000);
+
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request&) { return test::LoopbackSite::Response::html("<title>Up</title>"); };
+        QVERIFY(site.listenOn(refused));
+        // Chromium's next reload (1, 5, 30 s after the failures before).
+        QTRY_VERIFY_WITH_TIMEOUT(!site.requestsFor("/app").isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->title() == "Up" && !controller->isLoading(), 15000);
+        QVERIFY2(!controller->failure(), qPrintable(controller->failure()->message()));
+        QTRY_VERIFY(controller->alternateBrowserView()->isVisible());
+        QCOMPARE(recorded.value(0), address);
+    }
+
     // A jar chromium on another computer holds (its lock names another host)
     // is not opened: the panel says so with Retry, no window of chromium's
     // asks the user anything, and nothing is started again and again; with
