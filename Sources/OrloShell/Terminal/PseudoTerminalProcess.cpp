@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -202,14 +203,22 @@ bool PseudoTerminalProcess::start(const QString& executable, const QStringList& 
 
 bool PseudoTerminalProcess::adopt(SpawnedTerminal spawned, int rows, int columns)
 {
-    if (m_running || !spawned.isValid())
+    // What was typed before the first program came is its own, as a
+    // terminal keeps what is typed before its program reads; a first
+    // program that could not be run takes it with it.
+    const bool first = std::exchange(m_awaitingFirst, false);
+    if (m_running || !spawned.isValid()) {
+        if (first)
+            m_pendingWrites.clear();
         return false;
+    }
     m_pid = spawned.m_pid;
     m_master = spawned.m_master;
     spawned.release();
     m_masterClosed = false;
     m_running = true;
-    m_pendingWrites.clear();
+    if (!first)
+        m_pendingWrites.clear();
     resize(rows, columns);
 
     delete m_readNotifier;
@@ -219,6 +228,7 @@ bool PseudoTerminalProcess::adopt(SpawnedTerminal spawned, int rows, int columns
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PseudoTerminalProcess::flushWrites);
+    flushWrites();
     // The kernel says when the program ends; polling only where it cannot.
     m_exitDescriptor = int(::syscall(SYS_pidfd_open, m_pid, 0));
     if (m_exitDescriptor >= 0) {
@@ -276,7 +286,7 @@ void PseudoTerminalProcess::write(const QByteArray& bytes)
 
 void PseudoTerminalProcess::write(const char* data, size_t size)
 {
-    if (m_master < 0 || size == 0)
+    if (size == 0 || (m_master < 0 && !m_awaitingFirst))
         return;
     m_pendingWrites.append(data, qsizetype(size));
     flushWrites();

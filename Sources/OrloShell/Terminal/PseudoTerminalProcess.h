@@ -75,6 +75,10 @@ public:
     int masterDescriptor() const { return m_master; }
     bool isRunning() const { return m_running; }
 
+    // Bytes for the program's terminal. Those written before the first
+    // program is taken over (it starts on a worker while its panel already
+    // takes keys) wait for it; once a program ran, none goes anywhere until
+    // the next one is started.
     void write(const QByteArray& bytes);
     void write(const char* data, size_t size);
     void resize(int rows, int columns);
@@ -100,6 +104,8 @@ private:
     int m_master = -1;
     bool m_running = false;
     QByteArray m_pendingWrites;
+    // No program was taken over yet: what is written waits for the first.
+    bool m_awaitingFirst = true;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QTimer* m_pollTimer = nullptr;

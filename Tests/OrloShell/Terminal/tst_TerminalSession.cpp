@@ -44,6 +44,7 @@ private slots:
     void outputJustBeforeTheEndIsKept();
     void programsInheritOnlyTheStandardDescriptors();
     void programsStartedOnAnotherThreadAreAdoptedOrEnded();
+    void keysTypedBeforeTheFirstProgramReachIt();
 };
 
 void TerminalSessionTest::shellOutputAndExitStatus_data()
@@ -272,6 +273,35 @@ void TerminalSessionTest::programsStartedOnAnotherThreadAreAdoptedOrEnded()
     for (const qint32 gone : ended)
         QTRY_VERIFY_WITH_TIMEOUT(::kill(-gone, 0) != 0 && ::kill(gone, 0) != 0, patience);
     QVERIFY(busy.process().isRunning());
+}
+
+// A panel takes keys at once while its program starts on a worker: what is
+// typed meanwhile reaches the program it adopts. A first program that could
+// not be run takes it with it; once a program ended, keys go nowhere.
+void TerminalSessionTest::keysTypedBeforeTheFirstProgramReachIt()
+{
+    const auto screen = [](TerminalSession& session) { return TerminalScreen::text(session.emulator()); };
+    TerminalSession session(10, 60);
+    session.emulator().sendText(QStringLiteral("echo early-$((40+2))"));
+    session.emulator().sendKey(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QVERIFY(session.adopt(SpawnedTerminal::spawn(QStringLiteral("/bin/sh"), {}, environment(), QDir::tempPath(), 10, 60)));
+    QTRY_VERIFY2_WITH_TIMEOUT(screen(session).contains(QStringLiteral("early-42")), qPrintable(screen(session)), patience);
+    QSignalSpy finished(&session, &TerminalSession::finished);
+    session.writeToProcess("exit\n");
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, patience);
+    session.writeToProcess("echo after-$((1+1))\n");
+    QVERIFY(session.start(QStringLiteral("/bin/sh"), {}, environment(), QDir::tempPath()));
+    session.writeToProcess("echo restarted-$((2+2))\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(screen(session).contains(QStringLiteral("restarted-4")), qPrintable(screen(session)), patience);
+    QVERIFY2(!screen(session).contains(QStringLiteral("after")), qPrintable(screen(session)));
+
+    TerminalSession failed(10, 60);
+    failed.writeToProcess("echo stale-$((3+3))\n");
+    QVERIFY(!failed.start(QStringLiteral("/nonexistent/shell"), {}, environment(), QDir::tempPath()));
+    QVERIFY(failed.start(QStringLiteral("/bin/sh"), {}, environment(), QDir::tempPath()));
+    failed.writeToProcess("echo fresh-$((4+4))\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(screen(failed).contains(QStringLiteral("fresh-8")), qPrintable(screen(failed)), patience);
+    QVERIFY2(!screen(failed).contains(QStringLiteral("stale")), qPrintable(screen(failed)));
 }
 
 QTEST_GUILESS_MAIN(TerminalSessionTest)

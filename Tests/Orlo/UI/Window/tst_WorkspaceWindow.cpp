@@ -259,8 +259,8 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(terminal));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo brought-$((6*7))"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(f.controller()->controller(shell.id)->screenText().contains(QStringLiteral("brought-42")),
-                                 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(f.controller()->controller(shell.id)->screenText().contains(QStringLiteral("brought-42")),
+                                  qPrintable(f.controller()->controller(shell.id)->screenText()), 15000);
 
         second->close();
         QTRY_VERIFY(frame->window() == first && frame->isVisible());
