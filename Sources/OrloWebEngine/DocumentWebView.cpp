@@ -181,17 +181,18 @@ void DocumentWebView::render(const Content& content)
         loadPage(content.html, content.baseUrl);
         return;
     }
-    QPointer<DocumentWebView> self(this);
+    const QPointer<QObject> alive(&m_alive);
     m_page->runJavaScript(ReviewBridge::readScrollCall(), QWebEngineScript::ApplicationWorld,
-                          [self, generation, html = content.html, base = content.baseUrl](const QVariant& answer) {
-                              // A newer render has started its own load.
-                              if (!self || self->m_loadGeneration != generation)
+                          [this, alive, generation, html = content.html, base = content.baseUrl](const QVariant& answer) {
+                              // The view is going, or a newer render has
+                              // started its own load.
+                              if (!alive || m_loadGeneration != generation)
                                   return;
                               bool isNumber = false;
                               const double y = answer.toDouble(&isNumber);
                               if (isNumber && answer.isValid())
-                                  self->m_pendingScrollY = y;
-                              self->loadPage(html, base);
+                                  m_pendingScrollY = y;
+                              loadPage(html, base);
                           });
 }
 

@@ -72,6 +72,10 @@ private:
     qint64 m_loadGeneration = 0;
     std::optional<DocumentFocus> m_pendingFocus;
     std::optional<qint64> m_revealed;
+    // Goes with the view's own members, before its page (a child): the
+    // engine answers the page's open questions as the page goes, with
+    // nothing, and those answers must not load it again.
+    QObject m_alive;
 };
 
 } // namespace orlo

@@ -178,11 +178,12 @@ void LocalPage::loadingChanged(const QWebEngineLoadingInfo& load)
 
 void LocalPage::checkShown()
 {
-    const QPointer<LocalPage> self(this);
+    const QPointer<QObject> alive(&m_alive);
     const quint64 asked = m_loads;
     runJavaScript(QStringLiteral("[location.href, document.readyState]"), QWebEngineScript::ApplicationWorld,
-                  [self, asked](const QVariant& answer) {
-                      if (!self || !self->m_loading || self->m_loads != asked)
+                  [self = this, alive, asked](const QVariant& answer) {
+                      // The page is going: its base's destructor answers.
+                      if (!alive || !self->m_loading || self->m_loads != asked)
                           return;
                       const QVariantList state = answer.toList();
                       const bool own = state.size() == 2 && self->isOwnLoad(QUrl(state[0].toString()));

@@ -73,6 +73,10 @@ private:
     QByteArray m_content;
     std::optional<QUrl> m_baseUrl;
     bool m_loading = false;
+    // Goes before the engine's page: as that goes, the engine answers the
+    // questions still open with nothing, and those answers must not load
+    // the page again.
+    QObject m_alive;
 };
 
 } // namespace orlo

@@ -155,6 +155,39 @@ private slots:
         QCOMPARE(scrollY(*view), 0.0);
     }
 
+    // A view or page closed while it waits for the engine's answer to what
+    // it shows: the engine answers with nothing as the page goes, and that
+    // answer loads nothing into the page on its way out.
+    void closedWhileAskingThePage()
+    {
+        // The view asks where the page stands before the same document's
+        // new text.
+        Seen seen;
+        auto view = makeView(seen);
+        const QUrl document = QUrl::fromLocalFile(QStringLiteral("/notes/a.md"));
+        QVERIFY(load(*view, {QStringLiteral("<p>one</p>"), {}, {}, document}));
+        view->render({QStringLiteral("<p>two</p>"), {}, {}, document});
+        view.reset();
+
+        // The page asks what it shows once a load ends other than as its own
+        // success: here, stopped.
+        auto page = std::make_unique<LocalPage>();
+        QList<QWebEngineLoadingInfo::LoadStatus> ends;
+        LocalPage* asking = page.get();
+        connect(asking, &QWebEnginePage::loadingChanged, this, [&ends, asking](const QWebEngineLoadingInfo& load) {
+            if (load.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                asking->triggerAction(QWebEnginePage::Stop);
+            else
+                ends.append(load.status());
+        });
+        page->show(QStringLiteral("<p>one</p>"), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 15000);
+        QVERIFY2(page->isLoading() && ends.first() != QWebEngineLoadingInfo::LoadSucceededStatus,
+                 "the page did not have to ask");
+        page.reset();
+        QTest::qWait(100);
+    }
+
     void quickRendersLoadOnlyTheLast()
     {
         DocumentWebView* view = m_view.get();
