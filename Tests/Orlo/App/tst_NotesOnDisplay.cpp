@@ -234,20 +234,30 @@ private slots:
                 qWarning("the reader never showed \"%s\":\n%s", qPrintable(title), qPrintable(screen.describe()));
                 return false;
             }
-            // The editor comes at the screen's corner: it is moved over its window.
+            // The editor comes at the screen's corner: it is moved over its
+            // window. Its first X window may give way to another (once its
+            // preview's engine draws there), which comes at the corner again:
+            // each new one not yet in place is moved, until the editor shows
+            // there.
             const QStringList before = xdo::windowsNamed(editorWindow);
-            QString editor;
-            if (!in.clickOn(QStringLiteral("Edit note"), QStringLiteral("push button"))
-                || !xdo::waitToSee([&] {
-                       for (const QString& each : xdo::windowsNamed(editorWindow)) {
-                           if (!before.contains(each))
-                               editor = each;
-                       }
-                       return !editor.isEmpty();
-                   }, patience))
+            if (!in.clickOn(QStringLiteral("Edit note"), QStringLiteral("push button")))
                 return false;
-            return xdo::run({QStringLiteral("windowmove"), editor, QString::number(in.area.x()), QString::number(in.area.y())}) == 0
-                && in.waitFor(QStringLiteral("Save Changes"), QStringLiteral("push button"), editorWindow).has_value();
+            QStringList seen;
+            const bool placed = xdo::waitToSee([&] {
+                seen.clear();
+                for (const QString& each : xdo::windowsNamed(editorWindow)) {
+                    if (before.contains(each))
+                        continue;
+                    seen.append(each);
+                    if (xdo::windowGeometry(each).topLeft() != in.area.topLeft())
+                        (void)xdo::run({QStringLiteral("windowmove"), each, QString::number(in.area.x()), QString::number(in.area.y())});
+                }
+                return !seen.isEmpty() && in.find(QStringLiteral("Save Changes"), QStringLiteral("push button"), editorWindow);
+            }, patience);
+            if (!placed)
+                qWarning("the editor never showed over its window (its new X windows: %s); the screen showed:\n%s",
+                         qPrintable(seen.join(u' ')), qPrintable(screen.describe()));
+            return placed;
         };
         // The editor's field (0 title, 2 body) clicked, with the keys pressed there.
         const auto editField = [&](const Driven& in, int field, const QStringList& pressed, const QString& typed) {

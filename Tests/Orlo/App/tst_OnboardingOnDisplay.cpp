@@ -284,11 +284,15 @@ private slots:
         // Through the agents (none found: set up later) and attention to the space.
         QVERIFY(shows(QStringLiteral("Get Started")));
         QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
+        // Each step's keys once its title shows and the screen stands still
+        // (its card has come in and has the keyboard).
+        const auto reached = [&](const QString& title) { return shows(title) && xdo::screenSettles(patience); };
         QVERIFY(shows(QStringLiteral("Set up later")));
+        QVERIFY(reached(QStringLiteral("Bring your agents.")));
         QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
-        QTest::qWait(800);
+        QVERIFY(reached(QStringLiteral("Say when to interrupt you.")));
         QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
-        QTest::qWait(800);
+        QVERIFY(reached(QStringLiteral("Name your berth.")));
         QCOMPARE(keys(welcome, {QStringLiteral("ctrl+a")}), 0);
         QCOMPARE(type(welcome, QStringLiteral("Work")), 0);
         QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
@@ -298,12 +302,13 @@ private slots:
         // The chooser answered "/" (typed, then confirmed).
         QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), welcome}), 0);
         QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Return")}), 0);
-        QVERIFY(xdo::waitToSee([] { return !xdo::windowsNamed(QStringLiteral("Add Project")).isEmpty(); }, patience));
-        QTest::qWait(500);
+        // The chooser takes keys once it is on the screen and drawn whole.
+        const auto chooserShown = [] { return !xdo::visibleWindowTitled(QStringLiteral("Add Project")).isEmpty(); };
+        QVERIFY(xdo::waitToSee(chooserShown, patience));
+        QVERIFY(xdo::screenSettles(patience));
         QCOMPARE(xdo::run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("/")}), 0);
         QTest::qWait(300);
         // A first Return may only go into the folder typed.
-        const auto chooserShown = [] { return !xdo::visibleWindowTitled(QStringLiteral("Add Project")).isEmpty(); };
         for (int press = 0; press < 3 && chooserShown(); ++press) {
             QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Return")}), 0);
             (void)xdo::waitToSee([&] { return !chooserShown(); }, 1500);
