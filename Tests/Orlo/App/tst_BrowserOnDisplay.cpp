@@ -123,6 +123,15 @@ bool startPageReady(const QString& window)
         30000);
 }
 
+// The project's web server's processes, as ps lists them.
+QString serverProcesses()
+{
+    QProcess ps;
+    ps.start(QStringLiteral("pgrep"), {QStringLiteral("-a"), QStringLiteral("-f"), QStringLiteral("http.server")});
+    ps.waitForFinished(10000);
+    return QString::fromUtf8(ps.readAllStandardOutput()).trimmed();
+}
+
 bool listening(quint16 port)
 {
     QTcpSocket socket;
@@ -151,6 +160,10 @@ private slots:
                   "<title>Gamma home</title><body style='font:20px sans-serif'><h1>Hello from gamma</h1></body>");
         writeFile(repo + QStringLiteral("/second.html"), "<title>Gamma second</title><h1>The second page</h1>");
         QVERIFY(writeShellPanelWorkspace(git, support, repo));
+        // The user's login profile takes a while, as one that sets up version
+        // managers does: the shell panel shows before its shell has started,
+        // and what is typed meanwhile is the shell's first input.
+        writeFile(git.path(QStringLiteral("home")) + QStringLiteral("/.profile"), "sleep 5\n");
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         const quint16 port = probe.serverPort();
@@ -185,8 +198,14 @@ private slots:
         const QImage beforeShell = xdo::grabScreen();
         QCOMPARE(click(652, 432), 0); // "Start shell"
         QVERIFY(xdo::screenChangesAndSettles(beforeShell, 20000));
-        QCOMPARE(type(window, QStringLiteral("python3 -m http.server %1 --bind 127.0.0.1 >/dev/null 2>&1 &\n").arg(port)), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(listening(port), 60000);
+        const QString serverLog = git.path(QStringLiteral("server.log"));
+        QCOMPARE(type(window, QStringLiteral("python3 -m http.server %1 --bind 127.0.0.1 >%2 2>&1 &\n").arg(port).arg(serverLog)), 0);
+        if (!xdo::waitToSee([port] { return listening(port); }, 60000)) {
+            xdo::snapshot(QStringLiteral("browser-shell-not-serving"));
+            QFAIL(qPrintable(QStringLiteral("nothing listens on port %1; the server printed: \"%2\"; its processes: \"%3\"")
+                                 .arg(port)
+                                 .arg(QString::fromUtf8(readFile(serverLog)).trimmed(), serverProcesses())));
+        }
         QCOMPARE(type(window, QStringLiteral("clear; echo %1/second.html\n").arg(home)), 0);
         QTest::qWait(400);
         snapshot(QStringLiteral("browser-shell"));

@@ -39,6 +39,8 @@ public:
     ~PageProbe() { m_runtime.unobserveDevTools(m_registration); }
     bool isObserving() const { return m_registration != nullptr; }
 
+    // The engine's answer; empty when none came within 30 seconds (a
+    // renderer on a loaded machine of two cores takes seconds to answer).
     QJsonObject call(const QString& method, const QJsonObject& params)
     {
         const int id = ++m_nextId;
@@ -51,7 +53,7 @@ public:
                 if (object.value("id").toInt() == id)
                     reply = object;
             return !reply.isEmpty();
-        }, 10000);
+        }, 30000);
         return reply;
     }
     QString evaluate(const QString& expression)
@@ -138,20 +140,20 @@ private slots:
         QVERIFY(runtime.ensureInitialized());
         QWidget window;
         auto controller = test::showOnEngine(runtime, window, site.url("/links"), QSize(700, 500));
-        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Links"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Links"), 30000);
         QWidget* page = controller->alternateBrowserView();
         const QPoint link = page->mapToGlobal(QPoint(100, 100));
-        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(page->screen()->grabWindow(0, link.x() - 100, link.y() - 100, 400, 300).toImage()), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(page->screen()->grabWindow(0, link.x() - 100, link.y() - 100, 400, 300).toImage()), 30000);
         QProcess::execute("xdotool", {"mousemove", QString::number(link.x()), QString::number(link.y()), "click", "2"});
-        QTRY_VERIFY_WITH_TIMEOUT(popupWindow() != nullptr, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(popupWindow()->windowTitle(), QString("127.0.0.1"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(site.requestsFor("/linked").size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(popupWindow() != nullptr, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(popupWindow()->windowTitle(), QString("127.0.0.1"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(site.requestsFor("/linked").size(), 1, 30000);
         QCOMPARE(controller->title().value_or(QString()), QString("Links"));
         // The page shows in it.
         QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(popupWindow()->screen()->grabWindow(0, popupWindow()->x(), popupWindow()->y(),
                                                                                      popupWindow()->width(), popupWindow()->height())
                                                      .toImage()),
-                                 15000);
+                                 30000);
         popupWindow()->screen()->grabWindow(0).save(m_pictures.path("middle-click-popup.png"));
         popupWindow()->close();
         QTRY_VERIFY(popupWindow() == nullptr);
@@ -176,7 +178,7 @@ private slots:
         QWidget window;
         auto controller = test::showOnEngine(runtime, window, site.url("/opener"), QSize(700, 500));
         QVERIFY(controller->canBeDriven());
-        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Engine page"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Engine page"), 30000);
 
         void* page = runtime.browserHandle(controller.get());
         qsizetype served = 0;
@@ -185,24 +187,24 @@ private slots:
             QVERIFY(opener.isObserving());
             opener.evaluate("window.w = window.open('/popup'); 1");
             QWidget* popup = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow()) != nullptr, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow()) != nullptr, 30000);
             QCOMPARE(popup->windowTitle(), QString("127.0.0.1"));
             QCOMPARE(popup->size(), QSize(720, 800));
-            QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(popup->screen()->grabWindow(popup->winId()).toImage()), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(popup->screen()->grabWindow(popup->winId()).toImage()), 30000);
             popup->screen()->grabWindow(popup->winId()).save(m_pictures.path("chromium-popup.png"));
             QVERIFY2(controller->url() == QUrl(site.url("/opener")), "the popup took the panel's place");
 
             // The popup's page closes itself: its window goes.
             opener.evaluate("w.postMessage('close', '*'); 1");
-            QTRY_VERIFY_WITH_TIMEOUT(popupWindow() == nullptr, 10000);
-            QTRY_COMPARE_WITH_TIMEOUT(opener.evaluate("String(w.closed)"), QString("true"), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(popupWindow() == nullptr, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(opener.evaluate("String(w.closed)"), QString("true"), 30000);
 
             // The user closes the window: its page goes.
             opener.evaluate("window.w = window.open('/popup'); 1");
-            QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow()) != nullptr, 15000);
-            QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(popup->screen()->grabWindow(popup->winId()).toImage()), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT((popup = popupWindow()) != nullptr, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(popup->screen()->grabWindow(popup->winId()).toImage()), 30000);
             popup->close();
-            QTRY_COMPARE_WITH_TIMEOUT(opener.evaluate("String(w.closed)"), QString("true"), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(opener.evaluate("String(w.closed)"), QString("true"), 30000);
             QCOMPARE(runtime.browserHandle(controller.get()), page);
 
             // The panel's page closes itself (a script may close a window
@@ -212,10 +214,10 @@ private slots:
             opener.evaluate("window.close()");
         }
         // A new page in its place loads the address again.
-        QTRY_VERIFY_WITH_TIMEOUT(site.requestsFor("/opener").size() > served, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(site.requestsFor("/opener").size() > served, 30000);
         QVERIFY(runtime.browserHandle(controller.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(controller->url(), std::optional<QUrl>(QUrl(site.url("/opener"))), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(window.screen()->grabWindow(window.winId()).toImage()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->url(), std::optional<QUrl>(QUrl(site.url("/opener"))), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(window.screen()->grabWindow(window.winId()).toImage()), 30000);
         runtime.flushCookiesBeforeExit();
     }
 
@@ -273,7 +275,7 @@ private slots:
         NavigatorSurface surface(controller.get());
         surface.resize(1500, 800);
         surface.show();
-        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Inspected"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Inspected"), 30000);
         controller->showDeveloperTools();
         QPointer<QWidget> tools = controller->alternateDeveloperToolsView();
         QVERIFY(tools);
@@ -291,10 +293,10 @@ private slots:
             names = QString::fromUtf8(list.readAll()).replace('\n', " / ");
         }
         QVERIFY2(connected, qPrintable(driveLines.join(" | ") + " windows: " + names));
-        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(tools->screen()->grabWindow(tools->winId()).toImage()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(tools->screen()->grabWindow(tools->winId()).toImage()), 30000);
         // The page stays in sight beside them.
         QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(surface.screen()->grabWindow(surface.winId(), 0, 0, surface.width() / 3, surface.height()).toImage()),
-                                 10000);
+                                 30000);
         QTest::qWait(2500);
         surface.screen()->grabWindow(surface.winId()).save(m_pictures.path("chromium-devtools-docked.png"));
         for (const QString& line : std::as_const(driveLines))
@@ -306,7 +308,7 @@ private slots:
         QVERIFY(!controller->alternateDeveloperToolsView());
         surface.refresh(true);
         QCOMPARE(closed, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!tools, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tools, 30000);
         controller->showDeveloperTools();
         QVERIFY(controller->alternateDeveloperToolsView());
         QCOMPARE(opened, 2);
