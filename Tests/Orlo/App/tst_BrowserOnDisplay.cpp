@@ -5,6 +5,7 @@
 // with Alt+←; the panel is closed and its page reopened from the start page's
 // "Recently closed".
 
+#include "Support/App/AccessibleScreen.h"
 #include "Support/App/ShellPanelWorkspace.h"
 #include "Support/GitFixture.h"
 #include "Support/TestSupport.h"
@@ -171,11 +172,14 @@ private slots:
         const QString workspaceFile = support + QStringLiteral("/workspace.json");
         const QString home = QStringLiteral("http://localhost:%1").arg(port);
 
+        AccessibleScreen screen(git.path(QStringLiteral("a11y")));
+        QVERIFY2(screen.isUp(), "the accessibility bus did not come up");
         QProcess app;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ORLO_SUPPORT_DIR"), support);
         environment.insert(QStringLiteral("HOME"), git.path(QStringLiteral("home")));
         environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        screen.addTo(environment);
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(ORLO_APP_BINARY), {});
@@ -194,10 +198,20 @@ private slots:
         QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
 
         // The shell panel starts the project's web server and prints a link.
+        // Its button is clicked where it stands: a notice above the panel
+        // (Claude Code not on the PATH) comes once the login shell has been
+        // read, seconds after the window with this profile or on a loaded
+        // machine, and moves it down.
         QVERIFY(xdo::screenSettles(10000));
-        const QImage beforeShell = xdo::grabScreen();
-        QCOMPARE(click(652, 432), 0); // "Start shell"
-        QVERIFY(xdo::screenChangesAndSettles(beforeShell, 20000));
+        std::optional<Accessible> startShell;
+        QVERIFY2(xdo::waitToSee([&] { return (startShell = screen.find(QStringLiteral("Start shell"), QStringLiteral("push button"))).has_value(); },
+                                30000),
+                 qPrintable(screen.describe()));
+        QCOMPARE(click(startShell->centre().x(), startShell->centre().y()), 0);
+        // The shell's terminal takes the button's place.
+        QVERIFY2(xdo::waitToSee([&screen] { return !screen.find(QStringLiteral("Start shell"), QStringLiteral("push button")); }, 30000),
+                 qPrintable(screen.describe()));
+        QVERIFY(xdo::screenSettles(10000));
         const QString serverLog = git.path(QStringLiteral("server.log"));
         QCOMPARE(type(window, QStringLiteral("python3 -m http.server %1 --bind 127.0.0.1 >%2 2>&1 &\n").arg(port).arg(serverLog)), 0);
         if (!xdo::waitToSee([port] { return listening(port); }, 60000)) {
