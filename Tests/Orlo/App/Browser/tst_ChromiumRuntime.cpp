@@ -51,8 +51,42 @@ class ChromiumRuntimeTest : public QObject {
     const QString modulePath = QFileInfo(QStringLiteral(ORLO_APP_BINARY)).absolutePath() + QStringLiteral("/libOrloChromium.so");
     test::PictureFolder m_pictures;
 
+    // A panel on the engine asked for a port nothing listens on, shown with
+    // its overlay in a window, the addresses it records kept.
+    struct RefusedPanel {
+        QTemporaryDir support;
+        quint16 refused = 0;
+        QString address;
+        std::optional<ChromiumRuntime> runtime;
+        std::unique_ptr<NavigatorController> controller;
+        QStringList recorded;
+        QWidget window;
+        NavigatorPanel* panel = nullptr;
+    };
+
+    void openRefused(RefusedPanel& p)
+    {
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        {
+            test::LoopbackSite closed;
+            QVERIFY(closed.start());
+            p.refused = closed.port();
+        }
+        p.address = QStringLiteral("http://127.0.0.1:%1/app").arg(p.refused);
+        p.runtime.emplace(p.support.path(), modulePath);
+        QVERIFY(p.runtime->ensureInitialized());
+        p.controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice", QUrl(p.address));
+        p.controller->onNavigated = [&p](const QUrl& url, const std::optional<QString>&) { p.recorded << url.toString(); };
+        p.runtime->attach(p.controller.get());
+        p.window.setGeometry(0, 0, 800, 600);
+        p.panel = new NavigatorPanel(p.controller.get(), {}, {}, nullptr, &p.window);
+        p.panel->resize(800, 600);
+        p.window.show();
+    }
+
 private slots:
     void cleanup() { m_pictures.noteResult(); }
+
     // Ids a folder name would merge keep jars of their own.
     void identitiesKeepJarsApart()
     {
@@ -329,27 +363,15 @@ private slots:
     {
         if (!test::engineCaseRunsHere("aFailedLoadShowsTheOverlay"))
             return;
-        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-        QTemporaryDir support;
-        // A port nothing listens on.
-        quint16 refused = 0;
-        {
-            test::LoopbackSite closed;
-            QVERIFY(closed.start());
-            refused = closed.port();
-        }
-        const QString address = QStringLiteral("http://127.0.0.1:%1/app").arg(refused);
-        ChromiumRuntime runtime(support.path(), modulePath);
-        QVERIFY(runtime.ensureInitialized());
-        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice", QUrl(address));
-        QStringList recorded;
-        controller->onNavigated = [&recorded](const QUrl& url, const std::optional<QString>&) { recorded << url.toString(); };
-        runtime.attach(controller.get());
-        QWidget window;
-        window.setGeometry(0, 0, 800, 600);
-        NavigatorPanel panel(controller.get(), {}, {}, nullptr, &window);
-        panel.resize(800, 600);
-        window.show();
+        RefusedPanel refusedPanel;
+        openRefused(refusedPanel);
+        if (QTest::currentTestFailed())
+            return;
+        const quint16 refused = refusedPanel.refused;
+        const QString& address = refusedPanel.address;
+        NavigatorController* controller = refusedPanel.controller.get();
+        const QStringList& recorded = refusedPanel.recorded;
+        NavigatorPanel& panel = *refusedPanel.panel;
         QTRY_VERIFY_WITH_TIMEOUT(controller->failure().has_value(), 20000);
         QCOMPARE(controller->failure()->message(), QStringLiteral("Nothing is listening on :%1").arg(refused));
         QCOMPARE(controller->failure()->url(), std::optional<QUrl>(QUrl(address)));
@@ -393,26 +415,14 @@ private slots:
     {
         if (!test::engineCaseRunsHere("aPageChromiumReloadsByItselfEndsTheFailure"))
             return;
-        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-        QTemporaryDir support;
-        quint16 refused = 0;
-        {
-            test::LoopbackSite closed;
-            QVERIFY(closed.start());
-            refused = closed.port();
-        }
-        const QString address = QStringLiteral("http://127.0.0.1:%1/app").arg(refused);
-        ChromiumRuntime runtime(support.path(), modulePath);
-        QVERIFY(runtime.ensureInitialized());
-        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice", QUrl(address));
-        QStringList recorded;
-        controller->onNavigated = [&recorded](const QUrl& url, const std::optional<QString>&) { recorded << url.toString(); };
-        runtime.attach(controller.get());
-        QWidget window;
-        window.setGeometry(0, 0, 800, 600);
-        NavigatorPanel panel(controller.get(), {}, {}, nullptr, &window);
-        panel.resize(800, 600);
-        window.show();
+        RefusedPanel refusedPanel;
+        openRefused(refusedPanel);
+        if (QTest::currentTestFailed())
+            return;
+        const quint16 refused = refusedPanel.refused;
+        const QString& address = refusedPanel.address;
+        NavigatorController* controller = refusedPanel.controller.get();
+        const QStringList& recorded = refusedPanel.recorded;
         QTRY_VERIFY_WITH_TIMEOUT(controller->failure().has_value(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!controller->isLoading(), 10000);
 
