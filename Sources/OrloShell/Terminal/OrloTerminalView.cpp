@@ -756,29 +756,8 @@ void OrloTerminalView::wheelEvent(QWheelEvent* event)
 
 QMenu* OrloTerminalView::buildContextMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->setSeparatorsCollapsible(false);
-    const auto sections = TerminalContextMenu::sections(emulator().hasSelection());
-    for (qsizetype s = 0; s < sections.size(); ++s) {
-        QList<TerminalContextMenu::Item> kept;
-        for (const auto& item : sections[s]) {
-            const bool own = item.action == TerminalContextAction::copy || item.action == TerminalContextAction::paste;
-            if (own || onContextAction)
-                kept.append(item);
-        }
-        if (kept.isEmpty())
-            continue;
-        if (s > 0 && !menu->actions().isEmpty())
-            menu->addSeparator();
-        for (const auto& item : kept) {
-            QAction* action = menu->addAction(item.title);
-            action->setEnabled(item.isEnabled);
-            action->setData(QVariant::fromValue(int(item.action)));
-            const TerminalContextAction chosen = item.action;
-            connect(action, &QAction::triggered, this, [this, chosen] { performContextAction(chosen); });
-        }
-    }
-    return menu;
+    return TerminalContextMenu::menu(this, emulator().hasSelection(), bool(onContextAction),
+                                     [this](TerminalContextAction action) { performContextAction(action); });
 }
 
 void OrloTerminalView::performContextAction(TerminalContextAction action)

@@ -5,6 +5,11 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class QMenu;
+class QWidget;
+
 namespace orlo {
 
 namespace TerminalContextMenu {
@@ -19,6 +24,12 @@ struct Item {
 // The menu's two sections: Copy and Paste, then the two application actions.
 // Everything but Paste needs a selection.
 QList<QList<Item>> sections(bool hasSelection);
+
+// The menu of those sections, owned by parent: Copy and Paste always, the
+// application's actions only when something takes them; each choice goes to
+// perform.
+QMenu* menu(QWidget* parent, bool hasSelection, bool withApplicationActions,
+            const std::function<void(TerminalContextAction)>& perform);
 
 } // namespace TerminalContextMenu
 
