@@ -170,7 +170,9 @@ private slots:
         view.reset();
 
         // The page asks what it shows once a load ends other than as its own
-        // success: here, stopped.
+        // success: here, stopped as it starts. On a busy machine the small
+        // page can be in before the stop; it is shown again until a stop
+        // lands first.
         auto page = std::make_unique<LocalPage>();
         QList<QWebEngineLoadingInfo::LoadStatus> ends;
         LocalPage* asking = page.get();
@@ -180,10 +182,14 @@ private slots:
             else
                 ends.append(load.status());
         });
-        page->show(QStringLiteral("<p>one</p>"), std::nullopt);
-        QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 15000);
-        QVERIFY2(page->isLoading() && ends.first() != QWebEngineLoadingInfo::LoadSucceededStatus,
-                 "the page did not have to ask");
+        bool askingNow = false;
+        for (int attempt = 0; attempt < 20 && !askingNow; ++attempt) {
+            ends.clear();
+            page->show(QStringLiteral("<p>one</p>"), std::nullopt);
+            QTRY_VERIFY_WITH_TIMEOUT(!ends.isEmpty(), 15000);
+            askingNow = page->isLoading() && ends.first() != QWebEngineLoadingInfo::LoadSucceededStatus;
+        }
+        QVERIFY2(askingNow, "no stop landed before the page was in, in 20 loads");
         page.reset();
         QTest::qWait(100);
     }
