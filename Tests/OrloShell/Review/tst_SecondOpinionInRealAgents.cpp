@@ -228,8 +228,10 @@ private slots:
         f.reviews->startSecondOpinion(f.target, AgentID(agent), f.configDir(), std::nullopt);
         QVERIFY(f.ended());
         QCOMPARE(f.state().runState, R::finished(1));
+        // The walk reads the file on its watcher's thread: the read that
+        // sees the done record can come after one that saw the run begin.
         QTRY_VERIFY(f.walk().stream && f.walk().stream->runId == u"run-2");
-        QCOMPARE(f.walk().stream->completion, FindingStream::Completion::finished);
+        QTRY_COMPARE(f.walk().stream->completion, FindingStream::Completion::finished);
 
         f.walks->write(f.target, QStringLiteral("Keep it."), FindingDisposition::worklist, QStringLiteral("g1"));
         f.model.reply(Reply::message("Fix feature.c:1 so answer() returns 42."));
