@@ -5,6 +5,7 @@
 // the press, the first hold types the words, and the second hold's words
 // follow the first's after a space.
 
+#include "DictationTerminal.h"
 #include "Orlo/Dictation/DictationCoordinator.h"
 #include "Orlo/Dictation/DictationViews.h"
 #include "Orlo/Dictation/LiveSpeechEngine.h"
@@ -65,16 +66,11 @@ private slots:
         DictationIndicator indicator(coordinator, QStringLiteral("Ctrl+Shift+D"));
         indicator.show();
 
-        TerminalPanelController controller(QStringLiteral("p1"), QStringLiteral("t"));
-        controller.start(shellPanelSpec(QStringLiteral("printf 'ready\\n'; cat")));
-        QWidget* view = controller.terminalView();
-        view->resize(900, 200);
-        view->show();
-        QApplication::setActiveWindow(view);
-        QVERIFY(QTest::qWaitForWindowActive(view));
-        auto* panel = DictatablePanel::forTerminal(controller, coordinator);
-        view->setFocus();
-        QTRY_VERIFY(panel->isFocused());
+        DictationTerminal terminal;
+        terminal.open(coordinator, QStringLiteral("printf 'ready\\n'; cat"), 900);
+        if (QTest::currentTestFailed())
+            return;
+        TerminalPanelController& controller = terminal.controller;
         QTRY_VERIFY_WITH_TIMEOUT(controller.screenText().contains(QStringLiteral("ready")), patience);
 
         for (int hold = 1; hold <= 2; ++hold) {

@@ -1,4 +1,5 @@
 #include "Orlo/Dictation/DictationViews.h"
+#include "DictationTerminal.h"
 #include "Support/Shell/ShellPanelSpec.h"
 #include "Orlo/Dictation/FedAudioCapture.h"
 #include "Orlo/Dictation/LiveSpeechEngine.h"
@@ -299,17 +300,13 @@ void DictationViewsTest::recordedSpeechIntoATerminal()
     engine.setFinishTimeout(60000);
     DictationCoordinator coordinator(engine);
 
-    TerminalPanelController controller("p1", "t");
-    controller.start(test::shellPanelSpec("stty raw -echo; printf 'ready\\r\\n'; a=$(dd bs=1 count=21 2>/dev/null); "
-                               "printf 'got:[%s]\\r\\n' \"$a\"; sleep 2"));
-    QWidget* view = controller.terminalView();
-    view->resize(640, 200);
-    view->show();
-    QApplication::setActiveWindow(view);
-    QVERIFY(QTest::qWaitForWindowActive(view));
-    auto* panel = DictatablePanel::forTerminal(controller, coordinator);
-    view->setFocus();
-    QTRY_VERIFY(panel->isFocused());
+    test::DictationTerminal terminal;
+    terminal.open(coordinator,
+                  "stty raw -echo; printf 'ready\\r\\n'; a=$(dd bs=1 count=21 2>/dev/null); printf 'got:[%s]\\r\\n' \"$a\"; sleep 2",
+                  640);
+    if (QTest::currentTestFailed())
+        return;
+    TerminalPanelController& controller = terminal.controller;
     QCOMPARE(coordinator.activeTarget()->id, QString("panel.p1"));
     QTRY_VERIFY_WITH_TIMEOUT(controller.screenText().contains("ready"), patience);
 

@@ -93,6 +93,17 @@ struct Fixture {
         c.layoutPrefs = layout.get();
         return c;
     }
+
+    // The findings walk's page over this fixture's models.
+    AgentReviewPageContext walkPageContext()
+    {
+        AgentReviewPageContext c;
+        c.target = target;
+        c.model = walks.get();
+        c.reviews = reviews.get();
+        c.layoutPrefs = layout.get();
+        return c;
+    }
 };
 
 QByteArray finding(const QString& id, const QString& priority, const QString& path, int line)
@@ -291,11 +302,7 @@ private slots:
         file.write(finding("f3", "couldFix", "long.txt", 3));
         file.write(R"({"kind":"done","covered":["long.txt","short.txt"]})" "\n");
         file.close();
-        AgentReviewPageContext c;
-        c.target = f.target;
-        c.model = f.walks.get();
-        c.reviews = f.reviews.get();
-        c.layoutPrefs = f.layout.get();
+        AgentReviewPageContext c = f.walkPageContext();
         AgentReviewPage page(c);
         page.resize(1200, 800);
         page.show();
@@ -358,11 +365,7 @@ private slots:
             return answer;
         };
         services.reloadIntents = [&] { ++reloads; };
-        AgentReviewPageContext c;
-        c.target = f.target;
-        c.model = f.walks.get();
-        c.reviews = f.reviews.get();
-        c.layoutPrefs = f.layout.get();
+        AgentReviewPageContext c = f.walkPageContext();
         c.onAddAsNext = PaneActions::addAsNext(services, f.target, QStringLiteral("ws"));
         AgentReviewPage page(c);
         page.resize(1200, 800);
@@ -449,11 +452,8 @@ private slots:
         const auto readOnly = IntentStore::open(f.dir.filePath(QStringLiteral("index.sqlite3")), error, IntentStore::Access::readOnly);
         QVERIFY(readOnly);
         AgentReviewModel refusing(readOnly, f.reviews.get(), f.dir.filePath(QStringLiteral("support")));
-        AgentReviewPageContext c;
-        c.target = f.target;
+        AgentReviewPageContext c = f.walkPageContext();
         c.model = &refusing;
-        c.reviews = f.reviews.get();
-        c.layoutPrefs = f.layout.get();
         auto page = std::make_unique<AgentReviewPage>(c);
         QVERIFY(refusing.walk(f.target).isReading);
         QVERIFY(!refusing.walk(f.target).stream);
@@ -505,11 +505,7 @@ private slots:
         orlo::test::writeFile(f.durable(), QByteArray(R"({"kind":"start","version":2,"sha":"abc1234","author":"claude","runId":"run-1"})" "\n")
                                    + QJsonDocument(finding).toJson(QJsonDocument::Compact) + "\n"
                                    + R"({"kind":"done","covered":["long.txt","short.txt"]})" "\n");
-        AgentReviewPageContext c;
-        c.target = f.target;
-        c.model = f.walks.get();
-        c.reviews = f.reviews.get();
-        c.layoutPrefs = f.layout.get();
+        AgentReviewPageContext c = f.walkPageContext();
         AgentReviewPage page(c);
         page.resize(1200, 800);
         page.show();
