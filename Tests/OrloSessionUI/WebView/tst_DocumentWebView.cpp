@@ -410,6 +410,10 @@ private slots:
                      qPrintable(at));
             QSignalSpy loaded(view, &DocumentWebView::pageLoaded);
             QVERIFY(test::click(view, QStringLiteral("#link")));
+            // The click is the renderer's to take: the new page is shown
+            // once the link was handed on, when the cancelled navigation's
+            // end may still be on its way.
+            QTRY_VERIFY2(opened == round + 1, qPrintable(at));
             QTest::qWait((round % 10) * 3);
             view->render({QStringLiteral("<p>next %1</p>").arg(round), {}, {}, {}});
             QVERIFY(view->isLoading());
