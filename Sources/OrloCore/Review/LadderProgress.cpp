@@ -11,6 +11,35 @@ bool isUndecided(RungState state)
     return state == RungState::streaming || state == RungState::unread || state == RungState::current;
 }
 
+Rung::Rung(QList<ReviewFinding> findings, qsizetype index, RungState state)
+    : findings(std::move(findings))
+    , index(index)
+    , state(state)
+{
+}
+
+Rung::Rung(const ReviewFinding& finding, RungState state)
+    : findings{finding}
+    , state(state)
+{
+}
+
+const ReviewFinding& Rung::finding() const
+{
+    static const ReviewFinding none;
+    return index >= 0 && index < findings.size() ? findings.at(index) : none;
+}
+
+bool Rung::isSameFinding(const Rung& other) const
+{
+    return index == other.index && findings.constData() == other.findings.constData();
+}
+
+bool Rung::operator==(const Rung& other) const
+{
+    return state == other.state && (isSameFinding(other) || finding() == other.finding());
+}
+
 std::optional<FindingDisposition> decision(const QString& findingId, const QList<FindingNote>& notes)
 {
     for (const FindingNote& note : notes) {
@@ -25,14 +54,13 @@ std::optional<FindingDisposition> decision(const QString& findingId, const QList
 
 QList<Rung> rungs(const FindingStream& stream, const QList<FindingNote>& notes, const std::optional<QString>& currentId)
 {
-    QList<const ReviewFinding*> ordered;
-    ordered.reserve(stream.findings.size());
-    for (const ReviewFinding& finding : stream.findings)
-        ordered.append(&finding);
+    const QList<ReviewFinding>& findings = stream.findings;
+    QList<qsizetype> ordered;
+    ordered.reserve(findings.size());
+    for (qsizetype i = 0; i < findings.size(); ++i)
+        ordered.append(i);
     std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const ReviewFinding* a, const ReviewFinding* b) { return a->priority < b->priority; });
-    const RungState undecided =
-        stream.completion == FindingStream::Completion::running ? RungState::streaming : RungState::unread;
+                     [&findings](qsizetype a, qsizetype b) { return findings.at(a).priority < findings.at(b).priority; });
     // Each finding's decision looked up once, not by a walk through every
     // note per finding: a long walk holds a note for most of its findings.
     QHash<QString, std::optional<FindingDisposition>> decisions;
@@ -45,22 +73,27 @@ QList<Rung> rungs(const FindingStream& stream, const QList<FindingNote>& notes, 
     }
     QList<Rung> out;
     out.reserve(ordered.size());
-    for (const ReviewFinding* finding : ordered) {
-        RungState state = undecided;
-        if (const auto decided = decisions.value(finding->id))
-            state = *decided == FindingDisposition::worklist ? RungState::worklisted : RungState::dismissed;
-        else if (currentId && *currentId == finding->id)
-            state = RungState::current;
-        out.append(Rung{*finding, state});
+    for (const qsizetype at : std::as_const(ordered)) {
+        const QString& id = findings.at(at).id;
+        out.append(Rung{findings, at, state(decisions.value(id), currentId && *currentId == id, stream.completion)});
     }
     return out;
+}
+
+RungState state(std::optional<FindingDisposition> decided, bool isCurrent, FindingStream::Completion completion)
+{
+    if (decided)
+        return *decided == FindingDisposition::worklist ? RungState::worklisted : RungState::dismissed;
+    if (isCurrent)
+        return RungState::current;
+    return completion == FindingStream::Completion::running ? RungState::streaming : RungState::unread;
 }
 
 QList<Rung> walkable(const QList<Rung>& rungs, const QSet<QString>& knownPaths)
 {
     QList<Rung> out;
     for (const Rung& rung : rungs) {
-        if (knownPaths.contains(rung.finding.path))
+        if (knownPaths.contains(rung.finding().path))
             out.append(rung);
     }
     return out;
@@ -70,7 +103,7 @@ QList<Rung> unresolved(const QList<Rung>& rungs, const QSet<QString>& knownPaths
 {
     QList<Rung> out;
     for (const Rung& rung : rungs) {
-        if (!knownPaths.contains(rung.finding.path))
+        if (!knownPaths.contains(rung.finding().path))
             out.append(rung);
     }
     return out;

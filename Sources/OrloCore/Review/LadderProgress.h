@@ -21,14 +21,32 @@ enum class RungState { streaming, unread, current, worklisted, dismissed };
 // Undecided: streaming, unread or current.
 bool isUndecided(RungState state);
 
+// A rung refers to its finding in the stream's list, which it shares rather
+// than copies: a walk of thousands of findings makes its rungs at every
+// decision.
 struct Rung {
-    ReviewFinding finding;
+    Rung() = default;
+    Rung(QList<ReviewFinding> findings, qsizetype index, RungState state);
+    // A rung of a finding of its own.
+    Rung(const ReviewFinding& finding, RungState state);
+
+    QList<ReviewFinding> findings;
+    qsizetype index = 0;
     RungState state = RungState::unread;
-    const QString& id() const { return finding.id; }
-    bool operator==(const Rung&) const = default;
+
+    // An empty finding for a rung made without one.
+    const ReviewFinding& finding() const;
+    const QString& id() const { return finding().id; }
+    // Whether the two refer to the very same finding of one list.
+    bool isSameFinding(const Rung& other) const;
+    // The same state and an equal finding, wherever each is held.
+    bool operator==(const Rung& other) const;
 };
 
 QList<Rung> rungs(const FindingStream& stream, const QList<FindingNote>& notes, const std::optional<QString>& currentId);
+// A rung's state: its finding's decision, else whether it is the current
+// one, else whether the stream is still being written.
+RungState state(std::optional<FindingDisposition> decided, bool isCurrent, FindingStream::Completion completion);
 // The rungs about files in the diff, and the others; both keep the order.
 QList<Rung> walkable(const QList<Rung>& rungs, const QSet<QString>& knownPaths);
 QList<Rung> unresolved(const QList<Rung>& rungs, const QSet<QString>& knownPaths);

@@ -43,91 +43,126 @@ QList<qsizetype> walkOrderOf(const QList<LadderProgress::Rung>& rungs, const QSe
     QList<qsizetype> others;
     order.reserve(rungs.size());
     for (qsizetype i = 0; i < rungs.size(); ++i)
-        (knownPaths.contains(rungs[i].finding.path) ? order : others).append(i);
+        (knownPaths.contains(rungs[i].finding().path) ? order : others).append(i);
     order += others;
     return order;
 }
 
-// The next undecided rung after the current one in the order, never
-// wrapping around; else the first undecided one but the current.
-std::optional<QString> nextUndecidedIn(const QList<LadderProgress::Rung>& rungs, const QList<qsizetype>& order,
-                                       const std::optional<QString>& currentId)
+// The finding's decision as the notes hold it, ordered by finding: its
+// note's disposition when it is recordable.
+std::optional<FindingDisposition> decisionIn(const QList<FindingNote>& notes, const QString& findingId)
 {
-    if (currentId) {
-        qsizetype i = 0;
-        while (i < order.size() && rungs[order[i]].id() != *currentId)
-            ++i;
-        for (++i; i < order.size(); ++i) {
-            if (LadderProgress::isUndecided(rungs[order[i]].state))
-                return rungs[order[i]].id();
-        }
-    }
-    for (const qsizetype at : order) {
-        if (LadderProgress::isUndecided(rungs[at].state) && (!currentId || rungs[at].id() != *currentId))
-            return rungs[at].id();
-    }
-    return std::nullopt;
+    const auto at = std::lower_bound(notes.cbegin(), notes.cend(), findingId,
+                                     [](const FindingNote& n, const QString& id) { return n.findingId < id; });
+    if (at == notes.cend() || at->findingId != findingId || !isRecordable(at->disposition, at->text))
+        return std::nullopt;
+    return at->disposition;
 }
 
 } // namespace
 
 // ---- The walk
 
+void AgentReviewWalk::reckon()
+{
+    m_rungs = stream ? LadderProgress::rungs(*stream, notes, currentId) : QList<LadderProgress::Rung>{};
+    m_places.clear();
+    m_places.reserve(m_rungs.size());
+    for (qsizetype i = 0; i < m_rungs.size(); ++i)
+        m_places[m_rungs[i].id()].append(i);
+    reorder();
+}
+
+void AgentReviewWalk::reorder()
+{
+    m_order = walkOrderOf(m_rungs, knownPaths);
+    m_orderOf.resize(m_rungs.size());
+    for (qsizetype i = 0; i < m_order.size(); ++i)
+        m_orderOf[m_order[i]] = i;
+}
+
+void AgentReviewWalk::restate(const QString& findingId)
+{
+    const auto places = m_places.constFind(findingId);
+    if (!stream || places == m_places.cend())
+        return;
+    const LadderProgress::RungState state =
+        LadderProgress::state(decisionIn(notes, findingId), currentId == findingId, stream->completion);
+    for (const qsizetype at : *places)
+        m_rungs[at].state = state;
+}
+
+std::optional<qsizetype> AgentReviewWalk::placeInOrder(const QString& findingId) const
+{
+    const auto places = m_places.constFind(findingId);
+    if (places == m_places.cend())
+        return std::nullopt;
+    qsizetype first = m_order.size();
+    for (const qsizetype at : *places)
+        first = std::min(first, m_orderOf[at]);
+    return first;
+}
+
 QList<LadderProgress::Rung> AgentReviewWalk::rungs() const
 {
-    return stream ? LadderProgress::rungs(*stream, notes, currentId) : QList<LadderProgress::Rung>{};
+    return m_rungs;
 }
 
 QList<LadderProgress::Rung> AgentReviewWalk::walkOrder() const
 {
-    const QList<LadderProgress::Rung> all = rungs();
-    return LadderProgress::walkable(all, knownPaths) + LadderProgress::unresolved(all, knownPaths);
+    QList<LadderProgress::Rung> out;
+    out.reserve(m_order.size());
+    for (const qsizetype at : m_order)
+        out.append(m_rungs[at]);
+    return out;
 }
 
 std::optional<LadderProgress::Rung> AgentReviewWalk::current() const
 {
-    if (!currentId)
+    const auto places = currentId ? m_places.constFind(*currentId) : m_places.cend();
+    if (places == m_places.cend())
         return std::nullopt;
-    for (const LadderProgress::Rung& rung : rungs()) {
-        if (rung.id() == *currentId)
-            return rung;
-    }
-    return std::nullopt;
+    return m_rungs[places->first()];
 }
 
 std::optional<QString> AgentReviewWalk::nextUndecided() const
 {
-    const QList<LadderProgress::Rung> all = rungs();
-    return nextUndecidedIn(all, walkOrderOf(all, knownPaths), currentId);
+    // After the current one in the order, never wrapping around ...
+    if (const std::optional<qsizetype> from = currentId ? placeInOrder(*currentId) : std::nullopt) {
+        for (qsizetype i = *from + 1; i < m_order.size(); ++i) {
+            if (LadderProgress::isUndecided(m_rungs[m_order[i]].state))
+                return m_rungs[m_order[i]].id();
+        }
+    }
+    // ... else the first undecided one but the current.
+    for (const qsizetype at : m_order) {
+        if (LadderProgress::isUndecided(m_rungs[at].state) && (!currentId || m_rungs[at].id() != *currentId))
+            return m_rungs[at].id();
+    }
+    return std::nullopt;
 }
 
 qsizetype AgentReviewWalk::undecidedCount() const
 {
     qsizetype n = 0;
-    for (const LadderProgress::Rung& rung : rungs())
+    for (const LadderProgress::Rung& rung : m_rungs)
         n += LadderProgress::isUndecided(rung.state);
     return n;
 }
 
 bool AgentReviewWalk::isWalkComplete() const
 {
-    const QList<LadderProgress::Rung> all = rungs();
-    return !all.isEmpty() && std::none_of(all.cbegin(), all.cend(), [](const LadderProgress::Rung& rung) {
-        return LadderProgress::isUndecided(rung.state);
-    });
+    return !m_rungs.isEmpty() && undecidedCount() == 0;
 }
 
 AgentReviewWalk::Overview AgentReviewWalk::overview() const
 {
     Overview o;
-    o.rungs = rungs();
-    for (const LadderProgress::Rung& rung : std::as_const(o.rungs)) {
-        o.undecidedCount += LadderProgress::isUndecided(rung.state);
-        if (!o.current && currentId && rung.id() == *currentId)
-            o.current = rung;
-    }
+    o.rungs = m_rungs;
+    o.current = current();
+    o.undecidedCount = undecidedCount();
     o.isWalkComplete = !o.rungs.isEmpty() && o.undecidedCount == 0;
-    o.nextUndecided = nextUndecidedIn(o.rungs, walkOrderOf(o.rungs, knownPaths), currentId);
+    o.nextUndecided = nextUndecided();
     return o;
 }
 
@@ -251,11 +286,10 @@ void AgentReviewModel::received(const ReviewTarget& target, const QString& path,
         w.synthesisRun = SynthesisState::RunState::notRun();
         reloadNotes(*e);
     }
-    if (!w.currentId) {
-        const QList<LadderProgress::Rung> all = w.rungs();
-        const QList<qsizetype> order = walkOrderOf(all, w.knownPaths);
-        if (!order.isEmpty())
-            w.currentId = all[order.first()].id();
+    w.reckon();
+    if (!w.currentId && !w.m_order.isEmpty()) {
+        w.currentId = w.m_rungs[w.m_order.first()].id();
+        w.restate(*w.currentId);
     }
     emit walkChanged(target);
 }
@@ -267,7 +301,12 @@ void AgentReviewModel::reloadNotes(Entry& e)
         if (auto read = m_store->findingNotes(e.target.repoPath, e.target.branch, e.walk.stream->runId))
             notes = std::move(*read);
     }
+    // Ordered by finding as the walk keeps them (the store's order is its
+    // own collation's).
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const FindingNote& a, const FindingNote& b) { return a.findingId < b.findingId; });
     e.walk.notes = std::move(notes);
+    e.walk.reckon();
 }
 
 void AgentReviewModel::setKnownPaths(const ReviewTarget& target, const QSet<QString>& paths)
@@ -276,6 +315,7 @@ void AgentReviewModel::setKnownPaths(const ReviewTarget& target, const QSet<QStr
     if (e.walk.knownPaths == paths)
         return;
     e.walk.knownPaths = paths;
+    e.walk.reorder();
     emit walkChanged(target);
 }
 
@@ -284,17 +324,21 @@ void AgentReviewModel::setCurrentId(const ReviewTarget& target, const std::optio
     Entry& e = entry(target);
     if (e.walk.currentId == findingId)
         return;
-    e.walk.currentId = findingId;
+    const std::optional<QString> was = std::exchange(e.walk.currentId, findingId);
+    if (was)
+        e.walk.restate(*was);
+    if (findingId)
+        e.walk.restate(*findingId);
     emit walkChanged(target);
 }
 
 QString AgentReviewModel::note(const ReviewTarget& target, const QString& findingId) const
 {
-    for (const FindingNote& n : walk(target).notes) {
-        if (n.findingId == findingId)
-            return n.text;
-    }
-    return QString();
+    // The notes are ordered by finding.
+    const QList<FindingNote>& notes = walk(target).notes;
+    const auto at = std::lower_bound(notes.cbegin(), notes.cend(), findingId,
+                                     [](const FindingNote& n, const QString& id) { return n.findingId < id; });
+    return at != notes.cend() && at->findingId == findingId ? at->text : QString();
 }
 
 void AgentReviewModel::write(const ReviewTarget& target, const QString& text, std::optional<FindingDisposition> disposition,
@@ -313,6 +357,7 @@ void AgentReviewModel::write(const ReviewTarget& target, const QString& text, st
     // The walk holds the note as the store will, without reading them all
     // back: a long walk holds thousands.
     applyNote(e->walk.notes, note);
+    e->walk.restate(findingId);
     e->unwritten.append(note);
     QPointer<AgentReviewModel> self(this);
     m_writes->run([store = m_store, target, note, self, app = QPointer<QCoreApplication>(QCoreApplication::instance())] {
@@ -348,6 +393,7 @@ void AgentReviewModel::written(const ReviewTarget& target, const FindingNote& no
             if (later.runId == note.runId)
                 applyNote(e->walk.notes, later);
         }
+        e->walk.reckon();
     }
     if (e->walk.writeFailure == failure && !(failure && sameRun))
         return;

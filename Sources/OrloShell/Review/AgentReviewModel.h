@@ -46,6 +46,7 @@ struct AgentReviewWalk {
     // The paths of the files of the diff under review.
     QSet<QString> knownPaths;
 
+    // The rungs of the stream, the notes and the current finding.
     QList<LadderProgress::Rung> rungs() const;
     // Every rung once, those about files in the diff first.
     QList<LadderProgress::Rung> walkOrder() const;
@@ -54,8 +55,7 @@ struct AgentReviewWalk {
     qsizetype undecidedCount() const;
     bool isWalkComplete() const;
 
-    // All of the above from one reckoning of the rungs, for a view that
-    // reads them together: each alone goes through every finding again.
+    // All of the above at once, for a view that reads them together.
     struct Overview {
         QList<LadderProgress::Rung> rungs;
         std::optional<LadderProgress::Rung> current;
@@ -64,6 +64,25 @@ struct AgentReviewWalk {
         bool isWalkComplete = false;
     };
     Overview overview() const;
+
+private:
+    friend class AgentReviewModel;
+    // The rungs reckoned afresh from the fields above, their walk order
+    // afresh from the known paths, and the rungs of one finding restated.
+    // The model keeps them as it changes the fields: a decision or a move
+    // restates only its findings' rungs, where a walk holds thousands and is
+    // read at every redraw.
+    void reckon();
+    void reorder();
+    void restate(const QString& findingId);
+    std::optional<qsizetype> placeInOrder(const QString& findingId) const;
+
+    QList<LadderProgress::Rung> m_rungs;
+    // Each finding id's rungs, in ladder order.
+    QHash<QString, QList<qsizetype>> m_places;
+    // The walk order as places in the rungs, and each rung's place in it.
+    QList<qsizetype> m_order;
+    QList<qsizetype> m_orderOf;
 };
 
 // The model behind the agent review pages: for each target a page shows, it

@@ -73,6 +73,28 @@ private slots:
         QVERIFY(LadderProgress::rungs(stream({}), {}, std::nullopt).isEmpty());
     }
 
+    // A rung refers to its finding in the stream's list: it reads the finding
+    // it was made for also once the stream is gone, and compares by what the
+    // finding says and its state, wherever the finding is held.
+    void rungsReferToTheStreamsFindings()
+    {
+        QList<LadderProgress::Rung> rungs;
+        {
+            const FindingStream read = stream({finding("c", FindingPriority::couldFix), finding("m", FindingPriority::mustFix)});
+            rungs = LadderProgress::rungs(read, {}, QStringLiteral("m"));
+        }
+        QCOMPARE(rungs[0].finding(), finding("m", FindingPriority::mustFix));
+        QCOMPARE(rungs[1].finding(), finding("c", FindingPriority::couldFix));
+        const FindingStream reread = stream({finding("c", FindingPriority::couldFix), finding("m", FindingPriority::mustFix)});
+        QCOMPARE(LadderProgress::rungs(reread, {}, QStringLiteral("m")), rungs);
+        QCOMPARE(LadderProgress::Rung(finding("m", FindingPriority::mustFix), RungState::current), rungs[0]);
+        QVERIFY(LadderProgress::Rung(finding("m", FindingPriority::mustFix), RungState::unread) != rungs[0]);
+        QVERIFY(LadderProgress::Rung(finding("m", FindingPriority::shouldFix), RungState::current) != rungs[0]);
+        QVERIFY(!rungs[0].isSameFinding(LadderProgress::rungs(reread, {}, std::nullopt)[0]));
+        QVERIFY(rungs[0].isSameFinding(QList{rungs}[0]));
+        QCOMPARE(LadderProgress::Rung().finding(), ReviewFinding());
+    }
+
     void rungStatesFollowDecisionsThenCurrentThenTheStream()
     {
         const QList<ReviewFinding> findings{finding("a", FindingPriority::mustFix), finding("b", FindingPriority::mustFix),

@@ -5,6 +5,7 @@
 #include "Support/GitFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,13 +33,33 @@ QByteArray start(const QString& runId = QStringLiteral("run-1"))
         + '\n';
 }
 
-QByteArray finding(const QString& id, const QString& priority = QStringLiteral("shouldFix"))
+QByteArray finding(const QString& id, const QString& priority = QStringLiteral("shouldFix"),
+                   const QString& path = QStringLiteral("a.txt"))
 {
-    return QStringLiteral(R"({"kind":"finding","id":"%1","path":"a.txt","line":1,"priority":"%2","confidence":4,)"
+    return QStringLiteral(R"({"kind":"finding","id":"%1","path":"%3","line":1,"priority":"%2","confidence":4,)"
                           R"("whatIFound":"claim %1","whyItMatters":"w","triggerAndEffect":"t"})")
-               .arg(id, priority)
+               .arg(id, priority, path)
                .toUtf8()
         + '\n';
+}
+
+// The walk keeps its rungs as it changes, restating only the findings a step
+// touches: at each step they are what a fresh reckoning from its stream, notes,
+// current finding and known paths gives, and so is the next undecided one.
+bool keptAsReckoned(const AgentReviewWalk& w)
+{
+    if (!w.stream)
+        return w.rungs().isEmpty() && w.walkOrder().isEmpty() && !w.nextUndecided();
+    const QList<LadderProgress::Rung> fresh = LadderProgress::rungs(*w.stream, w.notes, w.currentId);
+    const QList<LadderProgress::Rung> order =
+        LadderProgress::walkable(fresh, w.knownPaths) + LadderProgress::unresolved(fresh, w.knownPaths);
+    std::optional<QString> next = LadderProgress::nextUnanswered(w.currentId, order);
+    if (!next)
+        next = LadderProgress::firstUnanswered(order, w.currentId);
+    if (w.rungs() == fresh && w.walkOrder() == order && w.nextUndecided() == next)
+        return true;
+    qWarning() << "kept" << w.rungs().size() << "fresh" << fresh.size() << "next" << w.nextUndecided().value_or("-") << "want" << next.value_or("-");
+    return false;
 }
 
 bool append(const QString& path, const QByteArray& bytes)
@@ -250,7 +271,7 @@ private slots:
             const AgentReviewWalk& w = f.walk();
             const AgentReviewWalk::Overview o = w.overview();
             return o.rungs == w.rungs() && o.current == w.current() && o.nextUndecided == w.nextUndecided()
-                && o.undecidedCount == w.undecidedCount() && o.isWalkComplete == w.isWalkComplete();
+                && o.undecidedCount == w.undecidedCount() && o.isWalkComplete == w.isWalkComplete() && keptAsReckoned(w);
         };
         // The walk's notes are the store's, note for note, once each write
         // (queued off the main thread) has run.
@@ -302,6 +323,45 @@ private slots:
         QVERIFY(f.walk().notes.isEmpty());
         QCOMPARE(f.walk().currentId, std::optional<QString>("g1"));
         QCOMPARE(f.walk().synthesisRun, SynthesisState::RunState::notRun());
+    }
+
+    // Each step of a walk (the paths of the diff arriving, moves, decisions,
+    // notes, a decision taken back, the file growing) leaves the rungs the
+    // walk keeps as a fresh reckoning gives them, an id written twice and a
+    // file outside the diff included.
+    void theKeptRungsFollowEveryStep()
+    {
+        Fixture f;
+        QVERIFY(QDir().mkpath(QFileInfo(f.durable()).absolutePath()));
+        QVERIFY(append(f.durable(), start() + finding("f1", "couldFix") + finding("f2", "mustFix", "b.txt")
+                                        + finding("f1", "mustFix") + finding("f3", "shouldFix")));
+        f.restart();
+        QTRY_VERIFY(f.walk().stream && f.walk().stream->findings.size() == 4);
+        QVERIFY(keptAsReckoned(f.walk()));
+        const struct {
+            const char* step;
+            std::function<void()> take;
+        } steps[] = {
+            {"paths arrive", [&] { f.walks->setKnownPaths(f.target, {"a.txt"}); }},
+            {"a move", [&] { f.walks->setCurrentId(f.target, QStringLiteral("f2")); }},
+            {"a move to an id written twice", [&] { f.walks->setCurrentId(f.target, QStringLiteral("f1")); }},
+            {"a decision", [&] { f.walks->write(f.target, QString(), FindingDisposition::worklist, "f1"); }},
+            {"a note", [&] { f.walks->write(f.target, "maybe", std::nullopt, "f3"); }},
+            {"a move to the noted one", [&] { f.walks->setCurrentId(f.target, QStringLiteral("f3")); }},
+            {"a dismissal", [&] { f.walks->write(f.target, "no", FindingDisposition::dismissed, "f3"); }},
+            {"a decision taken back", [&] { f.walks->write(f.target, QString(), std::nullopt, "f1"); }},
+            {"no current one", [&] { f.walks->setCurrentId(f.target, std::nullopt); }},
+            {"an unknown one", [&] { f.walks->setCurrentId(f.target, QStringLiteral("gone")); }},
+            {"other paths", [&] { f.walks->setKnownPaths(f.target, {"b.txt"}); }},
+        };
+        for (const auto& step : steps) {
+            step.take();
+            QVERIFY2(keptAsReckoned(f.walk()), step.step);
+        }
+        QVERIFY(append(f.durable(), finding("f4", "mustFix")));
+        QTRY_VERIFY(f.walk().stream->findings.size() == 5);
+        QVERIFY(keptAsReckoned(f.walk()));
+        QCOMPARE(f.walk().undecidedCount(), 4);
     }
 };
 

@@ -379,10 +379,14 @@ void AgentReviewPage::refresh()
 
 void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
 {
-    const AgentReviewWalk& w = m_context.model->walk(m_context.target);
     const LadderProgress::Rung rung = *overview.current;
-    const ReviewFinding& f = rung.finding;
-    const std::optional<FindingDisposition> decided = LadderProgress::decision(f.id, w.notes);
+    const ReviewFinding& f = rung.finding();
+    // The rung's state is its finding's decision.
+    std::optional<FindingDisposition> decided;
+    if (rung.state == RungState::worklisted)
+        decided = FindingDisposition::worklist;
+    else if (rung.state == RungState::dismissed)
+        decided = FindingDisposition::dismissed;
     const QString note = m_context.model->note(m_context.target, f.id);
     const QList<DiffFile> files = m_context.reviews ? m_context.reviews->state(m_context.target).files : QList<DiffFile>{};
     // Rebuilt only when what the card shows changed, so typing keeps its place.

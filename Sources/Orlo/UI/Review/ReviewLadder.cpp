@@ -24,6 +24,11 @@ namespace {
 
 using LadderProgress::RungState;
 
+// After a change the column's measuring waits this long (ms), so that a
+// decision is drawn without a turn of it and a run of decisions goes
+// unhindered; it goes on once the user pauses.
+constexpr int measuringPauseAfterChange = 100;
+
 bool isDecided(RungState state)
 {
     return state == RungState::worklisted || state == RungState::dismissed;
@@ -34,9 +39,14 @@ bool isDecided(RungState state)
 // comparing whole rungs would build every card again at every change.
 bool showsSame(const LadderProgress::Rung& a, const LadderProgress::Rung& b)
 {
-    return a.state == b.state && a.finding.id == b.finding.id && a.finding.path == b.finding.path
-        && a.finding.priority == b.finding.priority && a.finding.confidence == b.finding.confidence
-        && a.finding.whatIFound == b.finding.whatIFound;
+    if (a.state != b.state)
+        return false;
+    if (a.isSameFinding(b))
+        return true;
+    const ReviewFinding& x = a.finding();
+    const ReviewFinding& y = b.finding();
+    return x.id == y.id && x.path == y.path && x.priority == y.priority && x.confidence == y.confidence
+        && x.whatIFound == y.whatIFound;
 }
 
 // The first non-blank line of a text; the whole text when it has none.
@@ -107,8 +117,8 @@ public:
         column->setSpacing(5);
         auto* chips = new QHBoxLayout;
         chips->setSpacing(7);
-        chips->addWidget(new PriorityChip(rung.finding.priority, this));
-        chips->addWidget(new ConfidenceMeter(rung.finding.confidence, false, this));
+        chips->addWidget(new PriorityChip(rung.finding().priority, this));
+        chips->addWidget(new ConfidenceMeter(rung.finding().confidence, false, this));
         if (!zoomable) {
             auto* unknown = new SymbolLabel(QStringLiteral("questionmark.circle"), 9, ChromeColours::tertiary(look), this);
             unknown->setObjectName(QStringLiteral("notInDiff"));
@@ -123,13 +133,13 @@ public:
         else if (rung.state == RungState::dismissed)
             chips->addWidget(caption(QStringLiteral("Dismissed"), 9, ChromeColours::secondary(look), this, QFont::DemiBold));
         column->addLayout(chips);
-        auto* claim = caption(firstLine(rung.finding.whatIFound), 12,
+        auto* claim = caption(firstLine(rung.finding().whatIFound), 12,
                            isDecided(rung.state) ? ChromeColours::secondary(look) : ChromeColours::primary(look), this);
         claim->setObjectName(QStringLiteral("claim"));
         claim->setWordWrap(true);
         claim->setMaximumHeight(claim->fontMetrics().lineSpacing() * 2 + 2);
         column->addWidget(claim);
-        auto* path = new HeadElidedLabel(rung.finding.path, this);
+        auto* path = new HeadElidedLabel(rung.finding().path, this);
         path->setObjectName(QStringLiteral("path"));
         path->setFont(ReviewChrome::font(font(), 9.5, QFont::Normal, true));
         QPalette p = path->palette();
@@ -273,11 +283,13 @@ void ReviewLadder::setRungs(const QList<LadderProgress::Rung>& rungs, const QSet
 {
     if (rungs == m_rungs && knownPaths == m_knownPaths)
         return;
-    if (knownPaths == m_knownPaths && updateInPlace(rungs))
-        return;
-    m_rungs = rungs;
-    m_knownPaths = knownPaths;
-    rebuild();
+    if (knownPaths != m_knownPaths || !updateInPlace(rungs)) {
+        m_rungs = rungs;
+        m_knownPaths = knownPaths;
+        rebuild();
+    }
+    if (m_measureTimer->isActive())
+        m_measureTimer->start(measuringPauseAfterChange);
 }
 
 bool ReviewLadder::updateInPlace(const QList<LadderProgress::Rung>& rungs)
@@ -285,8 +297,10 @@ bool ReviewLadder::updateInPlace(const QList<LadderProgress::Rung>& rungs)
     if (rungs.size() != m_rungs.size())
         return false;
     for (qsizetype i = 0; i < rungs.size(); ++i) {
-        const ReviewFinding& now = rungs[i].finding;
-        const ReviewFinding& was = m_rungs[i].finding;
+        if (rungs[i].isSameFinding(m_rungs[i]))
+            continue;
+        const ReviewFinding& now = rungs[i].finding();
+        const ReviewFinding& was = m_rungs[i].finding();
         if (now.id != was.id || now.path != was.path || now.whatIFound != was.whatIFound)
             return false;
     }
@@ -294,9 +308,9 @@ bool ReviewLadder::updateInPlace(const QList<LadderProgress::Rung>& rungs)
     bool decidedChanged = false;
     for (Slot& slot : m_slots) {
         const LadderProgress::Rung& rung = m_rungs[slot.source];
-        if (showsSame(slot.rung, rung))
-            continue;
         decidedChanged = decidedChanged || isDecided(slot.rung.state) != isDecided(rung.state);
+        // Taken also where it shows the same: the slots hold no earlier
+        // read's findings alive.
         slot.rung = rung;
     }
     showSettled();
@@ -390,7 +404,7 @@ void ReviewLadder::rebuild()
         bool first = true;
         for (qsizetype source = 0; source < m_rungs.size(); ++source) {
             const LadderProgress::Rung& rung = m_rungs[source];
-            if (m_knownPaths.contains(rung.finding.path) != zoomable)
+            if (m_knownPaths.contains(rung.finding().path) != zoomable)
                 continue;
             Slot slot;
             slot.source = source;
@@ -401,7 +415,7 @@ void ReviewLadder::rebuild()
             slot.first = first;
             first = false;
             const qsizetype was = previous(laid.size(), slot.key);
-            if (was >= 0 && m_slots[was].rung.finding.whatIFound == rung.finding.whatIFound)
+            if (was >= 0 && m_slots[was].rung.finding().whatIFound == rung.finding().whatIFound)
                 slot.claimHeight = m_slots[was].claimHeight;
             laid.append(std::move(slot));
         }
@@ -501,8 +515,8 @@ void ReviewLadder::arrange()
     y += 12;
     m_content->setMinimumHeight(y);
     m_content->resize(width, std::max(y, viewport()->height()));
-    if (unmeasured)
-        m_measureTimer->start();
+    if (unmeasured && !m_measureTimer->isActive())
+        m_measureTimer->start(0);
 }
 
 bool ReviewLadder::measureClaims(qsizetype from, qsizetype to, const QElapsedTimer* deadline)
@@ -514,7 +528,7 @@ bool ReviewLadder::measureClaims(qsizetype from, qsizetype to, const QElapsedTim
         Slot& slot = m_slots[i];
         if (slot.claimHeight != 0)
             continue;
-        slot.claimHeight = claimHeight(firstLine(slot.rung.finding.whatIFound));
+        slot.claimHeight = claimHeight(firstLine(slot.rung.finding().whatIFound));
         changed = changed || slot.claimHeight != m_claimOneLine;
         if (deadline && i % 16 == 15 && deadline->hasExpired(4))
             break;
@@ -561,7 +575,7 @@ void ReviewLadder::measureLater()
     } else {
         skipMeasured();
         if (m_unmeasuredFrom < m_slots.size())
-            m_measureTimer->start();
+            m_measureTimer->start(0);
     }
 }
 
@@ -599,6 +613,8 @@ void ReviewLadder::placeVisible()
         Made made = m_made.take(slot.key);
         if (made.holder && (!showsSame(made.rung, slot.rung) || made.zoomable != slot.zoomable))
             drop(made);
+        else if (made.holder)
+            made.rung = slot.rung;
         if (!made.holder) {
             made.rung = slot.rung;
             made.zoomable = slot.zoomable;

@@ -178,11 +178,11 @@ private slots:
         }) << 2;
         QTest::newRow("review ladder: claim and path") << Build([](QWidget* host) -> QWidget* {
             auto* ladder = new ReviewLadder(host);
-            LadderProgress::Rung rung;
-            rung.finding.id = QStringLiteral("f1");
-            rung.finding.path = hostile;
-            rung.finding.whatIFound = hostile;
-            ladder->setRungs({rung}, {hostile});
+            ReviewFinding finding;
+            finding.id = QStringLiteral("f1");
+            finding.path = hostile;
+            finding.whatIFound = hostile;
+            ladder->setRungs({LadderProgress::Rung(finding, LadderProgress::RungState::unread)}, {hostile});
             ladder->resize(320, 400);
             return ladder;
         }) << 2;

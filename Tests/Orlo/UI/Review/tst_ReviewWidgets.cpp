@@ -49,6 +49,14 @@ LadderProgress::Rung rung(const QString& id, RungState state, const QString& pat
     return {f, state};
 }
 
+// The rung with its finding's claim replaced.
+LadderProgress::Rung claiming(const LadderProgress::Rung& r, const QString& claim)
+{
+    ReviewFinding f = r.finding();
+    f.whatIFound = claim;
+    return {f, r.state};
+}
+
 } // namespace
 
 class ReviewWidgetsTest : public QObject {
@@ -198,8 +206,11 @@ private slots:
         QPointer<QWidget> kept = ladder.cards()[0];
         // The next read of the file stamps every finding with its own time.
         QList<LadderProgress::Rung> reread = rungs;
-        for (LadderProgress::Rung& each : reread)
-            each.finding.createdAt = QDateTime::currentDateTimeUtc().addSecs(5);
+        for (LadderProgress::Rung& each : reread) {
+            ReviewFinding f = each.finding();
+            f.createdAt = QDateTime::currentDateTimeUtc().addSecs(5);
+            each = LadderProgress::Rung(f, each.state);
+        }
         ladder.setRungs(QList{rung("f0", RungState::unread, "other/b.c", FindingPriority::mustFix)} + reread
                             + QList{rung("f1", RungState::unread)},
                         {});
@@ -231,7 +242,7 @@ private slots:
             LadderProgress::Rung r = rung(QStringLiteral("f%1").arg(i), i == 0 ? RungState::current : RungState::unread,
                                           i % 10 == 9 ? QStringLiteral("other/b.c") : QStringLiteral("src/a.c"));
             if (i % 3 == 1)
-                r.finding.whatIFound = QStringLiteral("A claim long enough to take a second line of the card, and more of it than fits there %1").arg(i);
+                r = claiming(r, QStringLiteral("A claim long enough to take a second line of the card, and more of it than fits there %1").arg(i));
             if (i % 7 == 2)
                 r.state = RungState::worklisted;
             rungs << r;
@@ -314,7 +325,7 @@ private slots:
         QList<LadderProgress::Rung> rungs;
         for (int i = 0; i < 5000; ++i) {
             LadderProgress::Rung r = rung(QStringLiteral("f%1").arg(i), RungState::unread);
-            r.finding.whatIFound = QStringLiteral("A claim long enough to take a second line of the card, and more of it than fits there %1").arg(i);
+            r = claiming(r, QStringLiteral("A claim long enough to take a second line of the card, and more of it than fits there %1").arg(i));
             rungs << r;
         }
         ladder.show();
