@@ -79,20 +79,28 @@ bool SessionLane::send(const QByteArray& message)
     if (!name)
         return false;
     const JsonMembers::Member* session = JsonMembers::find(*members, u"sessionId");
-    const std::lock_guard lock(m_mutex);
-    if (m_closed || !m_open)
+    // The engine's version is the bridge's own answer.
+    if (!session && *name == u"Browser.getVersion")
         return false;
-    if (!session) {
-        // The engine's version is the bridge's own answer.
-        if (*name == u"Browser.getVersion")
+    const std::optional<QString> named = session ? JsonMembers::string(session->value(message)) : std::nullopt;
+    if (session && !named)
+        return false;
+    QString own;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_closed || !m_open || (named && !m_sessions.contains(*named)))
             return false;
-        m_jar->sendRaw(CDPMessage::withSessionId(message, m_ownSession));
-        return true;
+        own = m_ownSession;
+        ++m_busy;
     }
-    const std::optional<QString> named = JsonMembers::string(session->value(message));
-    if (!named || !m_sessions.contains(*named))
-        return false;
-    m_jar->sendRaw(message);
+    // Written without the lock: a delivery on the pipe's thread never waits
+    // for a write the scheduler holds up.
+    m_jar->sendRaw(named ? message : CDPMessage::withSessionId(message, own));
+    {
+        const std::lock_guard lock(m_mutex);
+        if (--m_busy == 0)
+            m_idle.notify_all();
+    }
     return true;
 }
 
@@ -126,14 +134,14 @@ bool SessionLane::deliver(const QString& sessionId, const QByteArray& message)
         const std::lock_guard lock(m_mutex);
         if (m_closed)
             return false;
-        ++m_delivering;
+        ++m_busy;
         own = sessionId == m_ownSession;
     }
     const QByteArray out = own ? CDPMessage::withoutSessionId(message) : message;
     m_onMessage(m_ctx, out.constData(), size_t(out.size()));
     {
         const std::lock_guard lock(m_mutex);
-        if (--m_delivering == 0)
+        if (--m_busy == 0)
             m_idle.notify_all();
     }
     return true;
@@ -143,7 +151,7 @@ void SessionLane::close()
 {
     std::unique_lock lock(m_mutex);
     m_closed = true;
-    m_idle.wait(lock, [this] { return m_delivering == 0; });
+    m_idle.wait(lock, [this] { return m_busy == 0; });
 }
 
 } // namespace orlo

@@ -45,8 +45,9 @@ public:
     // A message chromium wrote on one of the lane's sessions, to the client
     // (without "sessionId" on the own session); false once closed.
     bool deliver(const QString& sessionId, const QByteArray& message);
-    // Nothing more reaches the client; returns once a delivery under way
-    // has. Not to be called from inside the client's callback.
+    // Nothing more reaches the client, nor the pipe from it; returns once a
+    // delivery or a write under way has ended. Not to be called from inside
+    // the client's callback.
     void close();
     bool isClosed() const;
 
@@ -60,7 +61,8 @@ private:
     QSet<QString> m_sessions;
     bool m_open = false;
     bool m_closed = false;
-    int m_delivering = 0;
+    // Deliveries and writes under way.
+    int m_busy = 0;
 };
 
 } // namespace orlo

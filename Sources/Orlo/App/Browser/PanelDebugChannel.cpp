@@ -108,10 +108,12 @@ void PanelDebugChannel::endpointEvent(const CDPEndpoint::Event& event)
 
 bool PanelDebugChannel::expressMessage(qint64 client, const QByteArray& payload)
 {
-    const std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (m_closed || !m_router.clients().contains(client))
         return false;
-    apply(m_router.step(client, payload));
+    Outgoing outgoing;
+    apply(m_router.step(client, payload), &outgoing);
+    write(lock, outgoing);
     return true;
 }
 
@@ -130,6 +132,10 @@ void PanelDebugChannel::releaseRetired()
         const std::lock_guard lock(m_mutex);
         retired.swap(m_retired);
         handle = m_browserHandle;
+    }
+    if (!retired.empty()) {
+        // A write straight to the engine on a session that ended has gone.
+        const std::lock_guard engine(m_toEngine);
     }
     for (const Retired& session : retired) {
         if (!m_runtime)
@@ -155,13 +161,15 @@ void PanelDebugChannel::engineMessage(void* ctx, const char* bytes, size_t lengt
     auto* channel = static_cast<PanelDebugChannel*>(ctx);
     if (!channel || !bytes)
         return;
-    const std::lock_guard lock(channel->m_mutex);
+    std::unique_lock lock(channel->m_mutex);
     if (channel->m_closed)
         return;
     QByteArray message(bytes, qsizetype(length));
     if (message.contains("\"error\""))
         qCWarning(driveLog, "← CEF error %s", qPrintable(described(message)));
-    channel->apply(channel->m_router.stepFromEngine(std::move(message)));
+    Outgoing outgoing;
+    channel->apply(channel->m_router.stepFromEngine(std::move(message)), &outgoing);
+    channel->write(lock, outgoing);
 }
 
 void PanelDebugChannel::pageMoved(void* handle)
@@ -193,10 +201,15 @@ void PanelDebugChannel::pageMoved(void* handle)
         releaseRetired();
 }
 
-void PanelDebugChannel::apply(const CDPTargetRouter::Effects& effects)
+void PanelDebugChannel::apply(const CDPTargetRouter::Effects& effects, Outgoing* outgoing)
 {
     for (const CDPTargetRouter::Effect& effect : effects) {
         if (const auto* send = std::get_if<CDPTargetRouter::Send>(&effect)) {
+            if (outgoing) {
+                outgoing->toClients.push_back(*send);
+                continue;
+            }
+            const std::lock_guard clients(m_toClients);
             m_endpoint->sendFromAnyThread(send->client, send->message);
         } else if (const auto* drop = std::get_if<CDPTargetRouter::DropClient>(&effect)) {
             if (onMainThread()) {
@@ -215,12 +228,12 @@ void PanelDebugChannel::apply(const CDPTargetRouter::Effects& effects)
                     releaseRetired();
             }, Qt::QueuedConnection);
         } else if (const auto* forward = std::get_if<CDPTargetRouter::Forward>(&effect)) {
-            this->forward(forward->message);
+            this->forward(forward->message, outgoing);
         }
     }
 }
 
-void PanelDebugChannel::forward(const QByteArray& message)
+void PanelDebugChannel::forward(const QByteArray& message, Outgoing* outgoing)
 {
     if (m_loggedForwards < 40) {
         ++m_loggedForwards;
@@ -228,13 +241,27 @@ void PanelDebugChannel::forward(const QByteArray& message)
     }
     if (m_forwardsOnMain == 0) {
         if (onMainThread()) {
+            const std::lock_guard engine(m_toEngine);
             sendOnSession(message);
             return;
         }
         // Straight to the engine once the session is attached.
-        if (m_registration && m_sendDirect && m_sendDirect(m_registration, message.constData(), size_t(message.size())))
-            return;
+        if (m_registration && m_sendDirect) {
+            if (outgoing && (outgoing->toEngine.empty() || outgoing->registration == m_registration)) {
+                outgoing->registration = m_registration;
+                outgoing->toEngine.push_back(message);
+                return;
+            }
+            const std::lock_guard engine(m_toEngine);
+            if (m_sendDirect(m_registration, message.constData(), size_t(message.size())))
+                return;
+        }
     }
+    sendOnMain(message);
+}
+
+void PanelDebugChannel::sendOnMain(const QByteArray& message)
+{
     // Opening the session, and the bridge's own answers, are the main
     // thread's; what comes after waits its turn there.
     ++m_forwardsOnMain;
@@ -243,12 +270,46 @@ void PanelDebugChannel::forward(const QByteArray& message)
         {
             const std::lock_guard lock(m_mutex);
             --m_forwardsOnMain;
-            if (!m_closed)
+            if (!m_closed) {
+                const std::lock_guard engine(m_toEngine);
                 sendOnSession(message);
+            }
         }
         if (--m_depth == 0)
             releaseRetired();
     }, Qt::QueuedConnection);
+}
+
+void PanelDebugChannel::write(std::unique_lock<std::recursive_mutex>& lock, Outgoing& outgoing)
+{
+    std::unique_lock clients(m_toClients, std::defer_lock);
+    std::unique_lock engine(m_toEngine, std::defer_lock);
+    if (!outgoing.toClients.empty())
+        clients.lock();
+    if (!outgoing.toEngine.empty())
+        engine.lock();
+    lock.unlock();
+    for (const CDPTargetRouter::Send& send : outgoing.toClients)
+        m_endpoint->sendFromAnyThread(send.client, send.message);
+    if (clients)
+        clients.unlock();
+    size_t sent = 0;
+    while (sent < outgoing.toEngine.size()) {
+        const QByteArray& message = outgoing.toEngine[sent];
+        if (!m_sendDirect(outgoing.registration, message.constData(), size_t(message.size())))
+            break;
+        ++sent;
+    }
+    if (engine)
+        engine.unlock();
+    if (sent == outgoing.toEngine.size())
+        return;
+    // The session would not take it straight (the bridge answers it itself,
+    // or the session is ending): it and what follows go the main thread's way.
+    lock.lock();
+    for (; sent < outgoing.toEngine.size(); ++sent)
+        sendOnMain(outgoing.toEngine[sent]);
+    lock.unlock();
 }
 
 void PanelDebugChannel::sendOnSession(const QByteArray& message)

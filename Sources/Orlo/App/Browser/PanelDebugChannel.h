@@ -29,8 +29,11 @@ namespace orlo {
 // not wait for it: a client's message is routed on the endpoint's thread and
 // goes to the engine from there once the session is attached, and the
 // engine's messages are routed on the jar's pipe thread; the router and what
-// goes with it are shared under one lock. What needs the main thread (opening
-// and ending the session, dropping a client) is handed to it, in order.
+// goes with it are shared under one lock. Those two threads write to the
+// socket and the pipe after letting the lock go, so a thread the scheduler
+// holds up while writing holds up no routing. What needs the main thread
+// (opening and ending the session, dropping a client) is handed to it, in
+// order.
 class PanelDebugChannel : public QObject {
 public:
     // Starts the endpoint on the config's port; none when it cannot listen
@@ -56,6 +59,15 @@ private:
         bool reassert = false;
     };
 
+    // What a page-traffic thread routed under the lock and writes once it has
+    // let the lock go.
+    struct Outgoing {
+        std::vector<CDPTargetRouter::Send> toClients;
+        // Onto the channel's session, straight to the engine.
+        std::vector<QByteArray> toEngine;
+        void* registration = nullptr;
+    };
+
     PanelDebugChannel(ChromiumRuntime* runtime, void* browserHandle, CDPTargetRouter router, CDPEndpoint::Config config);
     // Any thread.
     static void engineMessage(void* ctx, const char* bytes, size_t length);
@@ -73,9 +85,16 @@ private:
     // Main thread, the lock not held by this thread.
     void releaseRetired();
     void endpointEvent(const CDPEndpoint::Event& event);
-    // Carries out the router's effects, the lock held, on any thread.
-    void apply(const CDPTargetRouter::Effects& effects);
-    void forward(const QByteArray& message);
+    // Carries out the router's effects, the lock held, on any thread; with
+    // outgoing, what goes to clients and straight to the engine is left
+    // there for write().
+    void apply(const CDPTargetRouter::Effects& effects, Outgoing* outgoing = nullptr);
+    void forward(const QByteArray& message, Outgoing* outgoing);
+    // Lets go of the lock, taken once by this thread, and writes what was
+    // routed under it, in the order routed.
+    void write(std::unique_lock<std::recursive_mutex>& lock, Outgoing& outgoing);
+    // Handed to the main thread, after what waits there; the lock held.
+    void sendOnMain(const QByteArray& message);
     // Main thread, the lock held.
     void sendOnSession(const QByteArray& message);
     bool onMainThread() const;
@@ -86,6 +105,12 @@ private:
     // Guards what follows; taken again by a drop reported while effects are
     // carried out.
     mutable std::recursive_mutex m_mutex;
+    // Keep what goes to clients, and what goes to the engine, in the order it
+    // was routed: a thread takes the one it writes to before it lets go of
+    // the lock. Taken after the lock, never before it; the main thread takes
+    // them again while the engine answers on it.
+    std::recursive_mutex m_toClients;
+    std::recursive_mutex m_toEngine;
     void* m_browserHandle;
     CDPTargetRouter m_router;
     void* m_registration = nullptr;
