@@ -3,6 +3,7 @@
 #include "BridgeBrowser.h"
 #include "CDPMessage.h"
 #include "SessionLane.h"
+#include "OrloCore/Foundation/ShortTurns.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,6 +173,11 @@ void ChromiumJar::start()
     // The pipe's ends become fds 3 and 4 of the child; copies above 10 first,
     // so neither end is overwritten by the other, and dup2 clears close-on-exec.
     m_process->setChildProcessModifier([childRead, childWrite] {
+        // A session of its own, so the scheduler weighs the engine apart from
+        // the application: a busy application does not starve its pages, nor
+        // a busy page the application. The engine still ends with the
+        // application, as its pipe closes then.
+        ::setsid();
         const int in = ::fcntl(childRead, F_DUPFD, 10);
         const int out = ::fcntl(childWrite, F_DUPFD, 10);
         ::dup2(in, 3);
@@ -277,6 +283,9 @@ void ChromiumJar::flushWrites()
 
 void ChromiumJar::readPipe()
 {
+    // Replies to a driving client are written to it from here: on a busy
+    // machine this thread should not wait a whole turn for a core.
+    shortTurns::ask();
     char buffer[1 << 16];
     for (;;) {
         pollfd watched[2] = {{m_readFd, POLLIN, 0}, {m_stopReading, POLLIN, 0}};

@@ -1,6 +1,7 @@
 #include "OrloShell/Browser/CDPEndpoint.h"
 
 #include "OrloCore/Foundation/Log.h"
+#include "OrloCore/Foundation/ShortTurns.h"
 #include "OrloShell/Browser/CDPConnections.h"
 #include "OrloShell/Loopback/HttpRequestHead.h"
 #include "OrloShell/Loopback/LoopbackListener.h"
@@ -99,6 +100,9 @@ std::optional<CDPEndpointError> CDPEndpoint::start()
     LoopbackReactor& reactor = m_listener->reactor(0);
     const quint16 bound = m_port;
     reactor.runAndWait([connections, &reactor, bound] {
+        // The thread passes each of a client's messages on as it comes: on a
+        // busy machine it should not wait a whole turn for a core.
+        shortTurns::ask();
         connections->setPort(bound);
         connections->startSweep(reactor);
     });

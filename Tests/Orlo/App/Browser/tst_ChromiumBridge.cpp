@@ -314,6 +314,15 @@ private slots:
         QVERIFY2(!page.canGoBack, "the bridge's own first page is no history");
         QTRY_VERIFY_WITH_TIMEOUT(test::pageShown(page.view.screen()->grabWindow(page.view.winId()).toImage()), 10000);
         page.view.screen()->grabWindow(page.view.winId()).save(m_pictures.path("chromium-page.png"));
+        // The engine runs in a session of its own, weighed apart from the
+        // application by the scheduler: a busy application does not starve
+        // its pages.
+        {
+            const QStringList renderers = test::renderersUnder(fixture.profile + "/identity-a");
+            QVERIFY(!renderers.isEmpty());
+            for (const QString& renderer : renderers)
+                QVERIFY2(::getsid(renderer.toInt()) != ::getsid(0), "the engine shares the application's session");
+        }
         // The page's window did not take the keyboard from the application's.
         QTRY_COMPARE(QGuiApplication::focusWindow(), page.view.windowHandle());
         // Typing reaches the application's field beside the page, even with
