@@ -439,7 +439,16 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
     // The zoom.
     const DiffExcerptView::Zoom zoom = DiffExcerptView::zoom(files, f.path, f.line);
     if (zoom.rows) {
-        column->addWidget(new DiffExcerptView(*zoom.rows, m_card));
+        // The old card's excerpt shows the new rows: making its few dozen
+        // widgets anew took much of a decision's time.
+        if (m_excerpt) {
+            m_excerpt->setRows(*zoom.rows);
+            column->addWidget(m_excerpt);
+            m_excerpt->show();
+        } else {
+            m_excerpt = new DiffExcerptView(*zoom.rows, m_card);
+            column->addWidget(m_excerpt);
+        }
     } else {
         auto* box = new Card(ReviewChrome::secondaryAt(look, 0.07), Qt::transparent, 5, m_card);
         auto* boxRow = new QVBoxLayout(box);

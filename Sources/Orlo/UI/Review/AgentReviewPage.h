@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace orlo {
 
+class DiffExcerptView;
 class ReviewLadder;
 class ReviewSpinner;
 class ReviewSynthesis;
@@ -103,6 +104,8 @@ private:
     QWidget* m_cardHolder;
     QVBoxLayout* m_cardColumn;
     QWidget* m_card = nullptr;
+    // The card's excerpt, taken over by the next card that shows one.
+    QPointer<DiffExcerptView> m_excerpt;
     QPlainTextEdit* m_editor = nullptr;
     QPushButton* m_keep = nullptr;
     QPushButton* m_dismiss = nullptr;

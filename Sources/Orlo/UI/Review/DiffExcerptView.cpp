@@ -4,6 +4,7 @@
 #include "Orlo/UI/Review/ReviewChrome.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 
@@ -13,58 +14,93 @@ namespace {
 
 constexpr int numberWidth = 34;
 
-QWidget* half(const std::optional<DiffLine>& line, std::optional<qint64> number, bool branchHalf, QWidget* parent)
-{
-    auto* cell = new QWidget(parent);
-    cell->setAutoFillBackground(true);
-    QPalette p = cell->palette();
-    p.setColor(QPalette::Window, DiffExcerptView::tint(line, branchHalf, parent->palette()));
-    cell->setPalette(p);
-    auto* row = new QHBoxLayout(cell);
-    row->setContentsMargins(0, 1, 6, 1);
-    row->setSpacing(6);
-    auto* numberLabel = new QLabel(number ? QString::number(*number) : QStringLiteral(" "), cell);
-    numberLabel->setFont(ReviewChrome::font(numberLabel->font(), 10, QFont::Normal, true));
-    numberLabel->setFixedWidth(numberWidth);
-    numberLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    QPalette np = numberLabel->palette();
-    np.setColor(QPalette::WindowText, ChromeColours::secondary(parent->palette()));
-    numberLabel->setPalette(np);
-    row->addWidget(numberLabel, 0, Qt::AlignTop);
-    auto* text = new QLabel(line ? line->text : QString(), cell);
-    text->setFont(ReviewChrome::font(text->font(), 11, QFont::Normal, true));
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(text, 1);
-    return cell;
-}
-
 } // namespace
 
 DiffExcerptView::DiffExcerptView(const QList<DiffPairing::Row>& rows, QWidget* parent)
     : QWidget(parent)
-    , m_rows(rows)
+    , m_grid(new QGridLayout(this))
 {
     setObjectName(QStringLiteral("diffExcerpt"));
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(1, 1, 1, 1);
-    grid->setSpacing(0);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(2, 1);
-    for (int i = 0; i < rows.size(); ++i) {
-        grid->addWidget(half(rows[i].base, rows[i].baseNumber, false, this), i, 0);
-        auto* divider = new QWidget(this);
-        divider->setFixedWidth(1);
-        divider->setAutoFillBackground(true);
-        QPalette p = divider->palette();
+    m_grid->setContentsMargins(1, 1, 1, 1);
+    m_grid->setSpacing(0);
+    m_grid->setColumnStretch(0, 1);
+    m_grid->setColumnStretch(2, 1);
+    setRows(rows);
+}
+
+void DiffExcerptView::setRows(const QList<DiffPairing::Row>& rows)
+{
+    m_rows = rows;
+    for (qsizetype i = m_made.size(); i < rows.size(); ++i) {
+        Made made;
+        made.base = makeHalf();
+        made.divider = new QWidget(this);
+        made.divider->setFixedWidth(1);
+        made.divider->setAutoFillBackground(true);
+        QPalette p = made.divider->palette();
         p.setColor(QPalette::Window, ReviewChrome::secondaryAt(palette(), 0.25));
-        divider->setPalette(p);
-        grid->addWidget(divider, i, 1);
-        grid->addWidget(half(rows[i].branch, rows[i].branchNumber, true, this), i, 2);
+        made.divider->setPalette(p);
+        made.branch = makeHalf();
+        m_grid->addWidget(made.base.cell, int(i), 0);
+        m_grid->addWidget(made.divider, int(i), 1);
+        m_grid->addWidget(made.branch.cell, int(i), 2);
+        m_made.append(made);
     }
+    for (qsizetype i = 0; i < m_made.size(); ++i) {
+        Made& made = m_made[i];
+        const bool shown = i < rows.size();
+        if (shown) {
+            showHalf(made.base, rows[i].base, rows[i].baseNumber, false);
+            showHalf(made.branch, rows[i].branch, rows[i].branchNumber, true);
+        }
+        // Hidden, a row takes no room: the grid has no spacing.
+        if (made.hidden != !shown) {
+            made.hidden = !shown;
+            made.base.cell->setVisible(shown);
+            made.divider->setVisible(shown);
+            made.branch.cell->setVisible(shown);
+        }
+    }
+}
+
+DiffExcerptView::Half DiffExcerptView::makeHalf()
+{
+    Half half;
+    half.cell = new QWidget(this);
+    half.cell->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(half.cell);
+    row->setContentsMargins(0, 1, 6, 1);
+    row->setSpacing(6);
+    half.number = new QLabel(half.cell);
+    half.number->setFont(ReviewChrome::font(half.number->font(), 10, QFont::Normal, true));
+    half.number->setFixedWidth(numberWidth);
+    half.number->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    QPalette np = half.number->palette();
+    np.setColor(QPalette::WindowText, ChromeColours::secondary(palette()));
+    half.number->setPalette(np);
+    row->addWidget(half.number, 0, Qt::AlignTop);
+    half.text = new QLabel(half.cell);
+    half.text->setFont(ReviewChrome::font(half.text->font(), 11, QFont::Normal, true));
+    half.text->setWordWrap(true);
+    half.text->setTextFormat(Qt::PlainText);
+    half.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    half.text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    half.text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(half.text, 1);
+    return half;
+}
+
+void DiffExcerptView::showHalf(const Half& half, const std::optional<DiffLine>& line, std::optional<qint64> number,
+                               bool branchHalf)
+{
+    QPalette p = half.cell->palette();
+    p.setColor(QPalette::Window, tint(line, branchHalf, palette()));
+    half.cell->setPalette(p);
+    half.number->setText(number ? QString::number(*number) : QStringLiteral(" "));
+    half.text->setText(line ? line->text : QString());
+    // A label's new text sizes it by its width again: the lines stand as
+    // they always have, by their size hints.
+    half.text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 QColor DiffExcerptView::tint(const std::optional<DiffLine>& line, bool branchHalf, const QPalette& palette)

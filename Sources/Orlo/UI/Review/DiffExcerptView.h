@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+class QGridLayout;
+class QLabel;
+
 namespace orlo {
 
 // A few rows of a diff side by side, base on the left and branch on the right:
@@ -15,6 +18,9 @@ class DiffExcerptView : public QWidget {
 public:
     explicit DiffExcerptView(const QList<DiffPairing::Row>& rows, QWidget* parent = nullptr);
     const QList<DiffPairing::Row>& rows() const { return m_rows; }
+    // Shows other rows in the widgets of those shown before (a walk shows a
+    // new excerpt at every decision), as a new view of them would.
+    void setRows(const QList<DiffPairing::Row>& rows);
 
     // The tint behind one half of a row.
     static QColor tint(const std::optional<DiffLine>& line, bool branchHalf, const QPalette& palette);
@@ -32,7 +38,25 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // One half of a row: its tinted cell, line number and text.
+    struct Half {
+        QWidget* cell = nullptr;
+        QLabel* number = nullptr;
+        QLabel* text = nullptr;
+    };
+    struct Made {
+        Half base;
+        QWidget* divider = nullptr;
+        Half branch;
+        bool hidden = false;
+    };
+    Half makeHalf();
+    void showHalf(const Half& half, const std::optional<DiffLine>& line, std::optional<qint64> number, bool branchHalf);
+
     QList<DiffPairing::Row> m_rows;
+    QGridLayout* m_grid;
+    // The rows' widgets, those past the rows shown hidden.
+    QList<Made> m_made;
 };
 
 } // namespace orlo

@@ -385,6 +385,28 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         render(view, "review-excerpt");
+
+        // A view given other rows (more of them, then fewer) shows them as a
+        // new view of them would: tints, numbers, texts and height.
+        QByteArray patch = "diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,9 +1,10 @@\n";
+        for (int i = 1; i <= 9; ++i)
+            patch += i == 5 ? QByteArray("-five\n+FIVE\n+five and a half, a line long enough to wrap in its half of the view\n")
+                            : " line " + QByteArray::number(i) + "\n";
+        const QList<DiffPairing::Row> many = *DiffExcerptView::zoom(BranchDiff::parse(patch), "a.c", 5).rows;
+        const QList<DiffPairing::Row> few = view.rows();
+        QVERIFY(many.size() > few.size());
+        for (const QList<DiffPairing::Row>& rows : {many, few}) {
+            view.setRows(rows);
+            DiffExcerptView fresh(rows);
+            fresh.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+            QCOMPARE(view.rows(), rows);
+            QCOMPARE(view.heightForWidth(500), fresh.heightForWidth(500));
+            view.resize(500, fresh.heightForWidth(500));
+            fresh.resize(view.size());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCOMPARE(view.grab().toImage(), fresh.grab().toImage());
+        }
     }
 
     // Idle texts by the number undecided; the document's buttons confirm for
