@@ -26,6 +26,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+#include <utility>
+
 namespace orlo {
 
 namespace {
@@ -399,21 +402,30 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
         return;
     m_cardKey = key;
     // The keyboard stays on the walk: what the old card held goes to the new one.
-    const QWidget* focused = QApplication::focusWidget();
-    const bool heldFocus = m_card && focused && m_card->isAncestorOf(focused);
+    QWidget* focused = QApplication::focusWidget();
+    const bool heldFocus = focused && ((m_card && m_card->isAncestorOf(focused)) || (m_excerpt && m_excerpt->isAncestorOf(focused))
+                                       || (m_cardRest && m_cardRest->isAncestorOf(focused)));
     // The old card may hold the button whose click led here: it goes later.
-    if (m_card) {
-        m_card->hide();
-        m_card->setParent(nullptr);
-        m_card->deleteLater();
+    for (QWidget* old : {m_card, m_cardRest}) {
+        if (old) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
     }
     m_editor = nullptr;
     m_keep = m_dismiss = m_next = nullptr;
     const QPalette& look = palette();
-    m_card = new QWidget(m_cardHolder);
-    auto* column = new QVBoxLayout(m_card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    // The card's parts stand in the page's column, 14 apart as in one card.
+    const auto part = [this] {
+        auto* widget = new QWidget(m_cardHolder);
+        auto* column = new QVBoxLayout(widget);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(14);
+        return std::pair{widget, column};
+    };
+    QVBoxLayout* column = nullptr;
+    std::tie(m_card, column) = part();
 
     // The claim.
     auto* claim = new QWidget(m_card);
@@ -439,17 +451,18 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
     // The zoom.
     const DiffExcerptView::Zoom zoom = DiffExcerptView::zoom(files, f.path, f.line);
     if (zoom.rows) {
-        // The old card's excerpt shows the new rows: making its few dozen
-        // widgets anew took much of a decision's time.
+        // The excerpt shows the new rows: making its few dozen widgets anew
+        // took much of a decision's time.
         if (m_excerpt) {
             m_excerpt->setRows(*zoom.rows);
-            column->addWidget(m_excerpt);
             m_excerpt->show();
         } else {
-            m_excerpt = new DiffExcerptView(*zoom.rows, m_card);
-            column->addWidget(m_excerpt);
+            m_excerpt = new DiffExcerptView(*zoom.rows, m_cardHolder);
+            m_cardColumn->insertWidget(0, m_excerpt);
         }
     } else {
+        if (m_excerpt)
+            m_excerpt->hide();
         auto* box = new Card(ReviewChrome::secondaryAt(look, 0.07), Qt::transparent, 5, m_card);
         auto* boxRow = new QVBoxLayout(box);
         boxRow->setContentsMargins(10, 10, 10, 10);
@@ -461,7 +474,8 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
     }
 
     // The reasoning.
-    auto* prose = new QWidget(m_card);
+    std::tie(m_cardRest, column) = part();
+    auto* prose = new QWidget(m_cardRest);
     auto* proseColumn = new QVBoxLayout(prose);
     proseColumn->setContentsMargins(0, 0, 0, 0);
     proseColumn->setSpacing(10);
@@ -483,7 +497,7 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
     column->addWidget(prose);
 
     // The decision.
-    auto* decision = new Card(ReviewChrome::cardFill(look), ReviewChrome::hairline(look), 8, m_card);
+    auto* decision = new Card(ReviewChrome::cardFill(look), ReviewChrome::hairline(look), 8, m_cardRest);
     decision->setObjectName(QStringLiteral("decision"));
     auto* decisionColumn = new QVBoxLayout(decision);
     decisionColumn->setContentsMargins(12, 12, 12, 12);
@@ -587,14 +601,16 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
         auto* foot = new QHBoxLayout;
         foot->setSpacing(5);
         const QColor blue = StateDot::colour(NotchChipState::Tint::done);
-        foot->addWidget(new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 11, blue, m_card));
-        auto* all = caption(QStringLiteral("Every finding settled"), 11, blue, m_card);
+        foot->addWidget(new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 11, blue, m_cardRest));
+        auto* all = caption(QStringLiteral("Every finding settled"), 11, blue, m_cardRest);
         all->setObjectName(QStringLiteral("walkComplete"));
         foot->addWidget(all);
         foot->addStretch(1);
         column->addLayout(foot);
     }
+    // The claim above the excerpt, the rest below it.
     m_cardColumn->insertWidget(0, m_card);
+    m_cardColumn->insertWidget(m_excerpt ? m_cardColumn->indexOf(m_excerpt) + 1 : 1, m_cardRest);
     if (heldFocus) {
         if (m_editor)
             m_editor->setFocus(Qt::OtherFocusReason);

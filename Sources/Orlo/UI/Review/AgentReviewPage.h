@@ -103,9 +103,12 @@ private:
     ReviewSpinner* m_emptySpinner;
     QWidget* m_cardHolder;
     QVBoxLayout* m_cardColumn;
+    // The card of the current finding: its claim (or why there is no
+    // excerpt), the excerpt, and the rest. The excerpt stays from card to
+    // card, showing each card's rows.
     QWidget* m_card = nullptr;
-    // The card's excerpt, taken over by the next card that shows one.
     QPointer<DiffExcerptView> m_excerpt;
+    QWidget* m_cardRest = nullptr;
     QPlainTextEdit* m_editor = nullptr;
     QPushButton* m_keep = nullptr;
     QPushButton* m_dismiss = nullptr;
