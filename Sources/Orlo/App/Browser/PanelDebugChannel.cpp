@@ -245,16 +245,12 @@ void PanelDebugChannel::forward(const QByteArray& message, Outgoing* outgoing)
             sendOnSession(message);
             return;
         }
-        // Straight to the engine once the session is attached.
-        if (m_registration && m_sendDirect) {
-            if (outgoing && (outgoing->toEngine.empty() || outgoing->registration == m_registration)) {
-                outgoing->registration = m_registration;
-                outgoing->toEngine.push_back(message);
-                return;
-            }
-            const std::lock_guard engine(m_toEngine);
-            if (m_sendDirect(m_registration, message.constData(), size_t(message.size())))
-                return;
+        // Straight to the engine once the session is attached, written once
+        // the lock is let go (the session changes only on the main thread).
+        if (m_registration && m_sendDirect && outgoing) {
+            outgoing->registration = m_registration;
+            outgoing->toEngine.push_back(message);
+            return;
         }
     }
     sendOnMain(message);
