@@ -26,6 +26,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -239,6 +240,15 @@ void manyFindings(const ReviewTarget& target, const std::shared_ptr<IntentStore>
     std::printf("%-58s %8.1f ms (main-thread processor %.1f ms, longest turn %.1f ms)%s\n",
                 "open the walk of 5,000 findings until the first card shows", openMs, openCpu, openGap,
                 shown ? "" : " - never shown");
+    // The page as the user decides on it: the diff loaded (so the card shows
+    // the excerpt around each finding) and the page at rest.
+    const auto settled = [&] {
+        const bool loaded = waitUntil([&] { return !reviews.state(target).isLoading && reviews.state(target).html.has_value(); });
+        QCoreApplication::processEvents();
+        idleFor(500);
+        return loaded;
+    };
+    const bool loaded = shown && settled();
     // Up to five findings kept to the worklist, each until the page is redrawn.
     const auto decide = [&] {
         Figures figures;
@@ -256,19 +266,29 @@ void manyFindings(const ReviewTarget& target, const std::shared_ptr<IntentStore>
         return figures;
     };
     Figures decisions = decide();
-    std::printf("%-58s median %8.1f ms   worst %8.1f ms   (%zu decisions)\n", "a decision taken and the page redrawn",
-                decisions.median(), decisions.worst(), decisions.values.size());
+    std::printf("%-58s median %8.1f ms   worst %8.1f ms   (%zu decisions)%s\n", "a decision taken and the page redrawn",
+                decisions.median(), decisions.worst(), decisions.values.size(), loaded ? "" : " - the diff never loaded");
 
-    // Late in the walk: 4,000 findings already settled (stored as the page
-    // would have), then a few more decisions on the page.
+    // Late in the walk: 4,000 more findings settled through the model, as the
+    // page's decisions are (the page redrawn once after them, not 4,000
+    // times), their store writes done, then a few more decisions on the page.
     const QString runId = walks.walk(target).stream ? walks.walk(target).stream->runId : QString();
-    for (int i = 1000; i < 5000; ++i)
-        (void)store->recordFindingNote(FindingNote{target.repoPath, target.branch, runId, QStringLiteral("f%1").arg(i),
-                                                   QStringLiteral("Seen."), FindingDisposition::worklist,
-                                                   QDateTime::currentDateTimeUtc()});
+    {
+        const QSignalBlocker quiet(&walks);
+        for (int i = 1000; i < 5000; ++i)
+            walks.write(target, QStringLiteral("Seen."), FindingDisposition::worklist, QStringLiteral("f%1").arg(i));
+    }
+    emit walks.walkChanged(target);
+    const bool stored = waitUntil([&] {
+        const auto notes = store->findingNotes(target.repoPath, target.branch, runId);
+        return notes && notes->size() >= 4000 + qsizetype(decisions.values.size());
+    });
+    const bool rested = settled();
     Figures late = decide();
-    std::printf("%-58s median %8.1f ms   worst %8.1f ms   (%zu decisions)\n", "  with 4,000 findings already settled",
-                late.median(), late.worst(), late.values.size());
+    std::printf("%-58s median %8.1f ms   worst %8.1f ms   (%zu decisions, %lld settled)%s\n", "  with 4,000 findings already settled",
+                late.median(), late.worst(), late.values.size(),
+                qlonglong(walks.walk(target).rungs().size() - walks.walk(target).undecidedCount()),
+                stored && rested ? "" : " - the notes never reached the store");
 }
 
 } // namespace
