@@ -3,10 +3,14 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QtMath>
 
 namespace orlo {
 
@@ -15,6 +19,82 @@ namespace {
 constexpr int numberWidth = 34;
 
 } // namespace
+
+// A line's text: selectable and word-wrapped. It stands by its size hint as
+// any such label does, but takes the hint from a document of its own laid
+// out once per text, where the label's own reckoning lays its text out some
+// nine times (three widths, each put back after).
+class DiffExcerptView::Line : public QLabel {
+public:
+    explicit Line(QWidget* parent)
+        : QLabel(parent)
+    {
+        m_measure.setUndoRedoEnabled(false);
+    }
+
+    void showText(const QString& text)
+    {
+        if (text == this->text() && m_hint)
+            return;
+        setText(text);
+        m_hint.reset();
+        // A label's new text sizes it by its width again: the lines stand as
+        // they always have, by their size hints.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+
+    QSize sizeHint() const override
+    {
+        measure();
+        return m_hint->first;
+    }
+    QSize minimumSizeHint() const override
+    {
+        measure();
+        return m_hint->second;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
+            m_hint.reset();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    // As the label's text control lays the text out: its font, alignment and
+    // wrapping, no margin, at the width the document finds for itself.
+    void measure() const
+    {
+        if (m_hint)
+            return;
+        if (text().isEmpty()) {
+            m_hint = {QLabel::sizeHint(), QLabel::minimumSizeHint()};
+            return;
+        }
+        m_measure.setDefaultFont(font());
+        QTextOption option = m_measure.defaultTextOption();
+        option.setAlignment(alignment());
+        option.setWrapMode(QTextOption::WordWrap);
+        m_measure.setDefaultTextOption(option);
+        m_measure.setPlainText(text());
+        QTextFrameFormat frame = m_measure.rootFrame()->frameFormat();
+        frame.setMargin(0);
+        m_measure.rootFrame()->setFrameFormat(frame);
+        m_measure.adjustSize();
+        const QSizeF fitted = m_measure.size();
+        const QSize hint(qCeil(fitted.width()), qCeil(fitted.height()));
+        // At least its height on one line (the widest word wide: the line's
+        // width is the cell's, never its hint).
+        m_measure.setTextWidth(QWIDGETSIZE_MAX);
+        const int oneLine = std::min(qCeil(m_measure.size().height()), hint.height());
+        m_hint = {hint, QSize(0, oneLine)};
+    }
+
+    mutable QTextDocument m_measure;
+    mutable std::optional<std::pair<QSize, QSize>> m_hint;
+};
 
 DiffExcerptView::DiffExcerptView(const QList<DiffPairing::Row>& rows, QWidget* parent)
     : QWidget(parent)
@@ -79,7 +159,7 @@ DiffExcerptView::Half DiffExcerptView::makeHalf()
     np.setColor(QPalette::WindowText, ChromeColours::secondary(palette()));
     half.number->setPalette(np);
     row->addWidget(half.number, 0, Qt::AlignTop);
-    half.text = new QLabel(half.cell);
+    half.text = new Line(half.cell);
     half.text->setFont(ReviewChrome::font(half.text->font(), 11, QFont::Normal, true));
     half.text->setWordWrap(true);
     half.text->setTextFormat(Qt::PlainText);
@@ -90,17 +170,20 @@ DiffExcerptView::Half DiffExcerptView::makeHalf()
     return half;
 }
 
-void DiffExcerptView::showHalf(const Half& half, const std::optional<DiffLine>& line, std::optional<qint64> number,
+void DiffExcerptView::showHalf(Half& half, const std::optional<DiffLine>& line, std::optional<qint64> number,
                                bool branchHalf)
 {
-    QPalette p = half.cell->palette();
-    p.setColor(QPalette::Window, tint(line, branchHalf, palette()));
-    half.cell->setPalette(p);
-    half.number->setText(number ? QString::number(*number) : QStringLiteral(" "));
-    half.text->setText(line ? line->text : QString());
-    // A label's new text sizes it by its width again: the lines stand as
-    // they always have, by their size hints.
-    half.text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    const QColor tinted = tint(line, branchHalf, palette());
+    if (tinted != half.tint) {
+        half.tint = tinted;
+        QPalette p = half.cell->palette();
+        p.setColor(QPalette::Window, tinted);
+        half.cell->setPalette(p);
+    }
+    const QString shownNumber = number ? QString::number(*number) : QStringLiteral(" ");
+    if (half.number->text() != shownNumber)
+        half.number->setText(shownNumber);
+    half.text->showText(line ? line->text : QString());
 }
 
 QColor DiffExcerptView::tint(const std::optional<DiffLine>& line, bool branchHalf, const QPalette& palette)

@@ -38,11 +38,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    class Line;
     // One half of a row: its tinted cell, line number and text.
     struct Half {
         QWidget* cell = nullptr;
         QLabel* number = nullptr;
-        QLabel* text = nullptr;
+        Line* text = nullptr;
+        QColor tint;
     };
     struct Made {
         Half base;
@@ -51,7 +53,7 @@ private:
         bool hidden = false;
     };
     Half makeHalf();
-    void showHalf(const Half& half, const std::optional<DiffLine>& line, std::optional<qint64> number, bool branchHalf);
+    void showHalf(Half& half, const std::optional<DiffLine>& line, std::optional<qint64> number, bool branchHalf);
 
     QList<DiffPairing::Row> m_rows;
     QGridLayout* m_grid;

@@ -407,6 +407,33 @@ private slots:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCOMPARE(view.grab().toImage(), fresh.grab().toImage());
         }
+
+        // Each line's text stands as a selectable, word-wrapped label of it
+        // would, whatever the line holds.
+        const QString odd = QString::fromUtf8("\t\tindented by tabs, then (a call) and some-hyphenated-words | "
+                                              "\xe6\xbc\xa2\xe5\xad\x97 \xf0\x9f\x98\x80 \xe2\x80\xa8 after a line separator | "
+                                              "averyveryverylongtokenwithoutanyplacetobreakitthatgoesonandonandonandonandonandon");
+        QByteArray oddPatch = "diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,4 +1,4 @@\n x\n";
+        for (const QString& piece : odd.split(u'|'))
+            oddPatch += "-" + piece.toUtf8() + "\n+" + piece.toUtf8() + piece.toUtf8() + "\n";
+        view.setRows(*DiffExcerptView::zoom(BranchDiff::parse(oddPatch), "a.c", 2).rows);
+        int lines = 0;
+        for (QLabel* line : view.findChildren<QLabel*>()) {
+            if (!(line->textInteractionFlags() & Qt::TextSelectableByMouse) || line->isHidden())
+                continue;
+            ++lines;
+            QLabel plain;
+            plain.setFont(line->font());
+            plain.setWordWrap(true);
+            plain.setTextFormat(Qt::PlainText);
+            plain.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            plain.setAlignment(line->alignment());
+            plain.setText(line->text());
+            plain.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            QCOMPARE(line->sizeHint().height(), plain.sizeHint().height());
+            QCOMPARE(line->minimumSizeHint().height(), plain.minimumSizeHint().height());
+        }
+        QVERIFY(lines >= 8);
     }
 
     // Idle texts by the number undecided; the document's buttons confirm for
