@@ -219,7 +219,7 @@ void DiffExcerptView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(ReviewChrome::secondaryAt(palette(), 0.25), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    ReviewChrome::drawRoundedRectInBands(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5);
 }
 
 } // namespace orlo

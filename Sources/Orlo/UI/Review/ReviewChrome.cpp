@@ -92,8 +92,29 @@ void paintCard(QPainter& painter, const QRectF& box, qreal radius, const QColor&
     const QRectF inner = box.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(line, 1));
     painter.setBrush(fill);
-    painter.drawRoundedRect(inner, radius, radius);
+    drawRoundedRectInBands(painter, inner, radius);
     painter.restore();
+}
+
+void drawRoundedRectInBands(QPainter& painter, const QRectF& box, qreal radius)
+{
+    // The raster engine hands a fill of 96 runs or more (a card's outline
+    // spans two a row) to its thread pool and waits for it: waking idle cores
+    // took longer than the fill. Sixteen rows stay under that and are drawn
+    // on this thread; each band is the same shape cut, so the same pixels.
+    constexpr int band = 16;
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect whole = box.adjusted(-1, -1, 1, 1).toAlignedRect();
+    if (whole.height() <= band) {
+        painter.drawRoundedRect(box, radius, radius);
+        return;
+    }
+    for (int top = whole.top(); top <= whole.bottom(); top += band) {
+        painter.save();
+        painter.setClipRect(QRect(whole.left(), top, whole.width(), band), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+        painter.drawRoundedRect(box, radius, radius);
+        painter.restore();
+    }
 }
 
 } // namespace ReviewChrome

@@ -42,6 +42,9 @@ QPalette standOnPageBackground(QWidget* page);
 
 // A rounded rectangle filled and outlined inside its edge.
 void paintCard(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line);
+// Draws a rounded rectangle with the painter's pen and brush, antialiased, a
+// band of rows at a time: the same pixels as one drawRoundedRect.
+void drawRoundedRectInBands(QPainter& painter, const QRectF& box, qreal radius);
 
 } // namespace ReviewChrome
 

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QPainter>
 #include <QtTest>
 
 using namespace orlo;
@@ -363,6 +364,44 @@ private slots:
         }
         PriorityChip could(FindingPriority::couldFix);
         QCOMPARE(could.text(), QStringLiteral("Could fix"));
+    }
+
+    // A rounded rectangle drawn a band of rows at a time has the pixels of
+    // one drawn whole: tall and short, filled or outlined only, on a
+    // clipped painter.
+    void roundedRectInBands()
+    {
+        struct Case {
+            QRectF box;
+            qreal radius;
+            QBrush fill;
+            std::optional<QRect> clip;
+        };
+        const QColor line = QColor::fromRgbF(0.24f, 0.24f, 0.26f, 0.25f);
+        const QList<Case> cases = {
+            {QRectF(0.5, 0.5, 379, 371), 5, Qt::NoBrush, std::nullopt},
+            {QRectF(3.5, 2.5, 200, 149), 8, QColor::fromRgbF(0.2f, 0.78f, 0.35f, 0.13f), std::nullopt},
+            {QRectF(0.5, 0.5, 40, 11), 4, QColor(250, 120, 110), std::nullopt},
+            {QRectF(10.25, 7.75, 300, 97), 7.5, QColor(20, 20, 20, 200), QRect(50, 20, 120, 61)},
+        };
+        for (const Case& c : cases) {
+            QImage whole(400, 400, QImage::Format_ARGB32_Premultiplied);
+            whole.fill(QColor(246, 246, 246));
+            QImage banded = whole;
+            for (QImage* image : {&whole, &banded}) {
+                QPainter painter(image);
+                if (c.clip)
+                    painter.setClipRect(*c.clip);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setPen(QPen(line, 1));
+                painter.setBrush(c.fill);
+                if (image == &whole)
+                    painter.drawRoundedRect(c.box, c.radius, c.radius);
+                else
+                    ReviewChrome::drawRoundedRectInBands(painter, c.box, c.radius);
+            }
+            QCOMPARE(banded, whole);
+        }
     }
 
     void excerptTintsAndZoomMessages()
