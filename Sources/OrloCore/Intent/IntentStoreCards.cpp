@@ -94,27 +94,26 @@ Status IntentStore::replaceAllCards(const QList<MemoryCardRecord>& cards)
     });
 }
 
+// The newest card of each group of cards alike in the columns named, newest
+// first.
+#define LATEST_CARDS(PARTITION) \
+    "    SELECT " CARD_COLUMNS " FROM (\n" \
+    "        SELECT *, ROW_NUMBER() OVER (PARTITION BY " PARTITION " ORDER BY created_at DESC) AS rn\n" \
+    "        FROM " CARD_SOURCE "\n" \
+    "    ) WHERE rn = 1\n" \
+    "    ORDER BY created_at DESC;"
+
 Result<QList<MemoryCardRecord>> IntentStore::latestCards()
 {
-    return m_db->query("    SELECT " CARD_COLUMNS " FROM (\n"
-                       "        SELECT *, ROW_NUMBER() OVER (PARTITION BY repo_path, branch, COALESCE(ws, '') ORDER BY "
-                       "created_at DESC) AS rn\n"
-                       "        FROM " CARD_SOURCE "\n"
-                       "    ) WHERE rn = 1\n"
-                       "    ORDER BY created_at DESC;",
-                       readCard);
+    return m_db->query(LATEST_CARDS("repo_path, branch, COALESCE(ws, '')"), readCard);
 }
 
 Result<QList<MemoryCardRecord>> IntentStore::latestCardsOfEachAgent()
 {
-    return m_db->query("    SELECT " CARD_COLUMNS " FROM (\n"
-                       "        SELECT *, ROW_NUMBER() OVER (PARTITION BY repo_path, branch, COALESCE(ws, ''), agent ORDER BY "
-                       "created_at DESC) AS rn\n"
-                       "        FROM " CARD_SOURCE "\n"
-                       "    ) WHERE rn = 1\n"
-                       "    ORDER BY created_at DESC;",
-                       readCard);
+    return m_db->query(LATEST_CARDS("repo_path, branch, COALESCE(ws, ''), agent"), readCard);
 }
+
+#undef LATEST_CARDS
 
 Result<std::optional<MemoryCardRecord>> IntentStore::latestCard(const QString& sessionId)
 {
