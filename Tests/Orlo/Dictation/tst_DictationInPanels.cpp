@@ -59,8 +59,7 @@ private slots:
             };
             s.keyboardLayout = [] { return test::borrowed(*xkbLayout(QStringLiteral("us"))); };
         });
-        const std::unique_ptr<PanelFrames> frames(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
-        f.windows->services().panelWidget = [&frames](WindowSceneModel*, const Panel& panel) { return frames->frame(panel); };
+        const std::unique_ptr<PanelFrames> frames = test::windowFrames(f);
         const Space space = f.space(QStringLiteral("Work"));
         const Project project = f.project(space.id, QStringLiteral("alpha"));
         f.controller()->setActiveSpaceId(space.id);

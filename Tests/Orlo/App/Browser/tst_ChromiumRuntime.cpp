@@ -62,6 +62,13 @@ class ChromiumRuntimeTest : public QObject {
         QStringList recorded;
         QWidget window;
         NavigatorPanel* panel = nullptr;
+
+        // Something listens on the refused port now, with a page titled "Up".
+        bool serve(test::LoopbackSite& site) const
+        {
+            site.respond = [](const test::LoopbackSite::Request&) { return test::LoopbackSite::Response::html("<title>Up</title>"); };
+            return site.listenOn(refused);
+        }
     };
 
     void openRefused(RefusedPanel& p)
@@ -399,8 +406,7 @@ private slots:
 
         // Something listens now: Retry loads the address.
         test::LoopbackSite site;
-        site.respond = [](const test::LoopbackSite::Request&) { return test::LoopbackSite::Response::html("<title>Up</title>"); };
-        QVERIFY(site.listenOn(refused));
+        QVERIFY(refusedPanel.serve(site));
         controller->retry();
         QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Up"), 15000);
         QVERIFY(!controller->failure());
@@ -419,22 +425,18 @@ private slots:
         openRefused(refusedPanel);
         if (QTest::currentTestFailed())
             return;
-        const quint16 refused = refusedPanel.refused;
-        const QString& address = refusedPanel.address;
         NavigatorController* controller = refusedPanel.controller.get();
-        const QStringList& recorded = refusedPanel.recorded;
         QTRY_VERIFY_WITH_TIMEOUT(controller->failure().has_value(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!controller->isLoading(), 10000);
 
         test::LoopbackSite site;
-        site.respond = [](const test::LoopbackSite::Request&) { return test::LoopbackSite::Response::html("<title>Up</title>"); };
-        QVERIFY(site.listenOn(refused));
+        QVERIFY(refusedPanel.serve(site));
         // Chromium's next reload (1, 5, 30 s after the failures before).
         QTRY_VERIFY_WITH_TIMEOUT(!site.requestsFor("/app").isEmpty(), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(controller->title() == "Up" && !controller->isLoading(), 15000);
         QVERIFY2(!controller->failure(), qPrintable(controller->failure()->message()));
         QTRY_VERIFY(controller->alternateBrowserView()->isVisible());
-        QCOMPARE(recorded.value(0), address);
+        QCOMPARE(refusedPanel.recorded.value(0), refusedPanel.address);
     }
 
     // A jar chromium on another computer holds (its lock names another host)

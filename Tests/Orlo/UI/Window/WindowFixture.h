@@ -4,7 +4,10 @@
 // with the windows' shared side; agent panels run a small script instead of
 // an agent, and the tick runs only when a test calls it.
 
+#include "Orlo/App/FrameWiring.h"
 #include "Orlo/Environment/AppEnvironment.h"
+#include "Orlo/UI/Frame/PanelContainer.h"
+#include "Orlo/UI/Frame/PanelFrames.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WorkspaceWindow.h"
@@ -69,6 +72,14 @@ struct WindowFixture {
         return *controller()->openShellPanel(projectId, true, std::nullopt);
     }
 };
+
+// The application's own panel frames, shown in the fixture's windows.
+inline std::unique_ptr<PanelFrames> windowFrames(WindowFixture& f)
+{
+    std::unique_ptr<PanelFrames> frames(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
+    f.windows->services().panelWidget = [made = frames.get()](WindowSceneModel*, const Panel& panel) { return made->frame(panel); };
+    return frames;
+}
 
 // Saves a picture of the window into $ORLO_WINDOW_SNAPSHOTS (when set) as
 // <name>.png, to look at.

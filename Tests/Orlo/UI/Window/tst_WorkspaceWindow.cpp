@@ -226,8 +226,7 @@ private slots:
     void twoWindowsOneProject()
     {
         WindowFixture f;
-        const std::unique_ptr<PanelFrames> frames(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
-        f.windows->services().panelWidget = [&frames](WindowSceneModel*, const Panel& panel) { return frames->frame(panel); };
+        const std::unique_ptr<PanelFrames> frames = test::windowFrames(f);
         const Space space = f.space(QStringLiteral("Work"));
         const Project project = f.project(space.id, QStringLiteral("alpha"));
         f.controller()->setActiveSpaceId(space.id);
@@ -274,8 +273,7 @@ private slots:
     void anotherProjectsPanelDroppedOnAGrid()
     {
         WindowFixture f;
-        const std::unique_ptr<PanelFrames> frames(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
-        f.windows->services().panelWidget = [&frames](WindowSceneModel*, const Panel& panel) { return frames->frame(panel); };
+        const std::unique_ptr<PanelFrames> frames = test::windowFrames(f);
         const Space space = f.space(QStringLiteral("Work"));
         const Project alpha = f.project(space.id, QStringLiteral("alpha"));
         const Project beta = f.project(space.id, QStringLiteral("beta"));
@@ -339,8 +337,7 @@ private slots:
     void aPanelTakenWhileTheWindowLooksElsewhere()
     {
         WindowFixture f;
-        const std::unique_ptr<PanelFrames> frames(FrameWiring::make(*f.env, f.env->viewState(), nullptr));
-        f.windows->services().panelWidget = [&frames](WindowSceneModel*, const Panel& panel) { return frames->frame(panel); };
+        const std::unique_ptr<PanelFrames> frames = test::windowFrames(f);
         const Space space = f.space(QStringLiteral("Work"));
         const Project project = f.project(space.id, QStringLiteral("alpha"));
         f.controller()->setActiveSpaceId(space.id);
