@@ -3,6 +3,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <optional>
+
 using namespace orlo;
 
 class BrowserArmingTest : public QObject {
@@ -41,13 +44,57 @@ private slots:
         QCOMPARE(arming.decide("B", "A").kind, Kind::blockedNotArmed);
     }
 
-    void grantsAndPins()
+    void grants()
     {
         const BrowserDriveGrant grant{"A", 50000, "T"};
         QCOMPARE(grant.url(), QString("ws://127.0.0.1:50000/T"));
         QCOMPARE(grant.pageURL(), QString("ws://127.0.0.1:50000/T/page"));
         for (int i = 0; i < 2000; ++i)
             QVERIFY(BrowserDriveGrant::randomEphemeralPort() >= 49152);
+    }
+
+    // A grant's port stays out of the ports the system hands out to outgoing
+    // connections (Linux's are 32768 to 60999), which could hold it by the
+    // time the user arms a panel; all of the dynamic range when the system's
+    // covers it.
+    void portsKeepOutOfTheOutgoingRange_data()
+    {
+        QTest::addColumn<std::optional<BrowserDriveGrant::PortRange>>("outgoing");
+        QTest::addColumn<int>("lowest");
+        QTest::addColumn<int>("highest");
+        QTest::addColumn<int>("avoidFirst");
+        QTest::addColumn<int>("avoidLast");
+        using Range = BrowserDriveGrant::PortRange;
+        QTest::newRow("unknown") << std::optional<Range>() << 49152 << 65535 << 0 << -1;
+        QTest::newRow("Linux's default") << std::optional<Range>(Range{32768, 60999}) << 61000 << 65535 << 32768 << 60999;
+        QTest::newRow("inside the dynamic range") << std::optional<Range>(Range{50000, 60000}) << 49152 << 65535 << 50000 << 60000;
+        QTest::newRow("the dynamic range exactly") << std::optional<Range>(Range{49152, 65535}) << 49152 << 65535 << 0 << -1;
+        QTest::newRow("all ports") << std::optional<Range>(Range{1024, 65535}) << 49152 << 65535 << 0 << -1;
+        QTest::newRow("below the dynamic range") << std::optional<Range>(Range{10000, 20000}) << 49152 << 65535 << 0 << -1;
+    }
+
+    void portsKeepOutOfTheOutgoingRange()
+    {
+        QFETCH(std::optional<BrowserDriveGrant::PortRange>, outgoing);
+        QFETCH(int, lowest);
+        QFETCH(int, highest);
+        QFETCH(int, avoidFirst);
+        QFETCH(int, avoidLast);
+        int low = 65536;
+        int high = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const int port = BrowserDriveGrant::randomEphemeralPort(outgoing);
+            QVERIFY2(port >= lowest && port <= highest, qPrintable(QString::number(port)));
+            QVERIFY2(port < avoidFirst || port > avoidLast, qPrintable(QString::number(port)));
+            low = std::min(low, port);
+            high = std::max(high, port);
+        }
+        // Both ends of what is left are drawn.
+        QVERIFY2(low - lowest < 200 && highest - high < 200, qPrintable(QStringLiteral("%1 to %2").arg(low).arg(high)));
+    }
+
+    void pins()
+    {
 
         const PanelPin pin;
         QVERIFY(pin.admits(QUrl("http://127.0.0.1:8123/x")));
