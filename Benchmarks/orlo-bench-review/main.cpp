@@ -3,7 +3,7 @@
 // page follows it, a shown page at rest, a walk of 5,000 findings and a
 // review holding an untracked file of 124.5 MB.
 //
-//   orlo-bench-review [--runs N] [--only findings|large]
+//   orlo-bench-review [--runs N] [--only findings|large] [--decisions N]
 //
 // The branch: 300 changed files of about 67 lines each (20,000 lines) in a
 // worktree, and 50 untracked files. Web views need QT_QPA_PLATFORM=offscreen
@@ -118,6 +118,30 @@ void idleFor(int ms)
     loop.exec();
 }
 
+// Runs the event loop until a pass of it handles no event: what a change
+// posts (layout requests, one level of the widget tree a pass, the paints,
+// the deletions) and what those post in turn, as the page would before it
+// stands still on the screen.
+void settleEvents()
+{
+    struct Handled : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent*) override
+        {
+            ++count;
+            return false;
+        }
+    } handled;
+    qApp->installEventFilter(&handled);
+    for (int pass = 0; pass < 50; ++pass) {
+        handled.count = 0;
+        QCoreApplication::processEvents();
+        if (handled.count == 0)
+            break;
+    }
+    qApp->removeEventFilter(&handled);
+}
+
 QByteArray body(int file, int lines)
 {
     QByteArray out;
@@ -199,7 +223,7 @@ void largeUntrackedFile(GitFixture& git, const QString& repo)
 // 6. The agent review page opening on a findings file of 5,000 findings, and
 // one decision taken on it.
 void manyFindings(const ReviewTarget& target, const std::shared_ptr<IntentStore>& store, IntentModel& intents,
-                  ReviewLayoutPrefsStore& layout, const QString& support)
+                  ReviewLayoutPrefsStore& layout, const QString& support, int decisionCount)
 {
     ReviewModel reviews(store, &intents, support);
     reviews.renderer = ReviewPageRenderer{&ReviewHTML::page, &ReviewHTML::emptyPage, &ReviewHTML::errorPage};
@@ -249,18 +273,18 @@ void manyFindings(const ReviewTarget& target, const std::shared_ptr<IntentStore>
         return loaded;
     };
     const bool loaded = shown && settled();
-    // Up to five findings kept to the worklist, each until the page is redrawn.
+    // Findings kept to the worklist (five unless told), each until the page
+    // has settled: laid out and painted, nothing more pending.
     const auto decide = [&] {
         Figures figures;
-        for (int i = 0; i < 5 && shown; ++i) {
+        for (int i = 0; i < decisionCount && shown; ++i) {
             QPushButton* keep = page.findChild<QPushButton*>(QStringLiteral("addToWorklist"));
             if (!keep)
                 break;
             QElapsedTimer decided;
             decided.start();
             keep->click();
-            QCoreApplication::processEvents();
-            page.repaint();
+            settleEvents();
             figures.values.push_back(double(decided.nsecsElapsed()) / 1e6);
         }
         return figures;
@@ -298,12 +322,15 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     int runs = 10;
+    int decisions = 5;
     QByteArray only;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--runs")
             runs = std::max(1, QByteArray(argv[i + 1]).toInt());
         if (QByteArray(argv[i]) == "--only")
             only = argv[i + 1];
+        if (QByteArray(argv[i]) == "--decisions")
+            decisions = std::max(1, QByteArray(argv[i + 1]).toInt());
     }
 
     std::printf("building the branch: 300 files, 20,000 lines, 50 untracked ...\n");
@@ -332,7 +359,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (only == "findings") {
-        manyFindings(target, store, intents, layout, support);
+        manyFindings(target, store, intents, layout, support, decisions);
         return 0;
     }
 
@@ -482,6 +509,6 @@ int main(int argc, char** argv)
         std::printf("%-58s %8.2f ms\n", "longest main-thread gap while the file grew", worstGap);
     }
     largeUntrackedFile(git, repo);
-    manyFindings(target, store, intents, layout, support);
+    manyFindings(target, store, intents, layout, support, decisions);
     return 0;
 }
