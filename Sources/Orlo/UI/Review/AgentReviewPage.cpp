@@ -75,19 +75,41 @@ private:
     qreal m_radius;
 };
 
-// A field: its small label above its text.
-QWidget* field(const QString& label, const QString& value, QWidget* parent)
+// A field: its small label above its text, which it gives in *body.
+QWidget* field(const QString& label, QLabel** body, QWidget* parent)
 {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     column->addWidget(caption(label, 9, ChromeColours::secondary(parent->palette()), box, QFont::Medium));
-    auto* body = caption(value, 12, ChromeColours::primary(parent->palette()), box);
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(body);
+    *body = caption(QString(), 12, ChromeColours::primary(parent->palette()), box);
+    (*body)->setWordWrap(true);
+    (*body)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(*body);
     return box;
+}
+
+// A widget of the card's column: a stack spaced as the card's parts.
+std::pair<QWidget*, QVBoxLayout*> stack(QWidget* parent, int spacing)
+{
+    auto* widget = new QWidget(parent);
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return {widget, column};
+}
+
+// Drops a widget made for one card; it may hold the button whose click led
+// here, so it goes later.
+void retire(QWidget*& widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+    widget = nullptr;
 }
 
 } // namespace
@@ -378,6 +400,20 @@ void AgentReviewPage::refresh()
     m_main->setCurrentIndex(1);
     rebuildCard(overview);
     m_synthesis->setState(SynthesisState::resolve(w.stream, w.synthesisRun, overview.undecidedCount));
+    settleLayouts();
+}
+
+void AgentReviewPage::settleLayouts()
+{
+    // A widget's new size reaches the layout above it one turn of the event
+    // loop later, and the window is painted at each turn: a new card, sized
+    // from its excerpt's lines up to the page's column, was laid out and
+    // painted several times over. Laid out here to the top first, it is
+    // painted once.
+    if (!isVisible())
+        return;
+    for (int level = 0; level < layoutDepth; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
@@ -392,7 +428,7 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
         decided = FindingDisposition::dismissed;
     const QString note = m_context.model->note(m_context.target, f.id);
     const QList<DiffFile> files = m_context.reviews ? m_context.reviews->state(m_context.target).files : QList<DiffFile>{};
-    // Rebuilt only when what the card shows changed, so typing keeps its place.
+    // Shown anew only when what the card shows changed, so typing keeps its place.
     const QString key = QStringList{f.id, f.whatIFound, QString::number(int(rung.state)),
                                     decided ? QString::number(int(*decided)) : QString(), note,
                                     overview.nextUndecided.value_or(QString()), QString::number(overview.isWalkComplete),
@@ -405,212 +441,75 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
     QWidget* focused = QApplication::focusWidget();
     const bool heldFocus = focused && ((m_card && m_card->isAncestorOf(focused)) || (m_excerpt && m_excerpt->isAncestorOf(focused))
                                        || (m_cardRest && m_cardRest->isAncestorOf(focused)));
-    // The old card may hold the button whose click led here: it goes later.
-    for (QWidget* old : {m_card, m_cardRest}) {
-        if (old) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-    }
-    m_editor = nullptr;
-    m_keep = m_dismiss = m_next = nullptr;
-    const QPalette& look = palette();
-    // The card's parts stand in the page's column, 14 apart as in one card.
-    const auto part = [this] {
-        auto* widget = new QWidget(m_cardHolder);
-        auto* column = new QVBoxLayout(widget);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(14);
-        return std::pair{widget, column};
-    };
-    QVBoxLayout* column = nullptr;
-    std::tie(m_card, column) = part();
+    if (!m_card)
+        makeCard();
+    m_cardFindingId = f.id;
 
     // The claim.
-    auto* claim = new QWidget(m_card);
-    auto* claimColumn = new QVBoxLayout(claim);
-    claimColumn->setContentsMargins(0, 0, 0, 0);
-    claimColumn->setSpacing(7);
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(10);
-    chips->addWidget(new PriorityChip(f.priority, claim));
-    chips->addWidget(new ConfidenceMeter(f.confidence, true, claim));
-    chips->addStretch(1);
-    auto* anchor = caption(anchorLabel(f.path, f.line), 10.5, ChromeColours::secondary(look), claim, QFont::Normal, true);
-    anchor->setObjectName(QStringLiteral("anchorLabel"));
-    chips->addWidget(anchor);
-    claimColumn->addLayout(chips);
-    auto* what = caption(f.whatIFound, 15, ChromeColours::primary(look), claim, QFont::Medium);
-    what->setObjectName(QStringLiteral("claim"));
-    what->setWordWrap(true);
-    what->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    claimColumn->addWidget(what);
-    column->addWidget(claim);
+    m_priority->setPriority(f.priority);
+    m_confidence->setValue(f.confidence);
+    PlainText::setText(m_anchor, anchorLabel(f.path, f.line));
+    PlainText::setText(m_claim, f.whatIFound);
 
     // The zoom.
     const DiffExcerptView::Zoom zoom = DiffExcerptView::zoom(files, f.path, f.line);
     if (zoom.rows) {
-        // The excerpt shows the new rows: making its few dozen widgets anew
-        // took much of a decision's time.
         if (m_excerpt) {
             m_excerpt->setRows(*zoom.rows);
             m_excerpt->show();
         } else {
             m_excerpt = new DiffExcerptView(*zoom.rows, m_cardHolder);
-            m_cardColumn->insertWidget(0, m_excerpt);
+            m_cardColumn->insertWidget(m_cardColumn->indexOf(m_card) + 1, m_excerpt);
         }
-    } else {
-        if (m_excerpt)
-            m_excerpt->hide();
-        auto* box = new Card(ReviewChrome::secondaryAt(look, 0.07), Qt::transparent, 5, m_card);
-        auto* boxRow = new QVBoxLayout(box);
-        boxRow->setContentsMargins(10, 10, 10, 10);
-        auto* message = caption(zoom.message, 11, ChromeColours::secondary(look), box);
-        message->setObjectName(QStringLiteral("zoomMessage"));
-        message->setWordWrap(true);
-        boxRow->addWidget(message);
-        column->addWidget(box);
+    } else if (m_excerpt) {
+        m_excerpt->hide();
     }
+    if (!zoom.rows)
+        PlainText::setText(m_zoomMessage, zoom.message);
+    m_zoomBox->setVisible(!zoom.rows);
 
     // The reasoning.
-    std::tie(m_cardRest, column) = part();
-    auto* prose = new QWidget(m_cardRest);
-    auto* proseColumn = new QVBoxLayout(prose);
-    proseColumn->setContentsMargins(0, 0, 0, 0);
-    proseColumn->setSpacing(10);
-    proseColumn->addWidget(field(QStringLiteral("Why it matters"), f.whyItMatters, prose));
-    proseColumn->addWidget(field(QStringLiteral("Trigger and effect"), f.triggerAndEffect, prose));
-    if (f.suggestedFix) {
-        auto* fix = new Card(ReviewChrome::secondaryAt(look, 0.06), Qt::transparent, 5, prose);
-        fix->setObjectName(QStringLiteral("suggestedFix"));
-        auto* fixColumn = new QVBoxLayout(fix);
-        fixColumn->setContentsMargins(10, 10, 10, 10);
-        fixColumn->setSpacing(3);
-        fixColumn->addWidget(caption(QStringLiteral("Suggested fix"), 9, ChromeColours::secondary(look), fix, QFont::Medium));
-        auto* fixText = caption(*f.suggestedFix, 11, ChromeColours::secondary(look), fix);
-        fixText->setWordWrap(true);
-        fixText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        fixColumn->addWidget(fixText);
-        proseColumn->addWidget(fix);
-    }
-    column->addWidget(prose);
+    PlainText::setText(m_why, f.whyItMatters);
+    PlainText::setText(m_trigger, f.triggerAndEffect);
+    if (f.suggestedFix)
+        PlainText::setText(m_fixText, *f.suggestedFix);
+    m_fix->setVisible(f.suggestedFix.has_value());
 
     // The decision.
-    auto* decision = new Card(ReviewChrome::cardFill(look), ReviewChrome::hairline(look), 8, m_cardRest);
-    decision->setObjectName(QStringLiteral("decision"));
-    auto* decisionColumn = new QVBoxLayout(decision);
-    decisionColumn->setContentsMargins(12, 12, 12, 12);
-    decisionColumn->setSpacing(10);
-    const QString findingId = f.id;
+    retire(m_settled);
+    m_next = nullptr;
+    m_undecided->setVisible(!decided);
     if (!decided) {
-        auto* captionRow = new QHBoxLayout;
-        captionRow->setSpacing(4);
-        auto* yours = caption(QStringLiteral("YOUR NOTE"), 9, ChromeColours::secondary(look), decision, QFont::DemiBold);
-        QFont spaced = yours->font();
-        spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-        yours->setFont(spaced);
-        captionRow->addWidget(yours);
-        captionRow->addWidget(caption(QStringLiteral("\u2014 required to dismiss, optional otherwise"), 9,
-                                ChromeColours::tertiary(look), decision));
-        captionRow->addStretch(1);
-        decisionColumn->addLayout(captionRow);
-        m_editor = new QPlainTextEdit(decision);
-        m_editor->setObjectName(QStringLiteral("noteEditor"));
-        m_editor->installEventFilter(this);
-        m_editor->setFont(ReviewChrome::font(font(), 12));
-        m_editor->setFixedHeight(76);
-        m_editor->setPlainText(m_draftId == findingId ? m_draft : note);
-        m_editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 5px; padding: 6px; }")
-                                    .arg(ReviewChrome::wellFill().name(QColor::HexArgb),
-                                         ReviewChrome::hairline(look).name(QColor::HexArgb)));
-        decisionColumn->addWidget(m_editor);
-        auto* controls = new QHBoxLayout;
-        controls->setSpacing(8);
-        m_keep = new QPushButton(QStringLiteral("Add to worklist"), decision);
-        m_keep->setObjectName(QStringLiteral("addToWorklist"));
-        m_keep->setToolTip(QStringLiteral("Carry it forward. The reconciliation turns it into work."));
-        m_dismiss = new QPushButton(QStringLiteral("Dismiss"), decision);
-        m_dismiss->setObjectName(QStringLiteral("dismiss"));
-        controls->addWidget(m_keep);
-        controls->addWidget(m_dismiss);
-        controls->addStretch(1);
-        controls->addWidget(caption(QStringLiteral("Ctrl+\u21a9 to add and advance"), 9, ChromeColours::secondary(look), decision));
-        decisionColumn->addLayout(controls);
-        const auto refreshDismiss = [this] {
-            const bool can = isRecordable(FindingDisposition::dismissed, m_draft);
-            m_dismiss->setEnabled(can);
-            m_dismiss->setToolTip(can ? QStringLiteral("Drop it. The reconciliation leaves it out.")
-                                      : QStringLiteral("Say why first \u2014 a dismissal with no reason cannot be revisited."));
-        };
-        connect(m_editor, &QPlainTextEdit::textChanged, this, [this, findingId, refreshDismiss] {
-            m_draft = m_editor->toPlainText();
-            m_draftId = findingId;
-            refreshDismiss();
-        });
+        m_editor = m_noteEditor;
+        m_keep = m_keepButton;
+        m_dismiss = m_dismissButton;
+        const QString shown = m_draftId == f.id ? m_draft : note;
+        if (m_editor->toPlainText() != shown) {
+            const QSignalBlocker quiet(m_editor);
+            m_editor->setPlainText(shown);
+        }
         m_draft = m_editor->toPlainText();
         refreshDismiss();
-        connect(m_keep, &QPushButton::clicked, this, [this, findingId] { settle(FindingDisposition::worklist, findingId); });
-        connect(m_dismiss, &QPushButton::clicked, this, [this, findingId] { settle(FindingDisposition::dismissed, findingId); });
     } else {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(7);
-        const RungState state = *decided == FindingDisposition::worklist ? RungState::worklisted : RungState::dismissed;
-        row->addWidget(new SymbolLabel(ReviewLadder::stateSymbol(state), 12, ReviewLadder::stateColour(state, look), decision));
-        auto* settled = caption(*decided == FindingDisposition::worklist ? QStringLiteral("On the worklist") : QStringLiteral("Dismissed"),
-                             12, ChromeColours::primary(look), decision, QFont::DemiBold);
-        settled->setObjectName(QStringLiteral("settledState"));
-        row->addWidget(settled);
-        row->addStretch(1);
-        auto* change = new QPushButton(QStringLiteral("Change"), decision);
-        change->setObjectName(QStringLiteral("change"));
-        change->setFlat(true);
-        change->setFont(ReviewChrome::font(font(), 11));
-        row->addWidget(change);
-        connect(change, &QPushButton::clicked, this, [this, findingId] {
-            if (!m_context.model)
-                return;
-            m_context.model->write(m_context.target, m_context.model->note(m_context.target, findingId), std::nullopt, findingId);
-            loadDraft();
-            m_cardKey.clear();
-            refresh();
-        });
-        if (overview.nextUndecided) {
-            m_next = new QPushButton(QStringLiteral("Next undecided"), decision);
-            m_next->setObjectName(QStringLiteral("nextUndecided"));
-            row->addWidget(m_next);
-            connect(m_next, &QPushButton::clicked, this, [this] {
-                if (!m_context.model)
-                    return;
-                if (const auto next = m_context.model->walk(m_context.target).nextUndecided())
-                    m_context.model->setCurrentId(m_context.target, next);
-            });
-        }
-        decisionColumn->addLayout(row);
-        if (!text::trimmedWhitespaceAndNewlines(note).isEmpty()) {
-            auto* said = caption(note, 12, ChromeColours::secondary(look), decision);
-            said->setObjectName(QStringLiteral("settledNote"));
-            said->setWordWrap(true);
-            said->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            decisionColumn->addWidget(said);
-        }
+        m_editor = nullptr;
+        m_keep = m_dismiss = nullptr;
+        makeSettled(*decided, note, overview.nextUndecided.has_value());
     }
-    column->addWidget(decision);
 
+    retire(m_footer);
     if (overview.isWalkComplete) {
-        auto* foot = new QHBoxLayout;
+        m_footer = new QWidget(m_cardRest);
+        auto* foot = new QHBoxLayout(m_footer);
+        foot->setContentsMargins(0, 0, 0, 0);
         foot->setSpacing(5);
         const QColor blue = StateDot::colour(NotchChipState::Tint::done);
-        foot->addWidget(new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 11, blue, m_cardRest));
-        auto* all = caption(QStringLiteral("Every finding settled"), 11, blue, m_cardRest);
+        foot->addWidget(new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 11, blue, m_footer));
+        auto* all = caption(QStringLiteral("Every finding settled"), 11, blue, m_footer);
         all->setObjectName(QStringLiteral("walkComplete"));
         foot->addWidget(all);
         foot->addStretch(1);
-        column->addLayout(foot);
+        m_cardRest->layout()->addWidget(m_footer);
     }
-    // The claim above the excerpt, the rest below it.
-    m_cardColumn->insertWidget(0, m_card);
-    m_cardColumn->insertWidget(m_excerpt ? m_cardColumn->indexOf(m_excerpt) + 1 : 1, m_cardRest);
     if (heldFocus) {
         if (m_editor)
             m_editor->setFocus(Qt::OtherFocusReason);
@@ -619,6 +518,175 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
         else
             setFocus(Qt::OtherFocusReason);
     }
+}
+
+void AgentReviewPage::makeCard()
+{
+    const QPalette& look = palette();
+    // The card's parts stand in the page's column, 14 apart as in one card:
+    // the claim (or why there is no excerpt) above the excerpt, the rest below.
+    QVBoxLayout* column = nullptr;
+    std::tie(m_card, column) = stack(m_cardHolder, 14);
+
+    // The claim.
+    auto [claim, claimColumn] = stack(m_card, 7);
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(10);
+    m_priority = new PriorityChip(FindingPriority::couldFix, claim);
+    chips->addWidget(m_priority);
+    m_confidence = new ConfidenceMeter(0, true, claim);
+    chips->addWidget(m_confidence);
+    chips->addStretch(1);
+    m_anchor = caption(QString(), 10.5, ChromeColours::secondary(look), claim, QFont::Normal, true);
+    m_anchor->setObjectName(QStringLiteral("anchorLabel"));
+    chips->addWidget(m_anchor);
+    claimColumn->addLayout(chips);
+    m_claim = caption(QString(), 15, ChromeColours::primary(look), claim, QFont::Medium);
+    m_claim->setObjectName(QStringLiteral("claim"));
+    m_claim->setWordWrap(true);
+    m_claim->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    claimColumn->addWidget(m_claim);
+    column->addWidget(claim);
+
+    // Why there is no excerpt.
+    m_zoomBox = new Card(ReviewChrome::secondaryAt(look, 0.07), Qt::transparent, 5, m_card);
+    auto* boxRow = new QVBoxLayout(m_zoomBox);
+    boxRow->setContentsMargins(10, 10, 10, 10);
+    m_zoomMessage = caption(QString(), 11, ChromeColours::secondary(look), m_zoomBox);
+    m_zoomMessage->setObjectName(QStringLiteral("zoomMessage"));
+    m_zoomMessage->setWordWrap(true);
+    boxRow->addWidget(m_zoomMessage);
+    column->addWidget(m_zoomBox);
+
+    // The reasoning.
+    std::tie(m_cardRest, column) = stack(m_cardHolder, 14);
+    auto [prose, proseColumn] = stack(m_cardRest, 10);
+    proseColumn->addWidget(field(QStringLiteral("Why it matters"), &m_why, prose));
+    proseColumn->addWidget(field(QStringLiteral("Trigger and effect"), &m_trigger, prose));
+    m_fix = new Card(ReviewChrome::secondaryAt(look, 0.06), Qt::transparent, 5, prose);
+    m_fix->setObjectName(QStringLiteral("suggestedFix"));
+    auto* fixColumn = new QVBoxLayout(m_fix);
+    fixColumn->setContentsMargins(10, 10, 10, 10);
+    fixColumn->setSpacing(3);
+    fixColumn->addWidget(caption(QStringLiteral("Suggested fix"), 9, ChromeColours::secondary(look), m_fix, QFont::Medium));
+    m_fixText = caption(QString(), 11, ChromeColours::secondary(look), m_fix);
+    m_fixText->setWordWrap(true);
+    m_fixText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fixColumn->addWidget(m_fixText);
+    proseColumn->addWidget(m_fix);
+    column->addWidget(prose);
+
+    // The decision: the note and its buttons while undecided.
+    auto* decision = new Card(ReviewChrome::cardFill(look), ReviewChrome::hairline(look), 8, m_cardRest);
+    decision->setObjectName(QStringLiteral("decision"));
+    m_decisionColumn = new QVBoxLayout(decision);
+    m_decisionColumn->setContentsMargins(12, 12, 12, 12);
+    m_decisionColumn->setSpacing(10);
+    QVBoxLayout* undecidedColumn = nullptr;
+    std::tie(m_undecided, undecidedColumn) = stack(decision, 10);
+    auto* captionRow = new QHBoxLayout;
+    captionRow->setSpacing(4);
+    auto* yours = caption(QStringLiteral("YOUR NOTE"), 9, ChromeColours::secondary(look), m_undecided, QFont::DemiBold);
+    QFont spaced = yours->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    yours->setFont(spaced);
+    captionRow->addWidget(yours);
+    captionRow->addWidget(caption(QStringLiteral("\u2014 required to dismiss, optional otherwise"), 9, ChromeColours::tertiary(look),
+                                  m_undecided));
+    captionRow->addStretch(1);
+    undecidedColumn->addLayout(captionRow);
+    m_noteEditor = new QPlainTextEdit(m_undecided);
+    m_noteEditor->setObjectName(QStringLiteral("noteEditor"));
+    m_noteEditor->installEventFilter(this);
+    m_noteEditor->setFont(ReviewChrome::font(font(), 12));
+    m_noteEditor->setFixedHeight(76);
+    m_noteEditor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 5px; padding: 6px; }")
+                                    .arg(ReviewChrome::wellFill().name(QColor::HexArgb),
+                                         ReviewChrome::hairline(look).name(QColor::HexArgb)));
+    undecidedColumn->addWidget(m_noteEditor);
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(8);
+    m_keepButton = new QPushButton(QStringLiteral("Add to worklist"), m_undecided);
+    m_keepButton->setObjectName(QStringLiteral("addToWorklist"));
+    m_keepButton->setToolTip(QStringLiteral("Carry it forward. The reconciliation turns it into work."));
+    m_dismissButton = new QPushButton(QStringLiteral("Dismiss"), m_undecided);
+    m_dismissButton->setObjectName(QStringLiteral("dismiss"));
+    controls->addWidget(m_keepButton);
+    controls->addWidget(m_dismissButton);
+    controls->addStretch(1);
+    controls->addWidget(caption(QStringLiteral("Ctrl+\u21a9 to add and advance"), 9, ChromeColours::secondary(look), m_undecided));
+    undecidedColumn->addLayout(controls);
+    m_decisionColumn->addWidget(m_undecided);
+    connect(m_noteEditor, &QPlainTextEdit::textChanged, this, [this] {
+        m_draft = m_noteEditor->toPlainText();
+        m_draftId = m_cardFindingId;
+        refreshDismiss();
+    });
+    connect(m_keepButton, &QPushButton::clicked, this, [this] { settle(FindingDisposition::worklist, m_cardFindingId); });
+    connect(m_dismissButton, &QPushButton::clicked, this, [this] { settle(FindingDisposition::dismissed, m_cardFindingId); });
+    column->addWidget(decision);
+
+    m_cardColumn->insertWidget(0, m_card);
+    m_cardColumn->insertWidget(1, m_cardRest);
+}
+
+void AgentReviewPage::makeSettled(FindingDisposition decided, const QString& note, bool hasNextUndecided)
+{
+    const QPalette& look = palette();
+    QVBoxLayout* column = nullptr;
+    QWidget* decision = m_undecided->parentWidget();
+    std::tie(m_settled, column) = stack(decision, 10);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(7);
+    const RungState state = decided == FindingDisposition::worklist ? RungState::worklisted : RungState::dismissed;
+    row->addWidget(new SymbolLabel(ReviewLadder::stateSymbol(state), 12, ReviewLadder::stateColour(state, look), m_settled));
+    auto* settled = caption(decided == FindingDisposition::worklist ? QStringLiteral("On the worklist") : QStringLiteral("Dismissed"), 12,
+                            ChromeColours::primary(look), m_settled, QFont::DemiBold);
+    settled->setObjectName(QStringLiteral("settledState"));
+    row->addWidget(settled);
+    row->addStretch(1);
+    auto* change = new QPushButton(QStringLiteral("Change"), m_settled);
+    change->setObjectName(QStringLiteral("change"));
+    change->setFlat(true);
+    change->setFont(ReviewChrome::font(font(), 11));
+    row->addWidget(change);
+    const QString findingId = m_cardFindingId;
+    connect(change, &QPushButton::clicked, this, [this, findingId] {
+        if (!m_context.model)
+            return;
+        m_context.model->write(m_context.target, m_context.model->note(m_context.target, findingId), std::nullopt, findingId);
+        loadDraft();
+        m_cardKey.clear();
+        refresh();
+    });
+    if (hasNextUndecided) {
+        m_next = new QPushButton(QStringLiteral("Next undecided"), m_settled);
+        m_next->setObjectName(QStringLiteral("nextUndecided"));
+        row->addWidget(m_next);
+        connect(m_next, &QPushButton::clicked, this, [this] {
+            if (!m_context.model)
+                return;
+            if (const auto next = m_context.model->walk(m_context.target).nextUndecided())
+                m_context.model->setCurrentId(m_context.target, next);
+        });
+    }
+    column->addLayout(row);
+    if (!text::trimmedWhitespaceAndNewlines(note).isEmpty()) {
+        auto* said = caption(note, 12, ChromeColours::secondary(look), m_settled);
+        said->setObjectName(QStringLiteral("settledNote"));
+        said->setWordWrap(true);
+        said->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(said);
+    }
+    m_decisionColumn->addWidget(m_settled);
+}
+
+void AgentReviewPage::refreshDismiss()
+{
+    const bool can = isRecordable(FindingDisposition::dismissed, m_draft);
+    m_dismissButton->setEnabled(can);
+    m_dismissButton->setToolTip(can ? QStringLiteral("Drop it. The reconciliation leaves it out.")
+                                    : QStringLiteral("Say why first \u2014 a dismissal with no reason cannot be revisited."));
 }
 
 void AgentReviewPage::settle(FindingDisposition disposition, const QString& findingId)

@@ -22,7 +22,9 @@ class QVBoxLayout;
 
 namespace orlo {
 
+class ConfidenceMeter;
 class DiffExcerptView;
+class PriorityChip;
 class ReviewLadder;
 class ReviewSpinner;
 class ReviewSynthesis;
@@ -78,6 +80,15 @@ protected:
 private:
     void refresh();
     void rebuildCard(const AgentReviewWalk::Overview& overview);
+    // The card's lasting widgets, made with the first card.
+    void makeCard();
+    // The decided card's row and note, made anew for each such card.
+    void makeSettled(FindingDisposition decided, const QString& note, bool hasNextUndecided);
+    void refreshDismiss();
+    // Lays out now what the refresh changed, from the excerpt's lines to the
+    // page (the levels between them: layoutDepth).
+    void settleLayouts();
+    static constexpr int layoutDepth = 8;
     void settle(FindingDisposition disposition, const QString& findingId);
     void commitDraft();
     void loadDraft();
@@ -104,11 +115,35 @@ private:
     QWidget* m_cardHolder;
     QVBoxLayout* m_cardColumn;
     // The card of the current finding: its claim (or why there is no
-    // excerpt), the excerpt, and the rest. The excerpt stays from card to
-    // card, showing each card's rows.
+    // excerpt), the excerpt, and the rest. Its widgets stay from card to
+    // card, showing each card's finding: making them anew took much of a
+    // decision's time.
     QWidget* m_card = nullptr;
     QPointer<DiffExcerptView> m_excerpt;
     QWidget* m_cardRest = nullptr;
+    // The finding the card shows, which its buttons decide.
+    QString m_cardFindingId;
+    PriorityChip* m_priority = nullptr;
+    ConfidenceMeter* m_confidence = nullptr;
+    QLabel* m_anchor = nullptr;
+    QLabel* m_claim = nullptr;
+    QWidget* m_zoomBox = nullptr;
+    QLabel* m_zoomMessage = nullptr;
+    QLabel* m_why = nullptr;
+    QLabel* m_trigger = nullptr;
+    QWidget* m_fix = nullptr;
+    QLabel* m_fixText = nullptr;
+    QVBoxLayout* m_decisionColumn = nullptr;
+    // The undecided card's note and buttons, hidden on a decided card.
+    QWidget* m_undecided = nullptr;
+    QPlainTextEdit* m_noteEditor = nullptr;
+    QPushButton* m_keepButton = nullptr;
+    QPushButton* m_dismissButton = nullptr;
+    // A decided card's row and note, and the walk's settled footer.
+    QWidget* m_settled = nullptr;
+    QWidget* m_footer = nullptr;
+    // What the shown card offers: the note editor and its buttons on an
+    // undecided card, "Next undecided" on a decided one (null otherwise).
     QPlainTextEdit* m_editor = nullptr;
     QPushButton* m_keep = nullptr;
     QPushButton* m_dismiss = nullptr;

@@ -127,6 +127,15 @@ PriorityChip::PriorityChip(FindingPriority priority, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void PriorityChip::setPriority(FindingPriority priority)
+{
+    if (priority == m_priority)
+        return;
+    m_priority = priority;
+    updateGeometry();
+    update();
+}
+
 QString PriorityChip::text() const
 {
     return ReviewChrome::priorityText(m_priority);
@@ -156,6 +165,15 @@ ConfidenceMeter::ConfidenceMeter(qint64 value, bool showsDots, QWidget* parent)
     setFont(ReviewChrome::font(font(), 10.5));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setToolTip(QString());
+}
+
+void ConfidenceMeter::setValue(qint64 value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    updateGeometry();
+    update();
 }
 
 int ConfidenceMeter::litDots() const

@@ -54,6 +54,7 @@ class PriorityChip : public QWidget {
 
 public:
     explicit PriorityChip(FindingPriority priority, QWidget* parent = nullptr);
+    void setPriority(FindingPriority priority);
     QSize sizeHint() const override;
     QString text() const;
 
@@ -71,6 +72,7 @@ class ConfidenceMeter : public QWidget {
 
 public:
     ConfidenceMeter(qint64 value, bool showsDots, QWidget* parent = nullptr);
+    void setValue(qint64 value);
     QSize sizeHint() const override;
     // How many dots are lit, and their colour.
     int litDots() const;

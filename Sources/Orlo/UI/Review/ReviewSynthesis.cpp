@@ -80,7 +80,18 @@ void ReviewSynthesis::setState(const SynthesisState& state)
 {
     if (state == m_state && m_body)
         return;
+    // An idle pass whose count changed keeps its widgets, the button telling
+    // the new count: each decision changes it.
+    using S = SynthesisState;
+    const auto* was = std::get_if<S::Idle>(&m_state.value);
+    const auto* now = std::get_if<S::Idle>(&state.value);
+    const bool recount = m_body && m_write && was && now && (was->undecided >= 1) == (now->undecided >= 1);
     m_state = state;
+    if (recount) {
+        m_write->setText(writeTitle(now->undecided));
+        m_write->setToolTip(writeTooltip(now->undecided));
+        return;
+    }
     rebuild();
 }
 

@@ -487,6 +487,18 @@ private slots:
 
         ReviewSynthesis view;
         view.resize(600, 300);
+        // Each decision gives the idle pass a new count: the button and the
+        // caption follow it, whichever way it goes.
+        const QString costs = QStringLiteral("Deciding the rest first costs nothing; this pass costs a run.");
+        for (const qsizetype undecided : {3, 2, 0, 0, 1}) {
+            view.setState({SynthesisState::Idle{undecided}});
+            QCOMPARE(view.runButton()->text(), ReviewSynthesis::writeTitle(undecided));
+            QCOMPARE(view.runButton()->toolTip(), ReviewSynthesis::writeTooltip(undecided));
+            bool captioned = false;
+            for (const QLabel* label : view.findChildren<QLabel*>())
+                captioned = captioned || label->text() == costs;
+            QCOMPARE(captioned, undecided >= 1);
+        }
         view.setState({SynthesisState::Absent{}});
         QVERIFY(!view.isVisibleTo(nullptr) || !view.isVisible());
         view.setState({SynthesisState::Ready{"   \n"}});
