@@ -34,13 +34,12 @@ bool isDecided(RungState state)
     return state == RungState::worklisted || state == RungState::dismissed;
 }
 
-// Whether a card drawn for one rung shows the other as well. Each read of the
-// findings file stamps its findings with the read's time, which no card shows:
-// comparing whole rungs would build every card again at every change.
-bool showsSame(const LadderProgress::Rung& a, const LadderProgress::Rung& b)
+// Whether a card drawn for one rung shows the other's finding as well. Each
+// read of the findings file stamps its findings with the read's time, which no
+// card shows: comparing whole rungs would build every card again at every
+// change.
+bool showsSameFinding(const LadderProgress::Rung& a, const LadderProgress::Rung& b)
 {
-    if (a.state != b.state)
-        return false;
     if (a.isSameFinding(b))
         return true;
     const ReviewFinding& x = a.finding();
@@ -49,7 +48,6 @@ bool showsSame(const LadderProgress::Rung& a, const LadderProgress::Rung& b)
         && x.whatIFound == y.whatIFound;
 }
 
-// The first non-blank line of a text; the whole text when it has none.
 QString firstLine(const QString& text)
 {
     for (const QString& piece : text.split(u'\n')) {
@@ -99,6 +97,7 @@ class RungCard : public QWidget {
 public:
     RungCard(const LadderProgress::Rung& rung, bool zoomable, std::function<void()> onClick, QWidget* parent)
         : QWidget(parent)
+        , m_state(rung.state)
         , m_current(rung.state == RungState::current)
         , m_onClick(std::move(onClick))
     {
@@ -108,11 +107,10 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(11, 10, 11, 10);
         row->setSpacing(9);
-        auto* icon = new SymbolLabel(ReviewLadder::stateSymbol(rung.state), 12,
-                                     ReviewLadder::stateColour(rung.state, look), this);
-        icon->setObjectName(QStringLiteral("stateIcon"));
-        icon->setFixedWidth(15);
-        row->addWidget(icon, 0, Qt::AlignTop);
+        m_icon = new SymbolLabel(ReviewLadder::stateSymbol(rung.state), 12, ReviewLadder::stateColour(rung.state, look), this);
+        m_icon->setObjectName(QStringLiteral("stateIcon"));
+        m_icon->setFixedWidth(15);
+        row->addWidget(m_icon, 0, Qt::AlignTop);
         auto* column = new QVBoxLayout;
         column->setSpacing(5);
         auto* chips = new QHBoxLayout;
@@ -127,18 +125,14 @@ public:
             chips->addWidget(unknown);
         }
         chips->addStretch(1);
-        if (rung.state == RungState::worklisted)
-            chips->addWidget(caption(QStringLiteral("On worklist"), 9, StateDot::colour(NotchChipState::Tint::done), this,
-                                  QFont::DemiBold));
-        else if (rung.state == RungState::dismissed)
-            chips->addWidget(caption(QStringLiteral("Dismissed"), 9, ChromeColours::secondary(look), this, QFont::DemiBold));
+        m_decision = caption(QString(), 9, QColor(), this, QFont::DemiBold);
+        chips->addWidget(m_decision);
         column->addLayout(chips);
-        auto* claim = caption(firstLine(rung.finding().whatIFound), 12,
-                           isDecided(rung.state) ? ChromeColours::secondary(look) : ChromeColours::primary(look), this);
-        claim->setObjectName(QStringLiteral("claim"));
-        claim->setWordWrap(true);
-        claim->setMaximumHeight(claim->fontMetrics().lineSpacing() * 2 + 2);
-        column->addWidget(claim);
+        m_claim = caption(firstLine(rung.finding().whatIFound), 12, QColor(), this);
+        m_claim->setObjectName(QStringLiteral("claim"));
+        m_claim->setWordWrap(true);
+        m_claim->setMaximumHeight(m_claim->fontMetrics().lineSpacing() * 2 + 2);
+        column->addWidget(m_claim);
         auto* path = new HeadElidedLabel(rung.finding().path, this);
         path->setObjectName(QStringLiteral("path"));
         path->setFont(ReviewChrome::font(font(), 9.5, QFont::Normal, true));
@@ -147,9 +141,20 @@ public:
         path->setPalette(p);
         column->addWidget(path);
         row->addLayout(column, 1);
+        showState(rung.state);
     }
 
     bool isCurrent() const { return m_current; }
+
+    // The same finding in another state: its icon, outline, decision and
+    // claim's colour.
+    void setState(RungState state)
+    {
+        if (state == m_state)
+            return;
+        showState(state);
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -168,8 +173,34 @@ protected:
     }
 
 private:
+    void showState(RungState state)
+    {
+        const QPalette& look = parentWidget()->palette();
+        m_state = state;
+        m_current = state == RungState::current;
+        m_icon->setSymbol(ReviewLadder::stateSymbol(state), ReviewLadder::stateColour(state, look));
+        const auto paint = [](QLabel* label, const QColor& colour) {
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, colour);
+            label->setPalette(p);
+        };
+        m_decision->setVisible(isDecided(state));
+        if (state == RungState::worklisted) {
+            m_decision->setText(QStringLiteral("On worklist"));
+            paint(m_decision, StateDot::colour(NotchChipState::Tint::done));
+        } else if (state == RungState::dismissed) {
+            m_decision->setText(QStringLiteral("Dismissed"));
+            paint(m_decision, ChromeColours::secondary(look));
+        }
+        paint(m_claim, isDecided(state) ? ChromeColours::secondary(look) : ChromeColours::primary(look));
+    }
+
+    RungState m_state;
     bool m_current;
     std::function<void()> m_onClick;
+    SymbolLabel* m_icon;
+    QLabel* m_decision;
+    QLabel* m_claim;
 };
 
 QWidget* connector(QWidget* parent)
@@ -611,10 +642,14 @@ void ReviewLadder::placeVisible()
     for (qsizetype i = first; i < last; ++i) {
         const Slot& slot = m_slots[i];
         Made made = m_made.take(slot.key);
-        if (made.holder && (!showsSame(made.rung, slot.rung) || made.zoomable != slot.zoomable))
+        if (made.holder && (!showsSameFinding(made.rung, slot.rung) || made.zoomable != slot.zoomable)) {
             drop(made);
-        else if (made.holder)
+        } else if (made.holder) {
+            // A decision or a move changes a card's state only: it is shown
+            // in the card there is.
+            static_cast<RungCard*>(made.card)->setState(slot.rung.state);
             made.rung = slot.rung;
+        }
         if (!made.holder) {
             made.rung = slot.rung;
             made.zoomable = slot.zoomable;

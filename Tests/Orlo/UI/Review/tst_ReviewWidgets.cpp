@@ -299,20 +299,39 @@ private slots:
         QTest::mouseClick(ladder.cards().last(), Qt::LeftButton);
         QCOMPARE(selected, QStringList{"f4999"});
 
-        // A decision: the first kept, the next current; only their cards are
-        // made anew.
+        // Decisions, taken back and moved: the cards stay, the two whose
+        // state changed showing it as cards made for it would.
         ladder.verticalScrollBar()->setValue(0);
         QList<QPointer<QWidget>> before;
         for (QWidget* card : ladder.cards())
             before << card;
-        rungs[0].state = RungState::worklisted;
-        rungs[1].state = RungState::current;
-        ladder.setRungs(rungs, {"src/a.c"});
-        QCOMPARE(ladder.settledText(), QStringLiteral("715 of 5000 settled"));
-        QCOMPARE(ladder.cards().size(), before.size());
-        for (qsizetype i = 0; i < before.size(); ++i)
-            QCOMPARE(ladder.cards()[i] == before[i].data(), i >= 2);
-        QVERIFY(cardsFit());
+        const struct {
+            RungState first, second;
+            QString settled;
+        } steps[] = {
+            {RungState::worklisted, RungState::current, QStringLiteral("715 of 5000 settled")},
+            {RungState::current, RungState::unread, QStringLiteral("714 of 5000 settled")},
+            {RungState::dismissed, RungState::current, QStringLiteral("715 of 5000 settled")},
+            {RungState::dismissed, RungState::worklisted, QStringLiteral("716 of 5000 settled")},
+            {RungState::unread, RungState::current, QStringLiteral("714 of 5000 settled")},
+        };
+        for (const auto& step : steps) {
+            rungs[0].state = step.first;
+            rungs[1].state = step.second;
+            ladder.setRungs(rungs, {"src/a.c"});
+            QCOMPARE(ladder.settledText(), step.settled);
+            QCOMPARE(ladder.cards().size(), before.size());
+            for (qsizetype i = 0; i < before.size(); ++i)
+                QVERIFY(ladder.cards()[i] == before[i].data());
+            QVERIFY(cardsFit());
+            ReviewLadder fresh;
+            fresh.resize(ladder.size());
+            fresh.setRungs(rungs, {"src/a.c"});
+            fresh.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCOMPARE(ladder.grab().toImage(), fresh.grab().toImage());
+        }
     }
 
     // A claim is measured before its card shows; the rest of a long column
