@@ -3,14 +3,18 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QTextDocument>
-#include <QTextFrame>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextLayout>
 #include <QtMath>
+
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace orlo {
 
@@ -18,18 +22,76 @@ namespace {
 
 constexpr int numberWidth = 34;
 
+// The paragraphs a document makes of a plain text: it breaks at line feeds,
+// carriage returns (a CR LF pair being one break), paragraph separators and
+// the two characters it keeps for the bounds of frames.
+QList<QStringView> paragraphsOf(QStringView text)
+{
+    QList<QStringView> paragraphs;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator && c != 0xfdd0 && c != 0xfdd1)
+            continue;
+        paragraphs.append(text.sliced(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    paragraphs.append(text.sliced(start));
+    return paragraphs;
+}
+
+// A paragraph's direction as a document finds it: that of its first strongly
+// directed character, left to right when it has none.
+Qt::LayoutDirection directionOf(QStringView paragraph)
+{
+    for (qsizetype i = 0; i < paragraph.size(); ++i) {
+        char32_t c = paragraph[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < paragraph.size() && paragraph[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(paragraph[i], paragraph[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Qt::RightToLeft;
+        default:
+            break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
+int floorSqrt(uint n)
+{
+    quint64 root = quint64(std::sqrt(double(n)));
+    while (root * root > n)
+        --root;
+    while ((root + 1) * (root + 1) <= n)
+        ++root;
+    return int(root);
+}
+
 } // namespace
 
-// A line's text: selectable and word-wrapped. It stands by its size hint as
-// any such label does, but takes the hint from a document of its own laid
-// out once per text, where the label's own reckoning lays its text out some
-// nine times (three widths, each put back after).
+// A line's text: selectable and word-wrapped, looking and sized as a plain
+// label of it. Such a label fills a document with its text when it first
+// paints and lays it out there some nine times (the paint, three widths for
+// its hints, each put back after), shaping the text anew each time, and the
+// excerpt's texts change at every decision. The line shapes its text once,
+// into a layout per paragraph, breaks it into lines as the document would
+// at each width its hints and its paint need, and paints those lines as the
+// document paints them. The label's own document is filled only when the
+// user acts on the line (a press, a focus, a key), and paints the line while
+// it holds a selection, so selecting, copying and the menu are the label's.
 class DiffExcerptView::Line : public QLabel {
 public:
     explicit Line(QWidget* parent)
         : QLabel(parent)
     {
-        m_measure.setUndoRedoEnabled(false);
     }
 
     void showText(const QString& text)
@@ -37,6 +99,7 @@ public:
         if (text == this->text() && m_hint)
             return;
         setText(text);
+        m_shaped = false;
         m_hint.reset();
         // A label's new text sizes it by its width again: the lines stand as
         // they always have, by their size hints.
@@ -57,42 +120,149 @@ public:
 protected:
     void changeEvent(QEvent* event) override
     {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
+            m_shaped = false;
             m_hint.reset();
+        }
         QLabel::changeEvent(event);
     }
 
+    void paintEvent(QPaintEvent* event) override
+    {
+        // A selection is the label's to paint, and so is a look a style sheet
+        // gives it.
+        if (hasSelectedText() || style()->inherits("QStyleSheetStyle") || (!ownLayout() && !text().isEmpty())) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        drawFrame(&painter);
+        if (text().isEmpty())
+            return;
+        // Where and in what colour the label's document paints: the line has
+        // no margin nor indent, and its text stands at the top.
+        const QRect area = contentsRect();
+        if (m_width != area.width())
+            layOut(area.width());
+        QStyleOption option;
+        option.initFrom(this);
+        painter.translate(area.topLeft());
+        painter.setClipRect(QRect(QPoint(), area.size()));
+        painter.setPen(option.palette.color(isEnabled() ? foregroundRole() : QPalette::Text));
+        const QRectF clip(QPointF(), m_size);
+        for (const std::unique_ptr<QTextLayout>& paragraph : m_paragraphs)
+            paragraph->draw(&painter, QPointF(), {}, clip);
+    }
+
 private:
-    // As the label's text control lays the text out: its font, alignment and
-    // wrapping, no margin, at the width the document finds for itself.
+    // A document holds an object where the text has an object replacement
+    // character, and painting a soft hyphen where a line breaks changes the
+    // shaped text: such texts, and an empty one, are the label's own.
+    bool ownLayout() const
+    {
+        const QString& shown = text();
+        return !shown.isEmpty() && !shown.contains(QChar::ObjectReplacementCharacter) && !shown.contains(QChar::SoftHyphen);
+    }
+
+    // Each paragraph's layout with the options the label gives its document
+    // (wrapped at words, the tab stops a document has) and the direction and
+    // alignment the document gives the paragraph. The layouts stay open
+    // (lines are made only in an open layout) and keep their shaped text for
+    // every width.
+    void shape() const
+    {
+        if (m_shaped)
+            return;
+        const QList<QStringView> paragraphs = paragraphsOf(text());
+        m_paragraphs.resize(paragraphs.size());
+        for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+            std::unique_ptr<QTextLayout>& layout = m_paragraphs[size_t(i)];
+            if (!layout)
+                layout = std::make_unique<QTextLayout>();
+            layout->setText(paragraphs[i].toString());
+            layout->setFont(font());
+            const Qt::LayoutDirection direction = directionOf(paragraphs[i]);
+            QTextOption option;
+            option.setTabStopDistance(80);
+            option.setWrapMode(QTextOption::WordWrap);
+            option.setTextDirection(direction);
+            option.setAlignment(QStyle::visualAlignment(direction, Qt::Alignment(int(alignment()) | Qt::TextWordWrap)));
+            layout->setTextOption(option);
+            layout->setCacheEnabled(true);
+            layout->beginLayout();
+        }
+        m_shaped = true;
+        m_width = -1;
+    }
+
+    // Breaks the paragraphs into lines as the document does at a width and
+    // returns the document's size then: each line its width (a line holding
+    // a word wider than that as wide as it is), one under the other by its
+    // whole pixels, leading included.
+    QSizeF layOut(qreal width) const
+    {
+        shape();
+        qreal y = 0;
+        qreal widest = 0;
+        for (const std::unique_ptr<QTextLayout>& paragraph : m_paragraphs) {
+            paragraph->clearLayout();
+            paragraph->setPosition(QPointF(0, y));
+            const qreal top = y;
+            qreal bottom = 0;
+            for (QTextLine line = paragraph->createLine(); line.isValid(); line = paragraph->createLine()) {
+                line.setLeadingIncluded(true);
+                line.setLineWidth(width);
+                if (line.naturalTextWidth() > width)
+                    line.setLineWidth(line.naturalTextWidth());
+                line.setPosition(QPointF(0, y - top));
+                bottom = y + line.height();
+                y += std::ceil(line.ascent() + line.descent() + line.leading());
+                widest = std::max(widest, line.x() + line.naturalTextWidth());
+            }
+            y = std::max(y, bottom);
+        }
+        m_width = width;
+        m_widest = widest;
+        m_size = QSizeF(std::max(width, widest), y);
+        return m_size;
+    }
+
+    // The hints a plain label of the text gives: the size its document
+    // adjusts to (eighty widths of an "x", then nearer a golden shape, then
+    // the width its widest line took), and the height on one line. At least
+    // the widest word wide is left out: the line's width is the cell's,
+    // never its hint.
     void measure() const
     {
         if (m_hint)
             return;
-        if (text().isEmpty()) {
+        if (!ownLayout()) {
             m_hint = {QLabel::sizeHint(), QLabel::minimumSizeHint()};
             return;
         }
-        m_measure.setDefaultFont(font());
-        QTextOption option = m_measure.defaultTextOption();
-        option.setAlignment(alignment());
-        option.setWrapMode(QTextOption::WordWrap);
-        m_measure.setDefaultTextOption(option);
-        m_measure.setPlainText(text());
-        QTextFrameFormat frame = m_measure.rootFrame()->frameFormat();
-        frame.setMargin(0);
-        m_measure.rootFrame()->setFrameFormat(frame);
-        m_measure.adjustSize();
-        const QSizeF fitted = m_measure.size();
-        const QSize hint(qCeil(fitted.width()), qCeil(fitted.height()));
-        // At least its height on one line (the widest word wide: the line's
-        // width is the cell's, never its hint).
-        m_measure.setTextWidth(QWIDGETSIZE_MAX);
-        const int oneLine = std::min(qCeil(m_measure.size().height()), hint.height());
+        const int eighty = QFontMetrics(font()).horizontalAdvance(u'x') * 80;
+        QSizeF size = layOut(eighty);
+        if (size.width() != 0) {
+            int width = floorSqrt(uint(5 * size.height() * size.width() / 3));
+            size = layOut(std::min(width, eighty));
+            if (width * 3 < 5 * size.height()) {
+                width = floorSqrt(uint(2 * size.height() * size.width()));
+                layOut(std::min(width, eighty));
+            }
+        }
+        size = layOut(m_widest);
+        const QSize hint(qCeil(size.width()), qCeil(size.height()));
+        const int oneLine = std::min(qCeil(layOut(QWIDGETSIZE_MAX).height()), hint.height());
         m_hint = {hint, QSize(0, oneLine)};
     }
 
-    mutable QTextDocument m_measure;
+    mutable std::vector<std::unique_ptr<QTextLayout>> m_paragraphs;
+    mutable bool m_shaped = false;
+    // The width the paragraphs' lines were last broken at, the widest line
+    // and the document's size then.
+    mutable qreal m_width = -1;
+    mutable qreal m_widest = 0;
+    mutable QSizeF m_size;
     mutable std::optional<std::pair<QSize, QSize>> m_hint;
 };
 

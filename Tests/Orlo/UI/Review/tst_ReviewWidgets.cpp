@@ -8,6 +8,7 @@
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "OrloShell/Review/ReviewerPrefsStore.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -56,6 +57,47 @@ LadderProgress::Rung claiming(const LadderProgress::Rung& r, const QString& clai
     ReviewFinding f = r.finding();
     f.whatIFound = claim;
     return {f, r.state};
+}
+
+// The selectable, word-wrapped lines of an excerpt, those shown.
+QList<QLabel*> excerptLines(const DiffExcerptView& view)
+{
+    QList<QLabel*> lines;
+    for (QLabel* line : view.findChildren<QLabel*>())
+        if ((line->textInteractionFlags() & Qt::TextSelectableByMouse) && line->isVisibleTo(&view))
+            lines << line;
+    return lines;
+}
+
+// A plain selectable, word-wrapped label standing for an excerpt's line: its
+// text, font, alignment, palette and size, hidden beside it in its cell.
+std::unique_ptr<QLabel> plainLike(const QLabel& line)
+{
+    auto plain = std::make_unique<QLabel>(line.parentWidget());
+    plain->hide();
+    plain->setFont(line.font());
+    plain->setPalette(line.palette());
+    plain->setWordWrap(true);
+    plain->setTextFormat(Qt::PlainText);
+    plain->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    plain->setAlignment(line.alignment());
+    plain->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    plain->setText(line.text());
+    plain->resize(line.size());
+    return plain;
+}
+
+QPalette darkPalette()
+{
+    QPalette dark;
+    for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x1e, 0x1e, 0x1e)},
+                                       {QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8)},
+                                       {QPalette::Base, QColor(0x14, 0x14, 0x14)},
+                                       {QPalette::Text, QColor(0xd0, 0xd0, 0xd0)},
+                                       {QPalette::Highlight, QColor(0x2f, 0x5f, 0xa0)},
+                                       {QPalette::HighlightedText, QColor(0xff, 0xff, 0xff)}})
+        dark.setColor(role, colour);
+    return dark;
 }
 
 } // namespace
@@ -492,6 +534,108 @@ private slots:
             QCOMPARE(line->minimumSizeHint().height(), plain.minimumSizeHint().height());
         }
         QVERIFY(lines >= 8);
+    }
+
+    // Each line of an excerpt looks as a plain selectable, word-wrapped label
+    // of its text does, pixel for pixel, and takes the same size hints, in a
+    // light and a dark palette at narrow and wide widths: tabs, wide and
+    // emoji characters, line and paragraph separators, carriage returns,
+    // right-to-left text, an unbreakable word, marks, soft hyphens, an object
+    // replacement character, a blank and an empty half.
+    void excerptLinesLookAsLabels()
+    {
+        const QStringList texts = {
+            QStringLiteral("\t\tindented by tabs, then (a call) and some-hyphenated-words"),
+            QString::fromUtf8("\xe6\xbc\xa2\xe5\xad\x97 \xf0\x9f\x98\x80 \xe2\x80\xa8 after a line separator"),
+            QStringLiteral("averyveryverylongtokenwithoutanyplacetobreakitthatgoesonandonandonandonandonandon"),
+            QStringLiteral("int main(int argc, char** argv) { return run(argc, argv) ? 0 : 1; } // done"),
+            QStringLiteral("a\tb\tc\td\te\tf\tg\th\ti\tj\tk\tl\tm\tn"),
+            QStringLiteral("   leading spaces, and trailing ones   "),
+            QStringLiteral("a line of a file with CR LF endings\r"),
+            QStringLiteral("two\r\nparagraphs, \u2029and a third one after them"),
+            QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd and then some words"),
+            QStringLiteral("\u2067\u05e9\u05dc\u05d5\u05dd\u2069 an isolate before the words"),
+            QStringLiteral("e\u0301\u0301 marks and a zero\u200bwidth\u200bspace"),
+            QStringLiteral("soft\u00adhyphen\u00adated words soft\u00adhyphen\u00adated words"),
+            QStringLiteral("an object \ufffc replacement character"),
+            QStringLiteral("\u2028"),
+            QStringLiteral(" "),
+            QStringLiteral("x"),
+        };
+        QList<DiffPairing::Row> rows;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString& text = texts[i];
+            if (i % 2)
+                rows << DiffPairing::Row{DiffLine{DiffLine::Kind::context, text}, DiffLine{DiffLine::Kind::context, text}, i, i};
+            else
+                rows << DiffPairing::Row{DiffLine{DiffLine::Kind::removed, text}, DiffLine{DiffLine::Kind::added, text + " " + text}, i, i};
+        }
+        rows << DiffPairing::Row{DiffLine{DiffLine::Kind::removed, "gone"}, std::nullopt, 99, std::nullopt};
+
+        DiffExcerptView view(rows);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (const QPalette& palette : {QPalette(), darkPalette()}) {
+            view.setPalette(palette);
+            for (const int width : {180, 460, 1100}) {
+                view.resize(width, view.sizeHint().height());
+                view.layout()->activate();
+                const QList<QLabel*> lines = excerptLines(view);
+                QCOMPARE(lines.size(), 2 * rows.size());
+                for (QLabel* line : lines) {
+                    const std::unique_ptr<QLabel> plain = plainLike(*line);
+                    const QString what = QStringLiteral("%1 wide: %2").arg(width).arg(line->text());
+                    QVERIFY2(line->grab().toImage() == plain->grab().toImage(), qPrintable(what));
+                    QVERIFY2(line->sizeHint() == plain->sizeHint(), qPrintable(what));
+                    QVERIFY2(line->minimumSizeHint().height() == plain->minimumSizeHint().height(), qPrintable(what));
+                }
+            }
+        }
+    }
+
+    // A line selects as a label does: a double-click takes a word, a drag a
+    // run of characters, which Ctrl+C copies; the selection shows, and the
+    // line's next text shows none of it.
+    void excerptLinesSelectWithTheMouse()
+    {
+        const QString text = QStringLiteral("alpha beta gamma delta");
+        DiffExcerptView view({DiffPairing::Row{DiffLine{DiffLine::Kind::context, text}, DiffLine{DiffLine::Kind::context, text}, 1, 1}});
+        view.resize(700, view.sizeHint().height());
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QLabel* line = excerptLines(view).value(0);
+        QVERIFY(line);
+        QCOMPARE(line->text(), text);
+        QWindow* window = view.windowHandle();
+        const QFontMetricsF metrics(line->font());
+        const qreal advance = metrics.horizontalAdvance(u'a');
+        // The point a third of a character past the given number of them.
+        const auto at = [&](qreal characters) {
+            return line->mapTo(&view, QPoint(qRound((characters + 0.3) * advance), qRound(metrics.height() / 2)));
+        };
+        // Before any press, the line paints as a plain label.
+        QCOMPARE(line->grab().toImage(), plainLike(*line)->grab().toImage());
+
+        QTest::mouseDClick(window, Qt::LeftButton, {}, at(7));
+        QCOMPARE(line->selectedText(), QStringLiteral("beta"));
+        QVERIFY2(line->grab().toImage() != plainLike(*line)->grab().toImage(), "the selection does not show");
+
+        QTest::mousePress(window, Qt::LeftButton, {}, at(0));
+        QTest::mouseMove(window, at(4));
+        QTest::mouseMove(window, at(9));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(9));
+        QCOMPARE(line->selectedText(), QStringLiteral("alpha bet"));
+        QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("alpha bet"));
+        if (QGuiApplication::clipboard()->supportsSelection())
+            QCOMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), QStringLiteral("alpha bet"));
+
+        const QString next = QStringLiteral("epsilon zeta eta theta");
+        view.setRows({DiffPairing::Row{DiffLine{DiffLine::Kind::context, next}, DiffLine{DiffLine::Kind::context, next}, 2, 2}});
+        QCOMPARE(line->text(), next);
+        QCOMPARE(line->grab().toImage(), plainLike(*line)->grab().toImage());
+        QCOMPARE(line->selectedText(), QString());
     }
 
     // Idle texts by the number undecided; the document's buttons confirm for
