@@ -211,6 +211,7 @@ AgentReviewPage::AgentReviewPage(AgentReviewPageContext context, QWidget* parent
         commitDraft();
         if (m_context.model)
             m_context.model->setCurrentId(m_context.target, id);
+        settleLayouts();
     };
     m_synthesis->onRun = [this] {
         commitDraft();
@@ -400,16 +401,16 @@ void AgentReviewPage::refresh()
     m_main->setCurrentIndex(1);
     rebuildCard(overview);
     m_synthesis->setState(SynthesisState::resolve(w.stream, w.synthesisRun, overview.undecidedCount));
-    settleLayouts();
 }
 
 void AgentReviewPage::settleLayouts()
 {
     // A widget's new size reaches the layout above it one turn of the event
-    // loop later, and the window is painted at each turn: a new card, sized
-    // from its excerpt's lines up to the page's column, was laid out and
-    // painted several times over. Laid out here to the top first, it is
-    // painted once.
+    // loop later, and the window is painted at each turn: the card of the
+    // finding a decision or a move shows, sized from its excerpt's lines up
+    // to the page's column, was laid out and painted several times over.
+    // Laid out here to the top first, it is painted once. (The opening page
+    // is laid out over several turns, none of them long.)
     if (!isVisible())
         return;
     for (int level = 0; level < layoutDepth; ++level)
@@ -658,6 +659,7 @@ void AgentReviewPage::makeSettled(FindingDisposition decided, const QString& not
         loadDraft();
         m_cardKey.clear();
         refresh();
+        settleLayouts();
     });
     if (hasNextUndecided) {
         m_next = new QPushButton(QStringLiteral("Next undecided"), m_settled);
@@ -668,6 +670,7 @@ void AgentReviewPage::makeSettled(FindingDisposition decided, const QString& not
                 return;
             if (const auto next = m_context.model->walk(m_context.target).nextUndecided())
                 m_context.model->setCurrentId(m_context.target, next);
+            settleLayouts();
         });
     }
     column->addLayout(row);
@@ -702,6 +705,7 @@ void AgentReviewPage::settle(FindingDisposition disposition, const QString& find
             m_context.model->setCurrentId(m_context.target, next);
     }
     refresh();
+    settleLayouts();
 }
 
 void AgentReviewPage::commitDraft()

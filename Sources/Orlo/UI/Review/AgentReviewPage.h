@@ -85,8 +85,8 @@ private:
     // The decided card's row and note, made anew for each such card.
     void makeSettled(FindingDisposition decided, const QString& note, bool hasNextUndecided);
     void refreshDismiss();
-    // Lays out now what the refresh changed, from the excerpt's lines to the
-    // page (the levels between them: layoutDepth).
+    // Lays out now what a decision or a move changed, from the excerpt's
+    // lines to the page (the levels between them: layoutDepth).
     void settleLayouts();
     static constexpr int layoutDepth = 8;
     void settle(FindingDisposition disposition, const QString& findingId);
