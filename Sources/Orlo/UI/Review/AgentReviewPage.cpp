@@ -460,6 +460,9 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
             m_excerpt->show();
         } else {
             m_excerpt = new DiffExcerptView(*zoom.rows, m_cardHolder);
+            // The most rows a finding's excerpt shows, made now rather than
+            // at the decision that first needs them.
+            m_excerpt->reserveRows(2 * DiffZoom::defaultContext + 1);
             m_cardColumn->insertWidget(m_cardColumn->indexOf(m_card) + 1, m_excerpt);
         }
     } else if (m_excerpt) {

@@ -281,21 +281,8 @@ DiffExcerptView::DiffExcerptView(const QList<DiffPairing::Row>& rows, QWidget* p
 void DiffExcerptView::setRows(const QList<DiffPairing::Row>& rows)
 {
     m_rows = rows;
-    for (qsizetype i = m_made.size(); i < rows.size(); ++i) {
-        Made made;
-        made.base = makeHalf();
-        made.divider = new QWidget(this);
-        made.divider->setFixedWidth(1);
-        made.divider->setAutoFillBackground(true);
-        QPalette p = made.divider->palette();
-        p.setColor(QPalette::Window, ReviewChrome::secondaryAt(palette(), 0.25));
-        made.divider->setPalette(p);
-        made.branch = makeHalf();
-        m_grid->addWidget(made.base.cell, int(i), 0);
-        m_grid->addWidget(made.divider, int(i), 1);
-        m_grid->addWidget(made.branch.cell, int(i), 2);
-        m_made.append(made);
-    }
+    while (m_made.size() < rows.size())
+        makeRow();
     for (qsizetype i = 0; i < m_made.size(); ++i) {
         Made& made = m_made[i];
         const bool shown = i < rows.size();
@@ -311,6 +298,37 @@ void DiffExcerptView::setRows(const QList<DiffPairing::Row>& rows)
             made.branch.cell->setVisible(shown);
         }
     }
+}
+
+void DiffExcerptView::reserveRows(qsizetype count)
+{
+    while (m_made.size() < count) {
+        Made& made = makeRow();
+        made.hidden = true;
+        for (QWidget* part : {made.base.cell, made.divider, made.branch.cell}) {
+            part->hide();
+            part->ensurePolished();
+        }
+    }
+}
+
+DiffExcerptView::Made& DiffExcerptView::makeRow()
+{
+    const int row = int(m_made.size());
+    Made made;
+    made.base = makeHalf();
+    made.divider = new QWidget(this);
+    made.divider->setFixedWidth(1);
+    made.divider->setAutoFillBackground(true);
+    QPalette p = made.divider->palette();
+    p.setColor(QPalette::Window, ReviewChrome::secondaryAt(palette(), 0.25));
+    made.divider->setPalette(p);
+    made.branch = makeHalf();
+    m_grid->addWidget(made.base.cell, row, 0);
+    m_grid->addWidget(made.divider, row, 1);
+    m_grid->addWidget(made.branch.cell, row, 2);
+    m_made.append(made);
+    return m_made.last();
 }
 
 DiffExcerptView::Half DiffExcerptView::makeHalf()

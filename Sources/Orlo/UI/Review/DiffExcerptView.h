@@ -21,6 +21,9 @@ public:
     // Shows other rows in the widgets of those shown before (a walk shows a
     // new excerpt at every decision), as a new view of them would.
     void setRows(const QList<DiffPairing::Row>& rows);
+    // Makes, hidden, the widgets of rows up to count, so that showing that
+    // many rows later makes none.
+    void reserveRows(qsizetype count);
 
     // The tint behind one half of a row.
     static QColor tint(const std::optional<DiffLine>& line, bool branchHalf, const QPalette& palette);
@@ -52,6 +55,7 @@ private:
         Half branch;
         bool hidden = false;
     };
+    Made& makeRow();
     Half makeHalf();
     void showHalf(Half& half, const std::optional<DiffLine>& line, std::optional<qint64> number, bool branchHalf);
 

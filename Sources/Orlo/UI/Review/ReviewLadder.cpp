@@ -516,8 +516,11 @@ void ReviewLadder::arrange()
         for (Slot& slot : m_slots)
             slot.claimHeight = 0;
         m_unmeasuredFrom = 0;
-        // The first card measured gives the claim's width and font.
+        // The first card measured gives the claim's width and font; the
+        // others are measured now too, not at the decision that first
+        // shows a decided card.
         cardBase(true, false);
+        cardBase(true, true);
     }
     const int inner = std::max(width - 28, 0);
     int y = 12;
@@ -525,13 +528,21 @@ void ReviewLadder::arrange()
     m_header->setGeometry(14, y, inner, headerHeight);
     y += headerHeight;
     bool unmeasured = false;
+    // The four measures of a card, looked up once for the thousands of slots.
+    int bases[4] = {-1, -1, -1, -1};
+    const auto base = [&](bool zoomable, bool decided) {
+        int& known = bases[(zoomable ? 2 : 0) + (decided ? 1 : 0)];
+        if (known < 0)
+            known = cardBase(zoomable, decided);
+        return known;
+    };
     const auto stack = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
             Slot& slot = m_slots[i];
             // Unmeasured, a claim stands as one line.
             unmeasured = unmeasured || slot.claimHeight == 0;
             slot.top = y;
-            slot.height = (slot.first ? 0 : 14) + cardBase(slot.zoomable, isDecided(slot.rung.state))
+            slot.height = (slot.first ? 0 : 14) + base(slot.zoomable, isDecided(slot.rung.state))
                 + (slot.claimHeight ? slot.claimHeight : m_claimOneLine);
             y += slot.height;
         }

@@ -486,8 +486,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         render(view, "review-excerpt");
 
-        // A view given other rows (more of them, then fewer) shows them as a
-        // new view of them would: tints, numbers, texts and height.
+        // A view given other rows (more of them, then fewer), and one whose
+        // rows were made ahead, show them as a new view of them would: tints,
+        // numbers, texts and height.
         QByteArray patch = "diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,9 +1,10 @@\n";
         for (int i = 1; i <= 9; ++i)
             patch += i == 5 ? QByteArray("-five\n+FIVE\n+five and a half, a line long enough to wrap in its half of the view\n")
@@ -495,17 +496,24 @@ private slots:
         const QList<DiffPairing::Row> many = *DiffExcerptView::zoom(BranchDiff::parse(patch), "a.c", 5).rows;
         const QList<DiffPairing::Row> few = view.rows();
         QVERIFY(many.size() > few.size());
+        DiffExcerptView ahead(few);
+        ahead.reserveRows(many.size() + 3);
+        ahead.resize(500, 80);
+        ahead.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ahead));
         for (const QList<DiffPairing::Row>& rows : {many, few}) {
-            view.setRows(rows);
-            DiffExcerptView fresh(rows);
-            fresh.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-            QCOMPARE(view.rows(), rows);
-            QCOMPARE(view.heightForWidth(500), fresh.heightForWidth(500));
-            view.resize(500, fresh.heightForWidth(500));
-            fresh.resize(view.size());
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QCOMPARE(view.grab().toImage(), fresh.grab().toImage());
+            for (DiffExcerptView* reused : {&view, &ahead}) {
+                reused->setRows(rows);
+                DiffExcerptView fresh(rows);
+                fresh.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+                QCOMPARE(reused->rows(), rows);
+                QCOMPARE(reused->heightForWidth(500), fresh.heightForWidth(500));
+                reused->resize(500, fresh.heightForWidth(500));
+                fresh.resize(reused->size());
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCOMPARE(reused->grab().toImage(), fresh.grab().toImage());
+            }
         }
 
         // Each line's text stands as a selectable, word-wrapped label of it
