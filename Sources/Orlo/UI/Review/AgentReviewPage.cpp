@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -188,6 +189,7 @@ AgentReviewPage::AgentReviewPage(AgentReviewPageContext context, QWidget* parent
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ReviewChrome::paintScrollBarInBands(scroll->verticalScrollBar());
     m_cardHolder = new QWidget;
     m_cardColumn = new QVBoxLayout(m_cardHolder);
     m_cardColumn->setContentsMargins(16, 16, 16, 16);

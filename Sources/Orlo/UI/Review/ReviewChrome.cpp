@@ -4,9 +4,15 @@
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include <QTimer>
 
@@ -115,6 +121,57 @@ void drawRoundedRectInBands(QPainter& painter, const QRectF& box, qreal radius)
         painter.drawRoundedRect(box, radius, radius);
         painter.restore();
     }
+}
+
+namespace {
+
+// The application's style, but a tall scroll bar is drawn a band of rows at a
+// time, each band on an image of its own: its groove's gradient, a run a row,
+// went to the raster engine's thread pool whenever the bar was painted, as it
+// is each time it shows or its range changes. (The style sets clips of its
+// own, so bands drawn through a clip on the bar would overlap.)
+class BandedScrollBarStyle : public QProxyStyle {
+public:
+    BandedScrollBarStyle()
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    {
+        setParent(qApp);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override
+    {
+        constexpr int band = 48;
+        const QRect whole = option->rect;
+        if (control != CC_ScrollBar || whole.height() <= band) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        for (int top = whole.top(); top <= whole.bottom(); top += band) {
+            const QRect strip(whole.left(), top, whole.width(), std::min(band, whole.bottom() + 1 - top));
+            QImage image((QSizeF(strip.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            {
+                QPainter onStrip(&image);
+                onStrip.translate(-strip.topLeft());
+                QProxyStyle::drawComplexControl(control, option, &onStrip, widget);
+            }
+            painter->drawImage(strip.topLeft(), image);
+        }
+    }
+};
+
+} // namespace
+
+void paintScrollBarInBands(QScrollBar* bar)
+{
+    // One for the application, made in its style when first asked for.
+    static QPointer<QStyle> style;
+    if (!style || style->name() != QApplication::style()->name())
+        style = new BandedScrollBarStyle;
+    bar->setStyle(style);
 }
 
 } // namespace ReviewChrome

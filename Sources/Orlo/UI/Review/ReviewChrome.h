@@ -11,6 +11,8 @@
 
 class QTimer;
 
+class QScrollBar;
+
 namespace orlo {
 
 // The small pieces of look the findings ladder and the agent review page
@@ -45,6 +47,9 @@ void paintCard(QPainter& painter, const QRectF& box, qreal radius, const QColor&
 // Draws a rounded rectangle with the painter's pen and brush, antialiased, a
 // band of rows at a time: the same pixels as one drawRoundedRect.
 void drawRoundedRectInBands(QPainter& painter, const QRectF& box, qreal radius);
+// Gives a vertical scroll bar the application's look, drawn a band of rows at
+// a time: the same pixels, painted on this thread.
+void paintScrollBarInBands(QScrollBar* bar);
 
 } // namespace ReviewChrome
 

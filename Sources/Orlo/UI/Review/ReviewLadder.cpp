@@ -231,6 +231,7 @@ ReviewLadder::ReviewLadder(QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ReviewChrome::paintScrollBarInBands(verticalScrollBar());
     m_content->setAutoFillBackground(true);
     // Over the page's background (the column has no parent yet, so its own
     // palette is the application's, light in a dark page).

@@ -465,6 +465,39 @@ private slots:
         }
     }
 
+    // A scroll bar drawn in bands looks as the application's style draws
+    // it: tall and short, at either end and between, its handle held down,
+    // light and dark.
+    void scrollBarInBands()
+    {
+        struct Case {
+            int height, maximum, value;
+            bool down;
+        };
+        const QList<Case> cases = {{800, 2000, 0, false}, {800, 2000, 1130, false}, {613, 90, 90, true}, {40, 10, 5, false}};
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(30, 30, 32));
+        dark.setColor(QPalette::Button, QColor(45, 45, 48));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        for (const QPalette& palette : {QPalette(), dark}) {
+            for (const Case& c : cases) {
+                QScrollBar plain(Qt::Vertical);
+                QScrollBar banded(Qt::Vertical);
+                ReviewChrome::paintScrollBarInBands(&banded);
+                for (QScrollBar* bar : {&plain, &banded}) {
+                    bar->setPalette(palette);
+                    bar->setRange(0, c.maximum);
+                    bar->setPageStep(400);
+                    bar->setValue(c.value);
+                    bar->setSliderDown(c.down);
+                    bar->resize(bar->sizeHint().width(), c.height);
+                }
+                QCOMPARE(banded.size(), plain.size());
+                QCOMPARE(banded.grab().toImage(), plain.grab().toImage());
+            }
+        }
+    }
+
     void excerptTintsAndZoomMessages()
     {
         const QPalette palette;
