@@ -34,18 +34,8 @@ namespace orlo {
 
 namespace {
 
+using ReviewChrome::caption;
 using LadderProgress::RungState;
-
-QLabel* caption(const QString& content, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight = QFont::Normal,
-             bool monospaced = false)
-{
-    QLabel* label = PlainText::label(content, parent);
-    label->setFont(ReviewChrome::font(label->font(), points, weight, monospaced));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
 
 QString findings(qsizetype n)
 {

@@ -343,9 +343,7 @@ DiffExcerptView::Half DiffExcerptView::makeHalf()
     half.number->setFont(ReviewChrome::font(half.number->font(), 10, QFont::Normal, true));
     half.number->setFixedWidth(numberWidth);
     half.number->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    QPalette np = half.number->palette();
-    np.setColor(QPalette::WindowText, ChromeColours::secondary(palette()));
-    half.number->setPalette(np);
+    ReviewChrome::setTextColour(half.number, ChromeColours::secondary(palette()));
     row->addWidget(half.number, 0, Qt::AlignTop);
     half.text = new Line(half.cell);
     half.text->setFont(ReviewChrome::font(half.text->font(), 11, QFont::Normal, true));

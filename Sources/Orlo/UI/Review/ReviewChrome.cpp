@@ -1,11 +1,13 @@
 #include "Orlo/UI/Review/ReviewChrome.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -76,6 +78,21 @@ QFont font(const QFont& base, qreal points, QFont::Weight weight, bool monospace
     f.setPointSizeF(points * 0.75);
     f.setWeight(weight);
     return f;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, colour);
+    widget->setPalette(p);
+}
+
+QLabel* caption(const QString& content, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight, bool monospaced)
+{
+    QLabel* label = PlainText::label(content, parent);
+    label->setFont(font(label->font(), points, weight, monospaced));
+    setTextColour(label, colour);
+    return label;
 }
 
 QPalette standOnPageBackground(QWidget* page)

@@ -11,6 +11,7 @@
 
 class QTimer;
 
+class QLabel;
 class QScrollBar;
 
 namespace orlo {
@@ -34,6 +35,12 @@ QString priorityText(FindingPriority priority);
 // The font at a size in points as the views measure them (a point is a pixel
 // at the standard density), optionally monospaced.
 QFont font(const QFont& base, qreal points, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+// Sets the colour a widget's text is drawn in.
+void setTextColour(QWidget* widget, const QColor& colour);
+// A label of outside or our own text, shown as it stands, in the review's
+// font at a size, weight and colour.
+QLabel* caption(const QString& content, qreal points, const QColor& colour, QWidget* parent,
+                QFont::Weight weight = QFont::Normal, bool monospaced = false);
 
 // The secondary text colour at a fraction of its opacity.
 QColor secondaryAt(const QPalette& palette, qreal fraction);

@@ -22,6 +22,8 @@ namespace orlo {
 
 namespace {
 
+using ReviewChrome::caption;
+
 using LadderProgress::RungState;
 
 // After a change the column's measuring waits this long (ms), so that a
@@ -55,17 +57,6 @@ QString firstLine(const QString& text)
             return piece;
     }
     return text;
-}
-
-QLabel* caption(const QString& content, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight = QFont::Normal,
-             bool monospaced = false)
-{
-    QLabel* label = PlainText::label(content, parent);
-    label->setFont(ReviewChrome::font(label->font(), points, weight, monospaced));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
 }
 
 // A label that cuts its text at the head so the end stays visible.
@@ -136,9 +127,7 @@ public:
         auto* path = new HeadElidedLabel(rung.finding().path, this);
         path->setObjectName(QStringLiteral("path"));
         path->setFont(ReviewChrome::font(font(), 9.5, QFont::Normal, true));
-        QPalette p = path->palette();
-        p.setColor(QPalette::WindowText, ChromeColours::tertiary(look));
-        path->setPalette(p);
+        ReviewChrome::setTextColour(path, ChromeColours::tertiary(look));
         column->addWidget(path);
         row->addLayout(column, 1);
         showState(rung.state);
@@ -179,20 +168,15 @@ private:
         m_state = state;
         m_current = state == RungState::current;
         m_icon->setSymbol(ReviewLadder::stateSymbol(state), ReviewLadder::stateColour(state, look));
-        const auto paint = [](QLabel* label, const QColor& colour) {
-            QPalette p = label->palette();
-            p.setColor(QPalette::WindowText, colour);
-            label->setPalette(p);
-        };
         m_decision->setVisible(isDecided(state));
         if (state == RungState::worklisted) {
             m_decision->setText(QStringLiteral("On worklist"));
-            paint(m_decision, StateDot::colour(NotchChipState::Tint::done));
+            ReviewChrome::setTextColour(m_decision, StateDot::colour(NotchChipState::Tint::done));
         } else if (state == RungState::dismissed) {
             m_decision->setText(QStringLiteral("Dismissed"));
-            paint(m_decision, ChromeColours::secondary(look));
+            ReviewChrome::setTextColour(m_decision, ChromeColours::secondary(look));
         }
-        paint(m_claim, isDecided(state) ? ChromeColours::secondary(look) : ChromeColours::primary(look));
+        ReviewChrome::setTextColour(m_claim, isDecided(state) ? ChromeColours::secondary(look) : ChromeColours::primary(look));
     }
 
     RungState m_state;

@@ -17,15 +17,7 @@ namespace orlo {
 
 namespace {
 
-QLabel* caption(const QString& content, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight = QFont::Normal)
-{
-    QLabel* label = PlainText::label(content, parent);
-    label->setFont(ReviewChrome::font(label->font(), points, weight));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
+using ReviewChrome::caption;
 
 // The finished instruction's card: a faint rounded fill.
 class DocumentCard : public QWidget {
