@@ -20,16 +20,18 @@ struct SecretCheck {
 // The patterns are read with ICU's regular expressions, whose syntax they are
 // written in (inline flags, \b, \s over all of Unicode). Any PEM header of a
 // private key counts, encrypted ones too; an assignment may be exported and
-// carry a comment; AWS access key ids (AKIA, ASIA) are written in capitals.
+// carry a comment, and its name is any name that starts with a letter and
+// holds a credential word, the word alone included (PASSWORD=, token=);
+// AWS access key ids (AKIA, ASIA) are written in capitals.
 const SecretCheck checks[] = {
     {ProjectNoteSecretKind::privateKey, "This note appears to contain a private key.",
      u"-----BEGIN (?:[A-Z0-9]+ )*PRIVATE KEY-----", 0},
     {ProjectNoteSecretKind::bearerToken, "This note appears to contain a bearer token.",
      u"(?i)\\bbearer\\s+[A-Za-z0-9._~+/=-]{12,}", 0},
     {ProjectNoteSecretKind::credentialAssignment, "This note appears to contain a credential assignment.",
-     u"(?im)^\\s*(?:export\\s+)?(?:[A-Z][A-Z0-9_]*(?:TOKEN|SECRET|PASSWORD|KEY)[A-Z0-9_]*)\\s*=\\s*\\S{8,}(?:\\s+#.*)?\\s*$", 0},
+     u"(?im)^\\s*(?:export\\s+)?(?:(?:[A-Z][A-Z0-9_]*)?(?:TOKEN|SECRET|PASSWORD|KEY)[A-Z0-9_]*)\\s*=\\s*\\S{8,}(?:\\s+#.*)?\\s*$", 0},
     {ProjectNoteSecretKind::apiKey, "This note appears to contain an API key.",
-     u"\\b(?:(?:sk-(?:live-)?|ghp_|gho_|ghu_|ghs_|ghr_)[A-Za-z0-9_-]{16,}|(?-i:A[KS]IA[A-Z0-9]{16}))\\b",
+     u"\\b(?:(?:sk-(?:live-)?|github_pat_|ghp_|gho_|ghu_|ghs_|ghr_)[A-Za-z0-9_-]{16,}|(?-i:A[KS]IA[A-Z0-9]{16}))\\b",
      UREGEX_CASE_INSENSITIVE},
 };
 

@@ -56,6 +56,12 @@ void ProjectNoteSecretsTest::warnings_data()
     QTest::newRow("assignment followed by a comment") << "DATABASE_PASSWORD=hunter2hunter2 # rotate" << assignment;
     QTest::newRow("exported assignment opening its line") << "  export AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG" << assignment;
     QTest::newRow("export inside a sentence") << "then export GH_TOKEN=abcdefgh12" << none;
+    QTest::newRow("bare PASSWORD on its line") << "PASSWORD=hunter2hunter2" << assignment;
+    QTest::newRow("bare token in lower case") << "setup:\ntoken=abcdefgh12\n" << assignment;
+    QTest::newRow("bare KEY") << "KEY = Zm9vYmFyYmF6" << assignment;
+    QTest::newRow("bare SECRET exported") << "export Secret=whsec_1234567890" << assignment;
+    QTest::newRow("name starting with a digit") << "1PASSWORD=hunter2hunter2" << none;
+    QTest::newRow("name starting with an underscore") << "_TOKEN=abcdefgh12" << none;
     QTest::newRow("seven-character value") << "DB_PASSWORD=hunter2" << none;
     QTest::newRow("value with spaces") << "PASSWORD = correct horse battery" << none;
     QTest::newRow("name without a credential word") << "LOG_LEVEL=debugging" << none;
@@ -65,6 +71,9 @@ void ProjectNoteSecretsTest::warnings_data()
     QTest::newRow("GitHub personal token") << "ghp_abcdefghijklmnop" << apiKey;
     QTest::newRow("GitHub prefixes in capitals") << "GHS_ABCDEFGHIJKLMNOPQRST" << apiKey;
     QTest::newRow("GitHub refresh token") << "(ghr_1234567890abcdefXYZ)" << apiKey;
+    QTest::newRow("GitHub fine-grained token")
+        << "GH=github_pat_11ABCDEFG0aBcDeFgHiJkL_mNoPqRsTuVwXyZ0123456789abcdefghijklmnopqrstuvwxyzABCDE" << apiKey;
+    QTest::newRow("fine-grained prefix and fifteen characters") << "github_pat_abcdefghijklmno" << none;
     QTest::newRow("fifteen characters after the prefix") << "ghp_abcdefghijklmno" << none;
     QTest::newRow("prefix inside a word") << "task-manager-service-deployment" << none;
     QTest::newRow("unknown prefix") << "ghx_abcdefghijklmnopqrst" << none;
