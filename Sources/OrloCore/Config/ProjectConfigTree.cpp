@@ -1,5 +1,7 @@
 #include "OrloCore/Config/ProjectConfigTree.h"
 
+#include "OrloCore/Notes/ProjectNotes.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
@@ -110,6 +112,9 @@ ProjectConfig read(const QString& projectPath, const std::optional<QString>& wor
     if (!instructions.isEmpty())
         config.sections.append(ConfigSection{QStringLiteral("Instructions"), config.projectPath, instructions});
 
+    // docs/notes is read as the notes store reads it: a killed save's
+    // leftovers go before the outline could show them.
+    (void)ProjectNotes::readableFolder(config.projectPath);
     for (const QString& name : {QStringLiteral(".claude"), QStringLiteral("docs")}) {
         const QString path = root + QLatin1Char('/') + name;
         if (kindOf(path, false).isDirectory)

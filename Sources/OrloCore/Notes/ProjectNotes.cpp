@@ -215,22 +215,31 @@ Result<QString> notesRoot(const QString& projectPath, bool create)
     return resolvedInside(*notes, *project);
 }
 
-Result<QList<ProjectNote>> list(const QString& projectPath)
+Result<std::optional<QString>> readableFolder(const QString& projectPath)
 {
     const auto root = notesRoot(projectPath, false);
     if (!root)
         return Failure{root.reason()};
-    QDir folder(*root);
     if (!QFileInfo::exists(*root))
-        return QList<ProjectNote>{};
-    if (!folder.isReadable())
-        return Result<QList<ProjectNote>>::failure(QStringLiteral("Could not read the folder %1.").arg(*root));
+        return std::optional<QString>();
+    if (!QDir(*root).isReadable())
+        return Result<std::optional<QString>>::failure(QStringLiteral("Could not read the folder %1.").arg(*root));
     removeLeftoverTemporaries(*root);
+    return std::optional<QString>(*root);
+}
+
+Result<QList<ProjectNote>> list(const QString& projectPath)
+{
+    const auto root = readableFolder(projectPath);
+    if (!root)
+        return Failure{root.reason()};
+    if (!*root)
+        return QList<ProjectNote>{};
     QList<ProjectNote> notes;
-    for (const QString& name : folder.entryList(QDir::Files | QDir::System, QDir::NoSort)) {
+    for (const QString& name : QDir(**root).entryList(QDir::Files | QDir::System, QDir::NoSort)) {
         if (!isNoteExtension(name))
             continue;
-        if (auto note = readNote(*root, name))
+        if (auto note = readNote(**root, name))
             notes.append(std::move(*note));
     }
     sortNotes(notes);

@@ -18,9 +18,8 @@ namespace ProjectNotes {
 // Every note of the folder, newest first (equal times by title, as a file
 // manager orders names). Files that are not notes (other extensions, links,
 // hidden, nested, over 1 MiB, not UTF-8, malformed) are skipped. A project
-// without docs/notes has no notes; nothing is created. The temporary files of
-// a write that never finished (a killed save), a minute old or more, are
-// removed, so the repository does not show them.
+// without docs/notes has no notes; nothing is created. Reads the folder as
+// readableFolder gives it.
 Result<QList<ProjectNote>> list(const QString& projectPath);
 
 // The notes whose title, tags and body hold every white-space separated word
@@ -65,6 +64,11 @@ void sortNotes(QList<ProjectNote>& notes);
 // The lower-cased text search() looks for terms in.
 QString searchedText(const ProjectNote& note);
 
+// The notes folder as every read of it takes it: resolved and checked, not
+// created (none when the project has none), and first rid of the temporary
+// files of a write that never finished (a killed save) a minute old or more,
+// so neither a reader nor the repository shows them.
+Result<std::optional<QString>> readableFolder(const QString& projectPath);
 // The notes folder, resolved and checked; created when asked.
 Result<QString> notesRoot(const QString& projectPath, bool create);
 // A note path that update and remove may touch, resolved.

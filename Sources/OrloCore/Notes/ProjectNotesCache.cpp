@@ -13,34 +13,32 @@ namespace orlo {
 
 Result<QList<ProjectNote>> ProjectNotesCache::search(const QString& query, const QString& projectPath)
 {
-    const Result<QString> root = ProjectNotes::notesRoot(projectPath, false);
-    if (!root)
-        return Failure{root.reason()};
-    if (!QFileInfo::exists(*root))
+    const Result<std::optional<QString>> folder = ProjectNotes::readableFolder(projectPath);
+    if (!folder)
+        return Failure{folder.reason()};
+    if (!*folder)
         return QList<ProjectNote>{};
-    QDir folder(*root);
-    if (!folder.isReadable())
-        return Result<QList<ProjectNote>>::failure(QStringLiteral("Could not read the folder %1.").arg(*root));
+    const QString root = **folder;
 
     const std::lock_guard<std::mutex> hold(m_lock);
-    if (m_root != *root) {
-        m_root = *root;
+    if (m_root != root) {
+        m_root = root;
         m_entries.clear();
     }
     QHash<QString, Entry> kept;
     QList<const Entry*> listed;
-    for (const QString& name : folder.entryList(QDir::Files | QDir::System, QDir::NoSort)) {
+    for (const QString& name : QDir(root).entryList(QDir::Files | QDir::System, QDir::NoSort)) {
         if (!ProjectNotes::isNoteName(name))
             continue;
         struct stat info;
-        if (::lstat(QFile::encodeName(*root + QLatin1Char('/') + name).constData(), &info) != 0)
+        if (::lstat(QFile::encodeName(root + QLatin1Char('/') + name).constData(), &info) != 0)
             continue;
         Entry entry = m_entries.take(name);
         const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
         const qint64 changed = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
         if (entry.size != info.st_size || entry.modifiedNs != modified || entry.changedNs != changed
             || entry.inode != quint64(info.st_ino)) {
-            entry = Entry{info.st_size, modified, changed, quint64(info.st_ino), ProjectNotes::readNote(*root, name), {}};
+            entry = Entry{info.st_size, modified, changed, quint64(info.st_ino), ProjectNotes::readNote(root, name), {}};
             if (entry.note)
                 entry.searched = ProjectNotes::searchedText(*entry.note);
         }

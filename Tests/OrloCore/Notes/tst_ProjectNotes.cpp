@@ -1,3 +1,4 @@
+#include "OrloCore/Config/ProjectConfigTree.h"
 #include "OrloCore/Notes/ProjectNoteMarkdown.h"
 #include "OrloCore/Notes/ProjectNotes.h"
 #include "OrloCore/Notes/ProjectNotesCache.h"
@@ -13,6 +14,8 @@
 
 using namespace orlo;
 using orlo::test::GitFixture;
+
+Q_DECLARE_METATYPE(std::function<void(const QString&)>)
 
 namespace {
 
@@ -61,7 +64,9 @@ private slots:
     void linksLeavingTheProjectAreRefused();
     void linkInsideTheProjectIsFollowed();
     void failuresOfTheFileSystemAreReported();
+    void leftoversOfAKilledSaveAreRemovedWhenRead_data();
     void leftoversOfAKilledSaveAreRemovedWhenRead();
+    void notesKeepTheirLineEndsAndBody();
     void handWrittenFrontMatterIsKept();
 
 private:
@@ -348,10 +353,27 @@ QTEST_GUILESS_MAIN(ProjectNotesTest)
 #include "tst_ProjectNotes.moc"
 
 // A save killed before its rename leaves its temporary beside the note, where
-// git shows it; the next read of the folder removes Orlo's own leftovers (a
-// minute old: a save under way is younger) and nothing else.
+// git shows it; every read of the folder (the agents' notes tools, the notes
+// pane's cached search, the project page's Files outline) removes Orlo's own
+// leftovers (a minute old: a save under way is younger) and nothing else.
+void ProjectNotesTest::leftoversOfAKilledSaveAreRemovedWhenRead_data()
+{
+    QTest::addColumn<std::function<void(const QString&)>>("read");
+    QTest::newRow("notes list") << std::function<void(const QString&)>([](const QString& repo) {
+        QCOMPARE(titles(*ProjectNotes::list(repo)), QStringList{"Runbook"});
+    });
+    QTest::newRow("cached search") << std::function<void(const QString&)>([](const QString& repo) {
+        ProjectNotesCache cache;
+        QCOMPARE(titles(*cache.search("", repo)), QStringList{"Runbook"});
+    });
+    QTest::newRow("files outline") << std::function<void(const QString&)>([](const QString& repo) {
+        QVERIFY(!ProjectConfigTree::read(repo, std::nullopt).sections.isEmpty());
+    });
+}
+
 void ProjectNotesTest::leftoversOfAKilledSaveAreRemovedWhenRead()
 {
+    QFETCH(std::function<void(const QString&)>, read);
     GitFixture git;
     const QString repo = git.createRepository("site");
     QVERIFY(!repo.isEmpty());
@@ -370,11 +392,36 @@ void ProjectNotesTest::leftoversOfAKilledSaveAreRemovedWhenRead()
     }
     QCOMPARE(GitFixture::gitOutput(repo, {"status", "--porcelain", "--untracked-files=all"}).split('\n', Qt::SkipEmptyParts).size(), 4);
 
-    QCOMPARE(titles(*ProjectNotes::list(repo)), QStringList{"Runbook"});
+    read(repo);
     QStringList left = entries(folder);
     QCOMPARE(left, (QStringList{name, name + ".tmp-young1", "plan.tmp-backup.txt"}));
     const QString status = GitFixture::gitOutput(repo, {"status", "--porcelain", "--untracked-files=all"});
     QVERIFY2(!status.contains("3k9x2hq1") && !status.contains("1zq8m4"), qPrintable(status));
+}
+
+// A note written with "\r\n" line ends is listed and searched by every
+// reader; a rewrite keeps those line ends, a new body's lines included.
+void ProjectNotesTest::notesKeepTheirLineEndsAndBody()
+{
+    QDir().mkpath(notesFolder());
+    const QByteArray text = "---\r\ntitle: Windows box\r\ncreated: 2026-03-05T09:30:00Z\r\ntags: [ops]\r\n---\r\n\r\n"
+                            "    indented code\r\nlast line  \r\n";
+    test::writeFile(notesFolder() + "/w.md", text);
+    QCOMPARE(titles(*ProjectNotes::list(m_project)), QStringList{"Windows box"});
+    QCOMPARE(titles(*ProjectNotes::search("box ops", m_project)), QStringList{"Windows box"});
+    ProjectNotesCache cache;
+    QCOMPARE(titles(*cache.search("indented", m_project)), QStringList{"Windows box"});
+    const ProjectNote read = ProjectNotes::list(m_project)->first();
+    QCOMPARE(read.body, QStringLiteral("    indented code\nlast line  "));
+    QCOMPARE(read.tags, QStringList{"ops"});
+
+    ProjectNote edited = read;
+    QVERIFY(ProjectNotes::update(edited, m_project, read).ok());
+    QCOMPARE(test::readFile(notesFolder() + "/w.md"), text);
+    edited.body = "one\ntwo";
+    QVERIFY(ProjectNotes::update(edited, m_project, read).ok());
+    QCOMPARE(test::readFile(notesFolder() + "/w.md"),
+             QByteArray("---\r\ntitle: Windows box\r\ncreated: 2026-03-05T09:30:00Z\r\ntags: [ops]\r\n---\r\n\r\none\r\ntwo\r\n"));
 }
 
 // A front matter written by hand (comments, a block list of tags, other
