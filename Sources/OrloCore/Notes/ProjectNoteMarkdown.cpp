@@ -99,14 +99,65 @@ bool sameValue(const QString& key, const ProjectNote& note, const ProjectNote& r
     return source(note) == source(read);
 }
 
+// The tags of the last "tags" entry: its block list, else its value.
+QStringList tagsOf(const QList<Entry>& entries)
+{
+    for (auto entry = entries.crbegin(); entry != entries.crend(); ++entry) {
+        if (entry->key != tagsKey)
+            continue;
+        if (!entry->items)
+            return parseTags(entry->value);
+        QStringList tags;
+        for (const QString& item : *entry->items) {
+            QString tag = text::trimmedWhitespaceAndNewlines(unquote(item));
+            if (!tag.isEmpty())
+                tags.append(std::move(tag));
+        }
+        return tags;
+    }
+    return {};
+}
+
 const QStringList knownKeys{titleKey, createdKey, tagsKey, sourceKey};
 
+// A body apart from the text around it: from the first line holding more
+// than white space to the end of the last one.
+struct BodyParts {
+    QString lead;
+    QString body;
+    QString tail;
+};
+
+BodyParts bodyParts(const QString& text)
+{
+    qsizetype first = 0;
+    while (first < text.size() && text.at(first).isSpace())
+        ++first;
+    if (first == text.size())
+        return {text, QString(), QString()};
+    qsizetype last = text.size() - 1;
+    while (text.at(last).isSpace())
+        --last;
+    const qsizetype start = text.lastIndexOf(QLatin1Char('\n'), first) + 1;
+    qsizetype end = text.indexOf(QLatin1Char('\n'), last);
+    if (end < 0)
+        end = text.size();
+    return {text.first(start), text.sliced(start, end - start), text.sliced(end)};
+}
+
+// The closing line, then the body in the file's layout: a note read from a
+// file keeps the text around its body and its line ends, and its body is
+// written as given; a new note's body follows an empty line, without the
+// blank lines around it, and ends with a line feed.
 QString withBody(QStringList lines, const ProjectNote& note)
 {
     lines.append(QStringLiteral("---"));
-    lines.append(QString());
-    lines.append(text::trimmedWhitespaceAndNewlines(note.body));
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    const ProjectNoteLayout layout = note.layout.value_or(ProjectNoteLayout{});
+    QString text = lines.join(QLatin1Char('\n')) + layout.bodyLead + (note.layout ? note.body : bodyParts(note.body).body)
+        + layout.bodyTail;
+    if (layout.lineEnd != QLatin1String("\n"))
+        text.replace(QLatin1Char('\n'), layout.lineEnd);
+    return text;
 }
 
 } // namespace
@@ -149,6 +200,11 @@ QStringList parseTags(const QString& value)
             tags.append(std::move(tag));
     }
     return tags;
+}
+
+QStringList tags(const QStringList& frontMatterLines)
+{
+    return tagsOf(readEntries(frontMatterLines));
 }
 
 QString render(const ProjectNote& note)
@@ -203,17 +259,14 @@ QString render(const ProjectNote& note)
 
 std::optional<ProjectNote> parse(const QString& text, const QString& path)
 {
-    const auto split = FrontMatter::split(text);
+    const auto split = FrontMatter::split(text, FrontMatter::LineEnds::lineFeedOrReturnFeed);
     if (!split)
         return std::nullopt;
 
+    const QList<Entry> entries = readEntries(split->lines);
     QMap<QString, QString> values;
-    std::optional<QStringList> tagItems;
-    for (const Entry& entry : readEntries(split->lines)) {
+    for (const Entry& entry : entries)
         values.insert(entry.key, entry.value);
-        if (entry.key == tagsKey)
-            tagItems = entry.items;
-    }
     if (!values.contains(titleKey) || !values.contains(createdKey))
         return std::nullopt;
     const QString created = unquote(values.value(createdKey));
@@ -230,21 +283,17 @@ std::optional<ProjectNote> parse(const QString& text, const QString& path)
     note.path = path;
     note.title = title;
     note.createdAt = *createdAt;
-    if (tagItems) {
-        for (const QString& item : *tagItems) {
-            QString tag = text::trimmedWhitespaceAndNewlines(unquote(item));
-            if (!tag.isEmpty())
-                note.tags.append(std::move(tag));
-        }
-    } else {
-        note.tags = parseTags(values.value(tagsKey));
-    }
+    note.tags = tagsOf(entries);
     if (values.contains(sourceKey)) {
         QString source = unquote(values.value(sourceKey));
         if (!source.isEmpty())
             note.sourceSessionId = std::move(source);
     }
-    note.body = text::trimmedWhitespaceAndNewlines(split->body.join(QLatin1Char('\n')));
+    // The text after the closing "---", that line's own end included.
+    const BodyParts parts = bodyParts(split->body.isEmpty() ? QString() : QLatin1Char('\n') + split->body.join(QLatin1Char('\n')));
+    note.body = parts.body;
+    note.layout = parts.body.isEmpty() ? ProjectNoteLayout{split->lineEnd}
+                                       : ProjectNoteLayout{split->lineEnd, parts.lead, parts.tail};
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (!isKnownKey(it.key()))
             note.extraFrontMatter.insert(it.key(), it.value());

@@ -64,8 +64,12 @@ QString searchResults(const QList<ProjectNote>& notes, const QString& query, std
 
 QString fullText(const ProjectNote& note)
 {
+    // In line feeds, as the rest of the answer, whatever the file's line ends.
+    ProjectNote shown = note;
+    if (shown.layout)
+        shown.layout->lineEnd = QStringLiteral("\n");
     return QStringLiteral("Note ") + handle(note) + QStringLiteral(" at ") + note.path + QStringLiteral("\n\n")
-        + ProjectNoteMarkdown::render(note);
+        + ProjectNoteMarkdown::render(shown);
 }
 
 } // namespace orlo::ProjectNotesToolText

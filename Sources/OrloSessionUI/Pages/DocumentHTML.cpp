@@ -2,6 +2,8 @@
 
 #include "OrloSessionUI/Pages/Html.h"
 #include "OrloSessionUI/Pages/PageStyles.h"
+#include "OrloCore/Foundation/FrontMatter.h"
+#include "OrloCore/Notes/ProjectNoteMarkdown.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,40 +35,26 @@ std::optional<QString> unquoted(const QMap<QString, QString>& metadata, const QS
 
 DocumentHTML::FrontMatter DocumentHTML::splitFrontMatter(const QString& markdown)
 {
-    const FrontMatter none{{}, markdown};
-    const QList<QStringView> lines = QStringView(markdown).split(u'\n');
-    if (lines.size() < 2 || lines[0] != u"---")
-        return none;
-    qsizetype closing = -1;
-    for (qsizetype k = 1; k < lines.size(); ++k) {
-        if (lines[k] == u"---") {
-            closing = k;
-            break;
-        }
-    }
-    if (closing < 0)
+    const FrontMatter none{{}, markdown, {}};
+    const std::optional<orlo::FrontMatter> split = orlo::FrontMatter::split(markdown, orlo::FrontMatter::LineEnds::lineFeedOrReturnFeed);
+    if (!split)
         return none;
     QMap<QString, QString> metadata;
-    for (qsizetype k = 1; k < closing; ++k) {
-        const qsizetype colon = lines[k].indexOf(u':');
+    for (const QString& line : split->lines) {
+        const qsizetype colon = line.indexOf(u':');
         if (colon < 0)
             continue;
-        const QStringView key = trimmedSpacesAndTabs(lines[k].first(colon));
+        const QStringView key = trimmedSpacesAndTabs(QStringView(line).first(colon));
         if (key.isEmpty())
             continue;
-        metadata.insert(key.toString(), trimmedSpacesAndTabs(lines[k].sliced(colon + 1)).toString());
+        metadata.insert(key.toString(), trimmedSpacesAndTabs(QStringView(line).sliced(colon + 1)).toString());
     }
     static const QStringList known{QStringLiteral("title"), QStringLiteral("tags"), QStringLiteral("created"),
                                    QStringLiteral("source_session")};
     if (std::none_of(known.begin(), known.end(), [&](const QString& key) { return metadata.contains(key); }))
         return none;
-    QString body;
-    for (qsizetype k = closing + 1; k < lines.size(); ++k) {
-        if (k > closing + 1)
-            body += u'\n';
-        body += lines[k];
-    }
-    return {metadata, body.trimmed()};
+    // The tags as the notes store reads them, a block list of "- tag" lines too.
+    return {metadata, split->body.join(QLatin1Char('\n')).trimmed(), ProjectNoteMarkdown::tags(split->lines)};
 }
 
 QString DocumentHTML::unquote(QStringView value)
@@ -152,11 +140,8 @@ QString DocumentHTML::page(const QString& markdown)
     const std::optional<QString> title = unquoted(front.metadata, QStringLiteral("title"));
     if (title && !title->isEmpty()) {
         QString items;
-        const auto tagsValue = front.metadata.constFind(QStringLiteral("tags"));
-        if (tagsValue != front.metadata.constEnd()) {
-            for (const QString& tag : tags(*tagsValue))
-                items += QStringLiteral("<span class=\"metadata-chip\">") + Html::escaped(tag) + QStringLiteral("</span>");
-        }
+        for (const QString& tag : front.tags)
+            items += QStringLiteral("<span class=\"metadata-chip\">") + Html::escaped(tag) + QStringLiteral("</span>");
         if (const auto created = unquoted(front.metadata, QStringLiteral("created")))
             items += QStringLiteral("<span class=\"metadata-detail\">") + Html::escaped(*created) + QStringLiteral("</span>");
         if (const auto session = unquoted(front.metadata, QStringLiteral("source_session")))

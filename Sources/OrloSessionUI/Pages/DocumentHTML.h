@@ -24,6 +24,8 @@ public:
     struct FrontMatter {
         QMap<QString, QString> metadata;
         QString body;
+        // The tags a project note of this front matter has.
+        QStringList tags;
         bool operator==(const FrontMatter&) const = default;
     };
 
@@ -32,7 +34,7 @@ public:
 
     // A leading block between two "---" lines holding at least one of "title",
     // "tags", "created" and "source_session"; otherwise no metadata and the
-    // whole text as body.
+    // whole text as body. Lines may end with "\r\n".
     static FrontMatter splitFrontMatter(const QString& markdown);
     // Trimmed; a value in double quotes is read as a JSON string literal
     // (kept with its quotes when it is not one).

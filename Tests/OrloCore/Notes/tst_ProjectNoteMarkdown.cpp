@@ -74,10 +74,10 @@ void ProjectNoteMarkdownTest::roundTrip_data()
 
     ProjectNote fraction = note("Plan");
     fraction.createdAt = created.addMSecs(750);
-    fraction.body = "  \n Body\n\n";
+    fraction.body = "  \n Body  \n\n";
     ProjectNote fractionRead = note("Plan");
-    fractionRead.body = "Body";
-    QTest::newRow("time cut to the second, body trimmed") << fraction << fractionRead;
+    fractionRead.body = " Body  ";
+    QTest::newRow("time cut to the second, blank lines around the body dropped") << fraction << fractionRead;
 }
 
 void ProjectNoteMarkdownTest::roundTrip()
@@ -119,7 +119,12 @@ void ProjectNoteMarkdownTest::parse_data()
     QTest::newRow("no created") << file("title: T") << none;
     QTest::newRow("no title") << file(created) << none;
     QTest::newRow("blank quoted title") << file("title: \" \\n \"\n" + created) << none;
-    QTest::newRow("carriage-return line ends") << file("title: T\r\n" + created).replace("\n", "\r\n") << none;
+    QTest::newRow("carriage-return line ends") << file("title: T\n" + created, "Body\nmore").replace("\n", "\r\n")
+                                               << with(note("T"), [](ProjectNote& n) { n.body = "Body\nmore"; });
+    QTest::newRow("a return inside a line-feed file stays")
+        << file("title: T\n" + created, "Body\r\nmore") << with(note("T"), [](ProjectNote& n) { n.body = "Body\r\nmore"; });
+    QTest::newRow("block-list tags") << file("title: T\n" + created + "\ntags:\n- infra\n  - \"on call\"")
+                                     << with(note("T"), [](ProjectNote& n) { n.tags = {"infra", "on call"}; });
     QTest::newRow("unterminated front matter") << "---\ntitle: T\n" + created + "\n" << none;
 }
 

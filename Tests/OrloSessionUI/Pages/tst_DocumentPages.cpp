@@ -64,7 +64,13 @@ private slots:
         QTest::newRow("unknown keys only") << "---\nauthor: Ann\n---\nBody" << "<hr>\n<p>author: Ann</p>\n<hr>\n<p>Body</p>";
         QTest::newRow("unclosed") << "---\ntitle: T\nBody" << "<hr>\n<p>title: T Body</p>";
         QTest::newRow("marker with trailing space") << "--- \ntitle: T\n---\nx" << "<hr>\n<p>title: T</p>\n<hr>\n<p>x</p>";
-        QTest::newRow("nested list value") << "---\ntitle: T\ntags:\n  - a\n---\nx" << lead + "<div class=\"document-title\">T</div></header><p>x</p>";
+        // A block list of tags shows as the notes store reads it.
+        QTest::newRow("nested list value") << "---\ntitle: T\ntags:\n  - a\n---\nx"
+                                           << lead + "<div class=\"document-title\">T</div><div class=\"document-metadata\">"
+                                                     "<span class=\"metadata-chip\">a</span></div></header><p>x</p>";
+        QTest::newRow("carriage-return line ends") << "---\r\ntitle: T\r\ntags: [a]\r\n---\r\nx\r\n"
+                                               << lead + "<div class=\"document-title\">T</div><div class=\"document-metadata\">"
+                                                         "<span class=\"metadata-chip\">a</span></div></header><p>x</p>";
         QTest::newRow("markup in the title") << "---\ntitle: <b>x</b>\n---\n"
                                              << lead + "<div class=\"document-title\">&lt;b&gt;x&lt;/b&gt;</div></header>";
     }
