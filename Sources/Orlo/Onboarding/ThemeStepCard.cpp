@@ -1,5 +1,6 @@
 #include "ThemeStepCard.h"
 
+#include "Orlo/Onboarding/DesktopWallpaper.h"
 #include "Orlo/Onboarding/OnboardingFlow.h"
 #include "Orlo/Onboarding/OnboardingLook.h"
 #include "Orlo/Onboarding/OnboardingPalette.h"
@@ -67,6 +68,13 @@ WorkspacePreview::WorkspacePreview(OnboardingLook* look, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     connect(look, &OnboardingLook::changed, this, qOverload<>(&QWidget::update));
+    DesktopWallpaper::whenKnown(this, [this](const std::optional<QImage>& picture) { setWallpaper(picture); });
+}
+
+void WorkspacePreview::setWallpaper(std::optional<QImage> picture)
+{
+    m_wallpaper = std::move(picture);
+    update();
 }
 
 void WorkspacePreview::setInputs(const WorkspacePreviewContent& content, GlassGraduation graduation,
@@ -95,7 +103,17 @@ void WorkspacePreview::paintEvent(QPaintEvent*)
     const QRectF card(0, 0, 400, 420);
     QPainterPath cardShape;
     cardShape.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    p.fillPath(cardShape, OnboardingPalette::ground().resolved(m_look->dark()));
+    // The desktop's picture fills the card; the window covers all but its
+    // left, top and bottom.
+    if (m_wallpaper) {
+        p.save();
+        p.setClipPath(cardShape);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(card, *m_wallpaper);
+        p.restore();
+    } else {
+        p.fillPath(cardShape, OnboardingPalette::ground().resolved(m_look->dark()));
+    }
     p.setPen(QPen(OnboardingPalette::hairline().resolved(m_look->dark()), 1));
     p.drawPath(cardShape);
     p.setClipPath(cardShape);

@@ -6,6 +6,7 @@
 #include "Orlo/UI/Theme/OrloTheme.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -22,8 +23,8 @@ class WorkspaceController;
 
 // The miniature of a workspace window beside the theme choices: the space's
 // sidebar with its first project and one agent panel, glazed as the theme
-// and glass level would glaze the real window, on the ground colour (there
-// is no desktop picture to read on Linux). It takes no clicks.
+// and glass level would glaze the real window, over the desktop's own
+// picture (the ground colour when there is none). It takes no clicks.
 class WorkspacePreview : public QWidget {
     Q_OBJECT
 
@@ -33,6 +34,10 @@ public:
     void setInputs(const WorkspacePreviewContent& content, GlassGraduation graduation, const GlassTreatment& treatment);
     const WorkspacePreviewContent& content() const { return m_content; }
     const GlassTreatment& treatment() const { return m_treatment; }
+    // The desktop's picture it is drawn over, cut to fill the card; none
+    // draws the ground colour. The preview asks for the process's own.
+    void setWallpaper(std::optional<QImage> picture);
+    const std::optional<QImage>& wallpaper() const { return m_wallpaper; }
     // The panel's band and rim opacities for the inputs (the fixed ones when opaque).
     PanelGlassChrome panelChrome() const;
     static constexpr double scale = 0.85;
@@ -45,6 +50,7 @@ private:
     WorkspacePreviewContent m_content;
     GlassGraduation m_graduation = GlassLevels::defaultLevel;
     GlassTreatment m_treatment;
+    std::optional<QImage> m_wallpaper;
 };
 
 // One theme in the list: its icon, title and detail, a check when chosen.
