@@ -60,15 +60,30 @@ void BridgeBrowser::requestPaused(const QJsonObject& params)
 void BridgeBrowser::fileChooserOpened(const QJsonObject& params)
 {
     const int node = params.value(QStringLiteral("backendNodeId")).toInt();
-    const bool several = params.value(QStringLiteral("mode")).toString() == QLatin1String("selectMultiple");
+    const QString mode = params.value(QStringLiteral("mode")).toString();
+    // Chromium tells one file or several; the input itself says whether it
+    // takes a folder and which files it accepts.
     QPointer<BridgeBrowser> self(this);
-    BridgeFileDialogs::chooseFiles(m_parent ? m_parent->window() : nullptr, several, this, [self, node](const QStringList& files) {
-        if (!self || self->m_privateSession.isEmpty())
-            return;
-        self->m_jar->call(QStringLiteral("DOM.setFileInputFiles"),
-                          {{QStringLiteral("files"), QJsonArray::fromStringList(files)}, {QStringLiteral("backendNodeId"), node}},
-                          self->m_privateSession);
-    });
+    m_jar->call(QStringLiteral("DOM.describeNode"), {{QStringLiteral("backendNodeId"), node}}, m_privateSession,
+                [self, node, mode](const QJsonObject& result, const QJsonObject& error) {
+                    // An input already gone takes no files.
+                    if (!self || !self->m_jar || self->m_privateSession.isEmpty() || !error.isEmpty())
+                        return;
+                    const QJsonArray attributes =
+                        result.value(QStringLiteral("node")).toObject().value(QStringLiteral("attributes")).toArray();
+                    BridgeFileDialogs::chooseFiles(self->m_parent ? self->m_parent->window() : nullptr,
+                                                   FileChooserRequest::of(mode, attributes), self,
+                                                   [self, node](const QStringList& files) {
+                                                       if (!self || !self->m_jar || self->m_privateSession.isEmpty())
+                                                           return;
+                                                       // A folder's files, with their paths under it, are
+                                                       // chromium's to list.
+                                                       self->m_jar->call(QStringLiteral("DOM.setFileInputFiles"),
+                                                                         {{QStringLiteral("files"), QJsonArray::fromStringList(files)},
+                                                                          {QStringLiteral("backendNodeId"), node}},
+                                                                         self->m_privateSession);
+                                                   });
+                });
 }
 
 void BridgeBrowser::downloadWillBegin(const QString& guid, const QString& suggestedName)

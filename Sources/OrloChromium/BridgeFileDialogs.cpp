@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -13,12 +14,67 @@
 
 namespace orlo {
 
-void BridgeFileDialogs::chooseFiles(QWidget* over, bool several, QObject* context, std::function<void(const QStringList&)> chosen)
+FileChooserRequest FileChooserRequest::of(const QString& chromiumMode, const QJsonArray& attributes)
+{
+    FileChooserRequest request;
+    request.mode = chromiumMode == QLatin1String("selectMultiple") ? Mode::severalFiles : Mode::oneFile;
+    for (qsizetype i = 0; i + 1 < attributes.size(); i += 2) {
+        const QString name = attributes.at(i).toString().toLower();
+        if (name == QLatin1String("webkitdirectory"))
+            request.mode = Mode::folder;
+        else if (name == QLatin1String("accept") && request.extensions.isEmpty())
+            request.extensions = extensionsOf(attributes.at(i + 1).toString());
+    }
+    // A folder is taken whole: no filter applies to it.
+    if (request.mode == Mode::folder)
+        request.extensions.clear();
+    return request;
+}
+
+QStringList FileChooserRequest::extensionsOf(const QString& accept)
+{
+    // What a file name can end with: no wildcard, space, bracket or path.
+    static const QRegularExpression plain(QStringLiteral("^[\\w+-]+(\\.[\\w+-]+)*$"), QRegularExpression::UseUnicodePropertiesOption);
+    QStringList extensions;
+    for (const QString& entry : accept.split(QLatin1Char(','))) {
+        for (QString piece : entry.split(QLatin1Char(';'))) {
+            piece = piece.trimmed();
+            if (piece.startsWith(QLatin1Char('.')))
+                piece.remove(0, 1);
+            piece = piece.toLower();
+            if (piece.isEmpty() || piece.size() > 32 || !plain.match(piece).hasMatch() || extensions.contains(piece))
+                continue;
+            extensions.append(piece);
+        }
+    }
+    return extensions;
+}
+
+void BridgeFileDialogs::chooseFiles(QWidget* over, const FileChooserRequest& request, QObject* context,
+                                    std::function<void(const QStringList&)> chosen)
 {
     auto* dialog = new QFileDialog(over);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    switch (request.mode) {
+    case FileChooserRequest::Mode::oneFile:
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        break;
+    case FileChooserRequest::Mode::severalFiles:
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case FileChooserRequest::Mode::folder:
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        break;
+    }
+    if (!request.extensions.isEmpty()) {
+        QStringList patterns;
+        for (const QString& extension : request.extensions)
+            patterns.append(QStringLiteral("*.") + extension);
+        dialog->setNameFilters({QStringLiteral("Files this page accepts (%1)").arg(patterns.join(QLatin1Char(' '))),
+                                QStringLiteral("All Files (*)")});
+    }
     dialog->setObjectName(QStringLiteral("fileChooserDialog"));
     dialog->setDirectory(QDir::homePath());
     QObject::connect(dialog, &QFileDialog::filesSelected, context, std::move(chosen));

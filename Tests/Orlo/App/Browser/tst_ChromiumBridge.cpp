@@ -20,6 +20,7 @@
 #include <QLibrary>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -233,6 +234,8 @@ class ChromiumBridgeTest : public QObject {
         Module module;
         test::LoopbackSite site;
         QString profile;
+        // The page "/chooser" serves.
+        QByteArray chooser = "<title>Chooser</title><input type=file id=f>";
         // The engine's processes end before their folders go: one still
         // quitting writes its profile again into a removed folder.
         ~Fixture()
@@ -244,13 +247,13 @@ class ChromiumBridgeTest : public QObject {
         {
             profile = root.path() + "/Chromium-Keychain-v2";
             QDir().mkpath(profile);
-            site.respond = [](const test::LoopbackSite::Request& request) {
+            site.respond = [this](const test::LoopbackSite::Request& request) {
                 if (request.path() == "/set")
                     return test::LoopbackSite::Response{200, {{"Content-Type", "text/html"},
                                                                {"Set-Cookie", "who=" + request.target.mid(request.target.indexOf('=') + 1) + "; Max-Age=86400; Path=/"}},
                                                          "<title>Set</title>set"};
                 if (request.path() == "/chooser")
-                    return test::LoopbackSite::Response::html("<title>Chooser</title><input type=file id=f>");
+                    return test::LoopbackSite::Response::html(chooser);
                 if (request.path() == "/file")
                     return test::LoopbackSite::Response{200, {{"Content-Type", "application/octet-stream"},
                                                                {"Content-Disposition", "attachment; filename=\"../x\""}},
@@ -485,19 +488,51 @@ private slots:
         fixture.close(page);
     }
 
-    // A page's file input opens the application's own file dialog, and the
-    // file chosen there is the input's.
+    // A page's file input opens the application's own file dialog: one file,
+    // several of the kinds its accept attribute names (any file second), or
+    // a folder for a folder input, whatever it accepts. What is chosen there
+    // is the input's: a folder's files with their paths under it.
+    void aFileInputAsksTheApplication_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("mode"); // QFileDialog::FileMode
+        QTest::addColumn<QStringList>("filters"); // empty: the dialog's own
+        QTest::addColumn<QString>("listed"); // what the folder shows under the first filter
+        QTest::addColumn<QString>("chosen"); // under the folder
+        QTest::addColumn<QString>("seen"); // the input's files, as the page reads them
+        QTest::newRow("one file") << "<input type=file id=f>" << int(QFileDialog::ExistingFile) << QStringList()
+                                  << "a.png b.jpg c.txt d.JPG folder" << "c.txt" << "c.txt";
+        QTest::newRow("accepted kinds first") << "<input type=file id=f multiple accept='.png,.jpg,image/*'>"
+                                             << int(QFileDialog::ExistingFiles)
+                                             << QStringList{"Files this page accepts (*.png *.jpg)", "All Files (*)"}
+                                             << "a.png b.jpg d.JPG folder" << "a.png" << "a.png";
+        QTest::newRow("only media types: any file") << "<input type=file id=f accept='image/*,video/*'>"
+                                                   << int(QFileDialog::ExistingFile) << QStringList()
+                                                   << "a.png b.jpg c.txt d.JPG folder" << "c.txt" << "c.txt";
+        QTest::newRow("a folder") << "<input type=file id=f webkitdirectory accept='.png'>" << int(QFileDialog::Directory)
+                                  << QStringList() << "folder" << "folder" << "folder/inner/e.png folder/notes.txt";
+    }
+
     void aFileInputAsksTheApplication()
     {
-        if (!onDisplay("aFileInputAsksTheApplication"))
+        if (!onDisplay((QByteArray("aFileInputAsksTheApplication:") + QTest::currentDataTag()).constData()))
             return;
+        QFETCH(QString, input);
+        QFETCH(int, mode);
+        QFETCH(QStringList, filters);
+        QFETCH(QString, listed);
+        QFETCH(QString, chosen);
+        QFETCH(QString, seen);
         Fixture fixture;
         QVERIFY(fixture.start());
-        const QString chosen = fixture.root.path() + "/notes.txt";
-        QFile file(chosen);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("notes");
-        file.close();
+        const QString folder = fixture.root.path() + "/files";
+        for (const char* name : {"a.png", "b.jpg", "c.txt", "d.JPG", "folder/notes.txt", "folder/inner/e.png"}) {
+            QDir().mkpath(QFileInfo(folder + '/' + name).path());
+            QFile file(folder + '/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name);
+        }
+        fixture.chooser = "<title>Chooser</title>" + input.toUtf8();
         Page page;
         QVERIFY(fixture.open(page, fixture.site.url("/chooser"), fixture.jar("a")));
         QTRY_COMPARE_WITH_TIMEOUT(page.title, QString("Chooser"), 15000);
@@ -510,18 +545,37 @@ private slots:
                                       return static_cast<QWidget*>(nullptr);
                                   }())) != nullptr,
                                  15000);
-        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(int(dialog->fileMode()), mode);
+        QCOMPARE(dialog->nameFilters(), filters.isEmpty() ? QFileDialog().nameFilters() : filters);
+        // What the user sees in the folder, under the first filter, then
+        // under any file.
+        dialog->setDirectory(folder);
+        auto* view = dialog->findChild<QListView*>("listView");
+        QVERIFY(view);
+        const auto shown = [view] {
+            QStringList names;
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            names.sort();
+            return names.join(' ');
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(shown() == listed, qPrintable("the dialog lists " + shown()), 10000);
+        if (filters.size() > 1) {
+            dialog->selectNameFilter(filters.last());
+            QTRY_VERIFY2_WITH_TIMEOUT(shown() == "a.png b.jpg c.txt d.JPG folder", qPrintable("the dialog lists " + shown()), 10000);
+        }
         // Typed into the name field, as for a download's place: selectFile
         // leaves a field that has the keyboard alone.
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         QVERIFY(name);
         name->setFocus();
-        name->setText(chosen);
-        QCOMPARE(dialog->selectedFiles(), QStringList{chosen});
+        name->setText(folder + '/' + chosen);
+        QCOMPARE(dialog->selectedFiles(), QStringList{folder + '/' + chosen});
         QMetaObject::invokeMethod(dialog, "accept");
         int id = 2;
-        QTRY_COMPARE_WITH_TIMEOUT(page.evaluate(fixture.module, id++, "(document.getElementById('f').files[0] || {}).name || ''"),
-                                  QString("notes.txt"), 10000);
+        const QString files = "[...document.getElementById('f').files].map(f => f.webkitRelativePath || f.name).sort().join(' ')";
+        QString read;
+        QTRY_VERIFY2_WITH_TIMEOUT((read = page.evaluate(fixture.module, id++, files)) == seen, qPrintable("the page sees " + read), 10000);
         fixture.close(page);
     }
 
