@@ -128,6 +128,19 @@ bool keepsToHost(QStringView method, const QJsonObject& params, const QString& h
     return cookie(params);
 }
 
+bool hasDuplicateMember(QByteArrayView params)
+{
+    bool duplicate = false;
+    if (const auto named = JsonMembers::members(params)) {
+        for (const Member& member : *named) {
+            bool again = false;
+            JsonMembers::find(*named, member.key, &again);
+            duplicate = duplicate || again;
+        }
+    }
+    return duplicate;
+}
+
 // The addresses a driven page may be sent to. Anything else (the engine's own
 // pages, local files, view-source:, javascript:, another program's scheme)
 // stays out of an agent's reach. Written exactly: the engine would strip
@@ -158,6 +171,10 @@ QString otherSiteText(const QString& method, const QString& host)
     return QStringLiteral("'%1' may name only this page's own site (%2); other sites' cookies are not open to agents")
         .arg(method, host.isEmpty() ? QStringLiteral("none") : host);
 }
+
+QString unknownTargetText() { return QStringLiteral("No target with given id found"); }
+
+QString unknownSessionText() { return QStringLiteral("Session with given id not found."); }
 
 QString pinnedText(const QString& url)
 {
@@ -203,9 +220,11 @@ std::optional<std::pair<QString, QString>> CDPTargetRouter::versionFrom(const QB
     return std::pair(userAgent, product.mid(slash + 1));
 }
 
-CDPTargetRouter::CDPTargetRouter(PageInfo page, qint64 firstForwardId, std::optional<PanelPin> pin)
-    : m_page(std::move(page)), m_nextForwardId(firstForwardId), m_pin(pin)
+CDPTargetRouter::CDPTargetRouter(PageInfo page, qint64 firstForwardId, std::optional<PanelPin> pin, std::optional<CDPAgentScope> agent)
+    : m_page(std::move(page)), m_nextForwardId(firstForwardId), m_pin(pin), m_agent(std::move(agent))
 {
+    if (m_agent)
+        m_agent->pageDidNavigate(m_page.url);
 }
 
 QByteArray CDPTargetRouter::targetInfo() const
@@ -350,6 +369,12 @@ CDPTargetRouter::Effects CDPTargetRouter::answerLocally(qint64 client, const Req
         const QJsonValue targetId = request.paramsObject().value(QStringLiteral("targetId"));
         if (targetId.isString() && targetId.toString() == m_page.targetId)
             return {reply("{\"targetInfo\":" + targetInfo() + "}")};
+        // An agent learns of no target but its page and those attached under it.
+        if (m_agent && !targetId.isUndefined()) {
+            if (const std::optional<QByteArray> info = m_agent->attachedTargetInfo(targetId.toString()); info && targetId.isString())
+                return {reply("{\"targetInfo\":" + *info + "}")};
+            return {Send{client, errorText(request.id, -32602, unknownTargetText(), std::nullopt)}};
+        }
         return {reply("{\"targetInfo\":" + compact(QJsonObject{{QStringLiteral("targetId"), QString::fromLatin1(browserTargetId)},
                                                                 {QStringLiteral("type"), QStringLiteral("browser")},
                                                                 {QStringLiteral("title"), QString()},
@@ -385,22 +410,40 @@ CDPTargetRouter::Effects CDPTargetRouter::forwardToPage(qint64 client, const Cli
         return {Send{client, errorText(request.id, -32001, QStringLiteral("Session with given id not found."), answerSession)}};
     if (reachesBeyondPage(request.method))
         return refuse(notAvailableText(request.method));
-    // A cookie method goes on as it was read here, so a second "url" or
-    // "domain" further in cannot name another site to the engine.
     std::optional<QByteArray> canonicalParams;
-    if (isCookieMethod(request.method)) {
-        const QJsonObject params = request.paramsObject();
-        const QString host = QUrl(m_page.url).host().toLower();
-        bool duplicate = false;
-        if (const auto named = JsonMembers::members(request.params)) {
-            for (const Member& member : *named) {
-                bool again = false;
-                JsonMembers::find(*named, member.key, &again);
-                duplicate = duplicate || again;
-            }
+    if (m_agent) {
+        // An agent names its page's session and those attached under it,
+        // no other.
+        if (request.sessionMember && !onPageSession && !(request.sid && m_agent->knowsSession(*request.sid)))
+            return {Send{client, errorText(request.id, -32001, unknownSessionText(), answerSession)}};
+        const CDPAgentScope::Verdict verdict = m_agent->request(request.method, request.params, onPageSession ? std::nullopt : request.sid);
+        if (const auto* refused = std::get_if<CDPAgentScope::Refuse>(&verdict))
+            return {Send{client, errorText(request.id, refused->code, refused->text, answerSession)}};
+        if (const auto* rewrite = std::get_if<CDPAgentScope::Rewrite>(&verdict)) {
+            // What was read is what goes on: a second member further in
+            // would name the engine something else.
+            if (hasDuplicateMember(request.params))
+                return {Send{client, errorText(request.id, -32000, QStringLiteral("'%1' names a member twice").arg(request.method), answerSession)}};
+            canonicalParams = rewrite->params;
         }
-        if (duplicate || !keepsToHost(request.method, params, host))
+        if (request.method == u"Target.getTargetInfo") {
+            const QJsonValue targetId = request.paramsObject().value(QStringLiteral("targetId"));
+            if (!targetId.isUndefined()
+                && !(targetId.isString() && (targetId.toString() == m_page.targetId || m_agent->isAttachedTarget(targetId.toString()))))
+                return {Send{client, errorText(request.id, -32602, unknownTargetText(), answerSession)}};
+        }
+    }
+    // A cookie method goes on as it was read here, so a second "url" or
+    // "domain" further in cannot name another site to the engine. One that
+    // names no site is the page's own: the engine would answer it for every
+    // frame's address, another site's framed by the page among them.
+    if (isCookieMethod(request.method)) {
+        QJsonObject params = request.paramsObject();
+        const QString host = QUrl(m_page.url).host().toLower();
+        if (hasDuplicateMember(request.params) || !keepsToHost(request.method, params, host))
             return refuse(otherSiteText(request.method, host));
+        if (request.method == u"Network.getCookies" && !params.contains(QStringLiteral("urls")))
+            params.insert(QStringLiteral("urls"), QJsonArray{m_page.url});
         canonicalParams = compact(params);
     }
     if (request.method == u"Page.navigate" || request.method == u"Page.navigateToHistoryEntry") {
@@ -436,9 +479,12 @@ CDPTargetRouter::Effects CDPTargetRouter::forwardToPage(qint64 client, const Cli
     }
 
     std::vector<JsonMembers::Replacement> replacements;
+    std::vector<QByteArray> appended;
     if (canonicalParams) {
         if (const Member* params = JsonMembers::find(request.members, paramsKey))
             replacements.push_back({params - request.members.data(), JsonMembers::memberText(paramsKey, *canonicalParams)});
+        else
+            appended.push_back(JsonMembers::memberText(paramsKey, *canonicalParams));
     }
     if (request.sessionMember && onPageSession)
         replacements.push_back({*request.sessionMember, std::nullopt});
@@ -448,9 +494,9 @@ CDPTargetRouter::Effects CDPTargetRouter::forwardToPage(qint64 client, const Cli
         const Member* id = JsonMembers::find(request.members, idKey);
         replacements.push_back({id - request.members.data(), JsonMembers::memberText(idKey, QByteArray::number(forwardId))});
     }
-    if (replacements.empty())
+    if (replacements.empty() && appended.empty())
         return {Forward{request.json.toByteArray()}};
-    return {Forward{JsonMembers::rebuild(request.json, request.members, replacements, {})}};
+    return {Forward{JsonMembers::rebuild(request.json, request.members, replacements, appended)}};
 }
 
 CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(QByteArray message)
@@ -508,6 +554,31 @@ CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(QByteArray message)
     }
 
     const Member* method = JsonMembers::find(*members, methodKey);
+    Effects effects;
+    if (m_agent && method) {
+        // What an agent is not given is cut on the way, and targets it is
+        // not given are let go.
+        const std::optional<QString> name = JsonMembers::string(method->value(message));
+        const std::optional<QString> sessionName = session ? JsonMembers::string(session->value(message)) : std::nullopt;
+        if (name) {
+            CDPAgentScope::EventOutcome outcome = m_agent->event(*name, message, sessionName);
+            for (const CDPAgentScope::ToEngine& to : outcome.toEngine) {
+                QJsonObject sent{{idKey, m_nextForwardId++}, {methodKey, to.method}, {paramsKey, to.params}};
+                if (to.sessionId)
+                    sent.insert(sessionIdKey, *to.sessionId);
+                effects.push_back(Forward{compact(sent)});
+            }
+            if (outcome.drop)
+                return effects;
+            if (outcome.replaced) {
+                const std::optional<CDPAgentScope> agent = std::exchange(m_agent, std::nullopt);
+                Effects passed = stepFromEngine(std::move(*outcome.replaced));
+                m_agent = agent;
+                effects.insert(effects.end(), passed.begin(), passed.end());
+                return effects;
+            }
+        }
+    }
     if (!session && method) {
         const std::optional<QString> name = JsonMembers::string(method->value(message));
         const Member* paramsMember = JsonMembers::find(*members, paramsKey);
@@ -539,7 +610,7 @@ CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(QByteArray message)
         toBrowser |= client.attachedToPage && client.mode == Mode::browser;
     }
     if (!toPage && !toBrowser)
-        return {};
+        return effects;
     QByteArray forPage;
     QByteArray forBrowser;
     // Only the form that changes is edited, where the message lies when the
@@ -555,7 +626,6 @@ CDPTargetRouter::Effects CDPTargetRouter::stepFromEngine(QByteArray message)
                                              {JsonMembers::memberText(sessionIdKey, JsonMembers::quoted(pageSession()))});
         forPage = std::move(message);
     }
-    Effects effects;
     for (auto it = m_clients.constBegin(); it != m_clients.constEnd(); ++it)
         if (it->attachedToPage)
             effects.push_back(Send{it.key(), it->mode == Mode::page ? forPage : forBrowser});
@@ -566,6 +636,8 @@ CDPTargetRouter::Effects CDPTargetRouter::pageDidNavigate(const QString& url, co
 {
     m_page.url = url;
     m_page.title = title;
+    if (m_agent)
+        m_agent->pageDidNavigate(url);
     Effects effects;
     const QByteArray event = eventText(u"Target.targetInfoChanged", "{\"targetInfo\":" + targetInfo() + "}");
     for (auto it = m_clients.constBegin(); it != m_clients.constEnd(); ++it)
@@ -590,6 +662,8 @@ CDPTargetRouter::Effects CDPTargetRouter::pageDestroyed()
     m_pending.clear();
     m_runtimeEnabled = false;
     m_contexts.clear();
+    if (m_agent)
+        m_agent->pageGone();
     return effects;
 }
 
@@ -618,6 +692,8 @@ CDPTargetRouter::Effects CDPTargetRouter::pageGone()
     m_bootstrapId.reset();
     m_announceOnBootstrap = false;
     m_pageGone = true;
+    if (m_agent)
+        m_agent->pageGone();
     return effects;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrloCore/Browser/BrowserArming.h"
+#include "OrloCore/Browser/CDPAgentScope.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,6 +26,7 @@ namespace orlo {
 // workers, no cookies but the page's own site's, no download folder of the
 // client's choosing, and navigations only to http, https, data and
 // about:blank (loopback http and https alone when the panel is pinned).
+// An agent's channel reaches less still (CDPAgentScope).
 //
 // A pure state machine: every input returns the effects to carry out, in
 // order, before the next input. Passed-on messages keep their members as the
@@ -96,7 +98,10 @@ public:
     // The user agent and product version of a Browser.getVersion result.
     static std::optional<std::pair<QString, QString>> versionFrom(const QByteArray& getVersionResult);
 
-    CDPTargetRouter(PageInfo page, qint64 firstForwardId, std::optional<PanelPin> pin);
+    // With an agent's scope for the channel an agent drives; none for the
+    // user's docked developer tools.
+    CDPTargetRouter(PageInfo page, qint64 firstForwardId, std::optional<PanelPin> pin,
+                    std::optional<CDPAgentScope> agent = std::nullopt);
 
     // Asks the engine for the page's real target id; once, right after creation.
     Effects bootstrap();
@@ -126,6 +131,7 @@ public:
     const QList<Context>& contexts() const { return m_contexts; }
     qint64 nextForwardId() const { return m_nextForwardId; }
     const std::optional<PanelPin>& pin() const { return m_pin; }
+    const std::optional<CDPAgentScope>& agent() const { return m_agent; }
 
     bool operator==(const CDPTargetRouter&) const = default;
 
@@ -147,6 +153,7 @@ private:
     QList<Context> m_contexts;
     std::optional<qint64> m_bootstrapId;
     std::optional<PanelPin> m_pin;
+    std::optional<CDPAgentScope> m_agent;
     bool m_pageGone = false;
     bool m_announceOnBootstrap = false;
 };

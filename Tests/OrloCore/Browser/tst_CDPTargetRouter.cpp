@@ -1,9 +1,13 @@
 #include "OrloCore/Browser/JsonMembers.h"
 #include "OrloCore/Browser/CDPTargetRouter.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace orlo;
@@ -25,6 +29,9 @@ private slots:
     void browserLevelTable();
     void agentScope_data();
     void agentScope();
+    void anAgentIsGivenItsOriginsTargetsOnly();
+    void otherSitesCookiesAreCutFromEvents_data();
+    void otherSitesCookiesAreCutFromEvents();
     void malformedMessagesCostTheConnection_data();
     void malformedMessagesCostTheConnection();
     void runtimeIsSharedAmongClients();
@@ -77,6 +84,26 @@ QStringList described(const Effects& effects)
 const char* pageTargetInfo = R"({"attached":true,"browserContextId":"orlo-context","canAccessOpener":false,"targetId":"P1","title":"Home","type":"page","url":"http://localhost:3000/"})";
 
 QString withInfo(QString text) { return text.replace(QStringLiteral("INFO"), QString::fromLatin1(pageTargetInfo)); }
+
+// A panel's project and an agent's worktree with a file each, a folder
+// outside both with a secret, links from the project out to it, and Orlo's
+// support folder inside the project; the folder that holds them.
+QString fileTree()
+{
+    static QTemporaryDir dir;
+    static const bool made = [] {
+        const QDir root(dir.path());
+        const auto write = [&root](const QString& path) {
+            QFile file(root.filePath(path));
+            return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+        };
+        return root.mkpath("project/support") && root.mkpath("worktree") && root.mkpath("outside") && write("project/a.txt")
+            && write("worktree/b.txt") && write("outside/secret") && write("project/support/panels.url")
+            && QFile::link(root.filePath("outside/secret"), root.filePath("project/link-out"))
+            && QFile::link(root.filePath("outside"), root.filePath("project/folder-out"));
+    }();
+    return dir.isValid() && made ? QFileInfo(dir.path()).canonicalFilePath() : QString();
+}
 
 } // namespace
 
@@ -198,9 +225,24 @@ void CDPTargetRouterTest::agentScope_data()
     QTest::addColumn<QByteArray>("params");
     QTest::addColumn<bool>("pinned");
     QTest::addColumn<bool>("forwarded");
+    // On an agent's channel: forwarded, or refused with the code.
+    QTest::addColumn<bool>("agentForwarded");
+    QTest::addColumn<int>("agentCode");
+    // The params the engine is sent, when checked, on an agent's channel and
+    // on the developer tools'.
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("sentByTools");
 
     const auto row = [](const char* name, const char* method, const char* params, bool forwarded, bool pinned = false) {
-        QTest::newRow(name) << QByteArray(method) << QByteArray(params) << pinned << forwarded;
+        QTest::newRow(name) << QByteArray(method) << QByteArray(params) << pinned << forwarded << forwarded << -32000 << QByteArray()
+                            << QByteArray();
+    };
+    // Rows whose answer differs on an agent's channel; the user's docked
+    // developer tools keep the page's whole set of tools.
+    const auto agentRow = [](const char* name, const char* method, const char* params, bool forwarded, bool agentForwarded,
+                             int agentCode = -32000, const char* sent = "") {
+        QTest::newRow(name) << QByteArray(method) << QByteArray(params) << false << forwarded << agentForwarded << agentCode
+                            << QByteArray(sent) << QByteArray(params);
     };
     // Beyond the page: the browser, the account's storage, the machine, other targets.
     row("Browser.close", "Browser.close", "{}", false);
@@ -243,7 +285,10 @@ void CDPTargetRouterTest::agentScope_data()
     // Cookies: the page's own site only (the page is on localhost).
     row("all cookies", "Network.getAllCookies", "{}", false);
     row("clear all cookies", "Network.clearBrowserCookies", "{}", false);
-    row("the page's cookies", "Network.getCookies", "{}", true);
+    // Without urls the engine answers for every frame's address: the
+    // page's own is named.
+    QTest::newRow("the page's cookies") << QByteArray("Network.getCookies") << QByteArray("{}") << false << true << true << -32000
+                                        << QByteArray(R"({"urls":["http://localhost:3000/"]})") << QByteArray(R"({"urls":["http://localhost:3000/"]})");
     row("own cookies by url", "Network.getCookies", R"({"urls":["http://LOCALHOST:3000/a","https://localhost/"]})", true);
     row("another site's cookies", "Network.getCookies", R"({"urls":["https://mail.example.com/"]})", false);
     row("one other among own", "Network.getCookies", R"({"urls":["http://localhost:3000/","https://example.com/"]})", false);
@@ -262,6 +307,67 @@ void CDPTargetRouterTest::agentScope_data()
     row("pinned, loopback", "Page.navigate", R"({"url":"http://localhost:3000/"})", true, true);
     row("pinned, public", "Page.navigate", R"({"url":"https://example.com/"})", false, true);
     row("pinned, file", "Page.navigate", R"({"url":"file:///etc/passwd"})", false, true);
+
+    // Domains that act for the whole account.
+    agentRow("ignore certificate errors", "Security.setIgnoreCertificateErrors", R"({"ignore":true})", true, false);
+    agentRow("Security.enable", "Security.enable", "{}", true, false);
+    agentRow("every origin's workers", "ServiceWorker.enable", "{}", true, false);
+    agentRow("another origin's worker run", "ServiceWorker.startWorker", R"({"scopeURL":"http://mail.localhost/"})", true, false);
+    agentRow("a push to another origin", "ServiceWorker.deliverPushMessage",
+             R"({"origin":"http://mail.localhost","registrationId":"1","data":"x"})", true, false);
+    agentRow("a sync event", "ServiceWorker.dispatchSyncEvent", R"({"origin":"http://mail.localhost","registrationId":"1","tag":"t","lastChance":true})", true, false);
+    agentRow("another site's worker removed", "ServiceWorker.unregister", R"({"scopeURL":"http://mail.localhost/"})", true, false);
+    agentRow("another origin's caches", "CacheStorage.requestCacheNames", R"({"securityOrigin":"http://mail.localhost"})", true, false);
+    agentRow("another origin's database", "IndexedDB.requestDatabaseNames", R"({"securityOrigin":"http://mail.localhost"})", true, false);
+    agentRow("another origin's local storage", "DOMStorage.getDOMStorageItems",
+             R"({"storageId":{"securityOrigin":"http://mail.localhost","isLocalStorage":true}})", true, false);
+    agentRow("the account's cache", "Network.clearBrowserCache", "{}", true, false);
+    agentRow("another origin's resource", "Network.loadNetworkResource",
+             R"({"frameId":"F","url":"http://mail.localhost/inbox","options":{"disableCache":true,"includeCredentials":true}})", true, false);
+    agentRow("a local file as a resource", "Network.loadNetworkResource",
+             R"({"frameId":"F","url":"file:///etc/passwd","options":{"disableCache":true,"includeCredentials":false}})", true, false);
+    agentRow("the page's own resource", "Network.loadNetworkResource",
+             R"({"frameId":"F","url":"http://localhost:3000/app.js","options":{"disableCache":true,"includeCredentials":true}})", true, true);
+    agentRow("a request sent on to a file", "Fetch.continueRequest", R"({"requestId":"r","url":"file:///etc/passwd"})", true, false);
+    agentRow("a request sent on to the web", "Fetch.continueRequest", R"({"requestId":"r","url":"https://example.com/"})", true, true);
+
+    // Targets: the page and those attached under it (the frame F1 on X).
+    agentRow("another target's info", "Target.getTargetInfo", R"({"targetId":"OTHER-PANEL"})", true, false, -32602);
+    agentRow("a target id that is no string", "Target.getTargetInfo", R"({"targetId":7})", true, false, -32602);
+    agentRow("the page's info", "Target.getTargetInfo", R"({"targetId":"P1"})", true, true);
+    agentRow("an attached frame's info", "Target.getTargetInfo", R"({"targetId":"F1"})", true, true);
+
+    // Files handed to the page: inside the panel's project or the agent's
+    // worktree, resolved; anything else refuses the whole call.
+    agentRow("a project file", "DOM.setFileInputFiles", R"({"files":["ROOT/project/a.txt"],"nodeId":4})", true, true, 0,
+             R"({"files":["ROOT/project/a.txt"],"nodeId":4})");
+    agentRow("a worktree file", "DOM.setFileInputFiles", R"({"files":["ROOT/worktree/b.txt","ROOT/project/a.txt"],"nodeId":4})", true,
+             true, 0, R"({"files":["ROOT/worktree/b.txt","ROOT/project/a.txt"],"nodeId":4})");
+    agentRow("no files", "DOM.setFileInputFiles", R"({"files":[],"nodeId":4})", true, true);
+    agentRow("a file outside", "DOM.setFileInputFiles", R"({"files":["ROOT/outside/secret"],"nodeId":4})", true, false);
+    agentRow("one outside among inside", "DOM.setFileInputFiles", R"({"files":["ROOT/project/a.txt","/etc/hostname"],"nodeId":4})", true,
+             false);
+    agentRow("through ..", "DOM.setFileInputFiles", R"({"files":["ROOT/project/../outside/secret"],"nodeId":4})", true, false);
+    agentRow("back in through ..", "DOM.setFileInputFiles", R"({"files":["ROOT/outside/../project/a.txt"],"nodeId":4})", true, true, 0,
+             R"({"files":["ROOT/project/a.txt"],"nodeId":4})");
+    agentRow("linked out", "DOM.setFileInputFiles", R"({"files":["ROOT/project/link-out"],"nodeId":4})", true, false);
+    agentRow("a linked folder out", "DOM.setFileInputFiles", R"({"files":["ROOT/project/folder-out/secret"],"nodeId":4})", true, false);
+    agentRow("the support folder in the project", "DOM.setFileInputFiles", R"({"files":["ROOT/project/support/panels.url"],"nodeId":4})",
+             true, false);
+    agentRow("a relative path", "DOM.setFileInputFiles", R"({"files":["a.txt"],"nodeId":4})", true, false);
+    agentRow("a path that is no string", "DOM.setFileInputFiles", R"({"files":[1],"nodeId":4})", true, false);
+    agentRow("a file that is not there", "DOM.setFileInputFiles", R"({"files":["ROOT/project/none.txt"],"nodeId":4})", true, false);
+    agentRow("a second files member", "DOM.setFileInputFiles", R"({"files":["ROOT/project/a.txt"],"files":["ROOT/outside/secret"],"nodeId":4})",
+             true, false);
+    agentRow("a dropped project file", "Input.dispatchDragEvent",
+             R"({"type":"drop","x":1,"y":1,"data":{"items":[],"files":["ROOT/project/a.txt"],"dragOperationsMask":1}})", true, true);
+    agentRow("a dropped file outside", "Input.dispatchDragEvent",
+             R"({"type":"drop","x":1,"y":1,"data":{"items":[],"files":["ROOT/outside/secret"],"dragOperationsMask":1}})", true, false);
+    agentRow("a dropped link out", "Input.dispatchDragEvent",
+             R"({"type":"dragEnter","x":1,"y":1,"data":{"items":[],"files":["ROOT/project/link-out"],"dragOperationsMask":1}})", true, false);
+    agentRow("a drag of text", "Input.dispatchDragEvent",
+             R"({"type":"drop","x":1,"y":1,"data":{"items":[{"mimeType":"text/plain","data":"hi"}],"dragOperationsMask":1}})", true, true);
+    agentRow("a chooser answered outside", "Page.handleFileChooser", R"({"action":"accept","files":["ROOT/outside/secret"]})", true, false);
 }
 
 void CDPTargetRouterTest::agentScope()
@@ -270,38 +376,209 @@ void CDPTargetRouterTest::agentScope()
     QFETCH(QByteArray, params);
     QFETCH(bool, pinned);
     QFETCH(bool, forwarded);
+    QFETCH(bool, agentForwarded);
+    QFETCH(int, agentCode);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, sentByTools);
+    const QString root = fileTree();
+    QVERIFY(!root.isEmpty());
+    params.replace("ROOT", root.toUtf8());
+    sent.replace("ROOT", root.toUtf8());
+    sentByTools.replace("ROOT", root.toUtf8());
 
     // Every way a message reaches the engine: page mode, and browser mode on
-    // the page's session or on another.
+    // the page's session or on another (a frame attached under it); on the
+    // user's developer tools' channel and on an agent's.
     struct Way {
         Mode mode;
         const char* session;
         std::optional<QString> answeredSession;
     };
-    for (const Way& way : {Way{Mode::page, nullptr, std::nullopt}, Way{Mode::browser, "orlo-page", QString("orlo-page")},
-                           Way{Mode::browser, "X", QString("X")}}) {
-        Router router = bootstrapped(pinned ? std::optional(PanelPin{}) : std::nullopt);
-        router.attach(1, way.mode);
-        QByteArray request = R"({"id":41,"method":")" + method + R"(","params":)" + params;
-        if (way.session)
-            request += R"(,"sessionId":")" + QByteArray(way.session) + "\"";
-        request += "}";
-        const Effects effects = router.step(1, request);
-        QCOMPARE(effects.size(), size_t(1));
-        if (forwarded) {
-            QVERIFY2(std::holds_alternative<Router::Forward>(effects[0]), request.constData());
-            continue;
+    for (const bool agent : {false, true}) {
+        for (const Way& way : {Way{Mode::page, nullptr, std::nullopt}, Way{Mode::browser, "orlo-page", QString("orlo-page")},
+                               Way{Mode::browser, "X", QString("X")}}) {
+            Router router(pageInfo(), firstId, pinned ? std::optional(PanelPin{}) : std::nullopt,
+                          agent ? std::optional(CDPAgentScope({root + "/project", root + "/worktree"}, {root + "/project/support"}))
+                                : std::nullopt);
+            router.bootstrap();
+            router.attach(1, way.mode);
+            router.stepFromEngine(R"({"method":"Target.attachedToTarget","params":{"sessionId":"X","targetInfo":{"targetId":"F1","type":"iframe","url":"http://localhost:3000/frame"},"waitingForDebugger":false}})");
+            const qint64 next = router.nextForwardId();
+            QByteArray request = R"({"id":41,"method":")" + method + R"(","params":)" + params;
+            if (way.session)
+                request += R"(,"sessionId":")" + QByteArray(way.session) + "\"";
+            request += "}";
+            const QString context = QStringLiteral("%1 channel: %2").arg(agent ? "agent's" : "developer tools'", QString::fromUtf8(request));
+            const Effects effects = router.step(1, request);
+            QCOMPARE(effects.size(), size_t(1));
+            if (agent ? agentForwarded : forwarded) {
+                const auto* forward = std::get_if<Router::Forward>(&effects[0]);
+                QVERIFY2(forward, qPrintable(context));
+                if (const QByteArray& expected = agent ? sent : sentByTools; !expected.isEmpty())
+                    QVERIFY2(object(forward->message).value("params").toObject() == object(expected),
+                             qPrintable(context + " went as " + QString::fromUtf8(forward->message)));
+                continue;
+            }
+            const auto* send = std::get_if<Router::Send>(&effects[0]);
+            QVERIFY2(send, qPrintable(context));
+            const QJsonObject answer = object(send->message);
+            QCOMPARE(answer.value("id"), QJsonValue(41));
+            QVERIFY2(answer.value("error").toObject().value("code") == QJsonValue(agent ? agentCode : -32000),
+                     qPrintable(context + " was answered " + QString::fromUtf8(send->message)));
+            QCOMPARE(answer.contains("sessionId"), bool(way.answeredSession));
+            if (way.answeredSession)
+                QCOMPARE(answer.value("sessionId").toString(), *way.answeredSession);
+            QVERIFY(router.pending().isEmpty());
+            QCOMPARE(router.nextForwardId(), next);
         }
-        const auto* send = std::get_if<Router::Send>(&effects[0]);
-        QVERIFY2(send, request.constData());
-        const QJsonObject answer = object(send->message);
-        QCOMPARE(answer.value("id"), QJsonValue(41));
-        QCOMPARE(answer.value("error").toObject().value("code"), QJsonValue(-32000));
-        QCOMPARE(answer.contains("sessionId"), bool(way.answeredSession));
-        if (way.answeredSession)
-            QCOMPARE(answer.value("sessionId").toString(), *way.answeredSession);
-        QVERIFY(router.pending().isEmpty());
-        QCOMPARE(router.nextForwardId(), firstId + 1);
+    }
+}
+
+void CDPTargetRouterTest::anAgentIsGivenItsOriginsTargetsOnly()
+{
+    Router router(pageInfo(), firstId, std::nullopt, CDPAgentScope());
+    router.bootstrap();
+    router.attach(1, Mode::browser);
+    router.step(1, R"({"id":1,"method":"Target.setAutoAttach","params":{"autoAttach":true,"flatten":true}})");
+    const auto attached = [](const char* session, const char* type, const char* url, bool waiting, const char* parent = nullptr) {
+        QByteArray event = QByteArray(R"({"method":"Target.attachedToTarget","params":{"sessionId":")") + session
+                           + R"(","targetInfo":{"targetId":"T-)" + session + R"(","type":")" + type + R"(","url":")" + url
+                           + R"("},"waitingForDebugger":)" + (waiting ? "true" : "false") + "}";
+        if (parent)
+            event += R"(,"sessionId":")" + QByteArray(parent) + "\"";
+        return event + "}";
+    };
+    const qint64 next = router.nextForwardId();
+
+    // The page's own origin's frame and worker reach the agent.
+    QCOMPARE(described(router.stepFromEngine(attached("F", "iframe", "http://localhost:3000/frame", true))).size(), 1);
+    QCOMPARE(described(router.stepFromEngine(attached("W", "worker", "blob:http://localhost:3000/1", false, "F"))).size(), 1);
+    // A service worker, another origin's frame (at any depth) and any other
+    // kind of target are let run and let go, unseen.
+    const QString run = QStringLiteral(R"(forward {"id":%1,"method":"Runtime.runIfWaitingForDebugger","params":{},"sessionId":"SW"})");
+    const QString detachWorker = QStringLiteral(R"(forward {"id":%1,"method":"Target.detachFromTarget","params":{"sessionId":"SW"}})");
+    const QString detachFrame = QStringLiteral(R"(forward {"id":%1,"method":"Target.detachFromTarget","params":{"sessionId":"M"},"sessionId":"F"})");
+    const QStringList workerLetGo{run.arg(next), detachWorker.arg(next + 1)};
+    QCOMPARE(described(router.stepFromEngine(attached("SW", "service_worker", "http://localhost:3000/sw.js", true))), workerLetGo);
+    const QStringList frameLetGo{detachFrame.arg(next + 2)};
+    QCOMPARE(described(router.stepFromEngine(attached("M", "iframe", "http://mail.localhost/", false, "F"))), frameLetGo);
+    for (const auto& [session, type, url] : {std::tuple{"P", "page", "http://localhost:3000/"}, std::tuple{"O", "iframe", "http://localhost:3001/"},
+                                             std::tuple{"S", "shared_worker", "https://localhost:3000/"}, std::tuple{"D", "worker", "data:text/javascript,1"},
+                                             std::tuple{"B", "iframe", "about:blank"}})
+        QVERIFY2(described(router.stepFromEngine(attached(session, type, url, false))).filter("send").isEmpty(), session);
+    // What they say reaches nobody, nor does their detachment; the agent
+    // cannot name them.
+    const QByteArray consoleOnWorker = R"({"method":"Runtime.consoleAPICalled","params":{"args":[]},"sessionId":"SW"})";
+    const QByteArray workerDetached = R"({"method":"Target.detachedFromTarget","params":{"sessionId":"SW"}})";
+    const QByteArray consoleOnNested = R"({"method":"Runtime.consoleAPICalled","params":{"args":[]},"sessionId":"SW2"})";
+    QVERIFY(router.stepFromEngine(consoleOnWorker).empty());
+    QVERIFY(router.stepFromEngine(workerDetached).empty());
+    QVERIFY(router.stepFromEngine(attached("SW2", "worker", "http://localhost:3000/w.js", false, "M")).empty());
+    QVERIFY(router.stepFromEngine(consoleOnNested).empty());
+    const auto errorCode = [](const Effects& effects) {
+        const auto* send = effects.size() == 1 ? std::get_if<Router::Send>(&effects[0]) : nullptr;
+        return send ? object(send->message).value("error").toObject().value("code").toInt() : 0;
+    };
+    const auto evaluateOn = [&](const char* session) {
+        return router.step(1, QByteArray(R"({"id":5,"method":"Runtime.evaluate","params":{"expression":"indexedDB"},"sessionId":")") + session
+                                  + "\"}");
+    };
+    for (const char* session : {"SW", "M", "SW2", "unknown"})
+        QVERIFY2(errorCode(evaluateOn(session)) == -32001, session);
+    const Effects onWorker = evaluateOn("W");
+    QVERIFY(std::holds_alternative<Router::Forward>(onWorker.at(0)));
+
+    // Target infos: the page, what is attached under it, and nothing else.
+    const auto info = [&](const QByteArray& params) {
+        return object(std::get<Router::Send>(router.step(1, QByteArray(R"({"id":7,"method":"Target.getTargetInfo","params":)") + params + "}")[0]).message);
+    };
+    const auto infoOf = [&](const char* targetId) {
+        return info(QByteArray(R"({"targetId":")") + targetId + "\"}").value("result").toObject().value("targetInfo").toObject();
+    };
+    QCOMPARE(infoOf("T-F").value("url").toString(), QString("http://localhost:3000/frame"));
+    QCOMPARE(infoOf("P1").value("type").toString(), QString("page"));
+    QCOMPARE(info("{}").value("result").toObject().value("targetInfo").toObject().value("type").toString(), QString("browser"));
+    const QJsonObject unknownTarget{{"code", -32602}, {"message", "No target with given id found"}};
+    for (const char* targetId : {"T-SW", "T-M", "OTHER-PANEL"})
+        QVERIFY2(info(QByteArray(R"({"targetId":")") + targetId + "\"}").value("error").toObject() == unknownTarget, targetId);
+
+    // The frame goes to another origin: it is let go, and the agent is told
+    // when it has gone.
+    const qint64 before = router.nextForwardId();
+    const QByteArray frameLeaves =
+        R"({"method":"Page.frameNavigated","params":{"frame":{"id":"T-F","parentId":"top","url":"http://mail.localhost/"}},"sessionId":"F"})";
+    const QStringList frameLetGoAfterMoving{QStringLiteral(R"(forward {"id":%1,"method":"Target.detachFromTarget","params":{"sessionId":"F"}})").arg(before)};
+    QCOMPARE(described(router.stepFromEngine(frameLeaves)), frameLetGoAfterMoving);
+    const QByteArray contextInLeaving = R"({"method":"Runtime.executionContextCreated","params":{"context":{"id":9}},"sessionId":"F"})";
+    QVERIFY(router.stepFromEngine(contextInLeaving).empty());
+    QCOMPARE(errorCode(evaluateOn("F")), -32001);
+    const QByteArray frameDetached = R"({"method":"Target.detachedFromTarget","params":{"sessionId":"F"}})";
+    const QStringList toldOfDetachment{R"(send 1 {"method":"Target.detachedFromTarget","params":{"sessionId":"F"},"sessionId":"orlo-page"})"};
+    QCOMPARE(described(router.stepFromEngine(frameDetached)), toldOfDetachment);
+    // The same for a target whose info changes; what was under the frame
+    // went with it.
+    QCOMPARE(errorCode(evaluateOn("W")), -32001);
+    router.stepFromEngine(attached("F2", "iframe", "http://localhost:3000/two", false));
+    const QByteArray infoChanged =
+        R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T-F2","type":"iframe","url":"http://mail.localhost/"}}})";
+    const Effects changed = router.stepFromEngine(infoChanged);
+    QVERIFY2(changed.size() == 1 && std::holds_alternative<Router::Forward>(changed[0]), qPrintable(described(changed).join('\n')));
+    QCOMPARE(info(R"({"targetId":"T-F2"})").value("error").toObject().value("code").toInt(), -32602);
+
+    // The user's developer tools are given every target.
+    Router tools = bootstrapped();
+    tools.attach(1, Mode::browser);
+    tools.step(1, R"({"id":1,"method":"Target.setAutoAttach","params":{"autoAttach":true,"flatten":true}})");
+    QCOMPARE(described(tools.stepFromEngine(attached("SW", "service_worker", "http://mail.localhost/sw.js", true))).size(), 1);
+}
+
+void CDPTargetRouterTest::otherSitesCookiesAreCutFromEvents_data()
+{
+    QTest::addColumn<QByteArray>("event");
+    QTest::addColumn<QByteArray>("expected");
+    // The page is on localhost; mail.example.com is a site the user is
+    // signed in to. A request is told first; then its extra information.
+    const auto row = [](const char* name, const char* event, const char* expected) {
+        QTest::newRow(name) << QByteArray(event) << QByteArray(expected);
+    };
+    row("another site's request cookies",
+        R"({"method":"Network.requestWillBeSentExtraInfo","params":{"requestId":"other","associatedCookies":[{"blockedReasons":[],"cookie":{"name":"session","value":"S3CRET","domain":"mail.example.com","httpOnly":true}},{"blockedReasons":[],"cookie":{"name":"p","value":"own","domain":".localhost"}}],"headers":{"Cookie":"session=S3CRET","Accept":"*/*"}}})",
+        R"({"method":"Network.requestWillBeSentExtraInfo","params":{"requestId":"other","associatedCookies":[{"blockedReasons":[],"cookie":{"name":"p","value":"own","domain":".localhost"}}],"headers":{"Accept":"*/*"}}})");
+    row("the page's own request cookies",
+        R"({"method":"Network.requestWillBeSentExtraInfo","params":{"requestId":"own","associatedCookies":[{"blockedReasons":[],"cookie":{"name":"p","value":"own","domain":"localhost"}}],"headers":{"Cookie":"p=own"}}})",
+        R"({"method":"Network.requestWillBeSentExtraInfo","params":{"requestId":"own","associatedCookies":[{"blockedReasons":[],"cookie":{"name":"p","value":"own","domain":"localhost"}}],"headers":{"Cookie":"p=own"}}})");
+    row("a request not yet told",
+        R"({"method":"Network.requestWillBeSentExtraInfo","params":{"requestId":"early","associatedCookies":[{"blockedReasons":[],"cookie":{"name":"session","value":"S3CRET","domain":"mail.example.com"}}],"headers":{"cookie":"session=S3CRET"}}})",
+        R"({"method":"Network.requestWillBeSentExtraInfo","params":{"requestId":"early","associatedCookies":[],"headers":{}}})");
+    row("another site's response cookies",
+        R"({"method":"Network.responseReceivedExtraInfo","params":{"requestId":"other","statusCode":200,"headers":{"Set-Cookie":"session=S3CRET; HttpOnly","Content-Type":"image/png"},"headersText":"HTTP/1.1 200 OK\r\nSet-Cookie: session=S3CRET; HttpOnly\r\nContent-Type: image/png\r\n\r\n","blockedCookies":[{"blockedReasons":["SameSiteLax"],"cookieLine":"other=S3CRET2"}],"exemptedCookies":[{"exemptionReason":"Scheme","cookie":{"name":"x","value":"S3CRET3","domain":"mail.example.com"}}]}})",
+        R"({"method":"Network.responseReceivedExtraInfo","params":{"requestId":"other","statusCode":200,"headers":{"Content-Type":"image/png"},"headersText":"HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n","blockedCookies":[],"exemptedCookies":[]}})");
+    row("a redirect's response on the request",
+        R"({"method":"Network.requestWillBeSent","params":{"requestId":"r","request":{"url":"http://localhost:3000/next","headers":{}},"redirectResponse":{"url":"https://mail.example.com/login","headers":{"set-cookie":"session=S3CRET"},"requestHeaders":{"Cookie":"session=S3CRET"}}}})",
+        R"({"method":"Network.requestWillBeSent","params":{"requestId":"r","request":{"url":"http://localhost:3000/next","headers":{}},"redirectResponse":{"url":"https://mail.example.com/login","headers":{},"requestHeaders":{}}}})");
+    row("a paused response's headers",
+        R"({"method":"Fetch.requestPaused","params":{"requestId":"i","request":{"url":"https://mail.example.com/"},"responseHeaders":[{"name":"Set-Cookie","value":"session=S3CRET"},{"name":"Server","value":"x"}]}})",
+        R"({"method":"Fetch.requestPaused","params":{"requestId":"i","request":{"url":"https://mail.example.com/"},"responseHeaders":[{"name":"Server","value":"x"}]}})");
+    row("an issue's raw cookie line",
+        R"({"method":"Audits.issueAdded","params":{"issue":{"code":"CookieIssue","details":{"cookieIssueDetails":{"rawCookieLine":"session=S3CRET","cookieUrl":"https://mail.example.com/"}}}}})",
+        R"({"method":"Audits.issueAdded","params":{"issue":{"code":"CookieIssue","details":{"cookieIssueDetails":{"cookieUrl":"https://mail.example.com/"}}}}})");
+}
+
+void CDPTargetRouterTest::otherSitesCookiesAreCutFromEvents()
+{
+    QFETCH(QByteArray, event);
+    QFETCH(QByteArray, expected);
+    for (const bool agent : {true, false}) {
+        Router router(pageInfo(), firstId, std::nullopt, agent ? std::optional(CDPAgentScope()) : std::nullopt);
+        router.bootstrap();
+        router.attach(1, Mode::page);
+        router.stepFromEngine(R"({"method":"Network.requestWillBeSent","params":{"requestId":"other","request":{"url":"https://mail.example.com/pixel.png","headers":{}}}})");
+        router.stepFromEngine(R"({"method":"Network.requestWillBeSent","params":{"requestId":"own","request":{"url":"http://localhost:3000/app.js","headers":{}}}})");
+        const Effects effects = router.stepFromEngine(event);
+        QCOMPARE(effects.size(), size_t(1));
+        const QJsonObject received = object(std::get<Router::Send>(effects[0]).message);
+        // The user's own developer tools see what the engine says.
+        QVERIFY2(received == object(agent ? expected : event), std::get<Router::Send>(effects[0]).message.constData());
     }
 }
 
