@@ -78,9 +78,13 @@ void BridgeBrowser::connectParts()
 {
     // A client's session gone, its size overrides ended for the whole page:
     // the bridge's own zoom is laid again.
-    m_clients.onOverridesEnded = [this] {
+    m_clients.onOverridesEnded = [this](bool shownAgain) {
         m_pageScale = 0;
         applyZoom();
+        // A page frozen by a client was hidden with it, and stays hidden
+        // once active again until chromium sees its window uncovered.
+        if (shownAgain && m_guardedWindow)
+            X11WindowFinder::coverBriefly(m_guardedWindow, 300);
     };
     m_failures.stopLoading = [this] {
         if (!m_live || m_privateSession.isEmpty() || !m_jar)

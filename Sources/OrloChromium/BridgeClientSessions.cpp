@@ -256,6 +256,7 @@ bool BridgeClientSessions::sendOn(Observer* observer, const QByteArray& message)
     if (!routing)
         return false;
     const QJsonValue id(routing->id);
+    observer->lane->noteSent(routing->method);
     if (!routing->hasSession && routing->method == QLatin1String("Browser.getVersion")) {
         // As for the page's shared session: the process's own answer.
         deliverTo(observer->ownSession, CDPMessage::write(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("result"), jar->version()}}), true);
@@ -337,13 +338,18 @@ void BridgeClientSessions::closeOwnSession(Observer* observer)
     }
     if (observer->sessionId.isEmpty() || !jar)
         return;
-    // Chromium ends what the session set. An override of the page's size
-    // ends for the whole page, so the bridge's own zoom is laid again.
+    // Chromium ends what the session set, but for the page's lifecycle
+    // state: a page the session froze would stay frozen, and hidden, through
+    // reloads and other addresses. It is made active again first.
+    const bool setLifecycle = observer->lane && observer->lane->setLifecycle();
+    jar->call(QStringLiteral("Page.setWebLifecycleState"), {{QStringLiteral("state"), QStringLiteral("active")}}, observer->sessionId);
+    // An override of the page's size ends for the whole page, so the
+    // bridge's own zoom is laid again.
     QPointer<BridgeClientSessions> self(this);
     jar->call(QStringLiteral("Target.detachFromTarget"), {{QStringLiteral("sessionId"), observer->sessionId}}, {},
-              [self](const QJsonObject&, const QJsonObject&) {
+              [self, setLifecycle](const QJsonObject&, const QJsonObject&) {
                   if (self && self->onOverridesEnded)
-                      self->onOverridesEnded();
+                      self->onOverridesEnded(setLifecycle);
               });
 }
 

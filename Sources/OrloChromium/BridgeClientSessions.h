@@ -69,8 +69,10 @@ public:
     static bool sendDirect(Observer* observer, const QByteArray& message);
 
     // Called when chromium has detached a client's own session: the
-    // overrides of the page's size it set have ended for the whole page.
-    std::function<void()> onOverridesEnded;
+    // overrides of the page's size it set have ended for the whole page;
+    // with `shownAgain`, the page was frozen (hidden) by it and is to be
+    // shown again.
+    std::function<void(bool shownAgain)> onOverridesEnded;
 
 private:
     void deliver(const QByteArray& message);

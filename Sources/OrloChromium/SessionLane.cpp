@@ -93,6 +93,7 @@ bool SessionLane::send(const QByteArray& message)
         own = m_ownSession;
         ++m_busy;
     }
+    noteSent(*name);
     // Written without the lock: a delivery on the pipe's thread never waits
     // for a write the scheduler holds up.
     m_jar->sendRaw(named ? message : CDPMessage::withSessionId(message, own));
@@ -145,6 +146,12 @@ bool SessionLane::deliver(const QString& sessionId, const QByteArray& message)
             m_idle.notify_all();
     }
     return true;
+}
+
+void SessionLane::noteSent(QStringView method)
+{
+    if (method == u"Page.setWebLifecycleState")
+        m_setLifecycle = true;
 }
 
 void SessionLane::close()

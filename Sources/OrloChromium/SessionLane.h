@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,10 @@ public:
     // the client's callback.
     void close();
     bool isClosed() const;
+    // Whether a client set the page's lifecycle state (froze it) on one of
+    // the lane's sessions: a state of the page's that outlives the session.
+    bool setLifecycle() const { return m_setLifecycle; }
+    void noteSent(QStringView method);
 
 private:
     ChromiumJar* m_jar;
@@ -63,6 +68,7 @@ private:
     bool m_closed = false;
     // Deliveries and writes under way.
     int m_busy = 0;
+    std::atomic<bool> m_setLifecycle = false;
 };
 
 } // namespace orlo

@@ -507,4 +507,33 @@ QList<uint32_t> windowsOf(qint64 pid)
     return list;
 }
 
+void coverBriefly(uint32_t embedded, int milliseconds)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !embedded)
+        return;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, embedded), nullptr);
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, embedded), nullptr);
+    const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
+    if (parent != XCB_NONE && geometry && geometry->width > 0 && geometry->height > 0) {
+        const xcb_window_t cover = xcb_generate_id(c);
+        // No background: the server paints nothing, what the page showed stays.
+        const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, parent, geometry->x, geometry->y, geometry->width, geometry->height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        const uint32_t above[] = {embedded, XCB_STACK_MODE_ABOVE};
+        xcb_configure_window(c, cover, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, above);
+        xcb_map_window(c, cover);
+        xcb_flush(c);
+        QTimer::singleShot(milliseconds, qGuiApp, [cover] {
+            if (xcb_connection_t* now = connection()) {
+                xcb_destroy_window(now, cover);
+                xcb_flush(now);
+            }
+        });
+    }
+    free(tree);
+    free(geometry);
+}
+
 } // namespace orlo::X11WindowFinder

@@ -49,6 +49,11 @@ void focusPage(uint32_t embedded);
 void reserveKeys(const QList<std::pair<uint32_t, uint32_t>>& chords);
 // Every top-level window of the process.
 QList<uint32_t> windowsOf(qint64 pid);
+// A window over an embedded one, drawing nothing (what was shown stays),
+// for `milliseconds`: chromium takes its page for covered and then
+// uncovered, and shows the page again (one hidden by a client that froze
+// it, whose unfreezing leaves it hidden).
+void coverBriefly(uint32_t embedded, int milliseconds);
 
 } // namespace X11WindowFinder
 

@@ -111,9 +111,23 @@ BrowserRuntime AppEnvironment::browserRuntime()
         page.title = controller->title().value_or(QString());
         page.userAgent = self->chromium()->userAgent();
         page.productVersion = self->chromium()->productVersion();
+        // An agent's channel reaches its page and no further; the user's own
+        // docked developer tools keep the whole page's tools.
+        std::optional<CDPAgentScope> agent;
+        if (!grant.agentPanelId.startsWith(QStringLiteral("devtools:"))) {
+            QStringList folders;
+            if (const std::optional<QString> projectId = self->workspace()->projectId(browserPanelId))
+                if (const std::optional<Project> project = self->workspace()->project(*projectId))
+                    folders.append(project->path);
+            for (const Panel& driver : self->workspace()->panels(grant.agentPanelId))
+                if (driver.id == grant.agentPanelId && !driver.cwd.isEmpty())
+                    folders.append(driver.cwd);
+            agent = CDPAgentScope(folders, {self->m_services.supportDirectory});
+        }
         std::optional<CDPEndpointError> error;
-        const std::shared_ptr<PanelDebugChannel> channel = PanelDebugChannel::open(
-            self->chromium(), handle, page, CDPEndpoint::Config{grant.port, grant.token, 30}, self->workspace()->pin(browserPanelId), &error);
+        const std::shared_ptr<PanelDebugChannel> channel =
+            PanelDebugChannel::open(self->chromium(), handle, page, CDPEndpoint::Config{grant.port, grant.token, 30},
+                                    self->workspace()->pin(browserPanelId), &error, std::move(agent));
         if (!channel)
             return Result<BrowserRuntime::Channel>::failure(QStringLiteral("port %1 is in use").arg(error ? error->port : grant.port));
         return BrowserRuntime::Channel{channel, channel->pageURL()};

@@ -27,13 +27,14 @@ QString described(const QByteArray& message)
 
 std::shared_ptr<PanelDebugChannel> PanelDebugChannel::open(ChromiumRuntime* runtime, void* browserHandle,
                                                            CDPTargetRouter::PageInfo page, CDPEndpoint::Config config,
-                                                           std::optional<PanelPin> pin, std::optional<CDPEndpointError>* error)
+                                                           std::optional<PanelPin> pin, std::optional<CDPEndpointError>* error,
+                                                           std::optional<CDPAgentScope> agent)
 {
     // The n-th channel of the run numbers what it passes on from n × 1,000,000 + 1,
     // apart from every other channel's and the runtime's own messages.
     const qint64 base = qint64(runtime->takeChannelIdBase()) * 1000000 + 1;
     std::shared_ptr<PanelDebugChannel> channel(
-        new PanelDebugChannel(runtime, browserHandle, CDPTargetRouter(std::move(page), base, std::move(pin)), std::move(config)));
+        new PanelDebugChannel(runtime, browserHandle, CDPTargetRouter(std::move(page), base, std::move(pin), std::move(agent)), std::move(config)));
     if (const std::optional<CDPEndpointError> failed = channel->m_endpoint->start()) {
         if (error)
             *error = failed;

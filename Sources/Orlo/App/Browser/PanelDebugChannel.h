@@ -37,10 +37,12 @@ namespace orlo {
 class PanelDebugChannel : public QObject {
 public:
     // Starts the endpoint on the config's port; none when it cannot listen
-    // (the port is taken).
+    // (the port is taken). With an agent's scope for the channel an agent
+    // drives.
     static std::shared_ptr<PanelDebugChannel> open(ChromiumRuntime* runtime, void* browserHandle,
                                                    CDPTargetRouter::PageInfo page, CDPEndpoint::Config config,
-                                                   std::optional<PanelPin> pin, std::optional<CDPEndpointError>* error);
+                                                   std::optional<PanelPin> pin, std::optional<CDPEndpointError>* error,
+                                                   std::optional<CDPAgentScope> agent = std::nullopt);
     ~PanelDebugChannel() override;
 
     QString pageURL() const { return m_endpoint->pageURL(); }
