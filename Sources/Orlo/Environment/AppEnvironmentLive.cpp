@@ -67,12 +67,10 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
         item.questionText = prompt->question;
         // The answer chips: every option but the way out, with its short
         // label (what the overlay's answer is checked against on screen).
-        for (const ApprovalPrompt::Option& option : prompt->options) {
-            const ApprovalPrompt::Option::Role role = option.role();
-            if (role == ApprovalPrompt::Option::Role::escape)
-                continue;
-            item.answers.append(NotchActivityItem::Answer{option.key, option.shortLabel(),
-                                                          option.isSelected && !option.isDeny(), option.isDeny(),
+        for (const ApprovalPrompt::Option& option : ApprovalPrompt::answers(prompt->options, prompt->kind)) {
+            const ApprovalPrompt::Option::Role role = option.role(prompt->kind);
+            item.answers.append(NotchActivityItem::Answer{option.key, option.shortLabel(prompt->kind),
+                                                          option.isSelected && !option.isDeny(prompt->kind), option.isDeny(prompt->kind),
                                                           role == ApprovalPrompt::Option::Role::freeform});
         }
     }

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <limits>
 
 namespace orlo::ApprovalPrompt {
@@ -72,6 +73,13 @@ std::optional<qint64> decimalKey(const QString& key)
     return value;
 }
 
+// The arrows a scrolled menu draws beside the options at its edges.
+const QSet<char32_t>& scrollMarks()
+{
+    static const QSet<char32_t> marks{U'\u2191', U'\u2193'};
+    return marks;
+}
+
 // The marks a check box holds: empty, ticked, crossed.
 const QSet<char32_t>& checkBoxMarks()
 {
@@ -94,30 +102,47 @@ bool isRequestDetail(const QString& trimmed)
 }
 
 // A menu drawn as a table ("1. Allow                   Run the tool and")
-// gives each option a description in a second column: the labels end where
-// that column starts, when every option of the run has a gap of two or more
-// blanks and the text after it starts in the same column of its line.
+// gives each option a description in a second column. The column is where
+// the text after the first gap of two or more blanks starts on the options
+// whose label fits before it: at least two of them, all in the same column.
+// An option whose label runs past that column (as "Allow for this session"
+// does on a wide screen) has its description two or more blanks after the
+// label instead. The labels end where their description starts.
 void dropDescriptionColumn(Run& run, const QStringList& lines, const QList<qsizetype>& optionLines)
 {
     if (run.options.size() < 2)
         return;
     static const QRegularExpression gap(QStringLiteral("[ \\t]{2,}(?=\\S)"));
-    std::optional<qsizetype> column;
-    QList<qsizetype> cuts;
+    struct Cell {
+        qsizetype labelEnds = 0; // the column the label's text ends at
+        qsizetype descriptionStarts = 0;
+        qsizetype cut = 0; // the label's length before the gap
+    };
+    QList<Cell> cells;
     for (qsizetype i = 0; i < run.options.size(); ++i) {
         const QString& label = run.options[i].label;
         const qsizetype at = lines[optionLines[i]].indexOf(label);
         const QRegularExpressionMatch match = gap.match(label);
         if (at < 0 || !match.hasMatch())
             return;
-        const qsizetype starts = at + match.capturedEnd();
-        if (column && *column != starts)
-            return;
-        column = starts;
-        cuts.append(match.capturedStart());
+        cells.append(Cell{at + match.capturedStart(), at + match.capturedEnd(), match.capturedStart()});
     }
+    const qsizetype column =
+        std::min_element(cells.cbegin(), cells.cend(), [](const Cell& a, const Cell& b) { return a.descriptionStarts < b.descriptionStarts; })
+            ->descriptionStarts;
+    qsizetype sharing = 0;
+    for (const Cell& cell : cells) {
+        if (cell.descriptionStarts == column)
+            ++sharing;
+        // A later description belongs to the column only when its label
+        // leaves no room for the column's gap.
+        else if (cell.labelEnds + 2 <= column)
+            return;
+    }
+    if (sharing < 2)
+        return;
     for (qsizetype i = 0; i < run.options.size(); ++i)
-        run.options[i].label = run.options[i].label.left(cuts[i]);
+        run.options[i].label = run.options[i].label.left(cells[i].cut);
 }
 
 QStringList screenLines(const QString& screen)
@@ -134,6 +159,69 @@ bool deniesLowered(const QString& lowered)
         return true;
     const QList<QStringView> rest = graphemes(QStringView(lowered).mid(2));
     return rest.isEmpty() || !QChar::isLetter(firstCodePoint(rest.first()));
+}
+
+// A line of text: not blank, not an option and not only rule and frame
+// characters.
+bool isProse(const QString& line, const QString& trimmed)
+{
+    if (trimmed.isEmpty() || option(line))
+        return false;
+    for (QStringView character : graphemes(trimmed)) {
+        if (!isSingleOf(character, boxDrawing()))
+            return true;
+    }
+    return false;
+}
+
+// Where a line's text ends, blanks after it left out.
+qsizetype endColumn(const QString& line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && line[end - 1].isSpace())
+        --end;
+    return end;
+}
+
+qsizetype firstWordLength(const QString& trimmed)
+{
+    qsizetype length = 0;
+    while (length < trimmed.size() && !trimmed[length].isSpace())
+        ++length;
+    return length;
+}
+
+// The line at `last` with the lines it continues: an agent wraps a long
+// question at its width, so a line above continues into the next when it
+// ends without closing a sentence and the next one's first word would not
+// have fitted after it within the block's widest line.
+QString wrappedLine(const QStringList& lines, qsizetype last)
+{
+    qsizetype first = last;
+    while (first > 0) {
+        const QString above = text::trimmedWhitespace(lines[first - 1]);
+        if (!isProse(lines[first - 1], above) || isRequestDetail(above))
+            break;
+        --first;
+    }
+    qsizetype width = 0;
+    for (qsizetype i = first; i <= last; ++i)
+        width = std::max(width, endColumn(lines[i]));
+    qsizetype start = last;
+    while (start > first) {
+        const QString above = text::trimmedWhitespace(lines[start - 1]);
+        const QString below = text::trimmedWhitespace(lines[start]);
+        static const QString closing = QStringLiteral(".!?:");
+        if (closing.contains(above.back()))
+            break;
+        if (endColumn(lines[start - 1]) + 1 + firstWordLength(below) <= width)
+            break;
+        --start;
+    }
+    QStringList pieces;
+    for (qsizetype i = start; i <= last; ++i)
+        pieces << text::trimmedWhitespace(lines[i]);
+    return pieces.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -173,9 +261,18 @@ std::optional<Option> option(QStringView line)
     while (i < count && isWhiteSpaceCharacter(characters[i]))
         ++i;
 
+    // A menu taller than its pane scrolls, an arrow beside the option at
+    // its edge saying more lie beyond ("↓ 3. No"); it may stand either side
+    // of the selection marker.
     bool selected = false;
-    if (i < count && isSingleOf(characters[i], selectionMarkers())) {
-        selected = true;
+    bool scrolled = false;
+    for (int mark = 0; mark < 2 && i < count; ++mark) {
+        if (!selected && isSingleOf(characters[i], selectionMarkers()))
+            selected = true;
+        else if (!scrolled && isSingleOf(characters[i], scrollMarks()))
+            scrolled = true;
+        else
+            break;
         ++i;
         while (i < count && isWhiteSpaceCharacter(characters[i]))
             ++i;
@@ -273,18 +370,7 @@ std::optional<QString> question(const QString& screen)
     bool passedDetails = false;
     for (qsizetype index = runs.last().firstLine - 1; index >= 0; --index) {
         const QString trimmed = text::trimmedWhitespace(lines[index]);
-        if (trimmed.isEmpty())
-            continue;
-        if (option(lines[index]))
-            continue;
-        bool onlyFrame = true;
-        for (QStringView character : graphemes(trimmed)) {
-            if (!isSingleOf(character, boxDrawing())) {
-                onlyFrame = false;
-                break;
-            }
-        }
-        if (onlyFrame)
+        if (!isProse(lines[index], trimmed))
             continue;
         if (isRequestDetail(trimmed)) {
             passedDetails = true;
@@ -294,12 +380,12 @@ std::optional<QString> question(const QString& screen)
         // them; a review of answers has none.
         if (passedDetails && !trimmed.endsWith(QLatin1Char('?')))
             return std::nullopt;
-        return trimmed;
+        return wrappedLine(lines, index);
     }
     return std::nullopt;
 }
 
-Option::Role Option::role() const
+Option::Role Option::role(Kind kind) const
 {
     const QString lowered = label.toLower();
     if (deniesLowered(lowered))
@@ -308,7 +394,7 @@ Option::Role Option::role() const
     // session", "Always allow", "Cancel".
     if (lowered == QLatin1String("yes") || lowered == QLatin1String("yes, proceed") || lowered == QLatin1String("allow"))
         return Role::allowOnce;
-    if (lowered == QLatin1String("cancel"))
+    if (lowered == QLatin1String("cancel") && kind == Kind::approval)
         return Role::deny;
     if (lowered.startsWith(QLatin1String("allow for ")) || lowered == QLatin1String("always allow"))
         return Role::broaden;
@@ -321,14 +407,30 @@ Option::Role Option::role() const
     return Role::other;
 }
 
-bool Option::isDeny() const
+QList<Option> answers(const QList<Option>& options, Kind kind)
 {
-    return role() == Role::deny;
+    QList<Option> offered;
+    bool denies = false;
+    for (const Option& option : options) {
+        const Option::Role role = option.role(kind);
+        if (role == Option::Role::escape)
+            continue;
+        denies = denies || role == Option::Role::deny;
+        offered.append(option);
+    }
+    if (kind == Kind::approval && !denies)
+        return {};
+    return offered;
 }
 
-QString Option::shortLabel() const
+bool Option::isDeny(Kind kind) const
 {
-    switch (role()) {
+    return role(kind) == Role::deny;
+}
+
+QString Option::shortLabel(Kind kind) const
+{
+    switch (role(kind)) {
     case Role::allowOnce:
         return QStringLiteral("Allow once");
     case Role::broaden:

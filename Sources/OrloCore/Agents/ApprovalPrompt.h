@@ -37,12 +37,15 @@ struct Option {
     // A selection marker stood before the number.
     bool isSelected = false;
 
-    Role role() const;
+    // The role on a menu of the kind: "Cancel" denies on an approval (Codex's
+    // menu before a tool of an MCP server) and is an answer like any other on
+    // a question (Claude Code's review of the answers given).
+    Role role(Kind kind) const;
     // The label is "No" or starts with "No" followed by something that is not a
-    // letter (case-insensitive), or is "Cancel".
-    bool isDeny() const;
+    // letter (case-insensitive), or is "Cancel" on an approval.
+    bool isDeny(Kind kind) const;
     // The text of the option's answer chip.
-    QString shortLabel() const;
+    QString shortLabel(Kind kind) const;
 
     // A short label for an option that allows more than once.
     static QString broadening(const QString& label);
@@ -59,6 +62,12 @@ struct Run {
     QList<Option> options;
     bool operator==(const Run&) const = default;
 };
+
+// The options offered as answers away from the terminal, in order: every one
+// but the way out of the menu; none of an approval whose options on screen
+// hold no way to deny (a menu scrolled in a short pane, its "No" below), so
+// that no answer is offered that cannot be refused the same way.
+QList<Option> answers(const QList<Option>& options, Kind kind);
 
 // True when some non-empty group has every one of its strings on the screen.
 bool isShowing(const QString& screen, const QList<QStringList>& patterns);

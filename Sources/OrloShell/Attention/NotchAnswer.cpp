@@ -11,10 +11,8 @@ bool matches(const NotchActivityItem::Prompt& asked, const WorkspaceController::
     if (asked.isQuestion && asked.text && shown.question && asked.text->trimmed() != shown.question->trimmed())
         return false;
     QList<std::pair<QString, QString>> onScreen;
-    for (const ApprovalPrompt::Option& option : shown.options) {
-        if (option.role() != ApprovalPrompt::Option::Role::escape)
-            onScreen.append({option.key, option.shortLabel()});
-    }
+    for (const ApprovalPrompt::Option& option : ApprovalPrompt::answers(shown.options, shown.kind))
+        onScreen.append({option.key, option.shortLabel(shown.kind)});
     QList<std::pair<QString, QString>> offered;
     for (const NotchActivityItem::Answer& answer : asked.answers)
         offered.append({answer.key, answer.label});

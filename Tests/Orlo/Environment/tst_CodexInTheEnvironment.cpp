@@ -13,6 +13,9 @@
 #include "OrloShell/Attention/InboxModel.h"
 #include "OrloShell/Review/ReviewModel.h"
 #include "OrloShell/Review/ReviewerPrefsStore.h"
+#include "OrloShell/Terminal/OrloTerminalView.h"
+#include "OrloShell/Terminal/TerminalPanelController.h"
+#include "OrloShell/Terminal/TerminalSession.h"
 #include "Support/RealAgentEnvironment.h"
 #include "Support/Shell/AgentRun.h"
 
@@ -175,18 +178,32 @@ private slots:
     }
 
     // Codex asks before it runs one of Orlo's tools: the panel awaits an
-    // approval, its chips read as other approvals' do, the inbox shows it,
-    // and the answer from the overlay runs the tool.
+    // approval, its chips read as other approvals' do at any width (on a
+    // wide panel an option's description can start past the others'), the
+    // inbox shows it, and the answer from the overlay runs the tool.
+    void aToolApprovalIsAnApproval_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::newRow("80 columns") << 80;
+        QTest::newRow("120 columns") << 120;
+        QTest::newRow("200 columns") << 200;
+    }
     void aToolApprovalIsAnApproval()
     {
+        QFETCH(int, columns);
         RealAgentEnvironment setup;
         QVERIFY(setup.start(AgentID::codex));
         setup.model.reply({orloTool("panel_list", {}), Reply::message("Listed the panels.")});
         const Panel opened = setup.open("List the panels");
+        setup.workspace()->controller(opened.id)->terminalView()->session().resize(40, columns);
         QVERIFY2(promptShows(setup, opened.id), qPrintable(setup.screen(opened.id)));
         const QString screen = setup.screen(opened.id);
-        recordFixture(QStringLiteral("screens/codex/mcp-tool-approval.txt"), screen.toUtf8());
+        recordFixture(columns == 80 ? QStringLiteral("screens/codex/mcp-tool-approval.txt")
+                                    : QStringLiteral("screens/codex/mcp-tool-approval-%1.txt").arg(columns),
+                      screen.toUtf8());
         QCOMPARE(setup.workspace()->showingPrompt(opened.id)->kind, ApprovalPrompt::Kind::approval);
+        QCOMPARE(setup.workspace()->showingPrompt(opened.id)->question,
+                 std::optional<QString>("Allow the orlo-panels MCP server to run tool \"panel_list\"?"));
         std::optional<NotchActivityItem> item;
         QVERIFY2(QTest::qWaitFor(
                      [&] {

@@ -16,6 +16,7 @@ Q_DECLARE_METATYPE(Option)
 Q_DECLARE_METATYPE(QList<Option>)
 Q_DECLARE_METATYPE(AgentID)
 Q_DECLARE_METATYPE(Role)
+Q_DECLARE_METATYPE(Kind)
 
 namespace {
 
@@ -102,7 +103,7 @@ private slots:
         QCOMPARE(read, options);
         QStringList labels;
         for (const Option& option : read)
-            labels << option.shortLabel();
+            labels << option.shortLabel(kind.value_or(Kind::approval));
         QCOMPARE(labels, shortLabels);
     }
 
@@ -158,7 +159,7 @@ private slots:
         // The review of the answers asks nothing new: its summary lines are not a question.
         QTest::newRow("claude review") << "claude-code/question-review.txt" << claude << std::optional(Kind::question)
                                        << std::optional<QString>() << QStringList{"Submit answers", "Cancel"}
-                                       << QStringList{"Submit answers", "Deny"} << 0;
+                                       << QStringList{"Submit answers", "Cancel"} << 0;
         // The key hint "(y)" is not part of the answer, and the command is not the question.
         QTest::newRow("codex command") << "codex/command-approval.txt" << AgentID::codex << std::optional(Kind::approval)
                                        << std::optional<QString>("Would you like to run the following command?")
@@ -167,15 +168,29 @@ private slots:
                                        << QStringList{"Allow once", "Always · commands that start with `touch approved.txt`", "Deny"} << 0;
         // Codex asks before a tool of Orlo's server runs: an approval, its
         // options a table whose second column describes them. In a narrow
-        // panel the question wraps, and its last line is what is read.
+        // panel the question wraps, and it reads whole.
         QTest::newRow("codex tool of an MCP server") << "codex/mcp-tool-approval.txt" << AgentID::codex
-                                                     << std::optional(Kind::approval) << std::optional<QString>("\"panel_list\"?")
+                                                     << std::optional(Kind::approval)
+                                                     << std::optional<QString>("Allow the orlo-panels MCP server to run tool \"panel_list\"?")
                                                      << QStringList{"Allow", "Allow for this session", "Always allow", "Cancel"}
                                                      << QStringList{"Allow once", "Always \u00B7 for this session", "Always allow", "Deny"}
                                                      << 0;
+        // Claude Code's menu scrolled in a short pane, its "No" out of sight:
+        // the options shown read, and no answer is offered away from it.
+        QTest::newRow("claude scrolled") << "claude-code/bash-approval-scrolled.txt" << claude << std::optional(Kind::approval)
+                                         << std::optional<QString>("Do you want to proceed?")
+                                         << QStringList{"Yes", "Yes, and always allow access to /tmp/OrloShell_tst_ClaudeCodeEndToEnd-XeaoLB/project from this project"}
+                                         << QStringList{} << 0;
+        for (const char* wide : {"codex/mcp-tool-approval-120.txt", "codex/mcp-tool-approval-200.txt"})
+            QTest::newRow(wide) << wide << AgentID::codex << std::optional(Kind::approval)
+                                << std::optional<QString>("Allow the orlo-panels MCP server to run tool \"panel_list\"?")
+                                << QStringList{"Allow", "Allow for this session", "Always allow", "Cancel"}
+                                << QStringList{"Allow once", "Always \u00B7 for this session", "Always allow", "Deny"} << 0;
         // Codex's offer at start to move to a newer model.
         QTest::newRow("codex newer model") << "codex/model-offer.txt" << AgentID::codex << std::optional(Kind::question)
-                                           << std::optional<QString>("coding.")
+                                           << std::optional<QString>(
+                                                  "Our latest Sol is more intelligent and more efficient so your usage limits go further. "
+                                                  "This model is a great daily driver for complex tasks, especially coding.")
                                            << QStringList{"Try new model", "Use existing model"}
                                            << QStringList{"Try new model", "Use existing model"} << 0;
         for (const char* file : {"claude-code/rate-limit-retrying.txt", "claude-code/sign-in-retrying.txt", "claude-code/sign-in-failed.txt",
@@ -206,11 +221,12 @@ private slots:
         int cursor = -1;
         for (qsizetype i = 0; i < options.size(); ++i) {
             read << options[i].label;
-            chips << options[i].shortLabel();
             if (options[i].isSelected)
                 cursor = int(i);
             QCOMPARE(options[i].key, QString::number(i + 1));
         }
+        for (const Option& offered : ApprovalPrompt::answers(options, *kind))
+            chips << offered.shortLabel(*kind);
         QCOMPARE(read, labels);
         QCOMPARE(chips, shortLabels);
         QCOMPARE(cursor, selected);
@@ -226,6 +242,14 @@ private slots:
         QTest::newRow("columns not aligned") << "1. Run `ls  -la`\n2. Skip  it" << QStringList{"Run `ls  -la`", "Skip  it"};
         QTest::newRow("one option with a gap") << "1. Run  it\n2. Skip" << QStringList{"Run  it", "Skip"};
         QTest::newRow("single option") << "1. Run    it" << QStringList{"Run    it"};
+        // An option too long for the column has its description two blanks
+        // after it; the others still share the column.
+        QTest::newRow("one label past the column")
+            << "\u203A 1. Allow                 Run the tool\n  2. Allow for this session  Run it and remember\n"
+               "  3. Always allow          Run it always\n  4. Cancel                Cancel this call"
+            << QStringList{"Allow", "Allow for this session", "Always allow", "Cancel"};
+        QTest::newRow("a later description with room before it") << "1. Allow    Run\n2. Deny     Stop\n3. Later       Wait"
+                                                                  << QStringList{"Allow    Run", "Deny     Stop", "Later       Wait"};
     }
     void descriptionColumn()
     {
@@ -296,6 +320,11 @@ private slots:
         QTest::newRow("check box alone") << "1. [ ]" << none;
         QTest::newRow("brackets in the label") << "1. [WIP] Draft" << std::optional(opt("1", "[WIP] Draft"));
         QTest::newRow("box without a blank after it") << "1. [x]Docs" << std::optional(opt("1", "[x]Docs"));
+        // A menu scrolled in a short pane marks the options at its edges.
+        QTest::newRow("more below") << "\u2193 3. No" << std::optional(opt("3", "No"));
+        QTest::newRow("more above, selected") << "\u276F \u2191 2. Yes" << std::optional(opt("2", "Yes", true));
+        QTest::newRow("selected, more below") << "\u2193 \u276F 2. Yes" << std::optional(opt("2", "Yes", true));
+        QTest::newRow("two arrows") << "\u2193 \u2193 2. Yes" << none;
         QTest::newRow("key hint") << "› 1. Yes, proceed (y)" << std::optional(opt("1", "Yes, proceed", true));
         QTest::newRow("key hint, blanks after it") << "2. Later (p)  " << std::optional(opt("2", "Later"));
         QTest::newRow("longer hint kept") << "3. No, and tell Codex what to do differently (esc)"
@@ -369,6 +398,14 @@ private slots:
                                                << std::optional<QString>();
         QTest::newRow("a labelled question") << "Note: proceed?\n1. Yes" << std::optional<QString>("Note: proceed?");
         QTest::newRow("a command above a question") << "$ make\nRun it?\n1. Yes" << std::optional<QString>("Run it?");
+        // A question the agent wrapped at its width reads whole; a line that
+        // ends a sentence, or is too short to have wrapped, is not part of it.
+        QTest::newRow("wrapped question") << "  Field 1/1\n  Allow the orlo-panels MCP server to run tool\n  \"panel_list\"?\n  \u203A 1. Allow"
+                                          << std::optional<QString>("Allow the orlo-panels MCP server to run tool \"panel_list\"?");
+        QTest::newRow("sentence above a question") << "The build finished without errors\nand the tests pass.\nShall I commit?\n1. Yes"
+                                                   << std::optional<QString>("Shall I commit?");
+        QTest::newRow("short line above a question") << "Options\nWhich database should the service use?\n1. SQLite"
+                                                     << std::optional<QString>("Which database should the service use?");
         QTest::newRow("no menu") << "Proceed?\nYes / No" << std::optional<QString>();
         QTest::newRow("empty screen") << "" << std::optional<QString>();
     }
@@ -384,38 +421,43 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<Role>("role");
         QTest::addColumn<QString>("shortLabel");
-        QTest::newRow("yes") << "Yes" << Role::allowOnce << "Allow once";
-        QTest::newRow("YES") << "YES" << Role::allowOnce << "Allow once";
-        QTest::newRow("yes, proceed") << "Yes, proceed" << Role::allowOnce << "Allow once";
-        QTest::newRow("no") << "No" << Role::deny << "Deny";
-        QTest::newRow("no, comma") << "No, and tell Claude what to do differently (esc)" << Role::deny << "Deny";
-        QTest::newRow("no, dot") << "No." << Role::deny << "Deny";
-        QTest::newRow("no, parenthesis") << "No(esc)" << Role::deny << "Deny";
-        QTest::newRow("none of these") << "None of these" << Role::other << "None of these";
-        QTest::newRow("nothing") << "Nothing" << Role::other << "Nothing";
-        QTest::newRow("no with accented letter") << "Noé" << Role::other << "Noé";
-        QTest::newRow("type something") << "Type something." << Role::freeform << "Type…";
-        QTest::newRow("chat about") << "Chat about this" << Role::escape << "Chat about this";
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("yes") << "Yes" << Role::allowOnce << "Allow once" << Kind::approval;
+        QTest::newRow("YES") << "YES" << Role::allowOnce << "Allow once" << Kind::approval;
+        QTest::newRow("yes, proceed") << "Yes, proceed" << Role::allowOnce << "Allow once" << Kind::approval;
+        QTest::newRow("no") << "No" << Role::deny << "Deny" << Kind::approval;
+        QTest::newRow("no, comma") << "No, and tell Claude what to do differently (esc)" << Role::deny << "Deny" << Kind::approval;
+        QTest::newRow("no, dot") << "No." << Role::deny << "Deny" << Kind::approval;
+        QTest::newRow("no, parenthesis") << "No(esc)" << Role::deny << "Deny" << Kind::approval;
+        QTest::newRow("none of these") << "None of these" << Role::other << "None of these" << Kind::approval;
+        QTest::newRow("nothing") << "Nothing" << Role::other << "Nothing" << Kind::approval;
+        QTest::newRow("no with accented letter") << "Noé" << Role::other << "Noé" << Kind::approval;
+        QTest::newRow("type something") << "Type something." << Role::freeform << "Type…" << Kind::approval;
+        QTest::newRow("chat about") << "Chat about this" << Role::escape << "Chat about this" << Kind::approval;
         QTest::newRow("broaden") << "Yes, allow all edits during this session (shift+tab)" << Role::broaden
-                                 << "Always · all edits during this session (shift+tab)";
+                                 << "Always · all edits during this session (shift+tab)" << Kind::approval;
         // Codex's menu before a tool of an MCP server.
-        QTest::newRow("allow") << "Allow" << Role::allowOnce << "Allow once";
-        QTest::newRow("allow for this session") << "Allow for this session" << Role::broaden << "Always \u00B7 for this session";
-        QTest::newRow("always allow") << "Always allow" << Role::broaden << "Always allow";
-        QTest::newRow("cancel") << "Cancel" << Role::deny << "Deny";
-        QTest::newRow("cancel, more") << "Cancel the run" << Role::other << "Cancel the run";
-        QTest::newRow("other") << "Maybe later" << Role::other << "Maybe later";
-        QTest::newRow("yes without comma") << "Yes please" << Role::other << "Yes please";
+        QTest::newRow("allow") << "Allow" << Role::allowOnce << "Allow once" << Kind::approval;
+        QTest::newRow("allow for this session") << "Allow for this session" << Role::broaden << "Always \u00B7 for this session" << Kind::approval;
+        QTest::newRow("always allow") << "Always allow" << Role::broaden << "Always allow" << Kind::approval;
+        QTest::newRow("cancel") << "Cancel" << Role::deny << "Deny" << Kind::approval;
+        // Claude Code's review of the answers given: leaving it denies nothing.
+        QTest::newRow("cancel on a question") << "Cancel" << Role::other << "Cancel" << Kind::question;
+        QTest::newRow("no on a question") << "No" << Role::deny << "Deny" << Kind::question;
+        QTest::newRow("cancel, more") << "Cancel the run" << Role::other << "Cancel the run" << Kind::approval;
+        QTest::newRow("other") << "Maybe later" << Role::other << "Maybe later" << Kind::approval;
+        QTest::newRow("yes without comma") << "Yes please" << Role::other << "Yes please" << Kind::approval;
     }
     void roles()
     {
         QFETCH(QString, label);
         QFETCH(Role, role);
         QFETCH(QString, shortLabel);
+        QFETCH(Kind, kind);
         const Option option = opt("1", label);
-        QCOMPARE(option.role(), role);
-        QCOMPARE(option.isDeny(), role == Role::deny);
-        QCOMPARE(option.shortLabel(), shortLabel);
+        QCOMPARE(option.role(kind), role);
+        QCOMPARE(option.isDeny(kind), role == Role::deny);
+        QCOMPARE(option.shortLabel(kind), shortLabel);
     }
 
     void selectedDenyLine()
@@ -423,8 +465,8 @@ private slots:
         const std::optional<Option> option = ApprovalPrompt::option(u"> 2. No");
         QVERIFY(option);
         QVERIFY(option->isSelected);
-        QVERIFY(option->isDeny());
-        QCOMPARE(option->role(), Role::deny);
+        QVERIFY(option->isDeny(Kind::approval));
+        QCOMPARE(option->role(Kind::approval), Role::deny);
     }
 
     void broadening_data()

@@ -26,8 +26,8 @@ Prompt askedFrom(const Shown& shown, bool question)
 {
     Prompt prompt{question, shown.question, {}};
     for (const ApprovalPrompt::Option& option : shown.options) {
-        if (option.role() != ApprovalPrompt::Option::Role::escape)
-            prompt.answers.append({option.key, option.shortLabel(), false, option.isDeny(), false});
+        if (option.role(shown.kind) != ApprovalPrompt::Option::Role::escape)
+            prompt.answers.append({option.key, option.shortLabel(shown.kind), false, option.isDeny(shown.kind), false});
     }
     return prompt;
 }

@@ -37,11 +37,11 @@ namespace {
 
 constexpr int patience = 60000;
 
-QList<Role> roles(const QList<ApprovalPrompt::Option>& options)
+QList<Role> roles(const QList<ApprovalPrompt::Option>& options, ApprovalPrompt::Kind kind)
 {
     QList<Role> result;
     for (const ApprovalPrompt::Option& option : options)
-        result.append(option.role());
+        result.append(option.role(kind));
     return result;
 }
 
@@ -89,6 +89,7 @@ private slots:
     }
 
     void inATerminalPanel();
+    void aMenuScrolledInAShortPane();
     void aFailedFirstRequestIsPartOfTheTurn();
     void headless();
 
@@ -128,7 +129,7 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
     QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Do you want to proceed?"));
     QList<ApprovalPrompt::Option> options = ApprovalPrompt::options(screen);
-    QCOMPARE(roles(options), (QList<Role>{Role::allowOnce, Role::broaden, Role::broaden, Role::deny}));
+    QCOMPARE(roles(options, ApprovalPrompt::Kind::approval), (QList<Role>{Role::allowOnce, Role::broaden, Role::broaden, Role::deny}));
     QVERIFY(options.first().isSelected);
     QCOMPARE(states.current(), State::blocked(Cause::approval));
     panel.type(options.first().key);
@@ -137,7 +138,7 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     screen = awaitMenu(panel, ApprovalPrompt::Kind::approval, "write-approval");
     QVERIFY2(screen.contains("notes.md"), qPrintable(panel.screen()));
     QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Do you want to create notes.md?"));
-    QCOMPARE(roles(ApprovalPrompt::options(screen)).first(), Role::allowOnce);
+    QCOMPARE(roles(ApprovalPrompt::options(screen), ApprovalPrompt::Kind::approval).first(), Role::allowOnce);
     panel.type("1");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(notes), patience);
 
@@ -153,7 +154,7 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Which database should the service use?"));
     options = ApprovalPrompt::options(screen);
     QCOMPARE(labels(options), (QStringList{"SQLite", "PostgreSQL", "Type something else"}));
-    QCOMPARE(roles(options), (QList<Role>{Role::other, Role::other, Role::freeform}));
+    QCOMPARE(roles(options, ApprovalPrompt::Kind::question), (QList<Role>{Role::other, Role::other, Role::freeform}));
     QCOMPARE(states.current(), State::blocked(Cause::question));
     panel.type("1");
 
@@ -168,7 +169,7 @@ void ClaudeCodeEndToEndTest::inATerminalPanel()
     QCOMPARE(ApprovalPrompt::question(screen), QStringLiteral("Which checks should run on every commit?"));
     options = ApprovalPrompt::options(screen);
     QCOMPARE(labels(options), (QStringList{"Lint", "Unit tests", "Benchmarks", "Type something else"}));
-    QCOMPARE(options.last().role(), Role::freeform);
+    QCOMPARE(options.last().role(ApprovalPrompt::Kind::question), Role::freeform);
     panel.type("1");
     QVERIFY2(panel.waitForText(QStringLiteral("1. [\u2714] Lint"), patience), qPrintable(panel.screen()));
     panel.type("2");
@@ -321,3 +322,25 @@ void ClaudeCodeEndToEndTest::headless()
 
 QTEST_MAIN(ClaudeCodeEndToEndTest)
 #include "tst_ClaudeCodeEndToEnd.moc"
+
+void ClaudeCodeEndToEndTest::aMenuScrolledInAShortPane()
+{
+    // In a pane of few rows Claude Code shows part of its menu and marks
+    // that more lies below: what shows reads as the approval it is.
+    ModelApiStandIn standIn;
+    QVERIFY(standIn.listen());
+    AgentHome home(AgentID::claudeCode, standIn.baseUrl());
+    QVERIFY(home.isValid());
+    standIn.reply({Reply::toolCall("Bash", {{"command", "touch approved.txt"}, {"description", "Create the marker file"}}),
+                   Reply::message("Done.")});
+    AgentPanel panel(home, 10, 120);
+    QCOMPARE(panel.start(QStringLiteral("Make the marker")), QString());
+    const QString screen = awaitMenu(panel, ApprovalPrompt::Kind::approval, "bash-approval-scrolled");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    const QList<ApprovalPrompt::Option> options = ApprovalPrompt::options(screen);
+    QVERIFY2(options.size() >= 2, qPrintable(screen));
+    QCOMPARE(roles(options, ApprovalPrompt::Kind::approval).mid(0, 2), (QList<Role>{Role::allowOnce, Role::broaden}));
+    // Its "No" lies below: nothing is offered that could not be refused.
+    if (!roles(options, ApprovalPrompt::Kind::approval).contains(Role::deny))
+        QVERIFY2(ApprovalPrompt::answers(options, ApprovalPrompt::Kind::approval).isEmpty(), qPrintable(screen));
+}

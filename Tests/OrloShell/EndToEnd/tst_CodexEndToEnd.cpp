@@ -100,11 +100,11 @@ void CodexEndToEndTest::inATerminalPanel()
     const QList<ApprovalPrompt::Option> options = ApprovalPrompt::options(screen);
     QCOMPARE(options.size(), 3);
     QCOMPARE(options[0].label, QStringLiteral("Yes, proceed"));
-    QCOMPARE(options[0].role(), Role::allowOnce);
-    QCOMPARE(options[0].shortLabel(), QStringLiteral("Allow once"));
+    QCOMPARE(options[0].role(ApprovalPrompt::Kind::approval), Role::allowOnce);
+    QCOMPARE(options[0].shortLabel(ApprovalPrompt::Kind::approval), QStringLiteral("Allow once"));
     QVERIFY(options[0].isSelected);
-    QCOMPARE(options[1].role(), Role::broaden);
-    QCOMPARE(options[2].role(), Role::deny);
+    QCOMPARE(options[1].role(ApprovalPrompt::Kind::approval), Role::broaden);
+    QCOMPARE(options[2].role(ApprovalPrompt::Kind::approval), Role::deny);
     QTRY_COMPARE_WITH_TIMEOUT(states.current(), State::blocked(Cause::approval), patience);
 
     panel.type(options[0].key);

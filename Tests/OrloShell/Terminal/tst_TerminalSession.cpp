@@ -87,7 +87,7 @@ void TerminalSessionTest::approvalPromptReadsBackFromTheScreen()
     QVERIFY(options[0].isSelected);
     QCOMPARE(options[1].label, QStringLiteral("Yes, and don't ask again for rm commands"));
     QCOMPARE(options[2].label, QStringLiteral("No, and tell Claude what to do differently (esc)"));
-    QVERIFY(options[2].isDeny());
+    QVERIFY(options[2].isDeny(ApprovalPrompt::Kind::approval));
     QCOMPARE(ApprovalPrompt::question(screen), std::optional<QString>(QStringLiteral("Do you want to proceed?")));
     ::kill(session.process().pid(), SIGKILL);
 }
