@@ -311,6 +311,9 @@ Parsed parse(const QByteArray& body)
     }
     if (method.startsWith(QLatin1String("notifications/")))
         return Answered{};
+    // Either side may ask whether the other is still there.
+    if (method == QLatin1String("ping"))
+        return Answered{result(id, QJsonObject())};
     if (method == QLatin1String("tools/list"))
         return Answered{answer(id, "result", PanelToolTable::listResultJson())};
     if (method == QLatin1String("tools/call"))

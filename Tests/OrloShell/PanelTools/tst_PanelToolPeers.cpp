@@ -152,7 +152,8 @@ void PanelToolPeersTest::bridgeScriptCarriesCallsBothWays()
     QVERIFY(PrivateMCPFiles::writeAgentFiles(folder.path(), {AgentID::codex, {"A1", 1, "B"}, grant}, "").ok());
     const QByteArray input = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n"
                              R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
-                             R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"panel_list"}})" "\n";
+                             R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"panel_list"}})" "\n"
+                             R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n";
     QProcess node;
     node.start("node", {folder.filePath("panels.cjs")});
     QVERIFY(node.waitForStarted(10000));
@@ -160,7 +161,7 @@ void PanelToolPeersTest::bridgeScriptCarriesCallsBothWays()
     QElapsedTimer clock;
     clock.start();
     QList<QJsonObject> answers;
-    while (answers.size() < 2 && clock.elapsed() < 20000) {
+    while (answers.size() < 3 && clock.elapsed() < 20000) {
         QTest::qWait(10);
         while (node.canReadLine())
             answers.append(QJsonDocument::fromJson(node.readLine()).object());
@@ -168,10 +169,12 @@ void PanelToolPeersTest::bridgeScriptCarriesCallsBothWays()
     node.closeWriteChannel();
     QVERIFY(node.waitForFinished(10000));
     QCOMPARE(node.exitCode(), 0);
-    QCOMPARE(answers.size(), 2); // the notification is answered with nothing
+    QCOMPARE(answers.size(), 3); // the notification is answered with nothing
     std::sort(answers.begin(), answers.end(), [](const QJsonObject& a, const QJsonObject& b) { return a["id"].toInt() < b["id"].toInt(); });
     QCOMPARE(std::as_const(answers)[0]["result"]["serverInfo"]["name"].toString(), QString("orlo-panels"));
     QVERIFY(std::as_const(answers)[1]["result"]["content"][0]["text"].toString().startsWith("A1  agent  claude"));
+    // A keepalive is answered with an empty result, as every receiver must.
+    QCOMPARE(std::as_const(answers)[2]["result"], QJsonValue(QJsonObject()));
 }
 
 void PanelToolPeersTest::hostileClients_data()
@@ -190,7 +193,7 @@ void PanelToolPeersTest::hostileClients_data()
     QTest::newRow("binary body") << post(QByteArray("\xff\xfe\x00\x01", 4)) << 200 << -32700 << QByteArray();
     QTest::newRow("a batch") << post(R"([{"jsonrpc":"2.0","id":1,"method":"tools/list"},{"jsonrpc":"2.0","id":2,"method":"initialize"}])")
                              << 200 << -32700 << QByteArray();
-    QTest::newRow("huge id") << post(R"({"jsonrpc":"2.0","id":123456789012345678901234567890123456789,"method":"ping"})") << 200
+    QTest::newRow("huge id") << post(R"({"jsonrpc":"2.0","id":123456789012345678901234567890123456789,"method":"prompts/list"})") << 200
                              << -32601 << QByteArray("123456789012345678901234567890123456789");
     QTest::newRow("wrong method") << post(R"({"jsonrpc":"2.0","id":"x","method":"tools/delete"})") << 200 << -32601 << QByteArray("\"x\"");
     QTest::newRow("method of another type") << post(R"({"jsonrpc":"2.0","id":[1],"method":{"name":"tools/list"}})") << 200 << -32600
