@@ -419,8 +419,12 @@ bool OrloTerminalView::scrollShownRows(QRegion& dirty)
     const QRect moved = rowArea(top).united(rowArea(end + lines - 1));
     viewport()->scroll(0, -lines * height, moved);
     for (int r = 0; r < count; ++r) {
-        if (r >= top && r < end)
-            continue; // moved into place
+        if (r >= top && r < end) {
+            // Moved into place, but for what reached past the last column.
+            if (reachesEdge(r) || reachesEdge(r + lines))
+                dirty += m_painter.rowRect(r, viewport()->width());
+            continue;
+        }
         // The rows the move uncovered are painted anyway.
         const bool uncovered = r >= end && r < end + lines;
         if (uncovered || !(next[size_t(r)] == shown[size_t(r)]))
@@ -429,17 +433,27 @@ bool OrloTerminalView::scrollShownRows(QRegion& dirty)
     return true;
 }
 
+bool OrloTerminalView::reachesEdge(int row) const
+{
+    const auto drawsPast = [row](const std::vector<TerminalFrameRow>& rows) {
+        if (size_t(row) >= rows.size())
+            return false;
+        const TerminalFrameRow& frameRow = rows[size_t(row)];
+        return !frameRow.cursor.preedit.isEmpty() || (!frameRow.row.cells.empty() && !frameRow.row.cells.back().isBlank());
+    };
+    return drawsPast(m_frame.rows) || drawsPast(m_nextFrame.rows);
+}
+
 QRect OrloTerminalView::rowArea(int row) const
 {
     // A row's cells and the padding left of them; right of the last column
     // (the padding, and what the viewport's width leaves over) stays the
     // background, which a panel's border may be drawn over: changing rows
-    // and moving them leaves it alone. Text being composed can reach past
-    // the last column: its row is painted across.
+    // and moving them leaves it alone. What is drawn in the last column can
+    // reach past it (an italic glyph leaning out, text being composed): such
+    // a row, shown or coming, is painted to the viewport's edge.
     const int width = viewport()->width();
-    const TerminalFrameRow* shown = size_t(row) < m_frame.rows.size() ? &m_frame.rows[size_t(row)] : nullptr;
-    const TerminalFrameRow* next = size_t(row) < m_nextFrame.rows.size() ? &m_nextFrame.rows[size_t(row)] : nullptr;
-    if ((shown && !shown->cursor.preedit.isEmpty()) || (next && !next->cursor.preedit.isEmpty()))
+    if (reachesEdge(row))
         return m_painter.rowRect(row, width);
     const int cells = m_painter.padding() + m_nextFrame.columns * m_painter.cellWidth();
     return m_painter.rowRect(row, std::min(width, cells));

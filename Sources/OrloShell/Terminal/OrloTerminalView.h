@@ -157,6 +157,8 @@ private:
     bool scrollShownRows(QRegion& dirty);
     // The area of a row to repaint when it changed, or to move.
     QRect rowArea(int row) const;
+    // The row, shown or coming, draws past its last column.
+    bool reachesEdge(int row) const;
     bool mouseReporting(const QMouseEvent* event) const;
     void updateHoverLink(const QPoint& point, Qt::KeyboardModifiers modifiers);
 

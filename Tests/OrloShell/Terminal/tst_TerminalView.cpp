@@ -81,6 +81,7 @@ private slots:
     void hiddenViewShowsWhatChangedMeanwhile();
     void outputRepaintsWhatLiesBehindOnlyThroughGlass();
     void scrolledOutputPaintsOnlyTheNewRows();
+    void whatLeansPastTheLastColumnGoesWithItsRow();
     void keyboardClaim();
     void claimOutsideAWindowStartsLater();
     void focusComesBackAfterAMoveBetweenWindows();
@@ -509,6 +510,41 @@ void TerminalViewTest::scrolledOutputPaintsOnlyTheNewRows()
         const QImage whole = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY2(onScreen == whole, chunk.constData());
     }
+}
+
+void TerminalViewTest::whatLeansPastTheLastColumnGoesWithItsRow()
+{
+    // A glyph in the last column can be drawn past it (italic letters lean
+    // out): when its row changes, what it drew there goes too, as in a view
+    // painted whole. (A grab of the view paints it, taking the frame it
+    // shows: the screen is read first.)
+    QWidget window;
+    window.resize(480, 220);
+    auto* view = new OrloTerminalView(100, &window);
+    view->setGeometry(0, 0, 460, 200);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setDefaultBackground(QColor(30, 30, 30));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int columns = view->emulator().columns();
+    const QRect area(view->viewport()->mapTo(&window, QPoint(0, 0)), view->viewport()->size());
+    const auto onScreen = [&] {
+        return window.screen()->grabWindow(window.winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+    };
+    // Right of the last column, on the first rows.
+    const QRect last = view->cellRect(0, columns - 1);
+    const auto strip = [&](const QImage& image) {
+        return image.copy(QRect(last.right() + 1, last.top(), image.width() - last.right() - 1, 3 * last.height()));
+    };
+    QImage background(strip(onScreen()).size(), QImage::Format_RGB32);
+    background.fill(QColor(30, 30, 30));
+    const QByteArray at = "H\x1b[1;3;97m";
+    view->session().receive("\x1b[?25l\x1b[1;" + QByteArray::number(columns) + at + "W\x1b[2;" + QByteArray::number(columns) + at + "f\x1b[m");
+    QTRY_VERIFY2(strip(onScreen()) != background, "the glyphs were cut at the last column");
+    view->session().receive("\x1b[1;1H\x1b[2Kcleared\x1b[2;1H\x1b[2Kcleared too");
+    QTRY_VERIFY2(onScreen() != QImage() && strip(onScreen()) == background, "what the glyphs drew past the last column stayed on screen");
+    QTest::qWait(2 * TerminalSession::frameMilliseconds);
+    QCOMPARE(onScreen(), view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void TerminalViewTest::keyboardClaim()
