@@ -1,6 +1,7 @@
 #include "Orlo/Handoff/HandoffToast.h"
 
 #include "Orlo/UI/Chrome/PlainText.h"
+#include "OrloCore/Foundation/OutsideText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,7 +92,7 @@ QString HandoffToast::accessibilityText(const QString& title, const std::optiona
 HandoffToast::HandoffToast(const QString& title, const std::optional<Kept>& kept, QWidget* parent)
     : QWidget(parent)
 {
-    setAccessibleName(accessibilityText(title, kept));
+    setAccessibleName(OutsideText::block(accessibilityText(title, kept)));
     const QString name = panelName(title, kept);
     if (const Coordinator::Saved* saved = savedOf(kept)) {
         // The paper card of a saved note.
@@ -109,6 +110,8 @@ HandoffToast::HandoffToast(const QString& title, const std::optional<Kept>& kept
         mono.setFamily(QStringLiteral("monospace"));
         nameLabel->setFont(mono);
         nameLabel->setWordWrap(false);
+        PlainText::setLine(nameLabel, name);
+        nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         nameLabel->setStyleSheet(QStringLiteral("color: #6b5f4d;"));
         header->addWidget(mark);
         header->addWidget(nameLabel, 1);
@@ -156,6 +159,8 @@ HandoffToast::HandoffToast(const QString& title, const std::optional<Kept>& kept
     semibold.setWeight(QFont::DemiBold);
     nameLabel->setFont(semibold);
     nameLabel->setWordWrap(false);
+    PlainText::setLine(nameLabel, name);
+    nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(nameLabel);
     auto* sentence = label(statusSentence(kept), 10.5, this);
     sentence->setForegroundRole(QPalette::PlaceholderText);

@@ -2,6 +2,7 @@
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
+#include "OrloCore/Foundation/OutsideText.h"
 #include "OrloCore/Foundation/Text.h"
 
 #include <QAbstractButton>
@@ -73,7 +74,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setText(suggestion.text);
+        setText(OutsideText::line(suggestion.text));
     }
     void setSelected(bool selected)
     {
@@ -119,7 +120,7 @@ protected:
         // Two lines at most: the second ends with an ellipsis when cut.
         QString first;
         QString second;
-        splitLine(metrics, m_suggestion.text, textBox.width(), first, second);
+        splitLine(metrics, text(), textBox.width(), first, second);
         painter.drawText(QRectF(textBox.left(), textBox.top(), textBox.width(), metrics.lineSpacing()),
                          Qt::AlignLeft | Qt::AlignTop, first);
         if (!second.isEmpty())
@@ -265,7 +266,7 @@ DeriveNextSheet::DeriveNextSheet(DeriveNextModel* model, DeriveNextProvenance pr
     column->addWidget(m_ready);
     column->addStretch(1);
 
-    const auto trimmedTitle = [this] { return text::trimmedWhitespaceAndNewlines(m_title->text()); };
+    const auto trimmedTitle = [this] { return text::trimmedWhitespaceAndNewlines(titleText()); };
     connect(m_retry, &QPushButton::clicked, this, &DeriveNextSheet::retry);
     connect(m_failedDiscard, &QPushButton::clicked, this, &DeriveNextSheet::discard);
     connect(m_discard, &QPushButton::clicked, this, &DeriveNextSheet::discard);
@@ -330,7 +331,11 @@ void DeriveNextSheet::choose(int row)
 void DeriveNextSheet::load(const DeriveNextSuggestion& suggestion)
 {
     m_selected = suggestion.id();
-    m_title->setText(suggestion.text);
+    // The field lays out the bounded line; left as loaded, it stands for the
+    // whole title.
+    m_loadedTitle = suggestion.text;
+    m_shownTitle = OutsideText::line(suggestion.text);
+    m_title->setText(m_shownTitle);
     m_content->setPlainText(suggestion.content.value_or(QString()));
     for (int i = 0; i < m_rows.size(); ++i)
         static_cast<ProposalRow*>(m_rows[i])->setSelected(m_suggestions[i].id() == m_selected);
@@ -344,7 +349,11 @@ void DeriveNextSheet::updateButtons()
     m_run->setEnabled(hasTitle);
 }
 
-QString DeriveNextSheet::titleText() const { return m_title->text(); }
+QString DeriveNextSheet::titleText() const
+{
+    const QString shown = m_title->text();
+    return shown == m_shownTitle ? m_loadedTitle : shown;
+}
 QString DeriveNextSheet::contentText() const { return m_content->toPlainText(); }
 
 void DeriveNextSheet::setError(const QString& reason)

@@ -34,6 +34,8 @@ public:
     const DeriveNextProvenance& provenance() const { return m_provenance; }
     // The proposal loaded into the editor, by its id; none before one is.
     const std::optional<QString>& selected() const { return m_selected; }
+    // The title as it will be handed on: the loaded proposal's whole title
+    // while the field shows it unedited.
     QString titleText() const;
     QString contentText() const;
     // A store failure of the owner's action, shown under the editor.
@@ -70,6 +72,8 @@ private:
     DeriveNextProvenance m_provenance;
     bool m_offersRun;
     std::optional<QString> m_selected;
+    QString m_loadedTitle;
+    QString m_shownTitle;
     QList<DeriveNextSuggestion> m_suggestions;
 
     QLabel* m_heading = nullptr;

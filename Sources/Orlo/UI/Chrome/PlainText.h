@@ -10,7 +10,8 @@ class QWidget;
 // read markup: a label, tooltip or message box takes text that looks like
 // HTML as rich text (its layout can cost without bound, its images load from
 // disk), a menu item takes "&" as a shortcut mark. These forms show the text
-// as it stands; views show outside text through them only.
+// as it stands; views show outside text through them only. Each lays out the
+// bounded form of the text (OutsideText): a block, or one line where named.
 namespace orlo::PlainText {
 
 // A tooltip that shows the text as it is.
@@ -23,6 +24,9 @@ QString inRichText(const QString& text);
 // Sets the label to show the text as it is (the format is set each time, so a
 // label made elsewhere is safe too).
 void setText(QLabel* label, const QString& text);
+// Sets the label to show one line of outside text (a title, a name): its
+// direction controls do nothing and it stands isolated.
+void setLine(QLabel* label, const QString& text);
 // A new label showing the text as it is.
 QLabel* label(const QString& text, QWidget* parent = nullptr);
 // Sets the widget's tooltip to show the text as it is.

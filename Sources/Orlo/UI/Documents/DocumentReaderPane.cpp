@@ -152,9 +152,9 @@ void DocumentReaderPane::paintEvent(QPaintEvent*)
 void DocumentReaderPane::refreshHeader()
 {
     const DocumentReaderHeader header = DocumentReaderHeader::make(m_url.toLocalFile(), QDir::homePath());
-    PlainText::setText(m_fileName, header.fileName);
+    PlainText::setLine(m_fileName, header.fileName);
     PlainText::setToolTip(m_fileName, header.displayPath);
-    PlainText::setText(m_folderName, header.folderName);
+    PlainText::setLine(m_folderName, header.folderName);
     PlainText::setToolTip(m_folderName, header.displayPath);
 }
 

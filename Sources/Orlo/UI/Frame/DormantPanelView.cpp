@@ -1,4 +1,5 @@
 #include "Orlo/UI/Frame/DormantPanelView.h"
+#include "OrloCore/Foundation/OutsideText.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
@@ -130,7 +131,7 @@ void DormantPanelView::refresh()
     m_leftOff->setVisible(m_summary.has_value());
     if (m_summary) {
         const QString opening = m_summary->opening.value_or(QString());
-        PlainText::setText(m_opening, m_opening->fontMetrics().elidedText(opening, Qt::ElideRight, 472));
+        PlainText::setText(m_opening, m_opening->fontMetrics().elidedText(OutsideText::line(opening), Qt::ElideRight, 472));
         showLeftOff();
     }
     if (m_summary)

@@ -6,6 +6,7 @@
 #include "Orlo/UI/Chrome/GlassEnvironment.h"
 #include "Orlo/UI/Chrome/ModeSwitcher.h"
 #include "Orlo/UI/Chrome/PlainText.h"
+#include "OrloCore/Foundation/OutsideText.h"
 #include "Orlo/UI/Frame/FrameGlyphs.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
 #include "Orlo/UI/Sidebar/PanelRowLook.h"
@@ -147,14 +148,18 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
     return button;
 }
 
-// A label that elides at its head so the end of a path stays visible.
-class HeadElidedLabel : public QLabel {
+// A label of one line of outside text that elides to its width: at its head
+// for a path, so the end stays visible, or at its tail for a title. It holds
+// the bounded form of the text, which is what it reads out.
+class ElidedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text)
+    ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), m_mode(mode) { setTextFormat(Qt::PlainText); }
+    void setFullText(const QString& text, bool withTooltip)
     {
-        m_full = text;
-        PlainText::setToolTip(this, text);
+        m_full = OutsideText::line(text);
+        setText(m_full);
+        if (withTooltip)
+            PlainText::setToolTip(this, text);
         updateGeometry();
         update();
     }
@@ -166,11 +171,11 @@ protected:
     {
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(m_full, Qt::ElideLeft, width()));
+        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_full, m_mode, width()));
     }
 
 private:
+    Qt::TextElideMode m_mode;
     QString m_full;
 };
 
@@ -188,13 +193,13 @@ PanelHeader::PanelHeader(const FrameServices& services, QWidget* parent) : QWidg
     m_runningDot->move(kind->width() - 6 + 3 - 3, -3 + 3);
     m_runningDot->hide();
     row->addWidget(kind);
-    m_title = new QLabel(this);
+    m_title = new ElidedLabel(Qt::ElideRight, this);
     QFont headline = m_title->font();
     headline.setPixelSize(13);
     headline.setWeight(QFont::DemiBold);
     m_title->setFont(headline);
     row->addWidget(m_title);
-    auto* location = new HeadElidedLabel(this);
+    auto* location = new ElidedLabel(Qt::ElideLeft, this);
     QFont small = location->font();
     small.setPixelSize(11);
     location->setFont(small);
@@ -315,13 +320,13 @@ void PanelHeader::setModel(const PanelHeaderModel& model)
         return;
     m_hasModel = true;
     m_model = model;
-    PlainText::setText(m_title, model.title);
-    static_cast<HeadElidedLabel*>(m_location)->setFullText(model.location);
+    static_cast<ElidedLabel*>(m_title)->setFullText(model.title, false);
+    static_cast<ElidedLabel*>(m_location)->setFullText(model.location, true);
     m_checkout->setVisible(model.checkout.has_value());
     if (model.checkout)
         m_checkout->setCheckout(*model.checkout);
     m_activity->setVisible(model.activity.has_value());
-    PlainText::setText(m_activity, model.activity.value_or(QString()));
+    PlainText::setLine(m_activity, model.activity.value_or(QString()));
     m_checks->setVisible(model.checksDot.has_value());
     PaletteTone::refresh(m_checks);
     m_review->setVisible(model.showsReview);
@@ -337,7 +342,7 @@ void PanelHeader::setModel(const PanelHeaderModel& model)
     m_messageBadge->setVisible(model.showsMessageBadge && m_messageBadge->rendering().has_value());
     m_derive->setVisible(model.showsDeriveNext);
     m_session->setVisible(model.sessionShort.has_value());
-    PlainText::setText(m_session, model.sessionShort.value_or(QString()));
+    PlainText::setLine(m_session, model.sessionShort.value_or(QString()));
     PlainText::setToolTip(m_session, m_panel.sessionId ? QStringLiteral("Session ") + *m_panel.sessionId : QString());
     m_mode->setVisible(model.sessionShort.has_value());
 }

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Home/HomeBlockView.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "OrloCore/Foundation/OutsideText.h"
 #include "Orlo/UI/Chrome/HomeAge.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Home/CaptureLine.h"
@@ -129,14 +130,19 @@ HomeBlockHeader::HomeBlockHeader(QWidget* parent)
 
 void HomeBlockHeader::setBlock(const ProjectBlock& block, bool collapsed)
 {
+    // The header shows the names, not the rows: it keeps their bounded form.
     m_block = block;
+    m_block.name = OutsideText::line(block.name);
+    if (block.parentName)
+        m_block.parentName = OutsideText::line(*block.parentName);
     m_collapsed = collapsed;
     const bool quiet = block.isQuiet();
     m_chevron->setVisible(!quiet);
     static_cast<Chevron*>(m_chevron)->folded = collapsed;
-    m_chevron->setToolTip((collapsed ? QStringLiteral("Show what %1 has") : QStringLiteral("Fold %1 away")).arg(block.name));
+    m_chevron->setToolTip(
+        (collapsed ? QStringLiteral("Show what %1 has") : QStringLiteral("Fold %1 away")).arg(m_block.name));
     m_chevron->update();
-    setAccessibleName(block.name);
+    setAccessibleName(m_block.name);
     update();
 }
 
@@ -555,7 +561,7 @@ void HomeBlockView::refreshZones()
     // Next.
     const bool quiet = b.isQuiet();
     m_nextZone->setVisible(!quiet);
-    m_add->setToolTip(QStringLiteral("Park something on %1 for later").arg(b.name));
+    m_add->setToolTip(QStringLiteral("Park something on %1 for later").arg(OutsideText::line(b.name)));
     m_earlier->setVisible(!b.earlierRuns.isEmpty());
     m_earlier->setText(QStringLiteral("%1 EARLIER RUN%2")
                            .arg(b.earlierRuns.size())

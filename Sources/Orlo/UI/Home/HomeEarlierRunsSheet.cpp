@@ -1,5 +1,6 @@
 #include "Orlo/UI/Home/HomeEarlierRunsSheet.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
 #include "OrloCore/Models/ThreadNextHeadline.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PlainText.h"
@@ -106,7 +107,7 @@ QString HomeEarlierRunsSheet::titleText() const
 
 void HomeEarlierRunsSheet::setRows(const QString& projectName, const QList<ParkedRow>& rows)
 {
-    PlainText::setText(m_title, QStringLiteral("Earlier runs in ") + projectName);
+    PlainText::setText(m_title, QStringLiteral("Earlier runs in ") + OutsideText::line(projectName));
     if (rows == m_rows && m_views.size() == rows.size())
         return;
     m_rows = rows;
@@ -138,7 +139,9 @@ void HomeEarlierRunsSheet::rebuild()
             line->setSpacing(10);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            QLabel* headline = PlainText::label(ThreadNextHeadline::text(row.title, row.text), view);
+            // At most two lines of it show: the bounded line is laid out.
+            QLabel* headline = new QLabel(OutsideText::line(ThreadNextHeadline::text(row.title, row.text)), view);
+            headline->setTextFormat(Qt::PlainText);
             headline->setObjectName(QStringLiteral("headline"));
             headline->setWordWrap(true);
             headline->setMaximumHeight(headline->fontMetrics().lineSpacing() * 2 + 2);

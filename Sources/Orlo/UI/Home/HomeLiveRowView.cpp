@@ -1,5 +1,7 @@
 #include "Orlo/UI/Home/HomeLiveRowView.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
+
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Home/HomeLiveRowAppearance.h"
 #include "Orlo/UI/Home/HomePalette.h"
@@ -52,7 +54,7 @@ HomeLiveRowView::HomeLiveRowView(const LiveRow& row, std::function<void()> onFoc
     m_breath.setTimerType(Qt::PreciseTimer);
     connect(&m_breath, &QTimer::timeout, this, &HomeLiveRowView::breathe);
     setToolTip(HomeLiveRowAppearance::make(m_row).help);
-    setAccessibleName(m_row.label);
+    setAccessibleName(OutsideText::line(m_row.label));
 }
 
 void HomeLiveRowView::setRow(const LiveRow& row)
@@ -62,7 +64,7 @@ void HomeLiveRowView::setRow(const LiveRow& row)
     const bool heightChanges = row.activity.has_value() != m_row.activity.has_value() || row.tint != m_row.tint;
     m_row = row;
     setToolTip(HomeLiveRowAppearance::make(m_row).help);
-    setAccessibleName(m_row.label);
+    setAccessibleName(OutsideText::line(m_row.label));
     followTint();
     if (heightChanges)
         updateGeometry();
@@ -197,14 +199,14 @@ void HomeLiveRowView::paintEvent(QPaintEvent* event)
     const QFontMetricsF labelMetrics(labelFont());
     painter.setFont(labelFont());
     painter.setPen(ChromeColours::primary(pal));
-    painter.drawText(QPointF(left, y + labelMetrics.ascent()), labelMetrics.elidedText(m_row.label, Qt::ElideMiddle, textWidth));
+    painter.drawText(QPointF(left, y + labelMetrics.ascent()), labelMetrics.elidedText(OutsideText::line(m_row.label), Qt::ElideMiddle, textWidth));
     y += labelMetrics.height();
     if (m_row.activity && !look.isIdle) {
         const QFontMetricsF metrics(activityFont());
         y += 2;
         painter.setFont(activityFont());
         painter.setPen(look.wantsYou ? tint : ChromeColours::secondary(pal));
-        painter.drawText(QPointF(left, y + metrics.ascent()), metrics.elidedText(*m_row.activity, Qt::ElideRight, textWidth));
+        painter.drawText(QPointF(left, y + metrics.ascent()), metrics.elidedText(OutsideText::line(*m_row.activity), Qt::ElideRight, textWidth));
         y += metrics.height();
     }
     // The meta line.

@@ -1,5 +1,6 @@
 #include "Orlo/UI/Home/HomeNextCardAppearance.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Models/ThreadNextHeadline.h"
 
@@ -25,13 +26,14 @@ std::optional<QString> HomeNextCardAppearance::excerptOf(const std::optional<QSt
 {
     if (!title)
         return std::nullopt;
-    const QString trimmedTitle = text::trimmedWhitespaceAndNewlines(*title);
+    // Texts from outside are compared and shown by their bounded forms.
+    const QString trimmedTitle = text::trimmedWhitespaceAndNewlines(OutsideText::block(*title));
     if (trimmedTitle.isEmpty())
         return std::nullopt;
-    const QString trimmedContent = text::trimmedWhitespaceAndNewlines(content);
+    const QString trimmedContent = text::trimmedWhitespaceAndNewlines(OutsideText::block(content));
     if (trimmedContent.isEmpty() || folded(trimmedContent) == folded(trimmedTitle))
         return std::nullopt;
-    return trimmedContent;
+    return OutsideText::line(trimmedContent);
 }
 
 std::optional<QString> HomeNextCardAppearance::badgeOf(const QList<HomeThreadActions::Chip>& chips)
@@ -50,9 +52,9 @@ std::optional<HomeNextCardAppearance> HomeNextCardAppearance::make(const BlockRo
     if (const ThreadBoardRow* thread = row.thread()) {
         const HomeThreadActions actions = HomeThreadActions::make(*thread);
         look.kind = Kind::thread;
-        look.title = ThreadNextHeadline::text(thread->title, thread->next);
+        look.title = OutsideText::line(ThreadNextHeadline::text(thread->title, thread->next));
         look.excerpt = excerptOf(thread->title, thread->next);
-        look.byline = thread->branch;
+        look.byline = OutsideText::line(thread->branch);
         look.timestamp = thread->createdAt;
         look.badge = badgeOf(actions.chips);
         look.isDimmed = !thread->branchExists;
@@ -81,7 +83,7 @@ std::optional<HomeNextCardAppearance> HomeNextCardAppearance::make(const BlockRo
     const bool running = queued && parked->runningPanelId.has_value();
     look.kind = queued ? Kind::queued : Kind::tangent;
     look.kindLabel = queued ? QStringLiteral("queued") : QStringLiteral("tangent");
-    look.title = ThreadNextHeadline::text(parked->title, parked->text);
+    look.title = OutsideText::line(ThreadNextHeadline::text(parked->title, parked->text));
     look.excerpt = excerptOf(parked->title, parked->text);
     look.byline = look.kindLabel;
     look.timestamp = parked->createdAt;

@@ -191,7 +191,7 @@ void HomeView::refresh()
     m_section->setVisible(any);
     if (any) {
         const HomeField::Summary summary = HomeField::summary(m_blocks);
-        PlainText::setText(m_name, m_space.name.value_or(QStringLiteral("Orlo")).toUpper());
+        PlainText::setLine(m_name, m_space.name.value_or(QStringLiteral("Orlo")).toUpper());
         m_summary->setText(summary.line);
         m_needYou->setVisible(summary.needYou.has_value());
         m_needYou->setText(summary.needYou.value_or(QString()).toUpper());

@@ -1,5 +1,7 @@
 #include "Orlo/UI/Home/ReviewRowView.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
+
 #include "OrloCore/Review/ReviewSizeLabel.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PlainText.h"
@@ -87,9 +89,10 @@ QString ReviewRowView::helpText() const
 {
     if (const PRStatus* pr = m_row.pullRequest()) {
         const PullRequestRowAppearance look = PullRequestRowAppearance::make(*pr);
-        return look.number + QLatin1Char(' ') + look.title + QStringLiteral(" \u2014 ") + look.range;
+        return look.number + QLatin1Char(' ') + OutsideText::line(look.title) + QStringLiteral(" \u2014 ")
+            + OutsideText::line(look.range);
     }
-    return m_row.branch;
+    return OutsideText::line(m_row.branch);
 }
 
 std::optional<QString> ReviewRowView::sizeText() const
@@ -102,9 +105,10 @@ std::optional<QString> ReviewRowView::sizeText() const
 void ReviewRowView::refresh()
 {
     PlainText::setToolTip(this, helpText());
-    setAccessibleName(m_row.branch);
+    setAccessibleName(OutsideText::line(m_row.branch));
     m_notNow->setVisible(m_row.tipSha.has_value());
-    PlainText::setToolTip(m_notNow, QStringLiteral("Puts this row down until something new lands on ") + m_row.branch);
+    PlainText::setToolTip(m_notNow, QStringLiteral("Puts this row down until something new lands on ")
+                                        + OutsideText::line(m_row.branch));
     updateGeometry();
     placeButtons();
     update();
@@ -192,14 +196,14 @@ void ReviewRowView::paintEvent(QPaintEvent*)
     painter.setFont(branchFont());
     painter.setPen(ChromeColours::primary(pal));
     painter.drawText(QPointF(x, middle + branchMetrics.ascent() / 2 - 1),
-                     branchMetrics.elidedText(m_row.branch, Qt::ElideMiddle, std::max<qreal>(20, right - x)));
+                     branchMetrics.elidedText(OutsideText::line(m_row.branch), Qt::ElideMiddle, std::max<qreal>(20, right - x)));
     y += headHeight;
     if (const std::optional<QString> second = secondLine()) {
         const QFontMetricsF metrics(secondFont());
         y += lineGap;
         painter.setFont(secondFont());
         painter.setPen(ChromeColours::secondary(pal));
-        painter.drawText(QPointF(padX, y + metrics.ascent()), metrics.elidedText(*second, Qt::ElideRight, right - padX));
+        painter.drawText(QPointF(padX, y + metrics.ascent()), metrics.elidedText(OutsideText::line(*second), Qt::ElideRight, right - padX));
         y += metrics.height();
     }
     if (const std::optional<QString> size = sizeText()) {

@@ -1,5 +1,7 @@
 #include "Orlo/UI/Home/ThreadRowView.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
+
 #include "OrloCore/Memory/MemoryCardMarkdown.h"
 #include "OrloCore/Models/ThreadNextHeadline.h"
 #include "Orlo/UI/Agents/AgentRunButton.h"
@@ -343,9 +345,9 @@ void ThreadRowView::showCard()
 void ThreadRowView::refresh()
 {
     const HomeThreadActions actions = HomeThreadActions::make(m_row);
-    m_text->headline = ThreadNextHeadline::text(m_row.next);
+    m_text->headline = OutsideText::line(ThreadNextHeadline::text(m_row.next));
     m_text->struck = !m_row.branchExists;
-    m_text->branch = m_row.branch;
+    m_text->branch = OutsideText::line(m_row.branch);
     m_text->createdAt = m_row.createdAt;
     m_text->chips = actions.chips;
     m_text->update();

@@ -1,5 +1,6 @@
 #include "MemoryCardPopoverView.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
 #include "OrloCore/Memory/MemoryCardMarkdown.h"
 #include "Orlo/UI/Chrome/HomeAge.h"
 #include "Orlo/UI/Memory/MemoryRailPresentation.h"
@@ -29,7 +30,7 @@ QFont sized(qreal pixels, QFont::Weight weight = QFont::Normal)
 
 QLabel* label(const QString& text, const QFont& font, qreal alpha, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(OutsideText::block(text), parent);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setFont(font);
@@ -121,7 +122,7 @@ MemoryCardPopoverView::MemoryCardPopoverView(Content content, std::function<void
 
 void MemoryCardPopoverView::refreshAge()
 {
-    m_age->setText(m_content.branch + QStringLiteral(" \u00b7 ") + HomeAge::text(m_content.createdAt));
+    m_age->setText(OutsideText::line(m_content.branch) + QStringLiteral(" \u00b7 ") + HomeAge::text(m_content.createdAt));
 }
 
 QStringList MemoryCardPopoverView::rows() const

@@ -1,6 +1,7 @@
 #include "PaperFaceParts.h"
 
 #include "Orlo/UI/Sidebar/PaperCard.h"
+#include "OrloCore/Foundation/OutsideText.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -56,7 +57,7 @@ QFont typeface(qreal pixels, QFont::Weight weight, bool mono, qreal letterSpacin
 
 QLabel* text(const QString& content, const QFont& f, const QColor& colour, QWidget* parent)
 {
-    auto* label = new QLabel(content, parent);
+    auto* label = new QLabel(OutsideText::block(content), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(f);
@@ -116,8 +117,9 @@ QLabel* sectionLabel(const QString& content, QWidget* parent)
     return label;
 }
 
-QString clampedToLines(const QString& content, const QFont& f, int width, int lines)
+QString clampedToLines(const QString& outside, const QFont& f, int width, int lines)
 {
+    const QString content = OutsideText::block(outside);
     // Line feeds break lines only as line separators (same length: offsets hold).
     QString laidOut = content;
     laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);

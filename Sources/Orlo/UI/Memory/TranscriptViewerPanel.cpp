@@ -1,4 +1,5 @@
 #include "TranscriptViewerPanel.h"
+#include "OrloCore/Foundation/OutsideText.h"
 
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Indexing/SessionIndex.h"
@@ -84,7 +85,7 @@ TranscriptViewerPanel::TranscriptViewerPanel(HistoryRow row, std::shared_ptr<Ses
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
-    PlainText::setText(title, QFontMetrics(headline).elidedText(m_row.title, Qt::ElideRight, 420));
+    PlainText::setText(title, QFontMetrics(headline).elidedText(OutsideText::line(m_row.title), Qt::ElideRight, 420));
     PlainText::setToolTip(title, m_row.title);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(title, 1);

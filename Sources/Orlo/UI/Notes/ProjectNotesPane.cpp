@@ -422,7 +422,7 @@ void ProjectNotesPane::showReader()
         m_readerStack->setCurrentIndex(0);
         return;
     }
-    PlainText::setText(m_readerTitle, note->title);
+    PlainText::setLine(m_readerTitle, note->title);
     m_readerStack->setCurrentIndex(1);
     const QString html = DocumentHTML::page(ProjectNoteMarkdown::render(*note));
     m_reader->render({html, QUrl::fromLocalFile(QFileInfo(note->path).absolutePath() + QLatin1Char('/')), std::nullopt,

@@ -339,13 +339,13 @@ void ProjectConfigPanel::workspaceChanged()
                     m_context.project = project;
                 }
     }
-    m_name->setText(m_context.project.name);
+    PlainText::setLine(m_name, m_context.project.name);
     const std::optional<QString> parent =
         m_context.workspace ? WorkstreamCreation::parentLabel(m_context.project, m_context.workspace->workspace())
                             : std::nullopt;
-    m_parentLabel->setText(parent.value_or(QString()));
+    PlainText::setLine(m_parentLabel, parent.value_or(QString()));
     m_parentLabel->setVisible(parent.has_value());
-    m_path->setText(headerPath());
+    PlainText::setLine(m_path, headerPath());
     PlainText::setToolTip(m_path, m_context.project.path);
     PlainText::setToolTip(m_skills, QStringLiteral("Skills in %1…").arg(QFileInfo(m_context.project.path).fileName()));
 }

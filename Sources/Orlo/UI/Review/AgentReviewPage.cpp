@@ -441,7 +441,7 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
     // The claim.
     m_priority->setPriority(f.priority);
     m_confidence->setValue(f.confidence);
-    PlainText::setText(m_anchor, anchorLabel(f.path, f.line));
+    PlainText::setLine(m_anchor, anchorLabel(f.path, f.line));
     PlainText::setText(m_claim, f.whatIFound);
 
     // The zoom.

@@ -267,7 +267,7 @@ void ReviewPage::setTarget(const ReviewTarget& target)
         m_context.model->release(m_context.target);
     }
     m_context.target = target;
-    PlainText::setText(m_branch, target.branch);
+    PlainText::setLine(m_branch, target.branch);
     m_focus.reset();
     refresh();
     if (m_context.model)

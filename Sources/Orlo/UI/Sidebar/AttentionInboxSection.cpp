@@ -1,4 +1,5 @@
 #include "Orlo/UI/Sidebar/AttentionInboxSection.h"
+#include "OrloCore/Foundation/OutsideText.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/HomeAge.h"
@@ -93,15 +94,15 @@ QColor AttentionInboxRow::symbolColour(InboxRow::Kind kind)
 QString AttentionInboxRow::titleText() const
 {
     if (m_row.branch)
-        return m_row.projectName + QStringLiteral(" \u00b7 ") + *m_row.branch;
-    return m_row.projectName;
+        return OutsideText::line(m_row.projectName) + QStringLiteral(" \u00b7 ") + OutsideText::line(*m_row.branch);
+    return OutsideText::line(m_row.projectName);
 }
 
 QString AttentionInboxRow::metaText(const QDateTime& now) const
 {
     QString text = label(m_row.kind) + QLatin1Char(' ') + HomeAge::text(m_row.since, now);
     if (m_row.detail)
-        text += QStringLiteral(" \u00b7 ") + *m_row.detail;
+        text += QStringLiteral(" \u00b7 ") + OutsideText::line(*m_row.detail);
     return text;
 }
 

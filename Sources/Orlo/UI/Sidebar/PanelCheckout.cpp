@@ -1,4 +1,5 @@
 #include "Orlo/UI/Sidebar/PanelCheckout.h"
+#include "OrloCore/Foundation/OutsideText.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
@@ -26,17 +27,17 @@ std::optional<QString> diffStat(const Checkout& checkout)
 QString help(const Checkout& checkout)
 {
     if (checkout.isWorktree()) {
-        return QStringLiteral("Worktree: ") + WorktreeManager::slug(checkout.branch)
+        return QStringLiteral("Worktree: ") + OutsideText::line(WorktreeManager::slug(checkout.branch))
             + (checkout.isDirty ? QStringLiteral(" — uncommitted changes") : QString());
     }
-    return QStringLiteral("Main checkout: ") + checkout.branch + QStringLiteral(" — shared with every other panel here");
+    return QStringLiteral("Main checkout: ") + OutsideText::line(checkout.branch) + QStringLiteral(" — shared with every other panel here");
 }
 
 QString text(const Checkout& checkout, bool includingDiffStat)
 {
     if (!checkout.isWorktree())
-        return checkout.branch;
-    QString label = WorktreeManager::slug(checkout.branch);
+        return OutsideText::line(checkout.branch);
+    QString label = OutsideText::line(WorktreeManager::slug(checkout.branch));
     if (checkout.isDirty)
         label += QStringLiteral(" ●");
     if (includingDiffStat) {

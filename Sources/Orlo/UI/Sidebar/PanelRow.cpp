@@ -1,6 +1,7 @@
 #include "Orlo/UI/Sidebar/PanelRow.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "OrloCore/Foundation/OutsideText.h"
 #include "Orlo/UI/Sidebar/SidebarFont.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Sidebar/PanelDrag.h"
@@ -122,7 +123,7 @@ void PanelRow::setInputs(PanelRowInputs inputs)
 
 QString PanelRow::title() const
 {
-    return PanelRowTitle::display(m_inputs.panel, m_titles);
+    return OutsideText::line(PanelRowTitle::display(m_inputs.panel, m_titles));
 }
 
 QString PanelRow::helpText() const
@@ -158,7 +159,8 @@ bool PanelRow::showsBrowserControls() const
 
 std::optional<QString> PanelRow::modelText() const
 {
-    return PanelModelLabel::text(m_inputs.panel);
+    const std::optional<QString> label = PanelModelLabel::text(m_inputs.panel);
+    return label ? std::optional(OutsideText::line(*label)) : std::nullopt;
 }
 
 void PanelRow::setDropTargeted(bool targeted)

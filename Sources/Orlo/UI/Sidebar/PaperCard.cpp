@@ -1,4 +1,5 @@
 #include "Orlo/UI/Sidebar/PaperCard.h"
+#include "OrloCore/Foundation/OutsideText.h"
 
 #include "Orlo/UI/Chrome/HomeAge.h"
 #include "Orlo/UI/Chrome/PlainText.h"
@@ -71,6 +72,11 @@ PaperCardFace::PaperCardFace(Content content, QSize size, std::function<QWidget*
     : QWidget(parent)
     , m_content(std::move(content))
 {
+    // A card's face is one line of each: their bounded forms are laid out.
+    m_content.title = OutsideText::line(m_content.title);
+    m_content.byline = OutsideText::line(m_content.byline);
+    if (m_content.excerpt)
+        m_content.excerpt = OutsideText::line(*m_content.excerpt);
     setFixedSize(size);
     PlainText::setToolTip(this, tooltip(m_content));
     if (accessory)

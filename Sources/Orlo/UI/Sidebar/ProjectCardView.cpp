@@ -7,6 +7,7 @@
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Chrome/PlainText.h"
+#include "OrloCore/Foundation/OutsideText.h"
 #include "Orlo/UI/Sidebar/PanelDrag.h"
 #include "OrloCore/Models/WorkspacePanels.h"
 #include "Orlo/UI/Sidebar/PanelRow.h"
@@ -132,25 +133,28 @@ void ProjectHeaderView::setProject(const Project& project, bool collapsed, bool 
     const PanelViewState& viewState = *m_sidebar->models().viewState;
     const bool selected = m_sidebar->selectedProjectId() == project.id;
 
-    PlainText::setText(m_name, QFontMetricsF(m_name->font()).elidedText(project.name, Qt::ElideMiddle, std::max(20, m_name->width())));
+    PlainText::setText(m_name, QFontMetricsF(m_name->font()).elidedText(OutsideText::line(project.name), Qt::ElideMiddle,
+                                                                         std::max(20, m_name->width())));
     PlainText::setToolTip(m_name, project.path);
     const std::optional<QString> label = WorkstreamCreation::parentLabel(project, workspace->workspace());
-    PlainText::setText(m_workstream, label.value_or(QString()));
+    PlainText::setLine(m_workstream, label.value_or(QString()));
     m_workstream->setVisible(label.has_value());
     m_missing->setVisible(isMissing);
-    PlainText::setToolTip(m_missing, QStringLiteral("Folder is missing: ") + project.path
+    PlainText::setToolTip(m_missing, QStringLiteral("Folder is missing: ") + OutsideText::line(project.path)
                           + QStringLiteral(". Right-click → Remove from Space to drop it."));
 
     m_config->setLit(selected && viewState.focusedConfigs.contains(project.id));
-    PlainText::setToolTip(m_config, QStringLiteral("Open Config — CLAUDE.md, .claude and docs for ") + project.name);
+    PlainText::setToolTip(m_config, QStringLiteral("Open Config — CLAUDE.md, .claude and docs for ")
+                                          + OutsideText::line(project.name));
     m_changes->setLit(selected && viewState.focusedChangesPages.contains(project.id));
-    PlainText::setToolTip(m_changes, QStringLiteral("Open Changes — uncommitted work across every checkout of ") + project.name);
-    const auto branches = m_sidebar->values().currentBranchByRepo;
+    PlainText::setToolTip(m_changes, QStringLiteral("Open Changes — uncommitted work across every checkout of ")
+                                           + OutsideText::line(project.name));
+    const auto& branches = m_sidebar->values().currentBranchByRepo;
     m_branch = branches.contains(project.path) ? std::optional(branches.value(project.path)) : std::nullopt;
     m_review->setVisible(m_branch.has_value());
     if (m_branch) {
         m_review->setLit(selected && viewState.focusedReviews.contains(project.id));
-        PlainText::setToolTip(m_review, QStringLiteral("Open Review — what landed on ") + *m_branch);
+        PlainText::setToolTip(m_review, QStringLiteral("Open Review — what landed on ") + OutsideText::line(*m_branch));
     }
 
     QList<PanelActivity> activities;
@@ -218,12 +222,13 @@ void ProjectHeaderView::fillMenu(QMenu& menu)
     connect(menu.addAction(QStringLiteral("Project Config")), &QAction::triggered, this, [this] { openPage(true); });
     connect(menu.addAction(QStringLiteral("Project Changes")), &QAction::triggered, this, [this] { openPage(false); });
     if (m_branch) {
-        connect(menu.addAction(QStringLiteral("Review ") + *m_branch), &QAction::triggered, this, [this, project] {
+        connect(menu.addAction(PlainText::menu(QStringLiteral("Review ") + OutsideText::line(*m_branch))), &QAction::triggered, this, [this, project] {
             if (m_branch && m_sidebar->callbacks().onReviewMainline)
                 m_sidebar->callbacks().onReviewMainline(project, *m_branch);
         });
     }
-    connect(menu.addAction(QStringLiteral("Skills in ") + QFileInfo(project.path).fileName() + QStringLiteral("…")),
+    connect(menu.addAction(PlainText::menu(QStringLiteral("Skills in ")
+                                                   + OutsideText::line(QFileInfo(project.path).fileName()) + QStringLiteral("…"))),
             &QAction::triggered, this, [this, project] {
                 if (m_sidebar->callbacks().onOpenSkills)
                     m_sidebar->callbacks().onOpenSkills(project.path);
@@ -339,7 +344,7 @@ void GridCardView::setEntry(const GridSet::Entry& entry, const Project& project)
         } else {
             const std::optional<GridCardLayout::PageTile> tile = GridCardLayout::pageTile(pane.content);
             auto* button = qobject_cast<SidebarGlyphButton*>(member);
-            if (!button || button->text() != tile->title) {
+            if (!button || button->text() != OutsideText::line(tile->title)) {
                 SidebarWidgets::retire(member);
                 button = new SidebarGlyphButton(tile->symbol, tile->title, 10, 11, this);
                 PlainText::setToolTip(button, tile->title);
@@ -654,13 +659,14 @@ void ProjectCardView::startDrag()
     data->setText(m_project.id);
     drag->setMimeData(data);
     QFont font = sized(12, QFont::DemiBold);
-    const QSizeF size = QFontMetricsF(font).size(Qt::TextSingleLine, m_project.name) + QSizeF(12, 12);
+    const QString name = QFontMetricsF(font).elidedText(OutsideText::line(m_project.name), Qt::ElideMiddle, 320);
+    const QSizeF size = QFontMetricsF(font).size(Qt::TextSingleLine, name) + QSizeF(12, 12);
     QPixmap preview(size.toSize());
     preview.fill(Qt::transparent);
     QPainter painter(&preview);
     painter.setFont(font);
     painter.setPen(ChromeColours::primary(palette()));
-    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, m_project.name);
+    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, name);
     painter.end();
     drag->setPixmap(preview);
     drag->exec(Qt::MoveAction);

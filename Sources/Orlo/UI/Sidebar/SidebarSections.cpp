@@ -1,4 +1,5 @@
 #include "Orlo/UI/Sidebar/SidebarSections.h"
+#include "OrloCore/Foundation/OutsideText.h"
 
 #include "Orlo/Handoff/HandoffToast.h"
 
@@ -48,7 +49,7 @@ SidebarGlyphButton::SidebarGlyphButton(QString symbol, QString title, qreal glyp
     , m_glyphSize(glyphSize)
     , m_titleSize(titleSize)
 {
-    setText(title);
+    setText(OutsideText::line(title));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

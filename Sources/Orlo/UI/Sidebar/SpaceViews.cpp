@@ -178,14 +178,14 @@ void SpaceHeaderView::setSpace(const std::optional<Space>& space)
         static_cast<PendingDot*>(m_dot)->setTint(*m_tint);
         m_dot->setToolTip(pendingTooltip());
     }
-    PlainText::setText(m_name, space->name);
+    PlainText::setLine(m_name, space->name);
     const auto identity = m_sidebar->models().workspace->identityForSpace(space->id);
     const Identity* found = std::get_if<Identity>(&identity);
     const bool chip = found && found->id != Identity::homeId();
     m_account->setVisible(chip);
     if (chip) {
         const QColor accent = SpaceAccent::colour(space->accent);
-        PlainText::setText(m_account, found->name);
+        PlainText::setLine(m_account, found->name);
         m_account->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,0.16); border-radius: 6px; padding: 1px 5px;")
                                      .arg(accent.name())
                                      .arg(accent.red())

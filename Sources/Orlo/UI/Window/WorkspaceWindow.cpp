@@ -1,4 +1,5 @@
 #include "Orlo/UI/Window/WorkspaceWindow.h"
+#include "OrloCore/Foundation/OutsideText.h"
 
 #include "Orlo/Caches/OllamaModelsCache.h"
 #include "OrloCore/Memory/MemoryCards.h"
@@ -333,7 +334,7 @@ void WorkspaceWindow::refresh()
             layout()->activate();
     }
     const std::optional<Project> project = m_model->selectedProject();
-    setWindowTitle(project ? project->name + QStringLiteral(" \u2014 Orlo") : QStringLiteral("Orlo"));
+    setWindowTitle(project ? OutsideText::line(project->name) + QStringLiteral(" \u2014 Orlo") : QStringLiteral("Orlo"));
     refreshDetail();
     refreshOverlays();
 }
