@@ -68,7 +68,7 @@ QString shown(QStringView text, Form form)
             units = 2;
         }
         at += units;
-        if (oneLine && isDirectionControl(c))
+        if (isDirectionControl(c))
             continue;
         if (isMark(c)) {
             if (++marks > marksPerLetter)

@@ -7,10 +7,10 @@
 // programs) as the main thread lays it out: a label, a tooltip, a field or a
 // painted row. Laying out costs with its length and with the marks stacked on
 // each letter, so a view lays out only a bounded form of it, then elides that
-// to its width; the stored text stays whole. One line of such text (a title, a
-// file or branch name) sits among words of ours, so its direction controls do
-// nothing and it is isolated from what stands around it: an override in a
-// title never turns "exe" into "png".
+// to its width; the stored text stays whole. Its direction controls do
+// nothing (an override in a title never turns "gnp.exe" into "exe.png"), and
+// one line of it (a title, a file or branch name), which sits among words of
+// ours, is isolated from what stands around it.
 namespace orlo::OutsideText {
 
 // UTF-16 units shown of one line, and of a block (a tooltip, a wrapped text).
@@ -20,12 +20,13 @@ inline constexpr qsizetype blockLength = 8192;
 inline constexpr int marksPerLetter = 4;
 
 enum class Form {
-    line, // one line: capped at lineLength, direction controls dropped, isolated when it holds right-to-left text
-    block, // capped at blockLength, line breaks and direction controls kept
+    line, // one line: capped at lineLength, isolated when it holds right-to-left text
+    block, // capped at blockLength
 };
 
-// The form of text a view lays out. Never reads more than a bounded prefix of
-// text. A cut text ends with "…".
+// The form of text a view lays out: direction controls dropped, the marks on
+// a letter past marksPerLetter dropped, cut at the form's length. Never reads
+// more than a bounded prefix of text. A cut text ends with "…".
 QString shown(QStringView text, Form form);
 
 inline QString line(QStringView text) { return shown(text, Form::line); }

@@ -29,10 +29,13 @@ std::optional<QString> parentLabel(const Project& project, const QList<Project>&
 
 std::optional<QString> parentLabel(const Project& project, const Workspace& workspace)
 {
-    QList<Project> all;
-    for (const Space& space : workspace.spaces)
-        all += space.projects;
-    return parentLabel(project, all);
+    if (!project.parentProjectId)
+        return std::nullopt;
+    for (const Space& space : workspace.spaces) {
+        if (std::optional<QString> label = parentLabel(project, space.projects))
+            return label;
+    }
+    return std::nullopt;
 }
 
 SheetCopy sheetCopy(const QString& parentName, bool fromAddFolder)

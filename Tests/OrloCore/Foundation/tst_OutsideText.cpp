@@ -37,8 +37,9 @@ private Q_SLOTS:
             << QStringLiteral("\u05E9\u05DC\u05D5\u05DD 1") << true << fsi + QStringLiteral("\u05E9\u05DC\u05D5\u05DD 1") + pdi;
         QTest::newRow("an override before right-to-left text goes, the text is isolated")
             << QStringLiteral("\u202E\u0627\u0628") << true << fsi + QStringLiteral("\u0627\u0628") + pdi;
-        QTest::newRow("a block keeps its controls and lines")
-            << QStringLiteral("one\n\u202Etwo") << false << QStringLiteral("one\n\u202Etwo");
+        QTest::newRow("a block keeps its lines, not its controls")
+            << QStringLiteral("one\n\u202Etwo\u202C") << false << QStringLiteral("one\ntwo");
+        QTest::newRow("a block is not isolated") << QStringLiteral("\u05D0\u05D1") << false << QStringLiteral("\u05D0\u05D1");
         QTest::newRow("a line keeps its line breaks") << QStringLiteral("a\nb") << true << QStringLiteral("a\nb");
         QTest::newRow("a few marks on a letter stay")
             << QStringLiteral("Vi\u00EA\u0323t e\u0301\u0302\u0303\u0304") << true << QStringLiteral("Vi\u00EA\u0323t e\u0301\u0302\u0303\u0304");
@@ -92,6 +93,7 @@ private Q_SLOTS:
         QVERIFY2(line.size() <= OutsideText::lineLength + 3, qPrintable(QString::number(line.size())));
         QVERIFY2(!line.contains(QChar(0x202E)), "an override stayed in a line");
         const QString block = OutsideText::block(text);
+        QVERIFY2(!block.contains(QChar(0x202E)), "an override stayed in a block");
         QVERIFY2(block.size() <= OutsideText::blockLength + 1, qPrintable(QString::number(block.size())));
     }
 };

@@ -271,8 +271,8 @@ DeriveNextSheet::DeriveNextSheet(DeriveNextModel* model, DeriveNextProvenance pr
     connect(m_failedDiscard, &QPushButton::clicked, this, &DeriveNextSheet::discard);
     connect(m_discard, &QPushButton::clicked, this, &DeriveNextSheet::discard);
     connect(m_add, &QPushButton::clicked, this,
-            [this, trimmedTitle] { emit addAsNext(trimmedTitle(), m_content->toPlainText()); });
-    connect(m_run, &QPushButton::clicked, this, [this, trimmedTitle] { emit run(trimmedTitle(), m_content->toPlainText()); });
+            [this, trimmedTitle] { emit addAsNext(trimmedTitle(), contentText()); });
+    connect(m_run, &QPushButton::clicked, this, [this, trimmedTitle] { emit run(trimmedTitle(), contentText()); });
     connect(m_title, &QLineEdit::textChanged, this, &DeriveNextSheet::updateButtons);
     if (m_model)
         connect(m_model, &DeriveNextModel::stateChanged, this, &DeriveNextSheet::follow);
@@ -336,7 +336,9 @@ void DeriveNextSheet::load(const DeriveNextSuggestion& suggestion)
     m_loadedTitle = suggestion.text;
     m_shownTitle = OutsideText::line(suggestion.text);
     m_title->setText(m_shownTitle);
-    m_content->setPlainText(suggestion.content.value_or(QString()));
+    m_loadedContent = suggestion.content.value_or(QString());
+    m_shownContent = OutsideText::block(m_loadedContent);
+    m_content->setPlainText(m_shownContent);
     for (int i = 0; i < m_rows.size(); ++i)
         static_cast<ProposalRow*>(m_rows[i])->setSelected(m_suggestions[i].id() == m_selected);
 }
@@ -354,7 +356,11 @@ QString DeriveNextSheet::titleText() const
     const QString shown = m_title->text();
     return shown == m_shownTitle ? m_loadedTitle : shown;
 }
-QString DeriveNextSheet::contentText() const { return m_content->toPlainText(); }
+QString DeriveNextSheet::contentText() const
+{
+    const QString shown = m_content->toPlainText();
+    return shown == m_shownContent ? m_loadedContent : shown;
+}
 
 void DeriveNextSheet::setError(const QString& reason)
 {

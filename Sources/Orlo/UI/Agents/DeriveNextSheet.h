@@ -74,6 +74,8 @@ private:
     std::optional<QString> m_selected;
     QString m_loadedTitle;
     QString m_shownTitle;
+    QString m_loadedContent;
+    QString m_shownContent;
     QList<DeriveNextSuggestion> m_suggestions;
 
     QLabel* m_heading = nullptr;

@@ -159,7 +159,7 @@ public:
         m_full = OutsideText::line(text);
         setText(m_full);
         if (withTooltip)
-            PlainText::setToolTip(this, text);
+            PlainText::setToolTip(this, m_full);
         updateGeometry();
         update();
     }

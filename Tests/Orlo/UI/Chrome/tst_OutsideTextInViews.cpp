@@ -26,6 +26,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <functional>
@@ -154,7 +157,7 @@ private slots:
         });
         addTitles("add to Next sheet: the field and the row", [](QWidget* host, const QString& title) -> QWidget* {
             static DeriveNextModel model;
-            model.present({DeriveNextSuggestion::Kind::mainThread, title, title});
+            model.present({DeriveNextSuggestion::Kind::mainThread, title, QStringLiteral("known ") + title});
             auto* sheet = new DeriveNextSheet(&model, {DeriveNextProvenance::Proposed{QStringLiteral("Claude Code")}}, true, host);
             sheet->show();
             return sheet;
@@ -228,6 +231,30 @@ private slots:
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top != &host && top->isVisible())
                 top->close();
+    }
+
+    // The Add to Next sheet lays out a bounded title and content, and hands
+    // on what it was given whole while neither is edited; an edit is handed
+    // on as typed.
+    void addToNextHandsOnWholeTexts()
+    {
+        const QString title = megabyte();
+        const QString content = QStringLiteral("known ") + stackedAccents();
+        DeriveNextModel model;
+        model.present({DeriveNextSuggestion::Kind::mainThread, title, content});
+        DeriveNextSheet sheet(&model, {DeriveNextProvenance::Proposed{QStringLiteral("Claude Code")}}, true);
+        sheet.show();
+        QVERIFY(sheet.titleField()->text().size() <= OutsideText::lineLength + 1);
+        QVERIFY(sheet.contentField()->toPlainText().size() <= OutsideText::blockLength + 1);
+        QSignalSpy added(&sheet, &DeriveNextSheet::addAsNext);
+        sheet.addButton()->click();
+        QCOMPARE(added.size(), 1);
+        QVERIFY2(added.first().at(0).toString() == title, "the title was not handed on whole");
+        QVERIFY2(added.first().at(1).toString() == content, "the content was not handed on whole");
+        sheet.titleField()->setText(QStringLiteral("Shorter"));
+        sheet.contentField()->setPlainText(QStringLiteral("typed"));
+        sheet.addButton()->click();
+        QCOMPARE(added.at(1), (QList<QVariant>{QStringLiteral("Shorter"), QStringLiteral("typed")}));
     }
 
     // The sidebar of a real window: a project and its panel named so, the
