@@ -6,14 +6,26 @@
 //    (the bare window is orlo-bench-bare-window, a program of Qt Widgets
 //    alone);
 //  - idle processor use of the application with eight shell panels, opened
-//    from the Panel menu as a user does (xdotool), after a settling pause.
+//    from the Panel menu as a user does (xdotool), after a settling pause;
+//  - many projects (--projects, each count in turn): a space of that many
+//    projects, from the start to the first answer of the window (an X ping,
+//    which the application answers on its main thread), the longest wait of
+//    a ping over the next seconds, then while the sidebar's list and the home
+//    page are dragged by their scroll bars from end to end; the longest wait
+//    is the longest main-thread turn met, to within the ping's own interval.
 //
 //   orlo-bench-first-window [--starts 10] [--settle-ms 300] [--shells 8] [--idle-seconds 20]
-//                           [--only first|idle]
+//                           [--projects 1000,10000] [--only first|idle|many]
 
+#include "Support/App/AccessibleScreen.h"
 #include "Support/BenchmarkMeasures.h"
 #include "Support/Shell/BenchmarkUserFolder.h"
+#include "Support/XcbAtoms.h"
 #include "Support/XdotoolDriving.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QApplication>
 #include <QDir>
@@ -122,6 +134,242 @@ int childrenNamed(qint64 pid, const QByteArray& name)
     return count;
 }
 
+// Pings one X window the way a window manager does (_NET_WM_PING): the
+// application answers on its main thread, so an answer's wait is how long
+// that thread was away from its events.
+class WindowPing {
+public:
+    explicit WindowPing(const QString& display)
+    {
+        const QByteArray name = display.toUtf8();
+        m_connection = xcb_connect(name.constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        m_protocols = test::internAtom(m_connection, "WM_PROTOCOLS");
+        m_ping = test::internAtom(m_connection, "_NET_WM_PING");
+        xcb_flush(m_connection);
+    }
+    ~WindowPing()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+
+    void setWindow(xcb_window_t window) { m_window = window; }
+
+    // Sends a ping when none is out; takes in an answer when one came. The
+    // wait of an answered ping, in milliseconds, or -1.
+    double step()
+    {
+        double answered = -1;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                if (message->data.data32[0] == m_ping && message->data.data32[1] == m_stamp && m_out) {
+                    m_out = false;
+                    answered = m_sent.nsecsElapsed() / 1e6;
+                }
+            }
+            free(event);
+        }
+        if (!m_out && m_window) {
+            xcb_client_message_event_t ping{};
+            ping.response_type = XCB_CLIENT_MESSAGE;
+            ping.format = 32;
+            ping.window = m_window;
+            ping.type = m_protocols;
+            ping.data.data32[0] = m_ping;
+            ping.data.data32[1] = ++m_stamp;
+            ping.data.data32[2] = m_window;
+            xcb_send_event(m_connection, 0, m_window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+            xcb_flush(m_connection);
+            m_out = true;
+            m_sent.start();
+        }
+        return answered;
+    }
+    // How long the ping that is out has waited so far.
+    double waiting() const { return m_out ? m_sent.nsecsElapsed() / 1e6 : 0; }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_protocols = 0;
+    xcb_atom_t m_ping = 0;
+    uint32_t m_stamp = 1000;
+    bool m_out = false;
+    QElapsedTimer m_sent;
+};
+
+// Pings for `ms`, and for as long as `meanwhile` (run between pings) says
+// there is more to do; the longest wait of a ping. A ping is polled about
+// every 2 ms, and not while `meanwhile` runs: a wait is measured to within
+// that.
+double longestWait(WindowPing& ping, int ms, const std::function<bool()>& meanwhile = {})
+{
+    QElapsedTimer clock;
+    clock.start();
+    double longest = 0;
+    bool more = bool(meanwhile);
+    while ((more || clock.elapsed() < ms) && clock.elapsed() < 600000) {
+        longest = std::max({longest, ping.step(), ping.waiting()});
+        if (more)
+            more = meanwhile();
+        QThread::usleep(2000);
+    }
+    while (ping.waiting() > 0 && clock.elapsed() < 600000) {
+        longest = std::max({longest, ping.step(), ping.waiting()});
+        QThread::usleep(1000);
+    }
+    return longest;
+}
+
+// A support folder whose one space holds `count` projects: the benchmark
+// project with its stopped shell, and folders of their own for the others.
+bool prepareProjects(bench::BenchmarkUserFolder& folder, int count)
+{
+    if (!folder.prepare(true))
+        return false;
+    QFile file(folder.support() + QStringLiteral("/workspace.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonArray spaces = root.value(QStringLiteral("spaces")).toArray();
+    QJsonObject space = spaces.at(0).toObject();
+    QJsonArray projects = space.value(QStringLiteral("projects")).toArray();
+    const QString parent = folder.dir.filePath(QStringLiteral("projects"));
+    for (int i = 1; i < count; ++i) {
+        const QString path = parent + QStringLiteral("/p%1").arg(i);
+        QDir().mkpath(path);
+        projects.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("P%1").arg(i)},
+                                    {QStringLiteral("name"), QStringLiteral("project %1").arg(i)},
+                                    {QStringLiteral("path"), path},
+                                    {QStringLiteral("panels"), QJsonArray()}});
+    }
+    space.insert(QStringLiteral("projects"), projects);
+    spaces.replace(0, space);
+    root.insert(QStringLiteral("spaces"), spaces);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    return true;
+}
+
+// The resident size of a process, in MB.
+double residentMb(qint64 pid)
+{
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// Drags a vertical scroll bar's thumb from its top to its bottom in steps,
+// one step each time it is called; false once at the bottom.
+struct ThumbDrag {
+    QRect bar;
+    int steps = 120;
+    int at = -1;
+    QElapsedTimer last;
+
+    bool operator()()
+    {
+        if (last.isValid() && last.elapsed() < 25)
+            return true;
+        last.start();
+        const int x = bar.center().x();
+        if (at < 0) {
+            xdo::run({"mousemove", QString::number(x), QString::number(bar.top() + 4), "mousedown", "1"});
+            at = 0;
+            return true;
+        }
+        if (at >= steps) {
+            xdo::run({"mouseup", "1"});
+            return false;
+        }
+        ++at;
+        const int y = bar.top() + 4 + (bar.height() - 8) * at / steps;
+        xdo::run({"mousemove", QString::number(x), QString::number(y)});
+        return true;
+    }
+};
+
+void measureManyProjects(const bench::PrivateDisplay& display, const QString& orlo, int count)
+{
+    bench::BenchmarkUserFolder folder;
+    if (!prepareProjects(folder, count)) {
+        std::fprintf(stderr, "could not prepare %d projects\n", count);
+        return;
+    }
+    AccessibleScreen screen(folder.dir.filePath(QStringLiteral("a11y")));
+    QProcessEnvironment env = folder.environment(display.name);
+    screen.addTo(env);
+    WindowPing ping(display.name);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(orlo, {});
+    if (!process.waitForStarted(10000))
+        return;
+    // The window as soon as it exists, then its first answer.
+    QString window;
+    double shown = -1, answered = -1;
+    while (answered < 0 && clock.elapsed() < 300000 && process.state() == QProcess::Running) {
+        if (window.isEmpty()) {
+            window = xdo::output({"search", "--onlyvisible", "--class", "Orlo"}).section(QLatin1Char('\n'), 0, 0);
+            if (!window.isEmpty()) {
+                shown = clock.nsecsElapsed() / 1e6;
+                ping.setWindow(xcb_window_t(window.toULong()));
+            } else {
+                QThread::msleep(5);
+                continue;
+            }
+        }
+        if (ping.step() >= 0)
+            answered = clock.nsecsElapsed() / 1e6;
+        QThread::usleep(1000);
+    }
+    std::printf("%d projects: window shown after %.0f ms, first answer after %.0f ms\n", count, shown, answered);
+    if (answered < 0) {
+        process.kill();
+        process.waitForFinished(10000);
+        return;
+    }
+    const double idle = longestWait(ping, 5000);
+    std::printf("%d projects: longest wait of a ping over the next 5 s: %.1f ms\n", count, idle);
+    // The scroll bars of the sidebar's list and of the home page, left to right.
+    QList<Accessible> bars;
+    if (screen.isUp()) {
+        for (const Accessible& each : screen.shown())
+            if (each.role == QLatin1String("scroll bar") && each.extents.height() > 200 && each.extents.width() < 40)
+                bars.append(each);
+    }
+    std::sort(bars.begin(), bars.end(), [](const Accessible& a, const Accessible& b) { return a.extents.x() < b.extents.x(); });
+    const QStringList names{QStringLiteral("the sidebar"), QStringLiteral("the home page")};
+    for (int i = 0; i < std::min<qsizetype>(2, bars.size()); ++i) {
+        ThumbDrag drag{bars.at(i).extents};
+        QElapsedTimer took;
+        took.start();
+        const double longest = longestWait(ping, 0, [&] { return drag(); });
+        std::printf("%d projects: scrolling %s end to end (%.1f s): longest wait of a ping %.1f ms\n", count,
+                    qPrintable(names.at(i)), took.elapsed() / 1000.0, longest);
+    }
+    if (bars.size() < 2)
+        std::printf("%d projects: %lld scroll bars found (the accessibility bus %s)\n", count, (long long)bars.size(),
+                    screen.isUp() ? "was up" : "did not come up");
+    std::printf("%d projects: resident size %.0f MB\n", count, residentMb(process.processId()));
+    process.terminate();
+    if (!process.waitForFinished(30000))
+        process.kill();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,6 +422,14 @@ int main(int argc, char** argv)
         std::printf("main thread's processor time to it, bare QMainWindow: %s\n", qPrintable(summary(bareCpu)));
         if (!bareCpu.empty() && median(bareCpu) > 0)
             std::printf("ratio of processor medians: %.2f\n", median(applicationCpu) / median(bareCpu));
+    }
+
+    if (part == u"many") {
+        const qsizetype at = args.indexOf(QStringLiteral("--projects"));
+        const QString counts = at >= 0 ? args.value(at + 1) : QStringLiteral("1000,10000");
+        for (const QString& count : counts.split(QLatin1Char(',')))
+            measureManyProjects(display, orlo, count.toInt());
+        return 0;
     }
 
     if (part.isEmpty() || part == u"idle") {

@@ -4,8 +4,11 @@
 #include "Orlo/UI/Sidebar/ProjectCardView.h"
 #include "Orlo/UI/Sidebar/SidebarSections.h"
 #include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
+#include "OrloCore/Layout/PanelViewState.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -38,6 +41,15 @@ private:
 
 } // namespace
 
+namespace {
+
+constexpr int sideMargin = 6;
+constexpr int topMargin = 20;
+constexpr int bottomMargin = 10;
+constexpr int cardSpacing = 20;
+
+} // namespace
+
 ProjectListView::ProjectListView(WorkspaceSidebar* sidebar, QWidget* parent)
     : QWidget(parent)
     , m_sidebar(sidebar)
@@ -52,11 +64,10 @@ ProjectListView::ProjectListView(WorkspaceSidebar* sidebar, QWidget* parent)
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new CardColumn(this, m_scroll);
     m_content->setAutoFillBackground(false);
-    m_cardsLayout = new QVBoxLayout(m_content);
-    m_cardsLayout->setContentsMargins(6, 20, 6, 10);
-    m_cardsLayout->setSpacing(20);
-    m_cardsLayout->addStretch(1);
+    m_content->installEventFilter(this);
     m_scroll->setWidget(m_content);
+    m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ProjectListView::place);
     column->addWidget(m_scroll, 1);
 
     auto* bottom = new QWidget(this);
@@ -75,48 +86,62 @@ ProjectListView::ProjectListView(WorkspaceSidebar* sidebar, QWidget* parent)
 
 void ProjectListView::setProjects(const QList<Project>& projects)
 {
-    QSet<QString> listed;
-    QList<QWidget*> order;
-    for (const Project& project : projects) {
-        listed.insert(project.id);
-        ProjectCardView*& card = m_cards[project.id];
-        if (!card)
-            card = new ProjectCardView(m_sidebar, m_content);
-        card->setProject(project);
-        order.append(card);
-    }
+    m_projects = projects;
+    m_index.clear();
+    m_index.reserve(projects.size());
+    for (int i = 0; i < projects.size(); ++i)
+        m_index.insert(projects.at(i).id, i);
+    // Only the cards that are made take the new inputs.
     for (auto it = m_cards.begin(); it != m_cards.end();) {
-        if (!listed.contains(it.key())) {
+        const auto at = m_index.constFind(it.key());
+        if (at == m_index.cend()) {
             SidebarWidgets::retire(it.value());
             it = m_cards.erase(it);
         } else {
+            it.value()->setProject(m_projects.at(*at));
             ++it;
         }
     }
-    bool same = m_cardsLayout->count() == order.size() + 1;
-    for (int i = 0; same && i < order.size(); ++i)
-        same = m_cardsLayout->itemAt(i)->widget() == order.at(i);
-    if (!same) {
-        while (QLayoutItem* item = m_cardsLayout->takeAt(0))
-            delete item;
-        for (QWidget* card : order) {
-            m_cardsLayout->addWidget(card);
-            card->show();
-        }
-        m_cardsLayout->addStretch(1);
-    }
+    stack();
+    place();
     refreshBottom();
     m_content->update();
 }
 
 QList<ProjectCardView*> ProjectListView::cards() const
 {
+    QList<std::pair<int, ProjectCardView*>> made;
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
+        made.append({m_index.value(it.key()), it.value()});
+    std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<ProjectCardView*> out;
-    for (int i = 0; i < m_cardsLayout->count(); ++i) {
-        if (auto* card = qobject_cast<ProjectCardView*>(m_cardsLayout->itemAt(i)->widget()))
-            out.append(card);
-    }
+    for (const auto& [index, card] : made)
+        out.append(card);
     return out;
+}
+
+ProjectCardView* ProjectListView::reveal(const QString& projectId)
+{
+    const auto at = m_index.constFind(projectId);
+    if (at == m_index.cend())
+        return nullptr;
+    if (!m_cards.contains(projectId)) {
+        make(*at);
+        restack();
+    }
+    const QRect box = cardRect(projectId);
+    m_scroll->ensureVisible(box.center().x(), box.top() + std::min(box.height(), m_scroll->viewport()->height()) / 2, 0,
+                            std::min(box.height(), m_scroll->viewport()->height()) / 2);
+    place();
+    return m_cards.value(projectId);
+}
+
+QRect ProjectListView::cardRect(const QString& projectId) const
+{
+    const auto at = m_index.constFind(projectId);
+    if (at == m_index.cend() || *at >= m_tops.size())
+        return {};
+    return QRect(sideMargin, m_tops.at(*at), cardWidth(), m_heights.at(*at));
 }
 
 std::optional<QRectF> ProjectListView::insertionBar() const
@@ -124,12 +149,171 @@ std::optional<QRectF> ProjectListView::insertionBar() const
     const std::optional<DropIndicator>& indicator = m_sidebar->state().dropIndicator;
     if (!indicator)
         return std::nullopt;
-    const ProjectCardView* card = m_cards.value(indicator->projectId);
-    if (!card)
+    const QRect box = cardRect(indicator->projectId);
+    if (box.isNull())
         return std::nullopt;
-    const QRect box = card->geometry();
     const qreal y = indicator->placeBefore ? box.top() - 10 : box.bottom() + 10;
     return QRectF(box.left() + 2, y - 1.5, box.width() - 4, 3);
+}
+
+bool ProjectListView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width()) {
+            stack();
+            place();
+        } else if (resize->size().height() != resize->oldSize().height()) {
+            place();
+        }
+    } else if (watched == m_content && event->type() == QEvent::LayoutRequest) {
+        // A made card's height changed (a row or a tray came or went).
+        restack();
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int ProjectListView::cardWidth() const
+{
+    return std::max(120, m_scroll->viewport()->width() - 2 * sideMargin);
+}
+
+QString ProjectListView::shapeOf(const Project& project) const
+{
+    if (m_sidebar->collapsedProjectIds().contains(project.id))
+        return QStringLiteral("folded");
+    QStringList shape{QString::number(m_sidebar->ungroupedPanels(project).size())};
+    for (const GridSet::Entry& entry : m_sidebar->models().viewState->gridSet(project.id).entries)
+        shape.append(QString::number(entry.grid.panes.size()));
+    if (m_sidebar->state().newPanelTrayProjectId == project.id)
+        shape.append(QStringLiteral("tray"));
+    return shape.join(QLatin1Char(' '));
+}
+
+int ProjectListView::heightOf(const Project& project)
+{
+    const int width = cardWidth();
+    const auto measured = [width](ProjectCardView* card) {
+        return std::max(1, card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height());
+    };
+    if (ProjectCardView* card = m_cards.value(project.id))
+        return measured(card);
+    if (width != m_shapeWidth) {
+        m_shapeHeights.clear();
+        m_shapeWidth = width;
+    }
+    const QString shape = shapeOf(project);
+    if (const auto known = m_shapeHeights.constFind(shape); known != m_shapeHeights.cend())
+        return *known;
+    // Measured once for cards of this shape, on a card made for it alone.
+    auto* sample = new ProjectCardView(m_sidebar, m_content);
+    sample->hide();
+    sample->setProject(project);
+    const int height = measured(sample);
+    SidebarWidgets::retire(sample);
+    m_shapeHeights.insert(shape, height);
+    return height;
+}
+
+void ProjectListView::stack()
+{
+    m_heights.resize(m_projects.size());
+    m_tops.resize(m_projects.size());
+    int y = topMargin;
+    for (int i = 0; i < m_projects.size(); ++i) {
+        m_heights[i] = heightOf(m_projects.at(i));
+        m_tops[i] = y;
+        y += m_heights[i] + cardSpacing;
+    }
+    m_columnHeight = (m_projects.isEmpty() ? y : y - cardSpacing) + bottomMargin;
+    m_content->setMinimumHeight(m_columnHeight);
+}
+
+void ProjectListView::restack()
+{
+    bool changed = false;
+    const int width = cardWidth();
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
+        const int i = m_index.value(it.key(), -1);
+        if (i < 0 || i >= m_heights.size())
+            continue;
+        ProjectCardView* card = it.value();
+        const int height = std::max(1, card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height());
+        if (height != m_heights[i]) {
+            m_heights[i] = height;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    int y = topMargin;
+    for (int i = 0; i < m_heights.size(); ++i) {
+        m_tops[i] = y;
+        y += m_heights[i] + cardSpacing;
+    }
+    m_columnHeight = (m_projects.isEmpty() ? y : y - cardSpacing) + bottomMargin;
+    m_content->setMinimumHeight(m_columnHeight);
+}
+
+ProjectCardView* ProjectListView::make(int index)
+{
+    const Project& project = m_projects.at(index);
+    auto* card = new ProjectCardView(m_sidebar, m_content);
+    card->setProject(project);
+    m_cards.insert(project.id, card);
+    return card;
+}
+
+void ProjectListView::place()
+{
+    if (m_placing)
+        return;
+    m_placing = true;
+    const int viewTop = m_scroll->verticalScrollBar()->value();
+    const int viewHeight = m_scroll->viewport()->height();
+    // A view's height around what is in view, and never less than a tall
+    // screen's (a list not shown yet has no height of its own).
+    const int margin = std::max(viewHeight, 1200);
+    const int from = viewTop - margin;
+    const int to = viewTop + viewHeight + margin;
+    for (int round = 0; round < 2; ++round) {
+        const auto first = std::lower_bound(m_tops.cbegin(), m_tops.cend(), from,
+                                            [this](const int& top, int limit) {
+                                                const qsizetype i = &top - m_tops.constData();
+                                                return top + m_heights.at(i) < limit;
+                                            });
+        QSet<QString> wanted;
+        for (qsizetype i = first - m_tops.cbegin(); i < m_tops.size() && m_tops.at(i) <= to; ++i)
+            wanted.insert(m_projects.at(i).id);
+        QWidget* focus = QApplication::focusWidget();
+        for (auto it = m_cards.begin(); it != m_cards.end();) {
+            // A card the user is busy in stays.
+            if (!wanted.contains(it.key()) && !(focus && it.value()->isAncestorOf(focus))) {
+                SidebarWidgets::retire(it.value());
+                it = m_cards.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        bool madeAny = false;
+        for (const QString& id : std::as_const(wanted)) {
+            if (!m_cards.contains(id)) {
+                make(m_index.value(id));
+                madeAny = true;
+            }
+        }
+        restack();
+        if (!madeAny)
+            break;
+    }
+    const int width = cardWidth();
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
+        const int i = m_index.value(it.key());
+        it.value()->setGeometry(sideMargin, m_tops.at(i), width, m_heights.at(i));
+        it.value()->show();
+    }
+    m_placing = false;
 }
 
 void ProjectListView::refreshBottom()

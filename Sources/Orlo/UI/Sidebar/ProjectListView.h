@@ -19,6 +19,13 @@ class WorkspaceSidebar;
 // The scrolling list of the displayed space's project cards, in the space's
 // order, with the insertion bar of a project drag; below it the handoff
 // toasts, the update card and the add-project control.
+//
+// A space may hold thousands of projects: the column is stacked whole (a
+// card's height is the one it last had, else the height measured once for
+// cards of its shape), but card views are made only for the part of the
+// column in view and a view's height around it, and kept while the user is
+// busy in one (it holds the keyboard focus). A refresh gives new inputs to
+// the cards that are made; the others are only stacked.
 class ProjectListView : public QWidget {
     Q_OBJECT
 
@@ -26,8 +33,15 @@ public:
     explicit ProjectListView(WorkspaceSidebar* sidebar, QWidget* parent = nullptr);
 
     void setProjects(const QList<Project>& projects);
+    // The cards made, in the list's order.
     QList<ProjectCardView*> cards() const;
+    // The card of a project when it is made (in view or near it); null otherwise.
     ProjectCardView* card(const QString& projectId) const { return m_cards.value(projectId); }
+    // The card of a listed project, made and scrolled into view; null when
+    // the project is not listed.
+    ProjectCardView* reveal(const QString& projectId);
+    // Where a listed project's card stands in the column, made or not.
+    QRect cardRect(const QString& projectId) const;
     UpdateStatusCard* updateCard() const { return m_updateCard; }
     AddProjectControl* addProjectControl() const { return m_addProject; }
     QWidget* toasts() const { return m_toasts; }
@@ -35,14 +49,36 @@ public:
     // Where the insertion bar of the current project drag lies, if any.
     std::optional<QRectF> insertionBar() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refreshBottom();
+    // The height a card of the project would have at the column's width.
+    int heightOf(const Project& project);
+    // A key of what decides a card's height: folded, its rows, its grids.
+    QString shapeOf(const Project& project) const;
+    void stack();
+    // Makes the cards in view and near it, drops the others unless the
+    // user is busy in them, and puts each where its project stands.
+    void place();
+    // The made cards' heights read again; the column stacked again where one changed.
+    void restack();
+    ProjectCardView* make(int index);
+    int cardWidth() const;
 
     WorkspaceSidebar* m_sidebar;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
-    QVBoxLayout* m_cardsLayout = nullptr;
+    QList<Project> m_projects;
+    QHash<QString, int> m_index;
+    QList<int> m_tops;
+    QList<int> m_heights;
+    int m_columnHeight = 0;
+    QHash<QString, int> m_shapeHeights;
+    int m_shapeWidth = 0;
     QHash<QString, ProjectCardView*> m_cards;
+    bool m_placing = false;
     QWidget* m_toasts = nullptr;
     QPointer<UpdateStatusCard> m_updateCard;
     std::optional<UpdateCardState> m_updateState;

@@ -303,7 +303,7 @@ void WorkspaceSidebar::requestNewPanelTray(const NewPanelTrayRequest& request)
     refreshNow();
     // The chord gives the tray the keyboard whatever had it, on the page it
     // already shows too.
-    if (ProjectCardView* card = m_projectList ? m_projectList->card(*selected) : nullptr) {
+    if (ProjectCardView* card = m_projectList ? m_projectList->reveal(*selected) : nullptr) {
         if (NewPanelSection* section = card->newPanelSection(); section && section->tray())
             section->tray()->setFocus(Qt::ShortcutFocusReason);
     }
