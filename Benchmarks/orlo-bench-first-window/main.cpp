@@ -337,6 +337,8 @@ void measureManyProjects(const bench::PrivateDisplay& display, const QString& or
         QThread::usleep(1000);
     }
     std::printf("%d projects: window shown after %.0f ms, first answer after %.0f ms\n", count, shown, answered);
+    if (process.state() != QProcess::Running)
+        std::printf("%d projects: the application ended (exit code %d)\n", count, process.exitCode());
     if (answered < 0) {
         process.kill();
         process.waitForFinished(10000);
@@ -354,7 +356,8 @@ void measureManyProjects(const bench::PrivateDisplay& display, const QString& or
     std::sort(bars.begin(), bars.end(), [](const Accessible& a, const Accessible& b) { return a.extents.x() < b.extents.x(); });
     const QStringList names{QStringLiteral("the sidebar"), QStringLiteral("the home page")};
     for (int i = 0; i < std::min<qsizetype>(2, bars.size()); ++i) {
-        ThumbDrag drag{bars.at(i).extents};
+        ThumbDrag drag;
+        drag.bar = bars.at(i).extents;
         QElapsedTimer took;
         took.start();
         const double longest = longestWait(ping, 0, [&] { return drag(); });
@@ -425,6 +428,7 @@ int main(int argc, char** argv)
     }
 
     if (part == u"many") {
+        qputenv("DISPLAY", display.name.toUtf8());
         const qsizetype at = args.indexOf(QStringLiteral("--projects"));
         const QString counts = at >= 0 ? args.value(at + 1) : QStringLiteral("1000,10000");
         for (const QString& count : counts.split(QLatin1Char(',')))

@@ -30,6 +30,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace orlo;
 using orlo::test::GitFixture;
@@ -173,6 +175,49 @@ class WorkspaceSidebarTest : public QObject {
 
 private slots:
     void cleanup() { m_pictures.noteResult(); }
+
+    // A space of many projects: cards are made for the part of the list in
+    // view and around it, not one per project; scrolled to the end, the last
+    // projects' cards are made and the first ones' dropped, each card where
+    // the column stacks it.
+    void manyProjectsMakeOnlyCardsNearTheView()
+    {
+        Harness h;
+        QStringList ids{h.apiId, h.webId};
+        for (int i = 0; i < 1500; ++i) {
+            const QString folder = h.git.path(QStringLiteral("many/p%1").arg(i));
+            QDir().mkpath(folder);
+            const std::optional<Project> added = h.workspace->addProject(folder, h.spaceId);
+            QVERIFY2(added, qPrintable(folder));
+            ids.append(added->id);
+        }
+        h.sidebar->refreshNow();
+        ProjectListView* list = h.sidebar->projectList();
+        const qsizetype made = list->cards().size();
+        QVERIFY2(made > 5 && made < 150, qPrintable(QStringLiteral("%1 cards made for %2 projects").arg(made).arg(ids.size())));
+        QVERIFY(list->card(ids.first()));
+        QVERIFY(!list->card(ids.last()));
+
+        QScrollBar* bar = list->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        ProjectCardView* last = list->card(ids.last());
+        QVERIFY2(last, "the last project's card was not made at the end of the list");
+        QVERIFY(!list->card(ids.first()));
+        QVERIFY2(list->cards().size() < 150, qPrintable(QString::number(list->cards().size())));
+        QCOMPARE(last->geometry(), list->cardRect(ids.last()));
+        const QRect shown(0, bar->value(), list->scrollArea()->viewport()->width(), list->scrollArea()->viewport()->height());
+        QVERIFY2(shown.intersects(last->geometry()), "the last card stands outside the end of the list");
+
+        // A refresh leaves the made cards as they are.
+        h.sidebar->refreshNow();
+        QCOMPARE(list->card(ids.last()), last);
+        // The first project's card, asked for, is made and scrolled to.
+        ProjectCardView* first = list->reveal(ids.first());
+        QVERIFY(first);
+        const QRect inView(0, bar->value(), list->scrollArea()->viewport()->width(), list->scrollArea()->viewport()->height());
+        QVERIFY2(inView.contains(first->geometry().topLeft()), "the first card was not scrolled into view");
+    }
 
     // Projects as cards in the space's order, panels as rows; a panel
     // dragged onto another row forms a grid card and leaves the rows.
