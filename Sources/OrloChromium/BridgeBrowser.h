@@ -117,6 +117,11 @@ private:
     // Keeps a browser window's own tab strip and toolbar above the panel.
     void measureChrome(int remeasures = 8);
     void showContainer();
+    // Lays the page's window where its container is again when something
+    // else (a window manager letting it go as it is taken in) moved or
+    // sized it; checked for a while after it was taken in or shown.
+    void keepInPlace();
+    void watchPlace();
     void becomeLive();
     // The window's first page (the bridge's own) has loaded: an address held
     // until then is opened.
@@ -153,6 +158,9 @@ private:
     QTimer m_windowSearch;
     int m_windowSearchTicks = 0;
     QTimer m_infoPoll;
+    QTimer m_placeCheck;
+    int m_placeChecksLeft = 0;
+    int m_misplaced = 0;
     QPointer<QWindow> m_foreign;
     QPointer<QWidget> m_container;
     QPointer<QWidget> m_coverWatched;

@@ -7,6 +7,8 @@
 #include <QFocusEvent>
 #include <QJsonObject>
 #include <QPlatformSurfaceEvent>
+#include <QResizeEvent>
+#include <QCoreApplication>
 #include <QTimer>
 #include <QWindow>
 
@@ -56,6 +58,7 @@ void BridgeBrowser::embed(uint32_t window)
         return;
     resize();
     showContainer();
+    watchPlace();
     // A chromium window takes the keyboard as it shows and loads; the
     // application's window keeps it until the user clicks into the page.
     X11WindowFinder::guardFocus(window, m_parent);
@@ -63,6 +66,52 @@ void BridgeBrowser::embed(uint32_t window)
     X11WindowFinder::focus(uint32_t(m_parent->window()->winId()));
     measureChrome();
     becomeLive();
+}
+
+void BridgeBrowser::watchPlace()
+{
+    if (!m_placeCheck.isActive()) {
+        m_placeCheck.setInterval(250);
+        connect(&m_placeCheck, &QTimer::timeout, this, &BridgeBrowser::keepInPlace, Qt::UniqueConnection);
+    }
+    // A window manager that framed the window as it first showed lets it go
+    // (and sizes it as it was) some time after it was taken in.
+    m_placeChecksLeft = 20;
+    m_placeCheck.start();
+    keepInPlace();
+}
+
+void BridgeBrowser::keepInPlace()
+{
+    if (--m_placeChecksLeft <= 0)
+        m_placeCheck.stop();
+    if (!m_container || !m_guardedWindow || !m_container->isVisible())
+        return;
+    const std::optional<QRect> placed = X11WindowFinder::placeOnScreen(m_guardedWindow);
+    const qreal ratio = m_container->devicePixelRatioF();
+    const QRect wanted(m_container->mapToGlobal(QPoint(0, 0)) * ratio, m_container->size() * ratio);
+    if (!placed || *placed == wanted) {
+        m_misplaced = 0;
+        return;
+    }
+    if (++m_misplaced == 1) {
+        // The container's own geometry is unchanged: it is told of its size
+        // again, and lays its window anew.
+        QResizeEvent event(m_container->size(), m_container->size());
+        QCoreApplication::sendEvent(m_container, &event);
+        return;
+    }
+    // Still elsewhere: the window left the container (a window manager let
+    // it go onto the screen, at its own size). It is taken in anew.
+    m_misplaced = 0;
+    if (m_foreign) {
+        m_foreign->hide();
+        m_foreign->setParent(nullptr);
+    }
+    delete m_container.data();
+    reembed();
+    if (m_placeChecksLeft <= 0)
+        watchPlace();
 }
 
 void BridgeBrowser::measureChrome(int remeasures)
@@ -190,6 +239,8 @@ bool BridgeBrowser::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == m_parent && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         resize();
+    if (watched == m_parent && event->type() == QEvent::Show && m_container)
+        watchPlace();
     // The application gives its view the focus (a closed find bar): the
     // keyboard goes into the page.
     if (watched == m_parent && event->type() == QEvent::FocusIn && m_guardedWindow

@@ -507,6 +507,24 @@ QList<uint32_t> windowsOf(qint64 pid)
     return list;
 }
 
+std::optional<QRect> placeOnScreen(uint32_t window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return std::nullopt;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (!geometry)
+        return std::nullopt;
+    xcb_translate_coordinates_reply_t* origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, geometry->root, 0, 0), nullptr);
+    std::optional<QRect> place;
+    if (origin)
+        place = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    free(origin);
+    free(geometry);
+    return place;
+}
+
 void coverBriefly(uint32_t embedded, int milliseconds)
 {
     xcb_connection_t* c = connection();

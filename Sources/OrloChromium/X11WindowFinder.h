@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -49,6 +50,9 @@ void focusPage(uint32_t embedded);
 void reserveKeys(const QList<std::pair<uint32_t, uint32_t>>& chords);
 // Every top-level window of the process.
 QList<uint32_t> windowsOf(qint64 pid);
+// Where a window lies on the screen (its size and its place, in the
+// display's pixels); none when it cannot be asked.
+std::optional<QRect> placeOnScreen(uint32_t window);
 // A window over an embedded one, drawing nothing (what was shown stays),
 // for `milliseconds`: chromium takes its page for covered and then
 // uncovered, and shows the page again (one hidden by a client that froze

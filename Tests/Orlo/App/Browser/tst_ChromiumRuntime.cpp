@@ -6,6 +6,7 @@
 
 #include "Orlo/App/Browser/ChromiumRuntime.h"
 #include "Orlo/UI/Browser/LauncherList.h"
+#include "Orlo/UI/Browser/NavigatorErrorOverlay.h"
 #include "Orlo/UI/Browser/NavigatorFindBar.h"
 #include "Orlo/UI/Browser/NavigatorPanel.h"
 #include "Orlo/UI/Browser/NavigatorToolbar.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
@@ -471,6 +473,114 @@ private slots:
         controller->retry();
         QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Opened"), 20000);
         QVERIFY(!controller->failure());
+        runtime.flushCookiesBeforeExit();
+    }
+
+    // Retry after a jar held elsewhere puts the page in its panel as a first
+    // start does: the page's chromium window, once the panel has been
+    // switched away from and back, lies within the panel's page area, at its
+    // size. Three tries, each in a fresh run.
+    void retryPutsThePageInItsPanel_data()
+    {
+        QTest::addColumn<int>("attempt");
+        for (int attempt = 1; attempt <= 3; ++attempt)
+            QTest::newRow(qPrintable(QStringLiteral("try %1").arg(attempt))) << attempt;
+    }
+    void retryPutsThePageInItsPanel()
+    {
+        QFETCH(int, attempt);
+        if (!test::engineCaseRunsHere(qPrintable(QStringLiteral("retryPutsThePageInItsPanel:try %1").arg(attempt)), 180000, QSize(1280, 900)))
+            return;
+        // A window manager frames chromium's window as it first shows.
+        QProcess manager;
+        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY2(manager.waitForStarted(), "openbox did not start");
+        const auto stopManager = qScopeGuard([&] {
+            manager.terminate();
+            manager.waitForFinished(5000);
+        });
+        QTRY_VERIFY2_WITH_TIMEOUT([] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            xprop.waitForFinished(5000);
+            return xprop.readAllStandardOutput().contains("window id");
+        }(), "openbox never took the display", 15000);
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+        QTemporaryDir support;
+        test::LoopbackSite site;
+        site.respond = [](const test::LoopbackSite::Request&) {
+            return test::LoopbackSite::Response::html("<title>Retried page</title><body style='background:#36c'><h1>Here</h1>");
+        };
+        QVERIFY(site.start());
+        ChromiumRuntime runtime(support.path(), modulePath);
+        QVERIFY(runtime.ensureInitialized());
+        QVERIFY(QDir().mkpath(runtime.jarFolder("alice")));
+        const QString lock = runtime.jarFolder("alice") + "/SingletonLock";
+        QVERIFY(QFile::link("another-host.example-4242", lock));
+
+        // The application's window: a sidebar, and the panels' place, where a
+        // terminal panel and the browser panel take turns.
+        QWidget window;
+        window.setGeometry(0, 0, 1200, 820);
+        QWidget sidebar(&window);
+        sidebar.setGeometry(0, 0, 220, 820);
+        sidebar.setStyleSheet("background:#222");
+        QWidget other(&window);
+        other.setGeometry(220, 60, 980, 760);
+        other.setStyleSheet("background:#eee");
+        auto controller = std::make_unique<NavigatorController>(std::make_unique<test::ScriptedWebView>(), "alice", QUrl(site.url("/")));
+        runtime.attach(controller.get());
+        auto* panel = new NavigatorPanel(controller.get(), {}, {}, nullptr, &window);
+        panel->setGeometry(220, 60, 980, 760);
+        other.hide();
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->failure().has_value(), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(panel->errorOverlay()->retryButton()->isVisible(), "no Retry was offered", 5000);
+
+        // The lock goes; Retry is pressed on the screen.
+        QVERIFY(QFile::remove(lock));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint retry = panel->errorOverlay()->retryButton()->mapTo(&window, panel->errorOverlay()->retryButton()->rect().center());
+        QCOMPARE(test::xdo::run({"mousemove", "--window", QString::number(window.winId()), QString::number(retry.x()), QString::number(retry.y()),
+                                 "click", "1"}),
+                 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->title() == "Retried page" && !controller->isLoading() && !controller->failure(),
+                                  qPrintable("after Retry the page says " + controller->title().value_or("nothing")), 30000);
+        // Switched to the other panel and back.
+        panel->hide();
+        other.show();
+        QTest::qWait(300);
+        other.hide();
+        panel->show();
+
+        QWidget* page = controller->alternateBrowserView();
+        QVERIFY(page);
+        const QRect area(page->mapToGlobal(QPoint(0, 0)), page->size());
+        // The page's window, as the X server places it.
+        const auto placed = [] {
+            QProcess tree;
+            tree.start("xwininfo", {"-root", "-tree"});
+            tree.waitForFinished(5000);
+            for (const QByteArray& line : tree.readAllStandardOutput().split('\n')) {
+                if (!line.contains("\"Retried page") || !line.toLower().contains("chromium"))
+                    continue;
+                // "... WxH+x+y  +X+Y": the size and the place on the screen.
+                const QList<QByteArray> parts = line.simplified().split(' ');
+                if (parts.size() < 2)
+                    continue;
+                const QByteArray size = parts.at(parts.size() - 2).split('+').value(0);
+                const QList<QByteArray> place = parts.last().split('+');
+                if (place.size() == 3 && size.contains('x'))
+                    return QRect(place.at(1).toInt(), place.at(2).toInt(), size.split('x').value(0).toInt(), size.split('x').value(1).toInt());
+            }
+            return QRect();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(!placed().isEmpty() && area.contains(placed()) && placed().size() == area.size(),
+                                  qPrintable(QStringLiteral("the page's window lies at %1,%2 %3x%4; the panel's page area at %5,%6 %7x%8")
+                                                 .arg(placed().x()).arg(placed().y()).arg(placed().width()).arg(placed().height())
+                                                 .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())),
+                                  10000);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(m_pictures.path(QStringLiteral("retried-page-%1.png").arg(attempt)));
         runtime.flushCookiesBeforeExit();
     }
 
