@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -327,16 +328,29 @@ private slots:
 
     // A page whose renderer ends after a finished load comes back once,
     // showing nothing; ending again before its reload finished, it says so and
-    // is not reloaded again.
+    // is not reloaded again: whether the reload's document had come (and
+    // never finished) or nothing had come yet.
+    void aCrashedPageComesBackOnceThenSaysSo_data()
+    {
+        QTest::addColumn<bool>("reloadAnswered");
+        QTest::newRow("the reload's document shown, still loading") << true;
+        QTest::newRow("the reload not answered yet") << false;
+    }
+
     void aCrashedPageComesBackOnceThenSaysSo()
     {
-        if (!test::engineCaseRunsHere("aCrashedPageComesBackOnceThenSaysSo"))
+        const QByteArray row = QByteArray("aCrashedPageComesBackOnceThenSaysSo:") + QTest::currentDataTag();
+        if (!test::engineCaseRunsHere(row.constData()))
             return;
+        QFETCH(bool, reloadAnswered);
         QTemporaryDir support;
         test::LoopbackSite site;
-        // Its second answer, the reload's, never ends.
-        site.respond = [&site](const test::LoopbackSite::Request&) {
-            test::LoopbackSite::Response response = test::LoopbackSite::Response::html("<title>Again</title><h1>Here</h1>");
+        // The first answer is whole; the reload's never ends, or never comes.
+        site.respond = [&site, reloadAnswered](const test::LoopbackSite::Request&) {
+            if (site.requests.size() > 1 && !reloadAnswered)
+                return test::LoopbackSite::Response{0, {}, {}};
+            test::LoopbackSite::Response response = test::LoopbackSite::Response::html(
+                site.requests.size() > 1 ? "<title>Again</title><h1>Reloaded</h1>" : "<title>Again</title><h1>Here</h1>");
             response.stalls = site.requests.size() > 1;
             return response;
         };
@@ -345,24 +359,62 @@ private slots:
         QVERIFY(runtime.ensureInitialized());
         QWidget window;
         auto controller = test::showOnEngine(runtime, window, site.url("/again"));
-        QTRY_VERIFY_WITH_TIMEOUT(controller->title() == "Again" && !controller->isLoading(), 20000);
-        const auto kill = [&runtime] {
-            const QStringList pids = test::renderersUnder(runtime.jarFolder("alice"));
-            for (const QString& pid : pids)
-                QProcess::execute("kill", {"-9", pid});
-            return !pids.isEmpty();
+        const QString profile = runtime.jarFolder("alice");
+        const auto state = [&] {
+            const std::optional<NavigatorFailure> failure = controller->failure();
+            return QStringLiteral("the site got %1 requests; the controller: loading %2, title \"%3\", failure \"%4\"; renderers now: %5")
+                .arg(site.requestsFor("/again").size())
+                .arg(controller->isLoading())
+                .arg(controller->title().value_or(QString()), failure ? failure->message() : QString(),
+                     test::renderersUnder(profile).join(' '));
         };
-        QVERIFY(kill());
-        QTRY_COMPARE_WITH_TIMEOUT(site.requestsFor("/again").size(), 2, 15000);
-        QVERIFY2(!controller->failure(), qPrintable(controller->failure()->message()));
-        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoading() && controller->title() == "Again", 15000);
-        QTest::qWait(300);
-        QVERIFY(kill());
-        QTRY_VERIFY_WITH_TIMEOUT(controller->failure().has_value(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->title() == "Again" && !controller->isLoading(), qPrintable(state()), 20000);
+        // The documents the page's renderer runs, as its own session tells:
+        // a renderer that runs one is there to be killed.
+        struct Contexts {
+            QStringList origins;
+        } contexts;
+        void* handle = runtime.browserHandle(controller.get());
+        void* registration = runtime.observeDevTools(handle, &contexts, [](void* ctx, const char* bytes, size_t length) {
+            const QJsonObject message = QJsonDocument::fromJson(QByteArray(bytes, qsizetype(length))).object();
+            if (message.value("method").toString() == "Runtime.executionContextCreated")
+                static_cast<Contexts*>(ctx)->origins.append(
+                    message["params"]["context"]["origin"].toString() + " " + message["params"]["context"]["auxData"]["frameId"].toString());
+        });
+        QVERIFY(registration);
+        const auto unobserve = qScopeGuard([&] { runtime.unobserveDevTools(registration); });
+        QVERIFY(runtime.sendDevTools(handle, R"({"id":901,"method":"Runtime.enable"})"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!contexts.origins.isEmpty(), "no document of the page was told", 10000);
+        QStringList killed;
+        const auto kill = [&] {
+            killed = test::renderersUnder(profile);
+            for (const QString& pid : killed)
+                QProcess::execute("kill", {"-9", pid});
+            contexts.origins.clear();
+            return !killed.isEmpty();
+        };
+        QVERIFY2(kill(), qPrintable(state()));
+        QTRY_VERIFY2_WITH_TIMEOUT(site.requestsFor("/again").size() == 2, qPrintable(state()), 15000);
+        QVERIFY2(!controller->failure(), qPrintable(state()));
+        // The reload's renderer runs a document: the site's (its answer
+        // shown) or the empty one a frame starts with (no answer yet).
+        const QString origin = QUrl(site.url("/")).adjusted(QUrl::RemovePath).toString();
+        const auto reloadRuns = [&] {
+            for (const QString& context : std::as_const(contexts.origins))
+                if (reloadAnswered ? context.startsWith(origin + ' ') : !context.startsWith(origin + ' '))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(reloadRuns() && controller->isLoading(),
+                                  qPrintable(state() + "; documents since the kill: " + contexts.origins.join(", ")), 15000);
+        QVERIFY2(kill(), qPrintable(state()));
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->failure().has_value(),
+                                  qPrintable(state() + "; killed: " + killed.join(' ')), 15000);
         QCOMPARE(controller->failure()->message(), "Couldn't load " + site.url("/again") + QString::fromUtf8(" \u2014 This page's process crashed."));
-        QVERIFY(!controller->isLoading());
+        QVERIFY2(!controller->isLoading(), qPrintable(state()));
+        // It stays so: not reloaded, not loading.
         QTest::qWait(2000);
-        QCOMPARE(site.requestsFor("/again").size(), 2);
+        QVERIFY2(site.requestsFor("/again").size() == 2 && controller->failure() && !controller->isLoading(), qPrintable(state()));
     }
 
     // A load that fails on the engine shows the panel's overlay, not the
