@@ -655,14 +655,26 @@ private slots:
         QVERIFY(runtime.ensureInitialized());
         QWidget window;
         auto controller = test::showOnEngine(runtime, window, site.url("/whole"));
-        QTRY_VERIFY_WITH_TIMEOUT(controller->title() == "Stalled" && !controller->isLoading(), 20000);
+        const auto state = [&] {
+            const std::optional<NavigatorFailure> failure = controller->failure();
+            return QStringLiteral("requests: %1; the controller: loading %2, title \"%3\", failure \"%4\"")
+                .arg(QStringList([&] {
+                         QStringList paths;
+                         for (const test::LoopbackSite::Request& request : site.requests)
+                             paths << QString::fromUtf8(request.path());
+                         return paths;
+                     }()).join(' '))
+                .arg(controller->isLoading())
+                .arg(controller->title().value_or(QString()), failure ? failure->message() : QString());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->title() == "Stalled" && !controller->isLoading(), qPrintable(state()), 20000);
         QTest::qWait(4000);
-        QVERIFY2(!controller->failure(), "a whole page timed out");
+        QVERIFY2(!controller->failure(), qPrintable("a whole page timed out: " + state()));
         controller->load(QUrl(site.url("/stall")));
-        QTRY_VERIFY_WITH_TIMEOUT(controller->isLoading(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(controller->failure().has_value(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->isLoading(), qPrintable(state()), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->failure().has_value(), qPrintable(state()), 15000);
         QCOMPARE(controller->failure()->message(), "Couldn't load " + site.url("/stall") + QString::fromUtf8(" \u2014 The request timed out."));
-        QTRY_VERIFY_WITH_TIMEOUT(!controller->isLoading(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!controller->isLoading(), qPrintable(state()), 5000);
     }
 };
 
