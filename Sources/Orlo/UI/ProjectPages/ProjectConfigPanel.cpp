@@ -392,6 +392,10 @@ void ProjectConfigPanel::reload()
             return std::make_pair(std::move(config), kept);
         },
         [this](std::pair<ProjectConfig, bool> result) { applyTree(std::move(result.first), result.second); });
+    // Sessions ended since the History rows were read show too; rows never
+    // read are read when their tab first shows.
+    if (m_history->rows() || m_tab == Tab::history)
+        loadHistory();
 }
 
 void ProjectConfigPanel::applyTree(ProjectConfig config, bool selectionExists)

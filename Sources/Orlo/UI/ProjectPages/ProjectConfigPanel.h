@@ -68,7 +68,7 @@ public:
     ~ProjectConfigPanel() override;
 
     // Reads the outline again, opens the top folders and drops a selection
-    // whose file is gone.
+    // whose file is gone; History rows once read are read again too.
     void reload();
     void setTab(Tab tab);
     Tab tab() const { return m_tab; }

@@ -5,6 +5,8 @@
 #include "Orlo/UI/Sidebar/RenameSheet.h"
 #include "OrloCore/Indexing/ProjectPathResolver.h"
 #include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Indexing/ClaudeTranscriptReader.h"
+#include "OrloCore/Watching/SessionIngestor.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
@@ -290,6 +292,41 @@ private slots:
         parent->setTab(ProjectConfigPanel::Tab::history);
         QVERIFY(waitFor(parent.get(), SIGNAL(historyLoaded())));
         QCOMPARE(parent->history()->lines(), (QStringList{"Older", "✓ Work on older", "● Work on live", "✗ Work on errored"}));
+    }
+
+    // History read before a session of the project ended says there are
+    // none; once Claude Code's transcript is in the index (as the app's
+    // ingestor files it), "Re-read from disk" shows its row.
+    void rereadShowsSessionsEndedSince()
+    {
+        World w;
+        QVERIFY(w.index);
+        auto page = w.page(w.appId);
+        page->setTab(ProjectConfigPanel::Tab::history);
+        QVERIFY2(waitFor(page.get(), SIGNAL(historyLoaded())), "History read");
+        QCOMPARE(page->history()->lines(), QStringList{"No past sessions"});
+
+        const QString folder = w.home + "/.claude/projects/" + ProjectPathResolver::encode(w.repo);
+        const QString transcript = folder + "/256ba646-2c15-437a-98e9-4171aafd030e.jsonl";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(test::fixturePath("transcripts/claude/sungkyunpark1992__claude-code-log/test/test_data/real_projects/"
+                                              "-src-experiments-claude_p/256ba646-2c15-437a-98e9-4171aafd030e.jsonl"),
+                            transcript));
+        SessionIngestor ingestor(w.index, std::make_shared<ClaudeTranscriptReader>());
+        QVERIFY(ingestor.ingest(transcript).ok());
+
+        QSignalSpy loaded(page.get(), &ProjectConfigPanel::historyLoaded);
+        // Tabs switched back and forth read nothing again; the header's
+        // "Re-read from disk" does.
+        page->setTab(ProjectConfigPanel::Tab::files);
+        page->setTab(ProjectConfigPanel::Tab::history);
+        QCOMPARE(page->history()->lines(), QStringList{"No past sessions"});
+        QWidget* reread = page->findChild<QWidget*>("rereadConfig");
+        QVERIFY(reread);
+        QTest::mouseClick(reread, Qt::LeftButton, {}, reread->rect().center());
+        QVERIFY2(loaded.wait(10000), "History read again");
+        const QStringList lines = page->history()->lines();
+        QVERIFY2(lines.size() == 2 && lines.at(1).startsWith(QStringLiteral("✓ ")), qPrintable(lines.join(" | ")));
     }
 
     void rendersInTheDarkTheme()
