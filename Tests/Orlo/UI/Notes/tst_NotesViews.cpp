@@ -320,6 +320,55 @@ private slots:
         QCOMPARE(ProjectNotes::list(p.project.path)->first().body, QStringLiteral("New body."));
     }
 
+    // A note as its author wrote it, listed by the pane (line ends of either
+    // kind), then only its title changed in the editor: every other byte of
+    // the file stays, its body's first indent and last trailing spaces too.
+    void aTitleEditChangesOnlyTheTitleLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString front = "---\ntitle: Old\ncreated: 2026-12-14T09:00:00Z\n---\n";
+        QTest::newRow("body right after the front matter") << front + "Body right here.\n";
+        QTest::newRow("indented first line") << front + "\n    make release\n    make deploy\n\nThen wait.\n";
+        QTest::newRow("two spaces ending the last line") << front + "\n\nLine one  \nLine two  \n\n\n";
+        QTest::newRow("carriage returns") << QString(front + "\n  code\nLine two  \n\n").replace("\n", "\r\n");
+        QTest::newRow("no line feed at the end") << front + "\nBody";
+    }
+
+    void aTitleEditChangesOnlyTheTitleLine()
+    {
+        QFETCH(QString, text);
+        NotesProject p;
+        p.write("n.md", text);
+        ProjectNotesPane pane(p.project, {}, std::nullopt, std::nullopt, quietEditors());
+        pane.show();
+        QTRY_VERIFY2_WITH_TIMEOUT(listed(pane) == QStringList{"Old"}, qPrintable("listed: " + listed(pane).join(", ")), patience);
+        QCOMPARE(*ProjectNotes::search("", p.project.path), pane.notes());
+        std::optional<ProjectNote> saved;
+        ProjectNoteEditor editor(ProjectNoteEditorRequest::edit(p.project, pane.notes().first()), {}, std::nullopt,
+                                 [&](const ProjectNote& n) { saved = n; }, {});
+        editor.titleField()->setText("New");
+        editor.saveButton()->click();
+        QTRY_VERIFY2(saved, "the editor saved");
+        QCOMPARE(QString::fromUtf8(readFile(p.dir.filePath("docs/notes/n.md"))), QString(text).replace("title: Old", "title: \"New\""));
+    }
+
+    // The reader's chips show the tags the notes store reads, a block list's too.
+    void readerShowsBlockListTags()
+    {
+        NotesProject p;
+        p.write("n.md", "---\r\ntitle: Runbook\r\ncreated: 2026-12-14T09:00:00Z\r\ntags:\r\n- infra\r\n  - \"on call\"\r\n---\r\n\r\nBody.\r\n");
+        ProjectNotesPane pane(p.project, {}, std::nullopt, p.dir.filePath("docs/notes/n.md"), quietEditors());
+        pane.resize(900, 560);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QTRY_COMPARE_WITH_TIMEOUT(pane.selectedPath(), std::optional(p.dir.filePath("docs/notes/n.md")), patience);
+        QCOMPARE(pane.notes().first().tags, (QStringList{"infra", "on call"}));
+        const QString chips = QStringLiteral("[...document.querySelectorAll('.metadata-chip')].map(c => c.textContent).join('|')");
+        QWebEnginePage* page = pageOf(pane.reader());
+        QVERIFY2(waitForScript(page, chips + QStringLiteral(" === 'infra|on call'"), patience),
+                 qPrintable("chips: " + evaluate(page, chips).toString()));
+    }
+
     // Two editors on one note, a hand-written front matter, and the size a
     // note may take: nothing written is lost, and a refused save keeps the text.
     void editorsKeepWhatOthersWrote()
