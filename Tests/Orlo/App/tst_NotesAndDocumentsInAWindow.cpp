@@ -5,7 +5,8 @@
 // its Save writes docs/notes/<day>-<slug>.md, which the notes pane lists and
 // reads. A Markdown path the shell prints, Ctrl+clicked, opens beside the
 // panels and follows its file through sed -i, deletion and return. A
-// selection holding a key never reaches the model service.
+// selection holding a key (a bare PASSWORD=, a fine-grained personal token
+// among them) never reaches the model service.
 //
 // Pictures of each step go to $ORLO_WINDOW_SNAPSHOTS when it is set.
 
@@ -32,6 +33,7 @@
 #include "Support/WebPage.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -181,9 +183,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(reader->message().isEmpty() && pageText(reader->webView()).contains(QStringLiteral("Restored.")),
                                  patience);
 
-        // A selection holding a key, in each common form (each on one line of
-        // the narrow panel): the editor opens on the raw text with the
-        // warning, and nothing reaches the model service.
+        // A selection holding a key, in each common form (the longest over
+        // several rows of the narrow panel): the editor opens on the raw text
+        // with the warning, and nothing reaches the model service.
         const QList<std::pair<QString, QString>> secrets{
             {QStringLiteral("ANTHROPIC_API_KEY=sk-ant-abcd1234efgh5678"), QStringLiteral("sk-ant-abcd1234")},
             {QStringLiteral("export AWS_SECRET_ACCESS_KEY=wJalrXUtnF"), QStringLiteral("wJalrXUtnF")},
@@ -191,14 +193,21 @@ private slots:
             {QStringLiteral("aws key AKIAIOSFODNN7EXAMPLE"), QStringLiteral("IOSFODNN7EXAMPLE")},
             {QStringLiteral("-----BEGIN ENCRYPTED PRIVATE KEY-----"), QStringLiteral("ENCRYPTED PRIVATE")},
             {QStringLiteral("-----BEGIN DSA PRIVATE KEY-----"), QStringLiteral("DSA PRIVATE")},
+            {QStringLiteral("PASSWORD=hunter2hunter2"), QStringLiteral("hunter2hunter2")},
+            {QStringLiteral("github_pat_11ABCDE0Y0aBcDeFgHiJkLmN_oPqRsTuVwXyZ0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ"),
+             QStringLiteral("oPqRsTuVwXyZ0123456789")},
         };
         for (const auto& [secret, marker] : secrets) {
             f.env->viewState()->focusPanels(project.id);
             const qsizetype requestsBefore = m_model.requests().size();
             terminal->send(QStringLiteral("clear; printf '%s\\n' '") + secret + QStringLiteral("'\r"));
-            QTRY_VERIFY2_WITH_TIMEOUT(find(view, secret), qPrintable(secret + QLatin1Char('\n') + view->emulator().screenText()), patience);
-            const auto [secretRow, secretColumn] = *find(view, secret);
-            view->emulator().setSelection({secretRow, secretColumn}, {secretRow, secretColumn + int(secret.size()) - 1});
+            // A line longer than the panel is wide runs on over the rows below.
+            const QString start = secret.left(20);
+            QTRY_VERIFY2_WITH_TIMEOUT(find(view, start), qPrintable(secret + QLatin1Char('\n') + view->emulator().screenText()), patience);
+            const auto [secretRow, secretColumn] = *find(view, start);
+            const int last = secretColumn + int(secret.size()) - 1;
+            const int columns = view->emulator().columns();
+            view->emulator().setSelection({secretRow, secretColumn}, {secretRow + last / columns, last % columns});
             emit f.controller()->terminalSelectionChanged(shell.id, true);
             QTRY_COMPARE(button->state(), NoteCaptureFlow::ButtonState::ready);
             button->click();
@@ -210,8 +219,13 @@ private slots:
             QTest::qWait(1000);
             for (const ModelApiStandIn::Request& request : m_model.requests().mid(requestsBefore))
                 QVERIFY2(!QString::fromUtf8(request.body).contains(marker), qPrintable(secret));
+            // The captured text is dropped only once the user says so.
             editor->cancelButton()->click();
-            QTRY_VERIFY(!sheets->surface(QStringLiteral("noteEditor")));
+            QTRY_VERIFY2(editor->discardQuestion(), "Cancel asked before dropping the capture");
+            for (QAbstractButton* answer : editor->discardQuestion()->buttons())
+                if (answer->text() == QStringLiteral("Discard"))
+                    answer->click();
+            QTRY_VERIFY2(!sheets->surface(QStringLiteral("noteEditor")), "Discard closed the editor");
         }
     }
 

@@ -3,23 +3,27 @@
 // words as a screen reader reads them). Of two windows' editors on one note,
 // the second to save, and an editor whose note an agent rewrote meanwhile,
 // write nothing: "Couldn't save note" says why and the editor keeps what was
-// typed. A hand-written front matter (comments, block lists) keeps every line
-// when only the title is edited. A note may grow to 1 MiB and stays listed;
-// one byte more is refused with the limit. The document reader showing
-// docs/guide.md shows it again after a git switch to a branch without docs/
-// and back.
+// typed (Cancel then asks before it drops it). A hand-written front matter
+// (comments, block lists) keeps every line when only the title is edited. A
+// note may grow to 1 MiB and stays listed; one byte more is refused with the
+// limit. Escape, Cancel and the window manager's close ask before an editor
+// drops unsaved text. The document reader showing docs/guide.md shows it
+// again after a git switch to a branch without docs/ and back.
 
 #include "Support/App/AccessibleScreen.h"
 #include "Support/GitFixture.h"
 #include "Support/Shell/AgentsListedForRestore.h"
 #include "Support/TestSupport.h"
+#include "Support/XcbAtoms.h"
 #include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
 
 using namespace orlo;
@@ -115,6 +119,29 @@ bool place(const QString& window, const QRect& area)
     return xdo::run({QStringLiteral("windowmove"), window, QString::number(area.x()), QString::number(area.y())}) == 0
         && xdo::run({QStringLiteral("windowsize"), window, QString::number(area.width()), QString::number(area.height())}) == 0
         && xdo::waitToSee([&] { return xdo::windowGeometry(window) == area; }, patience);
+}
+
+// What a window manager sends when the user closes a window with its title
+// bar's button: WM_DELETE_WINDOW to each X window of that name.
+bool closeAsTheWindowManagerDoes(const QString& name)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    const QStringList windows = xdo::windowsNamed(name);
+    if (!c || windows.isEmpty())
+        return false;
+    for (const QString& window : windows) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = xcb_window_t(window.toULong());
+        event.type = internAtom(c, "WM_PROTOCOLS");
+        event.data.data32[0] = internAtom(c, "WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, false, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    }
+    xcb_flush(c);
+    return true;
 }
 
 // A note file as a user or an agent writes it.
@@ -284,7 +311,10 @@ private slots:
                 qWarning("the editor lost the text:\n%s", qPrintable(screen.describe(editorWindow).right(2000)));
                 return false;
             }
-            return in.clickOn(QStringLiteral("Cancel"), QStringLiteral("push button"), editorWindow) && in.gone(editorWindow);
+            // What was typed is dropped only once the user says so.
+            return in.clickOn(QStringLiteral("Cancel"), QStringLiteral("push button"), editorWindow)
+                && anywhere.clickOn(QStringLiteral("Discard"), QStringLiteral("push button"), QStringLiteral("Discard your changes?"))
+                && in.gone(editorWindow);
         };
 
         // Both windows' editors open on the shared note before either saves.
@@ -357,6 +387,109 @@ private slots:
         // The 1 MiB note is still listed: the list re-read after the save shows it.
         QVERIFY(left.waitFor(QStringLiteral("Big"), QStringLiteral("list item")));
         QCOMPARE(QFileInfo(notes + QStringLiteral("2026-01-04-big.md")).size(), 1048576);
+    }
+
+    // Escape, Cancel and the window manager's close on the note editor: with
+    // unsaved text it asks, and Return or Escape there keeps the editor and
+    // its text; Discard closes it. An edit left untouched closes at once.
+    void noteEditorAsksBeforeDroppingText()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            QVERIFY2(runOnXvfb(QStringLiteral("noteEditorAsksBeforeDroppingText"), &output, 240000), output.constData());
+            return;
+        }
+        AgentsListedForRestore setup(QStringLiteral("site"));
+        QVERIFY2(setup.prepare(0), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        const QString runbook = setup.repo + QStringLiteral("/docs/notes/2026-01-03-runbook.md");
+        const QByteArray written = noteFile("title: Runbook\ncreated: 2026-01-03T09:00:00Z\n", "Restart the database first.");
+        writeFile(runbook, written);
+
+        AccessibleScreen screen(setup.git.path(QStringLiteral("a11y")));
+        QVERIFY2(screen.isUp(), "the accessibility bus did not come up");
+        QProcessEnvironment environment = setup.environment();
+        screen.addTo(environment);
+        xdo::RunningApp running;
+        QVERIFY(running.start(environment));
+        const QRect whole(QPoint(0, 0), QGuiApplication::primaryScreen()->size());
+        const Driven app{screen, whole};
+        QVERIFY(place(running.window, whole));
+        QVERIFY(xdo::screenSettles(patience));
+        QVERIFY(app.clickOn(QStringLiteral("Open Config"), QStringLiteral("push button")));
+        QVERIFY(app.clickOn(QStringLiteral("Notes"), QStringLiteral("check box")));
+        QVERIFY(app.waitFor(QStringLiteral("Runbook"), QStringLiteral("list item")));
+
+        const QString newNote = QStringLiteral("New project note");
+        const QString editNote = editorWindow;
+        const auto fields = [&](const QString& window) {
+            QList<Accessible> found;
+            for (const Accessible& each : screen.shown(window)) {
+                if (each.role == QLatin1String("text"))
+                    found.append(each);
+            }
+            return found;
+        };
+        const auto focus = [&](const QString& window) {
+            const QString id = xdo::visibleWindowTitled(window);
+            return !id.isEmpty() && xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}) == 0;
+        };
+        const auto bodyEndsWith = [&](const QString& window, const QString& typed) {
+            const QList<Accessible> shown = fields(window);
+            const bool kept = shown.size() >= 3 && shown.at(2).text.endsWith(typed);
+            if (!kept)
+                qWarning("the editor does not hold \"%s\":\n%s", qPrintable(typed), qPrintable(screen.describe(window).right(2000)));
+            return kept;
+        };
+        // The editor shown, its body clicked and typed into.
+        const auto typeIntoBody = [&](const QString& window, const QString& typed) {
+            if (!app.waitFor(QStringLiteral("Cancel"), QStringLiteral("push button"), window))
+                return false;
+            const QList<Accessible> shown = fields(window);
+            return shown.size() >= 3 && click(shown.at(2).centre()) == 0 && keys({QStringLiteral("ctrl+End")}) == 0
+                && type(typed) == 0;
+        };
+        // The question for that editor shows; answered with the key, it goes
+        // and the editor stays with what was typed.
+        const auto keptWith = [&](const QString& question, const QString& key, const QString& window, const QString& typed) {
+            if (!app.waitFor(QStringLiteral("Keep Editing"), QStringLiteral("push button"), question))
+                return false;
+            xdo::snapshot(QStringLiteral("notes-discard-question"));
+            return focus(question) && keys({key}) == 0 && app.gone(question) && bodyEndsWith(window, typed);
+        };
+
+        // A new note: Escape, Escape again, then the window manager's close.
+        QVERIFY(app.clickOn(QStringLiteral("New note")));
+        QVERIFY(typeIntoBody(newNote, QStringLiteral("Typed by hand.")));
+        const QString newQuestion = QStringLiteral("Discard this note?");
+        QVERIFY(focus(newNote) && keys({QStringLiteral("Escape")}) == 0);
+        QVERIFY(keptWith(newQuestion, QStringLiteral("Return"), newNote, QStringLiteral("Typed by hand.")));
+        QVERIFY(focus(newNote) && keys({QStringLiteral("Escape")}) == 0);
+        QVERIFY(keptWith(newQuestion, QStringLiteral("Escape"), newNote, QStringLiteral("Typed by hand.")));
+        QVERIFY(closeAsTheWindowManagerDoes(newNote));
+        QVERIFY(keptWith(newQuestion, QStringLiteral("Return"), newNote, QStringLiteral("Typed by hand.")));
+        QVERIFY(closeAsTheWindowManagerDoes(newNote));
+        QVERIFY(app.clickOn(QStringLiteral("Discard"), QStringLiteral("push button"), newQuestion));
+        QVERIFY(app.gone(newNote));
+        QCOMPARE(QDir(setup.repo + QStringLiteral("/docs/notes")).entryList(QDir::Files), QStringList{QFileInfo(runbook).fileName()});
+
+        // An edit left untouched closes on Escape without a question.
+        QVERIFY(app.clickOn(QStringLiteral("Runbook"), QStringLiteral("list item")));
+        QVERIFY(app.clickOn(QStringLiteral("Edit note")));
+        QVERIFY(app.waitFor(QStringLiteral("Save Changes"), QStringLiteral("push button"), editNote));
+        QVERIFY(focus(editNote) && keys({QStringLiteral("Escape")}) == 0);
+        QVERIFY(app.gone(editNote));
+        const QString editQuestion = QStringLiteral("Discard your changes?");
+        QVERIFY(xdo::windowsNamed(editQuestion).isEmpty());
+
+        // An edit with text typed: Cancel asks; Discard leaves the file as it was.
+        QVERIFY(app.clickOn(QStringLiteral("Edit note")));
+        QVERIFY(typeIntoBody(editNote, QStringLiteral(" Then the cache.")));
+        QVERIFY(app.clickOn(QStringLiteral("Cancel"), QStringLiteral("push button"), editNote));
+        QVERIFY(keptWith(editQuestion, QStringLiteral("Escape"), editNote, QStringLiteral(" Then the cache.")));
+        QVERIFY(app.clickOn(QStringLiteral("Cancel"), QStringLiteral("push button"), editNote));
+        QVERIFY(app.clickOn(QStringLiteral("Discard"), QStringLiteral("push button"), editQuestion));
+        QVERIFY(app.gone(editNote));
+        QCOMPARE(readFile(runbook), written);
     }
 
     void readerFollowsItsFolderBack()

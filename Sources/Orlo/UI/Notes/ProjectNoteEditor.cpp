@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -457,6 +458,45 @@ void ProjectNoteEditor::persist()
     if (m_onSaved)
         m_onSaved(saved);
     accept();
+}
+
+bool ProjectNoteEditor::hasUnsavedText() const
+{
+    const ProjectNoteDraft current = draft();
+    if (!m_request.note) {
+        return !current.title.isEmpty() || !current.tags.isEmpty()
+            || !text::trimmedWhitespaceAndNewlines(current.body).isEmpty();
+    }
+    const ProjectNote& note = *m_request.note;
+    return current.title != note.title || current.tags != note.tags || current.body != note.body;
+}
+
+QMessageBox* ProjectNoteEditor::discardQuestion() const
+{
+    return m_discardQuestion;
+}
+
+void ProjectNoteEditor::reject()
+{
+    if (m_discardQuestion) {
+        m_discardQuestion->raise();
+        m_discardQuestion->activateWindow();
+        return;
+    }
+    if (!hasUnsavedText()) {
+        QDialog::reject();
+        return;
+    }
+    const bool edited = m_request.note.has_value();
+    QPointer<ProjectNoteEditor> self(this);
+    m_discardQuestion = WindowAlert::open(
+        this, QStringLiteral("discardNoteQuestion"),
+        edited ? QStringLiteral("Discard your changes?") : QStringLiteral("Discard this note?"),
+        edited ? QStringLiteral("Your changes to this note will be lost.") : QStringLiteral("What you wrote will be lost."),
+        QStringLiteral("Keep Editing"), QStringLiteral("Discard"), [self] {
+            if (self)
+                self->QDialog::reject();
+        });
 }
 
 void ProjectNoteEditor::showError(const QString& text)

@@ -5,12 +5,14 @@
 #include "Orlo/UI/Notes/ProjectNoteEditorRequest.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
@@ -25,7 +27,10 @@ class LatestOnlyWork;
 // written, the captured selection a note came from, and "Organize with
 // Agent", which has an agent propose a title, tags and Markdown. Nothing
 // that looks like a secret is written or sent to the agent before the user
-// decides. Closes itself on Cancel and after a save; never on a failure.
+// decides. Closes itself after a save, never on a failure. Escape, Cancel,
+// the window manager's close and a new request for its sheet close it at
+// once only when it holds nothing unsaved; else they ask first, and "Keep
+// Editing" (the default, focused and Escape answer) keeps it open.
 class ProjectNoteEditor : public QDialog {
     Q_OBJECT
 
@@ -67,6 +72,15 @@ public:
     QPushButton* organizeButton() const { return m_organize; }
     QPushButton* cancelButton() const { return m_cancel; }
     DocumentView* preview() const { return m_preview; }
+
+    // Whether closing would lose text: a new note holding any, or an edited
+    // note whose title, tags or body differ from the note's.
+    bool hasUnsavedText() const;
+    // The question asked before unsaved text is dropped, while it is open.
+    QMessageBox* discardQuestion() const;
+    // Closes at once when nothing would be lost; else asks, and closes
+    // only on "Discard".
+    void reject() override;
 
     // The texts of a draft the secret check reads: title, tags and body.
     static QString secretScanText(const QString& title, const QString& tags, const QString& body);
@@ -144,6 +158,7 @@ private:
     // applied); none when that is not known, and the page then takes a
     // whole body.
     std::optional<PreviewBody> m_previewShownBody;
+    QPointer<QMessageBox> m_discardQuestion;
     bool m_organizing = false;
     // Raised by each organizer run; a result for an older one is dropped.
     quint64 m_organizerGeneration = 0;

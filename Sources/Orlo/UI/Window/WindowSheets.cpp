@@ -134,7 +134,7 @@ WindowSheets::~WindowSheets()
 void WindowSheets::add(QString name, std::function<QVariant()> identity, std::function<QDialog*()> make,
                        std::function<void()> clear)
 {
-    m_surfaces.append({std::move(name), std::move(identity), std::move(make), std::move(clear), {}, {}});
+    m_surfaces.append({std::move(name), std::move(identity), std::move(make), std::move(clear), {}, {}, {}});
 }
 
 void WindowSheets::setConfirmingSpaceDeletion(const std::optional<Space>& space)
@@ -173,6 +173,19 @@ void WindowSheets::sync()
         Surface& surface = m_surfaces[i];
         const QVariant wanted = surface.identity();
         if (surface.dialog && (!wanted.isValid() || wanted != surface.shownFor)) {
+            // A note editor asks before it drops unsaved text, and stays
+            // while the user keeps editing: it closes as the user closes it,
+            // and a newer request waits till then.
+            if (auto* editor = qobject_cast<ProjectNoteEditor*>(surface.dialog.data())) {
+                // Asked once per new value, not again at each later change
+                // of the window's state.
+                const QVariant newer = wanted.isValid() ? wanted : QVariant(QStringLiteral("cleared"));
+                if (surface.closeAskedFor != newer) {
+                    surface.closeAskedFor = newer;
+                    editor->reject();
+                }
+                continue;
+            }
             // Cleared or replaced elsewhere: close without clearing again.
             QDialog* dialog = surface.dialog;
             surface.dialog = nullptr;
@@ -184,13 +197,19 @@ void WindowSheets::sync()
             QDialog* dialog = surface.make();
             surface.dialog = dialog;
             surface.shownFor = wanted;
+            surface.closeAskedFor = QVariant();
             const QString name = surface.name;
             connect(dialog, &QDialog::finished, this, [this, name, dialog] {
                 for (Surface& one : m_surfaces) {
                     if (one.name == name && one.dialog == dialog) {
                         one.dialog = nullptr;
                         dialog->deleteLater();
-                        one.clear();
+                        // A value replaced while the sheet stayed open is
+                        // the next one to show, not one to clear.
+                        if (one.identity() == one.shownFor)
+                            one.clear();
+                        else
+                            QMetaObject::invokeMethod(this, &WindowSheets::sync, Qt::QueuedConnection);
                     }
                 }
             });

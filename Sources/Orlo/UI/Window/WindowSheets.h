@@ -64,6 +64,8 @@ private:
         std::function<void()> clear;
         QPointer<QDialog> dialog;
         QVariant shownFor;
+        // The newer value its open sheet was last asked to give way to.
+        QVariant closeAskedFor;
     };
     void add(QString name, std::function<QVariant()> identity, std::function<QDialog*()> make,
              std::function<void()> clear);

@@ -276,6 +276,87 @@ private slots:
         QVERIFY(!editor.isVisible());
     }
 
+    // Each way of closing the editor (Escape, Cancel, the window's close as
+    // the window manager asks it) on a new note, an edited one and a
+    // capture: with unsaved text it asks, Return and Escape keep editing,
+    // Discard closes; with nothing unsaved it closes at once.
+    void closingAsksBeforeTextIsLost_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("closing");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("new note, Escape") << "new" << "escape" << true;
+        QTest::newRow("new note, Cancel") << "new" << "cancel" << true;
+        QTest::newRow("edited note, window close") << "edit" << "close" << true;
+        QTest::newRow("edited note, Escape") << "edit" << "escape" << true;
+        QTest::newRow("capture untouched, Cancel") << "capture" << "cancel" << false;
+        QTest::newRow("capture, window close") << "capture" << "close" << true;
+        QTest::newRow("untouched edit, Escape") << "edit" << "escape" << false;
+        QTest::newRow("untouched new note, window close") << "new" << "close" << false;
+    }
+
+    void closingAsksBeforeTextIsLost()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, closing);
+        QFETCH(bool, typed);
+        NotesProject p;
+        p.write("n.md", note("Runbook", "2026-12-14T09:00:00Z", "ops", "Restart the database."));
+        ProjectNoteEditorRequest request = ProjectNoteEditorRequest::blank(p.project);
+        if (kind == "edit") {
+            request = ProjectNoteEditorRequest::edit(p.project, ProjectNotes::list(p.project.path)->first());
+        } else if (kind == "capture") {
+            request.draft.body = QStringLiteral("Release steps: run make release.");
+            request.source = request.draft.body;
+        }
+        ProjectNoteEditor editor(request, {}, std::nullopt, {}, {});
+        editor.resize(900, 680);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.bodyField()->setFocus();
+        if (typed) {
+            editor.bodyField()->moveCursor(QTextCursor::End);
+            QTest::keyClicks(editor.bodyField(), " More.");
+        } else if (kind == "edit") {
+            // A change undone is no change.
+            editor.titleField()->setText("Runbook v2");
+            editor.titleField()->setText("Runbook");
+        }
+        const QString text = editor.bodyField()->toPlainText();
+        const auto close = [&] {
+            if (closing == "escape")
+                QTest::keyClick(editor.bodyField(), Qt::Key_Escape);
+            else if (closing == "cancel")
+                editor.cancelButton()->click();
+            else
+                editor.close();
+        };
+        const bool asks = typed || kind == "capture";
+        close();
+        if (!asks) {
+            QVERIFY2(!editor.isVisible() && !editor.discardQuestion(), "the editor closed at once");
+            return;
+        }
+        for (const Qt::Key answer : {Qt::Key_Return, Qt::Key_Escape}) {
+            QTRY_VERIFY2(editor.discardQuestion() && editor.discardQuestion()->isVisible(), "the question shows");
+            QMessageBox* question = editor.discardQuestion();
+            QCOMPARE(question->defaultButton()->text(), QStringLiteral("Keep Editing"));
+            QCOMPARE(question->escapeButton(), question->defaultButton());
+            QTRY_VERIFY2(question->defaultButton()->hasFocus(), "Keep Editing holds the focus");
+            QTest::keyClick(question, answer);
+            QTRY_VERIFY2(!editor.discardQuestion(), "the question went");
+            QVERIFY2(editor.isVisible(), "the editor stays");
+            QCOMPARE(editor.bodyField()->toPlainText(), text);
+            close();
+        }
+        QTRY_VERIFY2(editor.discardQuestion(), "the question shows");
+        close(); // asked again while it shows: still one question
+        QCOMPARE(editor.findChildren<QMessageBox*>("discardNoteQuestion").size(), 1);
+        press(editor.discardQuestion(), "Discard");
+        QTRY_VERIFY2(!editor.isVisible(), "Discard closed the editor");
+        QCOMPARE(editor.result(), int(QDialog::Rejected));
+    }
+
     void editorKeepsEverythingOnAFailedSave()
     {
         NotesProject p;

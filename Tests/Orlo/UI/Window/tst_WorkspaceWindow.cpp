@@ -40,6 +40,7 @@
 #include "Orlo/UI/Window/DetailPages.h"
 #include "Orlo/UI/Window/WindowActions.h"
 #include "Orlo/UI/Window/WindowSheets.h"
+#include "Orlo/UI/Notes/ProjectNoteEditor.h"
 #include "Orlo/UI/Window/WindowToolbar.h"
 #include "Orlo/UI/Theme/ThemeApplier.h"
 #include "Orlo/UI/Window/WindowBacking.h"
@@ -56,6 +57,7 @@
 #include <QSettings>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolBar>
@@ -519,6 +521,71 @@ private slots:
         QVERIFY(confirm->informativeText().endsWith(QStringLiteral("Sessions already on disk are kept.")));
         button(confirm, QStringLiteral("Delete"))->click();
         QTRY_VERIFY(f.controller()->workspace().spaces.isEmpty());
+    }
+
+    // A note editor holding text, and a new request for the sheet (a capture
+    // made elsewhere, an organizer finishing): the editor stays with its
+    // text and asks; kept, the request waits until the editor closes, then
+    // opens. An editor holding nothing gives way at once.
+    void aNoteEditorKeepsItsTextOverANewRequest()
+    {
+        WindowFixture f;
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = f.project(space.id, QStringLiteral("alpha"));
+        WorkspaceWindow* window = f.windows->open(WindowLaunchSpec::make(project.id));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        WindowSceneModel* model = window->model();
+        WindowSheets* sheets = window->sheets();
+        const auto editor = [&] { return qobject_cast<ProjectNoteEditor*>(sheets->surface(QStringLiteral("noteEditor"))); };
+        const auto capture = [&](const QString& text) {
+            ProjectNoteEditorRequest request = ProjectNoteEditorRequest::blank(project);
+            request.draft.body = text;
+            request.source = text;
+            return request;
+        };
+
+        model->setProjectNoteEditor(ProjectNoteEditorRequest::blank(project));
+        QTRY_VERIFY2(editor(), "the first editor opened");
+        QPointer<ProjectNoteEditor> first = editor();
+        first->bodyField()->setPlainText(QStringLiteral("Typed by hand."));
+        const ProjectNoteEditorRequest captured = capture(QStringLiteral("Captured elsewhere."));
+        model->setProjectNoteEditor(captured);
+        QTRY_VERIFY2(first && first->discardQuestion(), "the editor asked");
+        QCOMPARE(editor(), first);
+        QTest::keyClick(first->discardQuestion(), Qt::Key_Return);
+        QTRY_VERIFY2(!first->discardQuestion(), "Keep Editing answered");
+        QTest::qWait(100);
+        QCOMPARE(editor(), first);
+        QCOMPARE(first->bodyField()->toPlainText(), QStringLiteral("Typed by hand."));
+        QCOMPARE(model->projectNoteEditor(), std::optional(captured));
+        // Asked once: the window's state changing again asks nothing.
+        sheets->sync();
+        QVERIFY2(!first->discardQuestion(), "asked again");
+
+        // Closed: the waiting capture opens.
+        first->cancelButton()->click();
+        QTRY_VERIFY2(first->discardQuestion(), "Cancel asked");
+        QAbstractButton* discard = button(first->discardQuestion(), QStringLiteral("Discard"));
+        QVERIFY(discard);
+        discard->click();
+        QTRY_VERIFY2(editor() && editor()->request().id == captured.id, "the capture's editor opened");
+        QCOMPARE(editor()->bodyField()->toPlainText(), QStringLiteral("Captured elsewhere."));
+        QCOMPARE(model->projectNoteEditor(), std::optional(captured));
+
+        // The capture's editor holds text: the next request asks too.
+        const ProjectNoteEditorRequest blank = ProjectNoteEditorRequest::blank(project);
+        model->setProjectNoteEditor(blank);
+        QTRY_VERIFY2(editor()->discardQuestion(), "the capture's editor asked");
+        button(editor()->discardQuestion(), QStringLiteral("Discard"))->click();
+        QTRY_VERIFY2(editor() && editor()->request().id == blank.id, "the blank editor opened");
+        // A blank editor gives way at once; clearing the value closes it.
+        model->setProjectNoteEditor(captured);
+        QTRY_VERIFY2(editor() && editor()->request().id == captured.id, "the capture replaced the blank editor");
+        QVERIFY(!editor()->discardQuestion());
+        button(editor(), QStringLiteral("Cancel"))->click();
+        button(editor()->discardQuestion(), QStringLiteral("Discard"))->click();
+        QTRY_VERIFY2(!editor(), "the last editor closed");
+        QCOMPARE(model->projectNoteEditor(), std::nullopt);
     }
 
     // The damage found opening the stores is told once, in the first window.
