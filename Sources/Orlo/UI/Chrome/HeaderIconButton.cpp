@@ -113,13 +113,19 @@ bool HoverGlyphControl::hitButton(const QPoint& pos) const
     return std::hypot(d.x(), d.y()) <= HoverGlyph::target / 2;
 }
 
+void HoverGlyphControl::setRestTone(std::function<QColor(const QPalette&)> tone)
+{
+    m_restTone = std::move(tone);
+    update();
+}
+
 void HoverGlyphControl::paintLook(bool pressed, bool lit, bool scalesWhenPressed)
 {
     QPainter painter(this);
     const QColor primary = ChromeColours::primary(palette());
     const double hover = m_hover.currentValue().isValid() ? m_hover.currentValue().toDouble() : 0.0;
     HoverGlyph::paint(painter, rect(), m_symbol, m_size,
-                      HoverGlyph::look(hover, pressed, lit, scalesWhenPressed, m_rest, primary,
+                      HoverGlyph::look(hover, pressed, lit, scalesWhenPressed, m_restTone ? m_restTone(palette()) : m_rest, primary,
                                        ChromeColours::systemAccent()),
                       primary);
 }

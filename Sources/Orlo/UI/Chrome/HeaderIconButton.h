@@ -43,6 +43,9 @@ class HoverGlyphControl : public QAbstractButton {
 public:
     bool isHovering() const { return m_hovering; }
     QSize sizeHint() const override { return {int(HoverGlyph::target), int(HoverGlyph::target)}; }
+    // The resting style worked out from the palette at each paint, so it
+    // follows a theme switch; replaces the colour given.
+    void setRestTone(std::function<QColor(const QPalette&)> tone);
 
 protected:
     HoverGlyphControl(QString systemImage, qreal size, QColor rest, const QString& help, QWidget* parent);
@@ -58,6 +61,7 @@ private:
     QString m_symbol;
     qreal m_size;
     QColor m_rest;
+    std::function<QColor(const QPalette&)> m_restTone;
     bool m_hovering = false;
     QVariantAnimation m_hover;
 };

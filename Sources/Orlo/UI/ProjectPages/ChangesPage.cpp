@@ -129,11 +129,12 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     , m_queue(std::make_shared<SerialQueue>())
 {
     setObjectName(QStringLiteral("changesPage"));
-    const QPalette look = ProjectPageChrome::palette(palette());
-    setPalette(look);
+    // The page and every colour on it follow the theme: a live switch looks
+    // as a page made afresh.
+    ProjectPageChrome::followLook(this);
+    const QPalette look = palette();
     setAutoFillBackground(true);
     const QColor secondary = ChromeColours::secondary(look);
-    const QColor tertiary = ChromeColours::tertiary(look);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -142,11 +143,13 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 12, 8);
     header->setSpacing(8);
-    header->addWidget(new SymbolLabel(QStringLiteral("arrow.triangle.branch"), 13, secondary, this));
-    auto* name = ProjectPageChrome::label(m_context.project.name, 13, ChromeColours::primary(look), this, QFont::DemiBold);
+    auto* branch = new SymbolLabel(QStringLiteral("arrow.triangle.branch"), 13, secondary, this);
+    branch->setTone(ChromeColours::secondary);
+    header->addWidget(branch);
+    auto* name = ProjectPageChrome::label(m_context.project.name, 13, ChromeColours::primary, this, QFont::DemiBold);
     name->setObjectName(QStringLiteral("projectName"));
     header->addWidget(name);
-    header->addWidget(ProjectPageChrome::label(QStringLiteral("Changes"), 11, tertiary, this));
+    header->addWidget(ProjectPageChrome::label(QStringLiteral("Changes"), 11, ChromeColours::tertiary, this));
     header->addStretch(1);
     m_spinner = new ReviewSpinner(12, this);
     m_spinner->setObjectName(QStringLiteral("refreshSpinner"));
@@ -159,6 +162,7 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
                                          },
                                          this);
     refresh->setObjectName(QStringLiteral("refreshChanges"));
+    refresh->setRestTone(ChromeColours::secondary);
     header->addWidget(refresh);
     const auto onClose = m_context.onClose;
     auto* close = new HeaderIconButton(QStringLiteral("xmark"), 12, false, secondary, QStringLiteral("Close changes"),
@@ -168,9 +172,10 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
                                        },
                                        this);
     close->setObjectName(QStringLiteral("closePage"));
+    close->setRestTone(ChromeColours::secondary);
     header->addWidget(close);
     column->addLayout(header);
-    column->addWidget(ProjectPageChrome::divider(look, this));
+    column->addWidget(ProjectPageChrome::divider(this));
 
     m_model = new ChangesOutlineModel(this);
     m_outline = new QListView(this);
@@ -187,13 +192,11 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     m_outline->setLayoutMode(QListView::Batched);
     m_outline->setBatchSize(2000);
     m_outline->viewport()->installEventFilter(this);
-    m_outline->setPalette(look);
     m_outline->viewport()->setAutoFillBackground(false);
 
     m_content = new QStackedWidget(this);
     auto* placeholder = ProjectPageChrome::placeholder(
-        QStringLiteral("Pick a file"), QStringLiteral("Uncommitted changes across every checkout of this project."), look,
-        m_content);
+        QStringLiteral("Pick a file"), QStringLiteral("Uncommitted changes across every checkout of this project."), m_content);
     m_content->addWidget(placeholder);
 
     auto* diffPage = new QWidget(m_content);
@@ -203,16 +206,16 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 6, 12, 6);
     bar->setSpacing(8);
-    m_changePath = ProjectPageChrome::label(QString(), 12, ChromeColours::primary(look), diffPage, QFont::DemiBold);
+    m_changePath = ProjectPageChrome::label(QString(), 12, ChromeColours::primary, diffPage, QFont::DemiBold);
     m_changePath->setObjectName(QStringLiteral("changePath"));
     bar->addWidget(m_changePath);
-    m_changeSide = ProjectPageChrome::label(QString(), 9, secondary, diffPage);
+    m_changeSide = ProjectPageChrome::label(QString(), 9, ChromeColours::secondary, diffPage);
     m_changeSide->setObjectName(QStringLiteral("changeSide"));
     m_changeSide->setContentsMargins(4, 1, 4, 1);
     m_changeSide->setAutoFillBackground(true);
-    QPalette chip = m_changeSide->palette();
-    chip.setColor(QPalette::Window, ChromeColours::withAlpha(secondary, 0.15));
-    m_changeSide->setPalette(chip);
+    PaletteTone::follow(m_changeSide, QPalette::Window, [](const QPalette& inherited) {
+        return ChromeColours::withAlpha(ChromeColours::secondary(inherited), 0.15);
+    });
     bar->addWidget(m_changeSide, 0, Qt::AlignVCenter);
     bar->addStretch(1);
     QPushButton* reveal = ProjectPageChrome::revealButton(diffPage);
@@ -234,7 +237,7 @@ ChangesPage::ChangesPage(ChangesPageContext context, QWidget* parent)
     open->setVisible(bool(m_context.fillEditorMenu));
     bar->addWidget(open);
     diffColumn->addLayout(bar);
-    diffColumn->addWidget(ProjectPageChrome::divider(look, diffPage));
+    diffColumn->addWidget(ProjectPageChrome::divider(diffPage));
     // The web view is made with the first diff shown: opening the page
     // starts no web engine.
     m_diffColumn = diffColumn;

@@ -86,11 +86,10 @@ ProjectConfigPanel::ProjectConfigPanel(ProjectConfigPanelContext context, QWidge
     setObjectName(QStringLiteral("projectConfigPage"));
     if (m_context.briefRoot.isEmpty())
         m_context.briefRoot = WorkstreamBrief::defaultRoot();
-    const QPalette look = ProjectPageChrome::palette(palette());
-    setPalette(look);
+    // The page and every colour on it follow the theme: a live switch looks
+    // as a page made afresh.
+    ProjectPageChrome::followLook(this);
     setAutoFillBackground(true);
-    const QColor secondary = ChromeColours::secondary(look);
-    const QColor tertiary = ChromeColours::tertiary(look);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -119,7 +118,7 @@ ProjectConfigPanel::ProjectConfigPanel(ProjectConfigPanelContext context, QWidge
     }
     tabBar->addStretch(1);
     column->addLayout(tabBar);
-    column->addWidget(divider(look, this));
+    column->addWidget(divider(this));
 
     m_tabs = new QStackedWidget(this);
     column->addWidget(m_tabs, 1);
@@ -140,7 +139,7 @@ ProjectConfigPanel::ProjectConfigPanel(ProjectConfigPanelContext context, QWidge
 
     m_content = new QStackedWidget(this);
     auto* placeholder = ProjectPageChrome::placeholder(
-        QStringLiteral("Pick a file"), QStringLiteral("Instructions, .claude and docs for this project."), look, m_content);
+        QStringLiteral("Pick a file"), QStringLiteral("Instructions, .claude and docs for this project."), m_content);
     m_content->addWidget(placeholder);
 
     auto* filePage = new QWidget(m_content);
@@ -150,7 +149,7 @@ ProjectConfigPanel::ProjectConfigPanel(ProjectConfigPanelContext context, QWidge
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(12, 6, 12, 6);
     toolbar->setSpacing(8);
-    m_fileName = label(QString(), 12, ChromeColours::primary(look), filePage, QFont::DemiBold);
+    m_fileName = label(QString(), 12, ChromeColours::primary, filePage, QFont::DemiBold);
     m_fileName->setObjectName(QStringLiteral("fileName"));
     toolbar->addWidget(m_fileName);
     toolbar->addStretch(1);
@@ -171,17 +170,17 @@ ProjectConfigPanel::ProjectConfigPanel(ProjectConfigPanelContext context, QWidge
     open->setVisible(bool(m_context.fillEditorMenu));
     toolbar->addWidget(open);
     fileColumn->addLayout(toolbar);
-    fileColumn->addWidget(divider(look, filePage));
+    fileColumn->addWidget(divider(filePage));
     m_previewStack = new QStackedWidget(filePage);
     auto* message = new QWidget(m_previewStack);
     auto* messageColumn = new QVBoxLayout(message);
     messageColumn->addStretch(1);
-    m_messageTitle = label(QString(), 13, secondary, message, QFont::DemiBold);
+    m_messageTitle = label(QString(), 13, ChromeColours::secondary, message, QFont::DemiBold);
     m_messageTitle->setObjectName(QStringLiteral("previewTitle"));
     m_messageTitle->setAlignment(Qt::AlignCenter);
     messageColumn->addWidget(m_messageTitle);
     messageColumn->addSpacing(6);
-    m_messageDetail = label(QString(), 11, tertiary, message);
+    m_messageDetail = label(QString(), 11, ChromeColours::tertiary, message);
     m_messageDetail->setObjectName(QStringLiteral("previewDetail"));
     m_messageDetail->setAlignment(Qt::AlignCenter);
     messageColumn->addWidget(m_messageDetail);
@@ -250,11 +249,13 @@ void ProjectConfigPanel::buildHeader(QLayout* column)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 12, 8);
     header->setSpacing(8);
-    header->addWidget(new SymbolLabel(QStringLiteral("gearshape"), 13, secondary, this));
-    m_name = label(m_context.project.name, 13, ChromeColours::primary(look), this, QFont::DemiBold);
+    auto* gear = new SymbolLabel(QStringLiteral("gearshape"), 13, secondary, this);
+    gear->setTone(ChromeColours::secondary);
+    header->addWidget(gear);
+    m_name = label(m_context.project.name, 13, ChromeColours::primary, this, QFont::DemiBold);
     m_name->setObjectName(QStringLiteral("projectName"));
     header->addWidget(m_name);
-    m_parentLabel = label(QString(), 11, secondary, this);
+    m_parentLabel = label(QString(), 11, ChromeColours::secondary, this);
     m_parentLabel->setObjectName(QStringLiteral("parentLabel"));
     header->addWidget(m_parentLabel);
     QPointer<ProjectConfigPanel> self(this);
@@ -268,9 +269,9 @@ void ProjectConfigPanel::buildHeader(QLayout* column)
                                         action(&ProjectConfigPanel::rename), this);
     pencil->setObjectName(QStringLiteral("renameProject"));
     header->addWidget(pencil);
-    header->addWidget(label(QStringLiteral("Config"), 11, tertiary, this));
+    header->addWidget(label(QStringLiteral("Config"), 11, ChromeColours::tertiary, this));
     header->addStretch(1);
-    m_path = label(QString(), 10, tertiary, this);
+    m_path = label(QString(), 10, ChromeColours::tertiary, this);
     m_path->setObjectName(QStringLiteral("projectPath"));
     m_path->setMinimumWidth(40);
     m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -313,6 +314,10 @@ void ProjectConfigPanel::buildHeader(QLayout* column)
                                        this);
     close->setObjectName(QStringLiteral("closePage"));
     header->addWidget(close);
+    // The glyphs' colours are worked out at each paint: they follow the theme.
+    for (HoverGlyphControl* glyph : QList<HoverGlyphControl*>{skills, refresh, editors, folder, close})
+        glyph->setRestTone(ChromeColours::secondary);
+    pencil->setRestTone(ChromeColours::tertiary);
     static_cast<QVBoxLayout*>(column)->addLayout(header);
     workspaceChanged();
 }

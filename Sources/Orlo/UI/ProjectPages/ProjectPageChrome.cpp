@@ -27,38 +27,43 @@ QPalette palette(QPalette base)
     return base;
 }
 
-QLabel* label(const QString& text, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight)
+void followLook(QWidget* page)
+{
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::WindowText, QPalette::Text,
+                                           QPalette::ButtonText, QPalette::Button})
+        PaletteTone::follow(page, role, [role](const QPalette& inherited) { return palette(inherited).color(role); });
+}
+
+QLabel* label(const QString& text, qreal points, PaletteTone::Tone colour, QWidget* parent, QFont::Weight weight)
 {
     QLabel* l = PlainText::label(text, parent);
     l->setFont(ReviewChrome::font(l->font(), points, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
+    PaletteTone::follow(l, QPalette::WindowText, std::move(colour));
     return l;
 }
 
-QFrame* divider(const QPalette& look, QWidget* parent)
+QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::NoFrame);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, ChromeColours::withAlpha(ChromeColours::primary(look), 0.12));
-    line->setPalette(p);
+    PaletteTone::follow(line, QPalette::Window, [](const QPalette& inherited) {
+        return ChromeColours::withAlpha(ChromeColours::primary(inherited), 0.12);
+    });
     return line;
 }
 
-QWidget* placeholder(const QString& title, const QString& detail, const QPalette& look, QWidget* parent)
+QWidget* placeholder(const QString& title, const QString& detail, QWidget* parent)
 {
     auto* holder = new QWidget(parent);
     auto* column = new QVBoxLayout(holder);
     column->addStretch(1);
-    QLabel* titleLabel = label(title, 13, ChromeColours::secondary(look), holder, QFont::DemiBold);
+    QLabel* titleLabel = label(title, 13, ChromeColours::secondary, holder, QFont::DemiBold);
     titleLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(titleLabel);
     column->addSpacing(6);
-    QLabel* detailLabel = label(detail, 11, ChromeColours::tertiary(look), holder);
+    QLabel* detailLabel = label(detail, 11, ChromeColours::tertiary, holder);
     detailLabel->setAlignment(Qt::AlignCenter);
     detailLabel->setWordWrap(true);
     column->addWidget(detailLabel);

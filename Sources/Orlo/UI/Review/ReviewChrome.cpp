@@ -349,6 +349,12 @@ void SymbolLabel::setSymbol(const QString& name, const QColor& colour)
     update();
 }
 
+void SymbolLabel::setTone(std::function<QColor(const QPalette&)> tone)
+{
+    m_tone = std::move(tone);
+    update();
+}
+
 QSize SymbolLabel::sizeHint() const
 {
     const int side = int(std::ceil(m_points));
@@ -360,7 +366,7 @@ void SymbolLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const qreal side = std::min<qreal>(m_points, std::min(width(), height()));
     const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
-    SymbolImage::paint(painter, m_name, box, m_colour);
+    SymbolImage::paint(painter, m_name, box, m_tone ? m_tone(palette()) : m_colour);
 }
 
 ReviewSpinner::ReviewSpinner(qreal points, QWidget* parent)

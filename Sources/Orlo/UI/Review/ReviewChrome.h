@@ -9,6 +9,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <functional>
+
 class QTimer;
 
 class QLabel;
@@ -115,6 +117,9 @@ class SymbolLabel : public QWidget {
 public:
     SymbolLabel(QString name, qreal points, QColor colour, QWidget* parent = nullptr);
     void setSymbol(const QString& name, const QColor& colour);
+    // The colour worked out from the palette at each paint, so it follows a
+    // theme switch; replaces the colour given.
+    void setTone(std::function<QColor(const QPalette&)> tone);
     QString symbol() const { return m_name; }
     QColor colour() const { return m_colour; }
     QSize sizeHint() const override;
@@ -126,6 +131,7 @@ private:
     QString m_name;
     qreal m_points;
     QColor m_colour;
+    std::function<QColor(const QPalette&)> m_tone;
 };
 
 // A small turning arc, shown while something loads; it ticks only while it
