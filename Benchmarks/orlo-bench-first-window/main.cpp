@@ -306,6 +306,9 @@ void measureManyProjects(const bench::PrivateDisplay& display, const QString& or
         std::fprintf(stderr, "could not prepare %d projects\n", count);
         return;
     }
+    double cpu = -1;
+    const double painted = timeToWindow(orlo, {}, folder.environment(display.name), {}, &cpu);
+    std::printf("%d projects: first painted window after %.0f ms (main thread's processor time %.0f ms)\n", count, painted, cpu);
     AccessibleScreen screen(folder.dir.filePath(QStringLiteral("a11y")));
     QProcessEnvironment env = folder.environment(display.name);
     screen.addTo(env);
@@ -321,7 +324,7 @@ void measureManyProjects(const bench::PrivateDisplay& display, const QString& or
     // The window as soon as it exists, then its first answer.
     QString window;
     double shown = -1, answered = -1;
-    while (answered < 0 && clock.elapsed() < 300000 && process.state() == QProcess::Running) {
+    while (answered < 0 && clock.elapsed() < 60000 && process.state() == QProcess::Running) {
         if (window.isEmpty()) {
             window = xdo::output({"search", "--onlyvisible", "--class", "Orlo"}).section(QLatin1Char('\n'), 0, 0);
             if (!window.isEmpty()) {
