@@ -9,7 +9,10 @@
 //    spinner) are rewritten so that the panel keeps its title, as a Codex
 //    panel does (see asAgentPanelShowsIt);
 //  - printing shells: four panels and four xterms, each showing a program
-//    that prints a line every 5 ms.
+//    that prints a line every 5 ms;
+//  - each of those again after a page (a break's feed) has shown in the
+//    window and closed: a web view must leave the window's painting as it
+//    found it.
 //
 // Each panel is a shell panel opened from the Panel menu (xdotool) whose
 // shell ($SHELL) is the output's program, so only the terminal and what the
@@ -281,7 +284,7 @@ struct Setup : bench::BenchmarkUserFolder {
 // The application with `panels` panels showing `shell`: its share over
 // `seconds`, or a negative number when it could not be measured.
 double applicationShare(const Setup& setup, const QString& display, const QString& shell, const QByteArray& shellName, int panels,
-                        int seconds)
+                        int seconds, bool afterPage)
 {
     QString orlo = textOption(QCoreApplication::arguments(), QStringLiteral("--orlo"));
     if (orlo.isEmpty())
@@ -302,6 +305,18 @@ double applicationShare(const Setup& setup, const QString& display, const QStrin
         QString window = xdo::windowsNamed(QStringLiteral("project \u2014 Orlo")).value(0);
         if (window.isEmpty())
             window = xdo::visibleWindowTitled(QStringLiteral("Orlo"));
+        if (afterPage && !window.isEmpty()) {
+            // A page shown in the window first (a break's feed), then closed.
+            xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+            xdo::pressKeys({QStringLiteral("ctrl+shift+b")}, 150);
+            QTest::qWait(5000);
+            xdo::pressKeys({QStringLiteral("Escape")}, 150);
+            QTest::qWait(2000);
+            // A window whose painting went over to OpenGL was made anew.
+            window = xdo::windowsNamed(QStringLiteral("project \u2014 Orlo")).value(0);
+            if (window.isEmpty())
+                window = xdo::visibleWindowTitled(QStringLiteral("Orlo"));
+        }
         for (int i = 0; i < panels && !window.isEmpty(); ++i) {
             xdo::chooseFromMenu(window, MenuCommand::Menu::panel, xdo::newShellPanelFromBottom);
             QTest::qWait(500);
@@ -425,16 +440,23 @@ int main(int argc, char** argv)
         QString shell;
         QByteArray shellName;
         int panels;
+        bool afterPage = false;
     };
     std::vector<Case> cases;
-    if (only.isEmpty() || only == u"codex")
+    if (only.isEmpty() || only == u"codex") {
         cases.push_back({"a streaming Codex answer, one panel", setup.program(QStringLiteral("codex-replay")), "scriptreplay", 1});
-    if (only.isEmpty() || only == u"shells")
+        cases.push_back({"a streaming Codex answer, one panel, after a page showed", setup.program(QStringLiteral("codex-replay")),
+                         "scriptreplay", 1, true});
+    }
+    if (only.isEmpty() || only == u"shells") {
         cases.push_back({"four shells printing a line every 5 ms", setup.program(QStringLiteral("printer")), "python3", 4});
+        cases.push_back({"four shells printing a line every 5 ms, after a page showed", setup.program(QStringLiteral("printer")),
+                         "python3", 4, true});
+    }
     for (const Case& each : cases) {
         std::vector<double> orlo, xterm;
         for (int round = 0; round < rounds; ++round) {
-            const double a = applicationShare(setup, display.name, each.shell, each.shellName, each.panels, seconds);
+            const double a = applicationShare(setup, display.name, each.shell, each.shellName, each.panels, seconds, each.afterPage);
             const double b = xtermShare(display.name, each.shell, each.panels, seconds);
             if (a >= 0)
                 orlo.push_back(a);

@@ -2,6 +2,7 @@
 
 #include "OrloWebEngine/LocalPage.h"
 #include "OrloWebEngine/PageRelay.h"
+#include "OrloWebEngine/WebViewHost.h"
 
 #include "OrloCore/Review/EditorLink.h"
 #include "OrloSessionUI/Pages/MermaidAsset.h"
@@ -73,12 +74,13 @@ std::optional<QString> bridgeScriptSource()
 } // namespace
 
 DocumentWebView::DocumentWebView(Callbacks callbacks, bool rendersDiagrams, QWidget* parent)
-    : DocumentView(parent), m_view(new QWebEngineView(this)), m_page(new LocalPage(this)), m_callbacks(std::move(callbacks))
+    : DocumentView(parent), m_view(new QWebEngineView()), m_host(new WebViewHost(m_view, this)), m_page(new LocalPage(this)),
+      m_callbacks(std::move(callbacks))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
-    setFocusProxy(m_view);
+    layout->addWidget(m_host);
+    setFocusProxy(m_host);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, &DocumentWebView::showContextMenu);
     // Opaque, in the theme's colour: the engine shows no frame at all of a
@@ -132,7 +134,11 @@ DocumentWebView::DocumentWebView(Callbacks callbacks, bool rendersDiagrams, QWid
     m_view->setPage(m_page);
 }
 
-DocumentWebView::~DocumentWebView() = default;
+DocumentWebView::~DocumentWebView()
+{
+    // The view goes before its page, as when it was made first.
+    delete m_host;
+}
 
 void DocumentWebView::setCallbacks(Callbacks callbacks)
 {

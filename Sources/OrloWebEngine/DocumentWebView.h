@@ -14,6 +14,7 @@ namespace orlo {
 
 class LocalPage;
 class PageRelay;
+class WebViewHost;
 
 // A document view on the web engine: one view on a LocalPage.
 class DocumentWebView : public DocumentView {
@@ -52,6 +53,7 @@ private:
     void showContextMenu(const QPoint& position);
 
     QWebEngineView* m_view = nullptr;
+    WebViewHost* m_host = nullptr;
     LocalPage* m_page = nullptr;
     PageRelay* m_relay = nullptr;
     // The diagram script; without source when the view draws no diagrams.

@@ -1,4 +1,5 @@
 #include "OrloWebEngine/WebEngineNavigatorView.h"
+#include "OrloWebEngine/WebViewHost.h"
 
 #include "OrloCore/Browser/NavigatorDownloadDestination.h"
 
@@ -142,7 +143,7 @@ private:
             NavigatorDialogPresentation::message(message), defaultText};
         if (owner->presentDialog)
             return owner->presentDialog(request);
-        QWidget* over = m_popup ? owner->popupView() : owner->view();
+        QWidget* over = m_popup ? owner->popupView() : owner->widget();
         return showDialog(over, request);
     }
 
@@ -196,6 +197,8 @@ WebEngineNavigatorView::WebEngineNavigatorView(QWebEngineProfile* profile, QObje
     m_page = new NavigatorWebPage(profile, this, false);
     m_page->setParent(m_view);
     m_view->setPage(m_page);
+    m_host = new WebViewHost(m_view);
+    m_host->setObjectName(QStringLiteral("navigatorWebHost"));
     wirePage(m_page);
     m_loadWatch.setSingleShot(true);
     m_loadWatch.setInterval(NavigatorLoadTimeout::milliseconds());
@@ -268,8 +271,9 @@ WebEngineNavigatorView::~WebEngineNavigatorView()
 {
     if (m_popupWindow)
         m_popupWindow->deleteLater();
-    // The page is the view's child; the view goes wherever it is hosted.
-    delete m_view.data();
+    // The page is the view's child; the view goes with its host, wherever
+    // that is laid out.
+    delete m_host.data();
 }
 
 void WebEngineNavigatorView::setContained(bool contained)
@@ -313,7 +317,7 @@ void WebEngineNavigatorView::wirePage(NavigatorWebPage* page)
 
 void WebEngineNavigatorView::bind(NavigatorController* controller) { m_controller = controller; }
 
-QWidget* WebEngineNavigatorView::widget() { return m_view; }
+QWidget* WebEngineNavigatorView::widget() { return m_host; }
 
 void WebEngineNavigatorView::load(const QUrl& url) { m_page->load(url); }
 

@@ -18,6 +18,7 @@ class QWebEngineProfile;
 namespace orlo {
 
 class NavigatorWebPage;
+class WebViewHost;
 
 // A JavaScript dialog a page asks for, as the user sees it, and the answer.
 struct NavigatorDialogRequest {
@@ -106,6 +107,7 @@ private:
     QPointer<NavigatorController> m_controller;
     QWebEngineProfile* m_profile = nullptr;
     QPointer<QWebEngineView> m_view;
+    QPointer<WebViewHost> m_host;
     QPointer<NavigatorWebPage> m_page;
     QPointer<QWidget> m_popupWindow;
     QPointer<QWebEngineView> m_popupView;

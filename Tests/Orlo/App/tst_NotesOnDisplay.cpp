@@ -206,10 +206,10 @@ private slots:
         const Driven right{screen, QRect(screenSize.width() / 2, 0, screenSize.width() / 2, screenSize.height())};
         const Driven anywhere{screen, QRect(QPoint(0, 0), screenSize)};
         const auto windows = [] {
-            return xdo::output({"search", "--onlyvisible", "--class", "Orlo"}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            // Top-level windows: a page's own window lies inside its window.
+            return xdo::output({"search", "--maxdepth", "1", "--onlyvisible", "--class", "Orlo"}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         };
-        // (A window whose page the engine draws is a new X window, at the
-        // screen's corner: each is placed once its notes are shown.)
+        // (Each window is placed once its notes are shown.)
         QVERIFY(place(running.window, left.area));
         QVERIFY(xdo::screenSettles(patience));
         QVERIFY(left.clickOn(QStringLiteral("Open Config"), QStringLiteral("push button")));

@@ -272,23 +272,24 @@ private slots:
         QCOMPARE(type(QStringLiteral("34")), 0);
         QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), QStringLiteral("abcxyzc[CS BracketLeft]de34"), 5000);
 
-        // Ctrl+Shift+B opens the break, whose web view makes Orlo's window
-        // anew (a new X window); Orlo runs on, the page's window kept, and
-        // out of sight under the break: none of the page's magenta shows
-        // through the feed, then or a moment later.
+        // Ctrl+Shift+B opens the break, whose web view lives in a window of
+        // its own: Orlo's window stays the X window it was (its painting
+        // stays its own), the page's window is kept, and out of sight under
+        // the break: none of the page's magenta shows through the feed, then
+        // or a moment later.
         QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
         QTest::qWait(500);
         QCOMPARE(clickPage(), 0);
         QTest::qWait(300);
         QVERIFY(pagePixels(windowArea()) > 10000);
         QCOMPARE(keys({QStringLiteral("ctrl+shift+b")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!xdo::windowsNamed(QStringLiteral("delta \u2014 Orlo")).contains(window), 10000);
         const auto pageCovered = [&] {
             QTRY_COMPARE_WITH_TIMEOUT(pagePixels(windowArea()), 0, 5000);
             QTest::qWait(1000);
             QCOMPARE(pagePixels(windowArea()), 0);
         };
         pageCovered();
+        QVERIFY(xdo::windowsNamed(QStringLiteral("delta \u2014 Orlo")).contains(window));
         xdo::snapshot(QStringLiteral("page-keyboard-break"));
         QCOMPARE(app.app.state(), QProcess::Running);
         QCOMPARE(pageKeys(), QStringLiteral("abcxyzc[CS BracketLeft]de34"));

@@ -231,9 +231,9 @@ private slots:
         QList<QUrl> external;
         panel->openExternally = [&](const QUrl& url) { external << url; };
         QVERIFY(panel.waitLoaded());
-        panel.view->view()->resize(800, 600);
-        panel.view->view()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(panel.view->view()));
+        panel.view->widget()->resize(800, 600);
+        panel.view->widget()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.view->widget()));
         QVERIFY(test::click(panel.view->view(), "#file"));
         QVERIFY(test::click(panel.view->view(), "#mail"));
         QVERIFY(test::waitFor([&] { return external.size() == 1; }, patience));
@@ -243,7 +243,7 @@ private slots:
         test::pause(300);
         QCOMPARE(external.size(), 1);
         QCOMPARE(panel->url(), QUrl(m_site.url("/")));
-        panel.view->view()->hide();
+        panel.view->widget()->hide();
     }
 
     void downloads()
