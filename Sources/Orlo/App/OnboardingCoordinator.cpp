@@ -51,6 +51,11 @@ void OnboardingCoordinator::presentIfNeeded()
 {
     if (!m_environment)
         return;
+    // A workspace file that is there but could not be read is no first
+    // start: the window says so, and nothing set up now would be saved.
+    const std::optional<WorkspaceLoadNotice>& notice = m_environment->workspace()->loadNotice();
+    if (notice && notice->kind == WorkspaceLoadNotice::Kind::unreadable)
+        return;
     const bool hasSpaces = !m_environment->workspace()->workspace().spaces.isEmpty();
     if (OnboardingState(*m_environment->settings()).shouldPresentAtStart(hasSpaces))
         present(false);

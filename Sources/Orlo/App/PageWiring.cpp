@@ -9,6 +9,7 @@
 #include "Orlo/UI/Notes/ProjectNotesPane.h"
 #include "Orlo/UI/ProjectPages/ProjectConfigPanel.h"
 #include "Orlo/UI/Review/AgentReviewPage.h"
+#include "OrloCore/Foundation/SettingsFile.h"
 #include "Orlo/UI/Review/ReviewPage.h"
 #include "Orlo/UI/Window/DetailPages.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
@@ -40,12 +41,15 @@ std::function<void(const EditorLink&)> editorOpener(AppEnvironment& environment)
 {
     const QString settingsFile = environment.settings() ? environment.settings()->fileName() : QString();
     return [settingsFile](const EditorLink& link) {
+        // The file is looked at again on the thread: one (or a lock) that
+        // cannot be used leaves the choice to a scratch file, never a wait.
         std::thread([settingsFile, link] {
-            QSettings defaults(settingsFile, QSettings::IniFormat);
-            const QList<Editor> editors = EditorHandoff::ordered(EditorHandoff::installed(), EditorHandoff::lastUsed(defaults));
-            const std::optional<Editor> editor = editors.isEmpty() ? std::nullopt : std::optional(editors.first());
-            const std::optional<int> line = link.line ? std::optional(int(*link.line)) : std::nullopt;
-            EditorHandoff::open(editor, link.path, line, defaults);
+            SettingsFile::withSettings(settingsFile, [&](QSettings& defaults) {
+                const QList<Editor> editors = EditorHandoff::ordered(EditorHandoff::installed(), EditorHandoff::lastUsed(defaults));
+                const std::optional<Editor> editor = editors.isEmpty() ? std::nullopt : std::optional(editors.first());
+                const std::optional<int> line = link.line ? std::optional(int(*link.line)) : std::nullopt;
+                EditorHandoff::open(editor, link.path, line, defaults);
+            });
         }).detach();
     };
 }

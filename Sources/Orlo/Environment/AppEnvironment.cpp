@@ -139,8 +139,9 @@ AppEnvironment::~AppEnvironment()
         m_codexWatcher->stop();
 }
 
-// The preferences file is looked at before any QSettings opens it: anything
-// but a regular file is moved aside and the user told. When it cannot be
+// The preferences file and its lock are looked at before any QSettings opens
+// them: anything but a regular file (of a bounded size), and a lock QSettings
+// would wait on for good, is moved aside and the user told. When it cannot be
 // moved, this run keeps its settings in a private file of its own.
 void AppEnvironment::openSettings()
 {

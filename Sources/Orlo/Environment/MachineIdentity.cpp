@@ -1,5 +1,7 @@
 #include "MachineIdentity.h"
 
+#include "OrloCore/Foundation/Files.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QStringList>
@@ -9,10 +11,10 @@ namespace orlo {
 std::optional<QString> MachineIdentity::machineId(const QStringList& sources)
 {
     for (const QString& source : sources) {
-        QFile file(source);
-        if (!file.open(QIODevice::ReadOnly))
+        const Result<QByteArray> head = files::readRegularFilePrefix(source, 256, files::Links::follow);
+        if (!head)
             continue;
-        const QByteArray id = file.read(256).trimmed();
+        const QByteArray id = head->trimmed();
         if (id.isEmpty())
             continue;
         QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -170,8 +170,19 @@ void CustomAgentsStore::setCreationRequested(bool requested)
 
 Status CustomAgentsStore::write()
 {
-    m_defaults->setValue(QLatin1String(preferenceKey), encode(m_agents));
-    return SettingsFile::syncLogged(*m_defaults, QStringLiteral("save custom agents"));
+    const QString key = QLatin1String(preferenceKey);
+    const std::optional<QVariant> before = m_defaults->contains(key) ? std::optional(m_defaults->value(key)) : std::nullopt;
+    m_defaults->setValue(key, encode(m_agents));
+    Status synced = SettingsFile::syncLogged(*m_defaults, QStringLiteral("save custom agents"));
+    if (!synced) {
+        // Taken back in the settings object too: it keeps what it holds, and
+        // the next write of any key would store the refused list.
+        if (before)
+            m_defaults->setValue(key, *before);
+        else
+            m_defaults->remove(key);
+    }
+    return synced;
 }
 
 QByteArray CustomAgentsStore::encode(const QList<CustomAgent>& agents)

@@ -3,10 +3,12 @@
 #include "Text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -191,31 +193,77 @@ Status createExclusive(const QString& path, const QByteArray& data, mode_t mode)
 
 namespace {
 
-// The file at path, opened with the extra flags. With a limit only a regular
-// file of at most that many bytes is read (anything else fails).
-Result<QByteArray> readWhole(const QString& path, int flags, std::optional<qint64> limit = std::nullopt)
+QString kindOf(mode_t mode)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0)
-        return Result<QByteArray>::failure(QStringLiteral("cannot open %1: %2").arg(path, errnoText(errno)));
-    const auto tooLarge = [&] {
-        ::close(fd);
-        return Result<QByteArray>::failure(QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(*limit));
-    };
-    QByteArray contents;
-    if (limit) {
-        struct stat info;
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            return Result<QByteArray>::failure(QStringLiteral("%1 is not a regular file").arg(path));
-        }
-        if (info.st_size > *limit)
-            return tooLarge();
-        contents.reserve(qsizetype(info.st_size));
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    return QStringLiteral("not a regular file");
+}
+
+QString notRegular(const QString& path, mode_t mode)
+{
+    return QStringLiteral("%1 is %2, not a regular file").arg(path, kindOf(mode));
+}
+
+QString tooLarge(const QString& path, qint64 limit)
+{
+    return QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limit);
+}
+
+// Opens path for reading without waiting and checks that it is a regular
+// file; the descriptor, or the reason it may not be read.
+Result<int> openRegular(const QString& path, Links links, struct stat& info)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd < 0) {
+        const int error = errno;
+        // O_NOFOLLOW on a link fails with ELOOP: name what is there.
+        if (error == ELOOP && links == Links::refuse && isSymbolicLink(path))
+            return Result<int>::failure(QStringLiteral("%1 is a symbolic link").arg(path));
+        return Result<int>::failure(QStringLiteral("cannot open %1: %2").arg(path, errnoText(error)));
     }
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return Result<int>::failure(QStringLiteral("cannot read %1: %2").arg(path, errnoText(error)));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Result<int>::failure(notRegular(path, info.st_mode));
+    }
+    return fd;
+}
+
+// Reads a regular file to at most limit bytes; a larger one fails, or, when
+// prefix is true, gives its first limit bytes.
+Result<QByteArray> readBounded(const QString& path, qint64 limit, Links links, bool prefix)
+{
+    struct stat info;
+    const Result<int> opened = openRegular(path, links, info);
+    if (!opened)
+        return Failure{opened.reason()};
+    const int fd = *opened;
+    if (info.st_size > limit && !prefix) {
+        ::close(fd);
+        return Result<QByteArray>::failure(tooLarge(path, limit));
+    }
+    QByteArray contents;
+    contents.reserve(qsizetype(std::min<qint64>(info.st_size, limit)));
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const qint64 wanted = std::min<qint64>(qint64(sizeof buffer), limit + 1 - contents.size());
+        if (wanted <= 0)
+            break;
+        const ssize_t count = ::read(fd, buffer, size_t(wanted));
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -226,30 +274,65 @@ Result<QByteArray> readWhole(const QString& path, int flags, std::optional<qint6
         if (count == 0)
             break;
         contents.append(buffer, count);
-        // A file that grows while it is read is cut off no later than here.
-        if (limit && contents.size() > *limit)
-            return tooLarge();
     }
     ::close(fd);
+    // A file that grew while it was read is cut off here.
+    if (contents.size() > limit) {
+        if (!prefix)
+            return Result<QByteArray>::failure(tooLarge(path, limit));
+        contents.truncate(qsizetype(limit));
+    }
     return contents;
 }
 
 } // namespace
 
-Result<QByteArray> readNoFollow(const QString& path)
+Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, Links links)
 {
-    return readWhole(path, O_NOFOLLOW);
+    return readBounded(path, maxBytes, links, false);
 }
 
-Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes)
+Result<QByteArray> readRegularFilePrefix(const QString& path, qint64 maxBytes, Links links)
 {
-    // Non-blocking, so that opening a FIFO never waits for a writer.
-    return readWhole(path, O_NOFOLLOW | O_NONBLOCK, maxBytes);
+    return readBounded(path, maxBytes, links, true);
 }
 
-Result<QByteArray> readFile(const QString& path)
+Status openRegularFile(QFile& file, const QString& path, Links links)
 {
-    return readWhole(path, 0);
+    struct stat info;
+    const Result<int> opened = openRegular(path, links, info);
+    if (!opened)
+        return Status::failure(opened.reason());
+    if (!file.open(*opened, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(*opened);
+        return Status::failure(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    }
+    return Status::success();
+}
+
+std::optional<QString> notRegularReason(const QString& path, qint64 maxBytes, Links links)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0)
+        return std::nullopt;
+    if (S_ISLNK(info.st_mode)) {
+        if (links == Links::refuse)
+            return QStringLiteral("%1 is a symbolic link").arg(path);
+        // A link to nothing is nothing to open yet.
+        if (::stat(native.constData(), &info) != 0)
+            return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode))
+        return notRegular(path, info.st_mode);
+    if (info.st_size > maxBytes)
+        return tooLarge(path, maxBytes);
+    return std::nullopt;
+}
+
+Result<QByteArray> readNoFollow(const QString& path, qint64 maxBytes)
+{
+    return readRegularFile(path, maxBytes, Links::refuse);
 }
 
 bool removeTreeNoFollow(const QString& path)

@@ -4,11 +4,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 
 namespace orlo::files {
 
@@ -40,15 +42,32 @@ Status writePrivateFile(const QString& path, const QByteArray& data);
 // followed) with the given mode and contents.
 Status createExclusive(const QString& path, const QByteArray& data, mode_t mode = 0600);
 
-// Reads a whole file without following a symbolic link at its own path.
-Result<QByteArray> readNoFollow(const QString& path);
-// A regular file of at most maxBytes, read without following a symbolic
-// link at its own path and without waiting on a FIFO or device: anything
-// else (a link, a folder, a FIFO, a larger file) is a failure.
-Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
-// The whole file, in as few system calls as reading allows (QFile spends
-// several more per file, which counts where hundreds are read at once).
-Result<QByteArray> readFile(const QString& path);
+// Whether a symbolic link at a file's own path is read through (an agent's
+// file may be a link to where the agent keeps it) or refused (Orlo's own).
+enum class Links { refuse, follow };
+
+// The one way Orlo reads a file it did not just write, its own or an
+// agent's: opened without waiting (a FIFO or a device never holds the open,
+// nor the read), used only when it is a regular file (through a link when
+// links is follow), and read to at most maxBytes. Anything else (a FIFO, a
+// folder, a device, a link when refused, a larger file) is a failure that
+// says which.
+Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, Links links = Links::refuse);
+// As readRegularFile, with no more than maxBytes kept: a larger regular file
+// gives its first maxBytes.
+Result<QByteArray> readRegularFilePrefix(const QString& path, qint64 maxBytes, Links links = Links::refuse);
+// Opens a regular file for reading in pieces (a transcript read from its end)
+// by the same rules: without waiting, regular only. The caller bounds what it
+// keeps.
+Status openRegularFile(QFile& file, const QString& path, Links links = Links::refuse);
+// Why a file that a reader which waits (SQLite, QSettings) is about to open
+// must not be: a FIFO, folder, device or socket, a link when refused, or a
+// regular file over maxBytes. Nothing when nothing is there or the file may be
+// opened. Looks without opening anything.
+std::optional<QString> notRegularReason(const QString& path, qint64 maxBytes, Links links = Links::refuse);
+// Reads a whole file without following a symbolic link at its own path:
+// readRegularFile with a generous cap.
+Result<QByteArray> readNoFollow(const QString& path, qint64 maxBytes = 64 * 1024 * 1024);
 
 // Removes path and, when it is a real folder, everything in it. A symbolic
 // link (at path or anywhere inside) is removed as a link: nothing it points

@@ -1,5 +1,7 @@
 #include "Json.h"
 
+#include "Files.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -41,12 +43,12 @@ Result<QJsonArray> parseArray(const QByteArray& data)
     return document->array();
 }
 
-Result<QJsonObject> readObjectFile(const QString& path)
+Result<QJsonObject> readObjectFile(const QString& path, qint64 maxBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Result<QJsonObject>::failure(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    return parseObject(file.readAll());
+    const Result<QByteArray> data = files::readRegularFile(path, maxBytes, files::Links::follow);
+    if (!data)
+        return Failure{data.reason()};
+    return parseObject(*data);
 }
 
 QByteArray encodePretty(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Indented); }

@@ -19,8 +19,12 @@ namespace orlo::json {
 // Whole documents. A document whose top level is not of the asked kind fails.
 Result<QJsonObject> parseObject(const QByteArray& data);
 Result<QJsonArray> parseArray(const QByteArray& data);
-// Reads a whole file whose top level must be an object.
-Result<QJsonObject> readObjectFile(const QString& path);
+// The most a JSON file Orlo reads may hold (an agent's account file grows
+// with its history; none comes near this).
+constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
+// Reads a whole file whose top level must be an object: a regular file (an
+// agent's may be a link to one) of at most maxBytes, opened without waiting.
+Result<QJsonObject> readObjectFile(const QString& path, qint64 maxBytes = maxFileBytes);
 
 // Encoding with sorted keys (objects keep their keys sorted), pretty-printed or compact.
 QByteArray encodePretty(const QJsonObject& object);

@@ -9,10 +9,35 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orlo::SettingsFile {
 
 namespace {
+
+// QSettings takes the lock beside the file before every write, waiting with
+// no limit: it must find nothing there, or a small regular file of this
+// user's that it can read (to judge it stale) and remove. Anything else
+// (a FIFO, a folder, a link to a device, a file of another user's or one it
+// may not read) would hold it for good.
+std::optional<QString> lockUnusableReason(const QString& lock)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(lock).constData(), &info) != 0)
+        return std::nullopt;
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(lock);
+    if (!S_ISREG(info.st_mode))
+        return files::notRegularReason(lock, 0).value_or(QStringLiteral("%1 is not a regular file").arg(lock));
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("%1 belongs to another user").arg(lock);
+    if ((info.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR))
+        return QStringLiteral("%1 cannot be read and written").arg(lock);
+    // A lock holds a process id, a host and an application name.
+    if (info.st_size > 4096)
+        return QStringLiteral("%1 is larger than a lock").arg(lock);
+    return std::nullopt;
+}
 
 // The same value once read back from the file, where it may come as text.
 bool sameValue(const QVariant& held, const QVariant& stored)
@@ -31,7 +56,7 @@ bool sameValue(const QVariant& held, const QVariant& stored)
 bool fileHolds(const QSettings& settings)
 {
     const QString path = settings.fileName();
-    if (!QFileInfo(path).isFile() || !isOpenable(path))
+    if (!QFileInfo(path).isFile() || files::notRegularReason(path, maxFileBytes, files::Links::follow))
         return false;
     const QSettings file(path, settings.format());
     if (file.status() != QSettings::NoError)
@@ -49,6 +74,9 @@ bool fileHolds(const QSettings& settings)
 
 Status sync(QSettings& settings)
 {
+    // A lock that came while running would hold the write for good.
+    if (const std::optional<QString> unusable = lockUnusableReason(lockPath(settings.fileName())))
+        return Status::failure(QStringLiteral("cannot write %1: %2").arg(settings.fileName(), *unusable));
     settings.sync();
     switch (settings.status()) {
     case QSettings::NoError:
@@ -79,42 +107,86 @@ QString defaultPath()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Orlo/Orlo.ini");
 }
 
+QString lockPath(const QString& path)
+{
+    return path + QStringLiteral(".lock");
+}
+
 std::optional<QString> Checked::notice() const
 {
-    if (movedTo)
-        return QStringLiteral("Orlo's settings file \"%1\" was not a regular file. It was moved to \"%2\", and Orlo "
-                              "started with its default settings.")
-            .arg(path, *movedTo);
     if (unusable)
-        return QStringLiteral("Orlo's settings file \"%1\" is not a regular file and could not be moved aside (%2). "
+        return QStringLiteral("Orlo's settings file \"%1\" cannot be used (%2) and could not be moved aside (%3). "
                               "Orlo started with its default settings and keeps no changes to them this run.")
-            .arg(path, *unusable);
-    return std::nullopt;
+            .arg(path, reason, *unusable);
+    QStringList told;
+    if (movedTo)
+        told << QStringLiteral("Orlo's settings file \"%1\" was not a regular file (%2). It was moved to \"%3\", and "
+                               "Orlo started with its default settings.")
+                    .arg(path, reason, *movedTo);
+    if (lockMovedTo)
+        told << QStringLiteral("The lock of Orlo's settings file, \"%1\", could not be used (%2). It was moved to "
+                               "\"%3\".")
+                    .arg(lockPath(path), reason, *lockMovedTo);
+    if (told.isEmpty())
+        return std::nullopt;
+    return told.join(u' ');
+}
+
+std::optional<QString> unusableReason(const QString& path)
+{
+    // Through a link, as QSettings reads: a link to a regular file is fine.
+    if (std::optional<QString> file = files::notRegularReason(path, maxFileBytes, files::Links::follow))
+        return file;
+    return lockUnusableReason(lockPath(path));
 }
 
 bool isOpenable(const QString& path)
 {
-    struct stat target {};
-    // Through a link, as QSettings reads: a link to a regular file is fine.
-    return ::stat(QFile::encodeName(path).constData(), &target) != 0 || S_ISREG(target.st_mode);
+    return !unusableReason(path);
 }
 
 Checked setAsideIfNotRegular(const QString& path, const QDateTime& time)
 {
     Checked checked;
     checked.path = path;
-    if (isOpenable(path))
-        return checked;
-    const Result<QString> moved = files::moveAsideCorrupt(path, time);
-    if (moved) {
-        checked.movedTo = *moved;
+    const auto setAside = [&](const QString& name, const QString& reason) -> std::optional<QString> {
+        checked.reason = reason;
+        const Result<QString> moved = files::moveAsideCorrupt(name, time);
+        if (!moved) {
+            checked.unusable = moved.reason();
+            log::failure(log::category("settings"), QStringLiteral("open settings"),
+                         QStringLiteral("%1; %2").arg(reason, moved.reason()));
+            return std::nullopt;
+        }
         log::failure(log::category("settings"), QStringLiteral("open settings"),
-                     QStringLiteral("%1 is not a regular file; moved to %2").arg(path, *moved));
-    } else {
-        checked.unusable = moved.reason();
-        log::failure(log::category("settings"), QStringLiteral("open settings"), moved.reason());
+                     QStringLiteral("%1; moved to %2").arg(reason, *moved));
+        return *moved;
+    };
+    if (const std::optional<QString> file = files::notRegularReason(path, maxFileBytes, files::Links::follow)) {
+        checked.movedTo = setAside(path, *file);
+        if (!checked.movedTo)
+            return checked;
     }
+    if (const std::optional<QString> lock = lockUnusableReason(lockPath(path)))
+        checked.lockMovedTo = setAside(lockPath(path), *lock);
     return checked;
+}
+
+void withSettings(const QString& path, const std::function<void(QSettings&)>& body)
+{
+    if (isOpenable(path)) {
+        QSettings settings(path, QSettings::IniFormat);
+        body(settings);
+        return;
+    }
+    const Result<QString> scratch = files::makePrivateTemporaryDirectory(QStringLiteral("settings"));
+    if (!scratch)
+        return;
+    {
+        QSettings settings(*scratch + QStringLiteral("/Orlo.conf"), QSettings::IniFormat);
+        body(settings);
+    }
+    files::removeTreeNoFollow(*scratch);
 }
 
 } // namespace orlo::SettingsFile

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QSettings;
@@ -23,21 +24,45 @@ Status syncLogged(QSettings& settings, const QString& operation);
 // without opening it: "<XDG config folder>/Orlo/Orlo.ini".
 QString defaultPath();
 
-// What was found at a settings file's path before anything opened it.
+// The most a settings file may hold; QSettings reads it whole on the main
+// thread, so one larger counts as not a regular file.
+constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
+
+// The lock QSettings takes beside the file on every write ("<file>.lock").
+QString lockPath(const QString& path);
+
+// What was found at a settings file's path, and at its lock's, before
+// anything opened them.
 struct Checked {
     // Where something that is not a regular file was moved to (QSettings
     // would wait for good reading a FIFO, and fail every write to a folder).
     std::optional<QString> movedTo;
-    // Why it could not be moved: the file must not be opened this run.
+    // Where a lock QSettings could neither take nor clear was moved to (it
+    // would wait for it for good).
+    std::optional<QString> lockMovedTo;
+    // Why the file or its lock could not be moved: the file must not be
+    // opened this run.
     std::optional<QString> unusable;
     // A sentence for the user; nothing when there is nothing to tell.
     std::optional<QString> notice() const;
     QString path;
+    // Why the file or the lock was not usable, when one was not.
+    QString reason;
 };
 Checked setAsideIfNotRegular(const QString& path, const QDateTime& time);
 
-// True when nothing is at path or it is (or links to) a regular file: only
-// then may a QSettings open it.
+// Why a QSettings must not open the file at path: the file is not (and does
+// not link to) a regular file, or is larger than maxFileBytes; or its lock
+// is there and is not a regular file of this user's that it can read and
+// write (a FIFO, a folder, a link, a file of another user's or without
+// permissions: QSettings would wait on it for good). Nothing when it may.
+std::optional<QString> unusableReason(const QString& path);
+// unusableReason() gives nothing.
 bool isOpenable(const QString& path);
+
+// Runs body with a QSettings on the file at path, when it may be opened;
+// otherwise on a scratch file of its own, removed afterwards, so nothing is
+// remembered and nothing waits.
+void withSettings(const QString& path, const std::function<void(QSettings&)>& body);
 
 } // namespace orlo::SettingsFile

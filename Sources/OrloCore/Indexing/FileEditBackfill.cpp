@@ -1,5 +1,6 @@
 #include "FileEditBackfill.h"
 
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Indexing/TranscriptReader.h"
 
@@ -26,12 +27,12 @@ void scanLine(SessionIndex& index, const TranscriptReader& reader, const Transcr
 
 void scanFile(SessionIndex& index, const TranscriptReader& reader, const QString& path, const Clock& clock)
 {
-    if (!reader.canRead(path) || !QFileInfo(path).isFile())
+    if (!reader.canRead(path))
+        return;
+    QFile file;
+    if (!files::openRegularFile(file, path, files::Links::follow))
         return;
     const TranscriptFileContext context = reader.context(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
     // Read in blocks, carrying a partial line to the next block: transcripts
     // reach hundreds of megabytes, and a file that changes while it is read
     // must not fault as a mapping would.

@@ -1,5 +1,6 @@
 #include "TranscriptMigration.h"
 
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Indexing/SessionIndex.h"
 
@@ -61,10 +62,10 @@ std::optional<QString> copyBeside(const QString& source, const QString& destinat
     const QString temporary = QFileInfo(destinationFile).absolutePath() + QStringLiteral("/.")
         + QFileInfo(destinationFile).fileName() + QStringLiteral(".moving-")
         + QString::number(QRandomGenerator::system()->generate64(), 16);
-    QFile in(source);
+    QFile in;
     QFile out(temporary);
-    if (!in.open(QIODevice::ReadOnly)) {
-        reason = in.errorString();
+    if (const Status opened = files::openRegularFile(in, source, files::Links::follow); !opened) {
+        reason = opened.reason();
         return std::nullopt;
     }
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

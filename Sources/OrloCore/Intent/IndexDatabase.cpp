@@ -1,5 +1,6 @@
 #include "IndexDatabase.h"
 
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Log.h"
 #include "OrloCore/Foundation/Sqlite.h"
 
@@ -8,6 +9,8 @@
 #include <QLocale>
 
 #include <sqlite3.h>
+
+#include <limits>
 
 namespace orlo {
 
@@ -33,8 +36,8 @@ quint32 bigEndian32(const QByteArray& bytes, int offset)
 // Only the header is read.
 bool isTruncated(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!files::openRegularFile(file, path, files::Links::follow))
         return false;
     const QByteArray header = file.read(100);
     if (header.size() < 100 || !header.startsWith("SQLite format 3"))
@@ -142,6 +145,56 @@ void openNewer(const QString& path, int version, IndexDatabaseOpening& opening)
                                  .arg(IndexDatabase::schemaVersion));
 }
 
+const QStringList& companionSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
+    return suffixes;
+}
+
+// SQLite opens the file and its companions as they come: a FIFO under one of
+// the names holds it for good, a folder or device fails it. What is not a
+// regular file holds nothing of the user's and is moved aside, the
+// companions with a file that is not one (they belong to no database then).
+// True when the names are clear.
+bool setAsideNotRegular(const QString& path, const QDateTime& now, IndexDatabaseOpening& opening)
+{
+    constexpr qint64 anySize = std::numeric_limits<qint64>::max();
+    const std::optional<QString> fileReason = files::notRegularReason(path, anySize, files::Links::follow);
+    for (const QString& suffix : QStringList{QString()} + companionSuffixes()) {
+        const QString name = path + suffix;
+        std::optional<QString> reason = files::notRegularReason(name, anySize, files::Links::follow);
+        if (!reason && fileReason && (QFileInfo::exists(name) || files::isSymbolicLink(name)))
+            reason = QStringLiteral("%1 belongs to %2").arg(name, *fileReason);
+        if (!reason)
+            continue;
+        const Result<QString> moved = files::moveAsideCorrupt(name, now);
+        if (!moved) {
+            opening.notRegular = *reason + QStringLiteral("; ") + moved.reason();
+            log::failure(logCategory(), QStringLiteral("Setting aside what is not a database"), *opening.notRegular);
+            return false;
+        }
+        opening.setAside.append({name, *moved, *reason});
+        log::failure(logCategory(), QStringLiteral("Opening the database"),
+                     QStringLiteral("%1; moved to %2").arg(*reason, *moved));
+    }
+    return true;
+}
+
+// Nothing on disk can be opened safely: the three stores live in memory.
+void openInMemory(IndexDatabaseOpening& opening)
+{
+    const QString memory = QStringLiteral(":memory:");
+    SessionIndexError indexError;
+    opening.sessionIndex = SessionIndex::open(memory, indexError);
+    IntentStore::Opening intent = IntentStore::openOrEmpty(memory);
+    opening.intentStore = intent.store;
+    opening.intentInMemory = true;
+    PanelMessageStoreError messageError;
+    opening.messageStore = PanelMessageStore::open(memory, messageError);
+    if (!opening.messageStore)
+        opening.messageFailure = messageError;
+}
+
 } // namespace
 
 const QStringList& IndexDatabase::userTables()
@@ -150,10 +203,14 @@ const QStringList& IndexDatabase::userTables()
     return tables;
 }
 
-IndexDatabaseOpening IndexDatabase::open(const QString& path)
+IndexDatabaseOpening IndexDatabase::open(const QString& path, const QDateTime& now)
 {
     IndexDatabaseOpening opening;
     opening.path = path;
+    if (!setAsideNotRegular(path, now, opening)) {
+        openInMemory(opening);
+        return opening;
+    }
     const std::optional<int> version = fileSchemaVersion(path);
     if (version && *version > schemaVersion) {
         openNewer(path, *version, opening);
@@ -259,7 +316,18 @@ QStringList IndexDatabaseOpening::notices() const
     } else if (indexRecovery) {
         notices << indexRecovery->notice;
     }
-    if (intentInMemory && intentFailure) {
+    for (const SetAside& aside : setAside)
+        notices << QStringLiteral("Orlo's database file \"%1\" was not a regular file (%2). It was moved to \"%3\".%4")
+                       .arg(aside.path, aside.reason, aside.movedTo,
+                            aside.path == path ? QStringLiteral(" A new database was started; sessions are read again "
+                                                                "from the agents' transcripts.")
+                                               : QString());
+    if (notRegular)
+        notices << QStringLiteral("Orlo's database \"%1\" cannot be used: %2. This run keeps its sessions, next steps, "
+                                  "reviews, memory cards and messages in memory only; they are lost when Orlo quits, "
+                                  "and the file was left as it is.")
+                       .arg(path, *notRegular);
+    if (intentInMemory && intentFailure && !notRegular) {
         notices << QStringLiteral("Orlo could not open its database \"%1\" (%2). Next steps, reviews and memory cards "
                                   "recorded in this run are kept in memory only and are lost when Orlo quits; the "
                                   "file was left as it is.")

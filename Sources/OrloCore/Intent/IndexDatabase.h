@@ -5,6 +5,7 @@
 #include "OrloCore/Intent/TableSalvage.h"
 #include "OrloCore/Messages/PanelMessageStore.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,20 @@ struct IndexDatabaseOpening {
     // it without changing it, and the session index lives in memory.
     std::optional<int> newerSchema;
 
+    // Something under the file's name or a companion's that is not a regular
+    // file (a FIFO, a folder, a device), moved aside before SQLite could wait
+    // on it or fail.
+    struct SetAside {
+        QString path;
+        QString movedTo;
+        QString reason;
+        bool operator==(const SetAside&) const = default;
+    };
+    QList<SetAside> setAside;
+    // Why such a thing could not be moved: the three stores then live in
+    // memory for this run and the file is not opened.
+    std::optional<QString> notRegular;
+
     qint64 keptRows() const;
     qint64 lostRows() const;
     // What to tell the user once the windows exist; empty when all went well.
@@ -66,8 +81,11 @@ const QStringList& userTables();
 // intent store falls back to memory when the file will not open. A file
 // that is cut short, or that an earlier run marked damaged, is damaged too. A
 // file of a newer schema version is opened read-only (see newerSchema);
-// otherwise the file is marked with this version.
-IndexDatabaseOpening open(const QString& path);
+// otherwise the file is marked with this version. Before any of that, the
+// file and its companions ("-journal", "-wal", "-shm") must be regular files:
+// one that is not is moved aside (the companions with a file that is not), and
+// when it cannot be, the stores live in memory and the file is left alone.
+IndexDatabaseOpening open(const QString& path, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 // Notes that the file was found damaged while in use: the next opening moves
 // it aside and copies the user's tables out of it.

@@ -1,10 +1,14 @@
 #include "ReaperDigest.h"
 
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Indexing/TranscriptReader.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
 
 namespace orlo {
 
@@ -18,8 +22,8 @@ std::optional<QString> ReaperDigest::make(const QString& transcriptPath, const T
                                           int maxEvents)
 {
     // Only a regular file: opening a named pipe would wait for a writer.
-    QFile file(transcriptPath);
-    if (!QFileInfo(transcriptPath).isFile() || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!files::openRegularFile(file, transcriptPath, files::Links::follow))
         return std::nullopt;
     const qint64 size = file.size();
     quint64 offset = 0;
@@ -27,7 +31,7 @@ std::optional<QString> ReaperDigest::make(const QString& transcriptPath, const T
         offset = static_cast<quint64>(size) - tailBytes;
     if (!file.seek(static_cast<qint64>(offset)))
         return std::nullopt;
-    const QByteArray data = file.readAll();
+    const QByteArray data = file.read(qint64(std::min<quint64>(tailBytes, quint64(std::numeric_limits<qint64>::max()))));
     if (data.isEmpty())
         return std::nullopt;
 

@@ -1,5 +1,7 @@
 #include "OrloCore/Skills/SkillFiles.h"
 
+#include "OrloCore/Foundation/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -179,39 +181,10 @@ QStringList entryNames(const QString& folder)
 std::optional<QByteArray> readRegularFilePrefix(const QString& path, qint64 limit)
 {
     counted();
-    // Non-blocking, so that a fifo put in a file's place cannot hold the
-    // reader at open(); fstat then rules it out.
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    Result<QByteArray> data = files::readRegularFilePrefix(path, limit, files::Links::follow);
+    if (!data)
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray data;
-    data.resize(qsizetype(std::min<qint64>(limit, std::max<qint64>(info.st_size, 0) + 1)));
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == data.size()) {
-            if (data.size() >= limit)
-                break;
-            data.resize(qsizetype(std::min<qint64>(limit, data.size() * 2 + 4096)));
-        }
-        const ssize_t got = ::read(fd, data.data() + filled, size_t(data.size() - filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    ::close(fd);
-    data.truncate(filled);
-    return data;
+    return std::move(*data);
 }
 
 int makeLink(const QString& path, const QString& content)

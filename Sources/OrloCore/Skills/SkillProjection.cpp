@@ -1,5 +1,6 @@
 #include "OrloCore/Skills/SkillProjection.h"
 
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Skills/SkillAudience.h"
 #include "OrloCore/Skills/SkillFiles.h"
 
@@ -131,6 +132,9 @@ namespace SkillRepoExclusion {
 
 namespace {
 
+// A repository's exclude file is a few lines; one past this is not read.
+constexpr qint64 maxExcludeBytes = 16 * 1024 * 1024;
+
 QString escapedPattern(const QString& name)
 {
     QString escaped;
@@ -218,13 +222,15 @@ SkillWriteFailure exclude(const QString& skillName, const QString& projectPath, 
     const QString line = excludeLine(skillName, agent);
 
     QString text;
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            return SkillProjectionError::fileSystem(QStringLiteral("read"), path, file.error() == QFile::PermissionsError ? EACCES : EIO);
-        const QByteArray data = file.readAll();
+    if (QFile::exists(path)) {
+        // The repository's file: a regular file only, never waited on, bounded.
+        const Result<QByteArray> data = files::readRegularFile(path, maxExcludeBytes, files::Links::follow);
+        if (!data) {
+            const bool denied = !QFileInfo(path).isReadable();
+            return SkillProjectionError::fileSystem(QStringLiteral("read"), path, denied ? EACCES : EIO);
+        }
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = decoder.decode(data);
+        text = decoder.decode(*data);
         if (decoder.hasError())
             return SkillProjectionError::fileSystem(QStringLiteral("read"), path, EILSEQ);
     }

@@ -2,6 +2,8 @@
 
 #include "OrloCore/Agents/AgentRegistry.h"
 #include "OrloCore/Foundation/BackgroundWork.h"
+#include "OrloCore/Foundation/Files.h"
+#include "OrloCore/Foundation/Json.h"
 #include "OrloCore/Foundation/SupportDirectory.h"
 #include "OrloShell/Accounts/ClaudeCodeModelDiscovery.h"
 #include "OrloShell/Accounts/CodexModelDiscovery.h"
@@ -35,10 +37,11 @@ Services defaultServices()
     services.locateCodex = [] { return AgentAvailability::locate(AgentRegistry::codex()); };
     services.processEnvironment = SupportDirectory::environmentMap(QProcessEnvironment::systemEnvironment());
     services.read = [](const QString& path) -> std::optional<QByteArray> {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // The agents' own files: regular (through a link), never waited on, bounded.
+        Result<QByteArray> data = files::readRegularFile(path, json::maxFileBytes, files::Links::follow);
+        if (!data)
             return std::nullopt;
-        return file.readAll();
+        return std::move(*data);
     };
     return services;
 }

@@ -1,5 +1,6 @@
 #include "OrloShell/Accounts/UsageReader.h"
 
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Json.h"
 #include "OrloCore/Foundation/Text.h"
 
@@ -16,6 +17,8 @@ namespace orlo::UsageReader {
 namespace {
 
 constexpr qint64 rolloutBlockSize = 65536;
+// A rate-limit record is a few hundred bytes; a line past this is skipped.
+constexpr qint64 maxRolloutLineBytes = 16 * 1024 * 1024;
 constexpr qint64 minutesPerDay = 1440;
 
 struct WireLimit {
@@ -271,8 +274,10 @@ std::optional<UsageSnapshot> snapshotFromRolloutLine(const QByteArray& line)
 
 std::optional<UsageSnapshot> transcriptSnapshot(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A rollout is the agent's file: a regular file (through a link), never
+    // waited on; what is kept of a line is bounded below.
+    QFile file;
+    if (!files::openRegularFile(file, path, files::Links::follow))
         return std::nullopt;
     qint64 position = file.size();
     if (position <= 0)
@@ -298,7 +303,8 @@ std::optional<UsageSnapshot> transcriptSnapshot(const QString& path)
         } else {
             const qsizetype newline = block.indexOf('\n');
             if (newline < 0) {
-                carry = block;
+                // A line longer than any record is no record: dropped.
+                carry = block.size() > maxRolloutLineBytes ? QByteArray() : block;
                 continue;
             }
             carry = block.left(newline);

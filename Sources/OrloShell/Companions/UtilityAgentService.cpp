@@ -1,6 +1,7 @@
 #include "UtilityAgentService.h"
 
 #include "OrloCore/Agents/AgentRegistry.h"
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Indexing/ProjectPathResolver.h"
 #include "OrloCore/Memory/ReaperDigest.h"
 #include "OrloShell/Launch/AgentArgv.h"
@@ -13,6 +14,13 @@
 #include <unistd.h>
 
 namespace orlo {
+
+namespace {
+
+// A last message longer than this is no receipt.
+constexpr qint64 maxReceiptBytes = 16 * 1024 * 1024;
+
+} // namespace
 
 namespace UtilityAgentPolicy {
 
@@ -203,10 +211,12 @@ std::optional<QString> UtilityAgentService::receipt(const Outcome& outcome, Agen
     if (agent.headlessReceipt.asLastMessageFile()) {
         if (!path)
             return std::nullopt;
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly))
+        // The agent's last message, in the run's private folder: a regular
+        // file only, never waited on, bounded.
+        const Result<QByteArray> data = files::readRegularFile(*path, maxReceiptBytes);
+        if (!data)
             return std::nullopt;
-        return QString::fromUtf8(file.readAll());
+        return QString::fromUtf8(*data);
     }
     const auto* result = std::get_if<HeadlessAgent::Result>(&outcome);
     if (!result || result->exitStatus != 0)

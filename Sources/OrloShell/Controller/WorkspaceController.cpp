@@ -197,7 +197,8 @@ void WorkspaceController::saveNow()
         return;
     // A write still queued would land after this one with older content.
     m_saveQueue->waitForDone();
-    writeDocument(documentToSave(), m_paths.workspace);
+    const quint64 sequence = ++m_saveSequence;
+    recordSave(sequence, writeDocument(documentToSave(), m_paths.workspace));
 }
 
 void WorkspaceController::saveInBackground()
@@ -207,7 +208,20 @@ void WorkspaceController::saveInBackground()
         return;
     // The document is copied here; encoding and writing it (with its fsync)
     // happen on the save queue, in order.
-    m_saveQueue->run([document = documentToSave(), path = m_paths.workspace] { writeDocument(document, path); });
+    // Its outcome comes back to this thread: a failure shows in every window
+    // until a write lands.
+    QPointer<WorkspaceController> self(this);
+    const quint64 sequence = ++m_saveSequence;
+    m_saveQueue->run([self, sequence, document = documentToSave(), path = m_paths.workspace] {
+        const Status saved = writeDocument(document, path);
+        QMetaObject::invokeMethod(
+            self,
+            [self, sequence, saved] {
+                if (self)
+                    self->recordSave(sequence, saved);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 Workspace WorkspaceController::documentToSave() const
@@ -221,11 +235,24 @@ Workspace WorkspaceController::documentToSave() const
     return document;
 }
 
-void WorkspaceController::writeDocument(const Workspace& document, const QString& path)
+Status WorkspaceController::writeDocument(const Workspace& document, const QString& path)
 {
     const Status saved = WorkspaceStore::save(document, path);
     if (!saved)
         log::failure(controllerLog(), QStringLiteral("save workspace.json"), saved.reason());
+    return saved;
+}
+
+void WorkspaceController::recordSave(quint64 sequence, const Status& saved)
+{
+    if (sequence < m_recordedSaveSequence)
+        return;
+    m_recordedSaveSequence = sequence;
+    const std::optional<QString> failure = saved ? std::nullopt : std::optional(saved.reason());
+    if (failure == m_saveFailure)
+        return;
+    m_saveFailure = failure;
+    emit saveFailureChanged();
 }
 
 void WorkspaceController::scheduleSave()

@@ -133,6 +133,9 @@ public:
     const Workspace& workspace() const override { return m_workspace; }
     const std::optional<WorkspaceLoadNotice>& loadNotice() const { return m_loadNotice; }
     bool isReadOnly() const { return m_isReadOnly; }
+    // Why the last write of workspace.json failed; nothing once a write
+    // lands (and before any failed).
+    const std::optional<QString>& saveFailure() const { return m_saveFailure; }
     const std::optional<QString>& activeSpaceId() const { return m_activeSpaceId; }
     // Not saved by itself: the next save of any kind writes it.
     void setActiveSpaceId(const std::optional<QString>& id);
@@ -421,6 +424,7 @@ public:
 signals:
     void workspaceChanged();
     void loadNoticeChanged();
+    void saveFailureChanged();
     void activeSpaceIdChanged();
     void loginFailuresChanged();
     void controllersChanged();
@@ -458,7 +462,10 @@ private:
 
     // Persistence and lookups.
     Workspace documentToSave() const;
-    static void writeDocument(const Workspace& document, const QString& path);
+    static Status writeDocument(const Workspace& document, const QString& path);
+    // Keeps the outcome of write number sequence, unless a later write's
+    // outcome is already kept.
+    void recordSave(quint64 sequence, const Status& saved);
     void migrateIdentityDirectories();
     void scheduleSave();
     void documentChanged();
@@ -536,6 +543,11 @@ private:
     std::optional<QString> m_activeSpaceId;
     LoginFailureLedger m_loginFailures;
     bool m_isReadOnly = false;
+    std::optional<QString> m_saveFailure;
+    // Writes are numbered in the order they were asked for; the outcome kept
+    // is the latest one's.
+    quint64 m_saveSequence = 0;
+    quint64 m_recordedSaveSequence = 0;
 
     QHash<QString, QPointer<TerminalPanelController>> m_controllers;
     QHash<QString, std::shared_ptr<NavigatorController>> m_navigators;

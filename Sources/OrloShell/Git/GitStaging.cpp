@@ -1,5 +1,6 @@
 #include "OrloShell/Git/GitStaging.h"
 
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloShell/Git/GitRunner.h"
 
@@ -104,11 +105,8 @@ std::optional<QString> unstage(const QStringList& paths, const QString& repo)
 
 bool holdsConflictMarkers(const QString& file)
 {
-    const QFileInfo info(file);
-    if (info.isSymLink() || !info.isFile())
-        return false;
-    QFile reading(file);
-    if (!reading.open(QIODevice::ReadOnly))
+    QFile reading;
+    if (!files::openRegularFile(reading, file))
         return false;
     const auto isMarker = [](const QByteArray& line, char sign) {
         if (line.size() < 7)

@@ -1,5 +1,6 @@
 #include "OrloShell/Git/WorktreeChangeWatch.h"
 
+#include "OrloCore/Foundation/Files.h"
 #include "OrloShell/Git/GitRunner.h"
 
 #include <QDir>
@@ -22,10 +23,11 @@ constexpr quint32 watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE
 // "gitdir: <path>" of a linked worktree's .git file, resolved against base.
 std::optional<QString> pointedDir(const QString& file, const QString& prefix, const QString& base)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    // The repository's own file: never waited on, a regular file only.
+    const Result<QByteArray> head = files::readRegularFilePrefix(file, 4096, files::Links::follow);
+    if (!head)
         return std::nullopt;
-    QString text = QString::fromUtf8(f.read(4096)).trimmed();
+    QString text = QString::fromUtf8(*head).trimmed();
     if (!prefix.isEmpty()) {
         if (!text.startsWith(prefix))
             return std::nullopt;

@@ -1,6 +1,7 @@
 #include "OrloShell/Keyboard/XkbKeyboardLayoutSource.h"
 
 #include "OrloShell/Keyboard/KeyPositionCodes.h"
+#include "OrloCore/Foundation/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,9 @@
 namespace orlo {
 
 namespace {
+
+// A keyboard configuration file is a few lines.
+constexpr qint64 maxConfigBytes = 1024 * 1024;
 
 // The 48 positions that type characters, in board order.
 const char* const characterPositions[] = {
@@ -115,11 +119,11 @@ XkbNames firstLayout(XkbNames names)
 // Debian's /etc/default/keyboard: shell assignments such as XKBLAYOUT="de".
 XkbNames readSystemKeyboardFile(const QString& path)
 {
-    QFile file(path);
     XkbNames names;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const Result<QByteArray> data = files::readRegularFile(path, maxConfigBytes, files::Links::follow);
+    if (!data)
         return names;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    const QStringList lines = QString::fromUtf8(*data).split(u'\n');
     for (const QString& raw : lines) {
         const QString line = raw.trimmed();
         if (line.startsWith(u'#'))
@@ -285,7 +289,8 @@ XkbNames XkbKeyboardLayoutSource::desktopNames(const QProcessEnvironment& enviro
     }
     const QString desktop = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"));
     const QString kxkbrc = configHome + QStringLiteral("/kxkbrc");
-    if (desktop.split(u':').contains(QStringLiteral("KDE"), Qt::CaseInsensitive) && QFile::exists(kxkbrc)) {
+    if (desktop.split(u':').contains(QStringLiteral("KDE"), Qt::CaseInsensitive) && QFile::exists(kxkbrc)
+        && !files::notRegularReason(kxkbrc, maxConfigBytes, files::Links::follow)) {
         QSettings settings(kxkbrc, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Layout"));
         const QString layouts = settings.value(QStringLiteral("LayoutList")).toStringList().join(u',');

@@ -12,12 +12,14 @@ namespace orlo::LoginFailureFile {
 
 namespace {
 
+// The ledger and the agent's credentials: regular files (through a link),
+// never waited on, bounded.
 std::optional<QByteArray> readFile(const QString& path)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    Result<QByteArray> data = files::readRegularFile(path, json::maxFileBytes, files::Links::follow);
+    if (!data)
         return std::nullopt;
-    return file.readAll();
+    return std::move(*data);
 }
 
 } // namespace

@@ -17,6 +17,10 @@ QString WorkspaceLoadNotice::sentence(const QString& fileName) const
         return (panels.size() == 1 ? QStringLiteral("A panel of a kind this version of Orlo doesn't know was left out: ")
                                    : QStringLiteral("Panels of kinds this version of Orlo doesn't know were left out: "))
             + panels.join(QStringLiteral(", ")) + QStringLiteral(". Your workspace file was copied to %1.").arg(fileName);
+    case Kind::unreadable:
+        return QStringLiteral("Your workspace file \u201C%1\u201D couldn't be read (%2). Changes are not saved this run, "
+                              "and the file is left as it is.")
+            .arg(path, reason);
     }
     return {};
 }
@@ -24,7 +28,8 @@ QString WorkspaceLoadNotice::sentence(const QString& fileName) const
 std::optional<QString> WorkspaceLoad::bannerText() const
 {
     if (notice)
-        return notice->sentence(QFileInfo(notice->path).fileName());
+        return notice->sentence(notice->kind == WorkspaceLoadNotice::Kind::unreadable ? notice->path
+                                                                                       : QFileInfo(notice->path).fileName());
     if (isReadOnly)
         return QStringLiteral("Workspace is read-only; changes won't be saved.");
     return std::nullopt;

@@ -15,11 +15,13 @@ struct WorkspaceLoadNotice {
         corruptFileBackedUp, // the file was unreadable and was moved to path
         unsupportedSchemaVersion, // the file declares a newer schema version
         panelsLeftOut, // panels of kinds unknown here were left out; the file was copied to path
+        unreadable, // the file at path is there but cannot be read (reason); nothing is saved this run
     };
     Kind kind = Kind::corruptFileBackedUp;
-    QString path{}; // corruptFileBackedUp, panelsLeftOut: the full new path
+    QString path{}; // corruptFileBackedUp, panelsLeftOut: the full new path; unreadable: the file's
     qint64 version = 0; // unsupportedSchemaVersion: the version found
     QStringList panels{}; // panelsLeftOut: each as “title” (kind)
+    QString reason{}; // unreadable: why
 
     bool operator==(const WorkspaceLoadNotice&) const = default;
 
@@ -29,7 +31,12 @@ struct WorkspaceLoadNotice {
     {
         return {Kind::panelsLeftOut, copyPath, 0, panels};
     }
-    // The sentence that tells the user, with the copy named by fileName.
+    static WorkspaceLoadNotice unreadable(const QString& path, const QString& reason)
+    {
+        return {Kind::unreadable, path, 0, {}, reason};
+    }
+    // The sentence that tells the user, with the copy named by fileName (an
+    // unreadable file is named by its whole path).
     QString sentence(const QString& fileName) const;
 };
 

@@ -256,8 +256,10 @@ std::optional<qint64> newerVersionOf(const QJsonObject& document)
 }
 
 // The stored file as load and save read it: opened without blocking (a named
-// pipe under the name never stalls), regular files only (a link to a device is
-// not read), and no more than the size the file had when opened.
+// pipe under the name never stalls), a regular file only (through a link; a
+// link to a device is not read) of at most maxFileBytes. Anything else at the
+// name (a folder, a FIFO, a larger file, one that may not be read) is
+// unreadable: only nothing at all is missing.
 struct StoredFile {
     enum class State { missing, unreadable, read };
     State state = State::missing;
@@ -269,34 +271,18 @@ struct StoredFile {
 StoredFile readStoredFile(const QString& path)
 {
     StoredFile stored;
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        if (error != ENOENT && error != ENOTDIR) {
-            stored.state = StoredFile::State::unreadable;
-            stored.reason = QString::fromLocal8Bit(std::strerror(error));
-        }
-        return stored;
-    }
     struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)
+        && !files::isSymbolicLink(path))
         return stored;
-    }
-    QFile file;
-    if (!S_ISREG(info.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    Result<QByteArray> data = files::readRegularFile(path, maxFileBytes, files::Links::follow);
+    if (!data) {
         stored.state = StoredFile::State::unreadable;
-        stored.reason = QStringLiteral("%1 is not a readable file").arg(path);
+        stored.reason = data.reason();
         return stored;
     }
-    stored.data = file.read(qint64(info.st_size));
-    if (file.error() != QFileDevice::NoError) {
-        stored.state = StoredFile::State::unreadable;
-        stored.reason = file.errorString();
-        return stored;
-    }
+    stored.data = std::move(*data);
     stored.state = StoredFile::State::read;
     return stored;
 }
@@ -387,8 +373,9 @@ WorkspaceLoad load(const QString& path, const Clock& clock)
         return result;
     if (stored.state == StoredFile::State::unreadable) {
         // The file is there but cannot be read: a save would replace what we
-        // never saw.
+        // never saw. The user is told which file and why.
         log::failure(category(), QStringLiteral("read workspace"), stored.reason);
+        result.notice = WorkspaceLoadNotice::unreadable(path, stored.reason);
         result.isReadOnly = true;
         return result;
     }

@@ -51,12 +51,16 @@ std::variant<Workspace, WorkspaceStoreError> decode(const QByteArray& data, QStr
 // for a document of a supported version or one that does not say.
 std::optional<qint64> newerSchemaVersion(const QByteArray& data);
 
+// The most workspace.json may hold; a larger file is not read (it counts as
+// unreadable).
+constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
+
 // Creates the folder, then replaces the file atomically with the workspace at
 // schema version 2. Refuses to replace a file that declares a newer version.
 Status save(const Workspace& workspace, const QString& path);
 
 // Loads the file:
-// - no file (or a folder in its place): the empty workspace, writable;
+// - no file: the empty workspace, writable;
 // - decoded: that workspace, writable;
 // - decoded with panels of unknown kinds left out: the rest, writable, the
 //   file copied to "<path>.corrupt-<time>" first and a notice naming the
@@ -65,8 +69,11 @@ Status save(const Workspace& workspace, const QString& path);
 //   file untouched;
 // - undecodable: moved aside to "<path>.corrupt-<time>", the empty workspace
 //   with a notice naming the new path, writable;
-// - undecodable and not movable, or present but not readable: the empty
-//   workspace, read-only, so that nothing overwrites the file this run.
+// - undecodable and not movable: the empty workspace, read-only, so that
+//   nothing overwrites the file this run;
+// - present but not readable (a FIFO, a folder, a link to a device, a file
+//   over maxFileBytes, one without permission): the empty workspace,
+//   read-only, with a notice naming the file and why.
 WorkspaceLoad load(const QString& path, const Clock& clock = Clock::system());
 
 } // namespace WorkspaceStore

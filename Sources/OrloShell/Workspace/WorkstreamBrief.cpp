@@ -10,6 +10,13 @@
 
 namespace orlo::WorkstreamBrief {
 
+namespace {
+
+// Far beyond any brief an agent reads.
+constexpr qint64 maxBriefBytes = 4 * 1024 * 1024;
+
+} // namespace
+
 QString notInRepositorySentence()
 {
     return QStringLiteral("The brief is not part of the repository: never commit it or copy it there.");
@@ -25,15 +32,14 @@ QString path(const QString& workstreamId, const QString& root)
     return root + QLatin1Char('/') + workstreamId + QStringLiteral("/CLAUDE.md");
 }
 
+// Read when a panel moves, on the main thread: a regular file (through a
+// link) only, never waited on, and bounded.
 std::optional<QByteArray> readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    Result<QByteArray> data = files::readRegularFile(path, maxBriefBytes, files::Links::follow);
+    if (!data)
         return std::nullopt;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
+    return std::move(*data);
 }
 
 std::optional<QString> presentText(const std::optional<QByteArray>& data)

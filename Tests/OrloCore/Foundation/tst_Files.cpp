@@ -1,3 +1,4 @@
+#include "Support/FifoRescue.h"
 #include "Support/TestSupport.h"
 #include "OrloCore/Foundation/Files.h"
 
@@ -74,6 +75,76 @@ private Q_SLOTS:
         QVERIFY(QFile::link(dir.path(), linkedFolder));
         QVERIFY(!files::ensurePrivateDirectory(linkedFolder).ok());
         QVERIFY(files::isSymbolicLink(linkedFolder));
+    }
+
+    // The one bounded reader: what stands under the name decides, never a
+    // wait (a FIFO) and never more than the cap (a device, a large file). A
+    // link is read through only when asked; a file over the cap gives its
+    // start to a reader of prefixes. The check made before a library that
+    // waits opens a file agrees with the reader.
+    void boundedReads_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<bool>("prefix");
+        QTest::addColumn<QByteArray>("expected"); // empty: a failure
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("regular") << "regular" << false << false << QByteArray("0123456789") << QString();
+        QTest::newRow("over the cap") << "large" << false << false << QByteArray() << "larger than 10 bytes";
+        QTest::newRow("over the cap, prefix") << "large" << false << true << QByteArray("0123456789") << QString();
+        QTest::newRow("FIFO") << "fifo" << true << false << QByteArray() << "is a FIFO";
+        QTest::newRow("folder") << "folder" << true << false << QByteArray() << "is a folder";
+        QTest::newRow("link to /dev/zero") << "zero" << true << true << QByteArray() << "is a device";
+        QTest::newRow("link to a file, refused") << "link" << false << false << QByteArray() << "is a symbolic link";
+        QTest::newRow("link to a file, followed") << "link" << true << false << QByteArray("0123456789") << QString();
+        QTest::newRow("link to a FIFO, followed") << "fifoLink" << true << false << QByteArray() << "is a FIFO";
+    }
+
+    void boundedReads()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, follow);
+        QFETCH(bool, prefix);
+        QFETCH(QByteArray, expected);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("file"));
+        const QString target = dir.filePath(QStringLiteral("target"));
+        QVERIFY(files::writeAtomically(target, "0123456789").ok());
+        if (kind == u"regular") {
+            QVERIFY(files::writeAtomically(path, "0123456789").ok());
+        } else if (kind == u"large") {
+            QVERIFY(files::writeAtomically(path, "0123456789abc").ok());
+        } else if (kind == u"fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == u"zero") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == u"link") {
+            QVERIFY(QFile::link(target, path));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(target + QStringLiteral(".fifo")).constData(), 0600), 0);
+            QVERIFY(QFile::link(target + QStringLiteral(".fifo"), path));
+        }
+        const files::Links links = follow ? files::Links::follow : files::Links::refuse;
+        test::FifoRescue rescue(kind == u"fifo" ? path : target + QStringLiteral(".fifo"), std::chrono::seconds(5), false);
+        const Result<QByteArray> read =
+            prefix ? files::readRegularFilePrefix(path, 10, links) : files::readRegularFile(path, 10, links);
+        const std::optional<QString> refused = files::notRegularReason(path, 10, links);
+        QVERIFY2(!rescue.finish(), "the read waited on the FIFO");
+        if (expected.isEmpty()) {
+            QVERIFY(!read.ok());
+            QVERIFY2(read.reason().contains(reason), qPrintable(read.reason()));
+            if (!prefix) {
+                QVERIFY(refused);
+                QVERIFY2(refused->contains(reason), qPrintable(*refused));
+            }
+        } else {
+            QVERIFY2(read.ok(), qPrintable(read.reason()));
+            QCOMPARE(*read, expected);
+            QCOMPARE(refused.has_value(), kind == u"large");
+        }
     }
 
     void exclusiveCreateRefusesAnExistingFile()

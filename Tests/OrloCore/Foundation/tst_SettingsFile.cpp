@@ -2,6 +2,7 @@
 // a write the file did not take, and anything but a regular file in its place.
 
 #include "OrloCore/Foundation/SettingsFile.h"
+#include "Support/FifoRescue.h"
 #include "Support/TestSupport.h"
 
 #include <QSettings>
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orlo;
 
@@ -85,6 +87,103 @@ private slots:
             QVERIFY(!checked.movedTo && !checked.unusable && !checked.notice());
         }
         QVERIFY(QFileInfo(link).isSymLink());
+    }
+
+    // What QSettings would wait on for good when it next writes: a lock it
+    // can neither take nor judge stale and clear, or a file it would read
+    // whole on the main thread. Each is moved aside before a QSettings opens
+    // the file, the user is told which and where, and a write then lands
+    // (through the lock QSettings takes again). A lock QSettings can use
+    // stays; a file over the cap is set aside as one that is not regular.
+    void whatQSettingsWouldWaitOnIsSetAside_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("lock: FIFO") << "fifoLock" << true;
+        QTest::newRow("lock: folder") << "folderLock" << true;
+        QTest::newRow("lock: link to /dev/zero") << "zeroLock" << true;
+        QTest::newRow("lock: mode 000") << "mode000Lock" << true;
+        QTest::newRow("lock: another user's") << "otherUsersLock" << true;
+        QTest::newRow("lock: an old one of ours") << "staleLock" << false;
+        QTest::newRow("file over the cap") << "largeFile" << true;
+    }
+
+    void whatQSettingsWouldWaitOnIsSetAside()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, setAside);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Orlo.ini");
+        const QString lock = SettingsFile::lockPath(path);
+        const QByteArray native = QFile::encodeName(lock);
+        test::writeFile(path, "[General]\nkept=1\n");
+        if (kind == u"fifoLock") {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == u"folderLock") {
+            QVERIFY(QDir().mkpath(lock));
+        } else if (kind == u"zeroLock") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), lock));
+        } else if (kind == u"mode000Lock") {
+            test::writeFile(lock, "4242\nhost\nOrlo\n");
+            QCOMPARE(::chmod(native.constData(), 0), 0);
+        } else if (kind == u"otherUsersLock") {
+            // A run under sudo, killed: its lock, of its user.
+            test::writeFile(lock, "1\nhost\nOrlo\n");
+            if (::chown(native.constData(), ::geteuid() == 0 ? 65534 : 0, ::getegid()) != 0)
+                QSKIP("cannot give the lock to another user here");
+        } else if (kind == u"staleLock") {
+            // Of a process gone, on this machine: QSettings clears it.
+            test::writeFile(lock, "2147483000\nOrlo\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        } else {
+            QCOMPARE(::truncate(QFile::encodeName(path).constData(), SettingsFile::maxFileBytes + 1), 0);
+        }
+        QCOMPARE(SettingsFile::isOpenable(path), !setAside);
+        const QDateTime time(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        const SettingsFile::Checked checked = SettingsFile::setAsideIfNotRegular(path, time);
+        QVERIFY(!checked.unusable);
+        const QString corrupt = QStringLiteral(".corrupt-2026-01-02T03-04-05Z");
+        if (!setAside) {
+            QVERIFY(!checked.notice());
+            return;
+        }
+        const QString told = checked.notice().value_or(QString());
+        if (kind == u"largeFile") {
+            QCOMPARE(checked.movedTo, std::optional(path + corrupt));
+            QVERIFY2(told.contains(path + corrupt) && told.contains(QStringLiteral("larger than")), qPrintable(told));
+        } else {
+            QCOMPARE(checked.lockMovedTo, std::optional(lock + corrupt));
+            QVERIFY2(told.contains(lock) && told.contains(lock + corrupt), qPrintable(told));
+            QVERIFY(!QFileInfo::exists(lock) && !QFileInfo(lock).isSymLink());
+        }
+        QVERIFY(SettingsFile::isOpenable(path));
+        test::FifoRescue rescue(lock + corrupt, std::chrono::seconds(5), false);
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue("written", 2);
+            QVERIFY(SettingsFile::sync(settings));
+        }
+        QVERIFY2(!rescue.finish(), "the write waited");
+        QVERIFY(QSettings(path, QSettings::IniFormat).value("written").toInt() == 2);
+    }
+
+    // A lock that comes while Orlo runs: the write is refused with the
+    // reason, at once, rather than waited for.
+    void aLockThatCameLaterRefusesTheWrite()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Orlo.ini");
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue("first", 1);
+        QVERIFY(SettingsFile::sync(settings));
+        test::FifoRescue rescue(SettingsFile::lockPath(path), std::chrono::seconds(5));
+        QVERIFY(rescue.isMade());
+        settings.setValue("second", 2);
+        const Status synced = SettingsFile::sync(settings);
+        QVERIFY2(!rescue.finish(), "the write waited on the lock");
+        QVERIFY(!synced);
+        QVERIFY2(synced.reason().contains(QStringLiteral("FIFO")), qPrintable(synced.reason()));
+        QFile::remove(SettingsFile::lockPath(path));
+        QVERIFY(SettingsFile::sync(settings));
     }
 };
 

@@ -2,10 +2,12 @@
 #include "OrloCore/Indexing/ClaudeTranscriptReader.h"
 #include "OrloCore/Intent/IndexDatabase.h"
 #include "OrloCore/Watching/SessionIngestor.h"
+#include "Support/FifoRescue.h"
 #include "Support/SqliteDamage.h"
 #include "Support/SqliteFile.h"
 #include "Support/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -104,6 +106,8 @@ private slots:
     void columnThatCannotBeAddedFailsTheOpening();
     void storeThatCannotOpenRunsInMemory();
     void copyWithoutAnIndexCountsTheGaps();
+    void whatIsNotAFileIsSetAside_data();
+    void whatIsNotAFileIsSetAside();
 
 private:
     QTemporaryDir m_dir;
@@ -321,6 +325,60 @@ void IndexDatabaseTest::copyWithoutAnIndexCountsTheGaps()
     QCOMPARE(count.integer(1), 1);
     QCOMPARE(count.integer(2), 3000);
     QVERIFY(!TableSalvaging::hasDamage(*target, {"notes"}));
+}
+
+// Something that is not a regular file under the database's name or a
+// companion's: SQLite would wait on a FIFO for good (the window never came,
+// TERM went unheard) and fail on the rest. It is moved aside before SQLite
+// looks, the user is told where; a companion goes alone and the user's rows
+// stay, a database that is not a file goes with its companions.
+void IndexDatabaseTest::whatIsNotAFileIsSetAside_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("database: FIFO") << "" << "fifo";
+    QTest::newRow("database: folder") << "" << "folder";
+    QTest::newRow("database: link to /dev/zero") << "" << "zero";
+    QTest::newRow("-wal: FIFO") << "-wal" << "fifo";
+    QTest::newRow("-shm: FIFO") << "-shm" << "fifo";
+    QTest::newRow("-journal: FIFO") << "-journal" << "fifo";
+    QTest::newRow("-wal: link to /dev/zero") << "-wal" << "zero";
+}
+
+void IndexDatabaseTest::whatIsNotAFileIsSetAside()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, kind);
+    const QString folder = m_dir.filePath(QStringLiteral("not-a-file/%1%2").arg(suffix, kind));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/index.sqlite3");
+    const bool database = suffix.isEmpty();
+    if (!database)
+        populate(path);
+    const QString planted = path + suffix;
+    if (kind == u"folder")
+        QVERIFY(QDir().mkpath(planted));
+    else if (kind == u"zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), planted));
+    test::FifoRescue rescue(planted, std::chrono::seconds(20), kind == u"fifo");
+    const QDateTime now(QDate(2026, 12, 17), QTime(9, 30, 0), Qt::UTC);
+    const IndexDatabaseOpening opening = IndexDatabase::open(path, now);
+    QVERIFY2(!rescue.finish(), "the opening waited on the FIFO");
+
+    const QString movedTo = planted + QStringLiteral(".corrupt-2026-12-17T09-30-00Z");
+    QCOMPARE(opening.setAside.size(), 1);
+    QCOMPARE(opening.setAside.first().path, planted);
+    QCOMPARE(opening.setAside.first().movedTo, movedTo);
+    QVERIFY(!opening.notRegular);
+    QVERIFY(QFileInfo(movedTo).exists() || QFileInfo(movedTo).isSymLink());
+    QVERIFY(!QFileInfo(planted).isSymLink() && (!QFileInfo::exists(planted) || QFileInfo(planted).isFile()));
+    const QString notices = opening.notices().join(u'\n');
+    QVERIFY2(notices.contains(planted) && notices.contains(movedTo), qPrintable(notices));
+
+    // The stores are on the file, and a database that was there keeps its rows.
+    QVERIFY(!opening.intentInMemory && !opening.sessionIndex->isInMemory() && opening.messageStore);
+    QCOMPARE(opening.intentStore->currentNexts().value().size(), database ? 0 : nextCount);
+    QVERIFY(opening.intentStore->recordNext({"/r", "b", {}, "after", "user", {}, at(1), {}, {}}));
 }
 
 QTEST_GUILESS_MAIN(IndexDatabaseTest)

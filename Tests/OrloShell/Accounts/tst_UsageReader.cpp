@@ -1,4 +1,6 @@
 #include "OrloShell/Accounts/UsageReader.h"
+#include "OrloShell/Accounts/AccountIdentityReader.h"
+#include "Support/FifoRescue.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +58,8 @@ private slots:
     void claudeAccountFile_data();
     void claudeAccountFile();
     void missingAccountFile();
+    void agentFilesThatAreNoFiles_data();
+    void agentFilesThatAreNoFiles();
     void homeAccountFileSitsInTheHomeFolder();
     void moneyText_data();
     void moneyText();
@@ -145,6 +149,50 @@ void UsageReaderTest::missingAccountFile()
     QCOMPARE(UsageReader::snapshot(AgentID::claudeCode, dir.path()), std::nullopt);
     QCOMPARE(UsageReader::snapshot(AgentID::codex, dir.path()), std::nullopt);
     QCOMPARE(UsageReader::snapshotAtPath(dir.path()), std::nullopt); // a folder
+}
+
+// The agent's account file or rollout linked to /dev/zero, or a FIFO: no
+// usage, at once, with nothing read (memory grew without end on the device,
+// and the FIFO held the reading thread for good). The account's e-mail is
+// read from the same file by the same rule. A link to a real file is read.
+void UsageReaderTest::agentFilesThatAreNoFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow(".claude.json: link to /dev/zero") << ".claude.json" << "zero";
+    QTest::newRow(".claude.json: FIFO") << ".claude.json" << "fifo";
+    QTest::newRow(".claude.json: link to a file") << ".claude.json" << "link";
+    QTest::newRow("rollout: link to /dev/zero") << "rollout.jsonl" << "zero";
+    QTest::newRow("rollout: FIFO") << "rollout.jsonl" << "fifo";
+}
+
+void UsageReaderTest::agentFilesThatAreNoFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    const QString real = dir.filePath(QStringLiteral("real.json"));
+    QVERIFY(writeFile(real, R"({"oauthAccount":{"emailAddress":"a@example.com"},)"
+                            R"("cachedUsageUtilization":{"utilization":{"seven_day":{"utilization":9}}}})"));
+    if (kind == u"zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (kind == u"link")
+        QVERIFY(QFile::link(real, path));
+    test::FifoRescue rescue(path, std::chrono::seconds(10), kind == u"fifo");
+    const bool account = file == u".claude.json";
+    const std::optional<UsageSnapshot> usage =
+        account ? UsageReader::snapshot(AgentID::claudeCode, dir.path()) : UsageReader::transcriptSnapshot(path);
+    const std::optional<QString> email =
+        account ? AccountIdentityReader::email(AgentID::claudeCode, dir.path()) : std::nullopt;
+    QVERIFY2(!rescue.finish(), "the reader waited on the FIFO");
+    if (kind == u"link") {
+        QCOMPARE(usage, snap(std::nullopt, Window{9, std::nullopt}));
+        QCOMPARE(email, std::optional<QString>(QStringLiteral("a@example.com")));
+    } else {
+        QCOMPARE(usage, std::nullopt);
+        QCOMPARE(email, std::nullopt);
+    }
 }
 
 void UsageReaderTest::homeAccountFileSitsInTheHomeFolder()

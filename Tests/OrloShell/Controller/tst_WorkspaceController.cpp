@@ -209,6 +209,7 @@ private slots:
     void discoveredSessionsAreBoundOnce();
     void signInFailureOnTheRunningScreen();
     void readOnlyWorkspaceIsNeverWritten();
+    void aFailedSaveIsToldUntilOneLands();
     void aSpinningTitleHoldsNoSaveBack();
     void browserPanelsAndArming();
     void browserPanelWithoutBrowser();
@@ -648,6 +649,29 @@ void WorkspaceControllerTest::readOnlyWorkspaceIsNeverWritten()
     c.saveNow();
     QTest::qWait(1200);
     QCOMPARE(readFile(h.support + "/workspace.json"), newer);
+}
+
+// A write of workspace.json that fails (a folder came where the file goes)
+// is told with its reason, as the debounced save in the background and the
+// save at once both meet it, and is told until a write lands.
+void WorkspaceControllerTest::aFailedSaveIsToldUntilOneLands()
+{
+    Harness h;
+    WorkspaceController& c = h.start();
+    const QString file = h.support + "/workspace.json";
+    QVERIFY(QDir().mkpath(file + "/in-the-way"));
+    QSignalSpy told(&c, &WorkspaceController::saveFailureChanged);
+    c.addSpace("Work", "folder", std::nullopt, std::nullopt);
+    QTRY_VERIFY2_WITH_TIMEOUT(c.saveFailure().has_value(), "the background save's failure was not told", patience);
+    QVERIFY2(c.saveFailure()->contains(file), qPrintable(*c.saveFailure()));
+    c.saveNow();
+    QVERIFY(c.saveFailure().has_value());
+    QCOMPARE(told.size(), 1);
+    QVERIFY(QDir(file).removeRecursively());
+    c.saveNow();
+    QVERIFY2(!c.saveFailure(), qPrintable(c.saveFailure().value_or(QString())));
+    QCOMPARE(told.size(), 2);
+    QVERIFY(readFile(file).contains("Work"));
 }
 
 // A shell whose title changes every 0.3 s (a spinner) changes the workspace

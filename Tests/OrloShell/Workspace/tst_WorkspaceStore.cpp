@@ -124,6 +124,8 @@ private slots:
     void panelFieldDefaults();
     void launchOverridePairs();
     void loadMissingOrFolder();
+    void unreadableFileIsNamedAndKept_data();
+    void unreadableFileIsNamedAndKept();
     void loadMovesUnreadableFileAside_data();
     void loadMovesUnreadableFileAside();
     void secondUnreadableFileInTheSameSecondKeepsBoth();
@@ -355,8 +357,72 @@ void WorkspaceStoreTest::loadMissingOrFolder()
 
     QCOMPARE(WorkspaceStore::load(dir.filePath("no/such/folder/workspace.json")), load);
 
+    // A folder under the name is no missing file: it is unreadable (below).
     QVERIFY(QDir(dir.path()).mkdir("folder.json"));
-    QCOMPARE(WorkspaceStore::load(dir.filePath("folder.json")), load);
+    const WorkspaceLoad folder = WorkspaceStore::load(dir.filePath("folder.json"));
+    QVERIFY(folder.isReadOnly && folder.notice && folder.notice->kind == WorkspaceLoadNotice::Kind::unreadable);
+}
+
+// Something under the name that cannot be read (a FIFO, a link to a device, a
+// folder, a file over the cap, a loop of links): no first-start workspace that
+// a save would write over it, but a read-only run whose notice names the file
+// and why; the thing stays as it was. Never a wait, never the device read.
+void WorkspaceStoreTest::unreadableFileIsNamedAndKept_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << "a FIFO";
+    QTest::newRow("link to /dev/zero") << "zero" << "a device";
+    QTest::newRow("folder") << "folder" << "a folder";
+    QTest::newRow("over the cap") << "large" << "larger than";
+    QTest::newRow("loop of links") << "loop" << "cannot open";
+}
+
+void WorkspaceStoreTest::unreadableFileIsNamedAndKept()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("workspace.json");
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    } else if (kind == u"zero") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == u"folder") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == u"large") {
+        // Sparse: the size is there, the disk is not taken.
+        writeFile(path, WorkspaceStore::encode(fullWorkspace()));
+        QCOMPARE(::truncate(native.constData(), WorkspaceStore::maxFileBytes + 1), 0);
+    } else {
+        QVERIFY(QFile::link(dir.filePath("other.json"), path));
+        QVERIFY(QFile::link(path, dir.filePath("other.json")));
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(native.constData(), &before), 0);
+
+    auto loading = std::async(std::launch::async, [&] { return WorkspaceStore::load(path); });
+    const bool finished = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!finished && kind == u"fifo") {
+        const int writer = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    QVERIFY2(finished, "load waited on the file under the workspace's name");
+    const WorkspaceLoad load = loading.get();
+    QCOMPARE(load.workspace, Workspace::empty());
+    QVERIFY(load.isReadOnly);
+    QVERIFY(load.notice && load.notice->kind == WorkspaceLoadNotice::Kind::unreadable);
+    QCOMPARE(load.notice->path, path);
+    QVERIFY2(load.notice->reason.contains(reason), qPrintable(load.notice->reason));
+    const QString banner = load.bannerText().value_or(QString());
+    QVERIFY2(banner.contains(path) && banner.contains(load.notice->reason) && banner.contains(QStringLiteral("not saved")),
+             qPrintable(banner));
+    struct stat after {};
+    QCOMPARE(::lstat(native.constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_size, before.st_size);
 }
 
 void WorkspaceStoreTest::loadMovesUnreadableFileAside_data()
@@ -476,7 +542,8 @@ void WorkspaceStoreTest::unopenablePathOpensReadOnly()
     const QString loop = loopDir.filePath("workspace.json");
     QVERIFY(QFile::link(loopDir.filePath("other.json"), loop));
     QVERIFY(QFile::link(loop, loopDir.filePath("other.json")));
-    QCOMPARE(WorkspaceStore::load(loop), (WorkspaceLoad{Workspace::empty(), std::nullopt, true}));
+    const WorkspaceLoad load = WorkspaceStore::load(loop);
+    QVERIFY(load.isReadOnly && load.notice && load.notice->kind == WorkspaceLoadNotice::Kind::unreadable);
 }
 
 void WorkspaceStoreTest::unreadableByPermissionOpensReadOnly()
@@ -488,7 +555,8 @@ void WorkspaceStoreTest::unreadableByPermissionOpensReadOnly()
     writeFile(path, WorkspaceStore::encode(fullWorkspace()));
     QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     const WorkspaceLoad load = WorkspaceStore::load(path);
-    QCOMPARE(load, (WorkspaceLoad{Workspace::empty(), std::nullopt, true}));
+    QVERIFY(load.isReadOnly && load.notice && load.notice->kind == WorkspaceLoadNotice::Kind::unreadable);
+    QVERIFY2(load.notice->reason.contains(QStringLiteral("Permission denied")), qPrintable(load.notice->reason));
 }
 
 void WorkspaceStoreTest::olderSchemaIsWrittenBackAsCurrent()

@@ -206,6 +206,22 @@ AgentsSettingsView::AgentsSettingsView(CustomAgentsStore* store, WorkspaceContro
     m_title->setFont(sized(font(), 17, QFont::DemiBold));
     header->addWidget(m_title, 1, Qt::AlignBaseline);
     header->addStretch(1);
+    // A save or delete the settings file refused says so beside Save, where
+    // the click was, not below the form.
+    m_writeFailureLabel = new QLabel(editor);
+    m_writeFailureLabel->setObjectName(QStringLiteral("agentWriteFailure"));
+    m_writeFailureLabel->setFont(sized(font(), 11));
+    m_writeFailureLabel->setTextFormat(Qt::PlainText);
+    m_writeFailureLabel->setWordWrap(true);
+    m_writeFailureLabel->setMaximumWidth(320);
+    m_writeFailureLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    {
+        QPalette red = m_writeFailureLabel->palette();
+        red.setColor(QPalette::WindowText, ChromeColours::red());
+        m_writeFailureLabel->setPalette(red);
+    }
+    m_writeFailureLabel->hide();
+    header->addWidget(m_writeFailureLabel, 0, Qt::AlignVCenter);
     m_save = new QPushButton(QStringLiteral("Save"), editor);
     m_save->setDefault(false);
     m_save->setAutoDefault(false);
@@ -636,11 +652,14 @@ void AgentsSettingsView::refreshEditor()
     const std::optional<QString> invalid = m_draft.validationMessage();
     m_save->setEnabled(!duplicate && !invalid);
     m_remove->setEnabled(m_selection.has_value() && !m_editingNew);
+    if (m_writeFailure)
+        PlainText::setText(m_writeFailureLabel, *m_writeFailure);
+    else
+        m_writeFailureLabel->clear();
+    m_writeFailureLabel->setToolTip(m_writeFailure.value_or(QString()));
+    m_writeFailureLabel->setVisible(m_writeFailure.has_value());
     QPalette p = m_notice->palette();
-    if (m_writeFailure) {
-        PlainText::setText(m_notice, *m_writeFailure);
-        p.setColor(QPalette::WindowText, ChromeColours::red());
-    } else if (duplicate) {
+    if (duplicate) {
         m_notice->setText(QStringLiteral("\u26A0 Another agent already uses this name."));
         p.setColor(QPalette::WindowText, ChromeColours::orange());
     } else {

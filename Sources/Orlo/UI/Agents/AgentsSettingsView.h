@@ -76,6 +76,8 @@ public:
     QLabel* modelError() const { return m_errorText; }
     QPushButton* tryAgainButton() const { return m_tryAgain; }
     QLabel* noticeLabel() const { return m_notice; }
+    // A refused save or delete, beside Save.
+    QLabel* writeFailureLabel() const { return m_writeFailureLabel; }
     bool showsForm() const;
 
 protected:
@@ -128,6 +130,7 @@ private:
     QLabel* m_errorText = nullptr;
     QPushButton* m_tryAgain = nullptr;
     QLabel* m_notice = nullptr;
+    QLabel* m_writeFailureLabel = nullptr;
 };
 
 } // namespace orlo

@@ -47,9 +47,15 @@ NoticeBanner::NoticeBanner(QWidget* parent)
 }
 
 QList<NoticeBanner::Row> NoticeBanner::rows(const std::optional<WorkspaceLoadNotice>& notice, bool isReadOnly,
-                                            bool claudeMissing)
+                                            bool claudeMissing, const std::optional<QString>& saveFailure)
 {
     QList<Row> rows;
+    if (saveFailure) {
+        rows.append({QStringLiteral("exclamationmark.triangle.fill"), ChromeColours::red(),
+                     QStringLiteral("Your workspace couldn't be saved (%1). Changes since the last save are not kept "
+                                    "until a save succeeds; Orlo tries again with the next change.")
+                         .arg(*saveFailure)});
+    }
     if (notice) {
         if (notice->kind == WorkspaceLoadNotice::Kind::unsupportedSchemaVersion) {
             rows.append({QStringLiteral("lock.fill"), ChromeColours::orange(),
@@ -71,12 +77,18 @@ QList<NoticeBanner::Row> NoticeBanner::rows(const std::optional<WorkspaceLoadNot
     return rows;
 }
 
-void NoticeBanner::setState(const std::optional<WorkspaceLoadNotice>& notice, bool isReadOnly, bool claudeMissing)
+void NoticeBanner::setState(const std::optional<WorkspaceLoadNotice>& notice, bool isReadOnly, bool claudeMissing,
+                            const std::optional<QString>& saveFailure)
 {
-    const QList<Row> next = rows(notice, isReadOnly, claudeMissing);
+    const QList<Row> next = rows(notice, isReadOnly, claudeMissing, saveFailure);
     if (next == m_rows)
         return;
     m_rows = next;
+    // Painted, not laid out in labels: a screen reader reads the rows here.
+    QStringList messages;
+    for (const Row& row : std::as_const(m_rows))
+        messages << row.message;
+    setAccessibleName(messages.join(QLatin1Char('\n')));
     setVisible(!m_rows.isEmpty());
     updateGeometry();
     update();

@@ -26,9 +26,13 @@ public:
 
     explicit NoticeBanner(QWidget* parent = nullptr);
 
-    void setState(const std::optional<WorkspaceLoadNotice>& notice, bool isReadOnly, bool claudeMissing);
+    // saveFailure: why the last write of the workspace failed, shown until
+    // one lands.
+    void setState(const std::optional<WorkspaceLoadNotice>& notice, bool isReadOnly, bool claudeMissing,
+                  const std::optional<QString>& saveFailure = std::nullopt);
     const QList<Row>& rows() const { return m_rows; }
-    static QList<Row> rows(const std::optional<WorkspaceLoadNotice>& notice, bool isReadOnly, bool claudeMissing);
+    static QList<Row> rows(const std::optional<WorkspaceLoadNotice>& notice, bool isReadOnly, bool claudeMissing,
+                           const std::optional<QString>& saveFailure = std::nullopt);
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

@@ -39,21 +39,11 @@ Services Services::standard()
     };
     services.open = [](const std::optional<Editor>& editor, const QString& path, std::optional<int> line) {
         // The handoff waits for the editor's tool: never on the main thread.
+        // A settings file (or lock) that cannot be used leaves the choice to a
+        // scratch file: nothing is remembered, nothing waits.
         std::thread([editor, path, line] {
-            if (!SettingsFile::isOpenable(SettingsFile::defaultPath())) {
-                // Nothing is remembered: the choice goes to a scratch file.
-                const Result<QString> scratch = files::makePrivateTemporaryDirectory(QStringLiteral("editor"));
-                if (!scratch)
-                    return;
-                {
-                    QSettings settings(*scratch + QStringLiteral("/Orlo.conf"), QSettings::IniFormat);
-                    EditorHandoff::open(editor, path, line, settings);
-                }
-                files::removeTreeNoFollow(*scratch);
-                return;
-            }
-            QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orlo"), QStringLiteral("Orlo"));
-            EditorHandoff::open(editor, path, line, settings);
+            SettingsFile::withSettings(SettingsFile::defaultPath(),
+                                       [&](QSettings& settings) { EditorHandoff::open(editor, path, line, settings); });
         }).detach();
     };
     services.reveal = [](const QString& path) { TerminalLinkOpener::revealInFileManager(QUrl::fromLocalFile(path)); };

@@ -136,6 +136,7 @@ WorkspaceWindow::WorkspaceWindow(WorkspaceWindows& windows, const WindowLaunchSp
     });
     connect(controller, &WorkspaceController::activeSpaceIdChanged, this, &WorkspaceWindow::refresh);
     connect(controller, &WorkspaceController::loadNoticeChanged, this, &WorkspaceWindow::refresh);
+    connect(controller, &WorkspaceController::saveFailureChanged, this, &WorkspaceWindow::refresh);
     connect(env->viewState(), &PanelViewState::changed, this, &WorkspaceWindow::refresh);
     connect(env, &AppEnvironment::agentPathsChanged, this, &WorkspaceWindow::refresh);
     // Escape leaves a full-window mode wherever the keyboard focus is (a
@@ -322,7 +323,7 @@ void WorkspaceWindow::refresh()
     AppEnvironment* env = m_model->env();
     const auto claude = env->agentPaths().constFind(AgentID::claudeCode);
     const bool claudeMissing = claude != env->agentPaths().constEnd() && !claude->has_value();
-    m_banner->setState(controller->loadNotice(), controller->isReadOnly(), claudeMissing);
+    m_banner->setState(controller->loadNotice(), controller->isReadOnly(), claudeMissing, controller->saveFailure());
     m_banner->setVisible(!m_banner->rows().isEmpty());
     m_sidebarColumn->setVisible(!m_model->sidebarHidden());
     const bool chromeHidden = m_model->skyViewShowing() || m_model->keyMapShowing();

@@ -286,9 +286,21 @@ private slots:
         QVERIFY(store.agents().isEmpty());
         QVERIFY(pane.isEditingNew());
         QCOMPARE(pane.draft().name, QStringLiteral("Release notes"));
-        QVERIFY2(pane.noticeLabel()->isVisible() && pane.noticeLabel()->text().startsWith(QStringLiteral("\u26A0 Couldn't save the agent: cannot write")),
-                 qPrintable(pane.noticeLabel()->text()));
+        // Beside Save, where the click was: on its row, not below the form.
+        QLabel* failure = pane.writeFailureLabel();
+        QVERIFY2(failure->isVisible() && failure->text().startsWith(QStringLiteral("\u26A0 Couldn't save the agent: cannot write")),
+                 qPrintable(failure->text()));
+        const QRect saveAt(pane.saveButton()->mapTo(&pane, QPoint()), pane.saveButton()->size());
+        const QRect failureAt(failure->mapTo(&pane, QPoint()), failure->size());
+        QVERIFY2(failureAt.bottom() >= saveAt.top() && failureAt.top() <= saveAt.bottom() && failureAt.right() <= saveAt.left(),
+                 qPrintable(QStringLiteral("failure at %1,%2 %3x%4; Save at %5,%6")
+                                .arg(failureAt.x()).arg(failureAt.y()).arg(failureAt.width()).arg(failureAt.height())
+                                .arg(saveAt.x()).arg(saveAt.y())));
         QVERIFY(pane.list()->findItems(QStringLiteral("Release notes"), Qt::MatchContains).isEmpty());
+        // Taken back in the settings object too: the next write of any key
+        // would otherwise store the agent the pane said was not saved.
+        QVERIFY2(!settings.contains(QLatin1String(CustomAgentsStore::preferenceKey)),
+                 "the refused list is still in the settings object");
         shoot(pane, "agents-settings-unsaved");
     }
 
