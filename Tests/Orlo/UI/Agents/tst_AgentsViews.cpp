@@ -6,6 +6,7 @@
 #include "Orlo/UI/Agents/AgentsSettingsView.h"
 #include "Orlo/UI/Agents/DeriveNextSheet.h"
 #include "Orlo/UI/Agents/ForkSheet.h"
+#include "Orlo/UI/Sidebar/PanelRowLook.h"
 #include "Orlo/UI/Theme/ThemeApplier.h"
 #include "OrloShell/Accounts/AgentModelsStore.h"
 #include "Support/AgentHome.h"
@@ -22,12 +23,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace orlo;
 
@@ -302,6 +307,81 @@ private slots:
         QVERIFY2(!settings.contains(QLatin1String(CustomAgentsStore::preferenceKey)),
                  "the refused list is still in the settings object");
         shoot(pane, "agents-settings-unsaved");
+    }
+
+    // The settings file on a full disk (a small file system, filled): a save
+    // and a delete are each refused and said beside Save. Space is freed and
+    // another setting is written (the sidebar rows): the file, read as the
+    // next start reads it, lists the agents as the pane said. (The refused
+    // lists were left in the settings object, and that next write stored
+    // the last of them: the kept agent was gone.)
+    void aChangeThePaneRefusedIsNotStoredByTheNextWrite()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        QTemporaryDir dir;
+        const QString disk = dir.filePath("config");
+        QVERIFY(QDir().mkpath(disk));
+        if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=256k") != 0)
+            QSKIP("a tmpfs cannot be mounted here");
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+        const QString file = disk + QStringLiteral("/Orlo.ini");
+        CustomAgent keeper;
+        keeper.id = QUuid::createUuid();
+        keeper.name = QStringLiteral("Keeper");
+        keeper.description = QStringLiteral("Stays");
+        keeper.instructions = QStringLiteral("Keep.");
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            CustomAgentsStore store(&settings);
+            QVERIFY(store.save(keeper));
+        }
+
+        QSettings settings(file, QSettings::IniFormat);
+        CustomAgentsStore store(&settings);
+        PanelRowDensityStore rows(settings);
+        Discovery discovery;
+        AgentsSettingsView pane(&store, nullptr, new AgentModelsStore(discovery.list()));
+        pane.confirmDelete = [](const std::function<void()>& confirmed) { confirmed(); };
+        pane.resize(860, 640);
+        pane.show();
+
+        // The disk fills up.
+        const QString filler = disk + QStringLiteral("/filler");
+        {
+            QFile fill(filler);
+            QVERIFY(fill.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (fill.write(block) == block.size() && fill.flush()) {
+            }
+        }
+
+        const QList<QListWidgetItem*> kept = pane.list()->findItems(QStringLiteral("Keeper"), Qt::MatchContains);
+        QCOMPARE(kept.size(), 1);
+        pane.list()->setCurrentItem(kept.first());
+        QCOMPARE(pane.draft().name, QStringLiteral("Keeper"));
+        pane.removeButton()->click();
+        QVERIFY2(pane.writeFailureLabel()->isVisible()
+                     && pane.writeFailureLabel()->text().startsWith(QStringLiteral("\u26A0 Couldn't delete the agent")),
+                 qPrintable(pane.writeFailureLabel()->text()));
+        pane.addButton()->click();
+        QTest::keyClicks(pane.nameField(), "Refused");
+        QTest::keyClicks(pane.descriptionField(), "Never kept");
+        pane.saveButton()->click();
+        QVERIFY2(pane.writeFailureLabel()->isVisible()
+                     && pane.writeFailureLabel()->text().startsWith(QStringLiteral("\u26A0 Couldn't save the agent")),
+                 qPrintable(pane.writeFailureLabel()->text()));
+
+        QCOMPARE(store.agents(), QList<CustomAgent>{keeper});
+
+        // Space again, and another setting written.
+        QVERIFY(QFile::remove(filler));
+        QVERIFY(rows.setDensity(PanelRowDensity::expanded));
+
+        QSettings again(file, QSettings::IniFormat);
+        CustomAgentsStore restarted(&again);
+        QCOMPARE(restarted.agents(), QList<CustomAgent>{keeper});
+        QCOMPARE(again.value(QLatin1String(PanelRowDensityStore::key)).toString(), QStringLiteral("expanded"));
     }
 
     void runWithChooser_data()
