@@ -114,16 +114,8 @@ BrowserRuntime AppEnvironment::browserRuntime()
         // An agent's channel reaches its page and no further; the user's own
         // docked developer tools keep the whole page's tools.
         std::optional<CDPAgentScope> agent;
-        if (!grant.agentPanelId.startsWith(QStringLiteral("devtools:"))) {
-            QStringList folders;
-            if (const std::optional<QString> projectId = self->workspace()->projectId(browserPanelId))
-                if (const std::optional<Project> project = self->workspace()->project(*projectId))
-                    folders.append(project->path);
-            for (const Panel& driver : self->workspace()->panels(grant.agentPanelId))
-                if (driver.id == grant.agentPanelId && !driver.cwd.isEmpty())
-                    folders.append(driver.cwd);
-            agent = CDPAgentScope(folders, {self->m_services.supportDirectory});
-        }
+        if (const std::optional<QStringList> folders = self->workspace()->agentFolders(browserPanelId, grant))
+            agent = CDPAgentScope(*folders, {self->m_services.supportDirectory});
         std::optional<CDPEndpointError> error;
         const std::shared_ptr<PanelDebugChannel> channel =
             PanelDebugChannel::open(self->chromium(), handle, page, CDPEndpoint::Config{grant.port, grant.token, 30},

@@ -301,6 +301,11 @@ public:
     bool isPinnedToLoopback(const QString& browserPanelId) const override { return m_panelPins.contains(browserPanelId); }
     bool wasOpenedByAgent(const QString& browserPanelId) const { return m_agentOpenedPanels.contains(browserPanelId); }
     std::optional<BrowserDriveGrant> browserDriveGrant(const QString& agentPanelId) const;
+    // The folders whose files a channel made with the grant may hand the
+    // browser panel's page: the panel's project and the driving agent's
+    // working folder (its worktree); none for the user's own developer
+    // tools, whose channel is no agent's.
+    std::optional<QStringList> agentFolders(const QString& browserPanelId, const BrowserDriveGrant& grant) const;
 
     // ------------------------------------------------------------------ panel tools
 

@@ -268,6 +268,19 @@ Result<QString> WorkspaceController::openDeveloperToolsChannel(const QString& br
     return m_debugChannelURLs.value(browserPanelId);
 }
 
+std::optional<QStringList> WorkspaceController::agentFolders(const QString& browserPanelId, const BrowserDriveGrant& grant) const
+{
+    if (grant.agentPanelId.startsWith(QStringLiteral("devtools:")))
+        return std::nullopt;
+    QStringList folders;
+    if (const std::optional<QString> projectId = this->projectId(browserPanelId))
+        if (const std::optional<Project> owner = project(*projectId))
+            folders.append(owner->path);
+    if (const Panel* driver = findPanel(grant.agentPanelId); driver && !driver->cwd.isEmpty() && !folders.contains(driver->cwd))
+        folders.append(driver->cwd);
+    return folders;
+}
+
 void WorkspaceController::closeDeveloperToolsChannel(const QString& browserPanelId)
 {
     if (m_devToolsGrants.remove(browserPanelId) == 0)

@@ -756,6 +756,10 @@ void WorkspaceControllerTest::browserPanelsAndArming()
     QCOMPARE(opened.first().second, *c.browserDriveGrant(agent.id));
     QCOMPARE(c.driverOfBrowserPanel(page->id), std::optional(agent.id));
     QCOMPARE(navigator->debugChannelPageURL(), c.debugChannelURL(page->id));
+    // The agent's channel hands the page files of the project and the
+    // agent's own folder only.
+    const std::optional<QStringList> folders = c.agentFolders(page->id, opened.first().second);
+    QVERIFY(folders && folders->contains(c.project(projectId)->path) && folders->contains(c.panel(agent.id)->cwd));
     ::kill(h.record(agent.id)->pid, SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(!c.driverOfBrowserPanel(page->id), patience);
     QCOMPARE(closed, 1);
@@ -778,6 +782,8 @@ void WorkspaceControllerTest::browserPanelsAndArming()
                      [&] { heard.append(c.debugChannelURL(page->id).has_value()); });
     QVERIFY(c.openDeveloperToolsChannel(page->id));
     QCOMPARE(heard, QList<bool>{true});
+    // The user's own developer tools are no agent's.
+    QVERIFY(!c.agentFolders(page->id, opened.last().second));
     c.closeDeveloperToolsChannel(page->id);
     QCOMPARE(heard, (QList<bool>{true, false}));
     QCOMPARE(closed, 3);
