@@ -40,8 +40,10 @@ namespace {
 
 const QLoggingCategory& controllerLog() { return log::category("workspace"); }
 
-// The built-in retirer: git runs 2.5 s after the close, on the shared pool;
-// every outcome but a clean removal is written to standard error.
+// The built-in retirer, for a controller without windows (which put theirs
+// in its place): git runs 2.5 s after the close, on the shared pool, and the
+// worktree goes only with nothing outside its commits, ignored files
+// included; every outcome but a clean removal is written to standard error.
 void retireLater(const QString& repo, const QString& worktreePath, const QString& branch)
 {
     QTimer::singleShot(2500, [repo, worktreePath, branch] {

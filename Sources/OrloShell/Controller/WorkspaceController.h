@@ -232,6 +232,11 @@ public:
     QList<Identity> identities() const;
     // Where identities keep their folders.
     const QString& identitiesRoot() const { return m_services.identitiesRoot; }
+    // The retirer of closed panels' worktrees; the windows replace it with
+    // theirs, which tells the user what it kept.
+    using WorktreeRetirer = std::function<void(const QString& repo, const QString& worktreePath, const QString& branch)>;
+    const WorktreeRetirer& worktreeRetirer() const { return m_services.worktreeRetirer; }
+    void setWorktreeRetirer(WorktreeRetirer retirer) { m_services.worktreeRetirer = std::move(retirer); }
     std::variant<Identity, IdentityError> identityForSpace(const QString& spaceId) const;
     std::variant<Identity, IdentityError> identityForProject(const QString& projectId) const;
     // Fails with the reason (read-only workspace, folder or seeding failure).

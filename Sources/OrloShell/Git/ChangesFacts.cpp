@@ -7,6 +7,9 @@
 #include "OrloShell/Git/WorkingTreeStatusReader.h"
 #include "OrloShell/Git/WorktreeManager.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace orlo::ChangesFacts {
 
 namespace {
@@ -137,6 +140,8 @@ LoadedFacts load(const QString& repo, const QList<WorktreeEntry>& checkouts, con
                 facts.aheadCounts.insert(entry.path, *ahead);
         }
         facts.attributions.insert(entry.path, attribute(entry.path, status, index));
+        if (mergeInProgress(entry.path))
+            facts.merging.insert(entry.path);
     }
     return facts;
 }
@@ -154,7 +159,20 @@ CheckoutHistory history(const QString& repo, const QString& checkout, const std:
     if (!(mainPath && *mainPath == checkout) && mainBranch)
         result.ahead = RecentCommitsReader::commitsAhead(checkout, *mainBranch);
     result.mergedBranches = WorktreeManager::mergedBranches(repo);
+    result.merging = mergeInProgress(checkout);
     return result;
+}
+
+bool mergeInProgress(const QString& checkout)
+{
+    const Git::RunResult result =
+        Git::run(checkout, {QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("MERGE_HEAD")});
+    if (result.status != 0)
+        return false;
+    // The path is git's last line: relative to the checkout in the main one,
+    // absolute in a linked worktree.
+    const QStringList lines = result.output.split(u'\n', Qt::SkipEmptyParts);
+    return !lines.isEmpty() && QFileInfo::exists(QDir(checkout).absoluteFilePath(lines.last()));
 }
 
 } // namespace orlo::ChangesFacts

@@ -34,6 +34,7 @@ struct LoadedFacts {
     QHash<QString, QList<RecentCommit>> commits; // newest first, at most five
     QHash<QString, qint64> aheadCounts; // never for the main checkout
     QSet<QString> mergedBranches; // merged into the main checkout's HEAD
+    QSet<QString> merging = {}; // checkouts with a merge in progress
     bool operator==(const LoadedFacts&) const = default;
 };
 
@@ -42,6 +43,7 @@ struct CheckoutHistory {
     QList<RecentCommit> commits;
     std::optional<qint64> ahead; // none for the main checkout
     QSet<QString> mergedBranches;
+    bool merging = false; // a merge is in progress in the checkout
     bool operator==(const CheckoutHistory&) const = default;
 };
 
@@ -74,8 +76,13 @@ QHash<QString, CheckoutAttribution> attribute(const QString& checkout, const Wor
 // and, for a subagent, its description; made without what cannot be read.
 QString sessionTitle(const QString& sessionId, const std::shared_ptr<SessionIndex>& index);
 
+// Whether a merge is in progress in the checkout (git keeps MERGE_HEAD in
+// its own folder until the merge is committed or aborted).
+bool mergeInProgress(const QString& checkout);
+
 // A checkout's recent commits, its ahead count (none for the main checkout
-// or without a main branch) and the repository's merged branches.
+// or without a main branch), the repository's merged branches and whether a
+// merge is in progress there.
 CheckoutHistory history(const QString& repo, const QString& checkout, const std::optional<QString>& mainPath,
                         const std::optional<QString>& mainBranch);
 

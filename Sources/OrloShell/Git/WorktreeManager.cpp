@@ -5,6 +5,9 @@
 #include "OrloShell/Git/GitText.h"
 #include "OrloShell/Git/PathNormalization.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextBoundaryFinder>
 
 namespace orlo {
@@ -20,6 +23,8 @@ QString RetireOutcome::description() const
         return QStringLiteral("removedKeptBranch");
     case Kind::keptDirty:
         return QStringLiteral("keptDirty");
+    case Kind::keptIgnored:
+        return QStringLiteral("keptIgnored");
     case Kind::noWorktree:
         return QStringLiteral("noWorktree");
     }
@@ -31,6 +36,9 @@ namespace WorktreeManager {
 namespace {
 
 const QString endOfOptions = QStringLiteral("--end-of-options");
+
+// The pattern that keeps the worktrees' folder out of the checkout's status.
+const QByteArray worktreesPattern = QByteArrayLiteral("/.claude/worktrees/");
 
 QStringList trimmedNonEmptyLines(const QString& output)
 {
@@ -133,7 +141,37 @@ std::variant<QString, WorktreeError> create(const QString& repo, const QString& 
         repo, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-b"), name, endOfOptions, path});
     if (result.status != 0)
         return WorktreeError{WorktreeError::Kind::gitFailed, result.output};
+    // The user's checkout does not list the agents' worktrees as new files.
+    excludeWorktrees(repo);
     return path;
+}
+
+bool excludeWorktrees(const QString& repo)
+{
+    const Git::RunResult common = Git::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir")});
+    if (common.status != 0)
+        return false;
+    // The folder is git's last line, relative to the repository or absolute.
+    const QStringList lines = common.output.split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return false;
+    const QString info = QDir(QDir(repo).absoluteFilePath(lines.last())).filePath(QStringLiteral("info"));
+    const QString exclude = info + QStringLiteral("/exclude");
+    // A link would carry the line into another file.
+    if (QFileInfo(info).isSymLink() || QFileInfo(exclude).isSymLink() || !QDir().mkpath(info))
+        return false;
+    QFile file(exclude);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray text = file.readAll();
+    for (const QByteArray& line : text.split('\n'))
+        if (line.trimmed() == worktreesPattern)
+            return true;
+    QByteArray added;
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        added += '\n';
+    added += worktreesPattern + QByteArray("\n");
+    return file.write(added) == added.size();
 }
 
 QStringList ignoredFiles(const QString& worktreePath)
@@ -146,21 +184,93 @@ QStringList ignoredFiles(const QString& worktreePath)
     return result.output.split(QChar(u'\0'), Qt::SkipEmptyParts);
 }
 
-RetireOutcome retire(const QString& repo, const QString& worktreePath, const QString& branch)
+Result<WorktreeContents> contents(const QString& worktreePath)
 {
+    // A fixed form whatever the user's configuration: every untracked file
+    // (status.showUntrackedFiles=no would hide them), the ignored files and
+    // folders by the patterns that match them, every submodule change
+    // (diff.ignoreSubmodules), no rename pairs, no file-system monitor, and
+    // paths as they are, NUL-terminated.
+    const Git::RunResult result = Git::run(
+        worktreePath, {QStringLiteral("--no-optional-locks"), QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
+                       QStringLiteral("-c"), QStringLiteral("status.renames=false"), QStringLiteral("status"),
+                       QStringLiteral("--porcelain=v1"), QStringLiteral("-z"), QStringLiteral("--untracked-files=all"),
+                       QStringLiteral("--ignored=matching"), QStringLiteral("--ignore-submodules=none")});
+    if (result.status != 0)
+        return Result<WorktreeContents>::failure(QStringLiteral("git could not read the folder: ") + result.output.trimmed());
+    return parseContents(result.output);
+}
+
+Result<WorktreeContents> parseContents(const QString& output)
+{
+    static const QString codes = QStringLiteral(" MTADRCU");
+    WorktreeContents read;
+    const QStringList records = output.split(QChar(u'\0'));
+    // The output ends with a NUL: the last piece is empty.
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QString& record = records.at(i);
+        if (record.isEmpty() && i == records.size() - 1)
+            break;
+        const auto refused = [&record] {
+            return Result<WorktreeContents>::failure(QStringLiteral("git wrote what is not a file's state: ")
+                                                     + record.left(200));
+        };
+        if (record.size() < 4 || record.at(2) != u' ')
+            return refused();
+        const QStringView code = QStringView(record).left(2);
+        const QString path = record.mid(3);
+        if (code == u"!!") {
+            read.ignored.append(path);
+        } else if (code == u"??") {
+            read.changed.append(path);
+        } else if (codes.contains(code.at(0)) && codes.contains(code.at(1)) && code != u"  ") {
+            read.changed.append(path);
+            // A rename or copy names where it came from in the next record.
+            if (code.at(0) == u'R' || code.at(0) == u'C' || code.at(1) == u'R' || code.at(1) == u'C') {
+                if (++i >= records.size() || records.at(i).isEmpty())
+                    return refused();
+            }
+        } else {
+            return refused();
+        }
+    }
+    return read;
+}
+
+RetireOutcome retire(const QString& repo, const QString& worktreePath, const QString& branch, const QStringList& mayTake)
+{
+    // Orlo decides what goes, not git: its own check obeys the user's
+    // status.showUntrackedFiles and never counts ignored files.
+    const QString folder = QDir(repo).absoluteFilePath(worktreePath);
+    if (QFileInfo(folder).isDir()) {
+        const Result<WorktreeContents> read = contents(folder);
+        if (!read)
+            return RetireOutcome{RetireOutcome::Kind::failed, read.reason(), {}};
+        if (!read->changed.isEmpty())
+            return RetireOutcome{RetireOutcome::Kind::keptDirty, {}, read->changed};
+        QStringList unshown;
+        for (const QString& file : read->ignored)
+            if (!mayTake.contains(file))
+                unshown.append(file);
+        if (!unshown.isEmpty())
+            return RetireOutcome{RetireOutcome::Kind::keptIgnored, {}, unshown};
+    }
+    // git's check as well, seeing every untracked file: a file written since
+    // the read keeps the worktree.
     const Git::RunResult removal
-        = Git::run(repo, {QStringLiteral("worktree"), QStringLiteral("remove"), endOfOptions, worktreePath});
+        = Git::run(repo, {QStringLiteral("-c"), QStringLiteral("status.showUntrackedFiles=all"), QStringLiteral("worktree"),
+                          QStringLiteral("remove"), endOfOptions, worktreePath});
     if (removal.status != 0) {
         if (removal.output.contains(QLatin1String("contains modified or untracked files")))
-            return RetireOutcome{RetireOutcome::Kind::keptDirty, {}};
-        return RetireOutcome{RetireOutcome::Kind::failed, removal.output};
+            return RetireOutcome{RetireOutcome::Kind::keptDirty, {}, {}};
+        return RetireOutcome{RetireOutcome::Kind::failed, removal.output, {}};
     }
     if (!isValidBranchName(repo, branch))
-        return RetireOutcome{RetireOutcome::Kind::removedKeptBranch, {}};
+        return RetireOutcome{RetireOutcome::Kind::removedKeptBranch, {}, {}};
     const Git::RunResult deletion
         = Git::run(repo, {QStringLiteral("branch"), QStringLiteral("-d"), endOfOptions, branch});
     return RetireOutcome{deletion.status == 0 ? RetireOutcome::Kind::removed : RetireOutcome::Kind::removedKeptBranch,
-                         {}};
+                         {}, {}};
 }
 
 RepoBranchFacts branchFacts(const QString& repo)

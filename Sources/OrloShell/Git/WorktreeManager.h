@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloCore/Foundation/Result.h"
 #include "OrloShell/Git/WorktreeEntry.h"
 
 #include <QList>
@@ -42,19 +43,32 @@ struct WorktreeError {
     bool operator==(const WorktreeError&) const = default;
 };
 
+// What a worktree's folder holds besides its commits, as Orlo reads it
+// whatever the user's git settings: each path as git names it relative to the
+// folder, a folder git ignores as a whole ending in "/".
+struct WorktreeContents {
+    QStringList changed; // modified, staged, deleted or untracked
+    QStringList ignored; // files and folders git ignores
+    bool isEmpty() const { return changed.isEmpty() && ignored.isEmpty(); }
+    bool operator==(const WorktreeContents&) const = default;
+};
+
 // What retiring a worktree did.
 struct RetireOutcome {
     enum class Kind {
-        failed, // message: git's whole output
+        failed, // message: git's whole output, or why the folder could not be read
         removed,
         removedKeptBranch,
-        keptDirty,
+        keptDirty, // files: its modified and untracked files
+        keptIgnored, // files: ignored files the removal was not told it may take
         noWorktree, // for callers that found no worktree to retire
     };
     Kind kind = Kind::failed;
     QString message;
+    QStringList files = {};
 
-    // "failed(<message>)", "removed", "removedKeptBranch", "keptDirty" or "noWorktree".
+    // "failed(<message>)", "removed", "removedKeptBranch", "keptDirty",
+    // "keptIgnored" or "noWorktree".
     QString description() const;
     bool operator==(const RetireOutcome&) const = default;
 };
@@ -80,13 +94,30 @@ QString worktreePath(const QString& repo, const QString& branch);
 // and it neither starts with "-" nor holds "@{".
 bool isValidBranchName(const QString& repo, const QString& branch);
 // Makes a worktree on a new branch; gives its path or the reason it failed.
-// Nothing is cleaned up after a failed add.
+// Nothing is cleaned up after a failed add. A made worktree's folder is
+// excluded in the repository (excludeWorktrees).
 std::variant<QString, WorktreeError> create(const QString& repo, const QString& branch);
+// Writes "/.claude/worktrees/" once to the info/exclude file of the
+// repository's common git folder, so the user's checkout does not list the
+// worktrees as untracked; the rest of .claude/ stays as the user keeps it.
+// False when it could not be read or written.
+bool excludeWorktrees(const QString& repo);
 // The files and folders (ending in "/") git ignores in a checkout, which a
 // removal of the worktree deletes; empty when git fails.
 QStringList ignoredFiles(const QString& worktreePath);
-// Removes a worktree (never forced), then deletes its branch with "-d".
-RetireOutcome retire(const QString& repo, const QString& worktreePath, const QString& branch);
+// What the folder holds outside its commits: "status --porcelain=v1 -z" with
+// every untracked file, the ignored ones and every submodule, whatever the
+// user's settings; the reason when git fails or writes what it cannot be read as.
+Result<WorktreeContents> contents(const QString& worktreePath);
+// Parses that output; the reason when a record is not one git writes there.
+Result<WorktreeContents> parseContents(const QString& output);
+// Removes a worktree, then deletes its branch with "-d". The folder is read
+// first: it stays, and the branch with it, while it holds a modified or
+// untracked file (keptDirty) or an ignored file not among mayTake
+// (keptIgnored), or when it cannot be read (failed). git's own check runs
+// too, told to see every untracked file; nothing is forced.
+RetireOutcome retire(const QString& repo, const QString& worktreePath, const QString& branch,
+                     const QStringList& mayTake = {});
 // The worktree listing, the local and merged branches and the branch checked
 // out in the repository's own folder (three git runs).
 RepoBranchFacts branchFacts(const QString& repo);

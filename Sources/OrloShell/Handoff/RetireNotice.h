@@ -28,15 +28,28 @@ namespace RetireNotice {
 struct Content {
     QString title;
     QString message;
+    // The worktree was kept for files git ignores: the notice offers to
+    // remove it, which asks this question first.
+    std::optional<RetireQuestion> offersRemoval = std::nullopt;
     bool operator==(const Content&) const = default;
 };
 
-std::optional<Content> notice(const RetireOutcome& outcome, const QString& branch);
+// A kept worktree names its files; one kept for ignored files alone offers
+// the question for the same worktree.
+std::optional<Content> notice(const RetireOutcome& outcome, const QString& branch,
+                              const std::optional<RetireQuestion>& removal = std::nullopt);
+
+// Kept for modified or untracked files, which the notice names.
+Content keptChanged(const QString& branch, const QString& worktreePath, const QStringList& files);
+// Kept for files git ignores, which the notice names, offering the removal.
+Content keptIgnored(const RetireQuestion& removal);
+// Kept because its folder could not be read.
+Content keptUnread(const QString& branch, const QString& worktreePath, const QString& reason);
 
 // The worktree is kept while panels work in it; the panels by name.
 Content keptForPanels(const QString& branch, const QStringList& panels);
 
-// How many ignored files the question names before it counts the rest.
+// How many files a notice or question names before it counts the rest.
 inline constexpr qsizetype namedIgnoredFiles = 12;
 
 // Its folder goes, and with it the files git ignores there.

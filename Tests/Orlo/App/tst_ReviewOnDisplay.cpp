@@ -1,7 +1,7 @@
 // The real application on an X display, driven as a user drives it: a
 // worktree agent panel's Review opens its branch; the user reads each file,
 // one by a click in the rail and one by scrolling to its end, and accepts,
-// asked first before the worktree and its ignored file would go; a
+// the worktree kept while its agent's panel works there; a
 // second opinion by the real Claude Code (against the model stand-in) writes
 // two findings, the user keeps one with a note and dismisses the other with a
 // reason, writes the instruction, adds it as Next and runs it, which opens
@@ -284,26 +284,21 @@ private slots:
         QTest::qWait(1000);
         xdo::snapshot(QStringLiteral("review-3-read"));
 
-        // Accepted: the user is asked before the worktree goes, told of the
-        // file git ignores there; yes, and git keeps it, since it holds the
-        // scratch file, and the page stays.
+        // Accepted: the agent's panel still works in the worktree, which
+        // also holds the scratch file: it is kept, a notice says why, and
+        // the page stays.
         QCOMPARE(click(332, 734), 0);
         QTRY_COMPARE_WITH_TIMEOUT(acceptedReviews(setup), 1, 10000);
-        // The question's title, and the ignored file's name under its text.
-        QVERIFY(inksWithin(QRect(412, 290, 200, 14), 20000));
-        QVERIFY(inks(QRect(412, 376, 30, 14)));
-        QTest::qWait(500);
-        xdo::snapshot(QStringLiteral("review-4-asked"));
-        QVERIFY(QFileInfo::exists(setup.worktree + QStringLiteral("/.env")));
-        QCOMPARE(click(715, 414), 0); // its Remove Worktree
-        // The notice's title, over the diff's empty left half.
-        QVERIFY(inksWithin(QRect(555, 305, 160, 16), 20000));
+        const auto keptNotice = [] { return !xdo::visibleWindowTitled(QStringLiteral("Kept the worktree")).isEmpty(); };
+        QVERIFY2(xdo::waitToSee(keptNotice, 20000), "no notice that the worktree was kept");
         QTest::qWait(500);
         xdo::snapshot(QStringLiteral("review-4-accepted"));
+        QVERIFY(QFileInfo::exists(setup.worktree + QStringLiteral("/.env")));
         QVERIFY(QFileInfo::exists(setup.worktree + QStringLiteral("/todo.txt")));
         QCOMPARE(GitFixture::gitOutput(setup.repo, {"branch", "--list", "feature"}).trimmed(), QStringLiteral("+ feature"));
-        QCOMPARE(click(687, 400), 0); // its OK
-        QVERIFY(xdo::waitToSee([] { return !inks(QRect(555, 305, 160, 16)); }, 10000));
+        // Its OK, from the keyboard it has.
+        QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        QVERIFY2(xdo::waitToSee([&] { return !keptNotice(); }, 10000), "the notice stayed after its OK");
 
         // A second opinion: Claude Code reads the diff and writes two findings.
         setup.model.reply(setup.reviewer(

@@ -4,10 +4,23 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace orlo;
 using orlo::test::GitFixture;
 
 Q_DECLARE_METATYPE(QList<orlo::WorktreeEntry>)
+
+namespace orlo {
+char* toString(const WorktreeContents& read)
+{
+    return QTest::toString(read.changed.join(", ") + " | " + read.ignored.join(", "));
+}
+char* toString(const RetireOutcome& outcome)
+{
+    return QTest::toString(outcome.description() + " " + outcome.files.join(", "));
+}
+} // namespace orlo
 
 namespace orlo {
 char* toString(const WorktreeEntry& entry)
@@ -260,6 +273,111 @@ private slots:
         const RetireOutcome unknown = WorktreeManager::retire(repo, fixture.path("nowhere"), "x");
         QCOMPARE(unknown.kind, RetireOutcome::Kind::failed);
         QVERIFY2(unknown.message.contains("is not a working tree"), qPrintable(unknown.message));
+    }
+
+
+    // What a folder holds, read in one form: each kind of record, a rename's
+    // second path, and refusals of what git does not write there.
+    void parseContents_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("changed");
+        QTest::addColumn<QStringList>("ignored");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("nothing") << QString() << QStringList() << QStringList() << true;
+        QTest::newRow("each kind") << z(" M a.txt|A  b.txt|?? new dir/c.txt|!! .env|!! build/|UU d.txt|")
+                                   << QStringList{"a.txt", "b.txt", "new dir/c.txt", "d.txt"}
+                                   << QStringList{".env", "build/"} << true;
+        QTest::newRow("a rename names where it came from")
+            << z("R  new.txt|old.txt|!! .env|") << QStringList{"new.txt"} << QStringList{".env"} << true;
+        QTest::newRow("a line feed in a name") << z("?? a\nb|") << QStringList{"a\nb"} << QStringList() << true;
+        QTest::newRow("a warning ahead of the records")
+            << z("warning: could not open directory 'x/': Permission denied\n?? a.txt|") << QStringList() << QStringList()
+            << false;
+        QTest::newRow("a rename without its source") << z("R  new.txt|") << QStringList() << QStringList() << false;
+        QTest::newRow("an unknown code") << z("XY a.txt|") << QStringList() << QStringList() << false;
+        QTest::newRow("no blank after the code") << z("??a.txt|") << QStringList() << QStringList() << false;
+    }
+
+    void parseContents()
+    {
+        QFETCH(QString, output);
+        QFETCH(QStringList, changed);
+        QFETCH(QStringList, ignored);
+        QFETCH(bool, read);
+        const Result<WorktreeContents> parsed = WorktreeManager::parseContents(output);
+        QCOMPARE(parsed.ok(), read);
+        if (read)
+            QCOMPARE(*parsed, (WorktreeContents{changed, ignored}));
+    }
+
+    // Orlo's own read decides, whatever the user's settings: untracked files
+    // keep the worktree even where git would not list them, ignored files
+    // keep it unless the removal was told it may take them.
+    void retireReadsTheFolderItself()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        QVERIFY(GitFixture::git(repo, {"config", "--global", "status.showUntrackedFiles", "no"}));
+        QVERIFY(GitFixture::git(repo, {"config", "--global", "diff.ignoreSubmodules", "all"}));
+        const QString worktree = std::get<QString>(WorktreeManager::create(repo, "w"));
+        QVERIFY(GitFixture::commitFile(worktree, ".gitignore", ".env\nbuild/\n", "Ignore"));
+        QVERIFY(GitFixture::writeFile(worktree, "scratch/a.txt", "x\n"));
+        QVERIFY(GitFixture::writeFile(worktree, ".env", "TOKEN=1\n"));
+        QVERIFY(GitFixture::writeFile(worktree, "build/out.o", "o\n"));
+
+        QCOMPARE(WorktreeManager::contents(worktree).valueOr({}),
+                 (WorktreeContents{{"scratch/a.txt"}, {".env", "build/"}}));
+        QCOMPARE(WorktreeManager::retire(repo, worktree, "w", {".env", "build/"}),
+                 (RetireOutcome{RetireOutcome::Kind::keptDirty, {}, {"scratch/a.txt"}}));
+        QVERIFY(QFileInfo::exists(worktree + "/scratch/a.txt"));
+
+        QVERIFY(QFile::remove(worktree + "/scratch/a.txt"));
+        QCOMPARE(WorktreeManager::retire(repo, worktree, "w", {".env"}),
+                 (RetireOutcome{RetireOutcome::Kind::keptIgnored, {}, {"build/"}}));
+        QVERIFY(QFileInfo::exists(worktree + "/.env"));
+        QCOMPARE(WorktreeManager::retire(repo, worktree, "w", {".env", "build/"}).kind,
+                 RetireOutcome::Kind::removedKeptBranch);
+        QVERIFY(!QFileInfo::exists(worktree));
+    }
+
+    // An unreadable folder in the worktree: git warns, and the read fails
+    // rather than passing it as clean.
+    void anUnreadableFolderKeepsTheWorktree()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads every folder");
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        const QString worktree = std::get<QString>(WorktreeManager::create(repo, "w"));
+        QVERIFY(GitFixture::writeFile(worktree, "locked/a.txt", "x\n"));
+        QVERIFY(QFile::setPermissions(worktree + "/locked", QFileDevice::Permissions()));
+        const RetireOutcome outcome = WorktreeManager::retire(repo, worktree, "w");
+        QFile::setPermissions(worktree + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(outcome.kind, RetireOutcome::Kind::failed);
+        QVERIFY(QFileInfo::exists(worktree + "/locked/a.txt"));
+    }
+
+    // Making a worktree keeps the worktrees' folder out of the checkout's
+    // status, once, and leaves the rest of .claude/ to the user.
+    void createExcludesTheWorktreesOnce()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        QVERIFY(GitFixture::writeFile(repo, ".git/info/exclude", "*.log"));
+        QVERIFY(std::holds_alternative<QString>(WorktreeManager::create(repo, "one")));
+        QVERIFY(std::holds_alternative<QString>(WorktreeManager::create(repo + "/", "two")));
+        QCOMPARE(GitFixture::gitOutput(repo, {"status", "--porcelain", "--untracked-files=all"}), QString());
+        QFile exclude(repo + "/.git/info/exclude");
+        QVERIFY(exclude.open(QIODevice::ReadOnly));
+        QCOMPARE(exclude.readAll(), QByteArray("*.log\n/.claude/worktrees/\n"));
+        QVERIFY(GitFixture::writeFile(repo, ".claude/settings.json", "{}\n"));
+        QCOMPARE(GitFixture::gitOutput(repo, {"status", "--porcelain", "--untracked-files=all"}),
+                 QStringLiteral("?? .claude/settings.json"));
+        // From a worktree, the common folder's file is the one written.
+        QVERIFY(WorktreeManager::excludeWorktrees(repo + "/.claude/worktrees/one"));
+        QVERIFY(exclude.seek(0));
+        QCOMPARE(exclude.readAll(), QByteArray("*.log\n/.claude/worktrees/\n"));
     }
 
     // Worktree paths and branch names from data stay operands.

@@ -36,6 +36,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <thread>
 
 namespace orlo {
@@ -350,7 +351,13 @@ void ChangesPage::rebuild()
             facts.status = *status;
             facts.count = int(status->staged.size() + status->unstaged.size());
         }
-        const bool merged = checkout.branch && m_facts.mergedBranches.contains(*checkout.branch);
+        // Mid-merge, or with a conflict listed, its tip may still lie in the
+        // main branch's history: it is not merged.
+        const bool conflicted = status != m_facts.statuses.constEnd()
+            && std::any_of(status->unstaged.cbegin(), status->unstaged.cend(),
+                           [](const ChangeEntry& change) { return change.kind == ChangeKind::conflicted; });
+        const bool merged = checkout.branch && m_facts.mergedBranches.contains(*checkout.branch)
+            && !m_facts.merging.contains(path) && !conflicted;
         const auto ahead = m_facts.aheadCounts.constFind(path);
         facts.subtitle = checkoutSubtitle(mainPath && *mainPath == path, merged, mainBranch,
                                           ahead == m_facts.aheadCounts.constEnd() ? std::nullopt : std::optional(*ahead));
@@ -611,6 +618,10 @@ void ChangesPage::refreshHistory(const QString& checkoutPath)
                     m_facts.aheadCounts.remove(checkoutPath);
             }
             m_facts.mergedBranches = history.mergedBranches;
+            if (history.merging)
+                m_facts.merging.insert(checkoutPath);
+            else
+                m_facts.merging.remove(checkoutPath);
             rebuild();
         });
 }

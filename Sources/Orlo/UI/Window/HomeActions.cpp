@@ -271,7 +271,8 @@ std::optional<HomeLaunchFailure> runParked(WindowSceneModel& window, const QStri
 
 void retireThread(WindowSceneModel& window, const ThreadBoardRow& row)
 {
-    window.retire(row.repoPath, row.branch);
+    // Asked first when files git ignores would go with the folder.
+    window.retire(row.repoPath, row.branch, {}, WorktreeRetirement::Asking::withIgnoredFiles);
 }
 
 void focusPanel(WindowSceneModel& window, const QString& panelId, const QString& projectId)

@@ -20,6 +20,7 @@
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Window/PanelReveal.h"
 #include "Orlo/UI/Window/WorkspaceWindows.h"
+#include "Orlo/UI/Window/WorktreeRetiring.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -144,47 +145,18 @@ void WindowSceneModel::addSuggested(const QString& path)
 }
 
 void WindowSceneModel::retire(const QString& repoPath, const QString& branch, std::function<void(bool)> done,
-                              bool askFirst)
+                              WorktreeRetirement::Asking asking)
 {
-    struct Found {
-        std::optional<QString> path;
-        QStringList ignored;
-    };
-    QPointer<WindowSceneModel> self(this);
-    runInBackground(
-        &m_windows,
-        [repoPath, branch, askFirst] {
-            Found found{WorktreeManager::path(repoPath, branch), {}};
-            if (found.path && askFirst)
-                found.ignored = WorktreeManager::ignoredFiles(*found.path);
-            return found;
-        },
-        [self, repoPath, branch, askFirst, done = std::move(done)](Found found) mutable {
-            if (!self || !found.path) {
-                const RetireOutcome none{RetireOutcome::Kind::noWorktree, {}};
-                if (self)
-                    self->setRetireNotice(RetireNotice::notice(none, branch));
-                if (done)
-                    done(false);
-                return;
-            }
-            const QStringList working = self->panelsWorkingIn(*found.path);
-            if (!working.isEmpty()) {
-                self->setRetireNotice(RetireNotice::keptForPanels(branch, working));
-                if (done)
-                    done(false);
-                return;
-            }
-            if (!askFirst) {
-                self->removeWorktree(repoPath, branch, *found.path, std::move(done));
-                return;
-            }
-            // A question still open is answered "keep" by the new one.
-            self->answerRetire(false);
-            self->m_retireAnswered = std::move(done);
-            self->setRetireQuestion(
-                RetireQuestion{QUuid::createUuid(), repoPath, branch, *found.path, found.ignored});
-        });
+    WorktreeRetiring::retire(m_windows, this, WorktreeRetiring::Request{repoPath, branch, std::nullopt, asking},
+                             std::move(done));
+}
+
+void WindowSceneModel::askRetire(const RetireQuestion& question, std::function<void(bool)> done)
+{
+    // A question still open is answered "keep" by the new one.
+    answerRetire(false);
+    m_retireAnswered = std::move(done);
+    setRetireQuestion(question);
 }
 
 void WindowSceneModel::answerRetire(bool remove)
@@ -196,67 +168,15 @@ void WindowSceneModel::answerRetire(bool remove)
         return;
     setRetireQuestion(std::nullopt);
     if (remove) {
-        removeWorktree(question->repoPath, question->branch, question->worktreePath, std::move(done));
+        WorktreeRetiring::remove(m_windows, this, *question, std::move(done));
     } else if (done) {
         done(true);
     }
 }
 
-void WindowSceneModel::removeWorktree(const QString& repoPath, const QString& branch, const QString& worktreePath,
-                                      std::function<void(bool)> done)
-{
-    // Asked again: a panel may have started there while the user was asked.
-    const QStringList working = panelsWorkingIn(worktreePath);
-    if (!working.isEmpty()) {
-        setRetireNotice(RetireNotice::keptForPanels(branch, working));
-        if (done)
-            done(false);
-        return;
-    }
-    QPointer<WindowSceneModel> self(this);
-    QPointer<RepoBranchesCache> branches(env()->repoBranches());
-    runInBackground(
-        &m_windows, [repoPath, worktreePath, branch] { return WorktreeManager::retire(repoPath, worktreePath, branch); },
-        [self, branches, repoPath, branch, done = std::move(done)](RetireOutcome outcome) {
-            const std::optional<RetireNotice::Content> notice = RetireNotice::notice(outcome, branch);
-            if (branches
-                && (outcome.kind == RetireOutcome::Kind::removed || outcome.kind == RetireOutcome::Kind::removedKeptBranch))
-                branches->forceScan(repoPath, [] {});
-            if (self)
-                self->setRetireNotice(notice);
-            if (done)
-                done(!notice.has_value());
-        });
-}
-
 QStringList WindowSceneModel::panelsWorkingIn(const QString& worktreePath) const
 {
-    const auto canonical = [](const QString& path) {
-        const QString resolved = QFileInfo(path).canonicalFilePath();
-        return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
-    };
-    const auto inside = [](const QString& path, const QString& root) {
-        return path == root || path.startsWith(root + u'/');
-    };
-    const QString root = canonical(worktreePath);
-    WorkspaceController* controller = workspace();
-    const QHash<QString, LiveWorktree::WorktreePanel>& live = env()->liveWorktrees()->byPanel();
-    QStringList names;
-    for (const Space& space : controller->workspace().spaces) {
-        for (const Project& project : space.projects) {
-            for (const Panel& panel : project.panels) {
-                if (!controller->isRunning(panel.id))
-                    continue;
-                const auto seen = live.constFind(panel.id);
-                if (inside(canonical(panel.cwd), root)
-                    || (seen != live.cend() && inside(canonical(seen->worktreePath), root)))
-                    names.append(panel.kind == PanelKind::agent ? env()->liveLabel(panel)
-                                 : panel.customTitle && !panel.customTitle->isEmpty() ? *panel.customTitle
-                                                                                       : panel.title);
-            }
-        }
-    }
-    return names;
+    return WorktreeRetiring::panelsWorkingIn(*env(), worktreePath);
 }
 
 void WindowSceneModel::run(const DispatchPlan& plan, AgentID agent, const std::optional<QString>& title)

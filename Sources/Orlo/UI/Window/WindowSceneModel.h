@@ -2,6 +2,7 @@
 
 #include "OrloCore/Layout/PaneGrid.h"
 #include "OrloCore/Models/Project.h"
+#include "OrloShell/Git/WorktreeRetirement.h"
 #include "OrloShell/Handoff/RetireNotice.h"
 #include "Orlo/Environment/SkyField.h"
 #include "Orlo/UI/Sidebar/SidebarWalk.h"
@@ -108,17 +109,18 @@ public:
     // offers a workstream when it is already a project of the space.
     void addProject();
     void addSuggested(const QString& path);
-    // Retires the worktree that has the branch checked out, off the main
-    // thread; done(true) when nothing needs saying. done runs even when the
-    // window is gone. While a panel works in the worktree it is kept and the
-    // notice names the panel. With askFirst the user is asked before, told
-    // which ignored files go with the folder; keeping it needs no saying.
+    // Retires the worktree that has the branch checked out
+    // (WorktreeRetiring), off the main thread; done(true) when nothing needs
+    // saying. done runs even when the window is gone. What keeps it is told
+    // in a notice; the user is asked as `asking` says, told which ignored
+    // files go with the folder; keeping it needs no saying.
     void retire(const QString& repoPath, const QString& branch, std::function<void(bool)> done = {},
-                bool askFirst = false);
+                WorktreeRetirement::Asking asking = WorktreeRetirement::Asking::withIgnoredFiles);
+    // Asks the question; done gets the outcome of the answer.
+    void askRetire(const RetireQuestion& question, std::function<void(bool)> done);
     // The user's answer to the open retire question (nothing without one).
     void answerRetire(bool remove);
-    // The panels with a running process whose folder is in the worktree, by
-    // their names.
+    // The open panels whose folder is in the worktree, by their names.
     QStringList panelsWorkingIn(const QString& worktreePath) const;
     void run(const DispatchPlan& plan, AgentID agent, const std::optional<QString>& title);
     void revealLaunched(const std::optional<Panel>& panel, const QString& projectId, const std::optional<QString>& title);
@@ -171,9 +173,6 @@ signals:
 
 private:
     std::optional<SidebarStop> currentSidebarStop() const;
-    // Keeps a worktree a panel works in, else removes it.
-    void removeWorktree(const QString& repoPath, const QString& branch, const QString& worktreePath,
-                        std::function<void(bool)> done);
     // The project and its active panel the panel actions act on.
     std::optional<Panel> activePanel() const;
     void recordBreakPosition();

@@ -87,10 +87,7 @@ WindowSheets::WindowSheets(WindowSceneModel* model, QWidget* window)
             return presentAs(w->retireNotice(), w->retireNotice() ? w->retireNotice()->title + w->retireNotice()->message
                                                                   : QString());
         },
-        [this, w] {
-            const auto notice = w->retireNotice().value_or(RetireNotice::Content{});
-            return alert(notice.title, notice.message);
-        },
+        [this] { return retireNoticeAlert(); },
         [w] { w->setRetireNotice(std::nullopt); });
     add(QStringLiteral("retireQuestion"),
         [w] { return presentAs(w->retireQuestion(), w->retireQuestion() ? w->retireQuestion()->id.toString() : QString()); },
@@ -508,6 +505,28 @@ DiagnosticContributorList WindowSheets::diagnosticContributors(const WorkspaceWi
                                        prefs.attentionEnabled, prefs.muted, windowCount,
                                        version == QLatin1String("unknown") ? std::nullopt : std::optional<QString>(version),
                                        feedback->buildNumber(), OSVersionName::running());
+}
+
+QDialog* WindowSheets::retireNoticeAlert()
+{
+    const RetireNotice::Content notice = m_model->retireNotice().value_or(RetireNotice::Content{});
+    QDialog* dialog = alert(notice.title, notice.message);
+    if (!notice.offersRemoval)
+        return dialog;
+    // Kept for files git ignores: the removal is offered, and asks first.
+    auto* box = static_cast<QMessageBox*>(dialog);
+    box->setObjectName(QStringLiteral("retireNotice"));
+    QPushButton* remove = box->addButton(QStringLiteral("Remove\u2026"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("offerRemoval"));
+    QPushButton* ok = static_cast<QPushButton*>(box->buttons().constFirst());
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    QPointer<WindowSceneModel> model = m_model;
+    connect(box, &QMessageBox::buttonClicked, this, [model, remove, question = *notice.offersRemoval](QAbstractButton* clicked) {
+        if (model && clicked == remove)
+            model->askRetire(question, {});
+    });
+    return box;
 }
 
 QDialog* WindowSheets::retireQuestionAlert()

@@ -79,6 +79,7 @@ private:
     QDialog* searchSheet();
     QDialog* transcriptSheet();
     QDialog* spaceDeletionAlert();
+    QDialog* retireNoticeAlert();
     QDialog* retireQuestionAlert();
     QDialog* settingsSheet();
     QDialog* feedbackSheet();

@@ -268,7 +268,7 @@ PaneServices WorkspaceWindow::paneServices()
     };
     services.retireOffered = [model](const ReviewTarget& target, std::function<void(bool)> done) {
         if (model)
-            model->retire(target.repoPath, target.branch, std::move(done), true);
+            model->retire(target.repoPath, target.branch, std::move(done), WorktreeRetirement::Asking::always);
         else if (done)
             done(false);
     };

@@ -7,8 +7,11 @@
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "Orlo/UI/Window/WorkspaceWindow.h"
+#include "Orlo/UI/Window/WorktreeRetiring.h"
+#include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <utility>
@@ -52,10 +55,20 @@ WorkspaceWindows::WorkspaceWindows(AppEnvironment* env, WindowServices services,
     // The style and palette before the first window is built, so its widgets
     // are not polished again as it shows.
     applyTheme();
+    // A closed panel's worktree goes by the decision every removal takes,
+    // and what it keeps is told in the window in use.
+    if (WorkspaceController* controller = env->workspace()) {
+        m_closedPanelRetirer = controller->worktreeRetirer();
+        controller->setWorktreeRetirer([this](const QString& repo, const QString& worktreePath, const QString& branch) {
+            retireClosedWorktree(repo, worktreePath, branch);
+        });
+    }
 }
 
 WorkspaceWindows::~WorkspaceWindows()
 {
+    if (WorkspaceController* controller = m_env->workspace())
+        controller->setWorktreeRetirer(m_closedPanelRetirer);
     for (const QPointer<WorkspaceWindow>& window : std::as_const(m_windows))
         delete window.data();
 }
@@ -119,6 +132,22 @@ WorkspaceWindow* WorkspaceWindows::openForProject(const std::optional<QString>& 
         }
     }
     return open(WindowLaunchSpec::make(projectId));
+}
+
+void WorkspaceWindows::retireClosedWorktree(const QString& repo, const QString& worktreePath, const QString& branch)
+{
+    // Several panels of one worktree closed together (their project
+    // removed) retire it once.
+    const QString key = QDir::cleanPath(worktreePath);
+    if (m_closedWorktrees.contains(key))
+        return;
+    m_closedWorktrees.insert(key);
+    // 2.5 s later: the closed panel's process has gone on its hang-up.
+    QTimer::singleShot(2500, this, [this, key, repo, worktreePath, branch] {
+        m_closedWorktrees.remove(key);
+        WorktreeRetiring::retire(*this, nullptr,
+                                 WorktreeRetiring::Request{repo, branch, worktreePath, WorktreeRetirement::Asking::never});
+    });
 }
 
 std::optional<QString> WorkspaceWindows::takeStartupNotice()

@@ -126,6 +126,11 @@ public:
     QPointer<WindowSceneModel> skyWindow;
     BreakPresence breakPresence;
 
+    // Retires a closed panel's worktree 2.5 s after the close
+    // (WorktreeRetiring, never asking); the workspace controller's retirer
+    // while the windows exist.
+    void retireClosedWorktree(const QString& repo, const QString& worktreePath, const QString& branch);
+
     // The start-up notices not shown yet (the environment's damage report),
     // handed to the first window that comes on screen.
     std::optional<QString> takeStartupNotice();
@@ -140,6 +145,8 @@ private:
     ThemeStore* m_themeStore;
     GlassGraduationStore* m_glassStore;
     QList<QPointer<WorkspaceWindow>> m_windows;
+    std::function<void(const QString&, const QString&, const QString&)> m_closedPanelRetirer;
+    QSet<QString> m_closedWorktrees;
     bool m_noticesTaken = false;
     bool m_windowPainted = false;
 };

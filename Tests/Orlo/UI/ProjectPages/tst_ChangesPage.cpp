@@ -463,6 +463,42 @@ private slots:
     // A merge conflict shows as one, with its own word; Check all leaves it
     // out, ticking it is refused while its file holds the markers, and no
     // marker reaches a commit. Once resolved, ticking it includes it.
+    // A worktree whose tip the main branch holds reads "Merged into main";
+    // mid-merge, its conflict listed, it does not.
+    void aCheckoutMidMergeIsNotMerged()
+    {
+        Fixture f;
+        QVERIFY(GitFixture::commitFile(f.repo, "c.txt", "base\n", "Base"));
+        QVERIFY(GitFixture::git(f.repo, {"branch", "other"}));
+        QVERIFY(GitFixture::addWorktree(f.repo, f.worktree, "feature"));
+        QVERIFY(GitFixture::commitFile(f.worktree, "c.txt", "ours\n", "Ours"));
+        QVERIFY(GitFixture::git(f.repo, {"merge", "-q", "feature"}));
+        QVERIFY(GitFixture::git(f.repo, {"checkout", "-q", "other"}));
+        QVERIFY(GitFixture::commitFile(f.repo, "c.txt", "theirs\n", "Theirs"));
+        QVERIFY(GitFixture::git(f.repo, {"checkout", "-q", "main"}));
+        const auto featureRow = [&](const ChangesPage& page) {
+            for (const QString& line : outline(page))
+                if (line.contains("feature"))
+                    return line;
+            return QString();
+        };
+        {
+            auto page = f.page(f.repo);
+            QVERIFY(waitLoaded(*page));
+            QCOMPARE(featureRow(*page), QStringLiteral("> feature \u2014 Merged into main"));
+        }
+        QVERIFY(GitFixture::run(f.worktree, {"merge", "other"}).status != 0);
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        QCOMPARE(featureRow(*page), QStringLiteral("v feature (1)"));
+        // Resolved but not yet committed, the merge is still in progress.
+        QVERIFY(GitFixture::writeFile(f.worktree, "c.txt", "ours and theirs\n"));
+        QVERIFY(GitFixture::git(f.worktree, {"add", "c.txt"}));
+        auto resolved = f.page(f.repo);
+        QVERIFY(waitLoaded(*resolved));
+        QCOMPARE(featureRow(*resolved), QStringLiteral("v feature (1)"));
+    }
+
     void aConflictIsNeverCommittedWithItsMarkers()
     {
         Fixture f;

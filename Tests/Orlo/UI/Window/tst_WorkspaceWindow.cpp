@@ -720,7 +720,8 @@ private slots:
     }
 
     // Accept on a worktree's review in the window: while a panel works there
-    // the worktree is kept and the panel named; with none, the user is asked,
+    // (running or stopped) the worktree is kept and the panel named; with
+    // none, the user is asked,
     // told which ignored files go, and only "Remove Worktree" removes it.
     void acceptAsksBeforeTheWorktreeGoes()
     {
@@ -777,9 +778,18 @@ private slots:
         QVERIFY(QFileInfo::exists(path + QStringLiteral("/.env")));
         model->setRetireNotice(std::nullopt);
 
-        // Stopped: asked, the ignored files named; "Keep It" keeps it.
+        // A stopped panel still works there: kept, and named.
         f.controller()->stopPanel(panel.id);
         QTRY_VERIFY(!f.controller()->isRunning(panel.id));
+        told.reset();
+        model->retire(f.repo, QStringLiteral("feature"), [&](bool quiet) { told = quiet; });
+        QTRY_VERIFY(told.has_value());
+        QVERIFY(!*told && model->retireNotice() && model->retireNotice()->title == QStringLiteral("Kept the worktree"));
+        model->setRetireNotice(std::nullopt);
+
+        // Its panel gone, its worktree kept: asked, the ignored files named;
+        // "Keep It" keeps it.
+        f.controller()->closePanel(panel.id, false, SessionEndCause::panelClosed);
         accept();
         QTRY_VERIFY(sheets->surface(QStringLiteral("retireQuestion")));
         auto* box = qobject_cast<QMessageBox*>(sheets->surface(QStringLiteral("retireQuestion")));
