@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace orlo {
 
 namespace {
@@ -49,23 +51,26 @@ void DictationCoordinator::focusLost(const QString& id)
 
 void DictationCoordinator::press()
 {
-    if (m_recordingTargetId || !m_activeTarget)
+    // A press while a recording ends (its engine winding down) starts none.
+    if (m_recordingTargetId || m_stopping || !m_activeTarget)
         return;
-    requestThenRecord(*m_activeTarget);
+    requestThenRecord(*m_activeTarget, Origin::held);
 }
 
 void DictationCoordinator::toggle(const std::optional<DictationTarget>& target)
 {
+    if (m_stopping)
+        return;
     if (m_recordingTargetId) {
         stop();
         return;
     }
     if (!target)
         return;
-    requestThenRecord(*target);
+    requestThenRecord(*target, Origin::clicked);
 }
 
-void DictationCoordinator::requestThenRecord(const DictationTarget& target)
+void DictationCoordinator::requestThenRecord(const DictationTarget& target, Origin origin)
 {
     switch (m_permission) {
     case DictationPermission::denied:
@@ -77,6 +82,12 @@ void DictationCoordinator::requestThenRecord(const DictationTarget& target)
     case DictationPermission::notDetermined:
         break;
     }
+    // The answer comes on a later turn of the event loop: a hold let go
+    // before it (both keys read in one batch, a busy start) ends there, or
+    // the microphone would open with nothing left to close it.
+    ++m_unanswered;
+    m_awaitedHold = origin == Origin::held;
+    m_awaitedHoldReleased = false;
     QPointer<DictationCoordinator> self(this);
     m_requestAuthorization([self, target](bool granted) {
         if (!self)
@@ -85,8 +96,11 @@ void DictationCoordinator::requestThenRecord(const DictationTarget& target)
                              : self->m_isRecognizerAvailable() ? DictationPermission::ready
                                                                : DictationPermission::unsupported;
         emit self->changed();
+        self->m_unanswered = std::max(0, self->m_unanswered - 1);
+        const bool released = self->m_awaitedHold && self->m_awaitedHoldReleased;
         // A late answer of an earlier request never starts a second capture.
-        if (self->m_permission == DictationPermission::ready && !self->m_recordingTargetId)
+        if (self->m_permission == DictationPermission::ready && !released && !self->m_recordingTargetId
+            && !self->m_stopping)
             self->beginRecording(target);
     });
 }
@@ -104,6 +118,10 @@ void DictationCoordinator::beginRecording(const DictationTarget& target)
 
     QPointer<DictationCoordinator> self(this);
     const QString id = target.id;
+    // Opening the microphone may run the event loop too: a stop meanwhile
+    // is carried out once the engine has started, so it closes what opened.
+    m_starting = true;
+    m_stopWhileStarting = false;
     const bool started = m_engine.start(
         [self, id](const QString& text) {
             if (!self || !self->m_recordingTarget || self->m_recordingTarget->id != id)
@@ -127,18 +145,39 @@ void DictationCoordinator::beginRecording(const DictationTarget& target)
             }
             self->stop();
         });
+    if (!self)
+        return;
+    m_starting = false;
     if (!started) {
         m_recordingTarget.reset();
         m_recordingTargetId.reset();
     }
     emit changed();
+    if (started && m_stopWhileStarting) {
+        m_stopWhileStarting = false;
+        stop();
+    }
 }
 
 void DictationCoordinator::stop()
 {
-    if (!m_recordingTarget)
+    // A hold let go before its permission's answer: the answer records
+    // nothing. (Only a held chord's: a click's recording is ended by a
+    // second click.)
+    if (!m_recordingTarget && m_unanswered > 0 && m_awaitedHold)
+        m_awaitedHoldReleased = true;
+    // Stopping the engine may run the event loop (the audio source's
+    // teardown), where a queued key release, a focus change or a tick calls
+    // here again: the recording ends once, by the outer call.
+    if (!m_recordingTarget || m_stopping)
         return;
+    if (m_starting) {
+        m_stopWhileStarting = true;
+        return;
+    }
+    m_stopping = true;
     m_engine.stop();
+    m_stopping = false;
     // The engine may have delivered the last words while stopping.
     const DictationTarget target = *m_recordingTarget;
     if (!m_latestPartialText.isEmpty() && target.write)

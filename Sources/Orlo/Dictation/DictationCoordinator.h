@@ -64,7 +64,10 @@ signals:
     void levelChanged(double level);
 
 private:
-    void requestThenRecord(const DictationTarget& target);
+    // What asked for a recording: a held chord ends with its release, a
+    // click with the next click.
+    enum class Origin { held, clicked };
+    void requestThenRecord(const DictationTarget& target, Origin origin);
     void beginRecording(const DictationTarget& target);
 
     SpeechEngine& m_engine;
@@ -83,6 +86,16 @@ private:
     QString m_latestPartialText;
     std::optional<QDateTime> m_lastPartialAt;
     bool m_hasReceivedPartial = false;
+    // The engine is being stopped: presses, clicks and further stops wait.
+    bool m_stopping = false;
+    // The engine is being started; a stop meanwhile waits for it.
+    bool m_starting = false;
+    bool m_stopWhileStarting = false;
+    // Permission requests not answered yet; whether the last was a held
+    // chord's, and whether that chord was let go meanwhile.
+    int m_unanswered = 0;
+    bool m_awaitedHold = false;
+    bool m_awaitedHoldReleased = false;
 };
 
 } // namespace orlo

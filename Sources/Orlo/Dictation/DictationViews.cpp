@@ -5,8 +5,10 @@
 #include "Orlo/UI/Chrome/HoverTip.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 
+#include <QAction>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolBar>
 
 namespace orlo {
 
@@ -176,10 +178,19 @@ QSize DictationIndicator::sizeHint() const
     return QSize(int(std::ceil(content + 2 * padX)), int(std::ceil(16 + 2 * padY)));
 }
 
+void DictationIndicator::placeOn(QToolBar* toolbar)
+{
+    m_action = toolbar->addWidget(this);
+    refresh();
+}
+
 void DictationIndicator::refresh()
 {
     const bool shown = m_coordinator && m_coordinator->hasFocusedField() && offered(m_coordinator);
-    setVisible(shown);
+    if (m_action)
+        m_action->setVisible(shown);
+    else
+        setVisible(shown);
     const bool waving = shown && !m_coordinator->systemDictationDisabled() && m_coordinator->recordingTargetId();
     m_wave->setVisible(waving);
     m_wave->move(int(padX), int(padY));

@@ -7,6 +7,9 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+class QAction;
+class QToolBar;
+
 namespace orlo {
 
 class DictationSoundWave;
@@ -73,6 +76,9 @@ public:
     DictationIndicator(DictationCoordinator& coordinator, QString chordText, QWidget* parent = nullptr);
 
     DictationSoundWave* soundWave() const { return m_wave; }
+    // Puts the chip on a toolbar. A toolbar shows its widgets by their
+    // actions' visibility, so the chip shows and hides through its action.
+    void placeOn(QToolBar* toolbar);
     QString chordLabelText() const;
     QString noticeText() const;
     QSize sizeHint() const override;
@@ -86,6 +92,7 @@ private:
     QPointer<DictationCoordinator> m_coordinator;
     QString m_chordText;
     DictationSoundWave* m_wave = nullptr;
+    QPointer<QAction> m_action;
 };
 
 } // namespace orlo

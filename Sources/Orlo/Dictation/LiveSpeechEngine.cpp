@@ -103,10 +103,13 @@ void LiveSpeechEngine::stop()
     if (!m_capture)
         return;
     const quint64 session = m_session;
-    m_capture->stop(); // delivers what it holds to the recogniser first
-    m_capture->disconnect(this);
-    m_capture->deleteLater();
+    // Taken first: the capture's stop may run the event loop, where this is
+    // called again and must find nothing left to stop.
+    AudioCapture* capture = m_capture;
     m_capture = nullptr;
+    capture->stop(); // delivers what it holds to the recogniser first
+    capture->disconnect(this);
+    capture->deleteLater();
     const std::optional<QString> words = m_recognizer->finish(session, m_finishTimeoutMs);
     // Anything the recogniser still sends for this listening is dropped.
     ++m_session;

@@ -18,6 +18,9 @@ public:
     std::function<void(const QString&)> onPartial;
     std::function<void(double)> onLevel;
     std::function<void(const SpeechError&)> onError;
+    // Runs while the engine stops, as the audio source's teardown runs the
+    // event loop and with it what was queued meanwhile (once).
+    std::function<void()> whileStopping;
 
     bool start(std::function<void(const QString&)> partial, std::function<void(double)> level,
                std::function<void(const SpeechError&)> error) override
@@ -31,6 +34,8 @@ public:
     void stop() override
     {
         ++stops;
+        if (const std::function<void()> nested = std::exchange(whileStopping, nullptr))
+            nested();
         if (wordsOnStop && onPartial)
             onPartial(*wordsOnStop);
     }
@@ -101,6 +106,8 @@ private slots:
     void scenarios();
     void aLateAnswerNeverStartsASecondCapture();
     void wordsDeliveredWhileStoppingAreWritten();
+    void aStopEndsTheRecordingOnce_data();
+    void aStopEndsTheRecordingOnce();
 };
 
 void DictationCoordinatorTest::scenarios_data()
@@ -159,6 +166,15 @@ void DictationCoordinatorTest::scenarios_data()
         << "" << QStringList{"focus A", "press", "grant", "partial e", "error"} << "" << "ready" << "e" << "" << 1;
     QTest::newRow("the engine cannot start: idle, the next press tries again")
         << "" << QStringList{"focus A", "!fail", "press", "grant", "!succeed", "press"} << "A" << "ready" << "" << "" << 2;
+    // The answer comes on a later turn of the event loop: a press and its
+    // release read in one batch (a busy start) both come before it.
+    QTest::newRow("a hold let go before the answer records nothing")
+        << "" << QStringList{"focus A", "press", "release", "grant"} << "" << "ready" << "" << "" << 0;
+    QTest::newRow("after a hold let go early, the next hold records")
+        << "" << QStringList{"focus A", "press", "release", "grant", "press", "partial w", "release"} << "" << "ready"
+        << "w" << "" << 1;
+    QTest::newRow("a release does not end a click's recording before it starts")
+        << "" << QStringList{"click B", "release", "grant"} << "B" << "ready" << "" << "" << 1;
     QTest::newRow("words for a target no longer recording are dropped")
         << "" << QStringList{"focus A", "press", "grant", "release", "partial late"} << "" << "ready" << "" << "" << 1;
 }
@@ -241,6 +257,58 @@ void DictationCoordinatorTest::wordsDeliveredWhileStoppingAreWritten()
     QVERIFY(run.coordinator.hasFocusedField());
     run.step("blur A");
     QVERIFY(!run.coordinator.hasFocusedField());
+}
+
+void DictationCoordinatorTest::aStopEndsTheRecordingOnce_data()
+{
+    // What runs while the engine stops: whatever else ends a recording, and
+    // presses and clicks that would begin one.
+    QTest::addColumn<QStringList>("meanwhile");
+    QTest::newRow("the chord's other key let go") << QStringList{"release"};
+    QTest::newRow("a release, then a press") << QStringList{"release", "press"};
+    QTest::newRow("the silence tick") << QStringList{"wait 5000", "tick"};
+    QTest::newRow("the focus leaving") << QStringList{"blur A"};
+    QTest::newRow("an engine error") << QStringList{"error"};
+    QTest::newRow("a field's button") << QStringList{"click B"};
+    QTest::newRow("a press") << QStringList{"press"};
+}
+
+// The engine's stop may run the event loop (the audio source's teardown),
+// where key releases queued meanwhile, a tick or a focus change end the
+// same recording again: it ends once, its words written once, and nothing
+// that runs meanwhile begins another.
+void DictationCoordinatorTest::aStopEndsTheRecordingOnce()
+{
+    QFETCH(QStringList, meanwhile);
+    Run run;
+    int writes = 0;
+    run.step("focus A");
+    run.step("press");
+    run.step("grant");
+    const DictationTarget counted{QStringLiteral("A"), [&] { return run.texts.value("A"); },
+                                  [&](const QString& text) {
+                                      ++writes;
+                                      run.texts["A"] = text;
+                                  }};
+    run.coordinator.focusGained(counted.id, counted.read, counted.write);
+    run.step("release");
+    run.step("press");
+    run.step("partial hello");
+    run.engine.whileStopping = [&] {
+        for (const QString& step : meanwhile)
+            run.step(step);
+    };
+    run.step("release");
+    QCOMPARE(run.engine.stops, 2);
+    QCOMPARE(run.engine.starts, 2);
+    QCOMPARE(writes, 1);
+    QCOMPARE(run.texts.value("A"), QString("hello"));
+    QVERIFY(!run.coordinator.isRecording());
+    // Idle again: the next hold records as any.
+    run.step("focus A");
+    run.step("press");
+    QVERIFY(run.coordinator.isRecording());
+    QCOMPARE(run.engine.starts, 3);
 }
 
 QTEST_MAIN(DictationCoordinatorTest)

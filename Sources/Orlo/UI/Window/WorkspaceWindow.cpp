@@ -182,7 +182,7 @@ void WorkspaceWindow::buildToolbar()
     if (DictationCoordinator* dictation = m_model->env()->dictation()) {
         m_dictationIndicator = new DictationIndicator(*dictation, ChordText::of(ShortcutID::dictation), m_toolbar);
         m_dictationIndicator->setObjectName(QStringLiteral("dictationIndicator"));
-        m_toolbar->addWidget(m_dictationIndicator);
+        m_dictationIndicator->placeOn(m_toolbar);
     }
     m_devChip = new DevChip(DevTools::from(BuildInfo::dictionary()).has_value(), m_toolbar);
     m_devChip->setObjectName(QStringLiteral("devChip"));

@@ -378,6 +378,50 @@ private slots:
         saveSnapshot(first, QStringLiteral("panels-taken-while-away"));
     }
 
+    // The dictation chip shows in every window while a dictatable field or
+    // panel has the focus, laid out on the toolbar, and hides in every
+    // window when the focus leaves it: the first window's as a later one's.
+    void dictationChipInEveryWindow()
+    {
+        WindowFixture f;
+        const Space space = f.space(QStringLiteral("Work"));
+        const Project project = f.project(space.id, QStringLiteral("alpha"));
+        f.controller()->setActiveSpaceId(space.id);
+        DictationCoordinator* dictation = f.env->dictation();
+        QVERIFY(dictation);
+        QList<WorkspaceWindow*> windows{f.windows->open(WindowLaunchSpec::make(project.id))};
+        QVERIFY(QTest::qWaitForWindowExposed(windows.first()));
+        windows << f.windows->open(WindowLaunchSpec::make(project.id));
+        QVERIFY(QTest::qWaitForWindowExposed(windows.last()));
+        const auto shown = [&](WorkspaceWindow* window) {
+            DictationIndicator* chip = window->dictationIndicator();
+            return chip->isVisible() && chip->width() > 0
+                   && window->toolbar()->rect().contains(QRect(chip->mapTo(window->toolbar(), QPoint(0, 0)), chip->size()));
+        };
+        const auto describe = [&] {
+            QStringList states;
+            for (WorkspaceWindow* window : windows)
+                states << QStringLiteral("visible=%1 geometry=%2,%3 %4x%5")
+                              .arg(window->dictationIndicator()->isVisible())
+                              .arg(window->dictationIndicator()->x())
+                              .arg(window->dictationIndicator()->y())
+                              .arg(window->dictationIndicator()->width())
+                              .arg(window->dictationIndicator()->height());
+            return states.join(QStringLiteral("; "));
+        };
+        for (WorkspaceWindow* window : windows)
+            QVERIFY2(window->dictationIndicator()->isHidden(), qPrintable(describe()));
+
+        for (int round = 0; round < 2; ++round) {
+            dictation->focusGained(QStringLiteral("field"), [] { return QString(); }, [](const QString&) {});
+            QTRY_VERIFY2(shown(windows.first()) && shown(windows.last()), qPrintable(describe()));
+            dictation->focusLost(QStringLiteral("field"));
+            QTRY_VERIFY2(windows.first()->dictationIndicator()->isHidden()
+                             && windows.last()->dictationIndicator()->isHidden(),
+                         qPrintable(describe()));
+        }
+    }
+
     // The shared chrome where the window puts it: the glass the theme and the
     // glass level give every view below, the dictation and development chips
     // at the toolbar's trailing end, the title-bar blend attached, and the
