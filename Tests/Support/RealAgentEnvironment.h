@@ -41,6 +41,9 @@ struct RealAgentEnvironment {
     AgentID agent = AgentID::claudeCode;
     // Where the environment's cues go (set before start).
     std::function<void(SoundCue)> play = [](SoundCue) {};
+    // How far the environment's clock runs ahead of the system's (ms): a
+    // test moves it to let sessions age past their liveness.
+    std::shared_ptr<qint64> clockAhead = std::make_shared<qint64>(0);
 
     bool start(AgentID which = AgentID::claudeCode)
     {
@@ -63,6 +66,7 @@ struct RealAgentEnvironment {
         };
         services.utilityAgents = utility;
         services.play = play;
+        services.clock = Clock([ahead = clockAhead] { return QDateTime::currentDateTimeUtc().addMSecs(*ahead); });
         environment = std::make_unique<AppEnvironment>(std::move(services));
         environment->startIfNeeded();
         const Space space = workspace()->addSpace("Work", "folder", std::nullopt, std::nullopt);

@@ -1,4 +1,8 @@
 #include "Orlo/Environment/AppEnvironment.h"
+#include <QCoreApplication>
+#include "OrloShell/Terminal/TerminalSession.h"
+#include "OrloShell/Terminal/OrloTerminalView.h"
+#include "OrloShell/Terminal/TerminalPanelController.h"
 
 #include "Orlo/Caches/OllamaModelsCache.h"
 
@@ -381,6 +385,7 @@ std::function<void(const ParsedEvent&)> AppEnvironment::pipeline(const AgentDesc
     QPointer<SessionContextStore> context = m_contextStore;
     QPointer<SessionRefreshSignal> refresh = m_refreshSignal;
     const Clock clock = m_services.clock;
+    const QStringList programs{agent.binaryName};
     return composedIngestHandler({
         makeHandoffScanner([self](const QString& id) { return self && self->isCompanion(id); },
                            makeHandoffCaptureHandler(
@@ -388,16 +393,29 @@ std::function<void(const ParsedEvent&)> AppEnvironment::pipeline(const AgentDesc
                                m_intentModel, this)),
         makeEventHandler(monitor, m_index, sinks, agent.signalMap.completedTypes, this),
         makeCueHandler(sinks, agent.signalMap, this),
-        [this, activity, context, refresh, clock](const ParsedEvent& event) {
+        [this, activity, context, refresh, clock, programs](const ParsedEvent& event) {
             activity->record(event);
             if (context)
                 context->record(event);
             // Replayed history counts as seen too: a session that began
             // before this run is never one a panel's agent began.
             if (event.sessionId) {
-                std::lock_guard lock(m_firstSeenLock);
-                if (!m_firstSeen.contains(*event.sessionId))
-                    m_firstSeen.insert(*event.sessionId, clock.now());
+                bool first = false;
+                {
+                    std::lock_guard lock(m_firstSeenLock);
+                    if (!m_firstSeen.contains(*event.sessionId)) {
+                        m_firstSeen.insert(*event.sessionId, clock.now());
+                        first = true;
+                    }
+                }
+                // Who is at work while a new session first grows: its
+                // writer is among them (read here, off the main thread).
+                if (first && !event.isHistory) {
+                    SessionWriters writers = SessionWriters::read(*event.sessionId, programs,
+                                                                  qint32(QCoreApplication::applicationPid()));
+                    std::lock_guard lock(m_firstSeenLock);
+                    m_sessionWriters.insert(*event.sessionId, std::move(writers));
+                }
             }
             if (refresh)
                 refresh->request();
@@ -688,10 +706,31 @@ std::optional<QString> AppEnvironment::discoverSessionId(const Panel& panel) con
     for (const SessionRecord& record : records) {
         if (claimed.contains(record.id) || record.parentSessionId || isCompanion(record.id))
             continue;
-        if (firstSeenSince(record.id, *started))
+        if (firstSeenSince(record.id, *started) && beganInPanel(panel, record.id, record.cwd.value_or(panel.cwd)))
             return record.id;
     }
     return std::nullopt;
+}
+
+// The agent that held the session's transcript open when it first grew is
+// the panel's, or, when none did, no agent from outside the application
+// worked in the session's folder then. A session seen only before this run
+// has nothing recorded and is judged by the other rules alone.
+bool AppEnvironment::beganInPanel(const Panel& panel, const QString& sessionId, const QString& folder) const
+{
+    SessionWriters writers;
+    {
+        std::lock_guard lock(m_firstSeenLock);
+        const auto found = m_sessionWriters.constFind(sessionId);
+        if (found == m_sessionWriters.cend())
+            return true;
+        writers = *found;
+    }
+    QSet<qint32> tree;
+    if (const TerminalPanelController* terminal = m_workspace->controller(panel.id))
+        if (const qint32 pid = terminal->terminalView()->session().process().pid(); pid > 0)
+            tree = SessionWriters::tree(pid);
+    return writers.beganIn(tree, folder);
 }
 
 bool AppEnvironment::firstSeenSince(const QString& sessionId, const QDateTime& since) const

@@ -148,14 +148,16 @@ void AppEnvironment::buildHandoff()
         const std::optional<Panel> panel = workspace ? workspace->panel(panelId) : std::nullopt;
         return panel ? panel->sessionId : std::nullopt;
     };
-    close.captureMatchesPanel = [workspace](const QString& panelId, const QString& cwd) {
+    close.captureMatchesPanel = [workspace, self](const QString& panelId, const QString& cwd, const QString& sessionId) {
         const std::optional<Panel> panel = workspace ? workspace->panel(panelId) : std::nullopt;
-        if (!panel)
+        if (!panel || !self)
             return false;
         // A panel whose session id Orlo chose knows its session already.
         if (!panel->launchOverride && AgentRegistry::descriptor(panel->agentId).sessionBinding.asOrloChosen())
             return false;
-        return QDir::cleanPath(panel->cwd) == QDir::cleanPath(cwd);
+        // A note of the same agent run outside Orlo in that folder is not
+        // the panel's.
+        return QDir::cleanPath(panel->cwd) == QDir::cleanPath(cwd) && self->beganInPanel(*panel, sessionId, cwd);
     };
     close.adoptSessionId = [workspace](const QString& panelId, const QString& sessionId) {
         if (workspace)

@@ -123,7 +123,7 @@ void HandoffCloseCoordinator::noteCaptured(const std::optional<QString>& session
         std::optional<Pending> match;
         int matches = 0;
         for (const Pending& pending : std::as_const(m_pendings))
-            if (!pending.sessionId && captureMatchesPanel(pending.panelId, *cwd)) {
+            if (!pending.sessionId && captureMatchesPanel(pending.panelId, *cwd, *sessionId)) {
                 ++matches;
                 match = pending;
             }

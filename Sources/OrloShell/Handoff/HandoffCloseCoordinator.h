@@ -119,7 +119,7 @@ public:
     // until its sealing ends (an account switch is not: it relaunches).
     std::function<void(const QString& panelId, HandoffCloseOutcome outcome)> recordClose;
     std::function<std::optional<QString>(const QString& panelId)> resolveSessionId;
-    std::function<bool(const QString& panelId, const QString& cwd)> captureMatchesPanel;
+    std::function<bool(const QString& panelId, const QString& cwd, const QString& sessionId)> captureMatchesPanel;
     std::function<void(const QString& panelId, const QString& sessionId)> adoptSessionId;
     std::function<void(const Pending& pending)> onSwitchAccount;
     // The panel was taken out of view (the request went out) / is back.
