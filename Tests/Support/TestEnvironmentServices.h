@@ -26,7 +26,7 @@ inline AppEnvironment::Services environmentServices(const QString& root, const Q
     s.agentLookup = std::move(agent);
     s.tickMilliseconds = 3600 * 1000;
     s.play = [](SoundCue) {};
-    s.makeNotifier = [](std::function<void(const QString&)>) { return std::make_unique<RecordingNotifier>(); };
+    s.makeNotifier = [](AlertOpened) { return std::make_unique<RecordingNotifier>(); };
     return s;
 }
 

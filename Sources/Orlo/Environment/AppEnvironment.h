@@ -3,6 +3,8 @@
 #include "Orlo/Caches/PanelSweeps.h"
 #include "Orlo/Caches/ThreadGitFactsCache.h"
 #include "Orlo/Environment/LiveFacts.h"
+#include "OrloCore/Agents/AgentSignalMap.h"
+#include "OrloShell/Probes/SessionWriters.h"
 #include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Attention/CueThrottle.h"
 #include "OrloCore/Attention/InboxRow.h"
@@ -95,7 +97,7 @@ class SessionIngestor;
 class SessionListRefresh;
 class SessionRefreshSignal;
 class SessionTurnState;
-struct AgentSignalMap;
+
 class SingleInstanceLock;
 class SpeechEngine;
 class OrphanSweepLaunch;
@@ -147,11 +149,10 @@ public:
         int tickMilliseconds = 1000;
         // Plays a sound cue; default: the shared sound player.
         std::function<void(SoundCue)> play;
-        // Makes the desktop notifier (onJump receives the session of an alert
-        // the user opened); default: the freedesktop notification service on
-        // the session bus.
-        std::function<std::unique_ptr<NotificationDelivering>(std::function<void(const QString& sessionId)> onJump)>
-            makeNotifier;
+        // Makes the desktop notifier (onJump receives the alert the user
+        // opened); default: the freedesktop notification service on the
+        // session bus.
+        std::function<std::unique_ptr<NotificationDelivering>(AlertOpened onJump)> makeNotifier;
         // Whether the notch overlay is made (it needs a widget application).
         bool notchOverlay = true;
         // The local model server ("host:port").
@@ -481,6 +482,9 @@ private:
     QSet<QString> claimedSessionIds() const;
     bool isCompanion(const QString& sessionId) const;
     bool firstSeenSince(const QString& sessionId, const QDateTime& since) const;
+    // Whether the panel's own agent began the session (working in
+    // `folder`): not one the same agent began outside the application there.
+    bool beganInPanel(const Panel& panel, const QString& sessionId, const QString& folder) const;
 
     // Live state.
     NotchActivityItem activityItem(const Panel& panel, const QString& projectName, const QDateTime& now,
@@ -491,7 +495,13 @@ private:
     std::optional<QString> standingRateLimit(const QString& panelId, const AgentSignalMap& signalMap, const QString& screen);
     // Whether an agent panel of the session shows a standing rate limit: the
     // turn it ended is no finished turn.
-    bool sessionWaitsOutRateLimit(const QString& sessionId);
+    // The newest rate limit or refused sign-in on the panel's screen, while
+    // the conversation has not gone on under it.
+    std::optional<AgentSignalMap::Failure> standingFailure(const QString& panelId, const AgentSignalMap& signalMap,
+                                                           const QString& screen);
+    // The screen of the session's panel shows its turn ended on a failure
+    // of the model service (a rate limit, a refused key).
+    bool sessionEndedOnFailure(const QString& sessionId);
     void pumpPanelMessages();
     void updateDockBadge();
     void slowWork();
@@ -587,6 +597,8 @@ private:
     // (written on the ingestors' threads).
     mutable std::mutex m_firstSeenLock;
     QHash<QString, QDateTime> m_firstSeen;
+    // The agent processes running when a session first grew in this run.
+    QHash<QString, SessionWriters> m_sessionWriters;
     // The cards filed through the panel-tools server, by session.
     QHash<QString, QString> m_capturedCardIds;
     PanelContextLedger* m_panelContexts = nullptr;

@@ -54,9 +54,13 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
     if (const TerminalPanelController* terminal = m_workspace->controller(panel.id)) {
         const AgentSignalMap& signalMap = AgentRegistry::descriptor(panel.agentId).signalMap;
         const QString screen = terminal->screenText();
-        if (const std::optional<QString> limit = standingRateLimit(panel.id, signalMap, screen)) {
-            evidence.rateLimitOnScreen = true;
-            item.rateLimitText = limit;
+        if (const std::optional<AgentSignalMap::Failure> failure = standingFailure(panel.id, signalMap, screen)) {
+            if (failure->isRateLimit) {
+                evidence.rateLimitOnScreen = true;
+                item.rateLimitText = failure->line.text;
+            } else {
+                evidence.failureOnScreen = true;
+            }
         }
         evidence.retryOnScreen = AgentSignalMap::screenShows(screen, signalMap.retryScreenPatterns);
     }
@@ -111,35 +115,45 @@ NotchActivityItem AppEnvironment::activityItem(const Panel& panel, const QString
 std::optional<QString> AppEnvironment::standingRateLimit(const QString& panelId, const AgentSignalMap& signalMap,
                                                         const QString& screen)
 {
-    const std::optional<AgentSignalMap::StatusLine> limit = signalMap.newestRateLimit(screen);
-    if (!limit) {
+    const std::optional<AgentSignalMap::Failure> failure = standingFailure(panelId, signalMap, screen);
+    if (!failure || !failure->isRateLimit)
+        return std::nullopt;
+    return failure->line.text;
+}
+
+std::optional<AgentSignalMap::Failure> AppEnvironment::standingFailure(const QString& panelId,
+                                                                     const AgentSignalMap& signalMap,
+                                                                     const QString& screen)
+{
+    const std::optional<AgentSignalMap::Failure> failure = signalMap.newestFailure(screen);
+    if (!failure) {
         m_rateLimitLinesBelow.remove(panelId);
         return std::nullopt;
     }
-    // Where the limit was first seen: once the conversation goes on under it
-    // (a new message, the agent's answer), it is history. One line more is
-    // the agent's own chrome coming and going.
+    // Where the failure was first seen: once the conversation goes on under
+    // it (a new message, the agent's answer), it is history. One line more
+    // is the agent's own chrome coming and going.
     const auto first = m_rateLimitLinesBelow.constFind(panelId);
     if (first == m_rateLimitLinesBelow.cend()) {
-        m_rateLimitLinesBelow.insert(panelId, limit->linesBelow);
-        return limit->text;
+        m_rateLimitLinesBelow.insert(panelId, failure->line.linesBelow);
+        return failure;
     }
-    if (limit->linesBelow > *first + 1)
+    if (failure->line.linesBelow > *first + 1)
         return std::nullopt;
-    return limit->text;
+    return failure;
 }
 
-bool AppEnvironment::sessionWaitsOutRateLimit(const QString& sessionId)
+bool AppEnvironment::sessionEndedOnFailure(const QString& sessionId)
 {
-    bool limited = false;
+    bool failed = false;
     forEachPanel(m_workspace->workspace(), [&](const Project&, const Panel& panel) {
-        if (limited || panel.kind != PanelKind::agent || panel.sessionId != sessionId)
+        if (failed || panel.kind != PanelKind::agent || panel.sessionId != sessionId)
             return;
         if (const TerminalPanelController* terminal = m_workspace->controller(panel.id))
-            limited = standingRateLimit(panel.id, AgentRegistry::descriptor(panel.agentId).signalMap, terminal->screenText())
-                          .has_value();
+            failed = standingFailure(panel.id, AgentRegistry::descriptor(panel.agentId).signalMap, terminal->screenText())
+                         .has_value();
     });
-    return limited;
+    return failed;
 }
 
 void AppEnvironment::refreshActivityPresentation()
@@ -241,8 +255,13 @@ void AppEnvironment::rebindRotatedSessions()
                                                      ? std::optional(m_agentStartedAt.value(panel.id))
                                                      : std::nullopt;
         QList<SessionRecord> candidates;
+        // Only sessions the panel's own agent began: never one the same agent
+        // began outside the application in that folder. (Asked only once the
+        // bound session has ended: it reads the processes.)
+        const bool ended = bound && !bound->isLive;
         for (const SessionRecord& record : sessions)
-            if (record.cwd == directory && started && firstSeenSince(record.id, *started))
+            if (ended && record.cwd == directory && started && firstSeenSince(record.id, *started)
+                && beganInPanel(panel, record.id, directory))
                 candidates.append(record);
         const std::optional<QString> expected = TranscriptLocation::projectPath(
             AgentRegistry::descriptor(panel.agentId), panel.configDir, panel.cwd, m_services.home);

@@ -31,17 +31,29 @@ void AppEnvironment::buildNotifications()
     m_lifecycleCues = std::make_unique<LifecycleCues>(
         m_notificationPrefs, [this](const QString& sessionId) { return isBoundToRunningPanel(sessionId); },
         &m_cueThrottle, play);
-    // A turn that ended on a rate limit did not finish its work.
+    // A turn that ended on a rate limit or a refused key did not finish its work.
     observeCue = [this](const QString& sessionId, bool isEndTurn, const QDateTime& at) {
-        m_lifecycleCues->observed(sessionId, isEndTurn && !sessionWaitsOutRateLimit(sessionId), at);
+        m_lifecycleCues->observed(sessionId, isEndTurn && !sessionEndedOnFailure(sessionId), at);
     };
     // An agent that ends on its own rings once, past the throttle.
     connect(m_workspace, &WorkspaceController::unexpectedExit, this, [this] { m_lifecycleCues->agentExited(); });
 
     QPointer<AppEnvironment> self = this;
-    const auto onJump = [self](const QString& sessionId) {
-        if (self && !sessionId.isEmpty() && self->focusSession)
-            self->focusSession(sessionId);
+    // An opened alert shows its session's panel; one about a panel whose
+    // agent has named no session yet (a menu at start) shows that panel.
+    const AlertOpened onJump = [self](const InboxAlert& alert) {
+        if (!self)
+            return;
+        if (alert.sessionId && !alert.sessionId->isEmpty()) {
+            if (self->focusSession)
+                self->focusSession(*alert.sessionId);
+        } else if (alert.panelId && self->inboxRouter.onSelect) {
+            InboxRow row;
+            row.kind = alert.kind;
+            row.projectId = alert.projectId;
+            row.panelId = alert.panelId;
+            self->inboxRouter.onSelect(row);
+        }
     };
     m_notifier = m_services.makeNotifier ? m_services.makeNotifier(onJump)
                                          : std::make_unique<NativeNotifier>(onJump);

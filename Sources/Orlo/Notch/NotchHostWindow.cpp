@@ -40,6 +40,7 @@ NotchHostWindow::NotchHostWindow(InboxModel* model, NotificationPrefsStore* pref
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     m_overlayAvailable = QGuiApplication::platformName() != QLatin1String("wayland");
     m_host->onHoverChange = [this](bool hovering) { setExpanded(hovering); };
+    m_host->installEventFilter(this);
 
     if (model)
         connect(model, &InboxModel::rowsChanged, this, &NotchHostWindow::render, Qt::QueuedConnection);
@@ -201,6 +202,7 @@ void NotchHostWindow::render()
         m_expanded = false;
         m_windowOpen = false;
         watchClicks(false);
+        giveKeyboardBack();
         hide();
         return;
     }
@@ -299,6 +301,7 @@ void NotchHostWindow::setExpanded(bool expand)
         });
     } else {
         watchClicks(false);
+        giveKeyboardBack();
         render();
     }
     QTimer::singleShot(NotchHostingView::openMilliseconds + 20, this, [self, transition] {
@@ -361,8 +364,35 @@ void NotchHostWindow::watchClicks(bool on)
         qApp->removeEventFilter(this);
 }
 
+void NotchHostWindow::takeKeyboard()
+{
+    QWindow* handle = windowHandle();
+    if (m_hasKeyboard || !handle)
+        return;
+    m_hasKeyboard = true;
+    if (QWidget* previous = QApplication::activeWindow(); previous != this)
+        m_keyboardFrom = previous;
+    handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    handle->requestActivate();
+}
+
+void NotchHostWindow::giveKeyboardBack()
+{
+    if (!m_hasKeyboard)
+        return;
+    m_hasKeyboard = false;
+    const bool holding = isActiveWindow();
+    if (QWindow* handle = windowHandle())
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    if (holding && m_keyboardFrom)
+        m_keyboardFrom->activateWindow();
+    m_keyboardFrom = nullptr;
+}
+
 bool NotchHostWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_host && event->type() == QEvent::MouseButtonPress)
+        takeKeyboard();
     // A click in another of Orlo's windows closes the overlay; clicks in other
     // programs are not seen here (leaving the overlay or the pop's end closes it).
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {

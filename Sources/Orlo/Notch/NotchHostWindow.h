@@ -88,6 +88,11 @@ private:
     QScreen* targetScreen() const;
     void scheduleDoneCheck(int milliseconds);
     void watchClicks(bool on);
+    // Clicked, the overlay takes the keyboard (Escape closes it, no key
+    // reaches a panel under it); closed, it gives the keyboard back to the
+    // window that had it. Shown by itself it never takes it.
+    void takeKeyboard();
+    void giveKeyboardBack();
 
     QPointer<InboxModel> m_model;
     QPointer<NotificationPrefsStore> m_prefs;
@@ -105,6 +110,8 @@ private:
     bool m_preview = false;
     bool m_showingAttentionSetup = false;
     bool m_watchingClicks = false;
+    bool m_hasKeyboard = false;
+    QPointer<QWidget> m_keyboardFrom;
     QMetaObject::Connection m_focusScreenWatch;
     QPointer<QScreen> m_placedScreen;
     bool m_placed = false;

@@ -45,21 +45,30 @@ std::optional<AgentSignalMap::StatusLine> AgentSignalMap::newestRateLimit(const 
 {
     if (rateLimitScreenPatterns.isEmpty())
         return std::nullopt;
+    const std::optional<Failure> failure = newestFailure(screen);
+    if (!failure || !failure->isRateLimit)
+        return std::nullopt;
+    return failure->line;
+}
+
+std::optional<AgentSignalMap::Failure> AgentSignalMap::newestFailure(const QString& screen) const
+{
+    if (rateLimitScreenPatterns.isEmpty() && authFailureScreenPatterns.isEmpty())
+        return std::nullopt;
     const QStringList lines = screen.split(QLatin1Char('\n'));
     qsizetype below = 0;
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         const QString line = lines[i].trimmed();
         if (line.isEmpty())
             continue;
-        if (screenShows(line, rateLimitScreenPatterns)) {
+        const bool rateLimit = screenShows(line, rateLimitScreenPatterns);
+        if (rateLimit || screenShows(line, authFailureScreenPatterns)) {
             // Without the agent's mark in front ("■ ", "✻ ").
             qsizetype start = 0;
             while (start < line.size() && !line[start].isLetterOrNumber())
                 ++start;
-            return StatusLine{line.mid(start), below};
+            return Failure{StatusLine{line.mid(start), below}, rateLimit};
         }
-        if (screenShows(line, authFailureScreenPatterns))
-            return std::nullopt;
         ++below;
     }
     return std::nullopt;

@@ -66,6 +66,14 @@ struct AgentSignalMap {
     // limit: a 429 below an earlier 401 is a rate limit, a 401 below a 429 is
     // not.
     std::optional<StatusLine> newestRateLimit(const QString& screen) const;
+    // The newest line that tells of a rate limit or a failed sign-in: the
+    // model service's answer that ended or holds up a turn.
+    struct Failure {
+        StatusLine line;
+        bool isRateLimit = false;
+        bool operator==(const Failure&) const = default;
+    };
+    std::optional<Failure> newestFailure(const QString& screen) const;
 
     bool operator==(const AgentSignalMap&) const = default;
 };

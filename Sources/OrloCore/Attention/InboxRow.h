@@ -35,6 +35,8 @@ struct InboxRow {
     QDateTime since;
     // One line of context shown under the row.
     std::optional<QString> detail;
+    // The name of the agent a session row is about, as the user knows it.
+    std::optional<QString> agentName;
     // The session asks the user a question (not just waiting).
     bool isQuestion = false;
     std::optional<QString> workstreamId;

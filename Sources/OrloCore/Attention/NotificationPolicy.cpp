@@ -15,11 +15,13 @@ InboxRow::Kind mostUrgent(const QList<InboxRow>& rows)
     return best;
 }
 
-QString fallbackBody(InboxRow::Kind kind)
+// The row's own agent is named; a row that names none is Claude Code's.
+QString fallbackBody(InboxRow::Kind kind, const std::optional<QString>& agentName)
 {
     switch (kind) {
     case InboxRow::Kind::blocked:
-        return QStringLiteral("Claude is asking for input.");
+        return (agentName && !agentName->isEmpty() ? *agentName : QStringLiteral("Claude"))
+               + QStringLiteral(" is asking for input.");
     case InboxRow::Kind::errored:
         return QStringLiteral("A tool call failed.");
     case InboxRow::Kind::checksFailed:
@@ -130,8 +132,8 @@ QList<InboxAlert> alerts(const QList<InboxRow>& rows, InboxAlert::Channel channe
         QString thread = row.repoPath + keySeparator + row.branch.value_or(QString());
         if (row.workstreamId)
             thread += keySeparator + *row.workstreamId;
-        result.append(InboxAlert{row.id(), title, row.detail.value_or(fallbackBody(row.kind)), thread, row.kind,
-                                 row.sessionId, channel});
+        result.append(InboxAlert{row.id(), title, row.detail.value_or(fallbackBody(row.kind, row.agentName)), thread, row.kind,
+                                 row.sessionId, channel, row.panelId, row.projectId});
     }
     return result;
 }

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orlo {
@@ -31,11 +32,18 @@ struct InboxAlert {
     // The session to jump to when the alert is opened.
     std::optional<QString> sessionId;
     Channel channel = Channel::native;
+    // Without a session, the panel to show (a menu before its agent named a
+    // session), in its project.
+    std::optional<QString> panelId;
+    QString projectId;
 
     static QString channelName(Channel channel);
 
     bool operator==(const InboxAlert&) const = default;
 };
+
+// The user opened an alert (its body or its action).
+using AlertOpened = std::function<void(const InboxAlert& alert)>;
 
 // What the user is looking at when a decision is made.
 struct FocusFacts {

@@ -29,7 +29,7 @@ AgentActivityState resolve(const AgentWorkEvidence& evidence)
             return evidence.lastEventErrored ? AgentActivityState::blocked(Cause::error) : AgentActivityState::stalled();
         return AgentActivityState::working(0);
     }
-    if (evidence.turnEndedAgo && *evidence.turnEndedAgo < doneWindow)
+    if (evidence.turnEndedAgo && *evidence.turnEndedAgo < doneWindow && !evidence.failureOnScreen)
         return AgentActivityState::done();
     return AgentActivityState::idle();
 }

@@ -25,6 +25,10 @@ struct AgentWorkEvidence {
     // The terminal shows the agent retrying a failed request to its model
     // service: a turn is under way even when its first request failed.
     bool retryOnScreen = false;
+    // The terminal shows, as its newest word on the model service, a
+    // failure other than a rate limit (a refused key): a turn that ended
+    // there did not finish its work.
+    bool failureOnScreen = false;
     bool lastEventErrored = false;
     // Seconds since the last turn finished; none while a turn is open or when no
     // finish is recorded.

@@ -101,6 +101,7 @@ QList<InboxRow> rows(const QList<FlaggedSession>& sessions, const QList<ThreadNe
             row.panelId = session.panelId;
         row.since = session.since;
         row.detail = session.detail;
+        row.agentName = session.agentName;
         row.isQuestion = session.isQuestion && !session.isErrored;
         result.append(row);
         if (session.branch)

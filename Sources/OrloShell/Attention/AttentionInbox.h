@@ -33,6 +33,8 @@ struct FlaggedSession {
     bool isQuestion = false;
     std::optional<QString> detail;
     std::optional<QString> panelId;
+    // The panel's agent, by the name shown to the user.
+    std::optional<QString> agentName;
     bool operator==(const FlaggedSession&) const = default;
 };
 

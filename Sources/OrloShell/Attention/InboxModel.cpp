@@ -1,4 +1,5 @@
 #include "InboxModel.h"
+#include "OrloCore/Agents/AgentRegistry.h"
 
 #include "OrloCore/Attention/NotchTrace.h"
 #include "OrloCore/Attention/SessionAttention.h"
@@ -111,6 +112,7 @@ QList<AttentionInbox::FlaggedSession> InboxModel::flaggedSessions(const Workspac
                     session.since = menu->since;
                     session.isQuestion = menu->isQuestion;
                     session.detail = menu->question;
+                    session.agentName = AgentRegistry::descriptor(panel.agentId).displayName;
                     sessions.append(session);
                     continue;
                 }
@@ -126,6 +128,7 @@ QList<AttentionInbox::FlaggedSession> InboxModel::flaggedSessions(const Workspac
                 session.since = flag->since;
                 session.isErrored = flag->kind == AttentionKind::errored;
                 session.isQuestion = flag->kind == AttentionKind::askingQuestion;
+                session.agentName = AgentRegistry::descriptor(panel.agentId).displayName;
                 if (m_activityStore) {
                     if (const auto entry = m_activityStore->latest(*panel.sessionId); entry && entry->isAskingQuestion)
                         session.detail = entry->phrase;

@@ -24,7 +24,7 @@ QDBusMessage methodCall(const QString& method)
 
 } // namespace
 
-NativeNotifier::NativeNotifier(std::function<void(const QString&)> onJump, std::optional<QDBusConnection> bus,
+NativeNotifier::NativeNotifier(AlertOpened onJump, std::optional<QDBusConnection> bus,
                                QObject* parent)
     : QObject(parent), m_onJump(std::move(onJump))
 {
@@ -217,7 +217,7 @@ void NativeNotifier::sent(const InboxAlert& alert, QDBusPendingCallWatcher* watc
         if (earlier != m_serverIdByAlert.cend() && *earlier != serverId)
             m_shownByServerId.remove(*earlier);
         m_serverIdByAlert.insert(alert.id, serverId);
-        m_shownByServerId.insert(serverId, Shown{alert.id, alert.sessionId.value_or(QString())});
+        m_shownByServerId.insert(serverId, Shown{alert.id, alert});
         emit delivered(alert.id);
         if (flight.withdrawn) {
             close(serverId);
@@ -246,7 +246,9 @@ void NativeNotifier::actionInvoked(uint serverId, const QString& actionKey)
     const auto shown = m_shownByServerId.constFind(serverId);
     if (shown == m_shownByServerId.cend() || !m_onJump)
         return;
-    m_onJump(shown->sessionId);
+    // A copy: the jump may withdraw the alert.
+    const InboxAlert alert = shown->alert;
+    m_onJump(alert);
 }
 
 void NativeNotifier::notificationClosed(uint serverId, uint reason)

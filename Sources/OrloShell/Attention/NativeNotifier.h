@@ -27,9 +27,8 @@ public:
     static constexpr const char* service = "org.freedesktop.Notifications";
     static constexpr const char* path = "/org/freedesktop/Notifications";
 
-    // onJump receives the alert's session id (empty when it has none) when the
-    // user opens an alert or chooses its action.
-    explicit NativeNotifier(std::function<void(const QString& sessionId)> onJump,
+    // onJump receives the alert when the user opens it or chooses its action.
+    explicit NativeNotifier(AlertOpened onJump,
                             std::optional<QDBusConnection> bus = std::nullopt, QObject* parent = nullptr);
 
     // True when a notification server answers on the bus.
@@ -57,7 +56,7 @@ private slots:
 private:
     struct Shown {
         QString alertId;
-        QString sessionId;
+        InboxAlert alert;
     };
 
     // The bus, connected to and listened on at the first call.
@@ -70,7 +69,7 @@ private:
     void close(uint serverId);
     void serverMissing(const QString& reason);
 
-    std::function<void(const QString&)> m_onJump;
+    AlertOpened m_onJump;
     std::optional<QDBusConnection> m_bus;
     // The server's capabilities, once it answered.
     std::optional<QStringList> m_capabilities;

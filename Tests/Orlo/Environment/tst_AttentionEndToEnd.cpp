@@ -81,7 +81,7 @@ void AttentionEndToEndTest::oneOfTwoAgentsNeedsTheUser()
     QList<SoundCue> played;
     services.play = [&played](SoundCue cue) { played.append(cue); };
     const QDBusConnection client = bus.connect(QStringLiteral("client"));
-    services.makeNotifier = [client](std::function<void(const QString&)> onJump) {
+    services.makeNotifier = [client](AlertOpened onJump) {
         return std::make_unique<NativeNotifier>(std::move(onJump), client);
     };
 

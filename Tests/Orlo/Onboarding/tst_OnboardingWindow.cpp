@@ -234,7 +234,7 @@ private slots:
         const QDBusConnection client = bus.connect(QStringLiteral("client"));
         World w([client](AppEnvironment::Services& s) {
             s.isAppActive = [] { return false; };
-            s.makeNotifier = [client](std::function<void(const QString&)> onJump) {
+            s.makeNotifier = [client](AlertOpened onJump) {
                 return std::make_unique<NativeNotifier>(std::move(onJump), client);
             };
         });

@@ -52,7 +52,7 @@ private slots:
         NotificationServer server(bus.connect(QStringLiteral("server")), {QStringLiteral("actions")});
         QVERIFY(server.isRegistered());
         QStringList jumps;
-        NativeNotifier notifier([&](const QString& session) { jumps.append(session); },
+        NativeNotifier notifier([&](const InboxAlert& alert) { jumps.append(alert.sessionId.value_or(QString())); },
                                 bus.connect(QStringLiteral("client")));
         QSignalSpy delivered(&notifier, &NativeNotifier::delivered);
 
@@ -178,7 +178,7 @@ private slots:
         PrivateBus bus;
         NotificationServer server(bus.connect(QStringLiteral("server")), {});
         QStringList jumps;
-        NativeNotifier notifier([&](const QString& session) { jumps.append(session); },
+        NativeNotifier notifier([&](const InboxAlert& alert) { jumps.append(alert.sessionId.value_or(QString())); },
                                 bus.connect(QStringLiteral("client")));
         notifier.deliver(alert(QStringLiteral("a"), InboxRow::Kind::blocked, QStringLiteral("x"), QStringLiteral("s1")));
         QTRY_COMPARE(server.shown.size(), 1);

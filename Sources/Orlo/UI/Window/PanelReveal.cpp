@@ -2,12 +2,26 @@
 
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/UI/Window/DetailPages.h"
+#include "Orlo/UI/Window/WindowActivation.h"
 #include "Orlo/UI/Window/WindowRegistry.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 #include "OrloCore/Models/WorkspacePanels.h"
 #include "OrloShell/Controller/WorkspaceController.h"
 
 namespace orlo::PanelReveal {
+
+namespace {
+
+// Every way to a panel from outside the windows (a notification, the tray,
+// the overlay) lands here: the window comes to the front and takes the
+// keyboard before the panel is shown, which clears its "needs you" flag.
+void surface(WindowSceneModel* window)
+{
+    if (window)
+        WindowActivation::bringForward(window->nsWindow());
+}
+
+} // namespace
 
 std::optional<QString> spaceSwitch(const QString& projectId, const QList<Space>& spaces,
                                    const std::optional<QString>& activeSpaceId)
@@ -30,14 +44,17 @@ void reveal(AppEnvironment& env, const WindowRegistry& registry, const QString& 
             bound = std::pair(panel.id, project.id);
     });
     if (bound) {
-        if (WindowSceneModel* window = registry.targetWindow(bound->second))
+        if (WindowSceneModel* window = registry.targetWindow(bound->second)) {
+            surface(window);
             window->showPanel(bound->first, bound->second);
+        }
         return;
     }
 
     WindowSceneModel* window = registry.fallbackWindow();
     if (!window)
         return;
+    surface(window);
     const AppEnvironment::SessionResume resume = env.resumeRoute(sessionId);
     std::optional<Project> first;
     for (const Space& space : workspace->workspace().spaces) {
@@ -62,13 +79,16 @@ void focusInboxRow(AppEnvironment& env, const WindowRegistry& registry, const In
     WindowSceneModel* window = registry.targetWindow(row.projectId);
     const bool review = row.kind == InboxRow::Kind::checksFailed || row.kind == InboxRow::Kind::awaitingReview;
     if (window && review && row.branch) {
+        surface(window);
         DetailPages::reviewBranch(window, row.repoPath, *row.branch, row.projectId, std::move(done));
         return;
     }
     if (window && !review && row.sessionId)
         reveal(env, registry, *row.sessionId);
-    else if (window && !review && row.panelId)
+    else if (window && !review && row.panelId) {
+        surface(window);
         window->showPanel(*row.panelId, row.projectId);
+    }
     if (done)
         done();
 }

@@ -1,24 +1,12 @@
 #include "Orlo/UI/Window/WindowRegistry.h"
 
+#include "Orlo/UI/Window/WindowActivation.h"
 #include "Orlo/UI/Window/WindowSceneModel.h"
 
 #include <QApplication>
 #include <QWidget>
 
 namespace orlo {
-
-namespace {
-
-void bringForward(QWidget* window)
-{
-    if (window->isMinimized())
-        window->showNormal();
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-} // namespace
 
 WindowRegistry::WindowRegistry(QObject* parent) : QObject(parent) {}
 
@@ -107,7 +95,7 @@ void WindowRegistry::surfaceWindow(const std::optional<QString>& projectId) cons
         }
     }
     if (window)
-        bringForward(window);
+        WindowActivation::bringForward(window);
 }
 
 QSet<QString> WindowRegistry::selectedProjectIds() const

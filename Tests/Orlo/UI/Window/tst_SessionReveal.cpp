@@ -126,9 +126,9 @@ private slots:
     void revealsTheBoundPanel()
     {
         // An opened desktop notification names the session.
-        std::function<void(const QString&)> openNotification;
+        AlertOpened openNotification;
         RevealFixture f([&](AppEnvironment::Services& services) {
-            services.makeNotifier = [&](std::function<void(const QString&)> onJump) {
+            services.makeNotifier = [&](AlertOpened onJump) {
                 openNotification = std::move(onJump);
                 return std::make_unique<RecordingNotifier>();
             };
@@ -139,15 +139,29 @@ private slots:
         const Panel other = f.shell(f.workProject.id);
         QCOMPARE(f.controller()->project(f.workProject.id)->activePanelId, std::optional(other.id));
 
-        openNotification(QString());
+        openNotification(InboxAlert{});
         QCOMPARE(f.window->selectedProjectId(), std::optional(f.homeProject.id));
         QVERIFY(!f.window->inspectingSessionId());
-        openNotification(QStringLiteral("00000001-0000-4000-8000-000000000001"));
+        InboxAlert aboutSession;
+        aboutSession.sessionId = QStringLiteral("00000001-0000-4000-8000-000000000001");
+        openNotification(aboutSession);
         QCOMPARE(f.controller()->activeSpaceId(), std::optional(f.workSpace.id));
         QCOMPARE(f.window->selectedProjectId(), std::optional(f.workProject.id));
         QCOMPARE(f.controller()->project(f.workProject.id)->activePanelId, std::optional(bound.id));
         QCOMPARE(f.panels(f.workProject.id).size(), 2);
         QVERIFY(!f.window->inspectingSessionId());
+
+        // An alert about a panel whose agent has named no session yet (a
+        // menu at start) shows that panel.
+        f.controller()->setActiveSpaceId(f.homeSpace.id);
+        f.window->setSelectedProjectId(f.homeProject.id);
+        InboxAlert aboutPanel;
+        aboutPanel.panelId = other.id;
+        aboutPanel.projectId = f.workProject.id;
+        openNotification(aboutPanel);
+        QCOMPARE(f.window->selectedProjectId(), std::optional(f.workProject.id));
+        QCOMPARE(f.controller()->project(f.workProject.id)->activePanelId, std::optional(other.id));
+        QCOMPARE(f.panels(f.workProject.id).size(), 2);
 
         // A second window showing the project takes it; the first stays.
         f.window->setSelectedProjectId(f.homeProject.id);
