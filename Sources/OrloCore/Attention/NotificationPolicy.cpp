@@ -122,7 +122,7 @@ QList<InboxAlert> alerts(const QList<InboxRow>& rows, InboxAlert::Channel channe
         result.append(InboxAlert{QStringLiteral("summary"),
                                  QString::number(rows.size()) + QStringLiteral(" agents need you"),
                                  names.join(QStringLiteral(", ")), QStringLiteral("summary"), mostUrgent(rows),
-                                 std::nullopt, channel});
+                                 std::nullopt, channel, std::nullopt, QString()});
         return result;
     }
     for (const InboxRow& row : rows) {

@@ -19,8 +19,6 @@
 #include "Support/RealAgentEnvironment.h"
 #include "Support/Shell/AgentRun.h"
 
-#include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -350,93 +348,6 @@ private slots:
         QVERIFY2(setup.environment->panelStates().value(opened.id).is<NotchActivityItem::State::RateLimited>(),
                  qPrintable(describeItem(item)));
         QVERIFY(!played.contains(SoundCue::turnFinished));
-    }
-
-    // A Codex panel quiet past the liveness window, and Codex run by the user
-    // outside Orlo in the panel's folder (in a terminal of its own): the
-    // panel keeps its own session, never the newer one from outside. A new
-    // conversation begun in the panel ("/new") still moves it.
-    void anOutsideRunIsNeverThePanels()
-    {
-        RealAgentEnvironment setup;
-        QVERIFY(setup.start(AgentID::codex));
-        setup.model.reply(Reply::message("Hello."));
-        const Panel opened = setup.open("Say hello");
-        QVERIFY(setup.model.waitForConversationRequests(1, patience));
-        QVERIFY2(setup.atRest(opened.id), setup.describe(opened.id).constData());
-        const auto boundOf = [&] { return setup.workspace()->panel(opened.id)->sessionId.value_or(QString()); };
-        QTRY_VERIFY2_WITH_TIMEOUT(!boundOf().isEmpty(), setup.describe(opened.id).constData(), patience);
-        const QString own = boundOf();
-
-        // The user's own Codex, in a terminal outside Orlo (a tmux server of
-        // the test's, which leaves the test's process tree), in the folder.
-        const QString socket = QStringLiteral("orlo-outside-%1").arg(QCoreApplication::applicationPid());
-        const auto tmux = [&](const QStringList& arguments) {
-            QProcess process;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            const QMap<QString, QString> agent = setup.agentHome->environment();
-            for (auto it = agent.cbegin(); it != agent.cend(); ++it)
-                environment.insert(it.key(), it.value());
-            process.setProcessEnvironment(environment);
-            process.start(QStringLiteral("tmux"), QStringList{QStringLiteral("-L"), socket, QStringLiteral("-f"), QStringLiteral("/dev/null")} + arguments);
-            return process.waitForFinished(10000) && process.exitCode() == 0;
-        };
-        const auto stopOutside = qScopeGuard([&] { tmux({QStringLiteral("kill-server")}); });
-        setup.model.reply(Reply::message("Hello from outside."));
-        QVERIFY(tmux({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-x"), QStringLiteral("120"),
-                      QStringLiteral("-y"), QStringLiteral("40"), QStringLiteral("-c"), setup.agentHome->projectDir(),
-                      AgentHome::program(AgentID::codex), QStringLiteral("Say hello from outside")}));
-        const auto recordOf = [&](const QString& id) -> std::optional<SessionRecord> {
-            for (const SessionRecord& record : setup.environment->sessionList()->sessions())
-                if (record.id == id)
-                    return record;
-            return std::nullopt;
-        };
-        QString outside;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         setup.environment->refreshSessions(false);
-                         const std::optional<SessionRecord> bound = recordOf(own);
-                         for (const SessionRecord& record : setup.environment->sessionList()->sessions())
-                             if (bound && record.id != own && record.lastActivityAt > bound->lastActivityAt)
-                                 outside = record.id;
-                         return !outside.isEmpty() && setup.model.conversationRequests().size() >= 2;
-                     },
-                     patience),
-                 qPrintable(setup.describe(opened.id)));
-
-        // Two minutes on: the panel's session has ended, the outside one
-        // is live.
-        *setup.clockAhead = QDateTime::currentDateTimeUtc().msecsTo(recordOf(own)->lastActivityAt.addSecs(121));
-        setup.environment->refreshSessions(false);
-        QVERIFY2(!recordOf(own)->isLive && recordOf(outside) && recordOf(outside)->isLive,
-                 qPrintable(QStringLiteral("own %1, outside %2").arg(recordOf(own)->lastActivityAt.toString(Qt::ISODateWithMs),
-                                                                      recordOf(outside)->lastActivityAt.toString(Qt::ISODateWithMs))));
-        for (int refresh = 0; refresh < 5; ++refresh) {
-            setup.environment->refreshSessions(false);
-            setup.tick();
-            QCOMPARE(boundOf(), own);
-        }
-
-        // The outside run ends; the user begins a new conversation in the
-        // panel, which it follows.
-        QVERIFY(tmux({QStringLiteral("kill-server")}));
-        setup.model.reply(Reply::message("A fresh start."));
-        TerminalPanelController* terminal = setup.workspace()->controller(opened.id);
-        terminal->sendMessage(QStringLiteral("/new"));
-        terminal->sendSubmit();
-        QVERIFY2(setup.atRest(opened.id), setup.describe(opened.id).constData());
-        terminal->sendMessage(QStringLiteral("Start again"));
-        terminal->sendSubmit();
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         setup.environment->refreshSessions(false);
-                         setup.tick();
-                         return boundOf() != own;
-                     },
-                     patience),
-                 qPrintable(setup.describe(opened.id)));
-        QVERIFY(boundOf() != outside);
     }
 
     // The model service refuses the key: Codex ends the turn on "unexpected

@@ -14,7 +14,7 @@ namespace {
 InboxAlert alert(const QString& id, InboxRow::Kind kind, const QString& body, std::optional<QString> session)
 {
     return InboxAlert{id, QStringLiteral("App \u2014 feat"), body, QStringLiteral("/r/app\u0001feat"), kind, session,
-                      InboxAlert::Channel::native};
+                      InboxAlert::Channel::native, std::nullopt, QString()};
 }
 
 // Warnings of the notifier's log category while it exists.
