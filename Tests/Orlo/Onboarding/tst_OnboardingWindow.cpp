@@ -27,11 +27,13 @@
 #include "OrloShell/Launch/AgentAvailability.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "Support/AgentHome.h"
+#include "Support/OrdinaryUser.h"
 #include "Support/PictureFolder.h"
 #include "Support/Shell/NotificationServer.h"
 #include "Support/Shell/PrivateBus.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -427,6 +429,36 @@ private slots:
     // The folder chooser opens above the full-screen welcome, parented to it
     // and kept on top: a modal dialog hidden behind it would leave the
     // welcome waiting.
+    // A folder the user may not list or enter is refused on the project
+    // step, which says why. Root opens every folder: this runs as an
+    // ordinary user.
+    void theProjectStepRefusesAnUnopenableFolder()
+    {
+        if (test::isRoot()) {
+            const test::OrdinaryUserRun run = test::rerunAsOrdinaryUser(QString::fromLatin1(QTest::currentTestFunction()));
+            QVERIFY2(run.passed, qPrintable(run.output));
+            return;
+        }
+        World w;
+        const QString locked = w.f->repo + QStringLiteral("/locked");
+        QVERIFY(QDir().mkpath(locked + QStringLiteral("/inside")));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        const auto unlock = qScopeGuard([&] { QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+        w.open();
+        w.goTo(OnboardingStep::berth);
+        w.page<BerthStepCard>()->layoutView()->primaryButton()->click();
+        w.window()->settle();
+        w.chosen = {locked};
+        auto* project = w.page<ProjectStepCard>();
+        QVERIFY2(project, "the project step does not show");
+        project->layoutView()->primaryButton()->click();
+        w.window()->settle();
+        QCOMPARE(w.flow()->page(), OnboardingPage::at(OnboardingStep::project));
+        QVERIFY2(project->refusal().startsWith(QStringLiteral("You don't have permission to open \u201c%1\u201d").arg(locked)),
+                 qPrintable(project->refusal()));
+        QVERIFY(w.f->controller()->workspace().spaces.first().projects.isEmpty());
+    }
+
     void theFolderChooserIsAboveTheWelcome()
     {
         World w;

@@ -132,6 +132,10 @@ void WindowSceneModel::addProject()
 
 void WindowSceneModel::addSuggested(const QString& path)
 {
+    if (const std::optional<QString> refused = ProjectFolderCheck::refusal(path)) {
+        setRetireNotice(RetireNotice::Content{QStringLiteral("Couldn't add the project"), *refused});
+        return;
+    }
     WorkspaceController* controller = workspace();
     if (controller->workspace().spaces.isEmpty())
         controller->addSpace(QStringLiteral("Personal"), QStringLiteral("person"), std::nullopt, std::nullopt);

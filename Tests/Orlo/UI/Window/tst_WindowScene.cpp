@@ -11,9 +11,13 @@
 #include "Orlo/UI/Window/HomeActions.h"
 #include "OrloShell/Git/WorktreeManager.h"
 #include "Orlo/UI/Window/PanelReveal.h"
+#include "Support/OrdinaryUser.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace orlo;
@@ -220,6 +224,39 @@ private slots:
         first.addSuggested(bare.repo);
         QCOMPARE(bare.controller()->workspace().spaces.constFirst().name, QStringLiteral("Personal"));
         QCOMPARE(first.selectedProject()->path, bare.repo);
+    }
+
+    // A folder the user may not list or enter is refused, saying why, by Add
+    // Project and by a suggestion. Root opens every folder: this runs as an
+    // ordinary user.
+    void anUnopenableFolderIsRefused()
+    {
+        if (isRoot()) {
+            const OrdinaryUserRun run = rerunAsOrdinaryUser(QString::fromLatin1(QTest::currentTestFunction()));
+            QVERIFY2(run.passed, qPrintable(run.output));
+            return;
+        }
+        QTemporaryDir dir;
+        const QString locked = dir.filePath("locked");
+        QVERIFY(QDir().mkpath(locked + "/inside"));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        const auto unlock = qScopeGuard([&] { QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+        WindowServices services;
+        services.chooseFolder = [&](QWidget*) { return std::optional(locked); };
+        WindowFixture f(services);
+        f.space(QStringLiteral("Work"));
+        WindowSceneModel model(WindowLaunchSpec::make(), *f.windows);
+        const QString reason = QStringLiteral("You don't have permission to open \u201c%1\u201d").arg(locked);
+        for (const auto& add : {std::function<void()>([&] { model.addProject(); }),
+                                std::function<void()>([&] { model.addSuggested(locked); })}) {
+            add();
+            QVERIFY2(model.retireNotice(), "no notice says why the folder was refused");
+            QCOMPARE(model.retireNotice()->title, QStringLiteral("Couldn't add the project"));
+            QVERIFY2(model.retireNotice()->message.startsWith(reason), qPrintable(model.retireNotice()->message));
+            for (const Space& space : f.controller()->workspace().spaces)
+                QVERIFY(space.projects.isEmpty());
+            model.setRetireNotice(std::nullopt);
+        }
     }
 
     // Showing, stepping and walking the sidebar with real panels.
