@@ -133,7 +133,7 @@ void benchDiff()
         const QString patch = makePatch(shape.files, shape.lines);
         qsizetype rows = 0;
         const Figures both = measure(15, [&] {
-            const auto files = BranchDiff::parse(patch, 1'000'000);
+            const QList<DiffFile> files = BranchDiff::parse(patch, 1'000'000).value();
             rows = 0;
             for (const DiffFile& file : files) {
                 for (const DiffHunk& hunk : file.hunks)

@@ -34,8 +34,16 @@ void GitFixture::isolateEnvironment() const
 
 QStringList GitFixture::userConfigurations()
 {
-    return {QStringLiteral("none"), QStringLiteral("diff.mnemonicPrefix"), QStringLiteral("diff.noprefix"),
-            QStringLiteral("color.ui=always"), QStringLiteral("diff.external")};
+    return {QStringLiteral("none"),
+            QStringLiteral("diff.mnemonicPrefix"),
+            QStringLiteral("diff.noprefix"),
+            QStringLiteral("color.ui=always"),
+            QStringLiteral("diff.external"),
+            QStringLiteral("diff.submodule=log"),
+            QStringLiteral("diff.submodule=diff"),
+            QStringLiteral("diff.ignoreSubmodules=all"),
+            QStringLiteral("diff.renames=copies"),
+            QStringLiteral("status.showUntrackedFiles=no")};
 }
 
 bool GitFixture::useUserConfiguration(const QString& name) const
@@ -53,6 +61,16 @@ bool GitFixture::useUserConfiguration(const QString& name) const
             || !QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
             return false;
         settings = "[diff]\n\texternal = " + script.toUtf8() + "\n";
+    } else if (name == QLatin1String("diff.submodule=log")) {
+        settings = "[diff]\n\tsubmodule = log\n";
+    } else if (name == QLatin1String("diff.submodule=diff")) {
+        settings = "[diff]\n\tsubmodule = diff\n";
+    } else if (name == QLatin1String("diff.ignoreSubmodules=all")) {
+        settings = "[diff]\n\tignoreSubmodules = all\n";
+    } else if (name == QLatin1String("diff.renames=copies")) {
+        settings = "[diff]\n\trenames = copies\n";
+    } else if (name == QLatin1String("status.showUntrackedFiles=no")) {
+        settings = "[status]\n\tshowUntrackedFiles = no\n";
     } else if (name != QLatin1String("none")) {
         qWarning().noquote() << "No user configuration named" << name;
         return false;
@@ -157,6 +175,29 @@ bool GitFixture::addDetachedWorktree(const QString& repo, const QString& worktre
     return git(repo,
                {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("--detach"),
                 worktreePath});
+}
+
+bool GitFixture::addSubmodule(const QString& repo, const QString& name)
+{
+    const QString upstream = path(name + QStringLiteral("-upstream"));
+    if (!git(m_rootPath, {QStringLiteral("init"), QStringLiteral("-q"), upstream})
+        || !git(upstream, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("--allow-empty"),
+                           QStringLiteral("-m"), QStringLiteral("first")}))
+        return false;
+    // A submodule from a local folder is a local clone, which git allows
+    // only when asked.
+    return git(repo, {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                      QStringLiteral("add"), QStringLiteral("-q"), upstream, name})
+        && git(repo, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Add ") + name});
+}
+
+bool GitFixture::moveSubmodule(const QString& checkout, const QString& name)
+{
+    return git(checkout, {QStringLiteral("-c"), QStringLiteral("protocol.file.allow=always"), QStringLiteral("submodule"),
+                          QStringLiteral("update"), QStringLiteral("-q"), QStringLiteral("--init"), QStringLiteral("--"), name})
+        && git(checkout + QLatin1Char('/') + name, {QStringLiteral("commit"), QStringLiteral("-q"),
+                                                    QStringLiteral("--allow-empty"), QStringLiteral("-m"),
+                                                    QStringLiteral("next")});
 }
 
 bool GitFixture::makeWorkingTreeChanges(const QString& repo)

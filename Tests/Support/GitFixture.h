@@ -33,7 +33,9 @@ public:
 
     // Ordinary settings of a user's own git configuration that change how git
     // prints, by row name: "none", "diff.mnemonicPrefix", "diff.noprefix",
-    // "color.ui=always" and "diff.external" (a script printing its own text).
+    // "color.ui=always", "diff.external" (a script printing its own text),
+    // "diff.submodule=log", "diff.submodule=diff", "diff.ignoreSubmodules=all",
+    // "diff.renames=copies" and "status.showUntrackedFiles=no".
     static QStringList userConfigurations();
     // Adds the named row's settings to the fixture's global configuration,
     // which every git started with this environment reads.
@@ -66,6 +68,13 @@ public:
     static bool addWorktree(const QString& repo, const QString& worktreePath, const QString& branch);
     // "worktree add --detach <path>".
     static bool addDetachedWorktree(const QString& repo, const QString& worktreePath);
+
+    // A submodule at <repo>/<name>, cloned from a new repository of one
+    // commit at root()/<name>-upstream, added and committed.
+    bool addSubmodule(const QString& repo, const QString& name);
+    // Checks the submodule out in that checkout when it is not yet (a
+    // worktree's is not), then moves it on by one new commit, not staged.
+    static bool moveSubmodule(const QString& checkout, const QString& name);
 
     // A small mix of working-tree changes on top of a repository made by
     // createRepository: a staged new file "staged.txt", "tracked.txt" committed

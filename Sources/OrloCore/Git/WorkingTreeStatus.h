@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -37,6 +38,12 @@ struct ChangeEntry {
 struct WorkingTreeStatus {
     QList<ChangeEntry> staged;
     QList<ChangeEntry> unstaged;
+    // The object the index holds for each path with a staged change, by
+    // path: what a commit takes, which a new staging of the same path changes.
+    QHash<QString, QString> indexObjects;
+    // Why the status could not be read (git printed a record that is not
+    // understood); the lists are then empty. None when it was read.
+    std::optional<QString> failure;
 
     static WorkingTreeStatus empty() { return {}; }
     bool isEmpty() const { return staged.isEmpty() && unstaged.isEmpty(); }

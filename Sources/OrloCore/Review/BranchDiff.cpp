@@ -40,13 +40,15 @@ std::optional<qint64> startLine(QStringView header, QChar marker)
 }
 
 // The number of lines of one side a hunk header promises ("-a,b" or "+c,d";
-// one when the count is left out); none without that side.
+// one when the count is left out); none without that side or its start.
 std::optional<qint64> sideCount(QStringView header, QChar marker)
 {
     const std::optional<qsizetype> at = markerAt(header, marker);
     if (!at)
         return std::nullopt;
     const qsizetype end = digitsEnd(header, *at + 1);
+    if (end == *at + 1)
+        return std::nullopt;
     if (end >= header.size() || header[end] != u',')
         return 1;
     return numberIn(header, end + 1, digitsEnd(header, end + 1));
@@ -138,7 +140,25 @@ struct Section {
     QList<QStringView> lines;
 };
 
-QList<Section> sectionsOf(QStringView patch)
+// A line shown in a refusal: its start, with control characters made visible.
+QString shownLine(QStringView line)
+{
+    QString shown = line.left(120).toString();
+    for (QChar& c : shown)
+        if (c.unicode() < 0x20)
+            c = QChar(u'\uFFFD');
+    return shown;
+}
+
+Failure refusal(QStringView line, const QString& why)
+{
+    return Failure{QStringLiteral("The diff holds a line Orlo does not understand (%1): \u201c%2\u201d.")
+                       .arg(why, shownLine(line))};
+}
+
+// Every line belongs to the section its "diff --git" line opens: a line
+// before the first is refused.
+Result<QList<Section>> sectionsOf(QStringView patch)
 {
     QList<Section> sections;
     qsizetype start = 0;
@@ -152,11 +172,28 @@ QList<Section> sectionsOf(QStringView patch)
             sections.append(Section{line, {}});
         else if (!sections.isEmpty())
             sections.last().lines.append(line);
+        else
+            return refusal(line, QStringLiteral("before the first file"));
     }
     return sections;
 }
 
-std::optional<DiffFile> fileOf(const Section& section, qint64 maxLines)
+// The lines git writes between a file's "diff --git" line and its first hunk.
+bool isExtendedHeader(QStringView line)
+{
+    static const QLatin1String starts[] = {
+        QLatin1String("old mode "),         QLatin1String("new mode "),           QLatin1String("deleted file mode "),
+        QLatin1String("new file mode "),    QLatin1String("copy from "),          QLatin1String("copy to "),
+        QLatin1String("rename from "),      QLatin1String("rename to "),          QLatin1String("similarity index "),
+        QLatin1String("dissimilarity index "), QLatin1String("index "),           QLatin1String("--- "),
+        QLatin1String("+++ "),              QLatin1String("Binary files ")};
+    for (const QLatin1String start : starts)
+        if (line.startsWith(start))
+            return true;
+    return false;
+}
+
+Result<DiffFile> fileOf(const Section& section, qint64 maxLines)
 {
     // Paths of the first line: "diff --git a/<old> b/<new>".
     const std::optional<QString> headerNew = headerNewPath(section.first.sliced(11));
@@ -164,10 +201,23 @@ std::optional<DiffFile> fileOf(const Section& section, qint64 maxLines)
     enum class Mode { none, added, deleted };
     Mode mode = Mode::none;
     bool binary = false;
+    bool copied = false;
     std::optional<QString> renameFrom, renameTo, minusPath, plusPath;
-    for (const QStringView line : section.lines) {
-        if (line.startsWith(QLatin1String("@@")))
+    // Where the hunks start (after a binary patch's data: none).
+    qsizetype hunksAt = section.lines.size();
+    for (qsizetype i = 0; i < section.lines.size(); ++i) {
+        const QStringView line = section.lines.at(i);
+        if (line.startsWith(QLatin1String("@@"))) {
+            hunksAt = i;
             break;
+        }
+        if (line.startsWith(QLatin1String("GIT binary patch"))) {
+            // Its data runs to the end of the section.
+            binary = true;
+            break;
+        }
+        if (!isExtendedHeader(line))
+            return refusal(line, QStringLiteral("in a file's header"));
         if (line.startsWith(QLatin1String("new file mode")))
             mode = Mode::added;
         else if (line.startsWith(QLatin1String("deleted file mode")))
@@ -176,7 +226,9 @@ std::optional<DiffFile> fileOf(const Section& section, qint64 maxLines)
             renameFrom = renamePath(line.sliced(12));
         else if (line.startsWith(QLatin1String("rename to ")))
             renameTo = renamePath(line.sliced(10));
-        else if (line.startsWith(QLatin1String("Binary files ")) || line.startsWith(QLatin1String("GIT binary patch")))
+        else if (line.startsWith(QLatin1String("copy to ")))
+            copied = true;
+        else if (line.startsWith(QLatin1String("Binary files ")))
             binary = true;
         else if (line.startsWith(QLatin1String("--- "))) {
             if (auto path = sidePath(line.sliced(4), QLatin1String("a/")))
@@ -197,13 +249,14 @@ std::optional<DiffFile> fileOf(const Section& section, qint64 maxLines)
     else if (minusPath)
         file.path = *minusPath;
     else
-        return std::nullopt;
+        return refusal(section.first, QStringLiteral("a file without a path"));
 
+    // A copy is a new file beside an original that stays as it was.
     if (binary)
         file.status = DiffFile::Status::binary;
     else if (renameTo)
         file.status = DiffFile::Status::renamed;
-    else if (mode == Mode::added)
+    else if (mode == Mode::added || copied)
         file.status = DiffFile::Status::added;
     else if (mode == Mode::deleted)
         file.status = DiffFile::Status::deleted;
@@ -214,7 +267,8 @@ std::optional<DiffFile> fileOf(const Section& section, qint64 maxLines)
 
     qint64 budget = maxLines;
     DiffHunk* open = nullptr;
-    // What the open hunk's header promises of each side, and what came.
+    // What the open hunk's header promises of each side, and what came: a
+    // hunk takes no more lines than its header promises.
     qint64 promisedOld = 0, promisedNew = 0, seenOld = 0, seenNew = 0;
     // A new file's patch read only in part ends within its one hunk: the
     // file is shown cut, and the lines its header promises still count.
@@ -224,33 +278,38 @@ std::optional<DiffFile> fileOf(const Section& section, qint64 maxLines)
         file.truncated = true;
         file.added += promisedNew - seenNew;
     };
-    for (const QStringView line : section.lines) {
+    for (qsizetype i = hunksAt; i < section.lines.size(); ++i) {
+        const QStringView line = section.lines.at(i);
         if (line.startsWith(QLatin1String("@@"))) {
+            const std::optional<qint64> oldCount = sideCount(line, u'-');
+            const std::optional<qint64> newCount = sideCount(line, u'+');
+            if (!oldCount || !newCount)
+                return refusal(line, QStringLiteral("a hunk header without its line counts"));
             closeHunk();
             file.hunks.append(DiffHunk{line.toString(), {}});
             open = &file.hunks.last();
-            promisedOld = sideCount(line, u'-').value_or(0);
-            promisedNew = sideCount(line, u'+').value_or(0);
+            promisedOld = *oldCount;
+            promisedNew = *newCount;
             seenOld = seenNew = 0;
             continue;
         }
-        if (!open || line.startsWith(u'\\'))
+        if (line.startsWith(u'\\'))
             continue;
         DiffLine::Kind kind;
-        if (line.startsWith(u'+')) {
+        if (line.startsWith(u'+') && seenNew < promisedNew) {
             kind = DiffLine::Kind::added;
             ++file.added;
             ++seenNew;
-        } else if (line.startsWith(u'-')) {
+        } else if (line.startsWith(u'-') && seenOld < promisedOld) {
             kind = DiffLine::Kind::removed;
             ++file.removed;
             ++seenOld;
-        } else if (line.isEmpty() || line.startsWith(u' ')) {
+        } else if ((line.isEmpty() || line.startsWith(u' ')) && seenOld < promisedOld && seenNew < promisedNew) {
             kind = DiffLine::Kind::context;
             ++seenOld;
             ++seenNew;
         } else {
-            continue;
+            return refusal(line, QStringLiteral("past the lines its hunk promises"));
         }
         if (budget <= 0) {
             file.truncated = true;
@@ -311,12 +370,18 @@ QString diffFileStatusText(DiffFile::Status status)
 
 namespace BranchDiff {
 
-QList<DiffFile> parse(const QString& patch, qint64 maxLinesPerFile)
+Result<QList<DiffFile>> parse(const QString& patch, qint64 maxLinesPerFile)
 {
+    const Result<QList<Section>> sections = sectionsOf(patch);
+    if (!sections)
+        return Failure{sections.reason()};
     QList<DiffFile> files;
-    for (const Section& section : sectionsOf(patch)) {
-        if (auto file = fileOf(section, maxLinesPerFile))
-            files.append(std::move(*file));
+    files.reserve(sections->size());
+    for (const Section& section : *sections) {
+        Result<DiffFile> file = fileOf(section, maxLinesPerFile);
+        if (!file)
+            return Failure{file.reason()};
+        files.append(std::move(*file));
     }
     return files;
 }

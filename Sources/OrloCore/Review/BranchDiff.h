@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrloCore/Foundation/Result.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -70,8 +72,12 @@ namespace BranchDiff {
 inline constexpr qint64 defaultMaxLinesPerFile = 2000;
 
 // The files of a patch printed by `git diff`, in patch order. Each file keeps at
-// most maxLinesPerFile hunk lines while its counts stay exact.
-QList<DiffFile> parse(const QString& patch, qint64 maxLinesPerFile = defaultMaxLinesPerFile);
+// most maxLinesPerFile hunk lines while its counts stay exact. A line the
+// parser does not understand fails the whole patch, saying which: one
+// before the first file, one in a file's header that git does not write
+// there, a hunk header without counts, or a line past what its hunk's
+// header promises. A hunk may end early (a patch read only in part).
+Result<QList<DiffFile>> parse(const QString& patch, qint64 maxLinesPerFile = defaultMaxLinesPerFile);
 BranchDiffSummary summary(const QList<DiffFile>& files);
 
 } // namespace BranchDiff

@@ -63,7 +63,7 @@ QHash<QString, QDateTime> lastCommitTimes(const QString& checkout, const QString
             bytes += paths.at(start).size() * 3 + 1;
             chunk.append(paths.at(start++));
         }
-        const Git::RunResult result = Git::run(
+        const Git::RunResult result = Git::read(
             checkout, QStringList{QStringLiteral("--literal-pathspecs"), QStringLiteral("log"),
                                   QStringLiteral("--format=%x01%ct"), QStringLiteral("--name-only"), QStringLiteral("-z"),
                                   QStringLiteral("--no-renames"), QStringLiteral("--")}

@@ -9,11 +9,17 @@ namespace {
 
 const QString endOfOptions = QStringLiteral("--end-of-options");
 
-// What fixes a diff's form whatever the user's configuration asks (colours, an
-// outside diff program, other or no path prefixes): the parser reads git's
-// own form with "a/" and "b/".
-const QStringList diffForm{QStringLiteral("--no-color"), QStringLiteral("--no-ext-diff"), QStringLiteral("--src-prefix=a/"),
-                           QStringLiteral("--dst-prefix=b/")};
+// What fixes a diff's form whatever the user's configuration or the
+// repository's attributes ask (colours, an outside diff program or text
+// conversion, other or no path prefixes, copies, a submodule's log or
+// content, a hidden submodule): the parser reads git's own form with "a/"
+// and "b/", renames found, a submodule as the commit it moved to. Every read
+// also runs with Git::readConfiguration().
+const QStringList diffForm{QStringLiteral("--no-color"),        QStringLiteral("--no-ext-diff"),
+                           QStringLiteral("--no-textconv"),     QStringLiteral("--src-prefix=a/"),
+                           QStringLiteral("--dst-prefix=b/"),   QStringLiteral("--no-relative"),
+                           QStringLiteral("--find-renames"),    QStringLiteral("--submodule=short"),
+                           QStringLiteral("--ignore-submodules=none")};
 
 // A file name given to git is the name, never a pattern.
 const QString literalPaths = QStringLiteral("--literal-pathspecs");
@@ -46,28 +52,28 @@ QStringList revisionRange(const QString& base, const std::optional<QString>& tip
 
 std::optional<QString> head(const QString& repo)
 {
-    return nonEmpty(Git::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}));
+    return nonEmpty(Git::read(repo, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}));
 }
 
 std::optional<QString> revParse(const QString& repo, const QString& rev)
 {
-    return nonEmpty(Git::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), endOfOptions, rev}));
+    return nonEmpty(Git::read(repo, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), endOfOptions, rev}));
 }
 
 std::optional<QString> mergeBase(const QString& repo, const QString& branch, const QString& against)
 {
-    return nonEmpty(Git::run(repo, {QStringLiteral("merge-base"), endOfOptions, against, branch}));
+    return nonEmpty(Git::read(repo, {QStringLiteral("merge-base"), endOfOptions, against, branch}));
 }
 
 std::optional<QString> patch(const QString& repo, const QString& base, const std::optional<QString>& tip)
 {
     return outputWhenSuccessful(
-        Git::run(repo, QStringList{QStringLiteral("diff")} + diffForm + revisionRange(base, tip)));
+        Git::read(repo, QStringList{QStringLiteral("diff")} + diffForm + revisionRange(base, tip)));
 }
 
 std::optional<BranchDiffStat> numstat(const QString& repo, const QString& base, const std::optional<QString>& tip)
 {
-    const Git::RunResult result = Git::run(
+    const Git::RunResult result = Git::read(
         repo, QStringList{QStringLiteral("diff"), QStringLiteral("--numstat")} + diffForm + revisionRange(base, tip));
     if (result.status != 0)
         return std::nullopt;
@@ -96,7 +102,7 @@ QStringList untrackedPaths(const QString& repo)
 {
     // NUL-separated: git would quote a name with a quote, a control or a
     // non-ASCII character, which no one could open by it.
-    const Git::RunResult result = Git::run(repo, {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--others"),
+    const Git::RunResult result = Git::read(repo, {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--others"),
                                                   QStringLiteral("--exclude-standard")});
     if (result.status != 0)
         return {};
@@ -110,7 +116,7 @@ std::optional<QString> untrackedPatch(const QString& repo, const QString& file)
     // without its header is a failure.
     // A large file is read as far as its first part: the patch ends within
     // its hunk, which the reader takes as cut short.
-    Git::RunResult result = Git::runBounded(repo, QStringList{QStringLiteral("diff"), QStringLiteral("--no-index")} + diffForm
+    Git::RunResult result = Git::readBounded(repo, QStringList{QStringLiteral("diff"), QStringLiteral("--no-index")} + diffForm
                                                       + QStringList{QStringLiteral("--"), QStringLiteral("/dev/null"), file},
                                             untrackedPatchLimit);
     if (result.cut) {
@@ -132,7 +138,7 @@ std::optional<QString> remoteTrackingBranch(const QString& repo, const QString& 
 {
     if (branch.isEmpty())
         return std::nullopt;
-    const Git::RunResult result = Git::run(repo, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
+    const Git::RunResult result = Git::read(repo, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
                                                   QStringLiteral("refs/remotes/*/") + branch});
     if (result.status != 0)
         return std::nullopt;
@@ -148,14 +154,14 @@ std::optional<QString> remoteTrackingBranch(const QString& repo, const QString& 
 
 std::optional<QString> stagedPatch(const QString& repo, const QString& file)
 {
-    return outputWhenSuccessful(Git::run(
+    return outputWhenSuccessful(Git::read(
         repo, QStringList{literalPaths, QStringLiteral("diff"), QStringLiteral("--cached")} + diffForm + QStringList{QStringLiteral("--"), file}));
 }
 
 std::optional<QString> unstagedPatch(const QString& repo, const QString& file)
 {
     return outputWhenSuccessful(
-        Git::run(repo, QStringList{literalPaths, QStringLiteral("diff")} + diffForm + QStringList{QStringLiteral("--"), file}));
+        Git::read(repo, QStringList{literalPaths, QStringLiteral("diff")} + diffForm + QStringList{QStringLiteral("--"), file}));
 }
 
 } // namespace orlo::DiffReader

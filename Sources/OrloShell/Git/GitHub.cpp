@@ -127,7 +127,7 @@ Result<std::optional<PRStatus>> prStatus(const QString& repoPath, const QString&
     if (!WorktreeManager::isValidBranchName(repoPath, branch))
         return none;
     const Git::RunResult upstream
-        = Git::run(repoPath, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("--verify"),
+        = Git::read(repoPath, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("--verify"),
                               QStringLiteral("--end-of-options"), branch + QStringLiteral("@{u}")},
                    timeout);
     if (upstream.timedOut)

@@ -52,10 +52,18 @@ bool waitOrStop(QProcess& process, RunStop& stop)
     return false;
 }
 
+// What git wrote to standard error when it was kept apart (nothing in
+// merged mode, where it is part of the output).
+QString errorsOf(QProcess& process)
+{
+    return QString::fromUtf8(process.readAllStandardError());
+}
+
 // With a stop, the run has no time-out and ends when git does or the stop
-// is asked.
+// is asked. A read keeps git's standard error apart from its output.
 RunResult runProcess(const QString& repo, const QStringList& arguments, const QByteArray& input,
-                     std::chrono::milliseconds timeout, std::optional<qint64> maxOutput, RunStop* stop = nullptr)
+                     std::chrono::milliseconds timeout, std::optional<qint64> maxOutput, RunStop* stop = nullptr,
+                     bool isRead = false)
 {
     // git reads "-C ''" as "stay where you are", which would ask the
     // application's own working folder instead of the repository.
@@ -67,10 +75,12 @@ RunResult runProcess(const QString& repo, const QStringList& arguments, const QB
 
     QProcess process;
     process.setProgram(executable());
-    process.setArguments(QStringList{QStringLiteral("-C"), repo} + arguments);
+    process.setArguments(QStringList{QStringLiteral("-C"), repo} + (isRead ? readConfiguration() : QStringList())
+                         + arguments);
     process.setProcessEnvironment(environment);
-    // Error messages belong to the output: callers show them or look for them.
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    // Error messages belong to a run's output: callers show them or look for
+    // them. A read's output is parsed, its messages never.
+    process.setProcessChannelMode(isRead ? QProcess::SeparateChannels : QProcess::MergedChannels);
     if (input.isEmpty())
         process.setStandardInputFile(QProcess::nullDevice());
     // No controlling terminal: git never asks on a terminal for credentials.
@@ -100,10 +110,10 @@ RunResult runProcess(const QString& repo, const QStringList& arguments, const QB
             if (!cut)
                 return RunResult{-1, timedOutText(QStringLiteral("git"), timeout), true, false};
             output.truncate(*maxOutput);
-            return RunResult{-1, QString::fromUtf8(output), false, true};
+            return RunResult{-1, QString::fromUtf8(output), false, true, false, errorsOf(process)};
         }
         const qint32 status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return RunResult{status, QString::fromUtf8(output), false, false};
+        return RunResult{status, QString::fromUtf8(output), false, false, false, errorsOf(process)};
     }
 
     // Waiting reads the pipe into the process's buffer as git writes, so a
@@ -113,10 +123,10 @@ RunResult runProcess(const QString& repo, const QStringList& arguments, const QB
             return RunResult{-1, QStringLiteral("git was stopped."), false, false, true};
     } else if (ProcessRunner::waitOrEndGroup(process, timeout))
         return RunResult{-1, timedOutText(QStringLiteral("git"), timeout), true};
-    const QByteArray output = process.readAll();
+    const QByteArray output = process.readAllStandardOutput();
 
     const qint32 status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return RunResult{status, QString::fromUtf8(output), false};
+    return RunResult{status, QString::fromUtf8(output), false, false, false, errorsOf(process)};
 }
 
 } // namespace
@@ -131,6 +141,49 @@ RunResult runBounded(const QString& repo, const QStringList& arguments, qint64 m
                      std::chrono::milliseconds timeout)
 {
     return runProcess(repo, arguments, QByteArray(), timeout, std::max<qint64>(maxOutput, 0));
+}
+
+QStringList readConfiguration()
+{
+    static const QStringList pairs{
+        // No colours, whatever a colour setting of a command asks.
+        QStringLiteral("color.ui=never"), QStringLiteral("color.diff=never"), QStringLiteral("color.status=never"),
+        QStringLiteral("color.branch=never"),
+        // Paths as git quotes them by default, with "a/" and "b/" before them,
+        // relative to the top of the checkout, an empty context line with its
+        // space, files in git's own order.
+        QStringLiteral("core.quotePath=true"), QStringLiteral("diff.noprefix=false"),
+        QStringLiteral("diff.mnemonicPrefix=false"), QStringLiteral("diff.relative=false"),
+        QStringLiteral("diff.suppressBlankEmpty=false"), QStringLiteral("diff.orderFile=/dev/null"),
+        // Renames found, copies never (a copy is a new file).
+        QStringLiteral("diff.renames=true"), QStringLiteral("status.renames=true"),
+        // A submodule is one file whose commit moved, never hidden.
+        QStringLiteral("diff.submodule=short"), QStringLiteral("diff.ignoreSubmodules=none"),
+        QStringLiteral("status.submoduleSummary=false"),
+        // Every untracked file by its own name.
+        QStringLiteral("status.showUntrackedFiles=all"),
+        // A log's text in UTF-8, without signature checks, from the first
+        // commit on; lists never in columns.
+        QStringLiteral("i18n.logOutputEncoding=UTF-8"), QStringLiteral("log.showSignature=false"),
+        QStringLiteral("log.showRoot=true"), QStringLiteral("column.ui=never")};
+    static const QStringList arguments = [] {
+        QStringList list;
+        for (const QString& pair : pairs)
+            list << QStringLiteral("-c") << pair;
+        return list;
+    }();
+    return arguments;
+}
+
+RunResult read(const QString& repo, const QStringList& arguments, std::chrono::milliseconds timeout)
+{
+    return runProcess(repo, arguments, QByteArray(), timeout, std::nullopt, nullptr, true);
+}
+
+RunResult readBounded(const QString& repo, const QStringList& arguments, qint64 maxOutput,
+                      std::chrono::milliseconds timeout)
+{
+    return runProcess(repo, arguments, QByteArray(), timeout, std::max<qint64>(maxOutput, 0), nullptr, true);
 }
 
 RunResult runUntilStopped(const QString& repo, const QStringList& arguments, const std::shared_ptr<RunStop>& stop)

@@ -10,8 +10,10 @@
 namespace orlo::Git {
 
 // The outcome of one git run: its termination status (-1 when git could not be
-// started) and everything it wrote to standard output and standard error, in one
-// stream, decoded as UTF-8 (invalid sequences become U+FFFD).
+// started) and what it wrote, decoded as UTF-8 (invalid sequences become
+// U+FFFD). A run keeps standard output and standard error in one stream,
+// `output`; a read keeps standard output alone in `output` and standard
+// error in `errors`.
 struct RunResult {
     qint32 status = -1;
     QString output;
@@ -22,6 +24,8 @@ struct RunResult {
     bool cut = false;
     // Ended because its stop was asked for (status -1).
     bool stopped = false;
+    // A read's standard error (warnings, messages), never parsed.
+    QString errors = {};
     bool operator==(const RunResult&) const = default;
 };
 
@@ -61,6 +65,21 @@ private:
 // asked. A stop gives git's process group SIGTERM (git removes its lock files
 // on it), then SIGKILL after two seconds; the result is status -1, stopped.
 RunResult runUntilStopped(const QString& repo, const QStringList& arguments, const std::shared_ptr<RunStop>& stop);
+
+// The configuration every read runs with ("-c" pairs, before the command),
+// whatever the user's own says: no colours, git's own path quoting and
+// prefixes, renames found and copies not, submodules shown by their commits
+// and never hidden, every untracked file listed, log text in UTF-8 without
+// signatures, no columns, files in git's own order.
+QStringList readConfiguration();
+
+// A git read whose output is parsed: run() with readConfiguration() ahead of
+// the arguments, and standard output alone in `output` (standard error goes
+// to `errors`), so a warning never reads as a line of the answer.
+RunResult read(const QString& repo, const QStringList& arguments, std::chrono::milliseconds timeout = defaultTimeout);
+// The same, keeping at most maxOutput bytes of git's standard output (cut).
+RunResult readBounded(const QString& repo, const QStringList& arguments, qint64 maxOutput,
+                      std::chrono::milliseconds timeout = defaultTimeout);
 
 // The output of a run that timed out.
 QString timedOutText(const QString& program, std::chrono::milliseconds timeout);

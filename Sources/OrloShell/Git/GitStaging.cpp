@@ -42,7 +42,7 @@ std::optional<QHash<QString, QByteArray>> headEntries(const QString& repo, const
                              QStringLiteral("-z"), QStringLiteral("--full-tree"), QStringLiteral("HEAD")};
     if (paths.size() <= namedLookupLimit)
         arguments += QStringList{QStringLiteral("--")} + paths;
-    const Git::RunResult result = Git::run(repo, arguments);
+    const Git::RunResult result = Git::read(repo, arguments);
     if (result.status != 0)
         return std::nullopt;
     QHash<QString, QByteArray> entries;
@@ -75,7 +75,7 @@ std::optional<QString> unstage(const QStringList& paths, const QString& repo)
 {
     if (paths.isEmpty())
         return std::nullopt;
-    const bool hasHead = Git::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+    const bool hasHead = Git::read(repo, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
                                          QStringLiteral("HEAD^{commit}")})
                              .status
         == 0;
@@ -140,15 +140,42 @@ std::optional<QString> stageResolved(const QStringList& paths, const QString& re
     return stage(paths, repo);
 }
 
-std::optional<QString> commit(const QString& message, const QString& repo, const std::shared_ptr<Git::RunStop>& stop)
+QString hookStoppedText()
+{
+    return QStringLiteral("The commit was made; its post-commit hook was stopped before it finished.");
+}
+
+namespace {
+
+// The commit HEAD names; none before the first commit.
+std::optional<QString> headCommit(const QString& repo)
+{
+    const Git::RunResult result = Git::read(repo, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                                                   QStringLiteral("HEAD^{commit}")});
+    if (result.status != 0)
+        return std::nullopt;
+    return text::trimmedWhitespaceAndNewlines(result.output);
+}
+
+} // namespace
+
+CommitOutcome commit(const QString& message, const QString& repo, const std::shared_ptr<Git::RunStop>& stop)
 {
     const QString trimmed = text::trimmedWhitespaceAndNewlines(message);
     if (trimmed.isEmpty())
-        return QStringLiteral("Enter a commit message.");
+        return CommitOutcome{false, QStringLiteral("Enter a commit message.")};
+    const std::optional<QString> before = headCommit(repo);
     const Git::RunResult result = Git::runUntilStopped(repo, {QStringLiteral("commit"), QStringLiteral("-m"), trimmed}, stop);
-    if (result.stopped)
-        return QStringLiteral("The commit was stopped. Nothing was committed.");
-    return errorMessage(result);
+    if (result.stopped) {
+        // git moves HEAD before it runs the post-commit hook: a stop there
+        // ends the hook, not the commit.
+        const std::optional<QString> after = headCommit(repo);
+        if (after && after != before)
+            return CommitOutcome{true, hookStoppedText()};
+        return CommitOutcome{false, QStringLiteral("The commit was stopped. Nothing was committed.")};
+    }
+    const std::optional<QString> error = errorMessage(result);
+    return CommitOutcome{!error, error};
 }
 
 } // namespace orlo::GitStaging

@@ -30,11 +30,24 @@ std::optional<QString> stageResolved(const QStringList& paths, const QString& re
 // Whether the file holds a conflict marker line; a file that cannot be read
 // as a regular file holds none.
 bool holdsConflictMarkers(const QString& file);
+// What a commit came to: whether HEAD moved to a new commit, and a text for
+// the user (why nothing was committed, or what else happened); none when the
+// commit was made and all went well.
+struct CommitOutcome {
+    bool committed = false;
+    std::optional<QString> message;
+    bool operator==(const CommitOutcome&) const = default;
+};
+
+// The text of a stop after HEAD moved: the commit holds, its hooks ended.
+QString hookStoppedText();
+
 // "commit -m <message>" with the message trimmed; an empty message gives
 // "Enter a commit message." and runs nothing. The commit runs the user's
 // hooks, which take as long as they take: no time-out, until git exits or
-// the stop is asked (then "The commit was stopped. Nothing was committed.").
-std::optional<QString> commit(const QString& message, const QString& repo,
-                              const std::shared_ptr<Git::RunStop>& stop = nullptr);
+// the stop is asked. A stop before HEAD moved gives "The commit was
+// stopped. Nothing was committed."; a stop once HEAD moved (a slow
+// post-commit hook) is a commit made, with hookStoppedText().
+CommitOutcome commit(const QString& message, const QString& repo, const std::shared_ptr<Git::RunStop>& stop = nullptr);
 
 } // namespace orlo::GitStaging

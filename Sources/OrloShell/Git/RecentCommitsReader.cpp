@@ -43,8 +43,9 @@ QList<RecentCommit> parse(const QString& output)
 
 QList<RecentCommit> read(const QString& repo, int limit)
 {
-    const Git::RunResult result = Git::run(repo, {QStringLiteral("log"), QStringLiteral("-") + QString::number(limit),
-                                                  QStringLiteral("--format=%h%x09%ct%x09%s")});
+    const Git::RunResult result = Git::read(repo, {QStringLiteral("log"), QStringLiteral("-") + QString::number(limit),
+                                                  QStringLiteral("--no-color"), QStringLiteral("--no-show-signature"),
+                                                   QStringLiteral("--encoding=UTF-8"), QStringLiteral("--format=%h%x09%ct%x09%s")});
     if (result.status != 0)
         return {};
     return parse(result.output);
@@ -52,7 +53,7 @@ QList<RecentCommit> read(const QString& repo, int limit)
 
 std::optional<qint64> commitsAhead(const QString& repo, const QString& base)
 {
-    const Git::RunResult result = Git::run(repo, {QStringLiteral("rev-list"), QStringLiteral("--count"),
+    const Git::RunResult result = Git::read(repo, {QStringLiteral("rev-list"), QStringLiteral("--count"),
                                                   QStringLiteral("--end-of-options"), base + QStringLiteral("..HEAD")});
     if (result.status != 0)
         return std::nullopt;

@@ -86,7 +86,7 @@ std::optional<WorktreeChangeWatch::Targets> WorktreeChangeWatch::targets(const Q
             t.refFolders.append(it.next());
     }
 
-    const Git::RunResult listed = Git::run(top, {QStringLiteral("ls-files"), QStringLiteral("-z")});
+    const Git::RunResult listed = Git::read(top, {QStringLiteral("ls-files"), QStringLiteral("-z")});
     if (listed.status != 0)
         return std::nullopt;
     QSet<QString> seen{QString()};

@@ -362,9 +362,11 @@ std::optional<WorktreeStatus> status(const QString& worktreePath)
 {
     const Git::RunResult result
         // Without optional locks git status leaves the index alone: reading a
-        // status never counts as a change of the worktree.
-        = Git::run(worktreePath, {QStringLiteral("--no-optional-locks"), QStringLiteral("status"),
-                                  QStringLiteral("--porcelain=v1"), QStringLiteral("-b")});
+        // status never counts as a change of the worktree. Every new file and
+        // submodule counts, whatever the user's settings hide.
+        = Git::read(worktreePath, {QStringLiteral("--no-optional-locks"), QStringLiteral("status"),
+                                   QStringLiteral("--porcelain=v1"), QStringLiteral("-b"),
+                                   QStringLiteral("--untracked-files=all"), QStringLiteral("--ignore-submodules=none")});
     if (result.status != 0)
         return std::nullopt;
     return parseStatus(result.output);
@@ -391,11 +393,15 @@ std::optional<WorktreeStatus> parseStatus(const QString& output)
         status.aheadCount = gittext::parseDecimal(header.mid(ahead + 6, end - ahead - 6)).value_or(0);
     }
 
+    // Each other line is one "XY <path>" record; a line of any other form
+    // fails the read.
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (!text::trimmedWhitespace(lines.at(i)).isEmpty()) {
-            status.isDirty = true;
-            break;
-        }
+        const QString& line = lines.at(i);
+        if (line.isEmpty())
+            continue;
+        if (line.size() < 4 || line.at(2) != QLatin1Char(' '))
+            return std::nullopt;
+        status.isDirty = true;
     }
     return status;
 }

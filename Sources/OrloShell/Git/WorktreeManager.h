@@ -134,7 +134,8 @@ std::optional<QString> defaultBranch(const QString& repo);
 std::optional<QString> path(const QString& repo, const QString& forBranch);
 // The path of the first entry on the branch; none for an empty name.
 std::optional<QString> path(const QString& forBranch, const QList<WorktreeEntry>& in);
-// "status --porcelain=v1 -b" in the worktree; none when git fails.
+// "status --porcelain=v1 -b --untracked-files=all --ignore-submodules=none" in
+// the worktree; none when git fails or prints a line of another form.
 std::optional<WorktreeStatus> status(const QString& worktreePath);
 // Parses that status output.
 std::optional<WorktreeStatus> parseStatus(const QString& output);

@@ -79,7 +79,12 @@ Read read(const ReviewBatch& batch, const QString& branch, const ReviewGitFacts&
         out.error = QStringLiteral("git diff failed in ") + batch.readPath + u'.';
         return out;
     }
-    out.files = BranchDiff::parse(*patch, maxLinesPerFile);
+    Result<QList<DiffFile>> parsed = BranchDiff::parse(*patch, maxLinesPerFile);
+    if (!parsed) {
+        out.error = parsed.reason();
+        return out;
+    }
+    out.files = std::move(*parsed);
     if (out.tip)
         return out;
     const QStringList untracked = git.untrackedPaths(batch.readPath);
@@ -100,8 +105,15 @@ Read read(const ReviewBatch& batch, const QString& branch, const ReviewGitFacts&
     for (qsizetype i = 0; i < untracked.size(); ++i) {
         const QString& path = untracked[i];
         if (i < untrackedWithContent) {
-            if (const std::optional<QString>& added = patches[static_cast<size_t>(i)]) {
-                for (DiffFile& file : BranchDiff::parse(*added, maxLinesPerFile))
+            const std::optional<QString>& added = patches[static_cast<size_t>(i)];
+            const Result<QList<DiffFile>> parsed =
+                added ? BranchDiff::parse(*added, maxLinesPerFile) : Result<QList<DiffFile>>(QList<DiffFile>());
+            if (added && !parsed) {
+                out.error = parsed.reason();
+                return out;
+            }
+            if (added) {
+                for (const DiffFile& file : *parsed)
                     out.files.append(file.with(DiffFile::Status::untracked));
             } else {
                 // A file git cannot read is still part of the change.

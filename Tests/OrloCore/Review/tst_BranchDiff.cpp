@@ -7,7 +7,7 @@
 using namespace orlo;
 using Kind = DiffLine::Kind;
 using Row = DiffPairing::Row;
-using Status = DiffFile::Status;
+using FileStatus = DiffFile::Status;
 
 namespace {
 
@@ -34,6 +34,14 @@ QStringList describeAll(const QList<DiffFile>& files)
     for (const auto& file : files)
         list << describe(file);
     return list;
+}
+
+// The files, or "refused: <the start of the reason>" when the patch was refused.
+QStringList describeAll(const Result<QList<DiffFile>>& parsed)
+{
+    if (!parsed)
+        return {QStringLiteral("refused: ") + parsed.reason().section(u':', 0, 0)};
+    return describeAll(*parsed);
 }
 
 DiffFile fileWithLines(qint64 count)
@@ -116,7 +124,9 @@ void BranchDiffTest::patchesFromRealGit()
 
     QString patch;
     QVERIFY(test::GitFixture::git(repo, {"diff", "-M", base, "HEAD", "--"}, &patch));
-    const auto files = BranchDiff::parse(patch, BranchDiff::defaultMaxLinesPerFile);
+    const auto parsed = BranchDiff::parse(patch, BranchDiff::defaultMaxLinesPerFile);
+    QVERIFY2(parsed, qPrintable(parsed.reason()));
+    const QList<DiffFile>& files = *parsed;
     QCOMPARE(describeAll(files), QStringList({
                                      "modified README.md +1 -1 hunks 1",
                                      "modified big.txt +25000 -25000 hunks 1 truncated",
@@ -139,7 +149,7 @@ void BranchDiffTest::patchesFromRealGit()
     QCOMPARE(pairs(renamedRows), QString("one1|one1 two2|two2 three3|THREE3 four4|four4 five5|five5"));
     QCOMPARE(pairs(*DiffZoom::excerpt(files[6], 3, 1)), QString("two2|two2 three3|THREE3 four4|four4"));
     // Parsed uncapped, the big file pairs line for line.
-    const auto whole = BranchDiff::parse(patch, 1'000'000);
+    const QList<DiffFile> whole = BranchDiff::parse(patch, 1'000'000).value();
     QCOMPARE(whole[1].lineCount(), 50000);
     const auto rows = DiffPairing::rows(whole[1].hunks[0]);
     QCOMPARE(rows.size(), 25000);
@@ -152,7 +162,10 @@ void BranchDiffTest::sections_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("empty") << "" << QStringList();
-    QTest::newRow("no diff header") << "--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n" << QStringList();
+    const QString before = QStringLiteral("refused: The diff holds a line Orlo does not understand (before the first file)");
+    const QString header = QStringLiteral("refused: The diff holds a line Orlo does not understand (in a file's header)");
+    const QString past = QStringLiteral("refused: The diff holds a line Orlo does not understand (past the lines its hunk promises)");
+    QTest::newRow("no diff header: refused") << "--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n" << QStringList{before};
     QTest::newRow("new file: path from the plus line")
         << "diff --git a/n.txt b/n.txt\nnew file mode 100644\n--- /dev/null\n+++ b/n.txt\n@@ -0,0 +1 @@\n+hi\n"
         << QStringList({"added n.txt +1 -0 hunks 1"});
@@ -168,7 +181,9 @@ void BranchDiffTest::sections_data()
     QTest::newRow("GIT binary patch") << "diff --git a/x b/x\nGIT binary patch\nliteral 3\nabc\n"
                                       << QStringList({"binary x +0 -0 hunks 0"});
     QTest::newRow("first line alone") << "diff --git a/m b/m" << QStringList({"modified m +0 -0 hunks 0"});
-    QTest::newRow("header without paths") << "diff --git nothing here\n@@ -1 +1 @@\n+x\n" << QStringList();
+    QTest::newRow("header without paths: refused")
+        << "diff --git nothing here\n@@ -1 +1 @@\n+x\n"
+        << QStringList{"refused: The diff holds a line Orlo does not understand (a file without a path)"};
     QTest::newRow("header without b/ but a minus line")
         << "diff --git weird\n--- a/from-minus\n@@ -1 +1 @@\n-x\n" << QStringList({"modified from-minus +0 -1 hunks 1"});
     QTest::newRow("later mode line counts")
@@ -178,9 +193,32 @@ void BranchDiffTest::sections_data()
     QTest::newRow("a new file's patch cut short: shown cut, its lines counted")
         << "diff --git a/big b/big\nnew file mode 100644\n--- /dev/null\n+++ b/big\n@@ -0,0 +1,900 @@\n+1\n+2\n"
         << QStringList({"added big +900 -0 hunks 1 truncated"});
-    QTest::newRow("lines before the first section are dropped")
-        << "From 123\nSubject: x\n\ndiff --git a/y b/y\n@@ -1 +1 @@\n-a\n+b\ndiff --git a/z b/z\n"
-        << QStringList({"modified y +1 -1 hunks 1", "modified z +0 -0 hunks 0"});
+    QTest::newRow("lines before the first section: refused")
+        << "From 123\nSubject: x\n\ndiff --git a/y b/y\n@@ -1 +1 @@\n-a\n+b\ndiff --git a/z b/z\n" << QStringList{before};
+    QTest::newRow("a warning before the first section: refused")
+        << "warning: could not open directory 'locked/': Permission denied\ndiff --git a/y b/y\n" << QStringList{before};
+    // A submodule's log between two files: its lines follow the first
+    // file's complete hunk.
+    QTest::newRow("a foreign line between sections: refused")
+        << "diff --git a/y b/y\n@@ -1 +1 @@\n-a\n+b\nSubmodule sub 0f0c30b..9b29b10:\n  > s2\ndiff --git a/z b/z\n"
+        << QStringList{past};
+    QTest::newRow("a context line past the hunk's count: refused")
+        << "diff --git a/y b/y\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n  > s2\n" << QStringList{past};
+    QTest::newRow("an added line past the hunk's count: refused")
+        << "diff --git a/y b/y\n@@ -1 +1 @@\n-a\n+b\n+c\n" << QStringList{past};
+    QTest::newRow("a removed line past the hunk's count: refused")
+        << "diff --git a/y b/y\n@@ -1,0 +1 @@\n+b\n-c\n" << QStringList{past};
+    QTest::newRow("a line in a file's header git never writes: refused")
+        << "diff --git a/sub b/sub\nSubmodule sub 0f0c30b..9b29b10:\n" << QStringList{header};
+    QTest::newRow("a hunk header without counts: refused")
+        << "diff --git a/y b/y\n@@ -a +b @@\n-a\n"
+        << QStringList{"refused: The diff holds a line Orlo does not understand (a hunk header without its line counts)"};
+    QTest::newRow("a copy reads as added")
+        << "diff --git a/a.txt b/copy.txt\nsimilarity index 100%\ncopy from a.txt\ncopy to copy.txt\n"
+        << QStringList({"added copy.txt +0 -0 hunks 0"});
+    QTest::newRow("a hunk ending early, then the next: its lines as they came")
+        << "diff --git a/y b/y\n@@ -1,3 +1,3 @@\n a\n@@ -9 +9 @@\n-x\n+y\n\\ No newline at end of file\n"
+        << QStringList({"modified y +1 -1 hunks 2"});
 }
 
 void BranchDiffTest::sections()
@@ -189,27 +227,27 @@ void BranchDiffTest::sections()
     QFETCH(QStringList, expected);
     QCOMPARE(describeAll(BranchDiff::parse(patch)), expected);
     if (patch.endsWith(u'\n'))
-        QCOMPARE(BranchDiff::parse(patch.chopped(1)), BranchDiff::parse(patch));
+        QCOMPARE(describeAll(BranchDiff::parse(patch.chopped(1))), describeAll(BranchDiff::parse(patch)));
 }
 
 void BranchDiffTest::lineCap()
 {
     const QString patch = "diff --git a/f b/f\n@@ -1 +1,5 @@\n+1\n+2\n+3\n+4\n+5\n@@ -9 +9 @@\n-x\n";
-    const auto capped = BranchDiff::parse(patch, 3).first();
+    const auto capped = BranchDiff::parse(patch, 3)->first();
     QCOMPARE(describe(capped), QString("modified f +5 -1 hunks 2 truncated"));
     QCOMPARE(capped.hunks[0].lines.size(), 3);
     QCOMPARE(capped.hunks[1], (DiffHunk{"@@ -9 +9 @@", {}}));
-    QCOMPARE(describe(BranchDiff::parse(patch, 0).first()), QString("modified f +5 -1 hunks 2 truncated"));
-    QCOMPARE(BranchDiff::parse(patch, 0).first().lineCount(), 0);
-    QCOMPARE(capped.with(Status::untracked).status, Status::untracked);
-    QCOMPARE(capped.with(Status::untracked).hunks, capped.hunks);
+    QCOMPARE(describe(BranchDiff::parse(patch, 0)->first()), QString("modified f +5 -1 hunks 2 truncated"));
+    QCOMPARE(BranchDiff::parse(patch, 0)->first().lineCount(), 0);
+    QCOMPARE(capped.with(FileStatus::untracked).status, FileStatus::untracked);
+    QCOMPARE(capped.with(FileStatus::untracked).hunks, capped.hunks);
 }
 
 void BranchDiffTest::hunkLines()
 {
     const QString patch = "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n ctx\n\n\\ No newline at end of file\n"
-                          "+++ added\n--- removed\n?odd\n";
-    const auto file = BranchDiff::parse(patch).first();
+                          "+++ added\n--- removed\n";
+    const auto file = BranchDiff::parse(patch)->first();
     QCOMPARE(file.hunks.first().lines,
              QList<DiffLine>({line(Kind::context, "ctx"), line(Kind::context, ""), line(Kind::added, "++ added"),
                               line(Kind::removed, "-- removed")}));
@@ -305,7 +343,7 @@ void BranchDiffTest::zoom()
     QCOMPARE(pairs(*DiffZoom::excerpt(file, 100, 6)), QString("old100|new100"));
     // A number only on the base side is no focus.
     QCOMPARE(DiffZoom::excerpt(file, 50, 6), std::nullopt);
-    QCOMPARE(DiffZoom::excerpt(DiffFile{"f", {}, Status::deleted, 0, 1, {removedOnly}, false}, std::nullopt),
+    QCOMPARE(DiffZoom::excerpt(DiffFile{"f", {}, FileStatus::deleted, 0, 1, {removedOnly}, false}, std::nullopt),
              std::nullopt);
 }
 

@@ -179,7 +179,7 @@ private slots:
 
         QCOMPARE(GitStaging::unstage({"a.txt"}, repo), std::nullopt);
         QCOMPARE(porcelain(repo), (QStringList{"?? a.txt", "A  b.txt"}));
-        QCOMPARE(GitStaging::commit("First", repo), std::nullopt);
+        QCOMPARE(GitStaging::commit("First", repo).message, std::nullopt);
         QCOMPARE(GitFixture::gitOutput(repo, {"show", "--name-only", "--format=%s", "HEAD"}),
                  QStringLiteral("First\n\nb.txt"));
         QCOMPARE(porcelain(repo), QStringList{"?? a.txt"});

@@ -256,7 +256,7 @@ private slots:
 
         const auto pathsOf = [](const std::optional<QString>& patch) {
             QStringList paths;
-            for (const DiffFile& file : BranchDiff::parse(patch.value_or(QString())))
+            for (const DiffFile& file : BranchDiff::parse(patch.value_or(QString())).valueOr({}))
                 paths << file.path;
             return paths;
         };
@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(DiffReader::untrackedPaths(repo), QStringList{odd});
         const auto patch = DiffReader::untrackedPatch(repo, odd);
         QVERIFY(patch);
-        const QList<DiffFile> files = BranchDiff::parse(*patch);
+        const QList<DiffFile> files = BranchDiff::parse(*patch).value();
         QCOMPARE(files.size(), 1);
         QCOMPARE(files.first().path, odd);
         QCOMPARE(GitFixture::run(repo, {"diff", "--no-index", "--", "/dev/null", "missing.txt"}).status, 1);
@@ -343,10 +343,10 @@ private slots:
         QCOMPARE(WorkingTreeStatusReader::read(repo), status);
 
         const QString before = GitFixture::gitOutput(repo, {"rev-parse", "HEAD"});
-        QCOMPARE(GitStaging::commit(" \n\t \n", repo), std::optional<QString>("Enter a commit message."));
+        QCOMPARE(GitStaging::commit(" \n\t \n", repo).message, std::optional<QString>("Enter a commit message."));
         QCOMPARE(GitFixture::gitOutput(repo, {"rev-parse", "HEAD"}), before);
 
-        QCOMPARE(GitStaging::commit("  Ship it  \n", repo), std::nullopt);
+        QCOMPARE(GitStaging::commit("  Ship it  \n", repo).message, std::nullopt);
         QCOMPARE(GitFixture::run(repo, {"log", "-1", "--format=%B"}).output, QStringLiteral("Ship it\n\n"));
 
         const auto failed = GitStaging::stage({"x"}, m_missing);
@@ -389,7 +389,7 @@ private slots:
         QVERIFY(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(GitFixture::writeFile(repo, "a.txt", "a\n"));
         QCOMPARE(GitStaging::stage({"a.txt"}, repo), std::nullopt);
-        QCOMPARE(GitStaging::commit("Blocked by the hook", repo), std::optional<QString>("git command failed"));
+        QCOMPARE(GitStaging::commit("Blocked by the hook", repo).message, std::optional<QString>("git command failed"));
     }
 };
 

@@ -126,7 +126,10 @@ private slots:
         QTest::newRow("detached") << "## HEAD (no branch)\n" << true << "HEAD" << 0LL << false;
         QTest::newRow("no commits yet") << "## No commits yet on main\n?? a\n" << true << "No" << 0LL << true;
         QTest::newRow("ahead without digits") << "## main...o/main [ahead x]\n" << true << "main" << 0LL << false;
-        QTest::newRow("blank lines only") << "## w\n \t\n\n" << true << "w" << 0LL << false;
+        QTest::newRow("blank lines only") << "## w\n\n\n" << true << "w" << 0LL << false;
+        QTest::newRow("a line of another form refused") << "## w\n \t\n" << false << "" << 0LL << false;
+        QTest::newRow("a warning among the records refused")
+            << "## w\nwarning: could not open directory 'x/': Permission denied\n" << false << "" << 0LL << false;
         QTest::newRow("no header") << " M file\n" << false << "" << 0LL << false;
         QTest::newRow("empty") << "" << false << "" << 0LL << false;
     }
@@ -142,6 +145,29 @@ private slots:
         QCOMPARE(status.has_value(), valid);
         if (status)
             QCOMPARE(*status, (WorktreeStatus{branch, dirty, ahead}));
+    }
+
+    // A worktree's new file makes it dirty whatever the user's settings hide
+    // (untracked files not shown, submodules ignored), and a clean one reads
+    // clean.
+    void aNewFileMakesAWorktreeDirty_data()
+    {
+        QTest::addColumn<QString>("configuration");
+        for (const QString& name : GitFixture::userConfigurations())
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void aNewFileMakesAWorktreeDirty()
+    {
+        QFETCH(QString, configuration);
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        const QString worktree = fixture.path("wt");
+        QVERIFY(GitFixture::addWorktree(repo, worktree, "feat"));
+        QVERIFY(fixture.useUserConfiguration(configuration));
+        QCOMPARE(WorktreeManager::status(worktree), (std::optional<WorktreeStatus>(WorktreeStatus{"feat", false, 0})));
+        QVERIFY(GitFixture::writeFile(worktree, "notes/new.txt", "x\n"));
+        QCOMPARE(WorktreeManager::status(worktree), (std::optional<WorktreeStatus>(WorktreeStatus{"feat", true, 0})));
     }
 
     void retireDescriptions()

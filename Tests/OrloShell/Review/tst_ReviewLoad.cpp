@@ -176,8 +176,10 @@ private slots:
     }
 
     // The user's own git configuration never changes what the review reads:
-    // other path prefixes, colours and an outside diff program leave the same
-    // files and counts, and a name git would quote is found.
+    // other path prefixes, colours, an outside diff program, a submodule's
+    // log or content or its hiding, copies found leave the same files and
+    // counts (a submodule's bump one line each way, a copy a new file), and a
+    // name git would quote is found.
     void everyUserConfigurationShowsTheSameFiles_data()
     {
         QTest::addColumn<QString>("configuration");
@@ -191,9 +193,14 @@ private slots:
         GitFixture git;
         const QString repo = git.createRepository(QStringLiteral("repo"));
         QVERIFY(GitFixture::commitFile(repo, "doomed.txt", "bye\n", "doomed")
-                && GitFixture::commitFile(repo, "old.txt", "a\nb\nc\nd\n", "old"));
+                && GitFixture::commitFile(repo, "old.txt", "a\nb\nc\nd\n", "old")
+                && GitFixture::commitFile(repo, "a.txt", "1\n2\n3\n4\n5\n", "a"));
+        QVERIFY(git.addSubmodule(repo, QStringLiteral("sub")));
         const QString worktree = git.path(QStringLiteral("wt"));
         QVERIFY(GitFixture::addWorktree(repo, worktree, QStringLiteral("feat")));
+        QVERIFY(GitFixture::moveSubmodule(worktree, QStringLiteral("sub")));
+        QVERIFY(GitFixture::writeFile(worktree, "copy.txt", "1\n2\n3\n4\n5\n"));
+        QVERIFY(GitFixture::writeFile(worktree, "a.txt", "1\n2\n3\n4\n5\n6\n"));
         QVERIFY(GitFixture::git(worktree, {"mv", "old.txt", "new.txt"}));
         QVERIFY(GitFixture::git(worktree, {"rm", "-q", "doomed.txt"}));
         QVERIFY(GitFixture::writeFile(worktree, "image.bin", QByteArray("\x00\x01\xff\x00", 4)));
@@ -210,13 +217,13 @@ private slots:
                                                          diffFileStatusText(file.status))
                          .arg(file.added)
                          .arg(file.removed);
-        QCOMPARE(shown, (QStringList{"doomed.txt deleted +0 -1", "feature.c added +2 -0", "image.bin binary +0 -0",
-                                     "old.txt > new.txt renamed +0 -0",
-                                     QString::fromUtf8("caf\u00e9 notes.txt untracked +3 -0")}));
+        QCOMPARE(shown, (QStringList{"a.txt modified +1 -0", "copy.txt added +5 -0", "doomed.txt deleted +0 -1",
+                                     "feature.c added +2 -0", "image.bin binary +0 -0", "old.txt > new.txt renamed +0 -0",
+                                     "sub modified +1 -1", QString::fromUtf8("caf\u00e9 notes.txt untracked +3 -0")}));
         QCOMPARE(out.files.last().hunks.value(0).lines.value(2).text, QStringLiteral("three"));
-        QCOMPARE(out.batchSize, (BranchDiffStat{5, 1, 5}));
+        QCOMPARE(out.batchSize, (BranchDiffStat{12, 2, 8}));
         const QString base = GitFixture::gitOutput(worktree, {"merge-base", "main", "feat"});
-        QCOMPARE(DiffReader::numstat(worktree, base), (BranchDiffStat{2, 1, 4}));
+        QCOMPARE(DiffReader::numstat(worktree, base), (BranchDiffStat{9, 2, 7}));
     }
 
     // A file that cannot be read (here: gone between the listing and its

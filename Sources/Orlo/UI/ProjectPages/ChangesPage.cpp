@@ -299,7 +299,7 @@ void ChangesPage::apply(LoadedFacts facts)
     if (!m_hasAutoExpanded) {
         m_hasAutoExpanded = true;
         for (auto it = m_facts.statuses.cbegin(); it != m_facts.statuses.cend(); ++it)
-            if (!it->isEmpty())
+            if (!it->isEmpty() || it->failure)
                 m_expanded.insert(it.key());
     }
     m_refreshing = false;
@@ -368,6 +368,8 @@ void ChangesPage::rebuild()
         facts.attributions = m_facts.attributions.value(path);
         if (m_errors.contains(path))
             facts.error = m_errors.value(path);
+        else if (status != m_facts.statuses.constEnd() && status->failure)
+            facts.error = *status->failure;
         const int at = int(checkouts.size());
         lines.append(ChangesLine{ChangesRow::Kind::checkout, at, -1, false});
         if (facts.expanded) {
@@ -468,14 +470,13 @@ void ChangesPage::stage(const QList<ChangeEntry>& changes, const QString& checko
         (change.kind == ChangeKind::conflicted ? conflicted : paths).append(change.path);
     runOnCheckout(
         checkoutPath,
-        [paths, conflicted, checkoutPath]() -> std::optional<QString> {
+        [paths, conflicted, checkoutPath]() -> GitStaging::CommitOutcome {
             if (!conflicted.isEmpty()) {
                 if (const std::optional<QString> refused = GitStaging::stageResolved(conflicted, checkoutPath))
-                    return refused;
+                    return {false, refused};
             }
-            return GitStaging::stage(paths, checkoutPath);
-        },
-        false);
+            return {false, GitStaging::stage(paths, checkoutPath)};
+        });
 }
 
 void ChangesPage::unstage(const QList<ChangeEntry>& changes, const QString& checkoutPath)
@@ -488,7 +489,9 @@ void ChangesPage::unstage(const QList<ChangeEntry>& changes, const QString& chec
         if (change.originalPath && !paths.contains(*change.originalPath))
             paths.append(*change.originalPath);
     }
-    runOnCheckout(checkoutPath, [paths, checkoutPath] { return GitStaging::unstage(paths, checkoutPath); }, false);
+    runOnCheckout(checkoutPath, [paths, checkoutPath] {
+        return GitStaging::CommitOutcome{false, GitStaging::unstage(paths, checkoutPath)};
+    });
 }
 
 void ChangesPage::commit(const QString& checkoutPath)
@@ -497,8 +500,12 @@ void ChangesPage::commit(const QString& checkoutPath)
         return;
     const QString message = m_commitMessages.value(checkoutPath);
     // The count on the button is a promise: what is staged now must be what
-    // the page shows, or nothing is committed and the page shows it anew.
-    const QList<ChangeEntry> shown = m_facts.statuses.value(checkoutPath).staged;
+    // the page shows, down to the content the index holds of each file (a
+    // file staged again elsewhere keeps its path and kind), or nothing is
+    // committed and the page shows it anew.
+    const WorkingTreeStatus shownStatus = m_facts.statuses.value(checkoutPath);
+    const QList<ChangeEntry> shown = shownStatus.staged;
+    const QHash<QString, QString> shownObjects = shownStatus.indexObjects;
     auto stop = std::make_shared<Git::RunStop>();
     CommitRun run;
     run.started.start();
@@ -512,13 +519,15 @@ void ChangesPage::commit(const QString& checkoutPath)
     m_commitClock->start();
     runOnCheckout(
         checkoutPath,
-        [message, checkoutPath, shown, stop]() -> std::optional<QString> {
-            if (WorkingTreeStatusReader::read(checkoutPath).staged != shown)
-                return QStringLiteral("The files to commit changed since they were shown. Nothing was committed: "
-                                      "check the list, then commit again.");
+        [message, checkoutPath, shown, shownObjects, stop]() -> GitStaging::CommitOutcome {
+            const WorkingTreeStatus now = WorkingTreeStatusReader::read(checkoutPath);
+            if (now.failure)
+                return {false, QStringLiteral("Nothing was committed: ") + *now.failure};
+            if (now.staged != shown || now.indexObjects != shownObjects)
+                return {false, QStringLiteral("The files to commit changed since they were shown. Nothing was committed: "
+                                              "check the list, then commit again.")};
             return GitStaging::commit(message, checkoutPath, stop);
-        },
-        true);
+        });
 }
 
 void ChangesPage::stopCommit(const QString& checkoutPath)
@@ -553,8 +562,7 @@ void ChangesPage::showCommitClocks()
     }
 }
 
-void ChangesPage::runOnCheckout(const QString& checkoutPath, std::function<std::optional<QString>()> work,
-                                bool committed)
+void ChangesPage::runOnCheckout(const QString& checkoutPath, std::function<GitStaging::CommitOutcome()> work)
 {
     // One action of a checkout at a time: its controls are busy meanwhile.
     if (m_busy.contains(checkoutPath))
@@ -562,29 +570,30 @@ void ChangesPage::runOnCheckout(const QString& checkoutPath, std::function<std::
     m_busy.insert(checkoutPath);
     rebuild();
     QPointer<ChangesPage> self(this);
-    m_queue->run([self, checkoutPath, work = std::move(work), committed] {
-        const std::optional<QString> error = work();
+    m_queue->run([self, checkoutPath, work = std::move(work)] {
+        const GitStaging::CommitOutcome outcome = work();
         const WorkingTreeStatus status = WorkingTreeStatusReader::read(checkoutPath);
         QMetaObject::invokeMethod(
             qApp,
-            [self, checkoutPath, error, status, committed] {
+            [self, checkoutPath, outcome, status] {
                 if (self)
-                    self->settle(checkoutPath, error, status, committed);
+                    self->settle(checkoutPath, outcome, status);
             },
             Qt::QueuedConnection);
     });
 }
 
-void ChangesPage::settle(const QString& checkoutPath, const std::optional<QString>& error,
-                         const WorkingTreeStatus& status, bool committed)
+void ChangesPage::settle(const QString& checkoutPath, const GitStaging::CommitOutcome& outcome,
+                         const WorkingTreeStatus& status)
 {
     m_busy.remove(checkoutPath);
     m_commitRuns.remove(checkoutPath);
-    if (error)
-        m_errors.insert(checkoutPath, *error);
+    if (outcome.message)
+        m_errors.insert(checkoutPath, *outcome.message);
     else
         m_errors.remove(checkoutPath);
-    if (committed && !error) {
+    // A commit made (also one whose hook was stopped) takes its message.
+    if (outcome.committed) {
         m_commitMessages.insert(checkoutPath, QString());
         refreshHistory(checkoutPath);
     }
@@ -657,7 +666,10 @@ QString ChangesPage::diffHTML(const ChangeEntry& change, const QString& checkout
         patch = DiffReader::unstagedPatch(checkoutPath, change.path);
     if (!patch)
         return ReviewHTML::errorPage(QStringLiteral("Couldn't read the diff for %1.").arg(change.path));
-    QList<DiffFile> files = BranchDiff::parse(*patch, maxDiffLinesPerFile);
+    Result<QList<DiffFile>> parsed = BranchDiff::parse(*patch, maxDiffLinesPerFile);
+    if (!parsed)
+        return ReviewHTML::errorPage(QStringLiteral("Couldn't read the diff for %1. %2").arg(change.path, parsed.reason()));
+    QList<DiffFile> files = std::move(*parsed);
     if (change.kind == ChangeKind::untracked && !change.staged)
         for (DiffFile& file : files)
             file.status = DiffFile::Status::untracked;

@@ -3,6 +3,7 @@
 #include "OrloCore/Models/Project.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Git/ChangesFacts.h"
+#include "OrloShell/Git/GitStaging.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -124,9 +125,9 @@ private:
     void apply(LoadedFacts facts);
     void rebuild();
     void refreshHistory(const QString& checkoutPath);
-    void runOnCheckout(const QString& checkoutPath, std::function<std::optional<QString>()> work, bool committed);
-    void settle(const QString& checkoutPath, const std::optional<QString>& error, const WorkingTreeStatus& status,
-                bool committed);
+    // The work answers whether it committed and a text to show, if any.
+    void runOnCheckout(const QString& checkoutPath, std::function<GitStaging::CommitOutcome()> work);
+    void settle(const QString& checkoutPath, const GitStaging::CommitOutcome& outcome, const WorkingTreeStatus& status);
     void placeCommitBoxes();
     void showCommitClocks();
     void showContent();

@@ -4,7 +4,9 @@
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Layout/PanelViewState.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
+#include "OrloShell/Git/GitStaging.h"
 #include "Support/GitFixture.h"
+#include "Support/OrdinaryUser.h"
 #include "Support/TestSupport.h"
 #include "Support/WebPage.h"
 #include "Orlo/UI/Theme/ThemeApplier.h"
@@ -380,9 +382,11 @@ private slots:
         }
     }
 
-    // The user's own git configuration never changes what a change's diff
-    // shows: other path prefixes, colours and an outside diff program leave
-    // the same file and counts.
+    // The user's own git configuration never changes what the page lists
+    // and what a change's diff shows: other path prefixes, colours, an
+    // outside diff program, a submodule's log, content or hiding, copies
+    // found, untracked files hidden leave the same files and counts; a
+    // staged copy is a new file, its original left alone.
     void everyUserConfigurationShowsTheSameDiffs_data()
     {
         QTest::addColumn<QString>("configuration");
@@ -395,7 +399,13 @@ private slots:
         QFETCH(QString, configuration);
         Fixture f;
         QVERIFY(GitFixture::commitFile(f.repo, "doomed.txt", "bye\n", "doomed")
-                && GitFixture::commitFile(f.repo, "old.txt", "a\nb\nc\n", "old"));
+                && GitFixture::commitFile(f.repo, "old.txt", "a\nb\nc\n", "old")
+                && GitFixture::commitFile(f.repo, "a.txt", "1\n2\n3\n4\n5\n", "a"));
+        QVERIFY(f.git.addSubmodule(f.repo, "sub"));
+        QVERIFY(GitFixture::moveSubmodule(f.repo, "sub"));
+        QVERIFY(GitFixture::writeFile(f.repo, "copy.txt", "1\n2\n3\n4\n5\n"));
+        QVERIFY(GitFixture::writeFile(f.repo, "a.txt", "1\n2\n3\n4\n5\n6\n"));
+        QVERIFY(GitFixture::git(f.repo, {"add", "a.txt", "copy.txt"}));
         QVERIFY(GitFixture::git(f.repo, {"mv", "old.txt", "new.txt"}));
         QVERIFY(QFile::remove(f.repo + "/doomed.txt"));
         QVERIFY(GitFixture::writeFile(f.repo, "README.md", "edited\n"));
@@ -407,6 +417,13 @@ private slots:
         auto page = f.page(f.repo);
         QVERIFY(waitLoaded(*page));
         const WorkingTreeStatus status = page->facts().statuses.value(f.repo);
+        QStringList listed;
+        for (const QList<ChangeEntry>* side : {&status.staged, &status.unstaged})
+            for (const ChangeEntry& change : *side)
+                listed << change.path + (change.kind == ChangeKind::renamed ? " renamed" : "")
+                        + (change.originalPath ? " from " + *change.originalPath : QString());
+        QCOMPARE(listed, (QStringList{"a.txt", "copy.txt", "new.txt renamed from old.txt", "README.md", "doomed.txt", "sub",
+                                      QString::fromUtf8("caf\u00e9 notes.txt"), "image.bin"}));
         QStringList shown;
         static const QRegularExpression section(
             QStringLiteral("data-path=\"([^\"]*)\".*?<span class=\"status (\\w+)\">.*?<span class=\"plus\">\\+(\\d+)</span>"
@@ -426,7 +443,8 @@ private slots:
                 shown << sections.join(" | ");
             }
         }
-        QCOMPARE(shown, (QStringList{"new.txt added +3 -0", "README.md modified +1 -1", "doomed.txt deleted +0 -1",
+        QCOMPARE(shown, (QStringList{"a.txt modified +1 -0", "copy.txt added +5 -0", "new.txt added +3 -0",
+                                     "README.md modified +1 -1", "doomed.txt deleted +0 -1", "sub modified +1 -1",
                                      QString::fromUtf8("caf\u00e9 notes.txt untracked +3 -0"), "image.bin untracked +0 -0"}));
     }
 
@@ -660,6 +678,103 @@ private slots:
                      qPrintable(QStringLiteral("%1 pixels differ from a fresh page's").arg(differing)));
             live->diffView()->show();
         }
+    }
+
+    // A file staged again elsewhere (a terminal, an agent) after the page
+    // was read keeps its path and kind: what the index holds of it counts
+    // too, so no content the page did not show is committed.
+    void aFileStagedAgainElsewhereIsNotCommittedUnseen()
+    {
+        Fixture f;
+        QByteArray lines;
+        for (int i = 1; i <= 20; ++i)
+            lines += "line " + QByteArray::number(i) + "\n";
+        QVERIFY(GitFixture::commitFile(f.repo, "a.txt", lines, "Twenty lines"));
+        QVERIFY(GitFixture::writeFile(f.repo, "a.txt", lines + "line 21\n"));
+        QVERIFY(GitFixture::git(f.repo, {"add", "a.txt"}));
+        QVERIFY(GitFixture::writeFile(f.repo, "a.txt", lines + "line 21\nline 22\n"));
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        QCOMPARE(outline(*page).mid(1, 3), (QStringList{"  Will commit (1) [Uncheck all]", "    [x] a.txt", "  commit box (1)"}));
+        QVERIFY(GitFixture::git(f.repo, {"add", "a.txt"}));
+
+        QSignalSpy settled(page.get(), &ChangesPage::checkoutSettled);
+        page->setCommitMessage(f.repo, "Line 21");
+        page->commit(f.repo);
+        QVERIFY2(settled.wait(10000), "the commit never settled");
+        QVERIFY2(page->errors().value(f.repo).startsWith("The files to commit changed since they were shown."),
+                 qPrintable(page->errors().value(f.repo)));
+        QCOMPARE(GitFixture::gitOutput(f.repo, {"log", "-1", "--format=%s"}), QStringLiteral("Twenty lines"));
+        QVERIFY(!GitFixture::gitOutput(f.repo, {"show", "HEAD:a.txt"}).contains("line 22"));
+        QCOMPARE(page->commitMessage(f.repo), QStringLiteral("Line 21"));
+
+        // Shown anew, what is staged now is what the next commit takes.
+        page->commit(f.repo);
+        QVERIFY2(settled.wait(10000), "the second commit never settled");
+        QCOMPARE(page->errors().value(f.repo), QString());
+        QVERIFY(GitFixture::gitOutput(f.repo, {"show", "HEAD:a.txt"}).endsWith("line 21\nline 22"));
+    }
+
+    // git makes the commit before its post-commit hook runs: Stop during a
+    // slow one ends the hook, and the page says the commit was made, takes
+    // its message and lists it.
+    void aStopDuringThePostCommitHookKeepsTheCommit()
+    {
+        Fixture f;
+        const QString pidFile = f.dir.filePath("hook.pid");
+        QVERIFY(GitFixture::writeFile(f.repo, ".git/hooks/post-commit",
+                                      QStringLiteral("#!/bin/sh\necho $$ > '%1'\nsleep 30\n").arg(pidFile).toUtf8()));
+        QVERIFY(isExecutable(f.repo + "/.git/hooks/post-commit"));
+        QVERIFY(GitFixture::writeFile(f.repo, "a.txt", "a\n"));
+        QVERIFY(GitFixture::git(f.repo, {"add", "a.txt"}));
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        QSignalSpy settled(page.get(), &ChangesPage::checkoutSettled);
+        page->setCommitMessage(f.repo, "Add a");
+        page->commit(f.repo);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, "the post-commit hook never started", 10000);
+        const qint64 hook = QString::fromUtf8(test::readFile(pidFile)).trimmed().toLongLong();
+        QTRY_VERIFY2_WITH_TIMEOUT(page->outlineView()->viewport()->findChild<QPushButton*>("stopCommit"),
+                                  "no Stop shows while the hook runs", 10000);
+        page->outlineView()->viewport()->findChild<QPushButton*>("stopCommit")->click();
+        QVERIFY2(settled.wait(10000), "the commit never settled after Stop");
+        QCOMPARE(page->errors().value(f.repo), GitStaging::hookStoppedText());
+        QCOMPARE(page->commitMessage(f.repo), QString());
+        QCOMPARE(GitFixture::gitOutput(f.repo, {"log", "-1", "--format=%s"}), QStringLiteral("Add a"));
+        QTRY_VERIFY2_WITH_TIMEOUT(outline(*page).contains("    Add a"), qPrintable(outline(*page).join(u'\n')), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!processRuns(hook), "the hook outlived Stop", 5000);
+    }
+
+    // A folder git cannot open makes git warn; the warning is no status
+    // record, so every staged file is listed and the commit holds what the
+    // count said. Root opens every folder: this runs as an ordinary user.
+    void aFolderGitCannotOpenHidesNoStagedFile()
+    {
+        if (test::isRoot()) {
+            const test::OrdinaryUserRun run = test::rerunAsOrdinaryUser(QString::fromLatin1(QTest::currentTestFunction()));
+            QVERIFY2(run.passed, qPrintable(run.output));
+            return;
+        }
+        Fixture f;
+        QVERIFY(GitFixture::writeFile(f.repo, "a.txt", "a\n") && GitFixture::writeFile(f.repo, "b.txt", "b\n"));
+        QVERIFY(GitFixture::git(f.repo, {"add", "a.txt", "b.txt"}));
+        QVERIFY(GitFixture::writeFile(f.repo, "locked/inside.txt", "x\n"));
+        const QString locked = f.repo + "/locked";
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        const auto unlock = qScopeGuard([&] { QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+        const QString warned = GitFixture::run(f.repo, {"status", "--porcelain=v2", "-z"}).output;
+        QVERIFY2(warned.contains("could not open directory 'locked/'"), qPrintable(warned));
+
+        auto page = f.page(f.repo);
+        QVERIFY(waitLoaded(*page));
+        QCOMPARE(outline(*page).mid(0, 5), (QStringList{"v main (2)", "  Will commit (2) [Uncheck all]", "    [x] a.txt",
+                                                        "    [x] b.txt", "  commit box (2)"}));
+        QSignalSpy settled(page.get(), &ChangesPage::checkoutSettled);
+        page->setCommitMessage(f.repo, "Add both");
+        page->commit(f.repo);
+        QVERIFY2(settled.wait(10000), "the commit never settled");
+        QCOMPARE(page->errors().value(f.repo), QString());
+        QCOMPARE(GitFixture::gitOutput(f.repo, {"log", "-1", "--format=%s", "--name-only"}), QStringLiteral("Add both\n\na.txt\nb.txt"));
     }
 
     void rendersInBothThemes()

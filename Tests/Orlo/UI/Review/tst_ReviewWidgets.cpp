@@ -507,7 +507,7 @@ private slots:
         QVERIFY(DiffExcerptView::tint(std::nullopt, true, palette).alpha() > 0);
 
         const QList<DiffFile> files = BranchDiff::parse(
-            "diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,2 +1,3 @@\n one\n-two\n+deux\n+three\n");
+            "diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,2 +1,3 @@\n one\n-two\n+deux\n+three\n").value();
         QVERIFY(DiffExcerptView::zoom(files, "a.c", 2).rows);
         QCOMPARE(DiffExcerptView::zoom(files, "a.c", 40).message,
                  QStringLiteral("That line is not in this diff, so there is nothing to show here."));
@@ -526,7 +526,7 @@ private slots:
         for (int i = 1; i <= 9; ++i)
             patch += i == 5 ? QByteArray("-five\n+FIVE\n+five and a half, a line long enough to wrap in its half of the view\n")
                             : " line " + QByteArray::number(i) + "\n";
-        const QList<DiffPairing::Row> many = *DiffExcerptView::zoom(BranchDiff::parse(patch), "a.c", 5).rows;
+        const QList<DiffPairing::Row> many = *DiffExcerptView::zoom(BranchDiff::parse(patch).value(), "a.c", 5).rows;
         const QList<DiffPairing::Row> few = view.rows();
         QVERIFY(many.size() > few.size());
         DiffExcerptView ahead(few);
@@ -557,7 +557,7 @@ private slots:
         QByteArray oddPatch = "diff --git a/a.c b/a.c\n--- a/a.c\n+++ b/a.c\n@@ -1,4 +1,4 @@\n x\n";
         for (const QString& piece : odd.split(u'|'))
             oddPatch += "-" + piece.toUtf8() + "\n+" + piece.toUtf8() + piece.toUtf8() + "\n";
-        view.setRows(*DiffExcerptView::zoom(BranchDiff::parse(oddPatch), "a.c", 2).rows);
+        view.setRows(*DiffExcerptView::zoom(BranchDiff::parse(oddPatch).value(), "a.c", 2).rows);
         int lines = 0;
         for (QLabel* line : view.findChildren<QLabel*>()) {
             if (!(line->textInteractionFlags() & Qt::TextSelectableByMouse) || line->isHidden())
