@@ -54,6 +54,21 @@ private:
     int m_rowHeight;
 };
 
+// A view on a dark background in a shown window, for comparing what the
+// screen shows with what a view painted whole shows.
+struct ShownView {
+    QWidget window;
+    OrloTerminalView* view = new OrloTerminalView(100, &window);
+    ShownView()
+    {
+        window.resize(480, 220);
+        view->setGeometry(0, 0, 460, 200);
+        view->setFocusPolicy(Qt::NoFocus);
+        view->setDefaultBackground(QColor(30, 30, 30));
+        window.show();
+    }
+};
+
 } // namespace
 
 class TerminalViewTest : public QObject {
@@ -474,14 +489,10 @@ void TerminalViewTest::scrolledOutputPaintsOnlyTheNewRows()
     // moved as pixels and only the rows that are new or differ are painted,
     // so the screen shows what a view painted whole shows. Some lines come
     // one at a time, some several at once, some with the cursor elsewhere.
-    QWidget window;
-    window.resize(480, 220);
-    auto* view = new OrloTerminalView(100, &window);
-    view->setGeometry(0, 0, 460, 200);
-    view->setFocusPolicy(Qt::NoFocus);
-    view->setDefaultBackground(QColor(30, 30, 30));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShownView shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    QWidget& window = shown.window;
+    OrloTerminalView* view = shown.view;
     PaintedRows painted(view->viewport(), view->cellSize().height());
     const int rows = view->emulator().rows();
     QVERIFY(rows >= 6);
@@ -518,14 +529,10 @@ void TerminalViewTest::whatLeansPastTheLastColumnGoesWithItsRow()
     // out): when its row changes, what it drew there goes too, as in a view
     // painted whole. (A grab of the view paints it, taking the frame it
     // shows: the screen is read first.)
-    QWidget window;
-    window.resize(480, 220);
-    auto* view = new OrloTerminalView(100, &window);
-    view->setGeometry(0, 0, 460, 200);
-    view->setFocusPolicy(Qt::NoFocus);
-    view->setDefaultBackground(QColor(30, 30, 30));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShownView shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    QWidget& window = shown.window;
+    OrloTerminalView* view = shown.view;
     const int columns = view->emulator().columns();
     const QRect area(view->viewport()->mapTo(&window, QPoint(0, 0)), view->viewport()->size());
     const auto onScreen = [&] {
