@@ -46,7 +46,10 @@ struct Panels {
         coordinator.resolveSessionId = [this](const QString& id) -> std::optional<QString> {
             return sessions.contains(id) ? std::optional(sessions.value(id)) : std::nullopt;
         };
-        coordinator.captureMatchesPanel = [this](const QString& id, const QString& cwd) { return cwds.value(id) == cwd; };
+        // Sessions named "X…" were begun outside the panel, in its folder.
+        coordinator.captureMatchesPanel = [this](const QString& id, const QString& cwd, const QString& session) {
+            return cwds.value(id) == cwd && !session.startsWith('X');
+        };
         coordinator.adoptSessionId = [this](const QString& id, const QString& session) {
             events << "adopt " + id + " " + session;
         };
@@ -178,6 +181,9 @@ private slots:
             << std::optional<QString>("/r") << "" << 1;
         QTest::newRow("a bound panel never adopts another session")
             << QStringList{"S1"} << QStringList{"/r"} << std::optional<QString>("S9") << std::optional<QString>("/r")
+            << "" << 1;
+        QTest::newRow("a session begun elsewhere in the panel's folder: held")
+            << QStringList{"-"} << QStringList{"/r"} << std::optional<QString>("X1") << std::optional<QString>("/r")
             << "" << 1;
         QTest::newRow("unknown session, no directory: held") << QStringList{"-"} << QStringList{"/r"}
                                                              << std::optional<QString>("S9") << none << "" << 1;
