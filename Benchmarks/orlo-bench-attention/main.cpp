@@ -209,7 +209,7 @@ void rebuild(int rounds)
             project.panels.append(agentPanel(QStringLiteral("panel-%1-%2").arg(r).arg(p), repo, session));
             if (p == 0) {
                 attention.record(SessionStateChange::needsInput(session), t0);
-                flagged.append({session, repo, std::nullopt, project.id, project.name, t0, false, false, std::nullopt, std::nullopt});
+                flagged.append({session, repo, std::nullopt, project.id, project.name, t0, false, false, std::nullopt, std::nullopt, std::nullopt});
             }
         }
         space.projects.append(project);

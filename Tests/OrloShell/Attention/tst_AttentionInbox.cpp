@@ -49,7 +49,7 @@ FlaggedSession session(const QString& id, const QDateTime& since, bool errored =
                        std::optional<QString> branch = std::nullopt)
 {
     return FlaggedSession{id, repo, branch, QStringLiteral("app"), QStringLiteral("App"), since, errored, question,
-                          std::nullopt, std::nullopt};
+                          std::nullopt, std::nullopt, std::nullopt};
 }
 
 ReviewRecord review(const QString& branch, const QDateTime& at)
