@@ -77,6 +77,14 @@ Reply Reply::wordByWord(int milliseconds) const
     return copy;
 }
 
+Reply Reply::heldAfterToolCalls(const QString& laterText) const
+{
+    Reply copy = *this;
+    copy.holdsAfterToolCalls = true;
+    copy.textAfterHold = laterText;
+    return copy;
+}
+
 Reply Reply::withHeader(const QByteArray& name, const QByteArray& value) const
 {
     Reply copy = *this;
@@ -520,7 +528,9 @@ public:
                   reply.headers);
             return;
         case Api::messages:
-            if (request.streaming)
+            if (request.streaming && reply.holdsAfterToolCalls)
+                writeHeld(socket, anthropicStream(request, reply), reply.headers);
+            else if (request.streaming)
                 write(socket, 200, "text/event-stream", anthropicStream(request, reply), reply.headers, false);
             else
                 write(socket, 200, "application/json", compact(anthropicMessage(request, reply, true)), reply.headers);
@@ -554,6 +564,35 @@ public:
             head += name + ": " + value + "\r\n";
         socket->write(head + "\r\n" + body);
         socket->disconnectFromHost();
+    }
+
+    // An event stream written up to its hold mark; the rest waits for the
+    // release.
+    void writeHeld(QTcpSocket* socket, const QByteArray& stream, const QList<std::pair<QByteArray, QByteArray>>& headers)
+    {
+        QByteArray head = "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ncache-control: no-cache\r\nconnection: close\r\n";
+        head += "request-id: req_standin_" + QByteArray::number(nextId++) + "\r\n";
+        for (const auto& [name, value] : headers)
+            head += name + ": " + value + "\r\n";
+        const qsizetype mark = stream.indexOf(holdMark);
+        socket->write(head + "\r\n" + stream.left(mark));
+        QMutexLocker lock(&mutex);
+        held.append({socket, stream.mid(mark + holdMark.size())});
+    }
+
+    void releaseHeld()
+    {
+        QList<std::pair<QPointer<QTcpSocket>, QByteArray>> waiting;
+        {
+            QMutexLocker lock(&mutex);
+            waiting.swap(held);
+        }
+        for (const auto& [socket, rest] : waiting) {
+            if (!socket)
+                continue;
+            socket->write(rest);
+            socket->disconnectFromHost();
+        }
     }
 
     // An event stream written one event every `milliseconds`.
@@ -667,6 +706,17 @@ public:
             event(stream, "content_block_delta",
                   {{QStringLiteral("type"), QStringLiteral("content_block_delta")}, {QStringLiteral("index"), index},
                    {QStringLiteral("delta"), delta}});
+            event(stream, "content_block_stop", {{QStringLiteral("type"), QStringLiteral("content_block_stop")}, {QStringLiteral("index"), index}});
+        }
+        if (reply.holdsAfterToolCalls) {
+            stream += holdMark;
+            const qsizetype index = content.size();
+            event(stream, "content_block_start",
+                  {{QStringLiteral("type"), QStringLiteral("content_block_start")}, {QStringLiteral("index"), index},
+                   {QStringLiteral("content_block"), QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QString()}}}});
+            event(stream, "content_block_delta",
+                  {{QStringLiteral("type"), QStringLiteral("content_block_delta")}, {QStringLiteral("index"), index},
+                   {QStringLiteral("delta"), QJsonObject{{QStringLiteral("type"), QStringLiteral("text_delta")}, {QStringLiteral("text"), reply.textAfterHold}}}});
             event(stream, "content_block_stop", {{QStringLiteral("type"), QStringLiteral("content_block_stop")}, {QStringLiteral("index"), index}});
         }
         event(stream, "message_delta",
@@ -805,6 +855,8 @@ public:
     QTcpServer* tcp = nullptr; // lives on the thread
     quint16 port = 0;
     int nextId = 1; // only touched on the thread
+    // Where a held answer's stream stops until the release.
+    static inline const QByteArray holdMark = QByteArrayLiteral("\x01hold\x01");
 
     mutable QMutex mutex;
     QList<Reply> script;
@@ -813,6 +865,9 @@ public:
     std::optional<Reply> everything;
     std::function<std::optional<Reply>(const Request&)> responder;
     QList<Request> requests;
+    // Answers held after their tool calls: each connection and the rest of
+    // its stream.
+    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> held;
 };
 
 ModelApiStandIn::ModelApiStandIn() : m_server(std::make_unique<Server>()) {}
@@ -874,6 +929,17 @@ qsizetype ModelApiStandIn::scriptedRepliesLeft() const
 {
     QMutexLocker lock(&m_server->mutex);
     return m_server->script.size();
+}
+
+qsizetype ModelApiStandIn::heldAnswers() const
+{
+    QMutexLocker lock(&m_server->mutex);
+    return m_server->held.size();
+}
+
+void ModelApiStandIn::releaseHeldAnswers()
+{
+    QMetaObject::invokeMethod(&m_server->anchor, [this] { m_server->releaseHeld(); }, Qt::BlockingQueuedConnection);
 }
 
 QList<Request> ModelApiStandIn::requests() const

@@ -26,7 +26,8 @@ namespace orlo::test {
 // A test scripts the replies the agent's conversation gets, in order: text,
 // tool calls (Bash, Edit, Write, AskUserQuestion, exec_command, an MCP tool:
 // any tool by name with its input), HTTP errors (401, 429, 500 ...), a dropped
-// connection, each after an optional delay. The agents' side requests (naming
+// connection, each after an optional delay; a streamed answer may stop after
+// its tool calls until the test lets it end. The agents' side requests (naming
 // the session) offer no tools and ask for a reply in a JSON schema; they get
 // the side reply without using up the script. Once the script has run out the fallback answers.
 // replyToEverything() overrides all of it, for a service that refuses the key
@@ -68,6 +69,12 @@ public:
         // event every this many milliseconds, as a model writes it (0: all
         // at once).
         int wordMilliseconds = 0;
+        // Messages API, streamed: the answer stops after its tool calls, the
+        // connection open, until releaseHeldAnswers(); then this text follows
+        // as a block of its own and the answer ends (as a model goes on
+        // writing after a call the agent has already begun on).
+        bool holdsAfterToolCalls = false;
+        QString textAfterHold;
 
         static Reply message(const QString& text);
         // A turn that calls one tool, after optional text.
@@ -84,6 +91,7 @@ public:
 
         Reply after(int milliseconds) const;
         Reply wordByWord(int milliseconds) const;
+        Reply heldAfterToolCalls(const QString& laterText) const;
         Reply withHeader(const QByteArray& name, const QByteArray& value) const;
     };
 
@@ -172,6 +180,10 @@ public:
     // answer and the script waits.
     void replyToEverything(const std::optional<Reply>& reply);
     qsizetype scriptedRepliesLeft() const;
+    // Answers held after their tool calls: how many are waiting, and their
+    // ends sent.
+    qsizetype heldAnswers() const;
+    void releaseHeldAnswers();
 
     QList<Request> requests() const;
     QList<Request> conversationRequests() const;

@@ -1,7 +1,10 @@
 // The real application on an X display with the real Claude Code against its
 // model stand-in, driven by the X server's own keys: asked to run a command,
 // Claude Code waits on the user's approval, and for as long as its question
-// shows the sidebar lists the project as needing the user. A full break laid
+// shows the sidebar lists the project as needing the user, also once the
+// line of the call, dated before the question showed, is read after the
+// question was flagged (the model's answer goes on after the call, and Claude
+// Code writes the call's line only as the answer ends). A full break laid
 // over the question takes the arrows for its feed: after Down, Down and
 // Escape the question is still on its first answer, which Return gives
 // (allow once): the command runs, nothing is kept as allowed,
@@ -10,11 +13,17 @@
 #include "OrloShell/Launch/RuntimeState.h"
 #include "Support/App/AgentsOnDisplay.h"
 #include "Support/GitFixture.h"
+#include "Support/SqliteFile.h"
 #include "Support/TestSupport.h"
 #include "Support/XdotoolDriving.h"
 #include "Support/Xvfb.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QImage>
 #include <QtTest>
@@ -38,6 +47,20 @@ int markerLine(const QImage& image, const QRect& area)
         }
     }
     return -1;
+}
+
+// Whether the transcript holds a line of a tool call.
+bool holdsToolCall(const QByteArray& transcript)
+{
+    for (const QByteArray& line : transcript.split('\n')) {
+        const QJsonArray content =
+            QJsonDocument::fromJson(line).object().value(QLatin1String("message")).toObject().value(QLatin1String("content")).toArray();
+        for (const QJsonValue& block : content) {
+            if (block.toObject().value(QLatin1String("type")).toString() == u"tool_use")
+                return true;
+        }
+    }
+    return false;
 }
 
 int key(const QStringList& keys) { return xdo::pressKeys(keys, 150); }
@@ -81,6 +104,28 @@ struct Setup {
     QProcessEnvironment environment() const { return agentsOnDisplayEnvironment(*home, support, runtime, feed); }
 
     bool asked(const QString& text) const { return standInWasAsked(model, text); }
+
+    // The session's transcript: the one file that holds the user's text.
+    QString transcript(const QString& userText) const
+    {
+        QDirIterator files(home->transcriptRoot(), {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (!path.contains(QLatin1String("/subagents/")) && readFile(path).contains(userText.toUtf8()))
+                return path;
+        }
+        return {};
+    }
+
+    // How far the application has read the transcript, by its index.
+    qint64 readUpTo(const QString& transcript) const
+    {
+        const QString name = QFileInfo(transcript).fileName();
+        return sqlValue(support + QStringLiteral("/index.sqlite3"),
+                        QStringLiteral("SELECT max(offset) FROM file_offsets WHERE path LIKE '%/%1';").arg(name))
+            .value_or(QString())
+            .toLongLong();
+    }
 };
 
 } // namespace
@@ -121,16 +166,44 @@ private slots:
         QTest::qWait(2000);
 
         // Asked to mark the repository, Claude Code asks before it runs touch.
-        setup.model.reply(Reply::toolCall(QStringLiteral("Bash"), {{"command", "touch checked.txt"}, {"description", "Mark it checked"}}));
+        // The model's answer goes on after the call: Claude Code asks at
+        // once, and writes the call's line only as the answer ends.
+        const QByteArray later = "Checking it now.";
+        setup.model.reply(Reply::toolCall(QStringLiteral("Bash"), {{"command", "touch checked.txt"}, {"description", "Mark it checked"}})
+                              .heldAfterToolCalls(QString::fromUtf8(later)));
         setup.model.setFallback(Reply::message(QStringLiteral("Marked.")));
         QCOMPARE(type(QStringLiteral("Check the repository")), 0);
         QTest::qWait(500);
         QCOMPARE(key({QStringLiteral("Return")}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(setup.asked(QStringLiteral("Check the repository")), patience);
-        QVERIFY(xdo::waitToSee(sidebarNeedsYou, patience));
+        QVERIFY2(xdo::waitToSee(sidebarNeedsYou, patience), "the sidebar never listed the project as needing the user");
         xdo::snapshot(QStringLiteral("attention-1-asked"));
 
-        // For as long as the question shows, the project needs the user.
+        // The question flagged, the answer ends: the call's line, dated
+        // before the question showed, is written and read now.
+        const QString transcript = setup.transcript(QStringLiteral("Check the repository"));
+        QVERIFY2(!transcript.isEmpty(), qPrintable(setup.home->transcriptRoot()));
+        QCOMPARE(setup.model.heldAnswers(), 1);
+        QVERIFY2(!holdsToolCall(readFile(transcript)), "the call's line was written before the answer ended");
+        setup.model.releaseHeldAnswers();
+        qint64 end = -1;
+        QVERIFY2(xdo::waitToSee(
+                     [&] {
+                         const QByteArray written = readFile(transcript);
+                         const qsizetype at = written.indexOf(later);
+                         const qsizetype lineEnd = at < 0 ? -1 : written.indexOf('\n', at);
+                         end = lineEnd < 0 ? -1 : lineEnd + 1;
+                         return end > 0 && holdsToolCall(written.left(end));
+                     },
+                     patience),
+                 "Claude Code never wrote the call's line and the answer's end");
+        QVERIFY2(xdo::waitToSee([&] { return setup.readUpTo(transcript) >= end; }, patience),
+                 qPrintable(QStringLiteral("the application read %1 of the transcript's first %2 bytes")
+                                .arg(setup.readUpTo(transcript))
+                                .arg(end)));
+
+        // For as long as the question shows, the project needs the user
+        // (the list's row reads the session's flag alone).
         for (int look = 0; look < 12; ++look) {
             QTest::qWait(500);
             if (!sidebarNeedsYou()) {

@@ -29,19 +29,26 @@
 
 namespace orlo::test {
 
-// Whether the sidebar's "Needs you" section shows a project, by its
-// attention mark (orange) at the section's first row.
+// Whether the sidebar's "NEEDS YOU" list shows a row: the list's header at
+// the sidebar's top and its first row's attention mark (orange) under it. The
+// space's icon, orange too while an agent's screen asks, comes where the list
+// stood once the list is gone: the header tells them apart.
 inline bool sidebarNeedsYou()
 {
     const QImage image = xdo::grabScreen();
+    int header = 0;
+    for (int x = 20; x < 90; ++x) {
+        for (int y = 58; y < 69; ++y)
+            header += qGray(image.pixel(x, y)) < 130;
+    }
     int marked = 0;
     for (int x = 8; x < 27; ++x) {
-        for (int y = 74; y < 92; ++y) {
+        for (int y = 80; y < 94; ++y) {
             const QColor c = image.pixelColor(x, y);
             marked += c.red() > 180 && c.red() - c.blue() > 100 && c.green() > 80 && c.green() < 200;
         }
     }
-    return marked >= 4;
+    return header >= 20 && marked >= 4;
 }
 
 // A runtime folder only its owner may enter, as the application asks of one.
