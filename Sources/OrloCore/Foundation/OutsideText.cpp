@@ -1,5 +1,7 @@
 #include "OrloCore/Foundation/OutsideText.h"
 
+#include "OrloCore/Foundation/Text.h"
+
 #include <QChar>
 
 namespace orlo::OutsideText {
@@ -8,20 +10,6 @@ namespace {
 
 constexpr char16_t firstStrongIsolate = u'\u2068';
 constexpr char16_t popDirectionalIsolate = u'\u2069';
-
-bool isMark(char32_t c)
-{
-    if (c < 0x300)
-        return false;
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isRightToLeft(char32_t c)
 {
@@ -44,50 +32,44 @@ bool isDirectionControl(char32_t c)
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
+qsizetype readLength(Form form)
+{
+    // Dropped marks and controls are read past, but not without end.
+    return (form == Form::line ? lineLength : blockLength) * (marksPerLetter + 2) * 4;
+}
+
 QString shown(QStringView text, Form form)
 {
     const bool oneLine = form == Form::line;
     const qsizetype limit = oneLine ? lineLength : blockLength;
-    // Dropped marks and controls are read past, but not without end.
-    const qsizetype readLimit = limit * (marksPerLetter + 2) * 4;
+    // Only this much of the text is walked, letter by letter.
+    qsizetype readLimit = std::min(text.size(), readLength(form));
+    if (readLimit < text.size() && text[readLimit - 1].isHighSurrogate() && text[readLimit].isLowSurrogate())
+        --readLimit;
+    const QStringView read = text.first(readLimit);
     QString out;
-    out.reserve(std::min(text.size(), limit) + 3);
-    bool cut = false;
+    out.reserve(std::min(read.size(), limit) + 3);
+    bool cut = read.size() < text.size();
     bool rightToLeft = false;
-    int marks = 0;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        if (at >= readLimit) {
+    text::forEachGrapheme(read, [&](qsizetype start, qsizetype end) {
+        // A letter and the marks on it, of which the first few are kept.
+        const qsizetype before = out.size();
+        bool letterRightToLeft = false;
+        int marks = 0;
+        text::forEachCodePoint(read.sliced(start, end - start), [&](char32_t c, qsizetype from, qsizetype to) {
+            if (isDirectionControl(c) || (text::isCombiningMark(c) && ++marks > marksPerLetter))
+                return;
+            letterRightToLeft = letterRightToLeft || isRightToLeft(c);
+            out.append(read.sliced(start + from, to - from));
+        });
+        if (out.size() > limit) {
+            out.truncate(before);
             cut = true;
-            break;
+            return false;
         }
-        char32_t c = text[at].unicode();
-        qsizetype units = 1;
-        if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[at], text[at + 1]);
-            units = 2;
-        }
-        at += units;
-        if (isDirectionControl(c))
-            continue;
-        if (isMark(c)) {
-            if (++marks > marksPerLetter)
-                continue;
-        } else {
-            marks = 0;
-        }
-        if (out.size() + units > limit) {
-            cut = true;
-            break;
-        }
-        rightToLeft = rightToLeft || isRightToLeft(c);
-        if (units == 2) {
-            out.append(text[at - 2]);
-            out.append(text[at - 1]);
-        } else {
-            out.append(QChar(char16_t(c)));
-        }
-    }
+        rightToLeft = rightToLeft || letterRightToLeft;
+        return true;
+    });
     if (cut)
         out.append(u'\u2026');
     if (oneLine && rightToLeft) {

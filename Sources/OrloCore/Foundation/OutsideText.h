@@ -29,6 +29,11 @@ enum class Form {
 // more than a bounded prefix of text. A cut text ends with "…".
 QString shown(QStringView text, Form form);
 
+// How much of a text shown() reads at most for the form. A text joined from
+// outside parts shows the same when each part is first cut to this length,
+// and joining the cut parts copies no more than that.
+qsizetype readLength(Form form);
+
 inline QString line(QStringView text) { return shown(text, Form::line); }
 inline QString block(QStringView text) { return shown(text, Form::block); }
 

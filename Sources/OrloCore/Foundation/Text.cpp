@@ -36,6 +36,20 @@ QString truncatedGraphemes(QStringView text, qsizetype limit, QStringView ellips
     return graphemePrefix(text, room) + ellipsis.toString();
 }
 
+bool isCombiningMark(char32_t c)
+{
+    if (c < 0x300)
+        return false;
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace {
 
 // Characters that may join the character before or after them into one
@@ -45,15 +59,8 @@ bool mayJoinNeighbour(char32_t c)
 {
     if (c < 0x300)
         return false;
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Other_Format:
+    if (isCombiningMark(c) || QChar::category(c) == QChar::Other_Format)
         return true;
-    default:
-        break;
-    }
     return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF) // jamo
         || c == 0x0D4E || c == 0x0E33 || c == 0x0EB3 || c == 0xFF9E || c == 0xFF9F
         || (c >= 0x11000 && c <= 0x11FFF) // scripts with prepended and spacing marks
@@ -65,21 +72,9 @@ bool mayJoinNeighbour(char32_t c)
 
 bool hasOnlySimpleGraphemes(QStringView text)
 {
-    const QChar* it = text.begin();
-    const QChar* end = text.end();
-    while (it != end) {
-        char32_t c = it->unicode();
-        ++it;
-        if (c < 0x300)
-            continue;
-        if (QChar::isHighSurrogate(c) && it != end && it->isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(static_cast<char16_t>(c), it->unicode());
-            ++it;
-        }
-        if (mayJoinNeighbour(c))
-            return false;
-    }
-    return true;
+    bool simple = true;
+    forEachCodePoint(text, [&](char32_t c, qsizetype, qsizetype) { return simple = !mayJoinNeighbour(c); });
+    return simple;
 }
 
 QString lowered(QStringView text)

@@ -19,6 +19,33 @@ QString graphemePrefix(QStringView text, qsizetype count);
 // (the ellipsis counts toward the limit).
 QString truncatedGraphemes(QStringView text, qsizetype limit, QStringView ellipsis = u"…");
 
+// A combining mark: general category Mn, Mc or Me.
+bool isCombiningMark(char32_t c);
+
+// Calls visit(c, start, end) with every code point of text and its UTF-16
+// offsets, in order; a lone surrogate is a code point of its own. A visit
+// that returns bool stops the walk by returning false.
+template <class Visit>
+void forEachCodePoint(QStringView text, Visit&& visit)
+{
+    qsizetype start = 0;
+    while (start < text.size()) {
+        char32_t c = text[start].unicode();
+        qsizetype end = start + 1;
+        if (QChar::isHighSurrogate(c) && end < text.size() && text[end].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[start], text[end]);
+            ++end;
+        }
+        if constexpr (std::is_same_v<decltype(visit(c, start, end)), bool>) {
+            if (!visit(c, start, end))
+                return;
+        } else {
+            visit(c, start, end);
+        }
+        start = end;
+    }
+}
+
 // True when no character of text joins a neighbour into one grapheme cluster
 // (combining marks, joiners, Hangul jamo, regional indicators, ...), so that
 // every code point but the line feed of a CR LF pair is a cluster of its own.
