@@ -2,8 +2,10 @@
 // megabyte, a letter under 100,000 accents and a right-to-left override. For
 // each view and title: the main thread's longest turn from making the view
 // through its showing, first paints and a second of events, and a repaint.
+// Each view is first made once with a plain title, whose figure is shown
+// apart: what a view's first making costs once is not its title's.
 //
-//   orlo-bench-outside-text [--rounds 3]
+//   orlo-bench-outside-text [--rounds 3] [--view "hand-off toast"]
 
 #include "Orlo/Handoff/HandoffToast.h"
 #include "Orlo/UI/Agents/DeriveNextSheet.h"
@@ -67,6 +69,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const qsizetype roundsAt = args.indexOf(QStringLiteral("--rounds"));
     const int rounds = roundsAt >= 0 ? args.value(roundsAt + 1).toInt() : 3;
+    const qsizetype viewAt = args.indexOf(QStringLiteral("--view"));
+    const QString only = viewAt >= 0 ? args.value(viewAt + 1) : QString();
 
     const QList<std::pair<const char*, QString>> titles{
         {"1 MB", QStringLiteral("x").repeated(1 << 20)},
@@ -154,6 +158,20 @@ int main(int argc, char** argv)
 
     std::printf("longest main-thread turn, worst of %d rounds (making, showing and a second of events; then a repaint)\n", rounds);
     for (const View& view : views) {
+        if (!only.isEmpty() && only != QLatin1String(view.name))
+            continue;
+        // What a view's first making costs once whatever its title (the web
+        // engine's start, a locale's date patterns, fonts) is told apart: it
+        // is made once with a plain title first.
+        {
+            QWidget host;
+            host.resize(900, 600);
+            const double first = longestTurn([&] {
+                view.build(&host, QStringLiteral("Fix the build"))->show();
+                host.show();
+            }, 1000);
+            std::printf("  %-34s %-28s %8.1f ms\n", view.name, "(first making, plain title)", first);
+        }
         for (const auto& [titleName, title] : titles) {
             double worst = 0, repaint = 0;
             for (int round = 0; round < rounds; ++round) {

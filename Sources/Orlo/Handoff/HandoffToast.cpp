@@ -79,14 +79,18 @@ QString HandoffToast::nextLine(const QString& summary)
 
 QString HandoffToast::accessibilityText(const QString& title, const std::optional<Kept>& kept)
 {
+    // Each outside part is joined only as far as the name's block form reads
+    // it: the same name, without copying a long title or summary whole.
+    const qsizetype readable = OutsideText::readLength(OutsideText::Form::block);
     const QString name = panelName(title, kept);
+    QString text = QStringView(name).left(readable).toString();
     if (const Coordinator::Saved* saved = savedOf(kept)) {
-        QString text = name + QStringLiteral(". Saved: ") + saved->title + QStringLiteral(".");
-        if (const QString next = saved->summary.trimmed(); !next.isEmpty())
-            text += QStringLiteral(" Next: ") + next;
+        text.append(u". Saved: ").append(QStringView(saved->title).left(readable)).append(u'.');
+        if (const QStringView next = QStringView(saved->summary).trimmed(); !next.isEmpty())
+            text.append(u" Next: ").append(next.left(readable));
         return text;
     }
-    return name + QStringLiteral(". ") + statusSentence(kept);
+    return text + QStringLiteral(". ") + statusSentence(kept);
 }
 
 HandoffToast::HandoffToast(const QString& title, const std::optional<Kept>& kept, QWidget* parent)
@@ -122,11 +126,16 @@ HandoffToast::HandoffToast(const QString& title, const std::optional<Kept>& kept
         rule->setStyleSheet(QStringLiteral("background: #d9ccb3;"));
         column->addWidget(rule);
         column->addSpacing(9);
-        auto* headline = label(saved->title, 13, this, true);
+        // The note's title and its next step are lines: wrapped, but capped
+        // as a line is, since a wrapped label with no fixed width is laid
+        // out at several widths before it shows.
+        auto* headline = label(QString(), 13, this, true);
+        PlainText::setLine(headline, saved->title);
         headline->setStyleSheet(QStringLiteral("color: #2b2418;"));
         column->addWidget(headline);
         column->addSpacing(6);
-        auto* next = label(nextLine(saved->summary), 11, this);
+        auto* next = label(QString(), 11, this);
+        PlainText::setLine(next, nextLine(saved->summary.left(OutsideText::readLength(OutsideText::Form::line))));
         next->setStyleSheet(QStringLiteral("color: #6b5f4d;"));
         column->addWidget(next);
         return;

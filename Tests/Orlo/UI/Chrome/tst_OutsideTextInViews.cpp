@@ -233,6 +233,26 @@ private slots:
                 top->close();
     }
 
+    // A saved note's toast has no fixed width, so each wrapped label in it is
+    // laid out at several widths before it shows: the note's title and its
+    // next step are lines, capped as a line is.
+    void handoffToastLaysOutLines()
+    {
+        const QString title = megabyte();
+        HandoffToast toast(QStringLiteral("panel"), HandoffToast::Kept{HandoffCloseCoordinator::Saved{title, title}});
+        const QList<QLabel*> labels = toast.findChildren<QLabel*>();
+        QStringList holding;
+        for (const QLabel* label : labels)
+            if (label->text().contains(shownPart(title)))
+                holding << label->text();
+        QCOMPARE(holding.size(), 2);
+        for (const QString& text : std::as_const(holding))
+            QVERIFY2(text.size() <= OutsideText::lineLength + QStringLiteral("Next: …").size(),
+                     qPrintable(QStringLiteral("a label holds %1 units").arg(text.size())));
+        QVERIFY2(toast.accessibleName().startsWith(QStringLiteral("panel. Saved: ") + title.left(100)),
+                 qPrintable(toast.accessibleName().left(200)));
+    }
+
     // The Add to Next sheet lays out a bounded title and content, and hands
     // on what it was given whole while neither is edited; an edit is handed
     // on as typed.
