@@ -146,7 +146,10 @@ public:
         if (xcb_connection_has_error(m_connection))
             return;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        // Qt's xcb plugin sends its answer to the root window for the clients
+        // that chose StructureNotify or SubstructureRedirect there; the latter
+        // belongs to the window manager, so this client takes the former.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
         m_protocols = test::internAtom(m_connection, "WM_PROTOCOLS");
         m_ping = test::internAtom(m_connection, "_NET_WM_PING");
@@ -160,9 +163,10 @@ public:
 
     void setWindow(xcb_window_t window) { m_window = window; }
 
-    // Sends a ping when none is out; takes in an answer when one came. The
-    // wait of an answered ping, in milliseconds, or -1.
-    double step()
+    // Takes in an answer when one came and, unless `sendMore` is false,
+    // sends a ping when none is out. The wait of an answered ping, in
+    // milliseconds, or -1.
+    double step(bool sendMore = true)
     {
         double answered = -1;
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
@@ -175,7 +179,7 @@ public:
             }
             free(event);
         }
-        if (!m_out && m_window) {
+        if (sendMore && !m_out && m_window) {
             xcb_client_message_event_t ping{};
             ping.response_type = XCB_CLIENT_MESSAGE;
             ping.format = 32;
@@ -221,8 +225,9 @@ double longestWait(WindowPing& ping, int ms, const std::function<bool()>& meanwh
             more = meanwhile();
         QThread::usleep(2000);
     }
+    // The ping still out is waited for, and no other sent.
     while (ping.waiting() > 0 && clock.elapsed() < 600000) {
-        longest = std::max({longest, ping.step(), ping.waiting()});
+        longest = std::max({longest, ping.step(false), ping.waiting()});
         QThread::usleep(1000);
     }
     return longest;
@@ -316,6 +321,9 @@ void measureManyProjects(const bench::PrivateDisplay& display, const QString& or
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    // Its log goes to a file: this loop reads no pipe, and an application
+    // whose log pipe is full waits in its next write, answering nothing.
+    process.setStandardErrorFile(folder.dir.filePath(QStringLiteral("orlo.log")));
     QElapsedTimer clock;
     clock.start();
     process.start(orlo, {});
@@ -384,6 +392,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes
     const QStringList args = app.arguments();
     const int starts = option(args, QStringLiteral("--starts"), 10);
     const int shells = option(args, QStringLiteral("--shells"), 8);
