@@ -56,6 +56,10 @@ bool waitOrStop(QProcess& process, RunStop& stop)
 // merged mode, where it is part of the output).
 QString errorsOf(QProcess& process)
 {
+    // A run's messages are in its output already; asking for them apart
+    // would only have Qt warn, once per git run.
+    if (process.processChannelMode() == QProcess::MergedChannels)
+        return {};
     return QString::fromUtf8(process.readAllStandardError());
 }
 
