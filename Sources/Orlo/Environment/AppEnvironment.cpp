@@ -403,18 +403,25 @@ std::function<void(const ParsedEvent&)> AppEnvironment::pipeline(const AgentDesc
                 bool first = false;
                 {
                     std::lock_guard lock(m_firstSeenLock);
-                    if (!m_firstSeen.contains(*event.sessionId)) {
-                        m_firstSeen.insert(*event.sessionId, clock.now());
-                        first = true;
-                    }
+                    first = !m_firstSeen.contains(*event.sessionId);
                 }
-                // Who is at work while a new session first grows: its
-                // writer is among them (read here, off the main thread).
-                if (first && !event.isHistory) {
-                    SessionWriters writers = SessionWriters::read(*event.sessionId, programs,
-                                                                  qint32(QCoreApplication::applicationPid()));
+                if (first) {
+                    const QDateTime seenAt = clock.now();
+                    // Who is at work while a new session first grows: its
+                    // writer is among them (read here, off the main thread).
+                    std::optional<SessionWriters> writers;
+                    if (!event.isHistory)
+                        writers = SessionWriters::read(*event.sessionId, programs,
+                                                       qint32(QCoreApplication::applicationPid()));
+                    // Seen and its writers recorded at once: a session seen
+                    // while its writers are still being read would pass for
+                    // one whose writers are unknown, and be taken.
                     std::lock_guard lock(m_firstSeenLock);
-                    m_sessionWriters.insert(*event.sessionId, std::move(writers));
+                    if (!m_firstSeen.contains(*event.sessionId)) {
+                        m_firstSeen.insert(*event.sessionId, seenAt);
+                        if (writers)
+                            m_sessionWriters.insert(*event.sessionId, std::move(*writers));
+                    }
                 }
             }
             if (refresh)
