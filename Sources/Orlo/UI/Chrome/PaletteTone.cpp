@@ -11,36 +11,44 @@ namespace orlo::PaletteTone {
 
 namespace {
 
-class Follower : public QObject {
+// Works something out of the palette a widget inherits, now and after every
+// change of it. With watchParent, the parent's own changes are heard too: a
+// widget whose style sheet holds its whole palette hears of none.
+class Watcher : public QObject {
 public:
-    Follower(QWidget* widget, QPalette::ColorRole role, Tone tone)
-        : QObject(widget), m_widget(widget), m_role(role), m_tone(std::move(tone))
+    Watcher(QWidget* widget, const QString& name, bool watchParent = false)
+        : QObject(widget), m_widget(widget), m_watchParent(watchParent)
     {
-        setObjectName(QStringLiteral("paletteTone"));
+        setObjectName(name);
         widget->installEventFilter(this);
-        apply();
+        watchParentNow();
     }
-
-    QPalette::ColorRole role() const { return m_role; }
 
     void apply()
     {
         if (!m_widget)
             return;
         const QWidget* parent = m_widget->isWindow() ? nullptr : m_widget->parentWidget();
-        const QPalette inherited = parent ? parent->palette() : QApplication::palette(m_widget);
-        const QColor wanted = m_tone(inherited);
-        if (m_widget->palette().color(m_role) == wanted && m_widget->palette().isBrushSet(QPalette::Active, m_role))
-            return;
-        QPalette palette = m_widget->palette();
-        palette.setColor(m_role, wanted);
-        m_widget->setPalette(palette);
+        applyWith(parent ? parent->palette() : QApplication::palette(m_widget));
+    }
+
+    void detach()
+    {
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+        if (m_parent)
+            m_parent->removeEventFilter(this);
     }
 
 protected:
+    virtual void applyWith(const QPalette& inherited) = 0;
+    QWidget* widget() const { return m_widget; }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_widget) {
+        if (watched == m_widget && event->type() == QEvent::ParentChange)
+            watchParentNow();
+        if (watched == m_widget || (m_parent && watched == m_parent && event->type() == QEvent::PaletteChange)) {
             switch (event->type()) {
             case QEvent::ApplicationPaletteChange:
             case QEvent::PaletteChange:
@@ -63,10 +71,66 @@ protected:
     }
 
 private:
+    void watchParentNow()
+    {
+        if (!m_watchParent || !m_widget)
+            return;
+        QWidget* parent = m_widget->isWindow() ? nullptr : m_widget->parentWidget();
+        if (parent == m_parent)
+            return;
+        if (m_parent)
+            m_parent->removeEventFilter(this);
+        m_parent = parent;
+        if (m_parent)
+            m_parent->installEventFilter(this);
+    }
+
     QPointer<QWidget> m_widget;
+    bool m_watchParent;
+    QPointer<QWidget> m_parent;
+    bool m_pending = false;
+};
+
+class Follower : public Watcher {
+public:
+    Follower(QWidget* widget, QPalette::ColorRole role, Tone tone)
+        : Watcher(widget, QStringLiteral("paletteTone")), m_role(role), m_tone(std::move(tone))
+    {
+        apply();
+    }
+
+    QPalette::ColorRole role() const { return m_role; }
+
+protected:
+    void applyWith(const QPalette& inherited) override
+    {
+        const QColor wanted = m_tone(inherited);
+        QWidget* w = widget();
+        if (w->palette().color(m_role) == wanted && w->palette().isBrushSet(QPalette::Active, m_role))
+            return;
+        QPalette palette = w->palette();
+        palette.setColor(m_role, wanted);
+        w->setPalette(palette);
+    }
+
+private:
     QPalette::ColorRole m_role;
     Tone m_tone;
-    bool m_pending = false;
+};
+
+class Keeper : public Watcher {
+public:
+    Keeper(QWidget* widget, std::function<void(const QPalette&)> look)
+        : Watcher(widget, QStringLiteral("paletteLook"), true), m_look(std::move(look))
+    {
+        apply();
+    }
+
+protected:
+    void applyWith(const QPalette& inherited) override { m_look(inherited); }
+
+private:
+    std::function<void(const QPalette&)> m_look;
 };
 
 } // namespace
@@ -78,7 +142,7 @@ void follow(QWidget* widget, QPalette::ColorRole role, Tone tone)
     const QObjectList children = widget->children();
     for (QObject* child : children) {
         if (auto* earlier = dynamic_cast<Follower*>(child); earlier && earlier->role() == role) {
-            widget->removeEventFilter(earlier);
+            earlier->detach();
             delete earlier;
         }
     }
@@ -99,6 +163,23 @@ void followText(QWidget* widget, QPalette::ColorRole role, qreal alpha)
     follow(widget, role, [alpha](const QPalette& inherited) {
         return ChromeColours::withAlpha(ChromeColours::primary(inherited), alpha);
     });
+}
+
+Tone constant(QColor colour)
+{
+    return [colour](const QPalette&) { return colour; };
+}
+
+void keep(QWidget* widget, std::function<void(const QPalette& inherited)> look)
+{
+    const QObjectList children = widget->children();
+    for (QObject* child : children) {
+        if (auto* earlier = dynamic_cast<Keeper*>(child)) {
+            earlier->detach();
+            delete earlier;
+        }
+    }
+    new Keeper(widget, std::move(look));
 }
 
 } // namespace orlo::PaletteTone

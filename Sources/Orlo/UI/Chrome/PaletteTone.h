@@ -27,4 +27,13 @@ void refresh(QWidget* widget);
 // The primary text colour at an opacity, the common case.
 void followText(QWidget* widget, QPalette::ColorRole role, qreal alpha);
 
+// A colour that is the same in every theme (a warning's orange, say).
+Tone constant(QColor colour);
+
+// Runs `look` with the palette the widget inherits, now and after every
+// change of the application's palette or of the widget's parent, for what no
+// palette role holds: an icon drawn in a tone, a style sheet. A later look
+// replaces the earlier one.
+void keep(QWidget* widget, std::function<void(const QPalette& inherited)> look);
+
 } // namespace orlo::PaletteTone

@@ -45,7 +45,9 @@ QString findings(qsizetype n)
 // A box with a rounded fill and an inside line.
 class Card : public QWidget {
 public:
-    Card(QColor fill, QColor line, qreal radius, QWidget* parent)
+    // The fill and line are tones of the card's palette, worked out at each
+    // paint: they follow the theme.
+    Card(PaletteTone::Tone fill, PaletteTone::Tone line, qreal radius, QWidget* parent)
         : QWidget(parent)
         , m_fill(std::move(fill))
         , m_line(std::move(line))
@@ -57,12 +59,12 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        ReviewChrome::paintCard(painter, rect(), m_radius, m_fill, m_line);
+        ReviewChrome::paintCard(painter, rect(), m_radius, m_fill(palette()), m_line(palette()));
     }
 
 private:
-    QColor m_fill;
-    QColor m_line;
+    PaletteTone::Tone m_fill;
+    PaletteTone::Tone m_line;
     qreal m_radius;
 };
 
@@ -73,8 +75,8 @@ QWidget* field(const QString& label, QLabel** body, QWidget* parent)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
-    column->addWidget(caption(label, 9, ChromeColours::secondary(parent->palette()), box, QFont::Medium));
-    *body = caption(QString(), 12, ChromeColours::primary(parent->palette()), box);
+    column->addWidget(caption(label, 9, ChromeColours::secondary, box, QFont::Medium));
+    *body = caption(QString(), 12, ChromeColours::primary, box);
     (*body)->setWordWrap(true);
     (*body)->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(*body);
@@ -115,7 +117,9 @@ AgentReviewPage::AgentReviewPage(AgentReviewPageContext context, QWidget* parent
     , m_context(std::move(context))
 {
     setObjectName(QStringLiteral("agentReviewPage"));
-    const QPalette look = ReviewChrome::standOnPageBackground(this);
+    // The page and every colour on it follow the theme: a live switch looks
+    // as a page made afresh.
+    ReviewChrome::standOnPageBackground(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -124,15 +128,15 @@ AgentReviewPage::AgentReviewPage(AgentReviewPageContext context, QWidget* parent
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 9, 14, 9);
     header->setSpacing(8);
-    header->addWidget(caption(QStringLiteral("Agent review"), 12, ChromeColours::primary(look), this, QFont::DemiBold));
-    header->addWidget(caption(m_context.target.branch, 11, ChromeColours::secondary(look), this, QFont::Normal, true));
+    header->addWidget(caption(QStringLiteral("Agent review"), 12, ChromeColours::primary, this, QFont::DemiBold));
+    header->addWidget(caption(m_context.target.branch, 11, ChromeColours::secondary, this, QFont::Normal, true));
     header->addStretch(1);
     m_progressSpinner = new ReviewSpinner(11, this);
     header->addWidget(m_progressSpinner);
-    m_progress = caption(QString(), 11, ChromeColours::secondary(look), this);
+    m_progress = caption(QString(), 11, ChromeColours::secondary, this);
     m_progress->setObjectName(QStringLiteral("walkProgress"));
     header->addWidget(m_progress);
-    m_unreadable = caption(QString(), 11, ChromeColours::red(), this);
+    m_unreadable = caption(QString(), 11, PaletteTone::constant(ChromeColours::red()), this);
     m_unreadable->setObjectName(QStringLiteral("unreadableLines"));
     m_unreadable->setToolTip(QStringLiteral("Lines this build could not parse. They are counted, never dropped."));
     header->addWidget(m_unreadable);
@@ -146,7 +150,7 @@ AgentReviewPage::AgentReviewPage(AgentReviewPageContext context, QWidget* parent
     });
     header->addWidget(close);
     column->addLayout(header);
-    m_error = caption(QString(), 11, ChromeColours::red(), this);
+    m_error = caption(QString(), 11, PaletteTone::constant(ChromeColours::red()), this);
     m_error->setObjectName(QStringLiteral("pageError"));
     m_error->setContentsMargins(14, 0, 14, 6);
     m_error->setWordWrap(true);
@@ -167,9 +171,9 @@ AgentReviewPage::AgentReviewPage(AgentReviewPageContext context, QWidget* parent
     emptyColumn->addStretch(1);
     m_emptySpinner = new ReviewSpinner(12, empty);
     emptyColumn->addWidget(m_emptySpinner, 0, Qt::AlignCenter);
-    m_emptyTitle = caption(QStringLiteral("Nothing to walk"), 12, ChromeColours::secondary(look), empty, QFont::Medium);
+    m_emptyTitle = caption(QStringLiteral("Nothing to walk"), 12, ChromeColours::secondary, empty, QFont::Medium);
     emptyColumn->addWidget(m_emptyTitle, 0, Qt::AlignCenter);
-    m_emptyText = caption(QString(), 11, ChromeColours::secondary(look), empty);
+    m_emptyText = caption(QString(), 11, ChromeColours::secondary, empty);
     m_emptyText->setObjectName(QStringLiteral("emptyState"));
     emptyColumn->addWidget(m_emptyText, 0, Qt::AlignCenter);
     emptyColumn->addStretch(1);
@@ -317,11 +321,9 @@ void AgentReviewPage::refresh()
 {
     static const AgentReviewWalk none;
     const AgentReviewWalk& w = m_context.model ? m_context.model->walk(m_context.target) : none;
-    const QPalette& look = palette();
 
     // Header progress.
-    QPalette progressLook = m_progress->palette();
-    progressLook.setColor(QPalette::WindowText, ChromeColours::secondary(look));
+    PaletteTone::Tone progressTone = ChromeColours::secondary;
     m_progressSpinner->setVisible(false);
     if (!w.stream && w.isReading) {
         m_progressSpinner->setVisible(true);
@@ -340,11 +342,11 @@ void AgentReviewPage::refresh()
             break;
         case FindingStream::Completion::abandoned:
             m_progress->setText(QStringLiteral("Stopped before finishing \u00b7 ") + findings(n));
-            progressLook.setColor(QPalette::WindowText, ChromeColours::orange());
+            progressTone = PaletteTone::constant(ChromeColours::orange());
             break;
         }
     }
-    m_progress->setPalette(progressLook);
+    ReviewChrome::setTextColour(m_progress, progressTone);
     const int unreadable = w.stream ? w.stream->unreadableLines : 0;
     m_unreadable->setVisible(unreadable >= 1);
     m_unreadable->setText(QStringLiteral("\u00b7 ") + QString::number(unreadable)
@@ -500,7 +502,7 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
         foot->setSpacing(5);
         const QColor blue = StateDot::colour(NotchChipState::Tint::done);
         foot->addWidget(new SymbolLabel(QStringLiteral("checkmark.circle.fill"), 11, blue, m_footer));
-        auto* all = caption(QStringLiteral("Every finding settled"), 11, blue, m_footer);
+        auto* all = caption(QStringLiteral("Every finding settled"), 11, PaletteTone::constant(blue), m_footer);
         all->setObjectName(QStringLiteral("walkComplete"));
         foot->addWidget(all);
         foot->addStretch(1);
@@ -518,7 +520,6 @@ void AgentReviewPage::rebuildCard(const AgentReviewWalk::Overview& overview)
 
 void AgentReviewPage::makeCard()
 {
-    const QPalette& look = palette();
     // The card's parts stand in the page's column, 14 apart as in one card:
     // the claim (or why there is no excerpt) above the excerpt, the rest below.
     QVBoxLayout* column = nullptr;
@@ -533,11 +534,11 @@ void AgentReviewPage::makeCard()
     m_confidence = new ConfidenceMeter(0, true, claim);
     chips->addWidget(m_confidence);
     chips->addStretch(1);
-    m_anchor = caption(QString(), 10.5, ChromeColours::secondary(look), claim, QFont::Normal, true);
+    m_anchor = caption(QString(), 10.5, ChromeColours::secondary, claim, QFont::Normal, true);
     m_anchor->setObjectName(QStringLiteral("anchorLabel"));
     chips->addWidget(m_anchor);
     claimColumn->addLayout(chips);
-    m_claim = caption(QString(), 15, ChromeColours::primary(look), claim, QFont::Medium);
+    m_claim = caption(QString(), 15, ChromeColours::primary, claim, QFont::Medium);
     m_claim->setObjectName(QStringLiteral("claim"));
     m_claim->setWordWrap(true);
     m_claim->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -545,10 +546,11 @@ void AgentReviewPage::makeCard()
     column->addWidget(claim);
 
     // Why there is no excerpt.
-    m_zoomBox = new Card(ReviewChrome::secondaryAt(look, 0.07), Qt::transparent, 5, m_card);
+    m_zoomBox = new Card([](const QPalette& p) { return ReviewChrome::secondaryAt(p, 0.07); },
+                         PaletteTone::constant(Qt::transparent), 5, m_card);
     auto* boxRow = new QVBoxLayout(m_zoomBox);
     boxRow->setContentsMargins(10, 10, 10, 10);
-    m_zoomMessage = caption(QString(), 11, ChromeColours::secondary(look), m_zoomBox);
+    m_zoomMessage = caption(QString(), 11, ChromeColours::secondary, m_zoomBox);
     m_zoomMessage->setObjectName(QStringLiteral("zoomMessage"));
     m_zoomMessage->setWordWrap(true);
     boxRow->addWidget(m_zoomMessage);
@@ -559,13 +561,14 @@ void AgentReviewPage::makeCard()
     auto [prose, proseColumn] = stack(m_cardRest, 10);
     proseColumn->addWidget(field(QStringLiteral("Why it matters"), &m_why, prose));
     proseColumn->addWidget(field(QStringLiteral("Trigger and effect"), &m_trigger, prose));
-    m_fix = new Card(ReviewChrome::secondaryAt(look, 0.06), Qt::transparent, 5, prose);
+    m_fix = new Card([](const QPalette& p) { return ReviewChrome::secondaryAt(p, 0.06); },
+                     PaletteTone::constant(Qt::transparent), 5, prose);
     m_fix->setObjectName(QStringLiteral("suggestedFix"));
     auto* fixColumn = new QVBoxLayout(m_fix);
     fixColumn->setContentsMargins(10, 10, 10, 10);
     fixColumn->setSpacing(3);
-    fixColumn->addWidget(caption(QStringLiteral("Suggested fix"), 9, ChromeColours::secondary(look), m_fix, QFont::Medium));
-    m_fixText = caption(QString(), 11, ChromeColours::secondary(look), m_fix);
+    fixColumn->addWidget(caption(QStringLiteral("Suggested fix"), 9, ChromeColours::secondary, m_fix, QFont::Medium));
+    m_fixText = caption(QString(), 11, ChromeColours::secondary, m_fix);
     m_fixText->setWordWrap(true);
     m_fixText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fixColumn->addWidget(m_fixText);
@@ -573,7 +576,7 @@ void AgentReviewPage::makeCard()
     column->addWidget(prose);
 
     // The decision: the note and its buttons while undecided.
-    auto* decision = new Card(ReviewChrome::cardFill(look), ReviewChrome::hairline(look), 8, m_cardRest);
+    auto* decision = new Card(ReviewChrome::cardFill, ReviewChrome::hairline, 8, m_cardRest);
     decision->setObjectName(QStringLiteral("decision"));
     m_decisionColumn = new QVBoxLayout(decision);
     m_decisionColumn->setContentsMargins(12, 12, 12, 12);
@@ -582,12 +585,12 @@ void AgentReviewPage::makeCard()
     std::tie(m_undecided, undecidedColumn) = stack(decision, 10);
     auto* captionRow = new QHBoxLayout;
     captionRow->setSpacing(4);
-    auto* yours = caption(QStringLiteral("YOUR NOTE"), 9, ChromeColours::secondary(look), m_undecided, QFont::DemiBold);
+    auto* yours = caption(QStringLiteral("YOUR NOTE"), 9, ChromeColours::secondary, m_undecided, QFont::DemiBold);
     QFont spaced = yours->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     yours->setFont(spaced);
     captionRow->addWidget(yours);
-    captionRow->addWidget(caption(QStringLiteral("\u2014 required to dismiss, optional otherwise"), 9, ChromeColours::tertiary(look),
+    captionRow->addWidget(caption(QStringLiteral("\u2014 required to dismiss, optional otherwise"), 9, ChromeColours::tertiary,
                                   m_undecided));
     captionRow->addStretch(1);
     undecidedColumn->addLayout(captionRow);
@@ -596,9 +599,15 @@ void AgentReviewPage::makeCard()
     m_noteEditor->installEventFilter(this);
     m_noteEditor->setFont(ReviewChrome::font(font(), 12));
     m_noteEditor->setFixedHeight(76);
-    m_noteEditor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 5px; padding: 6px; }")
-                                    .arg(ReviewChrome::wellFill().name(QColor::HexArgb),
-                                         ReviewChrome::hairline(look).name(QColor::HexArgb)));
+    QPlainTextEdit* editor = m_noteEditor;
+    PaletteTone::keep(editor, [editor](const QPalette& inherited) {
+        const QString sheet = QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 5px; padding: 6px; }")
+                                  .arg(ReviewChrome::wellFill().name(QColor::HexArgb),
+                                       ReviewChrome::hairline(inherited).name(QColor::HexArgb));
+        // A sheet set again would be applied again, and tell of a change.
+        if (editor->styleSheet() != sheet)
+            editor->setStyleSheet(sheet);
+    });
     undecidedColumn->addWidget(m_noteEditor);
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
@@ -610,7 +619,7 @@ void AgentReviewPage::makeCard()
     controls->addWidget(m_keepButton);
     controls->addWidget(m_dismissButton);
     controls->addStretch(1);
-    controls->addWidget(caption(QStringLiteral("Ctrl+\u21a9 to add and advance"), 9, ChromeColours::secondary(look), m_undecided));
+    controls->addWidget(caption(QStringLiteral("Ctrl+\u21a9 to add and advance"), 9, ChromeColours::secondary, m_undecided));
     undecidedColumn->addLayout(controls);
     m_decisionColumn->addWidget(m_undecided);
     connect(m_noteEditor, &QPlainTextEdit::textChanged, this, [this] {
@@ -628,16 +637,16 @@ void AgentReviewPage::makeCard()
 
 void AgentReviewPage::makeSettled(FindingDisposition decided, const QString& note, bool hasNextUndecided)
 {
-    const QPalette& look = palette();
     QVBoxLayout* column = nullptr;
     QWidget* decision = m_undecided->parentWidget();
     std::tie(m_settled, column) = stack(decision, 10);
     auto* row = new QHBoxLayout;
     row->setSpacing(7);
     const RungState state = decided == FindingDisposition::worklist ? RungState::worklisted : RungState::dismissed;
-    row->addWidget(new SymbolLabel(ReviewLadder::stateSymbol(state), 12, ReviewLadder::stateColour(state, look), m_settled));
+    row->addWidget(new SymbolLabel(ReviewLadder::stateSymbol(state), 12,
+                                   [state](const QPalette& p) { return ReviewLadder::stateColour(state, p); }, m_settled));
     auto* settled = caption(decided == FindingDisposition::worklist ? QStringLiteral("On the worklist") : QStringLiteral("Dismissed"), 12,
-                            ChromeColours::primary(look), m_settled, QFont::DemiBold);
+                            ChromeColours::primary, m_settled, QFont::DemiBold);
     settled->setObjectName(QStringLiteral("settledState"));
     row->addWidget(settled);
     row->addStretch(1);
@@ -670,7 +679,7 @@ void AgentReviewPage::makeSettled(FindingDisposition decided, const QString& not
     }
     column->addLayout(row);
     if (!text::trimmedWhitespaceAndNewlines(note).isEmpty()) {
-        auto* said = caption(note, 12, ChromeColours::secondary(look), m_settled);
+        auto* said = caption(note, 12, ChromeColours::secondary, m_settled);
         said->setObjectName(QStringLiteral("settledNote"));
         said->setWordWrap(true);
         said->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -320,10 +320,9 @@ DiffExcerptView::Made& DiffExcerptView::makeRow()
     made.divider = new QWidget(this);
     made.divider->setFixedWidth(1);
     made.divider->setAutoFillBackground(true);
-    QPalette p = made.divider->palette();
-    p.setColor(QPalette::Window, ReviewChrome::secondaryAt(palette(), 0.25));
-    made.divider->setPalette(p);
     made.branch = makeHalf();
+    made.branch.branchHalf = true;
+    colourRow(made);
     m_grid->addWidget(made.base.cell, row, 0);
     m_grid->addWidget(made.divider, row, 1);
     m_grid->addWidget(made.branch.cell, row, 2);
@@ -343,7 +342,6 @@ DiffExcerptView::Half DiffExcerptView::makeHalf()
     half.number->setFont(ReviewChrome::font(half.number->font(), 10, QFont::Normal, true));
     half.number->setFixedWidth(numberWidth);
     half.number->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    ReviewChrome::setTextColour(half.number, ChromeColours::secondary(palette()));
     row->addWidget(half.number, 0, Qt::AlignTop);
     half.text = new Line(half.cell);
     half.text->setFont(ReviewChrome::font(half.text->font(), 11, QFont::Normal, true));
@@ -359,17 +357,52 @@ DiffExcerptView::Half DiffExcerptView::makeHalf()
 void DiffExcerptView::showHalf(Half& half, const std::optional<DiffLine>& line, std::optional<qint64> number,
                                bool branchHalf)
 {
-    const QColor tinted = tint(line, branchHalf, palette());
+    half.kind = line ? std::optional(line->kind) : std::nullopt;
+    half.branchHalf = branchHalf;
+    tintHalf(half);
+    const QString shownNumber = number ? QString::number(*number) : QStringLiteral(" ");
+    if (half.number->text() != shownNumber)
+        half.number->setText(shownNumber);
+    half.text->showText(line ? line->text : QString());
+}
+
+void DiffExcerptView::tintHalf(Half& half)
+{
+    std::optional<DiffLine> line;
+    if (half.kind)
+        line = DiffLine{*half.kind, QString()};
+    const QColor tinted = tint(line, half.branchHalf, palette());
     if (tinted != half.tint) {
         half.tint = tinted;
         QPalette p = half.cell->palette();
         p.setColor(QPalette::Window, tinted);
         half.cell->setPalette(p);
     }
-    const QString shownNumber = number ? QString::number(*number) : QStringLiteral(" ");
-    if (half.number->text() != shownNumber)
-        half.number->setText(shownNumber);
-    half.text->showText(line ? line->text : QString());
+}
+
+void DiffExcerptView::colourRow(Made& made)
+{
+    const auto set = [](QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+        if (widget->palette().color(role) == colour && widget->palette().isBrushSet(QPalette::Active, role))
+            return;
+        QPalette p = widget->palette();
+        p.setColor(role, colour);
+        widget->setPalette(p);
+    };
+    set(made.divider, QPalette::Window, ReviewChrome::secondaryAt(palette(), 0.25));
+    for (Half* half : {&made.base, &made.branch}) {
+        set(half->number, QPalette::WindowText, ChromeColours::secondary(palette()));
+        tintHalf(*half);
+    }
+}
+
+void DiffExcerptView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        for (Made& made : m_made)
+            colourRow(made);
+    }
 }
 
 QColor DiffExcerptView::tint(const std::optional<DiffLine>& line, bool branchHalf, const QPalette& palette)

@@ -39,6 +39,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A theme switch: the rows' colours are tones of this view's palette.
+    void changeEvent(QEvent* event) override;
 
 private:
     class Line;
@@ -48,6 +50,10 @@ private:
         QLabel* number = nullptr;
         Line* text = nullptr;
         QColor tint;
+        // The kind of line shown, none for the empty side; it is tinted again
+        // after a theme switch.
+        std::optional<DiffLine::Kind> kind;
+        bool branchHalf = false;
     };
     struct Made {
         Half base;
@@ -58,6 +64,9 @@ private:
     Made& makeRow();
     Half makeHalf();
     void showHalf(Half& half, const std::optional<DiffLine>& line, std::optional<qint64> number, bool branchHalf);
+    // The row's divider and numbers in this view's palette, its cells tinted.
+    void colourRow(Made& made);
+    void tintHalf(Half& half);
 
     QList<DiffPairing::Row> m_rows;
     QGridLayout* m_grid;

@@ -5,6 +5,7 @@
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
@@ -80,32 +81,30 @@ QFont font(const QFont& base, qreal points, QFont::Weight weight, bool monospace
     return f;
 }
 
-void setTextColour(QWidget* widget, const QColor& colour)
+void setTextColour(QWidget* widget, PaletteTone::Tone colour)
 {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, colour);
-    widget->setPalette(p);
+    PaletteTone::follow(widget, QPalette::WindowText, std::move(colour));
 }
 
-QLabel* caption(const QString& content, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight, bool monospaced)
+QLabel* caption(const QString& content, qreal points, PaletteTone::Tone colour, QWidget* parent, QFont::Weight weight,
+                bool monospaced)
 {
     QLabel* label = PlainText::label(content, parent);
     label->setFont(font(label->font(), points, weight, monospaced));
-    setTextColour(label, colour);
+    setTextColour(label, std::move(colour));
     return label;
 }
 
-QPalette standOnPageBackground(QWidget* page)
+void standOnPageBackground(QWidget* page)
 {
-    const TerminalTheme::Palette& theme = TerminalTheme::palette(DesktopAppearance::effective());
-    QPalette look = page->palette();
-    look.setColor(QPalette::Window, theme.background);
-    look.setColor(QPalette::Base, theme.background);
-    look.setColor(QPalette::WindowText, theme.foreground);
-    look.setColor(QPalette::Text, theme.foreground);
-    page->setPalette(look);
+    // The appearance is read at each switch, not once.
+    const auto background = [](const QPalette&) { return TerminalTheme::palette(DesktopAppearance::effective()).background; };
+    const auto foreground = [](const QPalette&) { return TerminalTheme::palette(DesktopAppearance::effective()).foreground; };
+    PaletteTone::follow(page, QPalette::Window, background);
+    PaletteTone::follow(page, QPalette::Base, background);
+    PaletteTone::follow(page, QPalette::WindowText, foreground);
+    PaletteTone::follow(page, QPalette::Text, foreground);
     page->setAutoFillBackground(true);
-    return look;
 }
 
 void paintCard(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line)
@@ -328,6 +327,13 @@ QIcon icon(const QString& name, qreal points, const QColor& colour)
     return out;
 }
 
+void followIcon(QAbstractButton* button, const QString& name, qreal points, PaletteTone::Tone tone)
+{
+    PaletteTone::keep(button, [button, name, points, tone = std::move(tone)](const QPalette&) {
+        button->setIcon(icon(name, points, tone(button->palette())));
+    });
+}
+
 } // namespace ReviewSymbols
 
 SymbolLabel::SymbolLabel(QString name, qreal points, QColor colour, QWidget* parent)
@@ -340,12 +346,26 @@ SymbolLabel::SymbolLabel(QString name, qreal points, QColor colour, QWidget* par
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+SymbolLabel::SymbolLabel(QString name, qreal points, PaletteTone::Tone tone, QWidget* parent)
+    : SymbolLabel(std::move(name), points, QColor(), parent)
+{
+    m_tone = std::move(tone);
+}
+
+void SymbolLabel::setSymbol(const QString& name, PaletteTone::Tone tone)
+{
+    m_name = name;
+    m_tone = std::move(tone);
+    update();
+}
+
 void SymbolLabel::setSymbol(const QString& name, const QColor& colour)
 {
-    if (name == m_name && colour == m_colour)
+    if (name == m_name && colour == m_colour && !m_tone)
         return;
     m_name = name;
     m_colour = colour;
+    m_tone = {};
     update();
 }
 

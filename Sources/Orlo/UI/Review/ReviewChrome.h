@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "OrloCore/Review/FindingStream.h"
 
 #include <QColor>
@@ -13,6 +14,7 @@
 
 class QTimer;
 
+class QAbstractButton;
 class QLabel;
 class QScrollBar;
 
@@ -37,19 +39,21 @@ QString priorityText(FindingPriority priority);
 // The font at a size in points as the views measure them (a point is a pixel
 // at the standard density), optionally monospaced.
 QFont font(const QFont& base, qreal points, QFont::Weight weight = QFont::Normal, bool monospaced = false);
-// Sets the colour a widget's text is drawn in.
-void setTextColour(QWidget* widget, const QColor& colour);
+// Sets the colour a widget's text is drawn in, a tone of the palette it
+// inherits (ChromeColours::secondary, say), kept through theme switches.
+void setTextColour(QWidget* widget, PaletteTone::Tone colour);
 // A label of outside or our own text, shown as it stands, in the review's
-// font at a size, weight and colour.
-QLabel* caption(const QString& content, qreal points, const QColor& colour, QWidget* parent,
+// font at a size, weight and colour (kept as setTextColour keeps it).
+QLabel* caption(const QString& content, qreal points, PaletteTone::Tone colour, QWidget* parent,
                 QFont::Weight weight = QFont::Normal, bool monospaced = false);
 
 // The secondary text colour at a fraction of its opacity.
 QColor secondaryAt(const QPalette& palette, qreal fraction);
 
 // Puts a review page on the terminal palette's background and text of the
-// appearance of the moment and returns the page's palette.
-QPalette standOnPageBackground(QWidget* page);
+// appearance, now and after every theme switch: a page switched live looks
+// as one made afresh.
+void standOnPageBackground(QWidget* page);
 
 // A rounded rectangle filled and outlined inside its edge.
 void paintCard(QPainter& painter, const QRectF& box, qreal radius, const QColor& fill, const QColor& line);
@@ -108,6 +112,9 @@ namespace orlo {
 namespace ReviewSymbols {
 QPixmap pixmap(const QString& name, qreal points, const QColor& colour, qreal devicePixelRatio = 1.0);
 QIcon icon(const QString& name, qreal points, const QColor& colour);
+// The button's icon, the symbol drawn in a tone of the palette the button
+// inherits, drawn again after every theme switch.
+void followIcon(QAbstractButton* button, const QString& name, qreal points, PaletteTone::Tone tone);
 } // namespace ReviewSymbols
 
 // A symbol in a colour, at a size; clicks pass through.
@@ -116,12 +123,15 @@ class SymbolLabel : public QWidget {
 
 public:
     SymbolLabel(QString name, qreal points, QColor colour, QWidget* parent = nullptr);
+    // Drawn in a tone of its palette, worked out at each paint.
+    SymbolLabel(QString name, qreal points, PaletteTone::Tone tone, QWidget* parent = nullptr);
     void setSymbol(const QString& name, const QColor& colour);
+    void setSymbol(const QString& name, PaletteTone::Tone tone);
     // The colour worked out from the palette at each paint, so it follows a
     // theme switch; replaces the colour given.
     void setTone(std::function<QColor(const QPalette&)> tone);
     QString symbol() const { return m_name; }
-    QColor colour() const { return m_colour; }
+    QColor colour() const { return m_tone ? m_tone(palette()) : m_colour; }
     QSize sizeHint() const override;
 
 protected:

@@ -94,11 +94,10 @@ public:
     {
         setObjectName(QStringLiteral("rung-") + rung.id());
         setCursor(Qt::PointingHandCursor);
-        const QPalette& look = parent->palette();
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(11, 10, 11, 10);
         row->setSpacing(9);
-        m_icon = new SymbolLabel(ReviewLadder::stateSymbol(rung.state), 12, ReviewLadder::stateColour(rung.state, look), this);
+        m_icon = new SymbolLabel(ReviewLadder::stateSymbol(rung.state), 12, tone(rung.state), this);
         m_icon->setObjectName(QStringLiteral("stateIcon"));
         m_icon->setFixedWidth(15);
         row->addWidget(m_icon, 0, Qt::AlignTop);
@@ -109,17 +108,17 @@ public:
         chips->addWidget(new PriorityChip(rung.finding().priority, this));
         chips->addWidget(new ConfidenceMeter(rung.finding().confidence, false, this));
         if (!zoomable) {
-            auto* unknown = new SymbolLabel(QStringLiteral("questionmark.circle"), 9, ChromeColours::tertiary(look), this);
+            auto* unknown = new SymbolLabel(QStringLiteral("questionmark.circle"), 9, ChromeColours::tertiary, this);
             unknown->setObjectName(QStringLiteral("notInDiff"));
             unknown->setAttribute(Qt::WA_TransparentForMouseEvents, false);
             unknown->setToolTip(QStringLiteral("This file is not in the diff, so the code cannot be shown."));
             chips->addWidget(unknown);
         }
         chips->addStretch(1);
-        m_decision = caption(QString(), 9, QColor(), this, QFont::DemiBold);
+        m_decision = caption(QString(), 9, ChromeColours::secondary, this, QFont::DemiBold);
         chips->addWidget(m_decision);
         column->addLayout(chips);
-        m_claim = caption(firstLine(rung.finding().whatIFound), 12, QColor(), this);
+        m_claim = caption(firstLine(rung.finding().whatIFound), 12, ChromeColours::primary, this);
         m_claim->setObjectName(QStringLiteral("claim"));
         m_claim->setWordWrap(true);
         m_claim->setMaximumHeight(m_claim->fontMetrics().lineSpacing() * 2 + 2);
@@ -127,7 +126,7 @@ public:
         auto* path = new HeadElidedLabel(rung.finding().path, this);
         path->setObjectName(QStringLiteral("path"));
         path->setFont(ReviewChrome::font(font(), 9.5, QFont::Normal, true));
-        ReviewChrome::setTextColour(path, ChromeColours::tertiary(look));
+        ReviewChrome::setTextColour(path, ChromeColours::tertiary);
         column->addWidget(path);
         row->addLayout(column, 1);
         showState(rung.state);
@@ -162,21 +161,26 @@ protected:
     }
 
 private:
+    // The state's colour, a tone of the palette: it follows the theme.
+    static PaletteTone::Tone tone(RungState state)
+    {
+        return [state](const QPalette& palette) { return ReviewLadder::stateColour(state, palette); };
+    }
+
     void showState(RungState state)
     {
-        const QPalette& look = parentWidget()->palette();
         m_state = state;
         m_current = state == RungState::current;
-        m_icon->setSymbol(ReviewLadder::stateSymbol(state), ReviewLadder::stateColour(state, look));
+        m_icon->setSymbol(ReviewLadder::stateSymbol(state), tone(state));
         m_decision->setVisible(isDecided(state));
         if (state == RungState::worklisted) {
             m_decision->setText(QStringLiteral("On worklist"));
-            ReviewChrome::setTextColour(m_decision, StateDot::colour(NotchChipState::Tint::done));
+            ReviewChrome::setTextColour(m_decision, PaletteTone::constant(StateDot::colour(NotchChipState::Tint::done)));
         } else if (state == RungState::dismissed) {
             m_decision->setText(QStringLiteral("Dismissed"));
-            ReviewChrome::setTextColour(m_decision, ChromeColours::secondary(look));
+            ReviewChrome::setTextColour(m_decision, ChromeColours::secondary);
         }
-        ReviewChrome::setTextColour(m_claim, isDecided(state) ? ChromeColours::secondary(look) : ChromeColours::primary(look));
+        ReviewChrome::setTextColour(m_claim, isDecided(state) ? ChromeColours::secondary : ChromeColours::primary);
     }
 
     RungState m_state;
@@ -194,7 +198,10 @@ QWidget* connector(QWidget* parent)
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(new SymbolLabel(QStringLiteral("chevron.down"), 8,
-                                   ChromeColours::withAlpha(ChromeColours::primary(parent->palette()), 0.25), holder),
+                                   [](const QPalette& palette) {
+                                       return ChromeColours::withAlpha(ChromeColours::primary(palette), 0.25);
+                                   },
+                                   holder),
                    0, Qt::AlignCenter);
     holder->setObjectName(QStringLiteral("connector"));
     return holder;
@@ -217,27 +224,25 @@ ReviewLadder::ReviewLadder(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ReviewChrome::paintScrollBarInBands(verticalScrollBar());
     m_content->setAutoFillBackground(true);
-    // Over the page's background (the column has no parent yet, so its own
-    // palette is the application's, light in a dark page).
-    QPalette p = palette();
-    p.setColor(QPalette::Window, ChromeColours::mix(p.color(QPalette::Window), Qt::black, 0.08));
-    m_content->setPalette(p);
+    // Over the page's background, darkened a little, through theme switches.
     setWidget(m_content);
+    PaletteTone::follow(m_content, QPalette::Window, [](const QPalette& inherited) {
+        return ChromeColours::mix(inherited.color(QPalette::Window), Qt::black, 0.08);
+    });
     m_content->installEventFilter(this);
     viewport()->installEventFilter(this);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeVisible(); });
 
-    const QPalette& look = m_content->palette();
     m_header = new QWidget(m_content);
     auto* headerColumn = new QVBoxLayout(m_header);
     headerColumn->setContentsMargins(0, 0, 0, 10);
     headerColumn->setSpacing(3);
-    auto* walk = caption(QStringLiteral("THE WALK"), 9, ChromeColours::tertiary(look), m_header, QFont::DemiBold);
+    auto* walk = caption(QStringLiteral("THE WALK"), 9, ChromeColours::tertiary, m_header, QFont::DemiBold);
     QFont spaced = walk->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
     walk->setFont(spaced);
     headerColumn->addWidget(walk);
-    m_settled = caption(QString(), 11, ChromeColours::secondary(look), m_header);
+    m_settled = caption(QString(), 11, ChromeColours::secondary, m_header);
     m_settled->setObjectName(QStringLiteral("settled"));
     // Counts only, the first in bold.
     m_settled->setTextFormat(Qt::RichText);
@@ -252,7 +257,7 @@ ReviewLadder::ReviewLadder(QWidget* parent)
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
     groupColumn->addWidget(line);
-    m_unresolved = caption(QString(), 9.5, ChromeColours::tertiary(look), m_group);
+    m_unresolved = caption(QString(), 9.5, ChromeColours::tertiary, m_group);
     m_unresolved->setObjectName(QStringLiteral("unresolved"));
     m_unresolved->setContentsMargins(0, 0, 0, 9);
     groupColumn->addWidget(m_unresolved);

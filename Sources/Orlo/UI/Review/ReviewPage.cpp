@@ -45,12 +45,12 @@ QLabel* label(const QString& text, qreal points, QWidget* parent, bool monospace
     return l;
 }
 
-void colour(QWidget* widget, const QColor& c)
+// The widget's text in a tone of the palette it inherits, through theme
+// switches.
+void colour(QWidget* widget, const PaletteTone::Tone& tone)
 {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::ButtonText, c);
-    widget->setPalette(p);
+    PaletteTone::follow(widget, QPalette::WindowText, tone);
+    PaletteTone::follow(widget, QPalette::ButtonText, tone);
 }
 
 } // namespace
@@ -66,7 +66,9 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
 {
     setObjectName(QStringLiteral("reviewPage"));
     m_layoutUnsaved = new SaveFailureNotice(this);
-    const QPalette look = ReviewChrome::standOnPageBackground(this);
+    // The page and every colour on it follow the theme: a live switch looks
+    // as a page made afresh.
+    ReviewChrome::standOnPageBackground(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -76,12 +78,12 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 12, 8);
     header->setSpacing(8);
-    header->addWidget(new SymbolLabel(QStringLiteral("checkmark.seal"), 14, ChromeColours::secondary(look), this));
+    header->addWidget(new SymbolLabel(QStringLiteral("checkmark.seal"), 14, ChromeColours::secondary, this));
     auto* title = new QLabel(QStringLiteral("Review"), this);
     title->setFont(ReviewChrome::font(title->font(), 13, QFont::DemiBold));
     header->addWidget(title);
     m_branch = label(m_context.target.branch, 11, this, true);
-    colour(m_branch, ChromeColours::tertiary(look));
+    colour(m_branch, ChromeColours::tertiary);
     header->addWidget(m_branch);
     m_wholeBatch = new QCheckBox(this);
     m_wholeBatch->setObjectName(QStringLiteral("wholeBatch"));
@@ -107,9 +109,9 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
         group->addButton(segment);
         pickerRow->addWidget(segment);
     }
-    const QColor buttonText = m_sideBySide->palette().color(QPalette::ButtonText);
-    m_sideBySide->setIcon(ReviewSymbols::icon(QStringLiteral("rectangle.split.2x1"), 14, buttonText));
-    m_inline->setIcon(ReviewSymbols::icon(QStringLiteral("list.bullet"), 14, buttonText));
+    const auto buttonText = [](const QPalette& palette) { return palette.color(QPalette::ButtonText); };
+    ReviewSymbols::followIcon(m_sideBySide, QStringLiteral("rectangle.split.2x1"), 14, buttonText);
+    ReviewSymbols::followIcon(m_inline, QStringLiteral("list.bullet"), 14, buttonText);
     header->addWidget(picker);
 
     m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
@@ -120,7 +122,7 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("closePage"));
     close->setAutoRaise(true);
-    close->setIcon(ReviewSymbols::icon(QStringLiteral("xmark"), 12, ChromeColours::secondary(look)));
+    ReviewSymbols::followIcon(close, QStringLiteral("xmark"), 12, ChromeColours::secondary);
     header->addWidget(close);
     column->addLayout(header);
 
@@ -130,7 +132,7 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
     m_batchNote->setObjectName(QStringLiteral("batchNote"));
     m_batchNote->setWordWrap(true);
     m_batchNote->setContentsMargins(12, 0, 12, 8);
-    colour(m_batchNote, ChromeColours::secondary(look));
+    colour(m_batchNote, ChromeColours::secondary);
     column->addWidget(m_batchNote);
     column->addWidget(divider(this));
 
@@ -179,22 +181,22 @@ ReviewPage::ReviewPage(ReviewPageContext context, QWidget* parent)
     footer->addWidget(m_accept);
     m_reason = label(QString(), 11, m_footer);
     m_reason->setObjectName(QStringLiteral("verdictReason"));
-    colour(m_reason, ChromeColours::secondary(look));
+    colour(m_reason, ChromeColours::secondary);
     footer->addWidget(m_reason);
     m_verdictFailure = label(QString(), 11, m_footer);
     m_verdictFailure->setObjectName(QStringLiteral("verdictFailure"));
     m_verdictFailure->setTextFormat(Qt::PlainText);
-    colour(m_verdictFailure, ChromeColours::orange());
+    colour(m_verdictFailure, PaletteTone::constant(ChromeColours::orange()));
     m_verdictFailure->hide();
     footer->addWidget(m_verdictFailure, 1);
     footer->addStretch(1);
     m_progress = label(QString(), 11, m_footer);
     m_progress->setObjectName(QStringLiteral("readProgress"));
-    colour(m_progress, ChromeColours::secondary(look));
+    colour(m_progress, ChromeColours::secondary);
     footer->addWidget(m_progress);
     m_stale = label(QString(), 11, m_footer);
     m_stale->setObjectName(QStringLiteral("staleCount"));
-    colour(m_stale, ChromeColours::orange());
+    colour(m_stale, PaletteTone::constant(ChromeColours::orange()));
     footer->addWidget(m_stale);
     column->addWidget(m_footer);
 

@@ -111,7 +111,6 @@ void ReviewSynthesis::rebuild()
         return;
     m_body = new QWidget(this);
     layout()->addWidget(m_body);
-    const QPalette& look = palette();
     const auto runAgain = [this] {
         if (onRun)
             onRun();
@@ -127,13 +126,13 @@ void ReviewSynthesis::rebuild()
         column->addWidget(m_write, 0, Qt::AlignLeft);
         if (idle->undecided >= 1)
             column->addWidget(caption(QStringLiteral("Deciding the rest first costs nothing; this pass costs a run."), 9.5,
-                                   ChromeColours::secondary(look), m_body));
+                                   ChromeColours::secondary, m_body));
     } else if (std::holds_alternative<S::Running>(m_state.value)) {
         auto* row = new QHBoxLayout(m_body);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(5);
         row->addWidget(new ReviewSpinner(11, m_body));
-        row->addWidget(caption(QStringLiteral("Writing\u2026"), 11, ChromeColours::secondary(look), m_body));
+        row->addWidget(caption(QStringLiteral("Writing\u2026"), 11, ChromeColours::secondary, m_body));
         row->addStretch(1);
     } else if (const auto* failed = std::get_if<S::Failed>(&m_state.value)) {
         auto* row = new QHBoxLayout(m_body);
@@ -143,7 +142,7 @@ void ReviewSynthesis::rebuild()
         m_write->setObjectName(QStringLiteral("writeInstruction"));
         connect(m_write, &QPushButton::clicked, this, runAgain);
         row->addWidget(m_write);
-        auto* reason = caption(failed->reason, 10, ChromeColours::orange(), m_body);
+        auto* reason = caption(failed->reason, 10, PaletteTone::constant(ChromeColours::orange()), m_body);
         reason->setObjectName(QStringLiteral("synthesisFailure"));
         reason->setWordWrap(true);
         reason->setMaximumHeight(reason->fontMetrics().lineSpacing() * 2 + 2);
@@ -159,7 +158,7 @@ void ReviewSynthesis::rebuild()
         column->setSpacing(8);
         auto* head = new QHBoxLayout;
         head->setSpacing(8);
-        head->addWidget(caption(QStringLiteral("What to do next"), 11, ChromeColours::primary(look), card, QFont::DemiBold));
+        head->addWidget(caption(QStringLiteral("What to do next"), 11, ChromeColours::primary, card, QFont::DemiBold));
         head->addStretch(1);
         if (!text::trimmedWhitespaceAndNewlines(document).isEmpty()) {
             m_copy = new QPushButton(card);
@@ -193,7 +192,7 @@ void ReviewSynthesis::rebuild()
         scroll->setWidgetResizable(true);
         scroll->setMaximumHeight(260);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* body = caption(document, 12, ChromeColours::primary(look), scroll);
+        auto* body = caption(document, 12, ChromeColours::primary, scroll);
         body->setObjectName(QStringLiteral("instruction"));
         body->setWordWrap(true);
         body->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -81,16 +81,13 @@ void SecondOpinionControl::present(AgentID agentId, bool hasWorktree, const Seco
     m_button->setEnabled(enabled);
     m_button->setFlat(plain);
     m_spinner->setVisible(plain);
-    QPalette look = palette();
-    if (m_orange)
-        look.setColor(QPalette::ButtonText, ChromeColours::orange());
-    if (plain) {
-        look.setColor(QPalette::ButtonText, ChromeColours::secondary(palette()));
-        m_button->setFont(ReviewChrome::font(font(), 11));
-    } else {
-        m_button->setFont(font());
-    }
-    m_button->setPalette(look);
+    // A tone of the palette the button inherits: it follows the theme.
+    PaletteTone::follow(m_button, QPalette::ButtonText, [orange = m_orange, plain](const QPalette& inherited) {
+        if (plain)
+            return ChromeColours::secondary(inherited);
+        return orange ? ChromeColours::orange() : inherited.color(QPalette::ButtonText);
+    });
+    m_button->setFont(plain ? ReviewChrome::font(font(), 11) : font());
 }
 
 void SecondOpinionControl::clicked()

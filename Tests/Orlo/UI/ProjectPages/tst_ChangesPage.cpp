@@ -8,9 +8,8 @@
 #include "Support/GitFixture.h"
 #include "Support/OrdinaryUser.h"
 #include "Support/TestSupport.h"
+#include "Support/LiveThemeSwitch.h"
 #include "Support/WebPage.h"
-#include "Orlo/UI/Theme/ThemeApplier.h"
-#include "OrloSessionUI/WebView/DocumentView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -625,11 +624,7 @@ private slots:
         Fixture f;
         QVERIFY(GitFixture::writeFile(f.repo, "README.md", "edited\n"));
         QVERIFY(GitFixture::git(f.repo, {"add", "README.md"}));
-        ThemeApplier::apply(OrloTheme::white, GlassGraduation::tuned, {}, false);
-        const auto restore = qScopeGuard([] {
-            ThemeApplier::apply(OrloTheme::white, GlassGraduation::tuned, {}, false);
-            DesktopAppearance::instance()->setOverride(std::nullopt);
-        });
+        test::LiveThemeSwitch themes;
         const auto open = [&] {
             auto page = f.page(f.repo);
             if (!waitLoaded(*page))
@@ -642,42 +637,10 @@ private slots:
         };
         auto live = open();
         QVERIFY2(live, "the page showed its diff");
-        const auto diffBackground = [](ChangesPage& page) {
-            return test::evaluate(test::pageOf(page.diffView()), QStringLiteral("getComputedStyle(document.body).backgroundColor"))
-                .toString();
-        };
-        for (const OrloTheme theme : {OrloTheme::dark, OrloTheme::white}) {
-            ThemeApplier::apply(theme, GlassGraduation::tuned, {}, false);
-            auto fresh = open();
-            QVERIFY2(fresh, "the fresh page showed its diff");
-            QString liveDiff;
-            QString freshDiff;
-            QVERIFY2(QTest::qWaitFor([&] {
-                         liveDiff = diffBackground(*live);
-                         freshDiff = diffBackground(*fresh);
-                         return liveDiff == freshDiff;
-                     }, 10000),
-                     qPrintable("the live diff's background " + liveDiff + ", a fresh one's " + freshDiff));
-            // The diffs aside, pixel for pixel.
-            live->diffView()->hide();
-            fresh->diffView()->hide();
-            // No focus frame or caret in either: only one window is active.
-            for (QWidget* page : {static_cast<QWidget*>(live.get()), static_cast<QWidget*>(fresh.get())})
-                if (QWidget* focused = page->focusWidget())
-                    focused->clearFocus();
-            qsizetype differing = 0;
-            QVERIFY2(QTest::qWaitFor([&] {
-                         const QImage a = live->grab().toImage();
-                         const QImage b = fresh->grab().toImage();
-                         differing = 0;
-                         for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-                             for (int x = 0; x < std::min(a.width(), b.width()); ++x)
-                                 differing += a.pixel(x, y) != b.pixel(x, y);
-                         return a.size() == b.size() && differing == 0;
-                     }, 10000),
-                     qPrintable(QStringLiteral("%1 pixels differ from a fresh page's").arg(differing)));
-            live->diffView()->show();
-        }
+        const QString differences = themes.differences(*live, open, [](QWidget& page) {
+            return QList<DocumentView*>{static_cast<ChangesPage&>(page).diffView()};
+        });
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
     }
 
     // A file staged again elsewhere (a terminal, an agent) after the page

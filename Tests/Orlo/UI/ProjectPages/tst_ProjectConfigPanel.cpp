@@ -13,9 +13,8 @@
 #include "Support/GitFixture.h"
 #include "Support/Shell/TestControllerServices.h"
 #include "Support/TestSupport.h"
+#include "Support/LiveThemeSwitch.h"
 #include "Support/WebPage.h"
-#include "Orlo/UI/Theme/ThemeApplier.h"
-#include "OrloSessionUI/WebView/DocumentView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -339,55 +338,25 @@ private slots:
     {
         World w;
         QVERIFY(GitFixture::writeFile(w.repo, "AGENTS.md", "# Agents\n\nBe brief.\n"));
-        ThemeApplier::apply(OrloTheme::white, GlassGraduation::tuned, {}, false);
-        const auto restore = qScopeGuard([] {
-            ThemeApplier::apply(OrloTheme::white, GlassGraduation::tuned, {}, false);
-            DesktopAppearance::instance()->setOverride(std::nullopt);
-        });
+        test::LiveThemeSwitch themes;
         auto live = w.page(w.appId);
         if (!live->config())
             QVERIFY(waitFor(live.get(), SIGNAL(reloaded())));
         QVERIFY(clickNode(*live, "AGENTS.md"));
         QVERIFY2(waitFor(live.get(), SIGNAL(previewShown())), "the document showed");
-        const auto documentBackground = [](ProjectConfigPanel& page) {
-            return test::evaluate(test::pageOf(page.previewView()),
-                                  QStringLiteral("getComputedStyle(document.body).backgroundColor"))
-                .toString();
-        };
-        for (const OrloTheme theme : {OrloTheme::dark, OrloTheme::white}) {
-            ThemeApplier::apply(theme, GlassGraduation::tuned, {}, false);
+        // A page made afresh shows the document chosen.
+        const auto open = [&] {
             auto fresh = w.page(w.appId);
-            if (!fresh->config())
-                QVERIFY(waitFor(fresh.get(), SIGNAL(reloaded())));
-            QVERIFY2(waitFor(fresh.get(), SIGNAL(previewShown())), "the fresh page's document showed");
-            QString liveDocument;
-            QString freshDocument;
-            QVERIFY2(QTest::qWaitFor([&] {
-                         liveDocument = documentBackground(*live);
-                         freshDocument = documentBackground(*fresh);
-                         return liveDocument == freshDocument;
-                     }, 10000),
-                     qPrintable("the live document's background " + liveDocument + ", a fresh one's " + freshDocument));
-            // The documents aside, pixel for pixel.
-            live->previewView()->hide();
-            fresh->previewView()->hide();
-            // No focus frame or caret in either: only one window is active.
-            for (QWidget* page : {static_cast<QWidget*>(live.get()), static_cast<QWidget*>(fresh.get())})
-                if (QWidget* focused = page->focusWidget())
-                    focused->clearFocus();
-            qsizetype differing = 0;
-            QVERIFY2(QTest::qWaitFor([&] {
-                         const QImage a = live->grab().toImage();
-                         const QImage b = fresh->grab().toImage();
-                         differing = 0;
-                         for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-                             for (int x = 0; x < std::min(a.width(), b.width()); ++x)
-                                 differing += a.pixel(x, y) != b.pixel(x, y);
-                         return a.size() == b.size() && differing == 0;
-                     }, 10000),
-                     qPrintable(QStringLiteral("%1 pixels differ from a fresh page's").arg(differing)));
-            live->previewView()->show();
-        }
+            if (!fresh->config() && !waitFor(fresh.get(), SIGNAL(reloaded())))
+                return std::unique_ptr<ProjectConfigPanel>();
+            if (!waitFor(fresh.get(), SIGNAL(previewShown())))
+                return std::unique_ptr<ProjectConfigPanel>();
+            return fresh;
+        };
+        const QString differences = themes.differences(*live, open, [](QWidget& page) {
+            return QList<DocumentView*>{static_cast<ProjectConfigPanel&>(page).previewView()};
+        });
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
     }
 
     void rendersInTheDarkTheme()

@@ -12,6 +12,7 @@
 #include "OrloSessionUI/Pages/ReviewHTML.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "Support/GitFixture.h"
+#include "Support/LiveThemeSwitch.h"
 #include "Support/TestSupport.h"
 #include "Support/WebPage.h"
 
@@ -286,6 +287,67 @@ private slots:
             render(dark, "review-page-inline-dark");
         }
         DesktopAppearance::instance()->setOverride(std::nullopt);
+    }
+
+    // Either page, open while the theme switches to Dark (and back), looks
+    // as one made afresh in that theme: the review with its rail and diff,
+    // the walk with a decided rung, a card, its excerpt and its note editor.
+    void aLiveThemeSwitchLooksAsAFreshPage_data()
+    {
+        QTest::addColumn<bool>("walk");
+        QTest::newRow("review page") << false;
+        QTest::newRow("agent review page") << true;
+    }
+
+    void aLiveThemeSwitchLooksAsAFreshPage()
+    {
+        QFETCH(bool, walk);
+        Fixture f;
+        if (walk) {
+            QVERIFY(QDir().mkpath(QFileInfo(f.durable()).absolutePath()));
+            orlo::test::writeFile(
+                f.durable(), QByteArray(R"({"kind":"start","version":2,"sha":"abc1234","author":"claude","runId":"run-1"})" "\n")
+                                 + finding("f1", "mustFix", "long.txt", 150) + finding("f2", "shouldFix", "short.txt", 1)
+                                 + finding("f3", "couldFix", "elsewhere.txt", 3)
+                                 + R"({"kind":"done","covered":["long.txt","short.txt"]})" "\n");
+        }
+        test::LiveThemeSwitch themes;
+        const auto open = [&]() -> std::unique_ptr<QWidget> {
+            if (!walk) {
+                auto page = std::make_unique<ReviewPage>(f.pageContext());
+                page->resize(1100, 700);
+                page->show();
+                if (!QTest::qWaitFor([&] { return page->rail()->files().size() == 2; }, 10000)
+                    || !test::waitForScript(test::pageOf(page->webView()), QStringLiteral("document.getElementById('qf-1') !== null")))
+                    return nullptr;
+                return page;
+            }
+            auto page = std::make_unique<AgentReviewPage>(f.walkPageContext());
+            page->resize(1200, 800);
+            page->show();
+            if (!QTest::qWaitFor(
+                    [&] {
+                        const AgentReviewWalk& w = f.walks->walk(f.target);
+                        return w.knownPaths.size() == 2 && w.currentId && page->findChild<QWidget*>("diffExcerpt");
+                    },
+                    10000))
+                return nullptr;
+            return page;
+        };
+        auto live = open();
+        QVERIFY2(live, "the page showed what it reads");
+        if (walk) {
+            // The first finding settled: its rung decided, the second current.
+            auto* page = static_cast<AgentReviewPage*>(live.get());
+            page->noteEditor()->setFocus();
+            QTest::keyClicks(page->noteEditor(), QStringLiteral("Yes, and add a test."));
+            QTest::keyClick(page->noteEditor(), Qt::Key_Return, Qt::ControlModifier);
+            QTRY_COMPARE(f.walks->walk(f.target).currentId, std::optional<QString>("f2"));
+        }
+        const QString differences = themes.differences(*live, open, [walk](QWidget& page) {
+            return walk ? QList<DocumentView*>() : QList<DocumentView*>{static_cast<ReviewPage&>(page).webView()};
+        });
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
     }
 
     // The keyboard alone walks the findings: a note typed where the focus is,
