@@ -236,16 +236,18 @@ void NotchHostWindow::render()
     surface.onSelect = [self](const InboxRow& row) {
         if (!self || self->m_showingAttentionSetup)
             return;
-        self->setExpanded(false);
-        if (self->m_callbacks.onSelect)
-            self->m_callbacks.onSelect(row);
+        collapseThen(self, [row](NotchHostWindow& window) {
+            if (window.m_callbacks.onSelect)
+                window.m_callbacks.onSelect(row);
+        });
     };
     surface.onSelectActivity = [self](const NotchActivityItem& item) {
         if (!self || self->m_showingAttentionSetup)
             return;
-        self->setExpanded(false);
-        if (self->m_callbacks.onSelectActivity)
-            self->m_callbacks.onSelectActivity(item);
+        collapseThen(self, [item](NotchHostWindow& window) {
+            if (window.m_callbacks.onSelectActivity)
+                window.m_callbacks.onSelectActivity(item);
+        });
     };
     surface.onAnswer = [self](const QString& panelId, const QString& key,
                               const std::optional<NotchActivityItem::Prompt>& prompt) {
@@ -262,9 +264,10 @@ void NotchHostWindow::render()
     surface.onOpenSettings = [self] {
         if (!self)
             return;
-        self->setExpanded(false);
-        if (self->m_callbacks.onOpenSettings)
-            self->m_callbacks.onOpenSettings();
+        collapseThen(self, [](NotchHostWindow& window) {
+            if (window.m_callbacks.onOpenSettings)
+                window.m_callbacks.onOpenSettings();
+        });
     };
     m_host->setSurface(std::move(surface));
 
@@ -277,6 +280,13 @@ void NotchHostWindow::render()
         show();
         raise();
     }
+}
+
+void NotchHostWindow::collapseThen(QPointer<NotchHostWindow> window, const std::function<void(NotchHostWindow&)>& act)
+{
+    window->setExpanded(false);
+    if (window)
+        act(*window);
 }
 
 void NotchHostWindow::setExpanded(bool expand)

@@ -85,6 +85,11 @@ protected:
 
 private:
     void setExpanded(bool expand);
+    // Collapses the overlay, then acts on a click (a row's jump, Settings).
+    // Collapsing draws the overlay afresh, which replaces the surface whose
+    // click runs, with the function called and what it was handed: `act`
+    // holds copies of what it needs, and nothing of the caller is used after.
+    static void collapseThen(QPointer<NotchHostWindow> window, const std::function<void(NotchHostWindow&)>& act);
     QScreen* targetScreen() const;
     void scheduleDoneCheck(int milliseconds);
     void watchClicks(bool on);
