@@ -20,10 +20,12 @@
 #include "OrloCore/Intent/ThreadBoardRow.h"
 #include "OrloShell/Git/WorktreeManager.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
+#include "OrloShell/Launch/PanelExit.h"
 #include "OrloShell/Terminal/TerminalPanelController.h"
 #include "Support/RealAgentEnvironment.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -193,8 +195,14 @@ private slots:
         const auto asked = [&] { return model->retireQuestion().has_value(); };
 
         if (holds == Holds::nothing && way != Way::accept) {
-            QTRY_VERIFY2_WITH_TIMEOUT(removed(), "a worktree with nothing outside its commits stayed", 15000);
-            QVERIFY(!told() && !asked());
+            // It goes as before: the folder at once, and its branch, which
+            // holds a commit main lacks, kept by git and said so once the
+            // removal has ended.
+            QTRY_VERIFY2_WITH_TIMEOUT(told() || asked(), "nothing was said once the worktree went", 15000);
+            QVERIFY2(told() && !asked(), "a question was asked");
+            QCOMPARE(model->retireNotice()->title, QStringLiteral("Kept the branch"));
+            QVERIFY2(removed(), qPrintable(model->retireNotice()->message));
+            QVERIFY(s.branchExists());
             return;
         }
         QTRY_VERIFY2_WITH_TIMEOUT(told() || asked() || removed(), "nothing was said of the worktree", 15000);
@@ -295,12 +303,6 @@ private slots:
     void theRealAgentsEndKeepsItsFiles()
     {
         QFETCH(bool, exits);
-        // Open fault, found on the whole of main at the end of the day and
-        // not yet understood: "/exit" typed into the real Claude Code here
-        // never ends its panel. Skipped, with the fault kept open, until it
-        // is found.
-        if (exits)
-            QSKIP("\"/exit\" never ends the panel on this tree: an open fault being looked into");
         QVERIFY2(!AgentHome::program(AgentID::claudeCode).isEmpty(),
                  qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
         GitFixture git;
@@ -339,15 +341,29 @@ private slots:
         });
 
         model.reply(Reply::message(QStringLiteral("Noted the milk.")));
+        // How long the agent has run, counted from its start.
+        QElapsedTimer running;
+        const QMetaObject::Connection started =
+            QObject::connect(workspace, &WorkspaceController::agentProcessStarted, workspace, [&running] {
+                if (!running.isValid())
+                    running.start();
+            });
+        const auto forget = qScopeGuard([started] { QObject::disconnect(started); });
         const PanelOpening opened = workspace->openAgentPanelInWorktree(project.id, path, QStringLiteral("feature"),
                                                                         AgentID::claudeCode, QStringLiteral("Read milk.txt."));
         QVERIFY(opened && *opened);
         const Panel panel = **opened;
+        QTRY_VERIFY2_WITH_TIMEOUT(running.isValid(), "Claude Code never started", patience);
         QVERIFY2(model.waitForConversationRequests(1, patience), "Claude Code never asked the model");
         QTRY_VERIFY2_WITH_TIMEOUT(workspace->controller(panel.id)
                                       && workspace->controller(panel.id)->screenText().contains(QStringLiteral("Noted the milk.")),
                                   "Claude Code never showed its answer", patience);
         if (exits) {
+            // An agent that ends within its first two seconds keeps its
+            // panel, whatever its code: /exit is typed once it has run that
+            // long (the stand-in answers well within it).
+            const qint64 intentional = qint64(PanelExit::minimumIntentionalRun * 1000);
+            QTest::qWait(int(std::max<qint64>(0, intentional - running.elapsed())));
             workspace->typeAndSubmit(panel.id, QStringLiteral("/exit"));
         } else {
             model.reply(capture({{"title", "Milk"}, {"next", "buy it"}}, QStringLiteral("Filed.")));
@@ -361,7 +377,14 @@ private slots:
                      "the hand-off note never came");
             environment.handoffClose()->finishSealing(panel.id);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(!workspace->panel(panel.id), "the panel never closed", patience);
+        const auto screen = [&] {
+            const TerminalPanelController* terminal = workspace->controller(panel.id);
+            return QStringLiteral("the panel never closed (its agent %1); its screen:\n")
+                       .arg(workspace->isRunning(panel.id) ? QStringLiteral("running") : QStringLiteral("ended"))
+                + (terminal ? terminal->screenText() : QStringLiteral("(no terminal)"))
+                + QStringLiteral("\nthe agent's processes:\n") + home.processReport();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(!workspace->panel(panel.id), qPrintable(screen()), patience);
         QTRY_VERIFY2_WITH_TIMEOUT(window->model()->retireNotice(), "nothing was said of the worktree", 20000);
         const QString message = window->model()->retireNotice()->message;
         QVERIFY2(message.contains(QStringLiteral("\nnotes.txt")) && message.contains(QStringLiteral("\nscratch/todo.txt")),
