@@ -40,6 +40,10 @@ const QString endOfOptions = QStringLiteral("--end-of-options");
 // The pattern that keeps the worktrees' folder out of the checkout's status.
 const QByteArray worktreesPattern = QByteArrayLiteral("/.claude/worktrees/");
 
+// The most of a folder's state read before a removal: past it the read
+// fails and the worktree stays.
+constexpr qint64 contentsReadLimit = 64 * 1024 * 1024;
+
 QStringList trimmedNonEmptyLines(const QString& output)
 {
     QStringList names;
@@ -56,8 +60,8 @@ QStringList trimmedNonEmptyLines(const QString& output)
 QList<WorktreeEntry> list(const QString& repo)
 {
     const Git::RunResult result
-        = Git::run(repo, {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain"),
-                          QStringLiteral("-z")});
+        = Git::read(repo, {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain"),
+                           QStringLiteral("-z")});
     if (result.status != 0)
         return {};
     return parseList(result.output);
@@ -87,7 +91,7 @@ QList<WorktreeEntry> parseList(const QString& text)
 
 bool isGitRepo(const QString& path)
 {
-    return Git::run(path, {QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")}).status == 0;
+    return Git::read(path, {QStringLiteral("rev-parse"), QStringLiteral("--is-inside-work-tree")}).status == 0;
 }
 
 QString slug(const QString& branch)
@@ -148,14 +152,15 @@ std::variant<QString, WorktreeError> create(const QString& repo, const QString& 
 
 bool excludeWorktrees(const QString& repo)
 {
-    const Git::RunResult common = Git::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir")});
-    if (common.status != 0)
+    const Git::RunResult common = Git::read(repo, {QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir")});
+    // The folder is git's one line, relative to the repository or absolute.
+    QString folder = common.output;
+    if (common.status != 0 || !folder.endsWith(u'\n'))
         return false;
-    // The folder is git's last line, relative to the repository or absolute.
-    const QStringList lines = common.output.split(u'\n', Qt::SkipEmptyParts);
-    if (lines.isEmpty())
+    folder.chop(1);
+    if (folder.isEmpty() || folder.contains(u'\n'))
         return false;
-    const QString info = QDir(QDir(repo).absoluteFilePath(lines.last())).filePath(QStringLiteral("info"));
+    const QString info = QDir(QDir(repo).absoluteFilePath(folder)).filePath(QStringLiteral("info"));
     const QString exclude = info + QStringLiteral("/exclude");
     // A link would carry the line into another file.
     if (QFileInfo(info).isSymLink() || QFileInfo(exclude).isSymLink() || !QDir().mkpath(info))
@@ -174,30 +179,29 @@ bool excludeWorktrees(const QString& repo)
     return file.write(added) == added.size();
 }
 
-QStringList ignoredFiles(const QString& worktreePath)
-{
-    const Git::RunResult result = Git::run(worktreePath, {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--others"),
-                                                          QStringLiteral("--ignored"), QStringLiteral("--exclude-standard"),
-                                                          QStringLiteral("--directory")});
-    if (result.status != 0)
-        return {};
-    return result.output.split(QChar(u'\0'), Qt::SkipEmptyParts);
-}
-
 Result<WorktreeContents> contents(const QString& worktreePath)
 {
     // A fixed form whatever the user's configuration: every untracked file
     // (status.showUntrackedFiles=no would hide them), the ignored files and
     // folders by the patterns that match them, every submodule change
     // (diff.ignoreSubmodules), no rename pairs, no file-system monitor, and
-    // paths as they are, NUL-terminated.
-    const Git::RunResult result = Git::run(
+    // paths as they are, NUL-terminated. Only its standard output is read.
+    const Git::RunResult result = Git::readBounded(
         worktreePath, {QStringLiteral("--no-optional-locks"), QStringLiteral("-c"), QStringLiteral("core.fsmonitor=false"),
                        QStringLiteral("-c"), QStringLiteral("status.renames=false"), QStringLiteral("status"),
                        QStringLiteral("--porcelain=v1"), QStringLiteral("-z"), QStringLiteral("--untracked-files=all"),
-                       QStringLiteral("--ignored=matching"), QStringLiteral("--ignore-submodules=none")});
+                       QStringLiteral("--ignored=matching"), QStringLiteral("--ignore-submodules=none")},
+        contentsReadLimit);
+    if (result.cut)
+        return Result<WorktreeContents>::failure(QStringLiteral("The folder holds more files than Orlo reads at once."));
     if (result.status != 0)
-        return Result<WorktreeContents>::failure(QStringLiteral("git could not read the folder: ") + result.output.trimmed());
+        return Result<WorktreeContents>::failure(QStringLiteral("git could not read the folder: ")
+                                                 + (result.errors.trimmed().isEmpty() ? result.output : result.errors).trimmed());
+    // git reads past what it cannot open (a folder it may not list) with a
+    // warning: what it could not see may hold anything.
+    if (!result.errors.trimmed().isEmpty())
+        return Result<WorktreeContents>::failure(QStringLiteral("git could not read the whole folder: ")
+                                                 + result.errors.trimmed().left(500));
     return parseContents(result.output);
 }
 
@@ -292,7 +296,7 @@ RepoBranchFacts branchFacts(const QString& repo)
 
 QStringList localBranches(const QString& repo)
 {
-    const Git::RunResult result = Git::run(
+    const Git::RunResult result = Git::read(
         repo, {QStringLiteral("branch"), QStringLiteral("--list"), QStringLiteral("--format=%(refname:short)")});
     if (result.status != 0)
         return {};
@@ -301,7 +305,7 @@ QStringList localBranches(const QString& repo)
 
 QSet<QString> mergedBranches(const QString& repo)
 {
-    const Git::RunResult result = Git::run(
+    const Git::RunResult result = Git::read(
         repo, {QStringLiteral("branch"), QStringLiteral("--format=%(refname:short)"), QStringLiteral("--merged")});
     if (result.status != 0)
         return {};
@@ -311,7 +315,7 @@ QSet<QString> mergedBranches(const QString& repo)
 
 std::optional<QString> currentBranch(const QString& repo)
 {
-    const Git::RunResult result = Git::run(
+    const Git::RunResult result = Git::read(
         repo, {QStringLiteral("symbolic-ref"), QStringLiteral("--short"), QStringLiteral("-q"), QStringLiteral("HEAD")});
     if (result.status != 0)
         return std::nullopt;
@@ -322,14 +326,14 @@ std::optional<QString> defaultBranch(const QString& repo)
 {
     const auto localExists = [&repo](const QString& name) {
         return !name.isEmpty()
-               && Git::run(repo, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+               && Git::read(repo, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
                                   QStringLiteral("refs/heads/") + name})
                           .status
                       == 0;
     };
     const Git::RunResult remoteHead =
-        Git::run(repo, {QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("--short"),
-                        QStringLiteral("refs/remotes/origin/HEAD")});
+        Git::read(repo, {QStringLiteral("symbolic-ref"), QStringLiteral("-q"), QStringLiteral("--short"),
+                         QStringLiteral("refs/remotes/origin/HEAD")});
     if (remoteHead.status == 0) {
         const QString named = remoteHead.output.trimmed();
         const QString prefix = QStringLiteral("origin/");

@@ -102,9 +102,6 @@ std::variant<QString, WorktreeError> create(const QString& repo, const QString& 
 // worktrees as untracked; the rest of .claude/ stays as the user keeps it.
 // False when it could not be read or written.
 bool excludeWorktrees(const QString& repo);
-// The files and folders (ending in "/") git ignores in a checkout, which a
-// removal of the worktree deletes; empty when git fails.
-QStringList ignoredFiles(const QString& worktreePath);
 // What the folder holds outside its commits: "status --porcelain=v1 -z" with
 // every untracked file, the ignored ones and every submodule, whatever the
 // user's settings; the reason when git fails or writes what it cannot be read as.

@@ -1,10 +1,11 @@
 #include "OrloShell/Git/WorktreeManager.h"
 
 #include "Support/GitFixture.h"
+#include "Support/OrdinaryUser.h"
+
+#include <QScopeGuard>
 
 #include <QtTest>
-
-#include <unistd.h>
 
 using namespace orlo;
 using orlo::test::GitFixture;
@@ -367,21 +368,50 @@ private slots:
         QVERIFY(!QFileInfo::exists(worktree));
     }
 
-    // An unreadable folder in the worktree: git warns, and the read fails
-    // rather than passing it as clean.
+    // An unreadable folder in the worktree: git warns on its standard error
+    // and lists the rest, and the read fails rather than passing what it
+    // could not see as clean. Root opens every folder: this runs as an
+    // ordinary user.
     void anUnreadableFolderKeepsTheWorktree()
     {
-        if (::geteuid() == 0)
-            QSKIP("root reads every folder");
+        if (test::isRoot()) {
+            const test::OrdinaryUserRun run = test::rerunAsOrdinaryUser(QString::fromLatin1(QTest::currentTestFunction()));
+            QVERIFY2(run.passed, qPrintable(run.output));
+            return;
+        }
         GitFixture fixture;
         const QString repo = fixture.createRepository("repo");
         const QString worktree = std::get<QString>(WorktreeManager::create(repo, "w"));
         QVERIFY(GitFixture::writeFile(worktree, "locked/a.txt", "x\n"));
         QVERIFY(QFile::setPermissions(worktree + "/locked", QFileDevice::Permissions()));
+        const auto unlockFolder = [&] {
+            QFile::setPermissions(worktree + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        auto unlock = qScopeGuard(unlockFolder);
+        const QString warned = GitFixture::run(worktree, {"status", "--porcelain", "-z"}).output;
+        QVERIFY2(warned.contains("could not open directory 'locked/'"), qPrintable(warned));
+        const Result<WorktreeContents> read = WorktreeManager::contents(worktree);
+        QVERIFY2(!read && read.reason().contains("could not open directory 'locked/'"),
+                 qPrintable(read ? QStringLiteral("read as clean") : read.reason()));
         const RetireOutcome outcome = WorktreeManager::retire(repo, worktree, "w");
-        QFile::setPermissions(worktree + "/locked", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(outcome.kind, RetireOutcome::Kind::failed);
+        unlockFolder();
         QVERIFY(QFileInfo::exists(worktree + "/locked/a.txt"));
+    }
+
+    // What git warns of on its standard error is never read as a branch: a
+    // ref file left broken (a write cut short) makes "git branch" warn.
+    void aWarningIsNoBranch()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        QVERIFY(std::holds_alternative<QString>(WorktreeManager::create(repo, "w")));
+        QVERIFY(GitFixture::writeFile(repo, ".git/refs/heads/broken", "not a commit\n"));
+        const QString warned = GitFixture::run(repo, {"branch", "--list"}).output;
+        QVERIFY2(warned.contains("ignoring broken ref"), qPrintable(warned));
+        QCOMPARE(WorktreeManager::localBranches(repo), (QStringList{"main", "w"}));
+        QCOMPARE(WorktreeManager::mergedBranches(repo), (QSet<QString>{"main", "w"}));
+        QCOMPARE(WorktreeManager::branchFacts(repo).branches, (QSet<QString>{"main", "w"}));
     }
 
     // Making a worktree keeps the worktrees' folder out of the checkout's
