@@ -115,8 +115,17 @@ private slots:
             editor->titleField()->setText(QStringLiteral("Keys"));
             editor->bodyField()->setPlainText(secret);
         };
+        // The editor holds unsaved text: Cancel asks first, and Discard
+        // closes it.
         const auto closeEditor = [&] {
             editor->cancelButton()->click();
+            QTRY_VERIFY2(editor->discardQuestion() && editor->discardQuestion()->isVisible(), "Cancel asks first");
+            QAbstractButton* discard = nullptr;
+            for (QAbstractButton* button : editor->discardQuestion()->buttons())
+                if (button->text() == QStringLiteral("Discard"))
+                    discard = button;
+            QVERIFY2(discard, "the question offers Discard");
+            discard->click();
             QTRY_VERIFY(!sheets->surface(QStringLiteral("noteEditor")));
         };
         OrloSettingsView* settings = nullptr;

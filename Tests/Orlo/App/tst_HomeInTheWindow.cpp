@@ -280,7 +280,10 @@ private slots:
         auto* headline = page->section()->earlierRunsSheet()->findChild<QLabel*>(QStringLiteral("headline"));
         QVERIFY(headline);
         QCOMPARE(headline->textFormat(), Qt::PlainText);
-        QVERIFY2(headline->text().contains(title), qPrintable(headline->text()));
+        // Its characters as they stand, as far as one line shows (the
+        // closing tags lie past the cap).
+        const QString opening = QStringLiteral("<table><tr><td>").repeated(20) + QStringLiteral("deep <img src=pic.png>");
+        QVERIFY2(headline->text().contains(opening), qPrintable(headline->text()));
         // The window answers: a timer set now fires.
         bool answered = false;
         QTimer::singleShot(0, window, [&] { answered = true; });

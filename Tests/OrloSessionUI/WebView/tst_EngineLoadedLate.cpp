@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QOpenGLContext>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -56,11 +57,13 @@ private slots:
         QVERIFY(loaded.first().first().toBool());
         QVERIFY(QOpenGLContext::globalShareContext() && QOpenGLContext::globalShareContext()->isValid());
 
-        // The view draws the page's red (read back from the engine's GL
-        // surface).
+        // The view draws the page's red, as the X server shows it: the page
+        // is drawn in a native window of its own, which a widget's grab
+        // does not hold.
         const auto centre = [&view] {
-            const QImage shot = view->grab().toImage();
-            return shot.isNull() ? QColor() : shot.pixelColor(shot.width() / 2, shot.height() / 2);
+            const QPoint middle = view->mapToGlobal(view->rect().center());
+            const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, middle.x(), middle.y(), 1, 1).toImage();
+            return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
         };
         QTRY_COMPARE_WITH_TIMEOUT(centre(), QColor(255, 0, 0), 15000);
 
