@@ -46,10 +46,12 @@ double shareInColour(const QRect& area, QRgb colour)
 // draw there.
 const QRect sidebarBelowCards(20, 300, 240, 300);
 constexpr QRgb sidebarGrey = qRgb(236, 236, 236);
-// The rule under the space's title where nothing waits on the user. While a
-// session does, the "NEEDS YOU" list above the title puts it 21 px lower and
-// the project's card 64 px lower.
+// The rule under the space's title where nothing waits on the user: 5 px
+// lower while the toolbar holds the dictation chip (a terminal has the
+// focus). While a session waits, the "NEEDS YOU" list above the title puts
+// it 21 px lower and the project's card 64 px lower.
 const QRect spaceTitleRule(20, 90, 240, 1);
+constexpr int chipShift = 5;
 constexpr QRgb ruleGrey = qRgb(177, 177, 178);
 const QRect claudePanel(288, 90, 736, 670);
 constexpr QRgb claudeOrange = qRgb(215, 119, 87); // Claude Code's banner
@@ -68,7 +70,8 @@ constexpr QRgb white = qRgb(255, 255, 255);
 // Whether the sidebar lists no session as needing the user.
 bool nothingWaits()
 {
-    return shareInColour(spaceTitleRule, ruleGrey) > 0.9;
+    return shareInColour(spaceTitleRule, ruleGrey) > 0.9
+        || shareInColour(spaceTitleRule.translated(0, chipShift), ruleGrey) > 0.9;
 }
 
 } // namespace
