@@ -166,13 +166,14 @@ CheckoutHistory history(const QString& repo, const QString& checkout, const std:
 bool mergeInProgress(const QString& checkout)
 {
     const Git::RunResult result =
-        Git::run(checkout, {QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("MERGE_HEAD")});
-    if (result.status != 0)
-        return false;
-    // The path is git's last line: relative to the checkout in the main one,
+        Git::read(checkout, {QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("MERGE_HEAD")});
+    // The path is git's one line: relative to the checkout in the main one,
     // absolute in a linked worktree.
-    const QStringList lines = result.output.split(u'\n', Qt::SkipEmptyParts);
-    return !lines.isEmpty() && QFileInfo::exists(QDir(checkout).absoluteFilePath(lines.last()));
+    QString path = result.output;
+    if (result.status != 0 || !path.endsWith(u'\n'))
+        return false;
+    path.chop(1);
+    return !path.isEmpty() && !path.contains(u'\n') && QFileInfo::exists(QDir(checkout).absoluteFilePath(path));
 }
 
 } // namespace orlo::ChangesFacts
