@@ -1,5 +1,6 @@
 #include "OrloShell/Git/WorktreeManager.h"
 
+#include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloShell/Git/GitRunner.h"
 #include "OrloShell/Git/GitText.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTextBoundaryFinder>
 
 namespace orlo {
@@ -39,6 +41,8 @@ const QString endOfOptions = QStringLiteral("--end-of-options");
 
 // The pattern that keeps the worktrees' folder out of the checkout's status.
 const QByteArray worktreesPattern = QByteArrayLiteral("/.claude/worktrees/");
+// A repository's exclude file is a few lines; one past this is not read.
+constexpr qint64 maxExcludeBytes = 16 * 1024 * 1024;
 
 // The most of a folder's state read before a removal: past it the read
 // fails and the worktree stays.
@@ -165,18 +169,22 @@ bool excludeWorktrees(const QString& repo)
     // A link would carry the line into another file.
     if (QFileInfo(info).isSymLink() || QFileInfo(exclude).isSymLink() || !QDir().mkpath(info))
         return false;
-    QFile file(exclude);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    const QByteArray text = file.readAll();
+    // The repository's file: a regular file only, never waited on, bounded.
+    QByteArray text;
+    if (QFileInfo::exists(exclude)) {
+        const Result<QByteArray> read = files::readRegularFile(exclude, maxExcludeBytes);
+        if (!read)
+            return false;
+        text = *read;
+    }
     for (const QByteArray& line : text.split('\n'))
         if (line.trimmed() == worktreesPattern)
             return true;
-    QByteArray added;
     if (!text.isEmpty() && !text.endsWith('\n'))
-        added += '\n';
-    added += worktreesPattern + QByteArray("\n");
-    return file.write(added) == added.size();
+        text += '\n';
+    text += worktreesPattern + QByteArray("\n");
+    QSaveFile save(exclude);
+    return save.open(QIODevice::WriteOnly) && save.write(text) == text.size() && save.commit();
 }
 
 Result<WorktreeContents> contents(const QString& worktreePath)

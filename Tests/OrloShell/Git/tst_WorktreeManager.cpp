@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace orlo;
 using orlo::test::GitFixture;
 
@@ -434,6 +436,23 @@ private slots:
         QVERIFY(WorktreeManager::excludeWorktrees(repo + "/.claude/worktrees/one"));
         QVERIFY(exclude.seek(0));
         QCOMPARE(exclude.readAll(), QByteArray("*.log\n/.claude/worktrees/\n"));
+    }
+
+    // An exclude file that is not a regular file (a FIFO nobody writes to)
+    // holds nothing up and is left as it is: the worktree is made, the
+    // pattern not written.
+    void anExcludeFileThatIsNoFileIsLeftAlone()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        const QByteArray fifo = QFile::encodeName(repo + "/.git/info/exclude");
+        QVERIFY(QDir().mkpath(repo + "/.git/info"));
+        QFile::remove(repo + "/.git/info/exclude");
+        QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+        QVERIFY(std::holds_alternative<QString>(WorktreeManager::create(repo, "one")));
+        QVERIFY(!WorktreeManager::excludeWorktrees(repo));
+        QVERIFY2(QFileInfo(repo + "/.git/info/exclude").isFile() == false && QFileInfo::exists(repo + "/.git/info/exclude"),
+                 "the FIFO stays");
     }
 
     // Worktree paths and branch names from data stay operands.
