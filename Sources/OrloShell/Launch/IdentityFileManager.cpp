@@ -1,5 +1,7 @@
 #include "IdentityFileManager.h"
 
+#include "OrloCore/Foundation/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,9 @@
 namespace orlo {
 
 namespace {
+
+// An agent's settings file is small; one past this is not copied.
+constexpr qint64 maxCopiedBytes = 16 * 1024 * 1024;
 
 Status errnoFailure(const QString& operation, const QString& path)
 {
@@ -33,9 +38,16 @@ Status copyRecursively(const QString& from, const QString& to)
         }
         return {};
     }
-    QFile source(from);
-    if (!source.copy(to))
-        return Status::failure(QStringLiteral("could not copy %1 to %2: %3").arg(from, to, source.errorString()));
+    // The agent's file, through a link if it is one: a regular file only,
+    // never waited on, bounded; the copy gets its permissions.
+    const Result<QByteArray> data = files::readRegularFile(from, maxCopiedBytes, files::Links::follow);
+    if (!data)
+        return Status::failure(QStringLiteral("could not copy %1 to %2: %3").arg(from, to, data.reason()));
+    struct stat st;
+    const mode_t mode = ::stat(QFile::encodeName(from).constData(), &st) == 0 ? (st.st_mode & 0777) : 0600;
+    const Status written = files::createExclusive(to, *data, mode);
+    if (!written)
+        return Status::failure(QStringLiteral("could not copy %1 to %2: %3").arg(from, to, written.reason()));
     return {};
 }
 

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using orlo::test::writeFile;
 using orlo::test::readFile;
 
@@ -51,6 +53,8 @@ private slots:
     void realFilesAndDanglingLinks();
     void codexCopiesItsConfigOnceAndNeverSharesAccounts();
     void stopsAtTheFirstFailure();
+    void aConfigThatIsNoFileIsNotCopied_data();
+    void aConfigThatIsNoFileIsNotCopied();
     void agentDirectories_data();
     void agentDirectories();
     void migration();
@@ -207,6 +211,44 @@ void IdentityStoreTest::stopsAtTheFirstFailure()
     const auto provisioned = IdentityStore::provision("x2", AgentID::claudeCode, m_root, m_claudeHome, fm);
     QVERIFY(!provisioned.ok());
     QVERIFY(QFileInfo(m_root + "/x2/claude-code").isDir());
+}
+
+// The agent's config is copied only when it is a regular file, read without
+// waiting and bounded: a FIFO nobody writes to, or a link to an endless
+// device, fails the repair, saying which file, and leaves no copy behind.
+void IdentityStoreTest::aConfigThatIsNoFileIsNotCopied_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "zero";
+    QTest::newRow("link to a regular file") << "link";
+}
+
+void IdentityStoreTest::aConfigThatIsNoFileIsNotCopied()
+{
+    QFETCH(QString, kind);
+    QVERIFY(QDir().mkpath(m_codexHome));
+    const QString config = m_codexHome + "/config.toml";
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(config).constData(), 0644), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", config));
+    } else {
+        writeFile(m_dir.filePath("elsewhere.toml"), "model = \"o\"\n");
+        QVERIFY(QFile::link(m_dir.filePath("elsewhere.toml"), config));
+    }
+    const QString dir = m_root + "/c/codex";
+    QVERIFY(QDir().mkpath(dir));
+    const Status status = IdentityStore::repair(dir, AgentID::codex, m_codexHome);
+    if (kind == "link") {
+        QVERIFY2(status.ok(), qPrintable(status.reason()));
+        QVERIFY(!QFileInfo(dir + "/config.toml").isSymLink());
+        QCOMPARE(readFile(dir + "/config.toml"), QByteArray("model = \"o\"\n"));
+        return;
+    }
+    QVERIFY(!status.ok());
+    QVERIFY2(status.reason().contains(config), qPrintable(status.reason()));
+    QVERIFY(!QFileInfo::exists(dir + "/config.toml"));
 }
 
 void IdentityStoreTest::agentDirectories_data()
