@@ -342,7 +342,12 @@ private slots:
             QMessageBox* question = editor.discardQuestion();
             QCOMPARE(question->defaultButton()->text(), QStringLiteral("Keep Editing"));
             QCOMPARE(question->escapeButton(), question->defaultButton());
-            QTRY_VERIFY2(question->defaultButton()->hasFocus(), "Keep Editing holds the focus");
+            // The question's own focus, whichever window the platform has
+            // made active by now: a window manager makes the question active
+            // and the keyboard then starts on Keep Editing.
+            QTRY_VERIFY2(question->focusWidget() == question->defaultButton(),
+                         qPrintable(QStringLiteral("Keep Editing holds the question's focus; it is with %1")
+                                        .arg(question->focusWidget() ? question->focusWidget()->metaObject()->className() : "nothing")));
             QTest::keyClick(question, answer);
             QTRY_VERIFY2(!editor.discardQuestion(), "the question went");
             QVERIFY2(editor.isVisible(), "the editor stays");
