@@ -1,5 +1,6 @@
 #include "Orlo/UI/Agents/ForkSheet.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PaletteTone.h"
 #include "OrloCore/Foundation/BackgroundWork.h"
@@ -73,7 +74,7 @@ ForkSheet::ForkSheet(Request request, Confirm onConfirm, std::function<void()> o
     m_projects = new QComboBox(this);
     for (const Space& space : m_request.spaces) {
         for (const Project& project : space.projects)
-            m_projects->addItem(space.name + QStringLiteral(" / ") + project.name + QStringLiteral(" \u2014 ") + project.path,
+            m_projects->addItem(OutsideText::line(space.name + QStringLiteral(" / ") + project.name + QStringLiteral(" \u2014 ") + project.path),
                                 project.id);
     }
     m_projects->setCurrentIndex(m_projects->findData(m_request.projectId));

@@ -1,5 +1,6 @@
 #include "MemoryRailView.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
 #include "OrloCore/Memory/MemoryCardMarkdown.h"
 #include "OrloShell/Terminal/DesktopAppearance.h"
 #include "OrloShell/Terminal/TerminalTheme.h"
@@ -197,7 +198,7 @@ private:
         where->setObjectName(QStringLiteral("branchAge"));
         where->setWordWrap(false);
         const auto age = [where, branch = record.branch, at = record.createdAt] {
-            where->setText(branch + QStringLiteral(" \u00b7 ") + HomeAge::text(at));
+            where->setText(OutsideText::line(branch) + QStringLiteral(" \u00b7 ") + HomeAge::text(at));
         };
         age();
         auto* ticker = new QTimer(where);

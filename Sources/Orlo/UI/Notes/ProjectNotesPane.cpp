@@ -1,5 +1,6 @@
 #include "ProjectNotesPane.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
 #include "OrloCore/Foundation/BackgroundWork.h"
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Notes/ProjectNoteMarkdown.h"
@@ -389,7 +390,7 @@ void ProjectNotesPane::showList()
     m_list->clear();
     const QLocale locale;
     for (const ProjectNote& note : std::as_const(m_notes)) {
-        auto* item = new QListWidgetItem(note.title, m_list);
+        auto* item = new QListWidgetItem(OutsideText::line(note.title), m_list);
         item->setData(pathRole, note.path);
         QString detail = locale.toString(note.createdAt.toLocalTime().date(), QLocale::ShortFormat);
         if (!note.tags.isEmpty())

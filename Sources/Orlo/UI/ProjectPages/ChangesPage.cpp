@@ -1,5 +1,6 @@
 #include "Orlo/UI/ProjectPages/ChangesPage.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/HeaderIconButton.h"
 #include "Orlo/UI/ProjectPages/ChangesOutlineModel.h"
@@ -514,7 +515,7 @@ void ChangesPage::showContent()
         emit diffShown();
         return;
     }
-    m_changePath->setText(change->path);
+    m_changePath->setText(OutsideText::line(change->path));
     m_changeSide->setText(change->staged                            ? QStringLiteral("Will commit")
                               : change->kind == ChangeKind::conflicted ? QStringLiteral("Conflict")
                                                                        : QStringLiteral("Not included"));

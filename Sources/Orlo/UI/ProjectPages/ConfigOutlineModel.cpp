@@ -1,5 +1,6 @@
 #include "Orlo/UI/ProjectPages/ConfigOutlineModel.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
@@ -39,9 +40,9 @@ QVariant ConfigOutlineModel::data(const QModelIndex& index, int role) const
     if (!row)
         return {};
     if (role == Qt::DisplayRole)
-        return row->isSection ? row->title : row->node.name;
+        return row->isSection ? row->title : OutsideText::line(row->node.name);
     if (role == Qt::ToolTipRole && !row->isSection)
-        return row->node.path;
+        return OutsideText::line(row->node.path);
     return {};
 }
 

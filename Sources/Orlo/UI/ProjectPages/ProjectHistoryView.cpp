@@ -1,5 +1,6 @@
 #include "Orlo/UI/ProjectPages/ProjectHistoryView.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/HomeAge.h"
 #include "Orlo/UI/Review/ReviewChrome.h"
@@ -74,9 +75,9 @@ public:
             return {};
         const HistoryLine& line = lines.at(index.row());
         if (role == Qt::ToolTipRole && line.kind == HistoryLine::Kind::session)
-            return line.row.title;
+            return OutsideText::block(line.row.title);
         if (role == Qt::DisplayRole)
-            return line.kind == HistoryLine::Kind::session ? line.row.title : line.text;
+            return OutsideText::line(line.kind == HistoryLine::Kind::session ? line.row.title : line.text);
         return {};
     }
 };
@@ -140,7 +141,7 @@ public:
             painter->setPen(ChromeColours::primary(palette));
             const QRect titleBox(x, rect.top() + 4, rect.right() - 8 - x, 16);
             painter->drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              QFontMetrics(titleFont).elidedText(line.row.title, Qt::ElideRight, titleBox.width()));
+                              QFontMetrics(titleFont).elidedText(OutsideText::line(line.row.title), Qt::ElideRight, titleBox.width()));
             const QFont small = ReviewChrome::font(option.font, 9);
             painter->setFont(small);
             painter->setPen(tertiary);
