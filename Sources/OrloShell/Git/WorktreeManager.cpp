@@ -39,8 +39,20 @@ namespace {
 
 const QString endOfOptions = QStringLiteral("--end-of-options");
 
-// The pattern that keeps the worktrees' folder out of the checkout's status.
-const QByteArray worktreesPattern = QByteArrayLiteral("/.claude/worktrees/");
+// The pattern that keeps the worktrees' folder of a repository lying at
+// prefix within its checkout out of the checkout's status: its name as it
+// stands, anchored at the checkout's top.
+QByteArray worktreesPattern(const QString& prefix)
+{
+    QString pattern = QStringLiteral("/");
+    for (const QChar c : prefix) {
+        if (c == u'*' || c == u'?' || c == u'[' || c == u'\\')
+            pattern.append(QLatin1Char('\\'));
+        pattern.append(c);
+    }
+    return (pattern + QStringLiteral(".claude/worktrees/")).toUtf8();
+}
+
 // A repository's exclude file is a few lines; one past this is not read.
 constexpr qint64 maxExcludeBytes = 16 * 1024 * 1024;
 
@@ -156,14 +168,15 @@ std::variant<QString, WorktreeError> create(const QString& repo, const QString& 
 
 bool excludeWorktrees(const QString& repo)
 {
-    const Git::RunResult common = Git::read(repo, {QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir")});
-    // The folder is git's one line, relative to the repository or absolute.
-    QString folder = common.output;
-    if (common.status != 0 || !folder.endsWith(u'\n'))
+    const Git::RunResult common = Git::read(
+        repo, {QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir"), QStringLiteral("--show-prefix")});
+    // Two lines: the common folder, relative to the repository or absolute,
+    // and where the repository lies within its checkout ("" at its top).
+    const QStringList lines = common.output.split(u'\n');
+    if (common.status != 0 || lines.size() != 3 || !lines.last().isEmpty() || lines.first().isEmpty())
         return false;
-    folder.chop(1);
-    if (folder.isEmpty() || folder.contains(u'\n'))
-        return false;
+    const QString folder = lines.at(0);
+    const QByteArray pattern = worktreesPattern(lines.at(1));
     const QString info = QDir(QDir(repo).absoluteFilePath(folder)).filePath(QStringLiteral("info"));
     const QString exclude = info + QStringLiteral("/exclude");
     // A link would carry the line into another file.
@@ -178,11 +191,11 @@ bool excludeWorktrees(const QString& repo)
         text = *read;
     }
     for (const QByteArray& line : text.split('\n'))
-        if (line.trimmed() == worktreesPattern)
+        if (line.trimmed() == pattern)
             return true;
     if (!text.isEmpty() && !text.endsWith('\n'))
         text += '\n';
-    text += worktreesPattern + QByteArray("\n");
+    text += pattern + '\n';
     QSaveFile save(exclude);
     return save.open(QIODevice::WriteOnly) && save.write(text) == text.size() && save.commit();
 }

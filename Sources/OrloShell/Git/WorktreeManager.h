@@ -97,9 +97,11 @@ bool isValidBranchName(const QString& repo, const QString& branch);
 // Nothing is cleaned up after a failed add. A made worktree's folder is
 // excluded in the repository (excludeWorktrees).
 std::variant<QString, WorktreeError> create(const QString& repo, const QString& branch);
-// Writes "/.claude/worktrees/" once to the info/exclude file of the
-// repository's common git folder, so the user's checkout does not list the
-// worktrees as untracked; the rest of .claude/ stays as the user keeps it.
+// Writes "/.claude/worktrees/" (under the repository's folder within its
+// checkout, when it lies below the checkout's top) once to the info/exclude
+// file of the repository's common git folder, so the user's checkout does not
+// list the worktrees as untracked; the rest of .claude/ stays as the user
+// keeps it.
 // False when it could not be read or written.
 bool excludeWorktrees(const QString& repo);
 // What the folder holds outside its commits: "status --porcelain=v1 -z" with

@@ -438,21 +438,37 @@ private slots:
         QCOMPARE(exclude.readAll(), QByteArray("*.log\n/.claude/worktrees/\n"));
     }
 
+    // A project in a folder below its checkout's top keeps its worktrees out
+    // of the checkout's status too; the folder's name is matched as it stands.
+    void aProjectBelowTheCheckoutsTopExcludesItsWorktrees()
+    {
+        GitFixture fixture;
+        const QString repo = fixture.createRepository("repo");
+        QVERIFY(GitFixture::commitFile(repo, "apps/web [x]*/a.txt", "a\n", "App"));
+        const QString project = repo + "/apps/web [x]*";
+        QVERIFY(std::holds_alternative<QString>(WorktreeManager::create(project, "one")));
+        QVERIFY(QFileInfo::exists(project + "/.claude/worktrees/one/apps/web [x]*/a.txt"));
+        QCOMPARE(GitFixture::gitOutput(repo, {"status", "--porcelain", "--untracked-files=all"}), QString());
+        QVERIFY(GitFixture::writeFile(project, ".claude/settings.json", "{}\n"));
+        // A folder the pattern would match, were its brackets and star read as
+        // wildcards, stays listed.
+        QVERIFY(GitFixture::writeFile(repo, "apps/web xy/.claude/worktrees/kept.txt", "k\n"));
+        QCOMPARE(GitFixture::gitOutput(repo, {"status", "--porcelain", "--untracked-files=all"}),
+                 QStringLiteral("?? \"apps/web [x]*/.claude/settings.json\"\n?? \"apps/web xy/.claude/worktrees/kept.txt\""));
+    }
+
     // An exclude file that is not a regular file (a FIFO nobody writes to)
-    // holds nothing up and is left as it is: the worktree is made, the
-    // pattern not written.
+    // holds nothing up and is left as it is.
     void anExcludeFileThatIsNoFileIsLeftAlone()
     {
         GitFixture fixture;
         const QString repo = fixture.createRepository("repo");
-        const QByteArray fifo = QFile::encodeName(repo + "/.git/info/exclude");
-        QVERIFY(QDir().mkpath(repo + "/.git/info"));
-        QFile::remove(repo + "/.git/info/exclude");
-        QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
         QVERIFY(std::holds_alternative<QString>(WorktreeManager::create(repo, "one")));
+        const QString exclude = repo + "/.git/info/exclude";
+        QVERIFY(QFile::remove(exclude));
+        QCOMPARE(::mkfifo(QFile::encodeName(exclude).constData(), 0644), 0);
         QVERIFY(!WorktreeManager::excludeWorktrees(repo));
-        QVERIFY2(QFileInfo(repo + "/.git/info/exclude").isFile() == false && QFileInfo::exists(repo + "/.git/info/exclude"),
-                 "the FIFO stays");
+        QVERIFY2(!QFileInfo(exclude).isFile() && QFileInfo::exists(exclude), "the FIFO stays");
     }
 
     // Worktree paths and branch names from data stay operands.
