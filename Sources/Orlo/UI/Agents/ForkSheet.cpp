@@ -57,7 +57,7 @@ ForkSheet::ForkSheet(Request request, Confirm onConfirm, std::function<void()> o
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    auto* title = new QLabel(m_request.parentTitle + QStringLiteral(" wants to hand this off"), this);
+    auto* title = new QLabel(OutsideText::line(m_request.parentTitle) + QStringLiteral(" wants to hand this off"), this);
     title->setFont(sized(font(), 13, QFont::DemiBold));
     title->setTextFormat(Qt::PlainText);
     column->addWidget(title);
@@ -265,7 +265,7 @@ void ForkSheet::loadFacts()
 void ForkSheet::refresh()
 {
     const std::optional<Project> selected = project();
-    m_share->setText(QStringLiteral("Share ") + (selected ? selected->name : QStringLiteral("project")));
+    m_share->setText(QStringLiteral("Share ") + (selected ? OutsideText::line(selected->name) : QStringLiteral("project")));
     m_worktree->setChecked(m_placement == ForkPlacement::worktree);
     m_share->setChecked(m_placement == ForkPlacement::checkout);
     const std::optional<ForkPresentation::GitFacts> known = facts();

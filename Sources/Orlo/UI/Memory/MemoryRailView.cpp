@@ -298,7 +298,7 @@ private:
     {
         WindowAlert::open(this, QStringLiteral("deleteConfirmation"), QStringLiteral("Delete this memory card?"),
                           QStringLiteral("The card file is erased for good. If an older card exists ") + QStringLiteral("for ")
-                              + card.branch + QStringLiteral(", it takes this one's place."),
+                              + OutsideText::line(card.branch) + QStringLiteral(", it takes this one's place."),
                           QStringLiteral("Cancel"), QStringLiteral("Delete"), [this, card] { call(m_actions.onDelete, card); });
     }
 

@@ -1,5 +1,6 @@
 #include "Orlo/UI/ProjectPages/ChangesOutlineModel.h"
 
+#include "OrloCore/Foundation/OutsideText.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/HomeAge.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
@@ -176,18 +177,18 @@ QVariant ChangesOutlineModel::data(const QModelIndex& index, int role) const
         case ChangesRow::Kind::checkout:
             return row->checkout.displayName();
         case ChangesRow::Kind::change:
-            return row->change.path;
+            return OutsideText::line(row->change.path);
         case ChangesRow::Kind::commit:
-            return row->commit.subject;
+            return OutsideText::line(row->commit.subject);
         default:
             return row->text;
         }
     case Qt::ToolTipRole:
         switch (row->kind) {
         case ChangesRow::Kind::change:
-            return row->change.path;
+            return OutsideText::line(row->change.path);
         case ChangesRow::Kind::commit:
-            return row->commit.hash + QStringLiteral(" — ") + row->commit.subject;
+            return row->commit.hash + QStringLiteral(" — ") + OutsideText::line(row->commit.subject);
         case ChangesRow::Kind::checkout:
             if (row->count > 0)
                 return QStringLiteral("%1 uncommitted file%2").arg(row->count).arg(row->count == 1 ? "" : "s");
@@ -397,7 +398,7 @@ void ChangesRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                  Qt::AlignRight | Qt::AlignVCenter);
             right -= width + 6;
         }
-        text(QRect(x, rect.top(), right - x, rect.height()), row.change.path, sized(base, 13), primary,
+        text(QRect(x, rect.top(), right - x, rect.height()), OutsideText::line(row.change.path), sized(base, 13), primary,
              Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
         if (chip.isValid()) {
             painter->setPen(Qt::NoPen);
@@ -420,7 +421,7 @@ void ChangesRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QRect box = rect.adjusted(leading, 2, -trailing, -2);
         text(QRect(box.right() - ageWidth, box.top(), ageWidth + 1, box.height()), age, ageFont, tertiary,
              Qt::AlignRight | Qt::AlignVCenter);
-        text(QRect(box.left(), box.top(), box.width() - ageWidth - 6, box.height()), row.commit.subject, sized(base, 11),
+        text(QRect(box.left(), box.top(), box.width() - ageWidth - 6, box.height()), OutsideText::line(row.commit.subject), sized(base, 11),
              secondary, Qt::AlignLeft | Qt::AlignVCenter);
         break;
     }

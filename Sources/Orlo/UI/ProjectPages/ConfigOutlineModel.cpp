@@ -92,7 +92,7 @@ void ConfigOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setPen(row->node.isDirectory ? secondary : primary);
     const QRect text(x + 13, rect.top(), rect.right() - 8 - (x + 13), rect.height());
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetrics(font).elidedText(row->node.name, Qt::ElideMiddle, text.width()));
+                      QFontMetrics(font).elidedText(OutsideText::line(row->node.name), Qt::ElideMiddle, text.width()));
     painter->restore();
 }
 

@@ -287,35 +287,6 @@ private slots:
                 [rail] { return rail->card(QStringLiteral("a"))->findChild<QWidget*>(QStringLiteral("openFace")) != nullptr; }, 5000);
             return rail;
         });
-        // The path over the chosen file's diff. A file name holds at most 255
-        // bytes: of the titles, only the override names a file in a checkout.
-        QTest::newRow("changes page: the chosen file's path, right-to-left override")
-            << Build([](QWidget* host, const QString& title) -> QWidget* {
-                   struct Checkout : QObject {
-                       GitFixture git;
-                       PanelViewState viewState;
-                   };
-                   auto* checkout = new Checkout;
-                   const QString repo = checkout->git.createRepository(QStringLiteral("project"));
-                   GitFixture::writeFile(repo, title, "changed\n");
-                   ChangesPageContext context;
-                   context.project.id = QStringLiteral("P");
-                   context.project.name = QStringLiteral("project");
-                   context.project.path = repo;
-                   context.viewState = &checkout->viewState;
-                   auto* page = new ChangesPage(context, host);
-                   checkout->setParent(page);
-                   page->resize(900, 600);
-                   const auto changes = [page, repo] {
-                       const WorkingTreeStatus status = page->facts().statuses.value(repo);
-                       return status.staged + status.unstaged;
-                   };
-                   (void)QTest::qWaitFor([&] { return !changes().isEmpty(); }, 10000);
-                   if (!changes().isEmpty())
-                       page->select(repo, changes().first());
-                   return page;
-               })
-            << overridden;
     }
 
     void viewsBoundTitles()
@@ -382,20 +353,49 @@ private slots:
             outline->resize(260, 400);
             return outline;
         });
-        addTitles("fork sheet: the project's entry", [](QWidget* host, const QString& title) -> QWidget* {
+        addTitles("fork sheet: the heading, the project's entry and Share", [](QWidget* host, const QString& title) -> QWidget* {
             Project project;
             project.id = QStringLiteral("p1");
-            project.name = QStringLiteral("site");
+            project.name = title;
             project.path = QStringLiteral("/work/") + title;
             Space space;
             space.name = QStringLiteral("Work");
             space.projects = {project};
             auto* sheet = new ForkSheet(
-                {QStringLiteral("Parser work"), {space}, project.id, QStringLiteral("Rename the flag"), ForkPlacement::checkout},
+                {title, {space}, project.id, QStringLiteral("Rename the flag"), ForkPlacement::checkout},
                 {}, {}, [](const QString& path) { return ForkPresentation::GitFacts{path, false, {}}; }, host);
             sheet->show();
             return sheet;
         });
+        // The path over the chosen file's diff, and the file's row. A file name holds at most 255
+        // bytes: of the titles, only the override names a file in a checkout.
+        QTest::newRow("changes page: the file's row and the path over its diff, right-to-left override")
+            << Build([](QWidget* host, const QString& title) -> QWidget* {
+                   struct Checkout : QObject {
+                       GitFixture git;
+                       PanelViewState viewState;
+                   };
+                   auto* checkout = new Checkout;
+                   const QString repo = checkout->git.createRepository(QStringLiteral("project"));
+                   GitFixture::writeFile(repo, title, "changed\n");
+                   ChangesPageContext context;
+                   context.project.id = QStringLiteral("P");
+                   context.project.name = QStringLiteral("project");
+                   context.project.path = repo;
+                   context.viewState = &checkout->viewState;
+                   auto* page = new ChangesPage(context, host);
+                   checkout->setParent(page);
+                   page->resize(900, 600);
+                   const auto changes = [page, repo] {
+                       const WorkingTreeStatus status = page->facts().statuses.value(repo);
+                       return status.staged + status.unstaged;
+                   };
+                   (void)QTest::qWaitFor([&] { return !changes().isEmpty(); }, 10000);
+                   if (!changes().isEmpty())
+                       page->select(repo, changes().first());
+                   return page;
+               })
+            << overridden;
     }
 
     void rowsBoundTitles()
