@@ -212,15 +212,18 @@ inline QString visibleWindowTitled(const QString& title)
 // without a UTF-8 locale (a fresh minimal machine has none): it only narrows
 // by the name's ASCII start, and each candidate's name is compared as the
 // window carries it.
-inline QStringList windowsNamed(const QString& name)
+// Only the visible (mapped) ones when onlyVisible: a window the application
+// has made but not yet shown, or one it never shows, takes no focus.
+inline QStringList windowsNamed(const QString& name, bool onlyVisible = false)
 {
     qsizetype ascii = 0;
     while (ascii < name.size() && name.at(ascii).unicode() < 0x80)
         ++ascii;
-    const QStringList candidates =
-        output({QStringLiteral("search"), QStringLiteral("--name"),
-                QLatin1Char('^') + extendedRegexLiteral(name.left(ascii))})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList search{QStringLiteral("search")};
+    if (onlyVisible)
+        search << QStringLiteral("--onlyvisible");
+    search << QStringLiteral("--name") << QLatin1Char('^') + extendedRegexLiteral(name.left(ascii));
+    const QStringList candidates = output(search).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList named;
     for (const QString& window : candidates) {
         if (output({QStringLiteral("getwindowname"), window}) == name)

@@ -219,7 +219,7 @@ private slots:
         // A second start shows no welcome; Help ▸ Replay Onboarding… opens it on "Work".
         Start second(environment);
         QString window;
-        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdo::windowsNamed(QStringLiteral("Orlo")).value(0)).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdo::windowsNamed(QStringLiteral("Orlo"), true).value(0)).isEmpty(), 30000);
         QTest::qWait(3000);
         QVERIFY(xdo::windowsNamed(welcomeTitle).isEmpty());
         QCOMPARE(xdo::run({QStringLiteral("windowsize"), window, QStringLiteral("1000"), QStringLiteral("700")}), 0);

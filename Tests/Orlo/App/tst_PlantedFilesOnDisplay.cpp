@@ -241,7 +241,7 @@ private slots:
 
         // The window comes.
         QString window;
-        QVERIFY2(QTest::qWaitFor([&] { return !(window = xdo::windowsNamed(QStringLiteral("Orlo")).value(0)).isEmpty(); }, 60000),
+        QVERIFY2(QTest::qWaitFor([&] { return !(window = xdo::windowsNamed(QStringLiteral("Orlo"), true).value(0)).isEmpty(); }, 60000),
                  "no window came");
         const QString notice = WindowSheets::startupNoticeTitle;
         if (!told.isEmpty()) {
@@ -257,10 +257,10 @@ private slots:
         // A notice of what was moved aside, or of settings that cannot be
         // used, comes as an alert: it is read, then closed.
         const bool alerted = setAside || file.endsWith(QStringLiteral("lock"));
-        if (QTest::qWaitFor([&] { return !xdo::windowsNamed(notice).isEmpty(); }, alerted ? 10000 : 500)) {
-            QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), xdo::windowsNamed(notice).value(0)}), 0);
+        if (QTest::qWaitFor([&] { return !xdo::windowsNamed(notice, true).isEmpty(); }, alerted ? 10000 : 500)) {
+            QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), xdo::windowsNamed(notice, true).value(0)}), 0);
             QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-            QVERIFY2(QTest::qWaitFor([&] { return xdo::windowsNamed(notice).isEmpty(); }, 10000), "the notice stayed");
+            QVERIFY2(QTest::qWaitFor([&] { return xdo::windowsNamed(notice, true).isEmpty(); }, 10000), "the notice stayed");
         }
 
         // It answers: Settings opens on its chord (and reads the agent's
