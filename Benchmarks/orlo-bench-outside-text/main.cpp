@@ -18,6 +18,7 @@
 #include "Orlo/UI/Sidebar/PanelRow.h"
 #include "OrloCore/Layout/HistoryRow.h"
 #include "OrloShell/Companions/DeriveNextModel.h"
+#include "Support/HostileTitles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,9 +74,9 @@ int main(int argc, char** argv)
     const QString only = viewAt >= 0 ? args.value(viewAt + 1) : QString();
 
     const QList<std::pair<const char*, QString>> titles{
-        {"1 MB", QStringLiteral("x").repeated(1 << 20)},
-        {"e + 100,000 U+0301", QStringLiteral("e") + QStringLiteral("\u0301").repeated(100000)},
-        {"ctx U+202E gnp.exe U+202C", QStringLiteral("ctx \u202Egnp.exe\u202C")},
+        {"1 MB", test::HostileTitles::megabyte()},
+        {"e + 100,000 U+0301", test::HostileTitles::stackedAccents()},
+        {"ctx U+202E gnp.exe U+202C", test::HostileTitles::overridden()},
     };
     static DeriveNextModel model;
     const QList<View> views{

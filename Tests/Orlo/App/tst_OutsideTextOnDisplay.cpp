@@ -8,6 +8,7 @@
 
 #include "OrloCore/Foundation/OutsideText.h"
 #include "OrloCore/Intent/IntentStore.h"
+#include "Support/HostileTitles.h"
 #include "Support/App/AccessibleScreen.h"
 #include "Support/App/ShellPanelWorkspace.h"
 #include "Support/GitFixture.h"
@@ -20,22 +21,11 @@
 
 using namespace orlo;
 using namespace orlo::test;
+using namespace orlo::test::HostileTitles;
 
 namespace {
 
 constexpr int patience = 60000;
-
-const QString overridden = QStringLiteral("ctx \u202Egnp.exe\u202C");
-
-// What is left of the title wherever it shows.
-QString shownPart(const QString& title)
-{
-    if (title == overridden)
-        return QStringLiteral("ctx gnp.exe");
-    if (title.startsWith(QLatin1Char('x')))
-        return QStringLiteral("x").repeated(40);
-    return QStringLiteral("e\u0301");
-}
 
 // The project in the workspace and its one panel renamed to the title, and a
 // Next item of the project titled and written so.
@@ -95,9 +85,9 @@ private slots:
     void titlesShowBoundedAndInert_data()
     {
         QTest::addColumn<QString>("title");
-        QTest::newRow("1 MB") << QStringLiteral("x").repeated(1 << 20);
-        QTest::newRow("e and 100,000 accents") << QStringLiteral("e") + QStringLiteral("\u0301").repeated(100000);
-        QTest::newRow("right-to-left override") << overridden;
+        QTest::newRow("1 MB") << megabyte();
+        QTest::newRow("e and 100,000 accents") << stackedAccents();
+        QTest::newRow("right-to-left override") << overridden();
     }
 
     void titlesShowBoundedAndInert()

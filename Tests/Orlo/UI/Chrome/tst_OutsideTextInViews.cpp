@@ -28,6 +28,7 @@
 #include "OrloCore/Foundation/OutsideText.h"
 #include "OrloCore/Layout/HistoryRow.h"
 #include "OrloShell/Companions/DeriveNextModel.h"
+#include "Support/HostileTitles.h"
 #include "Support/GitFixture.h"
 
 #include <QAbstractItemView>
@@ -47,30 +48,9 @@
 
 using namespace orlo;
 using namespace orlo::test;
+using namespace orlo::test::HostileTitles;
 
 namespace {
-
-QString megabyte()
-{
-    return QStringLiteral("x").repeated(1 << 20);
-}
-
-QString stackedAccents()
-{
-    return QStringLiteral("e") + QStringLiteral("\u0301").repeated(100000);
-}
-
-const QString overridden = QStringLiteral("ctx \u202Egnp.exe\u202C");
-
-// What is left of the title in any view that shows it.
-QString shownPart(const QString& title)
-{
-    if (title == overridden)
-        return QStringLiteral("ctx gnp.exe");
-    if (title.startsWith(QLatin1Char('x')))
-        return QStringLiteral("x").repeated(40);
-    return QStringLiteral("e\u0301");
-}
 
 // What each row of the model (and of its rows' children) shows and tells on
 // hover.
@@ -155,7 +135,7 @@ private:
     {
         QTest::newRow(qPrintable(QStringLiteral("%1, 1 MB").arg(QLatin1String(view)))) << build << megabyte();
         QTest::newRow(qPrintable(QStringLiteral("%1, e and 100,000 accents").arg(QLatin1String(view)))) << build << stackedAccents();
-        QTest::newRow(qPrintable(QStringLiteral("%1, right-to-left override").arg(QLatin1String(view)))) << build << overridden;
+        QTest::newRow(qPrintable(QStringLiteral("%1, right-to-left override").arg(QLatin1String(view)))) << build << overridden();
     }
 
     // Builds the view with the title in the host, shows the host, and checks
@@ -395,7 +375,7 @@ private slots:
                        page->select(repo, changes().first());
                    return page;
                })
-            << overridden;
+            << overridden();
     }
 
     void rowsBoundTitles()
@@ -456,7 +436,7 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::newRow("1 MB") << megabyte();
         QTest::newRow("e and 100,000 accents") << stackedAccents();
-        QTest::newRow("right-to-left override") << overridden;
+        QTest::newRow("right-to-left override") << overridden();
     }
 
     void sidebarBoundsTitles()
