@@ -152,6 +152,15 @@ CDPAgentScope::Verdict CDPAgentScope::request(const QString& method, QByteArrayV
         return Refuse{-32000, notAvailableText(method)};
     const auto object = [&] { return QJsonDocument::fromJson(params.toByteArray()).object(); };
 
+    // What attaches is given or let go by the sessions it speaks on: a
+    // session nested in another's messages would pass by unread.
+    if (method == u"Target.setAutoAttach") {
+        const QJsonObject read = object();
+        if (read.value(QStringLiteral("autoAttach")) == QJsonValue(true) && read.value(QStringLiteral("flatten")) != QJsonValue(true))
+            return Refuse{-32000, QStringLiteral("'%1' attaches here only with flatten: true").arg(method)};
+        return std::monostate{};
+    }
+
     // Files handed to the page: every one inside the folders, or none at all.
     // The page is handed each as resolved, so a link changed afterwards
     // points it nowhere new.
@@ -394,6 +403,7 @@ CDPAgentScope::EventOutcome CDPAgentScope::event(const QString& method, QByteArr
         // Not the agent's: let it run as without the agent, and let it go.
         outcome.drop = true;
         m_denied.insert(child);
+        m_deniedTargets.insert(info.value(QStringLiteral("targetId")).toString());
         if (underDenied)
             return outcome;
         if (params.value(QStringLiteral("waitingForDebugger")).toBool())
@@ -404,6 +414,7 @@ CDPAgentScope::EventOutcome CDPAgentScope::event(const QString& method, QByteArr
     if (method == u"Target.detachedFromTarget") {
         const QString child = params.value(QStringLiteral("sessionId")).toString();
         if (m_denied.remove(child)) {
+            m_deniedTargets.remove(params.value(QStringLiteral("targetId")).toString());
             outcome.drop = true;
             return outcome;
         }
@@ -435,6 +446,10 @@ CDPAgentScope::EventOutcome CDPAgentScope::event(const QString& method, QByteArr
     };
     if (method == u"Target.targetInfoChanged") {
         const QJsonObject info = params.value(QStringLiteral("targetInfo")).toObject();
+        if (m_deniedTargets.contains(info.value(QStringLiteral("targetId")).toString())) {
+            outcome.drop = true;
+            return outcome;
+        }
         if (moved(info.value(QStringLiteral("targetId")).toString(), info.value(QStringLiteral("url")).toString()))
             outcome.drop = true;
         return outcome;

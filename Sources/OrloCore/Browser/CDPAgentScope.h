@@ -113,6 +113,8 @@ private:
     // it was given whose target went to another origin (detached, their
     // detachment passed on).
     QSet<QString> m_denied;
+    // The targets of those sessions, whose changes are told to nobody.
+    QSet<QString> m_deniedTargets;
     QSet<QString> m_leaving;
     // Whether each network request seen went to the page's host.
     QHash<QString, bool> m_requests;

@@ -322,6 +322,19 @@ void CDPTargetRouterTest::agentScope_data()
     agentRow("another origin's local storage", "DOMStorage.getDOMStorageItems",
              R"({"storageId":{"securityOrigin":"http://mail.localhost","isLocalStorage":true}})", true, false);
     agentRow("the account's cache", "Network.clearBrowserCache", "{}", true, false);
+    agentRow("another origin's files", "FileSystem.getDirectory",
+             R"({"bucketFileSystemLocator":{"storageKey":"http://mail.localhost/","pathComponents":[]}})", true, false);
+    agentRow("another origin's background events", "BackgroundService.startObserving", R"({"service":"backgroundSync"})", true, false);
+    agentRow("installed web apps", "PWA.getOsAppState", R"({"manifestId":"http://mail.localhost/"})", true, false);
+    agentRow("an extension loaded", "Extensions.loadUnpacked", R"({"path":"/tmp/x"})", true, false);
+    agentRow("the browser's trace", "Tracing.start", "{}", true, false);
+    agentRow("every frame's cookies", "Page.getCookies", "{}", true, false);
+    // Attached targets speak on sessions of their own, which the scope reads;
+    // nested in another session's messages, they would pass by unread.
+    agentRow("attaching, flattened", "Target.setAutoAttach", R"({"autoAttach":true,"flatten":true,"waitForDebuggerOnStart":false})", true, true);
+    agentRow("attaching, nested", "Target.setAutoAttach", R"({"autoAttach":true,"flatten":false,"waitForDebuggerOnStart":false})", true, false);
+    agentRow("attaching, nested by default", "Target.setAutoAttach", R"({"autoAttach":true,"waitForDebuggerOnStart":false})", true, false);
+    agentRow("attaching stopped", "Target.setAutoAttach", R"({"autoAttach":false,"waitForDebuggerOnStart":false})", true, true);
     agentRow("another origin's resource", "Network.loadNetworkResource",
              R"({"frameId":"F","url":"http://mail.localhost/inbox","options":{"disableCache":true,"includeCredentials":true}})", true, false);
     agentRow("a local file as a resource", "Network.loadNetworkResource",
@@ -472,6 +485,14 @@ void CDPTargetRouterTest::anAgentIsGivenItsOriginsTargetsOnly()
     const QByteArray workerDetached = R"({"method":"Target.detachedFromTarget","params":{"sessionId":"SW"}})";
     const QByteArray consoleOnNested = R"({"method":"Runtime.consoleAPICalled","params":{"args":[]},"sessionId":"SW2"})";
     QVERIFY(router.stepFromEngine(consoleOnWorker).empty());
+    // Nor what the engine tells of their changes before they have gone: the
+    // other site's address and title stay unseen.
+    const QByteArray workerChanged =
+        R"j({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T-SW","type":"service_worker","url":"http://localhost:3000/sw.js","title":"Inbox (3)"}}})j";
+    QVERIFY(router.stepFromEngine(workerChanged).empty());
+    const QByteArray frameChanged =
+        R"j({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T-M","type":"iframe","url":"http://mail.localhost/inbox","title":"Inbox (3)"}},"sessionId":"F"})j";
+    QVERIFY(router.stepFromEngine(frameChanged).empty());
     QVERIFY(router.stepFromEngine(workerDetached).empty());
     QVERIFY(router.stepFromEngine(attached("SW2", "worker", "http://localhost:3000/w.js", false, "M")).empty());
     QVERIFY(router.stepFromEngine(consoleOnNested).empty());
