@@ -9,18 +9,11 @@
 #include "Orlo/Handoff/HandoffToast.h"
 #include "Orlo/UI/Agents/DeriveNextSheet.h"
 #include "Orlo/UI/Agents/ForkSheet.h"
-#include "Orlo/UI/Frame/PanelHeader.h"
-#include "Orlo/UI/Home/HomeEarlierRunsSheet.h"
-#include "Orlo/UI/Home/HomeView.h"
-#include "Orlo/UI/Memory/MemoryCardPopoverView.h"
 #include "Orlo/UI/Memory/MemoryRailView.h"
-#include "Orlo/UI/Memory/TranscriptViewerPanel.h"
 #include "Orlo/UI/Notes/ProjectNotesPane.h"
 #include "Orlo/UI/ProjectPages/ChangesPage.h"
 #include "Orlo/UI/ProjectPages/ConfigOutlineModel.h"
 #include "Orlo/UI/ProjectPages/ProjectHistoryView.h"
-#include "Orlo/UI/Sidebar/PaperCard.h"
-#include "Orlo/UI/Sidebar/PanelRow.h"
 #include "Orlo/UI/Sidebar/ProjectCardView.h"
 #include "Orlo/UI/Sidebar/ProjectListView.h"
 #include "Orlo/UI/Sidebar/WorkspaceSidebar.h"
@@ -28,8 +21,9 @@
 #include "OrloCore/Foundation/OutsideText.h"
 #include "OrloCore/Layout/HistoryRow.h"
 #include "OrloShell/Companions/DeriveNextModel.h"
-#include "Support/HostileTitles.h"
 #include "Support/GitFixture.h"
+#include "Support/HostileTitles.h"
+#include "Support/OutsideTextViews.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -121,7 +115,7 @@ void verifyShownInert(const QList<QWidget*>& roots, const QString& title, Rows r
     QVERIFY2(found, qPrintable(QStringLiteral("the title shows nowhere; shown: ") + shown.join(QStringLiteral(" | ")).left(2000)));
 }
 
-using Build = std::function<QWidget*(QWidget* host, const QString& title)>;
+using Build = OutsideTextViews::Build;
 
 } // namespace
 
@@ -165,91 +159,15 @@ private slots:
     {
         QTest::addColumn<Build>("build");
         QTest::addColumn<QString>("title");
-        addTitles("earlier runs sheet: project and Next item", [](QWidget* host, const QString& title) -> QWidget* {
-            ParkedRow row;
-            row.id = QStringLiteral("q1");
-            row.text = title;
-            row.title = title;
-            row.createdAt = QDateTime::currentDateTimeUtc();
-            auto* sheet = new HomeEarlierRunsSheet(title, {row}, {}, {}, host);
-            sheet->show();
-            return sheet;
-        });
-        addTitles("home: project block and Next card", [](QWidget* host, const QString& title) -> QWidget* {
-            auto* page = new HomeView({}, {}, nullptr, host);
-            ProjectBlock block;
-            block.projectId = QStringLiteral("p1");
-            block.name = title;
-            block.path = QStringLiteral("/p1");
-            ParkedRow parked;
-            parked.id = QStringLiteral("q1");
-            parked.title = title;
-            parked.text = title;
-            parked.createdAt = QDateTime::currentDateTimeUtc();
-            block.next.append(BlockRow{parked});
-            HomeView::Space space;
-            space.name = QStringLiteral("Work");
-            space.projects.append({QStringLiteral("p1"), {}});
-            page->setContent({block}, space, QColor(Qt::darkCyan), {AgentID::claudeCode});
-            page->resize(800, 600);
-            return page;
-        });
-        addTitles("add to Next sheet: the field and the row", [](QWidget* host, const QString& title) -> QWidget* {
-            static DeriveNextModel model;
-            model.present({DeriveNextSuggestion::Kind::mainThread, title, QStringLiteral("known ") + title});
-            auto* sheet = new DeriveNextSheet(&model, {DeriveNextProvenance::Proposed{QStringLiteral("Claude Code")}}, true, host);
-            sheet->show();
-            return sheet;
-        });
-        addTitles("panel header: title and location", [](QWidget* host, const QString& title) -> QWidget* {
-            auto* header = new PanelHeader(FrameServices{}, host);
-            PanelHeaderModel model;
-            model.title = title;
-            model.location = title;
-            model.activity = title;
-            header->setModel(model);
-            return header;
-        });
-        addTitles("panel row", [](QWidget* host, const QString& title) -> QWidget* {
-            auto* row = new PanelRow(nullptr, host);
-            PanelRowInputs inputs;
-            inputs.panel.id = QStringLiteral("p1");
-            inputs.panel.kind = PanelKind::shell;
-            inputs.panel.title = title;
-            inputs.panel.customTitle = title;
-            inputs.isSelected = true;
-            inputs.density = PanelRowDensity::expanded;
-            row->setInputs(inputs);
-            row->resize(260, 60);
-            return row;
-        });
-        addTitles("paper card", [](QWidget* host, const QString& title) -> QWidget* {
-            PaperCardFace::Content content;
-            content.title = title;
-            content.excerpt = title;
-            content.byline = title;
-            return new PaperCardFace(content, QSize(300, 60), {}, host);
-        });
-        addTitles("memory card popover", [](QWidget* host, const QString& title) -> QWidget* {
-            MemoryCardPopoverView::Content content;
-            content.author = QStringLiteral("agent");
-            content.branch = title;
-            content.createdAt = QDateTime::currentDateTimeUtc();
-            content.fallbackObjective = title;
-            content.fallbackNext = title;
-            return new MemoryCardPopoverView(content, {}, {}, host);
-        });
-        addTitles("hand-off toast", [](QWidget* host, const QString& title) -> QWidget* {
-            return new HandoffToast(title, HandoffToast::Kept{HandoffCloseCoordinator::Saved{title, title}}, host);
-        });
-        addTitles("transcript viewer", [](QWidget* host, const QString& title) -> QWidget* {
-            HistoryRow row;
-            row.sessionId = QStringLiteral("s1");
-            row.title = title;
-            TranscriptViewerPanel::Actions actions;
-            actions.chatView = [](const QString&, QWidget* parent) { return new QWidget(parent); };
-            return new TranscriptViewerPanel(row, nullptr, actions, host);
-        });
+        addTitles("earlier runs sheet: project and Next item", OutsideTextViews::earlierRunsSheet);
+        addTitles("home: project block and Next card", OutsideTextViews::homePage);
+        addTitles("add to Next sheet: the field and the row", OutsideTextViews::addToNextSheet);
+        addTitles("panel header: title and location", OutsideTextViews::panelHeader);
+        addTitles("panel row", OutsideTextViews::panelRow);
+        addTitles("paper card", OutsideTextViews::paperCard);
+        addTitles("memory card popover", OutsideTextViews::memoryCardPopover);
+        addTitles("hand-off toast", OutsideTextViews::handoffToast);
+        addTitles("transcript viewer", OutsideTextViews::transcriptViewer);
         addTitles("memory rail: the open card's branch", [](QWidget* host, const QString& title) -> QWidget* {
             MemoryCardRecord record;
             record.id = QStringLiteral("a");
