@@ -156,10 +156,13 @@ struct Desktop {
 
     // The user clicks in the other program: it is in front and has the
     // keyboard, its click the user's last action.
+    // The display has the other program in front, and Orlo has heard so: a
+    // question that comes then is news for the desktop, not for Orlo's window.
     bool putOtherInFront()
     {
         return xdo::run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), otherWindow}) == 0
-            && clickInOther() && xdo::waitToSee([&] { return activeWindow() == otherWindow.toULongLong(); }, patience);
+            && clickInOther() && xdo::waitToSee([&] { return activeWindow() == otherWindow.toULongLong(); }, patience)
+            && xdo::waitToSee([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, patience);
     }
 
     // The user works on in the other program, in front already: nothing
