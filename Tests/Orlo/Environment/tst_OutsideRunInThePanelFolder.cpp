@@ -3,7 +3,8 @@
 // out of Orlo's process tree): a panel quiet long enough for its session to
 // have ended keeps that session, its binding, its saved resume and its note,
 // never the newer one from outside; a new conversation begun in the panel
-// still moves it.
+// still moves it. A note the outside run writes while a panel without a
+// session closes in that folder is not taken as the panel's.
 
 #include "Orlo/Environment/AppEnvironment.h"
 #include "Orlo/Environment/SessionListRefresh.h"
@@ -279,6 +280,63 @@ private slots:
         QVERIFY2(card && *card, qPrintable(QStringLiteral("no note for the panel's session %1").arg(fresh)));
         const auto outsideCard = setup.environment->memoryCards()->latestCard(theirs);
         QVERIFY2(outsideCard && !*outsideCard, "a note was filed for the outside run's session");
+    }
+
+    // A panel closing asks its agent for a note; a note from the user's own
+    // run outside Orlo in the panel's folder, in a session that run began,
+    // is not the panel's. The panel's agent is launched through the space's
+    // override, so its session is found rather than chosen by Orlo, and a
+    // note is matched to it by folder.
+    void anOutsideNoteIsNotThePanels()
+    {
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start(AgentID::claudeCode));
+        const Panel opened = setup.open(std::nullopt, AgentHome::program(AgentID::claudeCode));
+        QVERIFY2(setup.atRest(opened.id), setup.describe(opened.id).constData());
+        QVERIFY2(!setup.workspace()->panel(opened.id)->sessionId,
+                 qPrintable("the panel has a session before its first turn: " + *setup.workspace()->panel(opened.id)->sessionId));
+
+        // The close waits for the panel's note: with no tick the request is
+        // not typed yet, and the panel's agent begins no session of its own.
+        setup.close().closeAskingForHandoff(*setup.workspace()->panel(opened.id), *setup.workspace(), nullptr);
+        QVERIFY(setup.close().isWaiting(opened.id));
+
+        // The user's own run in the folder answers with a note.
+        OutsideTerminal outside;
+        outside.environment = setup.agentHome->environment();
+        setup.model.reply(Reply::message(QStringLiteral("```orlo-handoff\nobjective: outside work\nstatus: outside half done\n"
+                                                        "next: finish outside.txt\n```")));
+        QVERIFY(outside.start(setup.agentHome->projectDir(),
+                              {AgentHome::program(AgentID::claudeCode), QStringLiteral("Say hello from outside")}));
+        // Its note is filed for its own session, and the close has heard of it.
+        QString theirs;
+        QString seen;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         setup.environment->refreshSessions(false);
+                         seen.clear();
+                         for (const SessionRecord& record : setup.environment->sessionList()->sessions())
+                             seen += " session " + record.id;
+                         const auto cards = setup.environment->memoryCards()->latestCards();
+                         if (cards)
+                             for (const MemoryCardRecord& card : *cards) {
+                                 seen += " card " + card.sessionId + ":" + card.status.value_or("-");
+                                 if (card.status == QStringLiteral("outside half done"))
+                                     theirs = card.sessionId;
+                             }
+                         return !theirs.isEmpty();
+                     },
+                     patience),
+                 qPrintable(seen + "\n" + setup.describe(opened.id) + "\noutside:\n" + outside.screen()));
+        QCoreApplication::processEvents();
+
+        QVERIFY2(!setup.close().sealing(opened.id),
+                 qPrintable(QStringLiteral("the panel's close took the outside run's note (session %1)").arg(theirs)));
+        const std::optional<Coordinator::Pending> pending = setup.close().pending(opened.id);
+        QVERIFY2(pending && !pending->sessionId,
+                 qPrintable(QStringLiteral("the close waits for %1").arg(pending ? pending->sessionId.value_or("-") : "nothing")));
+        QCOMPARE(setup.workspace()->panel(opened.id)->sessionId, std::nullopt);
+        QVERIFY2(outside.stop(), "the outside run did not end");
     }
 };
 
