@@ -85,6 +85,13 @@ Reply Reply::heldAfterToolCalls(const QString& laterText) const
     return copy;
 }
 
+Reply Reply::heldUntilReleased() const
+{
+    Reply copy = *this;
+    copy.heldWhole = true;
+    return copy;
+}
+
 Reply Reply::withHeader(const QByteArray& name, const QByteArray& value) const
 {
     Reply copy = *this;
@@ -506,10 +513,14 @@ public:
             if (guarded)
                 respond(guarded, request, answer);
         };
-        if (answer.delayMilliseconds > 0)
+        if (answer.heldWhole) {
+            QMutexLocker lock(&mutex);
+            heldWhole.append(send);
+        } else if (answer.delayMilliseconds > 0) {
             QTimer::singleShot(answer.delayMilliseconds, socket, send);
-        else
+        } else {
             send();
+        }
     }
 
     void respond(QTcpSocket* socket, const Request& request, const Reply& reply)
@@ -583,10 +594,14 @@ public:
     void releaseHeld()
     {
         QList<std::pair<QPointer<QTcpSocket>, QByteArray>> waiting;
+        QList<std::function<void()>> whole;
         {
             QMutexLocker lock(&mutex);
             waiting.swap(held);
+            whole.swap(heldWhole);
         }
+        for (const std::function<void()>& send : whole)
+            send();
         for (const auto& [socket, rest] : waiting) {
             if (!socket)
                 continue;
@@ -868,6 +883,8 @@ public:
     // Answers held after their tool calls: each connection and the rest of
     // its stream.
     QList<std::pair<QPointer<QTcpSocket>, QByteArray>> held;
+    // Answers held whole: what sends each.
+    QList<std::function<void()>> heldWhole;
 };
 
 ModelApiStandIn::ModelApiStandIn() : m_server(std::make_unique<Server>()) {}
@@ -934,7 +951,7 @@ qsizetype ModelApiStandIn::scriptedRepliesLeft() const
 qsizetype ModelApiStandIn::heldAnswers() const
 {
     QMutexLocker lock(&m_server->mutex);
-    return m_server->held.size();
+    return m_server->held.size() + m_server->heldWhole.size();
 }
 
 void ModelApiStandIn::releaseHeldAnswers()

@@ -75,6 +75,9 @@ public:
         // writing after a call the agent has already begun on).
         bool holdsAfterToolCalls = false;
         QString textAfterHold;
+        // The whole answer waits until releaseHeldAnswers(), the request
+        // taken and its connection open (a model that has not begun to write).
+        bool heldWhole = false;
 
         static Reply message(const QString& text);
         // A turn that calls one tool, after optional text.
@@ -92,6 +95,7 @@ public:
         Reply after(int milliseconds) const;
         Reply wordByWord(int milliseconds) const;
         Reply heldAfterToolCalls(const QString& laterText) const;
+        Reply heldUntilReleased() const;
         Reply withHeader(const QByteArray& name, const QByteArray& value) const;
     };
 
@@ -180,7 +184,7 @@ public:
     // answer and the script waits.
     void replyToEverything(const std::optional<Reply>& reply);
     qsizetype scriptedRepliesLeft() const;
-    // Answers held after their tool calls: how many are waiting, and their
+    // Answers held after their tool calls, or whole: how many are waiting, and their
     // ends sent.
     qsizetype heldAnswers() const;
     void releaseHeldAnswers();

@@ -198,15 +198,15 @@ private slots:
                  setup.askedSoFar(setup.codexModel).constData());
 
         // Back to Claude Code the same way; it is asked to run a command,
-        // which it answers a few seconds later with a question to the user.
+        // which it answers once the break is open, with a question to the
+        // user.
         QCOMPARE(key({QStringLiteral("ctrl+Tab")}), 0);
         QTest::qWait(800);
         QCOMPARE(key({QStringLiteral("Return")}), 0);
         QVERIFY2(xdo::waitToSee([&] { return !xdo::windowsNamed(apiTitle).isEmpty(); }, 10000), "the api space not shown");
         QTest::qWait(1000);
-        Reply command = Reply::toolCall(QStringLiteral("Bash"), {{"command", "touch checked.txt"}, {"description", "Mark it checked"}});
-        command.delayMilliseconds = 6000;
-        setup.claudeModel.reply(command);
+        setup.claudeModel.reply(
+            Reply::toolCall(QStringLiteral("Bash"), {{"command", "touch checked.txt"}, {"description", "Mark it checked"}}).heldUntilReleased());
         setup.claudeModel.setFallback(Reply::message(QStringLiteral("Marked.")));
         QCOMPARE(type(QStringLiteral("Check the repository")), 0);
         QTest::qWait(500);
@@ -222,6 +222,8 @@ private slots:
         const QRect column(0, 48, 360, 300);
         const int orangeBefore = orangePixels(xdo::grabScreen(), column);
         xdo::snapshot(QStringLiteral("overlays-5-break"));
+        QCOMPARE(setup.claudeModel.heldAnswers(), qsizetype(1));
+        setup.claudeModel.releaseHeldAnswers();
 
         // Claude Code asks; a card "api · fix-login" with an orange edge appears.
         QVERIFY2(xdo::waitToSee([&] { return orangePixels(xdo::grabScreen(), column) > orangeBefore + 150; }, patience),
