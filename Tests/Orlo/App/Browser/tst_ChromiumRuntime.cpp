@@ -462,7 +462,8 @@ private slots:
         test::LoopbackSite site;
         QVERIFY(refusedPanel.serve(site));
         controller->retry();
-        QTRY_COMPARE_WITH_TIMEOUT(controller->title().value_or(QString()), QString("Up"), 15000);
+        // The page is recorded once its load has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(controller->title() == "Up" && !controller->isLoading(), 15000);
         QVERIFY(!controller->failure());
         QTRY_VERIFY(controller->alternateBrowserView()->isVisible());
         QCOMPARE(recorded.value(0), address);
