@@ -1,5 +1,7 @@
 #include "OrloCore/Skills/SkillProjection.h"
 
+#include "OrloCore/Git/IgnorePattern.h"
+
 #include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Skills/SkillAudience.h"
 #include "OrloCore/Skills/SkillFiles.h"
@@ -135,27 +137,6 @@ namespace {
 // A repository's exclude file is a few lines; one past this is not read.
 constexpr qint64 maxExcludeBytes = 16 * 1024 * 1024;
 
-QString escapedPattern(const QString& name)
-{
-    QString escaped;
-    escaped.reserve(name.size() + 4);
-    for (const QChar c : name) {
-        if (c == u'*' || c == u'?' || c == u'[' || c == u'\\')
-            escaped.append(QLatin1Char('\\'));
-        escaped.append(c);
-    }
-    // git drops trailing spaces unless each is escaped.
-    qsizetype spaces = 0;
-    while (spaces < escaped.size() && escaped.at(escaped.size() - 1 - spaces) == u' ')
-        ++spaces;
-    if (spaces) {
-        escaped.chop(spaces);
-        for (qsizetype i = 0; i < spaces; ++i)
-            escaped.append(QStringLiteral("\\ "));
-    }
-    return escaped;
-}
-
 bool isNewline(QChar c)
 {
     const char16_t u = c.unicode();
@@ -203,7 +184,7 @@ std::optional<QString> commonGitDirectory(const QString& projectPath)
 
 QString excludeLine(const QString& skillName, const AgentDescriptor& agent)
 {
-    return QLatin1Char('/') + agent.configDirName + QStringLiteral("/skills/") + escapedPattern(skillName);
+    return QLatin1Char('/') + agent.configDirName + QStringLiteral("/skills/") + IgnorePattern::literal(skillName);
 }
 
 SkillWriteFailure exclude(const QString& skillName, const QString& projectPath, const AgentDescriptor& agent)

@@ -2,6 +2,7 @@
 
 #include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Text.h"
+#include "OrloCore/Git/IgnorePattern.h"
 #include "OrloShell/Git/GitRunner.h"
 #include "OrloShell/Git/GitText.h"
 #include "OrloShell/Git/PathNormalization.h"
@@ -44,13 +45,7 @@ const QString endOfOptions = QStringLiteral("--end-of-options");
 // stands, anchored at the checkout's top.
 QByteArray worktreesPattern(const QString& prefix)
 {
-    QString pattern = QStringLiteral("/");
-    for (const QChar c : prefix) {
-        if (c == u'*' || c == u'?' || c == u'[' || c == u'\\')
-            pattern.append(QLatin1Char('\\'));
-        pattern.append(c);
-    }
-    return (pattern + QStringLiteral(".claude/worktrees/")).toUtf8();
+    return (QLatin1Char('/') + IgnorePattern::literal(prefix) + QStringLiteral(".claude/worktrees/")).toUtf8();
 }
 
 // A repository's exclude file is a few lines; one past this is not read.
