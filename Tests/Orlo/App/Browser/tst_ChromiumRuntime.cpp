@@ -638,12 +638,17 @@ private slots:
     }
 
     // A page whose server stalls after its title stops loading once nothing
-    // came for the time-out (shortened here) and says it timed out.
+    // came for the time-out (shortened here) and says it timed out; a whole
+    // page outlives the time-out untouched. The time-out is also all a fresh
+    // chromium has to send the whole page's first request: on a busy
+    // two-core machine three seconds went by before the site saw it, so the
+    // time-out leaves room for that.
     void aStalledLoadTimesOut()
     {
         if (!test::engineCaseRunsHere("aStalledLoadTimesOut"))
             return;
-        qputenv("ORLO_LOAD_TIMEOUT_MS", "3000");
+        constexpr int timeout = 8000;
+        qputenv("ORLO_LOAD_TIMEOUT_MS", QByteArray::number(timeout));
         QTemporaryDir support;
         test::LoopbackSite site;
         site.respond = [](const test::LoopbackSite::Request& request) {
@@ -668,12 +673,12 @@ private slots:
                 .arg(controller->isLoading())
                 .arg(controller->title().value_or(QString()), failure ? failure->message() : QString());
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(controller->title() == "Stalled" && !controller->isLoading(), qPrintable(state()), 20000);
-        QTest::qWait(4000);
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->title() == "Stalled" && !controller->isLoading(), qPrintable(state()), 3 * timeout);
+        QTest::qWait(timeout + 1000);
         QVERIFY2(!controller->failure(), qPrintable("a whole page timed out: " + state()));
         controller->load(QUrl(site.url("/stall")));
         QTRY_VERIFY2_WITH_TIMEOUT(controller->isLoading(), qPrintable(state()), 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(controller->failure().has_value(), qPrintable(state()), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->failure().has_value(), qPrintable(state()), 3 * timeout);
         QCOMPARE(controller->failure()->message(), "Couldn't load " + site.url("/stall") + QString::fromUtf8(" \u2014 The request timed out."));
         QTRY_VERIFY2_WITH_TIMEOUT(!controller->isLoading(), qPrintable(state()), 5000);
     }
