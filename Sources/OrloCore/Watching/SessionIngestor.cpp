@@ -50,15 +50,20 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Everything from offset to the end of the file: read into one buffer sized
-// from the file's size, grown only if the file grows meanwhile.
-bool readFrom(int fd, quint64 offset, quint64 size, QByteArray& out)
+// From offset to the end of the file, at most limit bytes: read into one
+// buffer sized from the file's size, grown only if the file grows meanwhile.
+bool readFrom(int fd, quint64 offset, quint64 size, quint64 limit, QByteArray& out)
 {
-    out.resize(qsizetype(size > offset ? size - offset : 0) + 1);
+    const quint64 expected = std::min(size > offset ? size - offset : 0, limit);
+    out.resize(qsizetype(expected) + (expected < limit ? 1 : 0));
     qsizetype done = 0;
     for (;;) {
+        if (quint64(done) == limit) {
+            out.truncate(done);
+            return true;
+        }
         if (done == out.size())
-            out.resize(out.size() * 2);
+            out.resize(qsizetype(std::min(quint64(out.size()) * 2, limit)));
         const ssize_t count = ::pread(fd, out.data() + done, size_t(out.size() - done), off_t(offset + quint64(done)));
         if (count < 0) {
             if (errno == EINTR)
@@ -178,6 +183,10 @@ struct SessionIngestor::FileRead {
     bool sawRole = false;
     QSet<QString> seenTypes;
     std::vector<BatchEntry> batch;
+    // The read stopped at its step before the file's end: more follows.
+    bool more = false;
+    // It ended inside a line longer than a step, passed over up to its end.
+    bool inOverlongLine = false;
 };
 
 Status SessionIngestor::ingest(const QString& path, IngestPass pass)
@@ -189,40 +198,52 @@ Status SessionIngestor::ingest(const QStringList& paths, IngestPass pass)
 {
     std::lock_guard queue(m_queue);
     Status result;
-    std::vector<FileRead> reads;
+    // A file longer than a read's step is read a step at a time, each step
+    // written before the next is read, so memory stays bounded whatever its size.
+    QStringList pending;
     QSet<QString> seen;
     for (const QString& path : paths) {
-        if (seen.contains(path))
-            continue;
-        seen.insert(path);
-        FileRead read;
-        if (Status status = readNewLines(path, read); !status.ok()) {
-            if (result.ok())
-                result = status;
-            continue;
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            pending.append(path);
         }
-        if (!read.path.isEmpty())
-            reads.push_back(std::move(read));
     }
-    if (reads.empty())
-        return result;
+    while (!pending.isEmpty()) {
+        std::vector<FileRead> reads;
+        for (const QString& path : std::as_const(pending)) {
+            FileRead read;
+            if (Status status = readNewLines(path, read); !status.ok()) {
+                if (result.ok())
+                    result = status;
+                continue;
+            }
+            if (!read.path.isEmpty())
+                reads.push_back(std::move(read));
+        }
+        pending.clear();
+        if (reads.empty())
+            break;
 
-    // All files in one transaction; when that fails, each in its own, so that
-    // one file that cannot be written holds back no other.
-    std::vector<FileRead*> written;
-    if (writeFiles(reads.data(), reads.size()).ok()) {
-        for (FileRead& read : reads)
-            written.push_back(&read);
-    } else {
-        for (FileRead& read : reads) {
-            if (Status status = writeFiles(&read, 1); status.ok())
+        // All files in one transaction; when that fails, each in its own, so
+        // that one file that cannot be written holds back no other.
+        std::vector<FileRead*> written;
+        if (writeFiles(reads.data(), reads.size()).ok()) {
+            for (FileRead& read : reads)
                 written.push_back(&read);
-            else if (result.ok())
-                result = status;
+        } else {
+            for (FileRead& read : reads) {
+                if (Status status = writeFiles(&read, 1); status.ok())
+                    written.push_back(&read);
+                else if (result.ok())
+                    result = status;
+            }
+        }
+        for (FileRead* read : written) {
+            announce(*read, pass);
+            if (read->more)
+                pending.append(read->path);
         }
     }
-    for (FileRead* read : written)
-        announce(*read, pass);
     return result;
 }
 
@@ -288,24 +309,43 @@ Status SessionIngestor::readNewLines(const QString& path, FileRead& read)
         if (data.capacity() > kKeptReadBufferBytes)
             data = QByteArray();
     });
-    if (!readFrom(file.fd(), start, quint64(info.st_size), data))
+    if (!readFrom(file.fd(), start, quint64(info.st_size), m_bytesPerRead, data))
         return Status::failure(QStringLiteral("Reading %1: %2").arg(path, errnoText(errno)));
+    const bool full = quint64(data.size()) == m_bytesPerRead;
+    // A line longer than a whole step is passed over up to its end: what was
+    // read of it is dropped, and so is the rest as it comes.
+    bool skipping = start > 0 && m_overlongLines.contains(path);
+    qsizetype from = 0;
+    if (skipping) {
+        const qsizetype end = data.indexOf('\n');
+        from = end < 0 ? data.size() : end + 1;
+        skipping = end < 0;
+    }
     const qsizetype lastLineFeed = data.lastIndexOf('\n');
-    if (lastLineFeed < 0)
+    qsizetype to = std::max(from, lastLineFeed + 1);
+    if (full && lastLineFeed < 0 && from == 0) {
+        log::info(ingestLog(), QStringLiteral("A line of %1 is longer than %2 bytes; it is passed over").arg(path).arg(m_bytesPerRead));
+        skipping = true;
+        to = data.size();
+    }
+    if (to == 0)
         return Status::success();
-    const QByteArrayView chunk = QByteArrayView(data).first(lastLineFeed + 1);
+    const QByteArrayView chunk = QByteArrayView(data).first(to);
+    const QByteArrayView lines = chunk.sliced(from);
 
     read.path = path;
     read.context = std::move(context);
     read.newOffset = start + quint64(chunk.size());
+    read.more = full;
+    read.inOverlongLine = skipping;
     const quint64 markLength = std::min<quint64>(quint64(chunk.size()), kReadMarkBytes);
     read.mark = ReadMark{read.newOffset, markLength, qHash(chunk.last(qsizetype(markLength)))};
     read.firstRead = start == 0;
     std::optional<QDateTime> now;
     // Room for an event per line up front: growing the list moves every
     // event parsed so far.
-    read.batch.reserve(lineFeeds(chunk));
-    forEachLine(chunk, [&](QByteArrayView line) {
+    read.batch.reserve(lineFeeds(lines));
+    forEachLine(lines, [&](QByteArrayView line) {
         std::optional<ParsedEvent> event = m_reader->parse(line);
         if (!event)
             return;
@@ -385,6 +425,10 @@ void SessionIngestor::announce(FileRead& read, IngestPass pass)
 {
     m_readOffsets.insert(read.path, read.newOffset);
     m_marks.insert(read.path, read.mark);
+    if (read.inOverlongLine)
+        m_overlongLines.insert(read.path);
+    else
+        m_overlongLines.remove(read.path);
 
     if (!read.batch.empty()) {
         QStringList ids;

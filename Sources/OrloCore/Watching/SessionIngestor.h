@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -87,6 +88,12 @@ public:
 
     const TranscriptReader& reader() const { return *m_reader; }
 
+    // The most of a file one read takes in: a longer file is read on in
+    // further steps, written one by one; a line longer than a step is passed
+    // over. Smaller steps are for tests of the stepping.
+    static constexpr quint64 defaultBytesPerRead = 64 * 1024 * 1024;
+    void setBytesPerRead(quint64 bytes) { m_bytesPerRead = std::max<quint64>(bytes, 1); }
+
     // Forgets how far each file was read, before the next file is read: the
     // offsets are asked of the index again (one that started afresh has
     // none). Any thread.
@@ -118,6 +125,9 @@ private:
     std::mutex m_queue;
     QHash<QString, quint64> m_readOffsets;
     QHash<QString, ReadMark> m_marks;
+    // Files whose last read ended inside a line longer than a step.
+    QSet<QString> m_overlongLines;
+    quint64 m_bytesPerRead = defaultBytesPerRead;
     // What a read reads the file into (under m_queue).
     QByteArray m_readBuffer;
 };

@@ -165,6 +165,52 @@ private slots:
         QCOMPARE(texts(*m_index, "s1").size(), 4);
     }
 
+    // A transcript is read a step at a time, each step written before the
+    // next is read, so a file of any size never sits in memory whole; a line
+    // longer than a step is passed over, however it arrives, and the lines
+    // around it are kept. The whole file was once read in one go, a line of
+    // any length included.
+    void aFileIsReadAStepAtATime_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("writes");
+        QTest::addColumn<QStringList>("expected");
+        const QByteArray longText(1500, 'x');
+        QList<QByteArray> manyLines;
+        QStringList manyTexts;
+        QByteArray all;
+        for (int i = 0; i < 40; ++i) {
+            all += userLine("s1", QStringLiteral("line %1").arg(i));
+            manyTexts << QStringLiteral("line %1").arg(i);
+        }
+        QTest::newRow("many steps in one call") << QList<QByteArray>{all} << manyTexts;
+        QTest::newRow("a long line between others")
+            << QList<QByteArray>{userLine("s1", "before") + userLine("s1", longText) + userLine("s1", "after")}
+            << QStringList{"before", "after"};
+        const QByteArray longLine = userLine("s1", longText);
+        QTest::newRow("a long line written in parts")
+            << QList<QByteArray>{userLine("s1", "before") + longLine.left(1100), longLine.mid(1100, 200),
+                                 longLine.mid(1300) + userLine("s1", "after")}
+            << QStringList{"before", "after"};
+        QTest::newRow("a long line first")
+            << QList<QByteArray>{longLine, userLine("s1", "after")} << QStringList{"after"};
+    }
+
+    void aFileIsReadAStepAtATime()
+    {
+        QFETCH(QList<QByteArray>, writes);
+        QFETCH(QStringList, expected);
+        const QString path = m_project + "/s1.jsonl";
+        auto ingestor = claudeIngestor();
+        ingestor->setBytesPerRead(1000);
+        writeFile(path, QByteArray());
+        for (const QByteArray& write : writes) {
+            appendFile(path, write);
+            QVERIFY(ingestor->ingest(path).ok());
+        }
+        QCOMPARE(texts(*m_index, "s1"), expected);
+        QCOMPARE(m_index->offset(path).valueOr(0), quint64(QFileInfo(path).size()));
+    }
+
     // Lines a backfill or resync replays carry the history mark; lines read as
     // the file grows do not.
     void aHistoryPassMarksItsEvents()
