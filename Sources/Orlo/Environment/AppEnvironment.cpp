@@ -163,6 +163,7 @@ void AppEnvironment::openSettings()
                      ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orlo"),
                                                    QStringLiteral("Orlo"))
                      : std::make_unique<QSettings>(m_services.settingsPath, QSettings::IniFormat);
+    SettingsFile::guardDeferredWrites(*m_settings);
 }
 
 QStringList AppEnvironment::takeStartupNotices()

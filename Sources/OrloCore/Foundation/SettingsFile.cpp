@@ -3,6 +3,7 @@
 #include "OrloCore/Foundation/Files.h"
 #include "OrloCore/Foundation/Log.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -70,13 +71,42 @@ bool fileHolds(const QSettings& settings)
     return true;
 }
 
+// Takes over the write QSettings makes by itself once the event loop runs
+// after a change, which would take the lock with no limit: it goes through
+// sync() instead.
+class DeferredWriteGuard : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::UpdateRequest)
+            return false;
+        if (auto* settings = qobject_cast<QSettings*>(watched))
+            (void)syncLogged(*settings, QStringLiteral("write settings"));
+        return true;
+    }
+};
+
 } // namespace
+
+void guardDeferredWrites(QSettings& settings)
+{
+    settings.installEventFilter(new DeferredWriteGuard(&settings));
+}
 
 Status sync(QSettings& settings)
 {
-    // A lock that came while running would hold the write for good.
-    if (const std::optional<QString> unusable = lockUnusableReason(lockPath(settings.fileName())))
-        return Status::failure(QStringLiteral("cannot write %1: %2").arg(settings.fileName(), *unusable));
+    // A lock that came while running would hold the write for good: it is
+    // moved aside, as one found at start is, and the write goes on.
+    const QString lock = lockPath(settings.fileName());
+    if (const std::optional<QString> unusable = lockUnusableReason(lock)) {
+        const Result<QString> moved = files::moveAsideCorrupt(lock, QDateTime::currentDateTimeUtc());
+        if (!moved)
+            return Status::failure(QStringLiteral("cannot write %1: %2; %3").arg(settings.fileName(), *unusable, moved.reason()));
+        log::failure(log::category("settings"), QStringLiteral("write settings"),
+                     QStringLiteral("%1; moved to %2").arg(*unusable, *moved));
+    }
     settings.sync();
     switch (settings.status()) {
     case QSettings::NoError:
@@ -177,6 +207,8 @@ void withSettings(const QString& path, const std::function<void(QSettings&)>& bo
     if (isOpenable(path)) {
         QSettings settings(path, QSettings::IniFormat);
         body(settings);
+        // Written here, through the lock's check, not by the destructor.
+        (void)syncLogged(settings, QStringLiteral("write settings"));
         return;
     }
     const Result<QString> scratch = files::makePrivateTemporaryDirectory(QStringLiteral("settings"));

@@ -14,8 +14,13 @@ namespace orlo::SettingsFile {
 
 // Writes what the settings object holds to its file now and says whether the
 // file took it: QSettings keeps a failed write (a full disk, a folder it
-// cannot make) to itself until asked.
+// cannot make) to itself until asked. A lock QSettings would wait on for good,
+// come while running, is moved aside first (and logged), as at start.
 Status sync(QSettings& settings);
+
+// Makes the write QSettings does by itself after a change, once the event loop
+// runs, go through sync(): its own waits on the lock with no limit.
+void guardDeferredWrites(QSettings& settings);
 
 // sync(), with a failure logged as "<operation> failed: <reason>".
 Status syncLogged(QSettings& settings, const QString& operation);

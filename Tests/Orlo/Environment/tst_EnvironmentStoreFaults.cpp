@@ -10,6 +10,8 @@
 #include "OrloCore/Intent/IntentModel.h"
 #include "OrloCore/Memory/MemoryCards.h"
 #include "OrloShell/Handoff/HandoffCloseCoordinator.h"
+#include "OrloCore/Foundation/SettingsFile.h"
+#include "Support/FifoRescue.h"
 #include "Support/GitFixture.h"
 #include "Support/SqliteDamage.h"
 #include "Support/TestEnvironmentServices.h"
@@ -297,6 +299,27 @@ private slots:
         } else {
             QVERIFY2(told.isEmpty(), qPrintable(told));
         }
+        environment.workspace()->terminateAll();
+    }
+
+    // A lock planted beside the settings while Orlo runs: the next change,
+    // written by QSettings itself once the event loop runs, once waited on it
+    // for good with the window frozen.
+    void aLockPlantedWhileRunningHoldsNoWrite()
+    {
+        Fixture fixture;
+        QVERIFY(QDir().mkpath(fixture.support));
+        SingleInstanceLock lock(fixture.support);
+        QVERIFY(lock.acquire());
+        AppEnvironment environment(fixture.services());
+        environment.startIfNeeded(&lock);
+        const QString path = environment.settings()->fileName();
+        test::FifoRescue rescue(SettingsFile::lockPath(path), std::chrono::seconds(5));
+        QVERIFY(rescue.isMade());
+        environment.settings()->setValue(QStringLiteral("planted/after"), 7);
+        QTest::qWait(300);
+        QVERIFY2(!rescue.finish(), "the settings' write waited on the lock");
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("planted/after")).toInt(), 7);
         environment.workspace()->terminateAll();
     }
 };

@@ -166,24 +166,37 @@ private slots:
         QVERIFY(QSettings(path, QSettings::IniFormat).value("written").toInt() == 2);
     }
 
-    // A lock that comes while Orlo runs: the write is refused with the
-    // reason, at once, rather than waited for.
-    void aLockThatCameLaterRefusesTheWrite()
+    // A lock that came while running, a FIFO, once held every write for
+    // good, the one QSettings makes by itself once the event loop runs after
+    // a change included (and the one at quit): it is moved aside, as one found
+    // at start is, and the write goes on.
+    void aLockThatCameLaterIsMovedAsideAndTheWriteGoesOn_data()
     {
+        QTest::addColumn<bool>("deferred");
+        QTest::newRow("a write asked for") << false;
+        QTest::newRow("QSettings' own deferred write") << true;
+    }
+
+    void aLockThatCameLaterIsMovedAsideAndTheWriteGoesOn()
+    {
+        QFETCH(bool, deferred);
         QTemporaryDir dir;
         const QString path = dir.filePath("Orlo.ini");
         QSettings settings(path, QSettings::IniFormat);
+        SettingsFile::guardDeferredWrites(settings);
         settings.setValue("first", 1);
         QVERIFY(SettingsFile::sync(settings));
         test::FifoRescue rescue(SettingsFile::lockPath(path), std::chrono::seconds(5));
         QVERIFY(rescue.isMade());
         settings.setValue("second", 2);
-        const Status synced = SettingsFile::sync(settings);
+        if (deferred)
+            QTest::qWait(200);
+        else
+            QVERIFY(SettingsFile::sync(settings));
         QVERIFY2(!rescue.finish(), "the write waited on the lock");
-        QVERIFY(!synced);
-        QVERIFY2(synced.reason().contains(QStringLiteral("FIFO")), qPrintable(synced.reason()));
-        QFile::remove(SettingsFile::lockPath(path));
-        QVERIFY(SettingsFile::sync(settings));
+        QVERIFY(!QFileInfo::exists(SettingsFile::lockPath(path)));
+        QCOMPARE(QDir(dir.path()).entryList({"Orlo.ini.lock.*"}, QDir::System | QDir::Files).size(), 1);
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value("second").toInt(), 2);
     }
 };
 
