@@ -323,6 +323,15 @@ bool openUnderPointer(NotchHostWindow* notch)
         && moveTo(view->mapToGlobal(view->rect().center())) && xdo::waitToSee([&] { return isOpen(notch); }, patience);
 }
 
+// The window the tray host embeds for the tray icon.
+QWidget* trayIconWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            return widget;
+    return nullptr;
+}
+
 bool clickOn(QPoint global, int button = 1)
 {
     return moveTo(global) && xdo::run({QStringLiteral("click"), QString::number(button)}) == 0;
@@ -391,7 +400,17 @@ private slots:
             QVERIFY2(tray.icon(), "no tray icon");
             QVERIFY2(xdo::waitToSee([&] { return !tray.icon()->geometry().isEmpty() && !tray.rows().isEmpty(); }, patience),
                      "the tray icon never showed the row");
-            QVERIFY(clickOn(tray.icon()->geometry().center(), 3));
+            // The click waits for the pointer to be over the icon's own window
+            // as the X server sees it (the tray host may still be placing it):
+            // a click there before is the tray host's, and opens nothing.
+            QVERIFY2(xdo::waitToSee(
+                         [&] {
+                             QWidget* icon = trayIconWindow();
+                             return moveTo(tray.icon()->geometry().center()) && icon && icon->underMouse();
+                         },
+                         patience),
+                     "the pointer never came over the tray icon's window");
+            QCOMPARE(xdo::run({QStringLiteral("click"), QStringLiteral("3")}), 0);
             QVERIFY2(xdo::waitToSee([&] { return tray.menu()->isVisible(); }, patience), "the tray menu never opened");
             QAction* row = tray.menu()->findChild<QAction*>(QStringLiteral("trayRow"));
             QVERIFY2(row, "the tray menu has no row");
