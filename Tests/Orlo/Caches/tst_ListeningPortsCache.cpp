@@ -30,7 +30,8 @@ private slots:
         listener.start("python3", {"-c", "import socket\ns = socket.socket()\ns.bind(('127.0.0.1', 0))\ns.listen()\n"
                                          "print(s.getsockname()[1], flush=True)\ninput()\n"});
         QVERIFY(listener.waitForStarted());
-        QVERIFY(listener.waitForReadyRead(10000));
+        // Patient: on a busy machine python can take seconds to start.
+        QVERIFY2(listener.waitForReadyRead(60000), listener.readAllStandardError().constData());
         const quint16 port = quint16(listener.readLine().trimmed().toUInt());
         const auto stop = qScopeGuard([&listener] {
             listener.closeWriteChannel();
