@@ -255,7 +255,7 @@ int main(int argc, char** argv)
     auto monitor = std::make_shared<SessionStateMonitor>(signalMap);
     auto handler = composedIngestHandler({
         makeHandoffScanner([](const QString&) { return false; },
-                           makeHandoffCaptureHandler([] { return Workspace{}; }, &model, &app)),
+                           makeHandoffCaptureHandler(AgentID::claudeCode, [] { return Workspace{}; }, &model, &app)),
         makeEventHandler(monitor, index, SessionStateSinks{}, signalMap.completedTypes, &app),
         [&context](const ParsedEvent& event) { context.record(event); },
     });

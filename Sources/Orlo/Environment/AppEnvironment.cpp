@@ -390,7 +390,7 @@ std::function<void(const ParsedEvent&)> AppEnvironment::pipeline(const AgentDesc
     return composedIngestHandler({
         makeHandoffScanner([self](const QString& id) { return self && self->isCompanion(id); },
                            makeHandoffCaptureHandler(
-                               [self] { return self ? self->m_workspace->workspace() : Workspace{}; },
+                               agent.id, [self] { return self ? self->m_workspace->workspace() : Workspace{}; },
                                m_intentModel, this)),
         makeEventHandler(monitor, m_index, sinks, agent.signalMap.completedTypes, this),
         makeCueHandler(sinks, agent.signalMap, this),

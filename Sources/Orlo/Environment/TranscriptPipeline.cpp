@@ -161,15 +161,16 @@ void record(IntentModel& model, const CaptureContext& context, const HandoffNote
 
 } // namespace
 
-std::function<void(const HandoffSighting&)> makeHandoffCaptureHandler(std::function<Workspace()> workspace,
+std::function<void(const HandoffSighting&)> makeHandoffCaptureHandler(AgentID agent,
+                                                                     std::function<Workspace()> workspace,
                                                                      QPointer<IntentModel> intentModel,
                                                                      QObject* mainThread)
 {
     QPointer<QObject> main(mainThread);
-    return [workspace = std::move(workspace), intentModel, main](const HandoffSighting& sighting) {
+    return [agent, workspace = std::move(workspace), intentModel, main](const HandoffSighting& sighting) {
         if (!main)
             return;
-        onMain(main, [workspace, intentModel, sighting] {
+        onMain(main, [agent, workspace, intentModel, sighting] {
             if (!intentModel)
                 return;
             const HandoffNote* note = sighting.outcome.noteIfAny();
@@ -188,7 +189,7 @@ std::function<void(const HandoffSighting&)> makeHandoffCaptureHandler(std::funct
             if (!cwd || cwd->isEmpty())
                 return;
             CaptureContext context{sighting, *cwd, ThreadKey::repoPath(*cwd),
-                                   HandoffCard::agentLabel(panel && panel->agentId == AgentID::codex),
+                                   HandoffCard::agentLabel(agent == AgentID::codex),
                                    panel ? panel->worktreeBranch : std::nullopt};
             const HandoffNote copy = *note;
             runInBackground(

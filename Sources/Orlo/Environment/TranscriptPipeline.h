@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloCore/Agents/AgentID.h"
 #include "OrloCore/Agents/AgentSignalMap.h"
 #include "OrloCore/Indexing/ParsedEvent.h"
 #include "OrloCore/Intent/IntentModel.h"
@@ -58,12 +59,14 @@ EventHandler makeCueHandler(SessionStateSinks sinks, AgentSignalMap signalMap, Q
 // (the branch is read with git off it).
 //
 // The session's panel gives the working directory when the line has none,
-// the agent label and the fallback branch; a sighting without a session
-// matches no panel. Without a working directory nothing is recorded.
+// and the fallback branch; a sighting without a session matches no panel.
+// Without a working directory nothing is recorded. The card names the
+// pipeline's agent.
 // Replayed history is filed only when it is newer than the session's newest
 // card, and with the time it was written, so a backfill run twice (or over a
 // rewound index) files nothing twice; it never reaches the capture hook.
-std::function<void(const HandoffSighting&)> makeHandoffCaptureHandler(std::function<Workspace()> workspace,
+std::function<void(const HandoffSighting&)> makeHandoffCaptureHandler(AgentID agent,
+                                                                     std::function<Workspace()> workspace,
                                                                      QPointer<IntentModel> intentModel,
                                                                      QObject* mainThread);
 

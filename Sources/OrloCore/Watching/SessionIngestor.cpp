@@ -359,12 +359,35 @@ Status SessionIngestor::readNewLines(const QString& path, FileRead& read)
         std::optional<QString> sessionId = m_reader->sessionId(*event, read.context);
         if (!sessionId)
             return;
+        carryFolder(*event, *sessionId, start > 0);
         if (!event->timestamp && !now)
             now = m_clock.now();
         const QDateTime at = event->timestamp ? *event->timestamp : *now;
         read.batch.emplace_back(std::move(*event), std::move(*sessionId), at);
     });
     return Status::success();
+}
+
+void SessionIngestor::carryFolder(ParsedEvent& event, const QString& sessionId, bool readBefore)
+{
+    if (event.cwd) {
+        m_folders.insert(sessionId, *event.cwd);
+        return;
+    }
+    auto known = m_folders.constFind(sessionId);
+    if (known == m_folders.cend()) {
+        QString stored;
+        if (readBefore) {
+            const Result<std::optional<SessionRecord>> record = m_index->session(sessionId, m_clock.now());
+            if (!record)
+                return; // asked again with the next line
+            if (*record && (*record)->cwd)
+                stored = *(*record)->cwd;
+        }
+        known = m_folders.insert(sessionId, stored);
+    }
+    if (!known->isEmpty())
+        event.cwd = *known;
 }
 
 Status SessionIngestor::writeFiles(const FileRead* reads, size_t count)

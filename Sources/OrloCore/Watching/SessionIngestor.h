@@ -43,7 +43,9 @@ struct UnparseableRolloutReport {
 // index and a stream of parsed events. Each ingest reads a file from where the
 // previous one stopped up to its last complete line, writes everything the new
 // lines say in one transaction together with the new offset, announces the
-// sessions it touched and hands every written event to onEvent.
+// sessions it touched and hands every written event to onEvent. Every event
+// carries the working folder its session's lines last stated, when the line
+// itself states none (see carryFolder).
 //
 // Ingests of one instance are serialised: a call from any thread waits for the
 // one in progress. The announcement and the callbacks run inside the call,
@@ -115,6 +117,12 @@ private:
     Status writeFiles(const FileRead* reads, size_t count);
     // After a commit: the file's new offset, the announcement and the events.
     void announce(FileRead& read, IngestPass pass);
+    // Gives a line that states no working folder the one its session's lines
+    // last stated: a Codex rollout states it only in its header and at the
+    // start of each turn, never on the replies between. readBefore: lines of
+    // the file were read before, perhaps by an earlier ingestor (the index
+    // kept the folder they stated).
+    void carryFolder(ParsedEvent& event, const QString& sessionId, bool readBefore);
 
     std::atomic<bool> m_forgetReadOffsets{false};
     std::shared_ptr<SessionIndex> m_index;
@@ -128,6 +136,9 @@ private:
     // Files whose last read ended inside a line longer than a step.
     QSet<QString> m_overlongLines;
     quint64 m_bytesPerRead = defaultBytesPerRead;
+    // The folder each session's lines last stated (empty: none known); one
+    // entry a session, replaced as its lines state another.
+    QHash<QString, QString> m_folders;
     // What a read reads the file into (under m_queue).
     QByteArray m_readBuffer;
 };

@@ -9,6 +9,8 @@
 #include "OrloCore/Attention/InboxRow.h"
 #include "OrloCore/Attention/NotchChipState.h"
 #include "OrloCore/Attention/NotificationPrefs.h"
+#include "OrloCore/Indexing/SessionIndex.h"
+#include "OrloCore/Memory/MemoryCards.h"
 #include "OrloCore/Messages/PanelMessageCourier.h"
 #include "OrloShell/Attention/InboxModel.h"
 #include "OrloShell/Review/ReviewModel.h"
@@ -18,8 +20,12 @@
 #include "OrloShell/Terminal/TerminalSession.h"
 #include "Support/RealAgentEnvironment.h"
 #include "Support/Shell/AgentRun.h"
+#include "Support/TestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtTest>
 
 using namespace orlo;
@@ -65,6 +71,41 @@ std::optional<NotchActivityItem> itemOf(RealAgentEnvironment& setup, const QStri
         if (item.id == panelId)
             return item;
     return std::nullopt;
+}
+
+// The rollout of a Codex session in folder whose one turn ends on reply, as
+// Codex 0.169 writes it (the recorded session of a Codex panel: its header,
+// the turn's context and messages, the reply, the turn's end), moved into
+// place whole under configDir's sessions. Only the header and the turn's
+// context name the folder. Gives the session.
+QString writeRollout(const QString& configDir, const QString& folder, const QString& reply)
+{
+    const QString recordedId = QStringLiteral("01a27542-496b-7b03-ad52-5422fb199dfe");
+    const QString recordedFolder = QStringLiteral("/tmp/OrloShell_tst_CodexEndToEnd-YEBocE/project");
+    const QString fixture = QStringLiteral("transcripts/codex/stand-in/rollout-2026-12-14T15-53-28-%1.jsonl");
+    const QList<QByteArray> recorded = readFile(fixturePath(fixture.arg(recordedId))).split('\n');
+    const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString minute = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:"));
+    // The reply as the inside of a JSON string.
+    const QByteArray quoted = QJsonDocument(QJsonArray{reply}).toJson(QJsonDocument::Compact);
+    const QString escaped = QString::fromUtf8(quoted.mid(2).chopped(2));
+    QByteArray content;
+    // The header, the turn's start, context and the user's message; the
+    // reply as an item and a message, its usage, the turn's end.
+    for (int line : {0, 1, 2, 3, 4, 5, 6, 7, 8, 14, 15, 16, 17, 18}) {
+        QString text = QString::fromUtf8(recorded.value(line));
+        text.replace(recordedId, session)
+            .replace(recordedFolder, folder)
+            .replace(QStringLiteral("Created approved.txt."), escaped)
+            .replace(QStringLiteral("2026-12-14T15:53:"), minute);
+        content += text.toUtf8() + '\n';
+    }
+    const QString day = configDir + now.toString(QStringLiteral("'/sessions/'yyyy/MM/dd"));
+    const QString name =
+        QStringLiteral("rollout-%1-%2.jsonl").arg(now.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss")), session);
+    writeFile(day + QStringLiteral("/.") + name, content);
+    return QFile::rename(day + QStringLiteral("/.") + name, day + QLatin1Char('/') + name) ? session : QString();
 }
 
 QString describeItem(const std::optional<NotchActivityItem>& item)
@@ -149,6 +190,72 @@ private slots:
         QCOMPARE(setup.close().sealing(panel.id)->kept, Coordinator::Kept(Coordinator::Saved{"Said hello", "say goodbye"}));
         // One request, sent once: no second copy of it went to the model.
         QCOMPARE(turnsStartedWith(setup.model, QStringLiteral("Before we close:")), 1);
+    }
+
+    // A Codex panel closing before its session is bound to it: the note its
+    // agent answers with in a reply (the fenced block, not the tool) comes
+    // on a rollout line that names no folder. It is matched to the panel by
+    // the folder the rollout declared, filed for its session as Codex's and
+    // seals the close. A note of a session in another folder is filed for
+    // that session and is not the panel's. (The test writes the rollout
+    // whole, as the panel's Codex would answer the request, which with no
+    // tick is never typed: the note is read with the session's first lines,
+    // before the panel could have found the session by itself.)
+    void aNoteInAReplyIsMatchedByTheRolloutsFolder_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("the panel's folder") << false;
+        QTest::newRow("another folder") << true;
+    }
+    void aNoteInAReplyIsMatchedByTheRolloutsFolder()
+    {
+        QFETCH(bool, elsewhere);
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start(AgentID::codex));
+        // Codex names its folder as the system resolves it.
+        const QString other = QFileInfo(setup.git.createRepository(QStringLiteral("other"))).canonicalFilePath();
+        const Panel opened = setup.open(std::nullopt);
+        QVERIFY2(setup.atRest(opened.id), setup.describe(opened.id).constData());
+        QVERIFY2(!setup.workspace()->panel(opened.id)->sessionId,
+                 qPrintable("the panel has a session before its first turn: "
+                            + setup.workspace()->panel(opened.id)->sessionId.value_or(QString())));
+        setup.close().closeAskingForHandoff(*setup.workspace()->panel(opened.id), *setup.workspace(), nullptr);
+        QVERIFY(setup.close().isWaiting(opened.id));
+
+        const QString folder = elsewhere ? other : setup.agentHome->projectDir();
+        const QString session = writeRollout(setup.agentHome->configDir(), folder,
+                                             QStringLiteral("Handing over.\n```orlo-handoff\nstatus: parser half done\n"
+                                                            "next: finish the parser\n```"));
+        QVERIFY(!session.isEmpty());
+        // What the index knows of the session's folder, for a failure.
+        const auto indexed = [&] {
+            const auto record = setup.environment->index()->session(session, QDateTime::currentDateTimeUtc());
+            if (!record || !*record)
+                return QStringLiteral("not indexed");
+            return QStringLiteral("indexed in ") + (*record)->cwd.value_or(QStringLiteral("no folder"));
+        };
+        std::optional<MemoryCardRecord> card;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         card = setup.environment->memoryCards()->latestCard(session).valueOr(std::nullopt);
+                         return card.has_value();
+                     },
+                     patience),
+                 qPrintable(QStringLiteral("no card for %1, %2").arg(session, indexed())));
+        QCOMPARE(card->agent, QStringLiteral("codex"));
+        QCOMPARE(card->repoPath, folder);
+        QCoreApplication::processEvents();
+        if (elsewhere) {
+            QVERIFY2(!setup.close().sealing(opened.id), "the panel's close took the note of a session in another folder");
+            const std::optional<Coordinator::Pending> pending = setup.close().pending(opened.id);
+            QVERIFY(pending && !pending->sessionId);
+            QCOMPARE(setup.workspace()->panel(opened.id)->sessionId, std::nullopt);
+        } else {
+            QVERIFY2(setup.close().sealing(opened.id), "the close still waits for the note");
+            QCOMPARE(setup.close().sealing(opened.id)->kept,
+                     Coordinator::Kept(Coordinator::Saved{"parser half done", "finish the parser"}));
+            QCOMPARE(setup.workspace()->panel(opened.id)->sessionId, std::optional(session));
+        }
     }
 
     // A message for the idle Codex: its notice is typed and submitted.

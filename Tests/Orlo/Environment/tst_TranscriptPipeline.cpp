@@ -180,7 +180,8 @@ private slots:
         space.projects = {project};
         m_workspace.spaces = {space};
 
-        auto capture = makeHandoffCaptureHandler([this] { return m_workspace; }, m_model.get(), this);
+        auto capture =
+            makeHandoffCaptureHandler(AgentID::claudeCode, [this] { return m_workspace; }, m_model.get(), this);
         capture(HandoffSighting{std::nullopt, std::nullopt, std::nullopt,
                                 *HandoffCapture::outcome(QStringLiteral("```orlo-handoff\nnext: x\n```")), false,
                                 std::nullopt});
@@ -285,7 +286,8 @@ private:
         auto monitor = std::make_shared<SessionStateMonitor>(signalMap);
         auto handler = composedIngestHandler({
             makeHandoffScanner([](const QString&) { return false; },
-                               makeHandoffCaptureHandler([this] { return m_workspace; }, m_model.get(), this)),
+                               makeHandoffCaptureHandler(AgentID::claudeCode, [this] { return m_workspace; },
+                                                         m_model.get(), this)),
             makeEventHandler(monitor, m_index, sinks, signalMap.completedTypes, this),
             makeCueHandler(sinks, signalMap, this),
         });

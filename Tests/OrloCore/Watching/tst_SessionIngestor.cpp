@@ -611,6 +611,51 @@ private slots:
         QVERIFY(m_reports.isEmpty());
     }
 
+    // A rollout states its working folder in its header and in each turn's
+    // context, not on the lines between: every event of the session carries
+    // the folder stated last, also when the reply comes in a later read, and
+    // when an ingestor begun afresh (a restart) reads on from the offset.
+    void anEventCarriesTheFolderItsSessionStatedLast_data()
+    {
+        QTest::addColumn<QString>("turnFolder");
+        QTest::addColumn<bool>("afresh");
+        const QString header = QStringLiteral("/tmp/agent-history-real-agent/codex/workspace");
+        QTest::newRow("read on") << header << false;
+        QTest::newRow("read on afresh") << header << true;
+        QTest::newRow("a turn in another folder") << QStringLiteral("/home/me/elsewhere") << false;
+        QTest::newRow("a turn in another folder, read on afresh") << QStringLiteral("/home/me/elsewhere") << true;
+    }
+    void anEventCarriesTheFolderItsSessionStatedLast()
+    {
+        QFETCH(QString, turnFolder);
+        QFETCH(bool, afresh);
+        QList<QByteArray> recorded = recordedRollout();
+        QCOMPARE(recorded.size(), 11);
+        recorded[4].replace("/tmp/agent-history-real-agent/codex/workspace", turnFolder.toUtf8());
+        const QString configDir = m_dir.filePath("codex");
+        const QString path = configDir + "/sessions/2026/06/05/rollout-2026-06-05T04-58-20-z.jsonl";
+        QByteArray first;
+        for (int index = 0; index <= 6; ++index)
+            first += recorded.at(index) + '\n';
+        writeFile(path, first);
+        auto ingestor = codexIngestor(configDir);
+        QVERIFY(ingestor->ingest(path).ok());
+        if (afresh)
+            ingestor = codexIngestor(configDir);
+
+        m_events.clear();
+        QByteArray rest;
+        for (int index = 7; index < recorded.size(); ++index)
+            rest += recorded.at(index) + '\n';
+        appendFile(path, rest);
+        QVERIFY(ingestor->ingest(path).ok());
+        // The reply, the assistant's message, the usage and the turn's end.
+        QCOMPARE(m_events.size(), 4);
+        QCOMPARE(m_events.first().role, std::optional<QString>("assistant"));
+        for (const ParsedEvent& event : std::as_const(m_events))
+            QCOMPARE(event.cwd, std::optional(turnFolder));
+    }
+
     void latestUsageReadsOnlyTheTail()
     {
         const QString path = m_project + "/s1.jsonl";
