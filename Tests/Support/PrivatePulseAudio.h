@@ -75,6 +75,23 @@ public:
                     QStringLiteral("--format=s16le"), QStringLiteral("--device=speech"), rawPath});
     }
 
+    // How many programs record from the server now (its own modules aside);
+    // -1 when pactl does not answer.
+    int recordingPrograms() const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        // "<index> <source> <client> <driver> <format>": a program's stream
+        // came through the native protocol.
+        return int(process.readAllStandardOutput().count("protocol-native"));
+    }
+
 private:
     QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
 
