@@ -7,8 +7,10 @@
 // (comments, block lists) keeps every line when only the title is edited. A
 // note may grow to 1 MiB and stays listed; one byte more is refused with the
 // limit. Escape, Cancel and the window manager's close ask before an editor
-// drops unsaved text. The document reader showing docs/guide.md shows it
-// again after a git switch to a branch without docs/ and back.
+// drops unsaved text, and so does a capture made in another window; an
+// editor outlives the Notes tab that opened it. The document reader showing
+// docs/guide.md shows it again after a git switch to a branch without docs/
+// and back.
 
 #include "Support/App/AccessibleScreen.h"
 #include "Support/GitFixture.h"
@@ -490,6 +492,211 @@ private slots:
         QVERIFY(app.clickOn(QStringLiteral("Discard"), QStringLiteral("push button"), editQuestion));
         QVERIFY(app.gone(editNote));
         QCOMPARE(readFile(runbook), written);
+    }
+
+    // A capture made in one window while another's note editor holds text.
+    // The application's first window shows the project without having it
+    // selected, so its capture goes to the second window, on the project:
+    // there the editor asks before it gives way and, kept, stays with its
+    // text; the capture's editor opens once that one closes. And an editor
+    // from the Notes tab stays with its text when the other window turns the
+    // project's page to its panels, which takes the Notes tab away.
+    void aCaptureFromAnotherWindowKeepsTheEditorsText()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            QByteArray output;
+            // Two windows side by side.
+            QVERIFY2(runOnXvfb(QStringLiteral("aCaptureFromAnotherWindowKeepsTheEditorsText"), &output, 240000, QSize(2048, 768)),
+                     output.constData());
+            return;
+        }
+        AgentsListedForRestore setup(QStringLiteral("site"));
+        QVERIFY2(setup.prepare(0), qPrintable(AgentHome::missingProgramMessage(AgentID::claudeCode)));
+        AccessibleScreen screen(setup.git.path(QStringLiteral("a11y")));
+        QVERIFY2(screen.isUp(), "the accessibility bus did not come up");
+        QProcessEnvironment environment = setup.environment();
+        screen.addTo(environment);
+        xdo::RunningApp running;
+        QVERIFY(running.start(environment));
+        const QSize screenSize = QGuiApplication::primaryScreen()->size();
+        const Driven left{screen, QRect(0, 0, screenSize.width() / 2, screenSize.height())};
+        const Driven right{screen, QRect(screenSize.width() / 2, 0, screenSize.width() / 2, screenSize.height())};
+        const QString newNote = QStringLiteral("New project note");
+        const QString question = QStringLiteral("Discard this note?");
+        // A token the secret check catches: its capture opens the editor at
+        // once, with no organizer to wait for.
+        const QString token = QStringLiteral("ghp_") + QString(24, QLatin1Char('x'));
+        const QString typed = QStringLiteral(" Written on after it.");
+
+        const auto windows = [] {
+            // Top-level windows: a page's own window lies inside its window.
+            return xdo::output({"search", "--maxdepth", "1", "--onlyvisible", "--class", "Orlo"}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
+        const QString first = running.window;
+        QVERIFY(place(first, left.area));
+        QVERIFY(xdo::screenSettles(patience));
+        QCOMPARE(xdo::run({"windowfocus", "--sync", first}), 0);
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+n")}), 0);
+        QVERIFY2(xdo::waitToSee([&] { return windows().size() == 2; }, patience), qPrintable(windows().join(u' ')));
+        QVERIFY(xdo::screenSettles(patience));
+        const QStringList both = windows();
+        QVERIFY2(both.size() == 2 && both.contains(first), qPrintable(both.join(u' ') + QStringLiteral(" without ") + first));
+        const QString second = both.first() == first ? both.last() : both.first();
+        QVERIFY(place(second, right.area));
+        QVERIFY(xdo::screenSettles(patience));
+
+        // The text fields of the note editor shown in that window: title,
+        // tags, a capture's selection, the body last.
+        const auto fields = [&](const Driven& in) {
+            QList<Accessible> found;
+            for (const Accessible& each : screen.shown(newNote)) {
+                if (in.area.contains(each.centre()) && each.role == QLatin1String("text"))
+                    found.append(each);
+            }
+            return found;
+        };
+        const auto bodyHolds = [&](const Driven& in, const QString& text) {
+            const bool held = xdo::waitToSee([&] {
+                const QList<Accessible> shown = fields(in);
+                return shown.size() >= 3 && shown.last().text == text;
+            }, patience);
+            if (!held)
+                qWarning("the editor's body does not hold \"%s\":\n%s", qPrintable(text), qPrintable(screen.describe(newNote)));
+            return held;
+        };
+        const auto typeIntoBody = [&](const Driven& in, const QString& text) {
+            const QList<Accessible> shown = fields(in);
+            return shown.size() >= 3 && click(shown.last().centre()) == 0 && keys({QStringLiteral("ctrl+End")}) == 0
+                && type(text) == 0;
+        };
+        const auto editorsIn = [&](const Driven& in) {
+            const QList<Accessible> shown = screen.shown(newNote);
+            return std::count_if(shown.cbegin(), shown.cend(), [&](const Accessible& each) {
+                return in.area.contains(each.centre()) && each.role == QLatin1String("push button")
+                    && each.name == QLatin1String("Save Note");
+            });
+        };
+        const Driven anywhere{screen, QRect(QPoint(0, 0), screenSize)};
+
+        // A shell panel, from the second window's Panel tray (1 is Shell),
+        // prints the token drawn in reverse: a dark box on the light
+        // terminal.
+        QCOMPARE(xdo::run({"windowfocus", "--sync", second}), 0);
+        QVERIFY(right.clickOn(QStringLiteral("Ctrl+Shift+P"), QStringLiteral("push button")));
+        QVERIFY(xdo::screenSettles(patience));
+        QCOMPARE(keys({QStringLiteral("1")}), 0);
+        QVERIFY(xdo::screenSettles(patience));
+        // The panel shows in one window at a time.
+        const auto bringHere = [&](const Driven& in) {
+            if (in.find(QStringLiteral("Bring here"), QStringLiteral("push button"))
+                && !in.clickOn(QStringLiteral("Bring here"), QStringLiteral("push button")))
+                return false;
+            return xdo::screenSettles(patience);
+        };
+        QVERIFY(bringHere(right));
+        const QRect geometry = xdo::windowGeometry(second);
+        QCOMPARE(click(geometry.topLeft() + QPoint(geometry.width() * 3 / 4, geometry.height() / 2)), 0);
+        QCOMPARE(type(QStringLiteral("clear; printf '\\033[7m%s\\033[0m\\n' ") + token + QLatin1Char('\n')), 0);
+        QVERIFY(xdo::screenSettles(patience));
+        // The token's line in that window's terminal chosen with three
+        // clicks; where it was clicked.
+        const auto selectToken = [&](const Driven& in) -> std::optional<QPoint> {
+            QRect box;
+            const auto findBox = [&] {
+                const QImage image = xdo::grabScreen();
+                box = QRect();
+                for (int y = in.area.top(); y <= in.area.bottom() && y < image.height(); ++y) {
+                    int run = 0;
+                    for (int x = in.area.left(); x <= in.area.right() && x < image.width(); ++x) {
+                        run = QColor(image.pixel(x, y)).lightness() < 60 ? run + 1 : 0;
+                        if (run >= 100)
+                            box |= QRect(x - run + 1, y, run, 1);
+                    }
+                }
+                return box.width() >= 200 && box.height() >= 8;
+            };
+            if (!xdo::waitToSee(findBox, patience)) {
+                xdo::snapshot(QStringLiteral("capture-no-token"));
+                qWarning("the token never showed in the terminal");
+                return std::nullopt;
+            }
+            const QPoint at(box.left() + 20, box.center().y());
+            if (xdo::run({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                          QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("1")})
+                    != 0
+                || !xdo::screenSettles(patience))
+                return std::nullopt;
+            return at;
+        };
+        // The second window's own capture of the token opens its editor,
+        // and the user writes on after it.
+        QVERIFY(selectToken(right).has_value());
+        QCOMPARE(keys({QStringLiteral("ctrl+shift+i")}), 0);
+        QVERIFY(bodyHolds(right, token));
+        QVERIFY(typeIntoBody(right, typed));
+        QVERIFY(bodyHolds(right, token + typed));
+        xdo::snapshot(QStringLiteral("capture-first-editor"));
+
+        // The first window takes the panel and records the token again from
+        // its header: the capture goes to the second window, whose editor
+        // asks before it gives way. Kept, it stays with all its text, the
+        // capture waiting.
+        QCOMPARE(xdo::run({"windowfocus", "--sync", first}), 0);
+        QVERIFY(bringHere(left));
+        QVERIFY(left.clickOn(QStringLiteral("Add as note"), QStringLiteral("push button")));
+        xdo::snapshot(QStringLiteral("capture-second-made"));
+        QVERIFY(anywhere.waitFor(QStringLiteral("Keep Editing"), QStringLiteral("push button"), question));
+        const QString asking = xdo::windowsNamed(question, true).value(0);
+        QVERIFY2(!asking.isEmpty(), "the question shows no window");
+        QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), asking}), 0);
+        QCOMPARE(keys({QStringLiteral("Return")}), 0);
+        QVERIFY(anywhere.gone(question));
+        QVERIFY(bodyHolds(right, token + typed));
+        QCOMPARE(editorsIn(right), 1);
+        QCOMPARE(editorsIn(left), 0);
+        xdo::snapshot(QStringLiteral("capture-kept"));
+
+        // Closed, the capture's editor opens there with the token; it holds
+        // text, so it too asks before it closes.
+        QVERIFY(right.clickOn(QStringLiteral("Cancel"), QStringLiteral("push button"), newNote));
+        QVERIFY(anywhere.clickOn(QStringLiteral("Discard"), QStringLiteral("push button"), question));
+        QVERIFY(bodyHolds(right, token));
+        QCOMPARE(editorsIn(right), 1);
+        xdo::snapshot(QStringLiteral("capture-opened"));
+        QVERIFY(right.clickOn(QStringLiteral("Cancel"), QStringLiteral("push button"), newNote));
+        QVERIFY(anywhere.clickOn(QStringLiteral("Discard"), QStringLiteral("push button"), question));
+        QVERIFY(right.gone(newNote));
+
+        // A new note from the second window's Notes tab, with text, while
+        // the first window adds another shell panel: the project's page
+        // turns to its panels in both windows, the Notes tab's page goes,
+        // and the editor stays with the text.
+        QCOMPARE(xdo::run({"windowfocus", "--sync", second}), 0);
+        QVERIFY(right.clickOn(QStringLiteral("Open Config"), QStringLiteral("push button")));
+        QVERIFY(right.clickOn(QStringLiteral("Notes"), QStringLiteral("check box")));
+        QVERIFY(right.clickOn(QStringLiteral("New note")));
+        QVERIFY(right.waitFor(QStringLiteral("Save Note"), QStringLiteral("push button"), newNote));
+        const QString written = QStringLiteral("Written in the Notes tab.");
+        QVERIFY(typeIntoBody(right, written));
+        QVERIFY(bodyHolds(right, written));
+        QCOMPARE(xdo::run({"windowfocus", "--sync", first}), 0);
+        QVERIFY(left.clickOn(QStringLiteral("Ctrl+Shift+P"), QStringLiteral("push button")));
+        QVERIFY(xdo::screenSettles(patience));
+        QCOMPARE(keys({QStringLiteral("1")}), 0);
+        QVERIFY(xdo::screenSettles(patience));
+        xdo::snapshot(QStringLiteral("capture-notes-tab-kept"));
+        QVERIFY2(xdo::waitToSee([&] { return !right.find(QStringLiteral("Notes"), QStringLiteral("check box")); }, patience),
+                 qPrintable(QStringLiteral("the Notes tab stayed:\n") + screen.describe()));
+        QVERIFY(bodyHolds(right, written));
+        QCOMPARE(editorsIn(right), 1);
+        // And it still saves.
+        QVERIFY(right.clickOn(QStringLiteral("Save Note"), QStringLiteral("push button"), newNote));
+        QVERIFY(right.gone(newNote));
+        const QDir notes(setup.repo + QStringLiteral("/docs/notes"));
+        QVERIFY2(xdo::waitToSee([&] { return notes.entryList(QDir::Files).size() == 1; }, patience),
+                 qPrintable(notes.entryList(QDir::Files).join(u' ')));
+        const QByteArray saved = readFile(notes.filePath(notes.entryList(QDir::Files).value(0)));
+        QVERIFY2(saved.contains(written.toUtf8()), saved.constData());
     }
 
     void readerFollowsItsFolderBack()

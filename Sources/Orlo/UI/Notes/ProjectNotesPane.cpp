@@ -439,8 +439,17 @@ void ProjectNotesPane::openEditor(const ProjectNoteEditorRequest& request)
 {
     if (m_editor)
         return;
-    auto* editor = new ProjectNoteEditor(request, m_organizerChoice, m_organizerModel,
-                                         [this](const ProjectNote& saved) { reload(saved.path); }, m_services.editor, this);
+    // The editor belongs to the window, not to this pane: the pane goes with
+    // its page when the project's page changes, which another window may do
+    // while the editor is open, and the editor stays with what was typed.
+    QPointer<ProjectNotesPane> self(this);
+    auto* editor = new ProjectNoteEditor(
+        request, m_organizerChoice, m_organizerModel,
+        [self](const ProjectNote& saved) {
+            if (self)
+                self->reload(saved.path);
+        },
+        m_services.editor, window());
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setWindowModality(Qt::WindowModal);
     m_editor = editor;
