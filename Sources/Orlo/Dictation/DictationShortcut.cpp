@@ -1,5 +1,6 @@
 #include "Orlo/Dictation/DictationShortcut.h"
 
+#include "Orlo/Dictation/HeldKey.h"
 #include "Orlo/UI/Chrome/ChordText.h"
 #include "OrloShell/Keyboard/KeyPressReader.h"
 
@@ -87,20 +88,29 @@ bool DictationShortcut::eventFilter(QObject* watched, QEvent* event)
             return false;
         event->accept();
         if (type == QEvent::KeyPress) {
+            // The press of a repeat comes at the moment of its release.
+            const bool repeat = key->isAutoRepeat() || m_repeatReleasedAt == key->timestamp();
+            m_repeatReleasedAt.reset();
             m_pressConsumed = true;
-            if (!key->isAutoRepeat() && m_onPress)
+            if (!repeat && m_onPress)
                 m_onPress();
         }
         return true;
     }
     if (!isRelease(*key) || !m_pressConsumed)
         return false;
-    // The X server repeats a held key as release and press pairs.
-    if (!key->isAutoRepeat()) {
-        m_pressConsumed = false;
-        if (m_onRelease)
-            m_onRelease();
+    // The X server repeats a held key as release and press pairs; the
+    // toolkit marks only some of those releases as repeats, the server's key
+    // state tells the others.
+    if (key->isAutoRepeat())
+        return true;
+    if (HeldKey::isDown(*key).value_or(false)) {
+        m_repeatReleasedAt = key->timestamp();
+        return true;
     }
+    m_pressConsumed = false;
+    if (m_onRelease)
+        m_onRelease();
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QKeyEvent;
 
@@ -54,6 +55,8 @@ private:
     std::optional<KeyChord> m_chord;
     QString m_chordText;
     bool m_pressConsumed = false; // the key's press was ours, so is its release
+    // When a release of the key came while the server still held it down.
+    std::optional<quint64> m_repeatReleasedAt;
 };
 
 } // namespace orlo

@@ -35,21 +35,22 @@ constexpr int patience = 60000;
 // 16 kHz mono, 16 bits a sample.
 constexpr int speechBytesPerSecond = 16000 * 2;
 
-// The X server repeats no held key. Qt reads many of its repeats (a release
-// and a press of the same time) as the key let go and pressed again, so a
-// held chord would end its recording and start another while the words play.
-bool keysDoNotRepeat()
+// The X server repeats a held key, as on a user's desktop: a release and a
+// press of the same moment, many of which Qt reads as the key let go and
+// pressed again. A repeat must neither end the held chord's recording nor
+// start another.
+bool keysRepeat()
 {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c)
         return false;
-    const uint32_t off = XCB_AUTO_REPEAT_MODE_OFF;
-    xcb_change_keyboard_control(c, XCB_KB_AUTO_REPEAT_MODE, &off);
+    const uint32_t on = XCB_AUTO_REPEAT_MODE_ON;
+    xcb_change_keyboard_control(c, XCB_KB_AUTO_REPEAT_MODE, &on);
     xcb_get_keyboard_control_reply_t* reply = xcb_get_keyboard_control_reply(c, xcb_get_keyboard_control(c), nullptr);
-    const bool repeats = !reply || reply->global_auto_repeat != XCB_AUTO_REPEAT_MODE_OFF;
+    const bool repeats = reply && reply->global_auto_repeat == XCB_AUTO_REPEAT_MODE_ON;
     free(reply);
-    return !repeats;
+    return repeats;
 }
 
 // The dictation chip on a window's toolbar, as the accessibility bus reads it
@@ -98,7 +99,7 @@ private slots:
             QSKIP(qPrintable(missing));
         if (!SpeechModel::usEnglish().isInstalled() || !QFile::exists(goForward().path))
             QSKIP("the speech model or the recordings are not installed");
-        QVERIFY2(keysDoNotRepeat(), "the X server's key repeat could not be turned off");
+        QVERIFY2(keysRepeat(), "the X server's key repeat could not be turned on");
         PrivatePulseAudio sound;
         const QString failure = sound.ready();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
