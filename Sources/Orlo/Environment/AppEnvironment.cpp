@@ -720,10 +720,14 @@ std::optional<QString> AppEnvironment::discoverSessionId(const Panel& panel) con
     return std::nullopt;
 }
 
-// The agent that held the session's transcript open when it first grew is
-// the panel's, or, when none did, no agent from outside the application
-// worked in the session's folder then. A session seen only before this run
-// has nothing recorded and is judged by the other rules alone.
+// The panel's agent, by the record it keeps of its process, works in the
+// session now; else the agent that held the session's transcript open when
+// it first grew is the panel's, or, when none did, no agent from outside the
+// application worked in the session's folder then. (Claude Code opens its
+// transcript only for each write: a new conversation begun in the panel is
+// told from the one an outside run in its folder began by that record.) A
+// session seen only before this run has nothing recorded and is judged by the
+// other rules alone.
 bool AppEnvironment::beganInPanel(const Panel& panel, const QString& sessionId, const QString& folder) const
 {
     SessionWriters writers;
@@ -738,6 +742,12 @@ bool AppEnvironment::beganInPanel(const Panel& panel, const QString& sessionId, 
     if (const TerminalPanelController* terminal = m_workspace->controller(panel.id))
         if (const qint32 pid = terminal->terminalView()->session().process().pid(); pid > 0)
             tree = SessionWriters::tree(pid);
+    const AgentDescriptor& agent = AgentRegistry::descriptor(panel.agentId);
+    if (agent.processRecordsFolder && !tree.isEmpty()) {
+        const QString configuration = panel.configDir.value_or(m_services.home + u'/' + agent.configDirName);
+        if (SessionWriters::workingIn(sessionId, tree, configuration + u'/' + *agent.processRecordsFolder))
+            return true;
+    }
     return writers.beganIn(tree, folder);
 }
 

@@ -180,6 +180,10 @@ struct AgentDescriptor {
     std::optional<QString> configDirEnvVar;
     // Folder name of the default configuration directory under the home directory.
     QString configDirName;
+    // Folder, under the configuration directory, where the program keeps a
+    // record of each of its running processes ("<pid>.json"), naming the
+    // session that process works in now; none when it keeps no such record.
+    std::optional<QString> processRecordsFolder;
     // Arguments that make the program start its sign-in.
     QStringList loginArguments;
     // Environment variables by which a process knows it runs inside this agent's

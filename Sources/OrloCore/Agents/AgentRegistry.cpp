@@ -35,6 +35,7 @@ AgentDescriptor makeClaudeCode()
     };
     d.configDirEnvVar = QStringLiteral("CLAUDE_CONFIG_DIR");
     d.configDirName = QStringLiteral(".claude");
+    d.processRecordsFolder = QStringLiteral("sessions");
     d.loginArguments = {QStringLiteral("auth"), QStringLiteral("login")};
     d.sessionMarkersToStrip = {QStringLiteral("CLAUDE_CODE_CHILD_SESSION"), QStringLiteral("CLAUDECODE"),
                                QStringLiteral("CLAUDE_CODE_ENTRYPOINT")};

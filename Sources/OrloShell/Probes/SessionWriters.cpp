@@ -4,13 +4,28 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace orlo {
 
 namespace {
 
-// The parent of each process, from its "stat" file (the field after the
-// parenthesised name, which may itself hold spaces and parentheses).
+// The fields of a process's "stat" file after its parenthesised name (which
+// may itself hold spaces and parentheses): the state first, then the parent.
+QList<QByteArray> statFields(const QString& procRoot, const QString& pid)
+{
+    QFile stat(procRoot + QLatin1Char('/') + pid + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.read(4096);
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    return text.mid(close + 2).trimmed().split(' ');
+}
+
+// The parent of each process.
 QHash<qint32, qint32> parents(const QString& procRoot)
 {
     QHash<qint32, qint32> parentOf;
@@ -20,18 +35,19 @@ QHash<qint32, qint32> parents(const QString& procRoot)
         const qint32 pid = entry.toInt(&numeric);
         if (!numeric)
             continue;
-        QFile stat(procRoot + QLatin1Char('/') + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.read(4096);
-        const qsizetype close = text.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        const QList<QByteArray> fields = statFields(procRoot, entry);
         if (fields.size() > 1)
             parentOf.insert(pid, fields[1].toInt());
     }
     return parentOf;
+}
+
+// When the process started, in clock ticks since boot (the 22nd field of
+// "stat"); empty for a process not running.
+QByteArray startTime(const QString& procRoot, qint32 pid)
+{
+    const QList<QByteArray> fields = statFields(procRoot, QString::number(pid));
+    return fields.size() > 19 ? fields[19] : QByteArray();
 }
 
 QSet<qint32> descendants(qint32 root, const QHash<qint32, qint32>& parentOf)
@@ -103,6 +119,26 @@ SessionWriters SessionWriters::read(const QString& sessionId, const QStringList&
         writers.seen.append(seen);
     }
     return writers;
+}
+
+bool SessionWriters::workingIn(const QString& sessionId, const QSet<qint32>& pids, const QString& recordsFolder,
+                               const QString& procRoot)
+{
+    if (sessionId.isEmpty())
+        return false;
+    for (qint32 pid : pids) {
+        QFile file(recordsFolder + QLatin1Char('/') + QString::number(pid) + QStringLiteral(".json"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // One caught while it is rewritten reads cut short: as no record.
+        const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+        if (record.value(QStringLiteral("sessionId")).toString() != sessionId)
+            continue;
+        const QByteArray recorded = record.value(QStringLiteral("procStart")).toString().toLatin1();
+        if (!recorded.isEmpty() && recorded == startTime(procRoot, pid))
+            return true;
+    }
+    return false;
 }
 
 bool SessionWriters::beganIn(const QSet<qint32>& panelTree, const QString& folder) const

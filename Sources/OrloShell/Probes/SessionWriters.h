@@ -32,6 +32,16 @@ struct SessionWriters {
     // `root` and every process under it, as they run now.
     static QSet<qint32> tree(qint32 root, const QString& procRoot = QStringLiteral("/proc"));
 
+    // Whether one of `pids` works in the session now by the record its agent
+    // keeps of each of its running processes: "<recordsFolder>/<pid>.json",
+    // whose "sessionId" it rewrites as it begins a new conversation, before
+    // that conversation's transcript is written. A record counts only while
+    // the process it names runs: its "procStart" is that process's start
+    // time, so one left by a gone process whose pid is in use again is no
+    // one's.
+    static bool workingIn(const QString& sessionId, const QSet<qint32>& pids, const QString& recordsFolder,
+                          const QString& procRoot = QStringLiteral("/proc"));
+
     // Whether the session is one the processes of `panelTree` began, for a
     // session working in `folder`: when an agent held its transcript open,
     // that agent is of the panel; else no agent from outside the application

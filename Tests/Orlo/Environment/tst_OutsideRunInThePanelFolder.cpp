@@ -226,10 +226,9 @@ private slots:
         });
         QCOMPARE(savedSession, std::optional(own));
 
-        // The outside run ends; a new conversation begun in the panel moves
-        // it. (Codex first asks where the new conversation runs: where it
-        // is, the option chosen already.)
-        QVERIFY2(outside.stop(), "the outside run did not end");
+        // A new conversation begun in the panel moves it, the outside run
+        // still at work in the folder. (Codex first asks where the new
+        // conversation runs: where it is, the option chosen already.)
         TerminalPanelController* terminal = setup.workspace()->controller(opened.id);
         terminal->sendMessage(anew);
         terminal->sendSubmit();
@@ -259,7 +258,8 @@ private slots:
                          return boundOf() != own && setup.workspace()->showingPrompt(opened.id).has_value();
                      },
                      patience),
-                 qPrintable(setup.describe(opened.id)));
+                 qPrintable(QStringLiteral("bound to %1; own %2, outside %3\n").arg(boundOf(), own, theirs)
+                            + setup.describe(opened.id)));
         QVERIFY(setup.approve(opened.id));
         const QString fresh = boundOf();
         QVERIFY2(fresh != theirs, qPrintable(QStringLiteral("took the outside run's %1").arg(theirs)));
@@ -280,6 +280,7 @@ private slots:
         QVERIFY2(card && *card, qPrintable(QStringLiteral("no note for the panel's session %1").arg(fresh)));
         const auto outsideCard = setup.environment->memoryCards()->latestCard(theirs);
         QVERIFY2(outsideCard && !*outsideCard, "a note was filed for the outside run's session");
+        QVERIFY2(outside.stop(), "the outside run did not end");
     }
 
     // A panel closing asks its agent for a note; a note from the user's own

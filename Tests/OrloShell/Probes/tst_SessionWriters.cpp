@@ -46,7 +46,7 @@ public:
     QString transcript() const { return folder(QStringLiteral("sessions")) + QLatin1Char('/') + sessionId + ".jsonl"; }
 
     // `name` is what "comm" holds; `cwd` and every entry of `open` are link
-    // targets.
+    // targets. The process started `pid` × 10 ticks after boot.
     void add(qint32 pid, qint32 parent, const QString& name, const QString& cwd = {}, const QStringList& open = {},
              const QString& exe = {})
     {
@@ -54,7 +54,12 @@ public:
         QVERIFY(QDir().mkpath(dir + QStringLiteral("/fd")));
         // The name in parentheses may hold spaces and parentheses itself.
         write(dir + QStringLiteral("/stat"),
-              QStringLiteral("%1 (%2) S %3 %1 %1 0 -1 4194560 0 0 0 0").arg(pid).arg(name).arg(parent).toUtf8());
+              QStringLiteral("%1 (%2) S %3 %1 %1 0 -1 4194560 0 0 0 0 3 1 0 0 20 0 1 0 %4 1000 200\n")
+                  .arg(pid)
+                  .arg(name)
+                  .arg(parent)
+                  .arg(pid * 10)
+                  .toUtf8());
         write(dir + QStringLiteral("/comm"), name.toUtf8() + '\n');
         if (!exe.isEmpty())
             QVERIFY(QFile::link(exe, dir + QStringLiteral("/exe")));
@@ -65,7 +70,6 @@ public:
             QVERIFY(QFile::link(target, dir + QStringLiteral("/fd/") + QString::number(fd++)));
     }
 
-private:
     static void write(const QString& path, const QByteArray& text)
     {
         QFile file(path);
@@ -73,6 +77,7 @@ private:
         file.write(text);
     }
 
+private:
     QTemporaryDir m_dir;
 };
 
@@ -101,6 +106,8 @@ private slots:
     void beganIn();
     void readsAgentsOnly();
     void tree();
+    void workingIn_data();
+    void workingIn();
 };
 
 void SessionWritersTest::beganIn_data()
@@ -235,6 +242,52 @@ void SessionWritersTest::tree()
     QCOMPARE(SessionWriters::tree(1, proc.root()), (QSet<qint32>{1, 10, 11, 12, 13, 20, 21}));
     // A process gone: itself only.
     QCOMPARE(SessionWriters::tree(99, proc.root()), (QSet<qint32>{99}));
+}
+
+void SessionWritersTest::workingIn_data()
+{
+    // The record the agent keeps of one process, and whether it shows the
+    // panel's agent at work in the session.
+    QTest::addColumn<qint32>("pid");
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("its");
+
+    const QByteArray id = sessionId.toLatin1();
+    const auto record = [](qint32 pid, const QByteArray& session, const QByteArray& started) {
+        return QByteArray(R"({"pid":)" + QByteArray::number(pid) + R"(,"sessionId":")" + session + R"(","cwd":"/p",)"
+                          + (started.isNull() ? QByteArray() : R"("procStart":")" + started + R"(",)")
+                          + R"("kind":"interactive"})");
+    };
+    QTest::newRow("the panel's agent works in it") << panelAgent << record(panelAgent, id, "1110") << true;
+    QTest::newRow("the panel's agent works in another")
+        << panelAgent << record(panelAgent, "0a0a0a0a-other", "1110") << false;
+    QTest::newRow("left by a gone process, its pid in use again") << panelAgent << record(panelAgent, id, "900") << false;
+    QTest::newRow("no start time") << panelAgent << record(panelAgent, id, QByteArray()) << false;
+    QTest::newRow("cut short while rewritten") << panelAgent << record(panelAgent, id, "1110").left(60) << false;
+    QTest::newRow("the outside agent works in it") << outsideAgent << record(outsideAgent, id, "2010") << false;
+}
+
+void SessionWritersTest::workingIn()
+{
+    QFETCH(qint32, pid);
+    QFETCH(QByteArray, record);
+    QFETCH(bool, its);
+
+    FakeProc proc;
+    const QString project = proc.folder(QStringLiteral("project"));
+    const QString records = proc.folder(QStringLiteral("records"));
+    proc.add(1, 0, QStringLiteral("systemd"));
+    proc.add(applicationPid, 1, QStringLiteral("orlo"), project);
+    proc.add(panelShell, applicationPid, QStringLiteral("bash"), project);
+    proc.add(panelAgent, panelShell, QStringLiteral("claude"), project);
+    proc.add(outsideShell, 1, QStringLiteral("bash"), project);
+    proc.add(outsideAgent, outsideShell, QStringLiteral("claude"), project);
+    FakeProc::write(records + QStringLiteral("/%1.json").arg(pid), record);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QSet<qint32> panelTree = SessionWriters::tree(panelShell, proc.root());
+    QCOMPARE(SessionWriters::workingIn(sessionId, panelTree, records, proc.root()), its);
 }
 
 QTEST_GUILESS_MAIN(SessionWritersTest)
