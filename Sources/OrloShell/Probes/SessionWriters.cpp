@@ -1,5 +1,7 @@
 #include "OrloShell/Probes/SessionWriters.h"
 
+#include "OrloCore/Foundation/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,11 +129,13 @@ bool SessionWriters::workingIn(const QString& sessionId, const QSet<qint32>& pid
     if (sessionId.isEmpty())
         return false;
     for (qint32 pid : pids) {
-        QFile file(recordsFolder + QLatin1Char('/') + QString::number(pid) + QStringLiteral(".json"));
-        if (!file.open(QIODevice::ReadOnly))
+        // The agent's own file: read without waiting, regular and small only.
+        const Result<QByteArray> text = files::readRegularFile(
+            recordsFolder + QLatin1Char('/') + QString::number(pid) + QStringLiteral(".json"), 64 * 1024, files::Links::follow);
+        if (!text)
             continue;
         // One caught while it is rewritten reads cut short: as no record.
-        const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject record = QJsonDocument::fromJson(*text).object();
         if (record.value(QStringLiteral("sessionId")).toString() != sessionId)
             continue;
         const QByteArray recorded = record.value(QStringLiteral("procStart")).toString().toLatin1();
