@@ -104,7 +104,8 @@ RetireNotice::Content RetireNotice::keptForPanels(const QString& branch, const Q
 RetireNotice::Content RetireNotice::question(const RetireQuestion& asked)
 {
     const QStringList& ignoredFiles = asked.ignoredFiles;
-    QString message = QStringLiteral("The review is recorded. Removing the worktree deletes its folder ") + asked.worktreePath + u'.';
+    QString message = (asked.afterReview ? QStringLiteral("The review is recorded. ") : QString())
+        + QStringLiteral("Removing the worktree deletes its folder ") + asked.worktreePath + u'.';
     if (ignoredFiles.isEmpty()) {
         message += QStringLiteral(" git ignores no file there.");
     } else {

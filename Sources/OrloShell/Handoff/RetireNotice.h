@@ -17,6 +17,9 @@ struct RetireQuestion {
     QString branch;
     QString worktreePath;
     QStringList ignoredFiles;
+    // Asked after a review was accepted (Accept, the home's Retire), not
+    // offered by the notice of a close that kept the worktree.
+    bool afterReview = false;
     bool operator==(const RetireQuestion&) const = default;
 };
 

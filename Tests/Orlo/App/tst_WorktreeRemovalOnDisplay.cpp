@@ -451,8 +451,9 @@ private slots:
         QVERIFY(app.waitFor(QStringLiteral("Keep It"), QStringLiteral("push button"), questionTitle));
         xdo::snapshot(QStringLiteral("worktree-4-question"));
         const QString asked = app.wordsOf(questionTitle);
+        // Asked after a close, where no review was made.
         QVERIFY2(asked.contains(QStringLiteral("These files git ignores go with it")) && asked.contains(QStringLiteral("\n.env\n"))
-                     && asked.contains(QStringLiteral("\nbuild/")),
+                     && asked.contains(QStringLiteral("\nbuild/")) && !asked.contains(QStringLiteral("review")),
                  qPrintable(asked));
         QVERIFY(setup.missing(ignoredFiles).isEmpty());
         switch (answer) {

@@ -114,7 +114,8 @@ void retire(WorkspaceWindows& windows, QPointer<WindowSceneModel> window, const 
             const QString path = *found.path;
             const Decision decision = decide(panelsWorkingIn(*windows.env(), path), *found.read, request.asking);
             const auto question = [&](const QStringList& ignored) {
-                return RetireQuestion{QUuid::createUuid(), request.repoPath, request.branch, path, ignored};
+                return RetireQuestion{QUuid::createUuid(), request.repoPath, request.branch, path, ignored,
+                                      request.asking != WorktreeRetirement::Asking::never};
             };
             if (const auto* goes = std::get_if<Remove>(&decision)) {
                 remove(windows, window, question(goes->ignored), std::move(done));

@@ -242,6 +242,8 @@ private slots:
             QVERIFY2(box->text().contains(QStringLiteral("\n.env\n")) && box->text().endsWith(QStringLiteral("\nbuild/")),
                      qPrintable(box->text()));
         QCOMPARE(box->defaultButton()->text(), QStringLiteral("Keep It"));
+        // Only a question after an accepted review speaks of the review.
+        QCOMPARE(box->text().startsWith(QStringLiteral("The review is recorded.")), !closes(way));
         QVERIFY(!removed());
         button(box, QStringLiteral("Remove Worktree"))->click();
         QTRY_VERIFY2_WITH_TIMEOUT(removed(), "the yes did not remove the worktree", 15000);
