@@ -82,6 +82,11 @@ AgentDescriptor makeClaudeCode()
         {QStringLiteral("Invalid API key")},
     };
     d.signalMap.rateLimitScreenPatterns = {{QStringLiteral("429"), QStringLiteral("retrying in"), QStringLiteral("attempt")}};
+    // Once it gives up on a request: "∷ API Error: 500 Internal server error.
+    // This is a server-side issue ...", "∷ API Error: 400 Invalid request",
+    // "∷ API Error: Connection dropped (ECONNRESET). ...". Its answers are
+    // marked "● ", and a turn the user interrupted "∷ Interrupted".
+    d.signalMap.errorScreenPatterns = {{QStringLiteral("\u2237 API Error")}};
     // "500 Internal server error · retrying in 6s · attempt 5/10".
     d.signalMap.retryScreenPatterns = {{QStringLiteral("retrying in"), QStringLiteral("attempt")}};
     d.capabilities = AgentCapabilities::claudeCodeToday;
@@ -147,6 +152,18 @@ AgentDescriptor makeCodex()
         {QStringLiteral("unexpected status 401 Unauthorized")},
     };
     d.signalMap.rateLimitScreenPatterns = {{QStringLiteral("exceeded retry limit, last status: 429")}};
+    // Its error line once it gives up, marked "■ " (its answers are marked
+    // "• "; "■ Conversation interrupted" is the user's doing): a server error
+    // past its retries ("■ We’re currently experiencing high demand, ..." for
+    // a 500, "■ unexpected status 503 Service Unavailable: ..."), the body of
+    // a refused request as sent ("■ {"error":{...}}" for a 400), a dropped
+    // connection ("■ stream disconnected before completion: ...").
+    d.signalMap.errorScreenPatterns = {
+        {QStringLiteral("\u25A0 unexpected status")},
+        {QStringLiteral("\u25A0 {"), QStringLiteral("error")},
+        {QStringLiteral("\u25A0 We\u2019re currently experiencing high demand")},
+        {QStringLiteral("\u25A0 stream disconnected before completion")},
+    };
     // "Reconnecting... 1/5 (0s • esc to interrupt)".
     d.signalMap.retryScreenPatterns = {{QStringLiteral("Reconnecting..."), QStringLiteral("esc to interrupt")}};
     d.capabilities = AgentCapabilities::codexToday;

@@ -53,7 +53,7 @@ std::optional<AgentSignalMap::StatusLine> AgentSignalMap::newestRateLimit(const 
 
 std::optional<AgentSignalMap::Failure> AgentSignalMap::newestFailure(const QString& screen) const
 {
-    if (rateLimitScreenPatterns.isEmpty() && authFailureScreenPatterns.isEmpty())
+    if (rateLimitScreenPatterns.isEmpty() && authFailureScreenPatterns.isEmpty() && errorScreenPatterns.isEmpty())
         return std::nullopt;
     const QStringList lines = screen.split(QLatin1Char('\n'));
     qsizetype below = 0;
@@ -62,8 +62,8 @@ std::optional<AgentSignalMap::Failure> AgentSignalMap::newestFailure(const QStri
         if (line.isEmpty())
             continue;
         const bool rateLimit = screenShows(line, rateLimitScreenPatterns);
-        if (rateLimit || screenShows(line, authFailureScreenPatterns)) {
-            // Without the agent's mark in front ("■ ", "✻ ").
+        if (rateLimit || screenShows(line, authFailureScreenPatterns) || screenShows(line, errorScreenPatterns)) {
+            // Without the agent's mark in front ("■ ", "✻ ", "∷ ").
             qsizetype start = 0;
             while (start < line.size() && !line[start].isLetterOrNumber())
                 ++start;

@@ -34,6 +34,12 @@ struct AgentSignalMap {
     // is waiting out or gave up on: the session waits for the service, not for
     // the user.
     QList<QStringList> rateLimitScreenPatterns;
+    // Groups read the same way, for the agent's own line that ended a turn on
+    // another failure of its model service (a server error, a refused
+    // request, a dropped connection). Read line by line as a failed turn,
+    // never as a failed sign-in; each group holds the agent's own mark, so an
+    // answer that quotes such a line is not one.
+    QList<QStringList> errorScreenPatterns;
     // Groups read the same way, for the agent retrying a failed request to its
     // model service right now: the turn goes on, though its transcript may
     // show nothing of it yet.
@@ -62,12 +68,14 @@ struct AgentSignalMap {
         bool operator==(const StatusLine&) const = default;
     };
     // The rate limit the screen shows, when the newest line that tells of a
-    // rate limit or a failed sign-in (each read line by line) tells of a rate
-    // limit: a 429 below an earlier 401 is a rate limit, a 401 below a 429 is
-    // not.
+    // rate limit, a failed sign-in or another error (each read line by line)
+    // tells of a rate limit: a 429 below an earlier 401 is a rate limit, a
+    // 401 or a 500 below a 429 is not.
     std::optional<StatusLine> newestRateLimit(const QString& screen) const;
-    // The newest line that tells of a rate limit or a failed sign-in: the
-    // model service's answer that ended or holds up a turn.
+    // The newest line that tells of a rate limit, a failed sign-in or
+    // another error: the model service's answer that ended or holds up a
+    // turn. Only a rate limit is one.
+    //
     struct Failure {
         StatusLine line;
         bool isRateLimit = false;

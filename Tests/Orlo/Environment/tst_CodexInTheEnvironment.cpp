@@ -2,7 +2,8 @@
 // stand-in: what Orlo types into it (the hand-off request, a message notice)
 // is submitted, its menu asking to run one of Orlo's own tools reads as an
 // approval that the overlay's answer reaches, its offer of a newer model
-// needs the user before any session exists, and a rate limit shows as one.
+// needs the user before any session exists, a rate limit shows as one, and
+// a turn ended on a refused key or a server error is not done.
 
 #include "Orlo/Environment/AppEnvironment.h"
 #include "OrloCore/Attention/AgentStateStore.h"
@@ -458,9 +459,24 @@ private slots:
     }
 
     // The model service refuses the key: Codex ends the turn on "unexpected
-    // status 401 Unauthorized", which its screen shows. That turn is not
-    // done and rings no turn-finished cue, as a turn that finished does.
+    // status 401 Unauthorized", which its screen shows.
     void aTurnEndedOnARefusedKeyIsNotDone()
+    {
+        turnEndedOnAFailureIsNotDone(Reply::error(401), QStringLiteral("unexpected status 401 Unauthorized"));
+    }
+
+    // The service fails every try with a 500: past its retries Codex ends the
+    // turn on its own error line, its rollout ending the turn as any other
+    // ("task_complete", no last message).
+    void aTurnEndedOnAServerErrorIsNotDone()
+    {
+        turnEndedOnAFailureIsNotDone(Reply::error(500), QStringLiteral("\u25A0 We\u2019re currently experiencing high demand"));
+    }
+
+private:
+    // A turn that ended on a failure its screen shows is not done and rings
+    // no turn-finished cue, as a turn that finished does.
+    static void turnEndedOnAFailureIsNotDone(const Reply& failure, const QString& shown)
     {
         QList<SoundCue> played;
         RealAgentEnvironment setup;
@@ -478,7 +494,7 @@ private slots:
         QVERIFY2(setup.atRest(opened.id), setup.describe(opened.id).constData());
         played.clear();
 
-        setup.model.replyToEverything(Reply::error(401));
+        setup.model.replyToEverything(failure);
         TerminalPanelController* terminal = setup.workspace()->controller(opened.id);
         terminal->sendMessage(QStringLiteral("Say hi again"));
         terminal->sendSubmit();
@@ -490,10 +506,9 @@ private slots:
                          setup.tick();
                          item = itemOf(setup, opened.id);
                          const auto spine = setup.environment->agentStates()->spine(*session);
-                         return spine && !spine->inTurn()
-                                && setup.screen(opened.id).contains(QStringLiteral("unexpected status 401 Unauthorized"));
+                         return spine && !spine->inTurn() && setup.screen(opened.id).contains(shown);
                      },
-                     patience),
+                     patience * 3),
                  qPrintable(describeItem(item) + QLatin1Char('\n') + setup.screen(opened.id)));
         // Within the time a finished turn reads "Done".
         for (int look = 0; look < 8; ++look) {

@@ -292,30 +292,50 @@ private slots:
     }
 
     // The status screens the pinned agents drew (Tests/Data/Recorded/screens):
-    // which show a failed sign-in somewhere, and which rate limit the newest
-    // status line shows.
+    // which show a failed sign-in somewhere, which rate limit the newest
+    // status line shows, and whether that line ended the turn on another
+    // failure (a refused key, a server error, a dropped connection).
     void recordedStatusScreens_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<AgentID>("agent");
         QTest::addColumn<bool>("signInFailed");
         QTest::addColumn<std::optional<QString>>("rateLimit");
+        QTest::addColumn<bool>("failedTurn");
         const std::optional<QString> none;
-        QTest::newRow("claude 401, retrying") << "claude-code/sign-in-retrying.txt" << AgentID::claudeCode << true << none;
-        QTest::newRow("claude 401, given up") << "claude-code/sign-in-failed.txt" << AgentID::claudeCode << true << none;
+        QTest::newRow("claude 401, retrying") << "claude-code/sign-in-retrying.txt" << AgentID::claudeCode << true << none << true;
+        QTest::newRow("claude 401, given up") << "claude-code/sign-in-failed.txt" << AgentID::claudeCode << true << none << true;
         QTest::newRow("claude 429, retrying")
             << "claude-code/rate-limit-retrying.txt" << AgentID::claudeCode << false
-            << std::optional<QString>("429 Number of requests has exceeded your rate limit \u00B7 retrying in 2s \u00B7 attempt 3/10");
-        QTest::newRow("claude approval") << "claude-code/bash-approval.txt" << AgentID::claudeCode << false << none;
-        QTest::newRow("codex 401, reconnecting") << "codex/sign-in-retrying.txt" << AgentID::codex << true << none;
-        QTest::newRow("codex 401, given up") << "codex/sign-in-failed.txt" << AgentID::codex << true << none;
-        QTest::newRow("codex approval") << "codex/command-approval.txt" << AgentID::codex << false << none;
+            << std::optional<QString>("429 Number of requests has exceeded your rate limit \u00B7 retrying in 2s \u00B7 attempt 3/10")
+            << false;
+        // Retrying is part of the turn, not its end.
+        QTest::newRow("claude 500, retrying") << "claude-code/server-error-retrying.txt" << AgentID::claudeCode << false << none << false;
+        // Each below the ones before: the newest decides.
+        QTest::newRow("claude 500, given up") << "claude-code/server-error.txt" << AgentID::claudeCode << false << none << true;
+        QTest::newRow("claude 400") << "claude-code/bad-request.txt" << AgentID::claudeCode << false << none << true;
+        QTest::newRow("claude connection dropped") << "claude-code/connection-dropped.txt" << AgentID::claudeCode << false << none << true;
+        // The model's answer quotes those words: an answer.
+        QTest::newRow("claude answer about an error")
+            << "claude-code/answer-about-an-error.txt" << AgentID::claudeCode << false << none << false;
+        QTest::newRow("claude approval") << "claude-code/bash-approval.txt" << AgentID::claudeCode << false << none << false;
+        QTest::newRow("codex 401, reconnecting") << "codex/sign-in-retrying.txt" << AgentID::codex << true << none << true;
+        QTest::newRow("codex 401, given up") << "codex/sign-in-failed.txt" << AgentID::codex << true << none << true;
+        QTest::newRow("codex approval") << "codex/command-approval.txt" << AgentID::codex << false << none << false;
         // The 429 drawn below the earlier 401, which is still on screen: the
         // newer line decides.
         QTest::newRow("codex 429, given up") << "codex/rate-limit.txt" << AgentID::codex << true
-                                             << std::optional<QString>("exceeded retry limit, last status: 429 Too Many Requests");
-        QTest::newRow("claude screen, codex patterns") << "claude-code/sign-in-failed.txt" << AgentID::codex << false << none;
-        QTest::newRow("codex screen, claude patterns") << "codex/sign-in-failed.txt" << AgentID::claudeCode << false << none;
+                                             << std::optional<QString>("exceeded retry limit, last status: 429 Too Many Requests")
+                                             << false;
+        QTest::newRow("codex 500, given up") << "codex/server-error.txt" << AgentID::codex << false << none << true;
+        QTest::newRow("codex 503, given up") << "codex/service-unavailable.txt" << AgentID::codex << false << none << true;
+        QTest::newRow("codex 400") << "codex/bad-request.txt" << AgentID::codex << false << none << true;
+        QTest::newRow("codex connection dropped") << "codex/connection-dropped.txt" << AgentID::codex << false << none << true;
+        QTest::newRow("codex answer about an error") << "codex/answer-about-an-error.txt" << AgentID::codex << false << none << false;
+        QTest::newRow("claude screen, codex patterns") << "claude-code/sign-in-failed.txt" << AgentID::codex << false << none << false;
+        QTest::newRow("codex screen, claude patterns") << "codex/sign-in-failed.txt" << AgentID::claudeCode << false << none << false;
+        QTest::newRow("claude errors, codex patterns") << "claude-code/connection-dropped.txt" << AgentID::codex << false << none << false;
+        QTest::newRow("codex errors, claude patterns") << "codex/connection-dropped.txt" << AgentID::claudeCode << false << none << false;
     }
     void recordedStatusScreens()
     {
@@ -323,17 +343,36 @@ private slots:
         QFETCH(AgentID, agent);
         QFETCH(bool, signInFailed);
         QFETCH(std::optional<QString>, rateLimit);
+        QFETCH(bool, failedTurn);
         const QString screen = QString::fromUtf8(test::readFile(test::fixturePath("screens/" + file)));
         QVERIFY(!screen.isEmpty());
         const AgentSignalMap& signalMap = AgentRegistry::descriptor(agent).signalMap;
         QCOMPARE(AuthFailureScreen::isShowing(screen, signalMap.authFailureScreenPatterns), signInFailed);
         const std::optional<AgentSignalMap::StatusLine> newest = signalMap.newestRateLimit(screen);
         QCOMPARE(newest ? std::optional(newest->text) : std::nullopt, rateLimit);
+        const std::optional<AgentSignalMap::Failure> failure = signalMap.newestFailure(screen);
+        QCOMPARE(failure && !failure->isRateLimit, failedTurn);
         // A 401 drawn after the rate limit is the newer word: no rate limit.
         if (rateLimit)
             QVERIFY(!signalMap.newestRateLimit(screen + (agent == AgentID::codex ? "\n\u25A0 unexpected status 401 Unauthorized"
                                                                                : "\n401 invalid x-api-key \u00B7 retrying in 1s"))
                          .has_value());
+    }
+
+    // Lines an agent draws with its error mark that end no turn on a failure:
+    // the user's interrupt.
+    void interruptsAreNoFailures_data()
+    {
+        QTest::addColumn<AgentID>("agent");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("claude") << AgentID::claudeCode << "\u2237 Interrupted \u00B7 What should Claude do instead?";
+        QTest::newRow("codex") << AgentID::codex << "\u25A0 Conversation interrupted - use /feedback if something went wrong";
+    }
+    void interruptsAreNoFailures()
+    {
+        QFETCH(AgentID, agent);
+        QFETCH(QString, line);
+        QVERIFY(!AgentRegistry::descriptor(agent).signalMap.newestFailure(line));
     }
 
     void backendDecoding_data()

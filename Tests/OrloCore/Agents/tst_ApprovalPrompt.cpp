@@ -194,9 +194,12 @@ private slots:
                                            << QStringList{"Try new model", "Use existing model"}
                                            << QStringList{"Try new model", "Use existing model"} << 0;
         for (const char* file : {"claude-code/rate-limit-retrying.txt", "claude-code/sign-in-retrying.txt", "claude-code/sign-in-failed.txt",
-                                 "claude-code/server-error-retrying.txt"})
+                                 "claude-code/server-error-retrying.txt", "claude-code/server-error.txt", "claude-code/bad-request.txt",
+                                 "claude-code/connection-dropped.txt", "claude-code/answer-about-an-error.txt"})
             QTest::newRow(file) << file << claude << std::optional<Kind>() << std::optional<QString>() << QStringList() << QStringList() << -1;
-        for (const char* file : {"codex/rate-limit.txt", "codex/sign-in-retrying.txt", "codex/sign-in-failed.txt"})
+        for (const char* file : {"codex/rate-limit.txt", "codex/sign-in-retrying.txt", "codex/sign-in-failed.txt", "codex/server-error.txt",
+                                 "codex/service-unavailable.txt", "codex/bad-request.txt", "codex/connection-dropped.txt",
+                                 "codex/answer-about-an-error.txt"})
             QTest::newRow(file) << file << AgentID::codex << std::optional<Kind>() << std::optional<QString>() << QStringList() << QStringList()
                                 << -1;
     }

@@ -13,6 +13,7 @@
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Indexing/TranscriptReader.h"
 #include "OrloCore/State/AgentStateResolver.h"
+#include "OrloShell/Launch/SignInOffer.h"
 #include "Support/AgentHome.h"
 #include "Support/ModelApiStandIn.h"
 #include "Support/SessionFollower.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,6 +93,7 @@ private slots:
     void inATerminalPanel();
     void aMenuScrolledInAShortPane();
     void aFailedFirstRequestIsPartOfTheTurn();
+    void turnsEndedOnAnError();
     void headless();
 
 };
@@ -291,6 +294,61 @@ void ClaudeCodeEndToEndTest::aFailedFirstRequestIsPartOfTheTurn()
     QVERIFY(stopped);
     QCOMPARE(AgentStateResolver::resolve(follower.evidence(panel.sessionId(), *stopped, true, now.addSecs(3600))),
              State::idle());
+}
+
+// The service fails a turn in other ways than a refused key or a rate limit:
+// Claude Code gives up (after its retries, here cut to two) and ends the turn
+// with its own error line. The line is a failed turn, not a rate limit nor a
+// failed sign-in; an answer that quotes such words is none.
+void ClaudeCodeEndToEndTest::turnsEndedOnAnError()
+{
+    ModelApiStandIn standIn;
+    QVERIFY(standIn.listen());
+    AgentHome home(AgentID::claudeCode, standIn.baseUrl());
+    QVERIFY(home.isValid());
+    const QString settingsPath = home.configDir() + "/settings.json";
+    QJsonObject settings = QJsonDocument::fromJson(readFile(settingsPath)).object();
+    settings.insert("env", QJsonObject{{"CLAUDE_CODE_MAX_RETRIES", "2"}});
+    writeFile(settingsPath, QJsonDocument(settings).toJson());
+
+    standIn.reply(Reply::message("The log shows \"API Error: 500 Internal server error\" and then \"Connection error.\"; "
+                                 "the server failed, not the client."));
+    AgentPanel panel(home);
+    QCOMPARE(panel.start(QStringLiteral("What does the log say?")), QString());
+    QString screen = panel.awaitScreen(
+        [](const QString& s) { return s.contains("the server failed, not the client") && !s.contains("esc to interrupt"); },
+        "answer-about-an-error");
+    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
+    QVERIFY2(!signalMap().newestFailure(screen), qPrintable(screen));
+
+    Panel shown;
+    shown.kind = PanelKind::agent;
+    shown.agentId = AgentID::claudeCode;
+    struct Case {
+        const char* name;
+        Reply reply;
+        QString prompt;
+    };
+    const QList<Case> cases = {
+        {"server-error", Reply::error(500), QStringLiteral("Say hi")},
+        {"bad-request", Reply::error(400), QStringLiteral("Say hi again")},
+        {"connection-dropped", Reply::dropConnection(), QStringLiteral("Say hi once more")},
+    };
+    for (const Case& failing : cases) {
+        standIn.replyToEverything(failing.reply);
+        panel.submit(failing.prompt);
+        // The failure drawn below this turn's prompt, the turn over.
+        const auto endedOnFailure = [&](const QString& s) {
+            const QString after = s.section(failing.prompt, -1);
+            return s.contains(failing.prompt) && signalMap().newestFailure(after) && !after.contains("esc to interrupt");
+        };
+        screen = panel.awaitScreen(endedOnFailure, failing.name, 180000);
+        QVERIFY2(!screen.isEmpty(), qPrintable(QString::fromLatin1(failing.name) + "\n" + panel.screen()));
+        const std::optional<AgentSignalMap::Failure> failure = signalMap().newestFailure(screen);
+        QVERIFY(failure);
+        QVERIFY2(!failure->isRateLimit, qPrintable(failure->line.text));
+        QVERIFY2(!SignInOffer::showsAuthFailure(shown, screen), qPrintable(screen));
+    }
 }
 
 void ClaudeCodeEndToEndTest::headless()

@@ -127,6 +127,11 @@ void SignInOfferTest::theNewestStatusLineDecides_data()
     QTest::newRow("Codex: 401") << "codex/sign-in-failed.txt" << AgentID::codex << true;
     QTest::newRow("Claude Code: 429 retrying") << "claude-code/rate-limit-retrying.txt" << AgentID::claudeCode << false;
     QTest::newRow("Claude Code: 401") << "claude-code/sign-in-failed.txt" << AgentID::claudeCode << true;
+    // A turn ended on another error is no failed sign-in.
+    for (const char* file : {"server-error.txt", "bad-request.txt", "connection-dropped.txt"}) {
+        QTest::addRow("Codex: %s", file) << QString("codex/") + file << AgentID::codex << false;
+        QTest::addRow("Claude Code: %s", file) << QString("claude-code/") + file << AgentID::claudeCode << false;
+    }
 }
 
 void SignInOfferTest::theNewestStatusLineDecides()
