@@ -289,7 +289,8 @@ struct ThumbDrag {
         last.start();
         const int x = bar.center().x();
         if (at < 0) {
-            xdo::run({"mousemove", QString::number(x), QString::number(bar.top() + 4), "mousedown", "1"});
+            // The thumb, below the arrow a style may draw at the top.
+            xdo::run({"mousemove", QString::number(x), QString::number(bar.top() + bar.width() + 4), "mousedown", "1"});
             at = 0;
             return true;
         }
@@ -298,7 +299,7 @@ struct ThumbDrag {
             return false;
         }
         ++at;
-        const int y = bar.top() + 4 + (bar.height() - 8) * at / steps;
+        const int y = bar.top() + bar.width() + 4 + (bar.height() - 2 * bar.width() - 8) * at / steps;
         xdo::run({"mousemove", QString::number(x), QString::number(y)});
         return true;
     }
@@ -357,27 +358,51 @@ void measureManyProjects(const bench::PrivateDisplay& display, const QString& or
     }
     const double idle = longestWait(ping, 5000);
     std::printf("%d projects: longest wait of a ping over the next 5 s: %.1f ms\n", count, idle);
-    // The scroll bars of the sidebar's list and of the home page, left to right.
-    QList<Accessible> bars;
-    if (screen.isUp()) {
-        for (const Accessible& each : screen.shown())
-            if (each.role == QLatin1String("scroll bar") && each.extents.height() > 200 && each.extents.width() < 40)
-                bars.append(each);
-    }
-    std::sort(bars.begin(), bars.end(), [](const Accessible& a, const Accessible& b) { return a.extents.x() < b.extents.x(); });
-    const QStringList names{QStringLiteral("the sidebar"), QStringLiteral("the home page")};
-    for (int i = 0; i < std::min<qsizetype>(2, bars.size()); ++i) {
+    // The scroll bar of the sidebar's list, then the home page's once the
+    // window shows it (Edit > Home): each the tallest on its side of
+    // the sidebar's edge.
+    const auto tallestBar = [&screen](bool inSidebar, int sidebarRight) -> std::optional<QRect> {
+        std::optional<QRect> found;
+        if (!screen.isUp())
+            return found;
+        for (const Accessible& each : screen.shown()) {
+            if (each.role != QLatin1String("scroll bar") || each.extents.height() <= 200 || each.extents.width() >= 40)
+                continue;
+            if ((each.extents.x() < sidebarRight) != inSidebar)
+                continue;
+            if (!found || each.extents.height() > found->height())
+                found = each.extents;
+        }
+        return found;
+    };
+    const auto scroll = [&](const QString& name, const QRect& bar) {
         ThumbDrag drag;
-        drag.bar = bars.at(i).extents;
+        drag.bar = bar;
         QElapsedTimer took;
         took.start();
         const double longest = longestWait(ping, 0, [&] { return drag(); });
         std::printf("%d projects: scrolling %s end to end (%.1f s): longest wait of a ping %.1f ms\n", count,
-                    qPrintable(names.at(i)), took.elapsed() / 1000.0, longest);
-    }
-    if (bars.size() < 2)
-        std::printf("%d projects: %lld scroll bars found (the accessibility bus %s)\n", count, (long long)bars.size(),
+                    qPrintable(name), took.elapsed() / 1000.0, longest);
+    };
+    // The sidebar stands at the left, well within its first 400 points.
+    const std::optional<QRect> sidebar = tallestBar(true, 400);
+    if (sidebar)
+        scroll(QStringLiteral("the sidebar"), *sidebar);
+    else
+        std::printf("%d projects: the sidebar's scroll bar was not found (the accessibility bus %s)\n", count,
                     screen.isUp() ? "was up" : "did not come up");
+    const int sidebarRight = sidebar ? sidebar->right() + 1 : 0;
+    // Edit > Home (third from the menu's bottom, above Toggle Sidebar and Settings).
+    xdo::chooseFromMenu(window, MenuCommand::Menu::edit, 2);
+    std::optional<QRect> home;
+    QElapsedTimer looking;
+    looking.start();
+    while (!(home = tallestBar(false, sidebarRight)) && looking.elapsed() < 20000)
+        longestWait(ping, 500);
+    if (home)
+        scroll(QStringLiteral("the home page"), *home);
+    else
+        std::printf("%d projects: the home page's scroll bar was not found\n", count);
     std::printf("%d projects: resident size %.0f MB\n", count, residentMb(process.processId()));
     process.terminate();
     if (!process.waitForFinished(30000))

@@ -48,6 +48,16 @@ void ReviewablePRsCache::refresh(const QStringList& repoPaths, bool force)
             }
         }
         m_inFlight.insert(path);
+        m_waiting.append(path);
+    }
+    fetchWaiting();
+}
+
+void ReviewablePRsCache::fetchWaiting()
+{
+    while (m_fetching < maxFetchesAtOnce && !m_waiting.isEmpty()) {
+        const QString path = m_waiting.takeFirst();
+        ++m_fetching;
         CacheWork::fetch(
             this,
             [facts = m_facts, path]() -> Result<QList<PRStatus>> {
@@ -59,7 +69,11 @@ void ReviewablePRsCache::refresh(const QStringList& repoPaths, bool force)
                     return requested;
                 return merge(*authored, *requested);
             },
-            [this, path](Result<QList<PRStatus>> fetched) { record(path, std::move(fetched)); });
+            [this, path](Result<QList<PRStatus>> fetched) {
+                --m_fetching;
+                record(path, std::move(fetched));
+                fetchWaiting();
+            });
     }
 }
 
@@ -77,6 +91,8 @@ void ReviewablePRsCache::record(const QString& repoPath, Result<QList<PRStatus>>
         return;
     }
     entry.signedOutAt.reset();
+    if (entry.prs == *fetched)
+        return;
     entry.prs = std::move(*fetched);
     emit changed();
 }

@@ -24,8 +24,10 @@ namespace orlo {
 // an error, unreadable output, past its time-out) the previous list stays and
 // the repository is asked again after the time-to-live, except when gh said
 // it is not signed in: then it is asked again only once gh's sign-in changed
-// or a refresh is forced. Entries are never removed; `changed` fires when a
-// list is stored. Main thread only.
+// or a refresh is forced. A few repositories are asked at a time, the others
+// wait their turn, so a workspace of thousands keeps the caches' pool free for
+// the other caches and the answers come back a few at a time. Entries are
+// never removed; `changed` fires when a stored list changes. Main thread only.
 class ReviewablePRsCache : public QObject {
     Q_OBJECT
 
@@ -43,6 +45,8 @@ public:
     };
 
     static constexpr double defaultTtlSeconds = 180;
+    // How many repositories are asked at a time.
+    static constexpr int maxFetchesAtOnce = 4;
 
     explicit ReviewablePRsCache(Facts facts, double ttlSeconds = defaultTtlSeconds, Clock clock = Clock::system(),
                                 QObject* parent = nullptr);
@@ -50,8 +54,8 @@ public:
     // Repository path -> its last answered list, whatever its age; a
     // repository never answered is absent.
     QHash<QString, QList<PRStatus>> prsByRepo() const;
-    // Starts a fetch for each path that is not in flight and, unless forced,
-    // not fresher than the time-to-live; returns at once.
+    // Asks for each path that is not in flight (asked and not answered yet)
+    // and, unless forced, not fresher than the time-to-live; returns at once.
     void refresh(const QStringList& repoPaths, bool force = false);
     bool isInFlight(const QString& repoPath) const { return m_inFlight.contains(repoPath); }
 
@@ -72,10 +76,14 @@ private:
     };
 
     void record(const QString& repoPath, Result<QList<PRStatus>> fetched);
+    // Starts the waiting fetches while fewer than the most at once run.
+    void fetchWaiting();
     QString signInStamp() const;
 
     QHash<QString, Entry> m_entries;
     QSet<QString> m_inFlight;
+    QStringList m_waiting;
+    int m_fetching = 0;
     double m_ttl;
     Facts m_facts;
     Clock m_clock;

@@ -6,6 +6,7 @@
 #include "Support/GitHubStandIn.h"
 
 #include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -49,6 +50,10 @@ struct ScriptedPRs {
         Result<QList<PRStatus>> authored = QList<PRStatus>{};
         Result<QList<PRStatus>> requested = QList<PRStatus>{};
         std::atomic<int> fetches{0};
+        // While closed, fetches wait for it; how many ran at once at most.
+        QSemaphore gate{1 << 20};
+        std::atomic<int> running{0};
+        std::atomic<int> mostAtOnce{0};
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 
@@ -56,6 +61,12 @@ struct ScriptedPRs {
     {
         return {[s = state](const QString&) {
                     ++s->fetches;
+                    const int now = ++s->running;
+                    for (int most = s->mostAtOnce; now > most && !s->mostAtOnce.compare_exchange_weak(most, now);) {
+                    }
+                    s->gate.acquire();
+                    s->gate.release();
+                    --s->running;
                     QMutexLocker lock(&s->mutex);
                     return s->authored;
                 },
@@ -255,15 +266,25 @@ private slots:
         clock.set(start.addSecs(10));
         cache.refresh({"/a"});
         QVERIFY(!cache.isInFlight("/a"));
+        // Asked again, the same list changes nothing; another does.
+        cache.refresh({"/a"}, true);
+        QTRY_VERIFY(!cache.isInFlight("/a"));
+        QCOMPARE(script.state->fetches.load(), 2);
+        QCOMPARE(changed.size(), 1);
+        script.answer(QList<PRStatus>{pr(1)}, QList<PRStatus>{pr(2, true), pr(6, true)});
         cache.refresh({"/a"}, true);
         QTRY_COMPARE(changed.size(), 2);
+        QCOMPARE(numbers(cache.prsByRepo().value("/a")), (QList<qint64>{1, 2, 6}));
+        script.answer(QList<PRStatus>{pr(1)}, QList<PRStatus>{pr(2, true)});
+        cache.refresh({"/a"}, true);
+        QTRY_COMPARE(changed.size(), 3);
 
         // A failure keeps the list and waits the time-to-live like an answer.
         script.answer(Failure{QStringLiteral("gh: not signed in")});
         clock.set(start.addSecs(200));
         cache.refresh({"/a", "/never"});
         QTRY_VERIFY(!cache.isInFlight("/a") && !cache.isInFlight("/never"));
-        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.size(), 3);
         QCOMPARE(numbers(cache.prsByRepo().value("/a")), (QList<qint64>{1, 2}));
         QVERIFY(!cache.prsByRepo().contains("/never"));
         const int fetches = script.state->fetches.load();
@@ -275,9 +296,32 @@ private slots:
         script.answer(QList<PRStatus>{});
         clock.set(start.addSecs(400));
         cache.refresh({"/a"});
-        QTRY_COMPARE(changed.size(), 3);
+        QTRY_COMPARE(changed.size(), 4);
         QCOMPARE(cache.prsByRepo().value("/a"), QList<PRStatus>());
         QVERIFY(cache.prsByRepo().contains("/a"));
+    }
+
+    // Many repositories at once: a few are asked at a time, the others wait
+    // their turn (in flight all the same, not asked twice) and are all asked.
+    void manyRepositoriesAskedAFewAtATime()
+    {
+        ScriptedPRs script;
+        script.state->gate.acquire(1 << 20);
+        ReviewablePRsCache cache(script.facts(), 180);
+        QStringList paths;
+        for (int i = 0; i < 40; ++i)
+            paths.append(QStringLiteral("/r%1").arg(i));
+        script.answer(QList<PRStatus>{pr(1)});
+        cache.refresh(paths);
+        QTRY_COMPARE(script.state->running.load(), ReviewablePRsCache::maxFetchesAtOnce);
+        QVERIFY(std::all_of(paths.cbegin(), paths.cend(), [&cache](const QString& path) { return cache.isInFlight(path); }));
+        cache.refresh(paths);
+        script.state->gate.release(1 << 20);
+        QTRY_VERIFY2(std::none_of(paths.cbegin(), paths.cend(), [&cache](const QString& path) { return cache.isInFlight(path); }),
+                     qPrintable(QStringLiteral("%1 asked of %2").arg(script.state->fetches.load()).arg(paths.size())));
+        QCOMPARE(script.state->fetches.load(), int(paths.size()));
+        QCOMPARE(script.state->mostAtOnce.load(), ReviewablePRsCache::maxFetchesAtOnce);
+        QCOMPARE(cache.prsByRepo().size(), paths.size());
     }
 
     // gh says it is not signed in (status 4): the repository is not asked

@@ -198,8 +198,21 @@ private slots:
         QVERIFY(list->card(ids.first()));
         QVERIFY(!list->card(ids.last()));
 
+        // The jump makes the cards it brings into view at once, and those
+        // around them in the turns after.
         QScrollBar* bar = list->scrollArea()->verticalScrollBar();
         bar->setValue(bar->maximum());
+        const QRect view(0, bar->value(), list->scrollArea()->viewport()->width(), list->scrollArea()->viewport()->height());
+        qsizetype shownCount = 0;
+        for (const QString& id : std::as_const(ids)) {
+            const QRect box = list->cardRect(id);
+            shownCount += box.top() <= view.bottom() + 1 && box.bottom() + 1 >= view.top();
+        }
+        QVERIFY2(list->card(ids.last()), "the last project's card was not made with the jump");
+        QVERIFY2(list->cards().size() <= shownCount,
+                 qPrintable(QStringLiteral("%1 cards made with the jump, %2 in view").arg(list->cards().size()).arg(shownCount)));
+        const QString nearLast = ids.at(ids.size() - 1 - shownCount - 3);
+        QTRY_VERIFY2(list->card(nearLast), qPrintable(QStringLiteral("%1 cards made after the jump").arg(list->cards().size())));
         QCoreApplication::processEvents();
         ProjectCardView* last = list->card(ids.last());
         QVERIFY2(last, "the last project's card was not made at the end of the list");

@@ -57,6 +57,10 @@ HomeFieldSection::HomeFieldSection(HomeFieldActions actions, DictationCoordinato
     , m_accent(ChromeColours::systemAccent())
 {
     setObjectName(QStringLiteral("homeFieldSection"));
+    // The blocks near the view a scroll did not make, a couple a turn.
+    m_fill.setSingleShot(true);
+    m_fill.setInterval(0);
+    connect(&m_fill, &QTimer::timeout, this, [this] { place(2); });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(30);
@@ -135,7 +139,7 @@ QAbstractScrollArea* HomeFieldSection::scrollArea()
         m_area = found;
         if (found) {
             found->viewport()->installEventFilter(this);
-            connect(found->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+            connect(found->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(0); });
         }
     }
     return found;
@@ -240,17 +244,20 @@ void HomeFieldSection::drop(HomeBlockView* view)
     view->deleteLater();
 }
 
-void HomeFieldSection::place()
+void HomeFieldSection::place(int nearBudget)
 {
     if (m_placing)
         return;
     const QScopedValueRollback<bool> placing(m_placing, true);
     QAbstractScrollArea* area = scrollArea();
+    bool nearMissing = false;
     // Made views' heights agree with the measures but for a kind of block
     // not seen before, which restacks the column once more.
     for (int round = 0; round < 3; ++round) {
         qsizetype from = 0;
         qsizetype to = m_blocks.size();
+        qsizetype shownFrom = from;
+        qsizetype shownTo = to;
         if (area) {
             // In view, with a view's height more on either side, so a scroll
             // finds its blocks made (a view not laid out yet counts as one
@@ -258,17 +265,40 @@ void HomeFieldSection::place()
             QWidget* viewport = area->viewport();
             const int top = m_field->mapFrom(viewport, QPoint(0, 0)).y();
             const int reach = std::max(viewport->height(), 400);
-            const int low = top - reach;
-            const int high = top + 2 * reach;
-            from = std::max<qsizetype>(0, (std::upper_bound(m_tops.cbegin(), m_tops.cend(), low) - m_tops.cbegin()) - 1);
-            to = std::lower_bound(m_tops.cbegin(), m_tops.cend(), high) - m_tops.cbegin();
+            const auto firstReaching = [this](int y) {
+                return std::max<qsizetype>(0, (std::upper_bound(m_tops.cbegin(), m_tops.cend(), y) - m_tops.cbegin()) - 1);
+            };
+            const auto firstBelow = [this](int y) {
+                return std::lower_bound(m_tops.cbegin(), m_tops.cend(), y) - m_tops.cbegin();
+            };
+            from = firstReaching(top - reach);
+            to = firstBelow(top + 2 * reach);
+            shownFrom = firstReaching(top);
+            shownTo = firstBelow(top + viewport->height() + 1);
         }
+        // The blocks in view are made now; those near it, all of them or
+        // only as many as the budget allows, nearest the view first.
+        QList<qsizetype> near;
+        for (qsizetype i = from; i < to; ++i) {
+            if ((i < shownFrom || i >= shownTo) && !m_views.contains(m_blocks[i].projectId))
+                near.append(i);
+        }
+        if (nearBudget >= 0 && near.size() > nearBudget) {
+            const auto distance = [shownFrom, shownTo](qsizetype i) { return i < shownFrom ? shownFrom - i : i - shownTo; };
+            std::stable_sort(near.begin(), near.end(), [&distance](qsizetype a, qsizetype b) { return distance(a) < distance(b); });
+            near.resize(nearBudget);
+            nearMissing = true;
+        }
+        const QSet<qsizetype> makeNear(near.cbegin(), near.cend());
         const QList<int> before = m_heights;
         QHash<QString, HomeBlockView*> made;
         for (qsizetype i = from; i < to; ++i) {
             const QString& id = m_blocks[i].projectId;
             HomeBlockView* view = m_views.take(id);
-            made.insert(id, view ? view : make(int(i)));
+            if (view)
+                made.insert(id, view);
+            else if ((i >= shownFrom && i < shownTo) || makeNear.contains(i))
+                made.insert(id, make(int(i)));
         }
         for (auto it = m_views.cbegin(); it != m_views.cend(); ++it) {
             if (it.key() == m_addingTo || it.value()->holdsUserState())
@@ -292,6 +322,8 @@ void HomeFieldSection::place()
         if (it.value()->isHidden())
             it.value()->show();
     }
+    if (nearMissing)
+        m_fill.start();
 }
 
 void HomeFieldSection::restack()
@@ -312,7 +344,7 @@ void HomeFieldSection::restack()
     if (!changed)
         return;
     stack();
-    place();
+    place(0);
 }
 
 bool HomeFieldSection::eventFilter(QObject* watched, QEvent* event)

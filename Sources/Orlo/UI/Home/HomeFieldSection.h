@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -117,8 +118,11 @@ private:
     void measure();
     void stack();
     // Makes the views in view and near it, drops the others unless the user
-    // is busy in them, and puts each where its block stands.
-    void place();
+    // is busy in them, and puts each where its block stands. With a budget,
+    // only that many of the missing views near the view are made (those in
+    // view always are) and the rest in the turns after, a few at a time: a
+    // scroll's turn stays short however far it goes.
+    void place(int nearBudget = -1);
     // The made views' heights read again; the column restacked where one changed.
     void restack();
     QList<int> shapeOf(const ProjectBlock& block) const;
@@ -139,6 +143,7 @@ private:
     QList<int> m_tops;
     QHash<QList<int>, Measure> m_measures;
     bool m_placing = false;
+    QTimer m_fill;
 
     HomeFieldActions m_actions;
     DictationCoordinator* m_dictation;

@@ -67,7 +67,12 @@ ProjectListView::ProjectListView(WorkspaceSidebar* sidebar, QWidget* parent)
     m_content->installEventFilter(this);
     m_scroll->setWidget(m_content);
     m_scroll->viewport()->installEventFilter(this);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ProjectListView::place);
+    // A scroll makes the cards it brings into view at once, and those near
+    // the view in the turns after it.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(false); });
+    m_fill.setSingleShot(true);
+    m_fill.setInterval(0);
+    connect(&m_fill, &QTimer::timeout, this, &ProjectListView::fillNearView);
     column->addWidget(m_scroll, 1);
 
     auto* bottom = new QWidget(this);
@@ -169,7 +174,7 @@ bool ProjectListView::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == m_content && event->type() == QEvent::LayoutRequest) {
         // A made card's height changed (a row or a tray came or went).
         restack();
-        place();
+        place(false);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -265,26 +270,37 @@ ProjectCardView* ProjectListView::make(int index)
     return card;
 }
 
-void ProjectListView::place()
+std::pair<qsizetype, qsizetype> ProjectListView::within(int from, int to) const
 {
-    if (m_placing)
-        return;
-    m_placing = true;
+    const auto first = std::lower_bound(m_tops.cbegin(), m_tops.cend(), from, [this](const int& top, int limit) {
+        const qsizetype i = &top - m_tops.constData();
+        return top + m_heights.at(i) < limit;
+    });
+    qsizetype end = first - m_tops.cbegin();
+    while (end < m_tops.size() && m_tops.at(end) <= to)
+        ++end;
+    return {first - m_tops.cbegin(), end};
+}
+
+std::pair<qsizetype, qsizetype> ProjectListView::nearView() const
+{
     const int viewTop = m_scroll->verticalScrollBar()->value();
     const int viewHeight = m_scroll->viewport()->height();
     // A view's height around what is in view, and never less than a tall
     // screen's (a list not shown yet has no height of its own).
     const int margin = std::max(viewHeight, 1200);
-    const int from = viewTop - margin;
-    const int to = viewTop + viewHeight + margin;
+    return within(viewTop - margin, viewTop + viewHeight + margin);
+}
+
+void ProjectListView::place(bool nearToo)
+{
+    if (m_placing)
+        return;
+    m_placing = true;
     for (int round = 0; round < 2; ++round) {
-        const auto first = std::lower_bound(m_tops.cbegin(), m_tops.cend(), from,
-                                            [this](const int& top, int limit) {
-                                                const qsizetype i = &top - m_tops.constData();
-                                                return top + m_heights.at(i) < limit;
-                                            });
+        const auto [from, to] = nearView();
         QSet<QString> wanted;
-        for (qsizetype i = first - m_tops.cbegin(); i < m_tops.size() && m_tops.at(i) <= to; ++i)
+        for (qsizetype i = from; i < to; ++i)
             wanted.insert(m_projects.at(i).id);
         QWidget* focus = QApplication::focusWidget();
         for (auto it = m_cards.begin(); it != m_cards.end();) {
@@ -296,10 +312,12 @@ void ProjectListView::place()
                 ++it;
             }
         }
+        const int viewTop = m_scroll->verticalScrollBar()->value();
+        const auto [first, end] = nearToo ? std::pair(from, to) : within(viewTop, viewTop + m_scroll->viewport()->height());
         bool madeAny = false;
-        for (const QString& id : std::as_const(wanted)) {
-            if (!m_cards.contains(id)) {
-                make(m_index.value(id));
+        for (qsizetype i = first; i < end; ++i) {
+            if (!m_cards.contains(m_projects.at(i).id)) {
+                make(int(i));
                 madeAny = true;
             }
         }
@@ -307,13 +325,48 @@ void ProjectListView::place()
         if (!madeAny)
             break;
     }
+    position();
+    m_placing = false;
+    if (!nearToo)
+        m_fill.start();
+}
+
+void ProjectListView::fillNearView()
+{
+    if (m_placing)
+        return;
+    m_placing = true;
+    const auto [from, to] = nearView();
+    // The cards nearest the view first, a few each turn.
+    const int viewTop = m_scroll->verticalScrollBar()->value();
+    const qsizetype middle = within(viewTop, viewTop).first;
+    QList<qsizetype> missing;
+    for (qsizetype i = from; i < to; ++i) {
+        if (!m_cards.contains(m_projects.at(i).id))
+            missing.append(i);
+    }
+    std::sort(missing.begin(), missing.end(),
+              [middle](qsizetype a, qsizetype b) { return std::abs(a - middle) < std::abs(b - middle); });
+    constexpr qsizetype perTurn = 3;
+    for (qsizetype k = 0; k < std::min(perTurn, missing.size()); ++k)
+        make(int(missing.at(k)));
+    if (!missing.isEmpty()) {
+        restack();
+        position();
+    }
+    m_placing = false;
+    if (missing.size() > perTurn)
+        m_fill.start();
+}
+
+void ProjectListView::position()
+{
     const int width = cardWidth();
     for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
         const int i = m_index.value(it.key());
         it.value()->setGeometry(sideMargin, m_tops.at(i), width, m_heights.at(i));
         it.value()->show();
     }
-    m_placing = false;
 }
 
 void ProjectListView::refreshBottom()

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QScrollArea;
@@ -24,8 +25,10 @@ class WorkspaceSidebar;
 // card's height is the one it last had, else the height measured once for
 // cards of its shape), but card views are made only for the part of the
 // column in view and a view's height around it, and kept while the user is
-// busy in one (it holds the keyboard focus). A refresh gives new inputs to
-// the cards that are made; the others are only stacked.
+// busy in one (it holds the keyboard focus). A scroll makes those it brings
+// into view at once and the ones around them a few a turn after, so a long
+// jump through the list stays a short turn. A refresh gives new inputs to the
+// cards that are made; the others are only stacked.
 class ProjectListView : public QWidget {
     Q_OBJECT
 
@@ -59,9 +62,19 @@ private:
     // A key of what decides a card's height: folded, its rows, its grids.
     QString shapeOf(const Project& project) const;
     void stack();
-    // Makes the cards in view and near it, drops the others unless the
+    // Makes the cards in view and, unless `nearToo` is false, those near it
+    // (else they are made a few a turn after), drops the others unless the
     // user is busy in them, and puts each where its project stands.
-    void place();
+    void place(bool nearToo = true);
+    // Makes a few more of the cards near the view that are missing.
+    void fillNearView();
+    // Puts each made card where its project stands.
+    void position();
+    // The indexes of the projects whose cards reach between two heights of
+    // the column, as [first, end).
+    std::pair<qsizetype, qsizetype> within(int from, int to) const;
+    // Those of the view and a view's height around it.
+    std::pair<qsizetype, qsizetype> nearView() const;
     // The made cards' heights read again; the column stacked again where one changed.
     void restack();
     ProjectCardView* make(int index);
@@ -79,6 +92,7 @@ private:
     int m_shapeWidth = 0;
     QHash<QString, ProjectCardView*> m_cards;
     bool m_placing = false;
+    QTimer m_fill;
     QWidget* m_toasts = nullptr;
     QPointer<UpdateStatusCard> m_updateCard;
     std::optional<UpdateCardState> m_updateState;

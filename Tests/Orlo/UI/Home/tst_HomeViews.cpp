@@ -750,6 +750,25 @@ private slots:
         };
         QCOMPARE(check(), QString());
         QVERIFY(!section->blockView(QStringLiteral("P149")));
+
+        // A jump makes the blocks it brings into view at once, and those
+        // around them in the turns after.
+        {
+            const QRect rect = section->blockRect(blocks[110].projectId);
+            page.verticalScrollBar()->setValue(section->mapTo(page.widget(), rect.topLeft()).y());
+            const QRect shown(section->mapFrom(page.viewport(), QPoint()), page.viewport()->size());
+            int lastShown = -1;
+            for (HomeBlockView* view : section->blockViews()) {
+                const QRect at = section->blockRect(view->block().projectId);
+                QVERIFY2(at.intersects(shown), qPrintable(view->block().projectId + QStringLiteral(" made with the jump, out of view")));
+                lastShown = std::max(lastShown, indexOf(view));
+            }
+            QVERIFY2(lastShown >= 110, qPrintable(QString::number(lastShown)));
+            const QString below = blocks[lastShown + 1].projectId;
+            QTRY_VERIFY2(section->blockView(below), qPrintable(QStringLiteral("%1 blocks made after the jump").arg(section->blockViews().size())));
+            QCOMPARE(check(), QString());
+        }
+
         for (const int i : {75, 149, 0}) {
             QVERIFY2(scrollTo(i), qPrintable(blocks[i].projectId));
             QCOMPARE(check(), QString());
