@@ -10,6 +10,7 @@
 #include "Support/WebPage.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QTest>
 #include <QWidget>
 
@@ -39,9 +40,9 @@ public:
 
     // Switches to Dark, then back to White, with `live` open (made in White);
     // after each switch a page made afresh by `open` is compared with it:
-    // their documents' backgrounds, then, the documents hidden and no focus
-    // in either, the pages pixel for pixel. Says what differed; empty when
-    // nothing did.
+    // their documents' backgrounds, then, with no focus in either, the pages
+    // pixel for pixel but where the documents stand. Says what differed;
+    // empty when nothing did.
     static QString differences(QWidget& live, const Open& open, const Documents& documents = {})
     {
         for (const OrloTheme theme : {OrloTheme::dark, OrloTheme::white}) {
@@ -66,30 +67,35 @@ public:
                     return QStringLiteral("in %1, a live document's background is \"%2\", a fresh one's \"%3\"")
                         .arg(named, liveBackground, freshBackground);
             }
-            // The documents aside, pixel for pixel. No focus frame or caret in
-            // either: only one window is active.
-            for (DocumentView* document : liveDocuments + freshDocuments)
-                document->hide();
+            // The documents aside (where each stands is left out, the pages
+            // laid out as they are), pixel for pixel. No focus frame or caret
+            // in either: only one window is active.
             for (QWidget* page : {&live, fresh.get()})
                 if (QWidget* focused = page->focusWidget())
                     focused->clearFocus();
+            const auto areas = [](QWidget& page, const QList<DocumentView*>& shown) {
+                QRegion region;
+                for (DocumentView* document : shown)
+                    if (document->isVisibleTo(&page))
+                        region += QRect(document->mapTo(&page, QPoint(0, 0)), document->size());
+                return region;
+            };
             qsizetype differing = 0;
             QSize sizes[2];
             const bool alike = QTest::qWaitFor(
                 [&] {
                     const QImage a = live.grab().toImage();
                     const QImage b = fresh->grab().toImage();
+                    const QRegion aside = areas(live, liveDocuments) + areas(*fresh, freshDocuments);
                     sizes[0] = a.size();
                     sizes[1] = b.size();
                     differing = 0;
                     for (int y = 0; y < std::min(a.height(), b.height()); ++y)
                         for (int x = 0; x < std::min(a.width(), b.width()); ++x)
-                            differing += a.pixel(x, y) != b.pixel(x, y);
+                            differing += a.pixel(x, y) != b.pixel(x, y) && !aside.contains(QPoint(x, y));
                     return a.size() == b.size() && differing == 0;
                 },
                 10000);
-            for (DocumentView* document : liveDocuments)
-                document->show();
             // Both kept to look at, when asked for.
             if (const QString folder = qEnvironmentVariable("ORLO_WINDOW_SNAPSHOTS"); !alike && !folder.isEmpty()) {
                 live.grab().save(folder + QStringLiteral("/live-") + named + QStringLiteral(".png"));

@@ -17,6 +17,7 @@
 #include "OrloSessionUI/Sessions/SessionDetailView.h"
 #include "OrloWebEngine/DocumentWebView.h"
 #include "OrloShell/Handoff/HandoffAsker.h"
+#include "Support/LiveThemeSwitch.h"
 #include "Support/WebPage.h"
 #include "Window/WindowFixture.h"
 
@@ -297,6 +298,33 @@ private slots:
             }
             saveShot(*frame, QStringLiteral("stopped-agent-") + QString(c.name).replace(' ', '-'));
         }
+    }
+    // A stopped panel's frame, open while the theme switches to Dark (and
+    // back), looks as a frame made afresh in that theme: its header and the
+    // page that says where the session left off.
+    void aLiveThemeSwitchLooksAsAFreshFrame()
+    {
+        Fixture x;
+        x.writeTranscript();
+        const Panel panel = x.stoppedAgent();
+        test::LiveThemeSwitch themes;
+        std::vector<std::unique_ptr<PanelFrames>> made;
+        const auto open = [&]() -> std::unique_ptr<QWidget> {
+            made.emplace_back(FrameWiring::make(*x.f.env, x.f.env->viewState(), nullptr));
+            std::unique_ptr<QWidget> frame(made.back()->frame(panel));
+            auto* shown = static_cast<PanelContainer*>(frame.get());
+            shown->resize(720, 420);
+            shown->show();
+            if (!QTest::qWaitForWindowExposed(shown)
+                || !QTest::qWaitFor([&] { return shown->content() == PanelContainer::Content::dormant; }, patience)
+                || !QTest::qWaitFor([&] { return shown->dormantView()->summary().has_value(); }, patience))
+                return nullptr;
+            return frame;
+        };
+        auto live = open();
+        QVERIFY2(live, "the stopped page showed its summary");
+        const QString differences = themes.differences(*live, open);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "Orlo/UI/Frame/PanelHeader.h"
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
 #include "Orlo/UI/Sidebar/PanelCheckout.h"
+#include "Support/LiveThemeSwitch.h"
 
 #include <QTest>
 
@@ -330,6 +331,29 @@ private slots:
         QCOMPARE(ThreadDispatch::briefing("Ship it", "  "), QStringLiteral("Your task: Ship it"));
         QCOMPARE(RetireNextAlert::message("Ship the parser"),
                  QStringLiteral("Ship the parser\n\nRetiring hides it from your Next list rather than deleting it."));
+    }
+    // The message badge, shown while the theme switches to Dark (and back),
+    // looks as one made afresh in that theme.
+    void badgeFollowsALiveThemeSwitch()
+    {
+        PanelMessagingContext context;
+        context.traffic.insert(QStringLiteral("P1"), 3);
+        test::LiveThemeSwitch themes;
+        const auto open = [&]() -> std::unique_ptr<QWidget> {
+            auto holder = std::make_unique<QWidget>();
+            auto* badge = new PanelMessageBadge(QStringLiteral("P1"), holder.get());
+            badge->setContext(&context);
+            badge->move(4, 4);
+            holder->resize(80, 32);
+            holder->show();
+            if (!QTest::qWaitForWindowExposed(holder.get()) || !badge->isVisible())
+                return nullptr;
+            return holder;
+        };
+        auto live = open();
+        QVERIFY2(live, "the badge showed");
+        const QString differences = themes.differences(*live, open);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
     }
 };
 

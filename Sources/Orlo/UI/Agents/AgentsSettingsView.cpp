@@ -261,11 +261,12 @@ AgentsSettingsView::AgentsSettingsView(CustomAgentsStore* store, WorkspaceContro
     m_instructions = new QPlainTextEdit;
     m_instructions->setMinimumHeight(190);
     m_instructions->setFont(sized(font(), 12));
-    m_instructions->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid rgba(128,128,128,0.25); border-radius: 7px;"
-                                                 " background: rgba(128,128,128,0.06); padding: 7px; }"));
-    // A styled editor keeps the text colour it was first polished with: it
-    // is set again from the inherited palette after a theme switch.
-    PaletteTone::follow(m_instructions, QPalette::Text, [](const QPalette& p) { return p.color(QPalette::Text); });
+    // A styled editor keeps the colours it was first polished with, its
+    // scroll bar's too: the sheet is set again, in the inherited text colour,
+    // after a theme switch.
+    PaletteTone::keepStyleSheet(m_instructions,
+                                QStringLiteral("QPlainTextEdit { border: 1px solid rgba(128,128,128,0.25); border-radius: 7px;"
+                                               " background: rgba(128,128,128,0.06); padding: 7px; color: palette(text); }"));
     formColumn->addWidget(field(QStringLiteral("Instructions"), m_instructions,
                                 QStringLiteral("Describe priorities, boundaries, verification, and the expected result."), form));
     auto* divider = new QFrame(form);

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWidget>
 
 namespace orlo::PaletteTone {
@@ -180,6 +182,57 @@ void keep(QWidget* widget, std::function<void(const QPalette& inherited)> look)
         }
     }
     new Keeper(widget, std::move(look));
+}
+
+void keepStyleSheet(QWidget* widget, const QString& sheet)
+{
+    keep(widget, [widget, sheet](const QPalette& inherited) {
+        // The role names a style sheet knows.
+        static const QHash<QString, QPalette::ColorRole> roles{
+            {QStringLiteral("window"), QPalette::Window},
+            {QStringLiteral("window-text"), QPalette::WindowText},
+            {QStringLiteral("base"), QPalette::Base},
+            {QStringLiteral("alternate-base"), QPalette::AlternateBase},
+            {QStringLiteral("text"), QPalette::Text},
+            {QStringLiteral("placeholder-text"), QPalette::PlaceholderText},
+            {QStringLiteral("button"), QPalette::Button},
+            {QStringLiteral("button-text"), QPalette::ButtonText},
+            {QStringLiteral("bright-text"), QPalette::BrightText},
+            {QStringLiteral("light"), QPalette::Light},
+            {QStringLiteral("midlight"), QPalette::Midlight},
+            {QStringLiteral("mid"), QPalette::Mid},
+            {QStringLiteral("dark"), QPalette::Dark},
+            {QStringLiteral("shadow"), QPalette::Shadow},
+            {QStringLiteral("highlight"), QPalette::Highlight},
+            {QStringLiteral("highlighted-text"), QPalette::HighlightedText},
+            {QStringLiteral("link"), QPalette::Link},
+            {QStringLiteral("link-visited"), QPalette::LinkVisited},
+        };
+        static const QRegularExpression reference(QStringLiteral("palette\\(\\s*([a-z-]+)\\s*\\)"));
+        QString resolved;
+        qsizetype from = 0;
+        for (auto match = reference.globalMatch(sheet); match.hasNext();) {
+            const QRegularExpressionMatch found = match.next();
+            resolved += sheet.mid(from, found.capturedStart() - from);
+            const auto role = roles.constFind(found.captured(1));
+            if (role == roles.constEnd()) {
+                resolved += found.captured();
+            } else {
+                const QColor colour = inherited.color(*role);
+                resolved += QStringLiteral("rgba(%1, %2, %3, %4)")
+                                .arg(colour.red())
+                                .arg(colour.green())
+                                .arg(colour.blue())
+                                .arg(colour.alpha());
+            }
+            from = found.capturedEnd();
+        }
+        resolved += sheet.mid(from);
+        // Set again only when it changed: setting it is itself a change of
+        // the widget's palette.
+        if (widget->styleSheet() != resolved)
+            widget->setStyleSheet(resolved);
+    });
 }
 
 } // namespace orlo::PaletteTone

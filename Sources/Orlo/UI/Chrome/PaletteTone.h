@@ -36,4 +36,9 @@ Tone constant(QColor colour);
 // replaces the earlier one.
 void keep(QWidget* widget, std::function<void(const QPalette& inherited)> look);
 
+// Sets a style sheet whose palette references ("color: palette(link)") are
+// read from the palette the widget inherits, now and after every change of
+// it: a style sheet reads them once, when it is set. Kept as keep() keeps.
+void keepStyleSheet(QWidget* widget, const QString& sheet);
+
 } // namespace orlo::PaletteTone

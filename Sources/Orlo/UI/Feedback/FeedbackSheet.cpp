@@ -1,5 +1,6 @@
 #include "Orlo/UI/Feedback/FeedbackSheet.h"
 
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Feedback/DiagnosticPreview.h"
 #include "OrloShell/Feedback/FeedbackModel.h"
@@ -45,8 +46,8 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"
-                                         "QPushButton:hover { text-decoration: underline; }"));
+    PaletteTone::keepStyleSheet(button, QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"
+                                                       "QPushButton:hover { text-decoration: underline; }"));
     return button;
 }
 

@@ -1,6 +1,7 @@
 #include "Orlo/UI/Frame/PanelMessageBadge.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/PlainText.h"
 
 #include <QFrame>
@@ -105,6 +106,7 @@ PanelMessageBadge::PanelMessageBadge(QString panelId, QWidget* parent) : QToolBu
     font.setPixelSize(11);
     setFont(font);
     setCursor(Qt::PointingHandCursor);
+    PaletteTone::follow(this, QPalette::ButtonText, ChromeColours::secondary);
     connect(this, &QToolButton::clicked, this, [this] {
         if (m_popup && m_popup->isVisible())
             m_popup->close();
@@ -144,9 +146,6 @@ void PanelMessageBadge::refresh()
     }
     setText(m_rendering->label);
     setAccessibleName(PanelMessageBadgePresentation::accessibilityLabel(*count));
-    QPalette p = palette();
-    p.setColor(QPalette::ButtonText, ChromeColours::secondary(palette()));
-    setPalette(p);
     show();
 }
 

@@ -3,6 +3,7 @@
 #include "OrloCore/Foundation/OutsideText.h"
 
 #include "OrloCore/Review/ReviewSizeLabel.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/PlainText.h"
 #include "Orlo/UI/Home/HomePalette.h"
@@ -54,6 +55,7 @@ ReviewRowView::ReviewRowView(const ReviewRow& row, std::function<void()> onRevie
     m_notNow->setFlat(true);
     m_notNow->setFont(HomePalette::font(11));
     m_notNow->setCursor(Qt::PointingHandCursor);
+    PaletteTone::follow(m_notNow, QPalette::ButtonText, ChromeColours::tertiary);
     connect(m_notNow, &QPushButton::clicked, this, [this] {
         if (m_onDismiss && m_row.tipSha)
             m_onDismiss(*m_row.tipSha);
@@ -212,18 +214,6 @@ void ReviewRowView::paintEvent(QPaintEvent*)
         painter.setFont(sizeFont());
         painter.setPen(ChromeColours::tertiary(pal));
         painter.drawText(QPointF(padX, y + metrics.ascent()), *size);
-    }
-}
-
-void ReviewRowView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !m_tinting) {
-        m_tinting = true;
-        QPalette p = m_notNow->palette();
-        p.setColor(QPalette::ButtonText, ChromeColours::tertiary(palette()));
-        m_notNow->setPalette(p);
-        m_tinting = false;
     }
 }
 

@@ -42,7 +42,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -56,7 +55,6 @@ private:
     QPushButton* m_review = nullptr;
     QPushButton* m_notNow = nullptr;
     bool m_hovering = false;
-    bool m_tinting = false;
 };
 
 } // namespace orlo

@@ -5,6 +5,7 @@
 #include "OrloCore/Memory/MemoryCardMarkdown.h"
 #include "OrloCore/Models/ThreadNextHeadline.h"
 #include "Orlo/UI/Agents/AgentRunButton.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
 #include "Orlo/UI/Chrome/HomeAge.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
@@ -73,7 +74,9 @@ public:
         setMinimumHeight(30);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     }
-    QColor colour;
+    // Worked out of the palette at each paint: it follows a theme switch.
+    HomeThreadActions::Tone tone = HomeThreadActions::Tone::neutral;
+    QColor colour() const { return stripeOf(tone, palette()); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -82,7 +85,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 1.5, 1.5);
-        painter.fillPath(path, colour);
+        painter.fillPath(path, colour());
     }
 };
 
@@ -215,6 +218,9 @@ ThreadRowView::ThreadRowView(const ThreadBoardRow& row, QList<AgentID> agents, A
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_menuButton->setToolTip(QStringLiteral("More actions for this thread"));
     m_menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    PaletteTone::keep(m_menuButton, [button = m_menuButton](const QPalette& inherited) {
+        button->setIcon(SymbolImage::icon(QStringLiteral("ellipsis"), ChromeColours::tertiary(inherited), 12));
+    });
     auto* menu = new QMenu(m_menuButton);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
@@ -272,7 +278,7 @@ bool ThreadRowView::headlineStruck() const
 
 QColor ThreadRowView::stripeColour() const
 {
-    return static_cast<Stripe*>(m_stripe)->colour;
+    return static_cast<Stripe*>(m_stripe)->colour();
 }
 
 QStringList ThreadRowView::menuEntries() const
@@ -351,10 +357,9 @@ void ThreadRowView::refresh()
     m_text->createdAt = m_row.createdAt;
     m_text->chips = actions.chips;
     m_text->update();
-    static_cast<Stripe*>(m_stripe)->colour = stripeOf(actions.stripe, palette());
+    static_cast<Stripe*>(m_stripe)->tone = actions.stripe;
     m_stripe->update();
     m_tab->setVisible(actions.showsCard);
-    m_menuButton->setIcon(SymbolImage::icon(QStringLiteral("ellipsis"), ChromeColours::tertiary(palette()), 12));
     m_menuButton->setVisible(actions.showsCard || actions.offersCapture || actions.offersRetireInMenu || actions.offersDismiss);
     setAccessibleName(m_text->headline);
     buildPrimary();

@@ -45,7 +45,7 @@ QFrame* divider(QWidget* parent)
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    PaletteTone::keepStyleSheet(line, QStringLiteral("color: palette(mid);"));
     return line;
 }
 

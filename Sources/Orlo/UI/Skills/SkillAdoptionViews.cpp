@@ -1,6 +1,7 @@
 #include "Orlo/UI/Skills/SkillAdoptionViews.h"
 
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Skills/SkillAdoptionText.h"
 #include "Orlo/UI/Skills/SkillColours.h"
@@ -19,16 +20,16 @@ namespace orlo {
 
 namespace {
 
-QLabel* textLabel(const QString& text, qreal points, const QColor& colour, QWidget* parent, QFont::Weight weight = QFont::Normal)
+// The colour is a tone of the palette the label inherits, kept through theme
+// switches.
+QLabel* textLabel(const QString& text, qreal points, PaletteTone::Tone colour, QWidget* parent, QFont::Weight weight = QFont::Normal)
 {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPointSizeF(points);
     font.setWeight(weight);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    PaletteTone::follow(label, QPalette::WindowText, std::move(colour));
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -101,10 +102,10 @@ SkillAdoptionBanner::SkillAdoptionBanner(QWidget* parent)
     row->addWidget(new TrayGlyph(this), 0, Qt::AlignVCenter);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
-    m_headline = textLabel(QString(), 12, ChromeColours::primary(palette()), this, QFont::Medium);
+    m_headline = textLabel(QString(), 12, ChromeColours::primary, this, QFont::Medium);
     lines->addWidget(m_headline);
     lines->addWidget(textLabel(QStringLiteral("Adopt them to choose which agents and spaces see each one."), 10.5,
-                               ChromeColours::secondary(palette()), this));
+                               ChromeColours::secondary, this));
     row->addLayout(lines);
     row->addStretch(1);
     m_review = new QPushButton(QStringLiteral("Review…"), this);
@@ -157,8 +158,8 @@ SkillAdoptionReview::SkillAdoptionReview(QWidget* parent)
     auto* headingColumn = new QVBoxLayout(heading);
     headingColumn->setContentsMargins(14, 14, 14, 14);
     headingColumn->setSpacing(3);
-    headingColumn->addWidget(textLabel(QStringLiteral("Adopt skills"), 13, ChromeColours::primary(palette()), heading, QFont::DemiBold));
-    m_summary = textLabel(QString(), 10.5, ChromeColours::secondary(palette()), heading);
+    headingColumn->addWidget(textLabel(QStringLiteral("Adopt skills"), 13, ChromeColours::primary, heading, QFont::DemiBold));
+    m_summary = textLabel(QString(), 10.5, ChromeColours::secondary, heading);
     headingColumn->addWidget(m_summary);
     column->addWidget(heading);
     const auto divider = [this, column] {
@@ -178,7 +179,7 @@ SkillAdoptionReview::SkillAdoptionReview(QWidget* parent)
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 12, 12, 12);
     footer->setSpacing(8);
-    m_error = textLabel(QString(), 10.5, ChromeColours::red(), this);
+    m_error = textLabel(QString(), 10.5, PaletteTone::constant(ChromeColours::red()), this);
     m_error->setWordWrap(true);
     m_error->setMaximumHeight(m_error->fontMetrics().lineSpacing() * 2 + 2);
     m_error->hide();
@@ -215,11 +216,11 @@ void SkillAdoptionReview::setPlan(const QList<SkillAdoption::PlannedAdoption>& p
         line->addWidget(new ActionBadge(SkillAdoptionText::badge(planned.action), row), 0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
         text->setSpacing(1);
-        text->addWidget(textLabel(planned.skill.name, 12, ChromeColours::primary(palette()), row, QFont::Medium));
-        QLabel* explanation = textLabel(SkillAdoptionText::explanation(planned.action), 10, ChromeColours::secondary(palette()), row);
+        text->addWidget(textLabel(planned.skill.name, 12, ChromeColours::primary, row, QFont::Medium));
+        QLabel* explanation = textLabel(SkillAdoptionText::explanation(planned.action), 10, ChromeColours::secondary, row);
         explanation->setWordWrap(true);
         text->addWidget(explanation);
-        QLabel* path = textLabel(planned.skill.path, 9, ChromeColours::tertiary(palette()), row);
+        QLabel* path = textLabel(planned.skill.path, 9, ChromeColours::tertiary, row);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPointSizeF(9);
         path->setFont(mono);

@@ -7,6 +7,7 @@
 #include "OrloShell/Controller/WorkspaceController.h"
 #include "OrloShell/Launch/IdentityStore.h"
 #include "Orlo/UI/Chrome/ChromeColours.h"
+#include "Orlo/UI/Chrome/PaletteTone.h"
 #include "Orlo/UI/Chrome/SymbolImage.h"
 #include "Orlo/UI/Skills/SegmentedPicker.h"
 #include "Orlo/UI/Skills/SkillAudienceCache.h"
@@ -35,13 +36,13 @@ namespace {
 
 using namespace SkillGraphLook;
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+// The colour is a tone of the palette the label inherits, kept through theme
+// switches.
+QLabel* textLabel(const QString& text, const QFont& font, PaletteTone::Tone colour, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    PaletteTone::follow(label, QPalette::WindowText, std::move(colour));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
@@ -93,7 +94,7 @@ protected:
 // that hundreds of skills reach is listed at once.
 class ReachRowDelegate : public QStyledItemDelegate {
 public:
-    enum Role { layerRole = Qt::UserRole, dotRole };
+    enum Role { layerRole = Qt::UserRole, kindRole };
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
@@ -108,7 +109,7 @@ public:
         const QRectF row = QRectF(option.rect).adjusted(12, 0, -12, 0);
         const qreal middle = row.center().y();
         painter->setPen(Qt::NoPen);
-        painter->setBrush(index.data(dotRole).value<QColor>());
+        painter->setBrush(dot(SkillLayer::Kind(index.data(kindRole).toInt()), option.palette));
         painter->drawEllipse(QRectF(row.left() + 3.5, middle - 3.5, 7, 7));
         const QFont layerFont = mono(9);
         const QString layer = index.data(layerRole).toString();
@@ -127,6 +128,16 @@ public:
 
 private:
     static QFont nameFont(const QFont& base) { return sized(base, 12); }
+    // The layer's colour in the list's palette, read at each paint.
+    static QColor dot(SkillLayer::Kind kind, const QPalette& palette)
+    {
+        switch (kind) {
+        case SkillLayer::Kind::project: return SkillColours::teal(palette);
+        case SkillLayer::Kind::toolbox: return SkillColours::purple(palette);
+        case SkillLayer::Kind::plugin: return SkillColours::blue(palette);
+        }
+        return SkillColours::blue(palette);
+    }
 };
 
 } // namespace
@@ -153,7 +164,7 @@ SkillGraphView::SkillGraphView(SkillsFocus focus, WorkspaceController* workspace
     m_spacePicker->setMaximumWidth(190);
     bar->addWidget(m_spacePicker);
     bar->addStretch(1);
-    bar->addWidget(textLabel(QStringLiteral("LOADED BY"), sized(font(), 9, QFont::Medium), ChromeColours::secondary(palette()), this));
+    bar->addWidget(textLabel(QStringLiteral("LOADED BY"), sized(font(), 9, QFont::Medium), ChromeColours::secondary, this));
     QStringList names;
     for (const AgentDescriptor& agent : m_agents)
         names << agent.displayName;
@@ -444,7 +455,6 @@ void SkillGraphView::rebuildInspector()
     discard(m_inspectorColumn, discard);
     m_convert = nullptr;
     m_inspectorTexts.clear();
-    const QPalette& pal = palette();
     const auto add = [this](QLabel* label) {
         m_inspectorTexts << label->text();
         return label;
@@ -452,7 +462,7 @@ void SkillGraphView::rebuildInspector()
     const std::optional<SkillGraphNode> node = selectedNode();
     if (!node) {
         m_inspectorColumn->addStretch(1);
-        QLabel* none = add(textLabel(QStringLiteral("Select a place"), sized(font(), 10.5), ChromeColours::secondary(pal), m_inspector));
+        QLabel* none = add(textLabel(QStringLiteral("Select a place"), sized(font(), 10.5), ChromeColours::secondary, m_inspector));
         none->setAlignment(Qt::AlignCenter);
         m_inspectorColumn->addWidget(none);
         m_inspectorColumn->addStretch(1);
@@ -465,41 +475,41 @@ void SkillGraphView::rebuildInspector()
     auto* headColumn = new QVBoxLayout(head);
     headColumn->setContentsMargins(12, 12, 12, 12);
     headColumn->setSpacing(4);
-    headColumn->addWidget(add(textLabel(node->title, sized(font(), 13, QFont::DemiBold), ChromeColours::primary(pal), head)));
+    headColumn->addWidget(add(textLabel(node->title, sized(font(), 13, QFont::DemiBold), ChromeColours::primary, head)));
     const SkillScope scope{node->place.projectPath ? SkillScopeKind::project(*node->place.projectPath) : node->place.toolbox, current.id};
-    QLabel* folder = add(textLabel(SkillTargets::skillsDirectory(scope, m_roots, current), mono(9), ChromeColours::secondary(pal), head));
+    QLabel* folder = add(textLabel(SkillTargets::skillsDirectory(scope, m_roots, current), mono(9), ChromeColours::secondary, head));
     folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     headColumn->addWidget(folder);
     headColumn->addWidget(add(textLabel(reaching.isEmpty() ? QStringLiteral("Nothing reaches %1 here").arg(current.displayName)
                                                            : QStringLiteral("%1 skills reach %2 here").arg(reaching.size()).arg(current.displayName),
-                                        sized(font(), 10), ChromeColours::secondary(pal), head)));
+                                        sized(font(), 10), ChromeColours::secondary, head)));
     m_inspectorColumn->addWidget(head);
     auto* divider = new QFrame(m_inspector);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     m_inspectorColumn->addWidget(divider);
 
-    const auto note = [&](const QString& text, const QColor& colour, int vertical) {
+    const auto note = [&](const QString& text, PaletteTone::Tone colour, int vertical) {
         QLabel* label = add(textLabel(text, sized(font(), 10), colour, m_inspector));
         label->setContentsMargins(12, vertical, 12, vertical);
         m_inspectorColumn->addWidget(label);
     };
     const std::optional<QString> shared = sharedNote(*node);
     if (shared)
-        note(*shared + QStringLiteral(" — this place has no answer of its own yet."), ChromeColours::secondary(pal), 6);
+        note(*shared + QStringLiteral(" — this place has no answer of its own yet."), ChromeColours::secondary, 6);
     for (const SkillReaching& entry : SkillGraphModel::shadowed(reaching))
         note(QStringLiteral("“%1” is defined %2 times. %3 picks one; Orlo does not control which.")
                  .arg(entry.name)
                  .arg(entry.competing.size() + 1)
                  .arg(current.displayName),
-             ChromeColours::orange(), 4);
+             PaletteTone::constant(ChromeColours::orange()), 4);
     if (m_haveReads && m_reads.selectedPlace == node->place && m_reads.agent == current.id) {
         for (const QString& path : m_reads.brokenLinks)
-            note(QStringLiteral("Broken link: %1 — its skill is gone from the library.").arg(path), ChromeColours::orange(), 4);
+            note(QStringLiteral("Broken link: %1 — its skill is gone from the library.").arg(path), PaletteTone::constant(ChromeColours::orange()), 4);
     }
     if (m_services.writeError) {
         if (const std::optional<QString> error = m_services.writeError())
-            note(*error, ChromeColours::red(), 4);
+            note(*error, PaletteTone::constant(ChromeColours::red()), 4);
     }
 
     auto* list = new QListWidget(m_inspector);
@@ -509,26 +519,22 @@ void SkillGraphView::rebuildInspector()
     list->setUniformItemSizes(true);
     list->setItemDelegate(new ReachRowDelegate(list));
     for (const SkillReaching& entry : reaching) {
-        QColor dot;
         QString layer;
         switch (entry.layer.kind) {
         case SkillLayer::Kind::project:
-            dot = SkillColours::teal(pal);
             layer = QStringLiteral("repo");
             break;
         case SkillLayer::Kind::toolbox:
-            dot = SkillColours::purple(pal);
             layer = QStringLiteral("toolbox");
             break;
         case SkillLayer::Kind::plugin:
-            dot = SkillColours::blue(pal);
             layer = entry.layer.name;
             break;
         }
         m_inspectorTexts << entry.name + QLatin1Char(' ') + layer;
         auto* item = new QListWidgetItem(entry.name, list);
         item->setData(ReachRowDelegate::layerRole, layer);
-        item->setData(ReachRowDelegate::dotRole, dot);
+        item->setData(ReachRowDelegate::kindRole, int(entry.layer.kind));
     }
     m_inspectorColumn->addWidget(list, 1);
     auto* footDivider = new QFrame(m_inspector);

@@ -1,5 +1,7 @@
 #include "Orlo/UI/Spaces/SpaceEssentialsForm.h"
 
+#include "Orlo/UI/Chrome/PaletteTone.h"
+
 #include "OrloCore/Foundation/Text.h"
 #include "OrloCore/Models/Identity.h"
 #include "OrloShell/Controller/WorkspaceController.h"
@@ -98,7 +100,7 @@ SpaceEssentialsForm::SpaceEssentialsForm(WorkspaceController* workspace, bool co
     m_addAccount->setFlat(true);
     m_addAccount->setAutoDefault(false);
     m_addAccount->setCursor(Qt::PointingHandCursor);
-    m_addAccount->setStyleSheet(QStringLiteral("QPushButton { border: none; color: palette(link); }"));
+    PaletteTone::keepStyleSheet(m_addAccount, QStringLiteral("QPushButton { border: none; color: palette(link); }"));
     connect(m_addAccount, &QPushButton::clicked, this, &SpaceEssentialsForm::showNewAccount);
     row->addWidget(m_addAccount);
     row->addStretch();

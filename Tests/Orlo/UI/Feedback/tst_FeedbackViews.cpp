@@ -1,5 +1,6 @@
 #include "../Window/WindowFixture.h"
 #include "Support/IssueTrackerStandIn.h"
+#include "Support/LiveThemeSwitch.h"
 
 #include "Orlo/App/AppChrome.h"
 #include "Orlo/App/QuitController.h"
@@ -105,6 +106,28 @@ class FeedbackViewsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The sheet, filled in and open while the theme switches to Dark (and
+    // back), looks as one made afresh in that theme: its links too.
+    void aLiveThemeSwitchLooksAsAFreshSheet()
+    {
+        test::LiveThemeSwitch themes;
+        std::vector<std::unique_ptr<SheetWorld>> worlds;
+        const auto open = [&]() -> std::unique_ptr<QWidget> {
+            worlds.push_back(std::make_unique<SheetWorld>());
+            SheetWorld& world = *worlds.back();
+            world.sheet->resize(560, 640);
+            world.sheet->show();
+            if (!QTest::qWaitForWindowExposed(world.sheet.get()))
+                return nullptr;
+            world.fill();
+            return std::move(world.sheet);
+        };
+        auto live = open();
+        QVERIFY2(live, "the sheet showed");
+        const QString differences = themes.differences(*live, open);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
+    }
+
     void formFollowsTheDraft()
     {
         SheetWorld world;

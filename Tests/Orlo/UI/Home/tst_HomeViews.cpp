@@ -21,6 +21,7 @@
 #include "Orlo/UI/Sidebar/PullRequestRowAppearance.h"
 #include "Orlo/UI/Theme/ThemeApplier.h"
 #include "OrloShell/Companions/DeriveNextModel.h"
+#include "Support/LiveThemeSwitch.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -988,6 +989,79 @@ private slots:
         render(sheet, QStringLiteral("earlier-runs-empty"), 520);
         QTest::keyClick(&sheet, Qt::Key_Escape);
         QVERIFY(!sheet.isVisible());
+    }
+    // The home page and the needs-you list, open while the theme switches to
+    // Dark (and back), look as ones made afresh in that theme: the busy
+    // block's rows, a plain settled thread, a capture line open, the error
+    // line with its repair.
+    void aLiveThemeSwitchLooksAsAFreshPage_data()
+    {
+        QTest::addColumn<bool>("inbox");
+        QTest::newRow("home page") << false;
+        QTest::newRow("needs-you list") << true;
+    }
+
+    void aLiveThemeSwitchLooksAsAFreshPage()
+    {
+        QFETCH(bool, inbox);
+        Calls calls;
+        HomeView::Window window;
+        window.isRunning = [](const QString&) { return false; };
+        window.wake = [](const QString&) -> std::optional<HomeLaunchFailure> {
+            return HomeLaunchFailure{QStringLiteral("The account's folder is missing."),
+                                     PanelLaunchError::missingConfigDirectory(QStringLiteral("/x"))};
+        };
+        window.repairIdentity = [](const QString&) { return Status::success(); };
+        HomeView::Space space;
+        space.name = QStringLiteral("Work");
+        space.identityId = QStringLiteral("acct");
+        space.projects = {{QStringLiteral("P"), {QStringLiteral("broken")}}};
+        QList<InboxRow> rows;
+        for (const InboxRow::Kind kind : {InboxRow::Kind::blocked, InboxRow::Kind::errored, InboxRow::Kind::checksFailed,
+                                          InboxRow::Kind::awaitingReview}) {
+            InboxRow row;
+            row.kind = kind;
+            row.projectName = QStringLiteral("app");
+            row.repoPath = QStringLiteral("/work/app");
+            row.sessionId = QStringLiteral("s-%1").arg(int(kind));
+            row.branch = QStringLiteral("fix-parser");
+            row.since = now.addSecs(-300);
+            rows.append(row);
+        }
+        test::LiveThemeSwitch themes;
+        const auto open = [&]() -> std::unique_ptr<QWidget> {
+            if (inbox) {
+                auto section = std::make_unique<AttentionInboxSection>();
+                section->setRows(rows, [](const InboxRow&) {});
+                section->resize(300, section->sizeHint().height());
+                section->show();
+                if (!QTest::qWaitForWindowExposed(section.get()))
+                    return nullptr;
+                return section;
+            }
+            auto page = std::make_unique<HomeView>(recording(calls), window, nullptr);
+            page->resize(760, 900);
+            page->show();
+            if (!QTest::qWaitForWindowExposed(page.get()))
+                return nullptr;
+            // No working row: its dot breathes, a picture of a moment.
+            ProjectBlock block = busyBlock();
+            block.now[0].tint = NotchChipState::Tint::idle;
+            block.settled.append(threadRow(QStringLiteral("plain-branch")));
+            page->setContent({block}, space, QColor(Qt::darkCyan), {AgentID::claudeCode});
+            page->resumeDormant(QStringLiteral("P"));
+            HomeBlockView* view = page->section()->blockView(QStringLiteral("P"));
+            if (!view)
+                return nullptr;
+            ThreadRowView* settled = view->settledRow(block.settled[0].id());
+            settled->chooseMenuEntry(QStringLiteral("Next\u2026"));
+            QTest::keyClicks(settled->captureLine()->field(), QStringLiteral("half written"));
+            return page;
+        };
+        auto live = open();
+        QVERIFY2(live, "the page showed");
+        const QString differences = themes.differences(*live, open);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
     }
 };
 

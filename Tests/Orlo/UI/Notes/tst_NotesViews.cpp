@@ -10,6 +10,7 @@
 #include "Orlo/UI/Notes/EditorMenu.h"
 #include "Orlo/UI/Notes/ProjectNoteEditor.h"
 #include "Orlo/UI/Notes/ProjectNotesPane.h"
+#include "Support/LiveThemeSwitch.h"
 #include "Support/TestSupport.h"
 #include "Support/WebPage.h"
 
@@ -532,6 +533,58 @@ private slots:
         QTRY_VERIFY(savedBig);
         QCOMPARE(QFileInfo(p.dir.filePath("docs/notes/runbook.md")).size(), ProjectNotes::maxNoteBytes);
         QCOMPARE(ProjectNotes::list(p.project.path)->size(), 1);
+    }
+
+    // The notes page with a note read, and the editor with its preview, open
+    // while the theme switches to Dark (and back), look as ones made afresh
+    // in that theme, their documents included.
+    void aLiveThemeSwitchLooksAsAFreshPage_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::newRow("notes page") << false;
+        QTest::newRow("note editor") << true;
+    }
+
+    void aLiveThemeSwitchLooksAsAFreshPage()
+    {
+        QFETCH(bool, editor);
+        NotesProject p;
+        p.write("a.md", note("Release steps", "2026-12-14T09:00:00Z", "release, ci", "Run `make release`.\n\n- tag\n- push"));
+        p.write("b.md", note("Note 2", "2026-12-13T09:00:00Z", "x", "two"));
+        test::LiveThemeSwitch themes;
+        const auto open = [&]() -> std::unique_ptr<QWidget> {
+            if (editor) {
+                ProjectNoteEditorRequest request = ProjectNoteEditorRequest::blank(p.project);
+                request.draft.title = QStringLiteral("Plan");
+                request.draft.body = QStringLiteral("First line.");
+                auto made = std::make_unique<ProjectNoteEditor>(request, UtilityAgentPolicy::Choice{}, std::nullopt,
+                                                                [](const ProjectNote&) {}, ProjectNoteEditor::Services{});
+                made->resize(900, 680);
+                made->show();
+                if (!QTest::qWaitForWindowExposed(made.get())
+                    || !waitForScript(pageOf(made->preview()), QStringLiteral("document.body.innerText.includes('First line.')"),
+                                      patience))
+                    return nullptr;
+                return made;
+            }
+            auto pane = std::make_unique<ProjectNotesPane>(p.project, UtilityAgentPolicy::Choice{}, std::nullopt,
+                                                           p.dir.filePath("docs/notes/a.md"), quietEditors());
+            pane->resize(900, 560);
+            pane->show();
+            if (!QTest::qWaitForWindowExposed(pane.get())
+                || !QTest::qWaitFor([&] { return listed(*pane).size() == 2 && pane->reader(); }, patience)
+                || !waitForScript(pageOf(pane->reader()), QStringLiteral("document.body.innerText.includes('make release')"),
+                                  patience))
+                return nullptr;
+            return pane;
+        };
+        auto live = open();
+        QVERIFY2(live, "the page showed its note");
+        const QString differences = themes.differences(*live, open, [editor](QWidget& page) {
+            return QList<DocumentView*>{editor ? static_cast<ProjectNoteEditor&>(page).preview()
+                                               : static_cast<ProjectNotesPane&>(page).reader()};
+        });
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
     }
 
     // Typing updates the preview page in place: no page load per key, the

@@ -30,6 +30,7 @@
 #include "OrloCore/Attention/NotificationPrefs.h"
 #include "OrloCore/Skills/SkillRoots.h"
 #include "OrloShell/Launch/IdentityStore.h"
+#include "Support/LiveThemeSwitch.h"
 #include "Support/SkillTree.h"
 
 #include <QApplication>
@@ -651,6 +652,69 @@ private Q_SLOTS:
             sheet->grab().save(folder + QStringLiteral("/settings-theme-switched-") + QString::fromUtf8(QTest::currentDataTag())
                                + QStringLiteral(".png"));
         themes->setTheme(OrloTheme::system);
+    }
+
+    // Each pane of the sheet, open while the theme switches to Dark (and
+    // back), looks as in a sheet opened afresh in that theme: a space with a
+    // project, a skill chosen, an account's cards, a new agent begun.
+    void aLiveThemeSwitchLooksAsAFreshSheet_data()
+    {
+        QTest::addColumn<int>("paneNumber");
+        QTest::addColumn<bool>("newAgent");
+        for (const SettingsPane pane : SettingsPanes::all())
+            QTest::newRow(qPrintable(SettingsPanes::rawValue(pane))) << int(pane) << false;
+        QTest::newRow("agents, a new one begun") << int(SettingsPane::agents) << true;
+    }
+
+    void aLiveThemeSwitchLooksAsAFreshSheet()
+    {
+        QFETCH(int, paneNumber);
+        QFETCH(bool, newAgent);
+        const auto pane = SettingsPane(paneNumber);
+        test::SkillTree::writeSkill(SkillRoots::under(m_home.path()).library + QStringLiteral("/tidy"), QStringLiteral("tidy"),
+                                    QStringLiteral("Keeps the desk tidy"));
+        SettingsWorld world;
+        const Space work = world.f.space(QStringLiteral("Work"));
+        world.f.project(work.id, QStringLiteral("alpha"));
+        const Result<Identity> client = world.f.controller()->addIdentity(QStringLiteral("Client"));
+        QVERIFY2(client.ok(), qPrintable(client.reason()));
+        test::LiveThemeSwitch themes;
+        const SettingsRoute route{pane, std::nullopt, work.id};
+        // The pane with what it reads shown.
+        const auto ready = [pane, newAgent](OrloSettingsView* sheet) {
+            QWidget* shown = sheet->pane(pane);
+            if (!shown)
+                return false;
+            if (auto* agents = qobject_cast<AgentsSettingsView*>(shown); agents && newAgent)
+                agents->beginNew();
+            if (auto* skills = qobject_cast<SkillsPane*>(shown)) {
+                if (!QTest::qWaitFor([&] { return !skills->visibleSkills().isEmpty(); }, 10000))
+                    return false;
+                skills->setSelectedSkillName(QStringLiteral("tidy"));
+                return QTest::qWaitFor([&] { return skills->detailView()->findChild<QLabel*>() != nullptr; }, 10000);
+            }
+            if (auto* accounts = qobject_cast<IdentityManager*>(shown))
+                return QTest::qWaitFor([&] { return accounts->sections().size() == 2; }, 10000);
+            if (auto* spaces = qobject_cast<SpacesSettingsPane*>(shown))
+                return QTest::qWaitFor([&] { return spaces->selectedSpaceId().has_value(); }, 10000);
+            return true;
+        };
+        OrloSettingsView* live = world.open(route);
+        QVERIFY(live);
+        QVERIFY2(ready(live), "the pane showed what it reads");
+        const auto open = [&]() -> std::unique_ptr<QWidget> {
+            std::unique_ptr<QDialog> made(SettingsWiring::factory(*world.f.env, &world.density)(world.window->model(), nullptr));
+            auto* sheet = qobject_cast<OrloSettingsView*>(made.get());
+            if (!sheet)
+                return nullptr;
+            sheet->resize(live->size());
+            sheet->show();
+            if (!QTest::qWaitForWindowExposed(sheet) || !ready(sheet))
+                return nullptr;
+            return made;
+        };
+        const QString differences = themes.differences(*live, open);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
     }
 
     // The sheet at its size, 780 by 540, in Dark: the reviewer's notes stay

@@ -10,6 +10,7 @@
 #include "Orlo/UI/Skills/SkillListModel.h"
 #include "Orlo/UI/Skills/SkillsPane.h"
 #include "SkillsPaneWorld.h"
+#include "Support/LiveThemeSwitch.h"
 
 #include <QLabel>
 #include <QListView>
@@ -390,6 +391,55 @@ private Q_SLOTS:
         QVERIFY(!SkillTree::isLink(world.roots().identities + "/work/claude-code/skills"));
         QCOMPARE(SkillTree::entries(world.roots().identities + "/work/codex/skills"), (QStringList{"deploy", "pdf-tools"}));
         QTRY_VERIFY(!graph->convertButton());
+    }
+
+    // The pane open while the theme switches to Dark (and back) looks as one
+    // made afresh in that theme: the list under the adoption banner, and the
+    // graph with a place chosen and its inspector.
+    void aLiveThemeSwitchLooksAsAFreshPane_data()
+    {
+        QTest::addColumn<bool>("graph");
+        QTest::newRow("list and adoption banner") << false;
+        QTest::newRow("graph") << true;
+    }
+
+    void aLiveThemeSwitchLooksAsAFreshPane()
+    {
+        QFETCH(bool, graph);
+        SkillsPaneWorld world;
+        QDir().mkpath(world.tree.path(".claude/skills"));
+        QDir().mkpath(world.tree.path(".codex/skills"));
+        const Space home = world.space("Home");
+        world.space("Work", "Work");
+        world.tree.librarySkill("pdf-tools", "Reads PDFs");
+        SkillTree::writeSkill(world.tree.path(".claude/skills/notes"), "notes", "Keeps notes");
+        const Project site = world.project(home.id, "site");
+        SkillTree::writeSkill(site.path + "/.claude/skills/lint", "lint");
+        test::LiveThemeSwitch themes;
+        const auto open = [&]() -> std::unique_ptr<QWidget> {
+            auto pane = std::make_unique<SkillsPane>(graph ? SkillsFocus::project(site.path) : SkillsFocus::all(),
+                                                     world.controller.get(), world.roots());
+            pane->resize(SkillsPane::preferredSize);
+            pane->show();
+            if (!published(*pane))
+                return nullptr;
+            if (graph) {
+                SkillGraphView* view = pane->graphView();
+                view->selectNode(SkillGraphModel::toolboxId(home.id));
+                if (!QTest::qWaitFor([&] { return view->reads().selectedPlace == view->selectedNode()->place; }, 10000))
+                    return nullptr;
+            } else {
+                pane->setSelectedSkillName(QStringLiteral("pdf-tools"));
+                if (!pane->banner()->isVisible()
+                    || !QTest::qWaitFor([&] { return pane->detailView()->findChild<QLabel*>() != nullptr; }, 10000))
+                    return nullptr;
+            }
+            return pane;
+        };
+        auto live = open();
+        QVERIFY2(live, "the pane showed what it reads");
+        const QString differences = themes.differences(*live, open);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences));
     }
 
     // Only a change of slugs or project paths rescans.
