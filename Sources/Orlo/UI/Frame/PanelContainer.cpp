@@ -40,7 +40,7 @@ QPushButton* bannerLink(const QString& text, QWidget* parent)
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 2px; font-size: 11px; color: palette(link); }"));
+    PaletteTone::keepStyleSheet(button, QStringLiteral("QPushButton { border: none; padding: 0 2px; font-size: 11px; color: palette(link); }"));
     return button;
 }
 

@@ -1,5 +1,7 @@
 #include "Orlo/UI/Settings/SettingsStyle.h"
 
+#include "Orlo/UI/Chrome/PaletteTone.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -39,7 +41,7 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"));
+    PaletteTone::keepStyleSheet(button, QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"));
     return button;
 }
 
