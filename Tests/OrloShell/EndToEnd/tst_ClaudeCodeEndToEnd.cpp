@@ -18,6 +18,7 @@
 #include "Support/ModelApiStandIn.h"
 #include "Support/SessionFollower.h"
 #include "Support/Shell/AgentRun.h"
+#include "Support/Shell/ErroredTurns.h"
 #include "Support/TestSupport.h"
 
 #include <QFile>
@@ -311,44 +312,14 @@ void ClaudeCodeEndToEndTest::turnsEndedOnAnError()
     settings.insert("env", QJsonObject{{"CLAUDE_CODE_MAX_RETRIES", "2"}});
     writeFile(settingsPath, QJsonDocument(settings).toJson());
 
-    standIn.reply(Reply::message("The log shows \"API Error: 500 Internal server error\" and then \"Connection error.\"; "
-                                 "the server failed, not the client."));
-    AgentPanel panel(home);
-    QCOMPARE(panel.start(QStringLiteral("What does the log say?")), QString());
-    QString screen = panel.awaitScreen(
-        [](const QString& s) { return s.contains("the server failed, not the client") && !s.contains("esc to interrupt"); },
-        "answer-about-an-error");
-    QVERIFY2(!screen.isEmpty(), qPrintable(panel.screen()));
-    QVERIFY2(!signalMap().newestFailure(screen), qPrintable(screen));
-
-    Panel shown;
-    shown.kind = PanelKind::agent;
-    shown.agentId = AgentID::claudeCode;
-    struct Case {
-        const char* name;
-        Reply reply;
-        QString prompt;
-    };
-    const QList<Case> cases = {
-        {"server-error", Reply::error(500), QStringLiteral("Say hi")},
-        {"bad-request", Reply::error(400), QStringLiteral("Say hi again")},
-        {"connection-dropped", Reply::dropConnection(), QStringLiteral("Say hi once more")},
-    };
-    for (const Case& failing : cases) {
-        standIn.replyToEverything(failing.reply);
-        panel.submit(failing.prompt);
-        // The failure drawn below this turn's prompt, the turn over.
-        const auto endedOnFailure = [&](const QString& s) {
-            const QString after = s.section(failing.prompt, -1);
-            return s.contains(failing.prompt) && signalMap().newestFailure(after) && !after.contains("esc to interrupt");
-        };
-        screen = panel.awaitScreen(endedOnFailure, failing.name, 180000);
-        QVERIFY2(!screen.isEmpty(), qPrintable(QString::fromLatin1(failing.name) + "\n" + panel.screen()));
-        const std::optional<AgentSignalMap::Failure> failure = signalMap().newestFailure(screen);
-        QVERIFY(failure);
-        QVERIFY2(!failure->isRateLimit, qPrintable(failure->line.text));
-        QVERIFY2(!SignInOffer::showsAuthFailure(shown, screen), qPrintable(screen));
-    }
+    turnsEndOnTheirErrors(standIn, home, AgentID::claudeCode,
+                          QStringLiteral("The log shows \"API Error: 500 Internal server error\" and then \"Connection error.\"; "
+                                         "the server failed, not the client."),
+                          {
+                              {"server-error", Reply::error(500), QStringLiteral("Say hi")},
+                              {"bad-request", Reply::error(400), QStringLiteral("Say hi again")},
+                              {"connection-dropped", Reply::dropConnection(), QStringLiteral("Say hi once more")},
+                          });
 }
 
 void ClaudeCodeEndToEndTest::headless()

@@ -243,7 +243,7 @@ private slots:
                      qPrintable(box->text()));
         QCOMPARE(box->defaultButton()->text(), QStringLiteral("Keep It"));
         // Only a question after an accepted review speaks of the review.
-        QCOMPARE(box->text().startsWith(QStringLiteral("The review is recorded.")), !closes(way));
+        QCOMPARE(box->text().contains(QStringLiteral("The review is recorded.")), !closes(way));
         QVERIFY(!removed());
         button(box, QStringLiteral("Remove Worktree"))->click();
         QTRY_VERIFY2_WITH_TIMEOUT(removed(), "the yes did not remove the worktree", 15000);
