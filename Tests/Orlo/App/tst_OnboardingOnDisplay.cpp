@@ -125,6 +125,20 @@ private slots:
         environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
         environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         const QString settingsFile = OnboardingRecord::settingsFile(environment);
+        // The welcome's steps read as a screen reader reads them: each step's
+        // keys go once its title shows and the screen stands still (its card
+        // has come in and has the keyboard).
+        constexpr int patience = 30000;
+        AccessibleScreen screen(git.path(QStringLiteral("a11y")));
+        QVERIFY2(screen.isUp(), "the accessibility bus did not come up");
+        screen.addTo(environment);
+        const auto shows = [&](const QString& words) {
+            const bool shown = xdo::waitToSee([&] { return screen.find(words, {}, welcomeTitle).has_value(); }, patience);
+            if (!shown)
+                qWarning("\"%s\" never showed; the welcome showed:\n%s", qPrintable(words), qPrintable(screen.describe(welcomeTitle)));
+            return shown;
+        };
+        const auto reached = [&](const QString& title) { return shows(title) && xdo::screenSettles(patience); };
 
         {
             Start first(environment);
@@ -136,13 +150,15 @@ private slots:
             QVERIFY(isGround(pixel(4, screenSize().height() / 2)));
             QVERIFY(isGround(pixel(screenSize().width() - 6, screenSize().height() - 8)));
 
+            QVERIFY(shows(QStringLiteral("Get Started")));
             QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0); // Get Started
-            QTest::qWait(6000); // both login-shell lookups
+            QVERIFY(reached(QStringLiteral("Bring your agents.")));
+            QTest::qWait(6000); // both login-shell lookups, for the picture
             snapshot(QStringLiteral("agents-found"));
             QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0); // Next
 
             // "Keep quiet": the second choice, from the keyboard (the first has the focus).
-            QTest::qWait(800);
+            QVERIFY(reached(QStringLiteral("Say when to interrupt you.")));
             QCOMPARE(keys(welcome, {QStringLiteral("Tab"), QStringLiteral("space")}), 0);
             QTRY_VERIFY_WITH_TIMEOUT(readFile(settingsFile).contains("muted\\\":true"), 5000);
             QTest::qWait(500);
@@ -152,7 +168,7 @@ private slots:
             QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
 
             // A name of spaces keeps "Next" off; "Work" goes on.
-            QTest::qWait(800);
+            QVERIFY(reached(QStringLiteral("Name your berth.")));
             QCOMPARE(keys(welcome, {QStringLiteral("ctrl+a")}), 0);
             QCOMPARE(type(welcome, QStringLiteral("   ")), 0);
             QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
@@ -163,7 +179,7 @@ private slots:
             QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
 
             // Choose Folder: the repository typed into the chooser.
-            QTest::qWait(800);
+            QVERIFY(reached(QStringLiteral("Choose Folder")));
             QTRY_COMPARE_WITH_TIMEOUT(workspaceFile(support).value(QStringLiteral("spaces")).toArray().size(), 1, 5000);
             // The Return that opens the chooser is the X server's own key,
             // pressed and released there. xdotool sends a key for a window
@@ -233,14 +249,14 @@ private slots:
                            QStringLiteral("Down"), QStringLiteral("Return")}), 0);
         QString replay;
         QTRY_VERIFY_WITH_TIMEOUT(!(replay = xdo::windowsNamed(welcomeTitle).value(0)).isEmpty(), 10000);
-        QTest::qWait(1500);
+        QVERIFY(reached(QStringLiteral("Get Started")));
         snapshot(QStringLiteral("replay"));
         QCOMPARE(keys(replay, {QStringLiteral("Return")}), 0); // Get Started
-        QTest::qWait(800);
+        QVERIFY(reached(QStringLiteral("Bring your agents.")));
         QCOMPARE(keys(replay, {QStringLiteral("Return")}), 0); // agents
-        QTest::qWait(800);
+        QVERIFY(reached(QStringLiteral("Say when to interrupt you.")));
         QCOMPARE(keys(replay, {QStringLiteral("Return")}), 0); // attention
-        QTest::qWait(800);
+        QVERIFY(reached(QStringLiteral("Name your berth.")));
         snapshot(QStringLiteral("replay-space"));
         QCOMPARE(keys(replay, {QStringLiteral("ctrl+a")}), 0);
         QCOMPARE(type(replay, QStringLiteral("Work Harbour")), 0);
