@@ -58,6 +58,23 @@ bool isGround(const QColor& colour)
     return qAbs(colour.red() - 241) < 8 && qAbs(colour.green() - 235) < 8 && qAbs(colour.blue() - 221) < 10;
 }
 
+// Whether the welcome shows the words within patience, as a screen reader
+// reads it; when not, what it showed is told.
+bool welcomeShows(const AccessibleScreen& screen, const QString& words, int patience)
+{
+    const bool shown = xdo::waitToSee([&] { return screen.find(words, {}, welcomeTitle).has_value(); }, patience);
+    if (!shown)
+        qWarning("\"%s\" never showed; the welcome showed:\n%s", qPrintable(words), qPrintable(screen.describe(welcomeTitle)));
+    return shown;
+}
+
+// A welcome step reached: its title shows and the screen stands still (its
+// card has come in and has the keyboard).
+bool welcomeReached(const AccessibleScreen& screen, const QString& title, int patience)
+{
+    return welcomeShows(screen, title, patience) && xdo::screenSettles(patience);
+}
+
 int keys(const QString& window, const QStringList& sequence)
 {
     QStringList arguments{QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("--delay"), QStringLiteral("60")};
@@ -132,13 +149,8 @@ private slots:
         AccessibleScreen screen(git.path(QStringLiteral("a11y")));
         QVERIFY2(screen.isUp(), "the accessibility bus did not come up");
         screen.addTo(environment);
-        const auto shows = [&](const QString& words) {
-            const bool shown = xdo::waitToSee([&] { return screen.find(words, {}, welcomeTitle).has_value(); }, patience);
-            if (!shown)
-                qWarning("\"%s\" never showed; the welcome showed:\n%s", qPrintable(words), qPrintable(screen.describe(welcomeTitle)));
-            return shown;
-        };
-        const auto reached = [&](const QString& title) { return shows(title) && xdo::screenSettles(patience); };
+        const auto shows = [&](const QString& words) { return welcomeShows(screen, words, patience); };
+        const auto reached = [&](const QString& title) { return welcomeReached(screen, title, patience); };
 
         {
             Start first(environment);
@@ -287,12 +299,7 @@ private slots:
         environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
         environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         screen.addTo(environment);
-        const auto shows = [&](const QString& words) {
-            const bool shown = xdo::waitToSee([&] { return screen.find(words, {}, welcomeTitle).has_value(); }, patience);
-            if (!shown)
-                qWarning("\"%s\" never showed; the welcome showed:\n%s", qPrintable(words), qPrintable(screen.describe(welcomeTitle)));
-            return shown;
-        };
+        const auto shows = [&](const QString& words) { return welcomeShows(screen, words, patience); };
 
         Start first(environment);
         QString welcome;
@@ -302,7 +309,7 @@ private slots:
         QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
         // Each step's keys once its title shows and the screen stands still
         // (its card has come in and has the keyboard).
-        const auto reached = [&](const QString& title) { return shows(title) && xdo::screenSettles(patience); };
+        const auto reached = [&](const QString& title) { return welcomeReached(screen, title, patience); };
         QVERIFY(shows(QStringLiteral("Set up later")));
         QVERIFY(reached(QStringLiteral("Bring your agents.")));
         QCOMPARE(keys(welcome, {QStringLiteral("Return")}), 0);
