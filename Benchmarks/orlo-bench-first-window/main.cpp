@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -209,10 +210,9 @@ private:
     QElapsedTimer m_sent;
 };
 
-// Pings for `ms`, and for as long as `meanwhile` (run between pings) says
-// there is more to do; the longest wait of a ping. A ping is polled about
-// every 2 ms, and not while `meanwhile` runs: a wait is measured to within
-// that.
+// Pings for `ms`, and for as long as `meanwhile` (run between pings, and
+// never waiting) says there is more to do; the longest wait of a ping. A ping
+// is polled about every 2 ms: a wait is measured to within that.
 double longestWait(WindowPing& ping, int ms, const std::function<bool()>& meanwhile = {})
 {
     QElapsedTimer clock;
@@ -275,32 +275,40 @@ double residentMb(qint64 pid)
 }
 
 // Drags a vertical scroll bar's thumb from its top to its bottom in steps,
-// one step each time it is called; false once at the bottom.
+// one step each time it is called; false once at the bottom. Each step's
+// xdotool runs while the caller goes on pinging: the next step starts once
+// it has ended, so the pings measure the application, not xdotool's start.
 struct ThumbDrag {
     QRect bar;
     int steps = 120;
     int at = -1;
     QElapsedTimer last;
+    std::unique_ptr<QProcess> moving;
 
     bool operator()()
     {
+        if (moving && !moving->waitForFinished(0) && moving->state() != QProcess::NotRunning)
+            return true;
+        moving.reset();
         if (last.isValid() && last.elapsed() < 25)
             return true;
         last.start();
         const int x = bar.center().x();
+        QStringList move;
         if (at < 0) {
             // The thumb, below the arrow a style may draw at the top.
-            xdo::run({"mousemove", QString::number(x), QString::number(bar.top() + bar.width() + 4), "mousedown", "1"});
+            move = {"mousemove", QString::number(x), QString::number(bar.top() + bar.width() + 4), "mousedown", "1"};
             at = 0;
-            return true;
-        }
-        if (at >= steps) {
+        } else if (at >= steps) {
             xdo::run({"mouseup", "1"});
             return false;
+        } else {
+            ++at;
+            const int y = bar.top() + bar.width() + 4 + (bar.height() - 2 * bar.width() - 8) * at / steps;
+            move = {"mousemove", QString::number(x), QString::number(y)};
         }
-        ++at;
-        const int y = bar.top() + bar.width() + 4 + (bar.height() - 2 * bar.width() - 8) * at / steps;
-        xdo::run({"mousemove", QString::number(x), QString::number(y)});
+        moving = std::make_unique<QProcess>();
+        moving->start(QStringLiteral("xdotool"), move);
         return true;
     }
 };
