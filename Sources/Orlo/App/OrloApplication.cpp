@@ -251,8 +251,10 @@ int run(int argc, char* argv[])
         QTimer::singleShot(0, &environment, [&chrome] {
             // The tray icon: Qt looks for the desktop's tray on the session bus.
             chrome.showTray();
-            EngineGraphicsContext::ensureCreated();
-            // The web engine's library, unless a web view asked for it sooner.
+            // The GL context web views share, made away from this thread; the
+            // web engine's library and the media library, each in a turn of
+            // its own; unless a web view asked for them sooner.
+            EngineGraphicsContext::createSoon();
             WebEngineModule::loadSoon();
             MediaModule::loadSoon();
         });
