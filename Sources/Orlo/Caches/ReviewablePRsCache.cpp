@@ -85,12 +85,33 @@ void ReviewablePRsCache::record(const QString& repoPath, Result<QList<PRStatus>>
     if (!fetched) {
         // A blip is not "nothing owed": the last answer stays until the next one.
         const bool signedOut = m_facts.isSignedOut && m_facts.isSignedOut(fetched.reason());
-        if (!signedOut || !entry.signedOutAt)
+        if (!signedOut) {
+            // Told once a repository until it answers or fails otherwise.
+            if (entry.lastFailure != fetched.reason())
+                log::failure(log::category("git"), QStringLiteral("Listing the pull requests to review"), fetched.reason());
+            entry.lastFailure = fetched.reason();
+            entry.signedOutAt.reset();
+            return;
+        }
+        // gh has no sign-in at all, whatever the repository: the ones waiting
+        // their turn are not asked either, and it is told once a sign-in.
+        const QString stamp = signInStamp();
+        entry.signedOutAt = stamp;
+        entry.lastFailure.reset();
+        for (const QString& waiting : std::as_const(m_waiting)) {
+            m_inFlight.remove(waiting);
+            Entry& other = m_entries[waiting];
+            other.fetchedAt = entry.fetchedAt;
+            other.signedOutAt = stamp;
+        }
+        m_waiting.clear();
+        if (m_signedOutTold != stamp)
             log::failure(log::category("git"), QStringLiteral("Listing the pull requests to review"), fetched.reason());
-        entry.signedOutAt = signedOut ? std::optional(signInStamp()) : std::nullopt;
+        m_signedOutTold = stamp;
         return;
     }
     entry.signedOutAt.reset();
+    entry.lastFailure.reset();
     if (entry.prs == *fetched)
         return;
     entry.prs = std::move(*fetched);

@@ -23,8 +23,10 @@ namespace orlo {
 // thread. Only an answer replaces a list: when gh fails (missing, signed out,
 // an error, unreadable output, past its time-out) the previous list stays and
 // the repository is asked again after the time-to-live, except when gh said
-// it is not signed in: then it is asked again only once gh's sign-in changed
-// or a refresh is forced. A few repositories are asked at a time, the others
+// it is not signed in: then neither it nor the repositories waiting their
+// turn are asked again until gh's sign-in changed or a refresh is forced.
+// A failure is logged once a repository while it repeats, "not signed in"
+// once a sign-in. A few repositories are asked at a time, the others
 // wait their turn, so a workspace of thousands keeps the caches' pool free for
 // the other caches and the answers come back a few at a time. Entries are
 // never removed; `changed` fires when a stored list changes. Main thread only.
@@ -73,6 +75,9 @@ private:
         QDateTime fetchedAt;
         // gh's sign-in as it was when gh said it is not signed in.
         std::optional<QString> signedOutAt;
+        // The reason of the last failure since the last answer, other than
+        // being signed out.
+        std::optional<QString> lastFailure;
     };
 
     void record(const QString& repoPath, Result<QList<PRStatus>> fetched);
@@ -84,6 +89,8 @@ private:
     QSet<QString> m_inFlight;
     QStringList m_waiting;
     int m_fetching = 0;
+    // The sign-in for which gh's "not signed in" was last logged.
+    std::optional<QString> m_signedOutTold;
     double m_ttl;
     Facts m_facts;
     Clock m_clock;

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <atomic>
@@ -373,6 +374,52 @@ private slots:
         cache.refresh({"/a"});
         QTRY_VERIFY(!cache.isInFlight("/a"));
         QCOMPARE(script.state->fetches.load(), 5);
+    }
+
+    // gh with no sign-in answers so for every repository: the first answer
+    // settles the ones still waiting their turn, unasked, and it is logged
+    // once; a failure that repeats is logged once a repository.
+    void signedOutSettlesTheWaitingAndIsToldOnce()
+    {
+        ScriptedPRs script;
+        script.state->gate.acquire(1 << 20);
+        auto stamp = std::make_shared<QString>(QStringLiteral("none"));
+        ReviewablePRsCache::Facts facts = script.facts();
+        facts.isSignedOut = [](const QString& reason) { return GitHub::isSignedOut(reason); };
+        facts.signInStamp = [stamp] { return *stamp; };
+        ManualClock clock(start);
+        ReviewablePRsCache cache(facts, 180, clock.clock());
+        QStringList paths;
+        for (int i = 0; i < 40; ++i)
+            paths.append(QStringLiteral("/r%1").arg(i));
+        const QRegularExpression signedOut(QStringLiteral("^Listing the pull requests to review failed: gh pr list ended with status 4$"));
+        const QRegularExpression failed(QStringLiteral("^Listing the pull requests to review failed: gh pr list ended with status 1$"));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^Listing the pull requests")));
+        QTest::ignoreMessage(QtWarningMsg, signedOut);
+        script.answer(Failure{QStringLiteral("gh pr list ended with status 4")});
+        cache.refresh(paths);
+        QTRY_COMPARE(script.state->running.load(), ReviewablePRsCache::maxFetchesAtOnce);
+        script.state->gate.release(1 << 20);
+        QTRY_VERIFY(std::none_of(paths.cbegin(), paths.cend(), [&cache](const QString& path) { return cache.isInFlight(path); }));
+        QCOMPARE(script.state->fetches.load(), ReviewablePRsCache::maxFetchesAtOnce);
+        clock.set(start.addSecs(2000));
+        cache.refresh(paths);
+        QCOMPARE(script.state->fetches.load(), ReviewablePRsCache::maxFetchesAtOnce);
+
+        // Signed in, with a repository gh cannot list: each is asked and
+        // logged once, and not again while the failure repeats.
+        *stamp = QStringLiteral("120 1700000000000");
+        script.answer(Failure{QStringLiteral("gh pr list ended with status 1")});
+        const QStringList two = paths.mid(0, 2);
+        for (int round = 0; round < 3; ++round) {
+            if (round == 0)
+                for (int i = 0; i < two.size(); ++i)
+                    QTest::ignoreMessage(QtWarningMsg, failed);
+            clock.set(start.addSecs(4000 + 200 * round));
+            cache.refresh(two);
+            QTRY_VERIFY(!cache.isInFlight(two[0]) && !cache.isInFlight(two[1]));
+        }
+        QCOMPARE(script.state->fetches.load(), ReviewablePRsCache::maxFetchesAtOnce + 6);
     }
 
     // The real gh against the stand-in: both searches, an error answer and a
