@@ -10,7 +10,8 @@
 //  - many projects (--projects, each count in turn): a space of that many
 //    projects, from the start to the first answer of the window (an X ping,
 //    which the application answers on its main thread), the longest wait of
-//    a ping over the next seconds, then while the sidebar's list and the home
+//    a ping over the next seconds, its processor use at rest with the
+//    programs it runs (git, gh) over the 20 s after, then while the sidebar's list and the home
 //    page are dragged by their scroll bars from end to end; the longest wait
 //    is the longest main-thread turn met, to within the ping's own interval.
 //
@@ -366,6 +367,20 @@ void measureManyProjects(const bench::PrivateDisplay& display, const QString& or
     }
     const double idle = longestWait(ping, 5000);
     std::printf("%d projects: longest wait of a ping over the next 5 s: %.1f ms\n", count, idle);
+    // Then at rest: the application's processor use with the programs it
+    // runs meanwhile (git, gh), once its first refreshes are done.
+    {
+        const long hz = sysconf(_SC_CLK_TCK);
+        longestWait(ping, 10000);
+        const qint64 before = bench::processAndChildrenTicks(process.processId());
+        QElapsedTimer wall;
+        wall.start();
+        longestWait(ping, 20000);
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        const qint64 after = bench::processAndChildrenTicks(process.processId());
+        std::printf("%d projects: at rest from 15 s on, with the programs it runs: %.1f%% of a core over %.0f s\n", count,
+                    100.0 * double(after - before) / double(hz) / seconds, seconds);
+    }
     // The scroll bar of the sidebar's list, then the home page's once the
     // window shows it (Edit > Home): each the tallest on its side of
     // the sidebar's edge.

@@ -97,6 +97,21 @@ inline qint64 processTicks(qint64 pid)
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
+// The same with the processor time of the children it has waited for (the
+// programs it ran that have ended).
+inline qint64 processAndChildrenTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    qint64 ticks = 0;
+    for (int field = 11; field <= 14; ++field)
+        ticks += fields.value(field).toLongLong();
+    return ticks;
+}
+
 // A private X server of 1920×1080 for the run; with DISPLAY set and
 // allowed, that display instead.
 struct PrivateDisplay {
