@@ -309,6 +309,7 @@ void AppEnvironment::buildAttention()
     m_activityStore = std::make_shared<SessionActivityStore>(m_services.clock);
     m_contextStore = new SessionContextStore(this, m_services.clock);
     m_repoBranches = new RepoBranchesCache(15, 2, WorktreeManager::branchFacts, m_services.clock, this);
+    m_repoBranches->skipUnchanged(GitStateStamp::of);
 
     PromptAttention::Services prompts;
     prompts.workspace = [this]() -> const Workspace& { return m_workspace->workspace(); };

@@ -10,6 +10,11 @@ RepoBranchesCache::RepoBranchesCache(double ttl, int maxConcurrentScans, Scan sc
 {
 }
 
+void RepoBranchesCache::skipUnchanged(Stamp stamp)
+{
+    m_stamp = std::move(stamp);
+}
+
 void RepoBranchesCache::refresh(const QStringList& repoPaths, bool force)
 {
     const QDateTime now = m_clock.now();
@@ -23,6 +28,8 @@ void RepoBranchesCache::refresh(const QStringList& repoPaths, bool force)
             if (fetched != m_fetchedAt.constEnd() && fetched->msecsTo(now) < m_ttl * 1000)
                 continue;
         }
+        if (force)
+            m_forced.insert(path);
         if (!m_scheduled.contains(path)) {
             m_scheduled.insert(path);
             m_pending.append(path);
@@ -46,26 +53,50 @@ void RepoBranchesCache::drainQueue()
         const QString path = m_pending.takeFirst();
         ++m_activeScans;
         m_scanning.insert(path);
-        if (auto waiting = m_waitingForNext.take(path); !waiting.isEmpty())
+        bool forced = m_forced.remove(path);
+        if (auto waiting = m_waitingForNext.take(path); !waiting.isEmpty()) {
             m_waitingForRunning[path].append(waiting);
+            forced = true;
+        }
+        // A forced scan runs git whatever the stamp says.
+        const QByteArray previous = forced ? QByteArray() : m_stamps.value(path);
         runInBackground(
-            this, [scan = m_scan, path] { return scan(path); },
-            [this, path](RepoBranchFacts facts) { record(path, facts); });
+            this,
+            [scan = m_scan, stamp = m_stamp, path, previous] {
+                Outcome outcome;
+                if (stamp)
+                    outcome.stamp = stamp(path);
+                if (GitStateStamp::isNoRepository(outcome.stamp))
+                    outcome.facts = RepoBranchFacts{};
+                else if (outcome.stamp.isEmpty() || outcome.stamp != previous)
+                    outcome.facts = scan(path);
+                return outcome;
+            },
+            [this, path](const Outcome& outcome) { record(path, outcome); });
     }
 }
 
-void RepoBranchesCache::record(const QString& repoPath, const RepoBranchFacts& facts)
+void RepoBranchesCache::record(const QString& repoPath, const Outcome& outcome)
 {
     m_fetchedAt.insert(repoPath, m_clock.now());
-    const auto stored = m_entries.constFind(repoPath);
-    const bool hadEntry = stored != m_entries.constEnd();
     bool changedEntry = false;
-    if (facts.branches.isEmpty()) {
-        changedEntry = hadEntry;
-        m_entries.remove(repoPath);
-    } else if (!hadEntry || *stored != facts) {
-        m_entries.insert(repoPath, facts);
-        changedEntry = true;
+    if (outcome.facts) {
+        const RepoBranchFacts& facts = *outcome.facts;
+        const auto stored = m_entries.constFind(repoPath);
+        const bool hadEntry = stored != m_entries.constEnd();
+        if (facts.branches.isEmpty()) {
+            changedEntry = hadEntry;
+            m_entries.remove(repoPath);
+        } else if (!hadEntry || *stored != facts) {
+            m_entries.insert(repoPath, facts);
+            changedEntry = true;
+        }
+        // A repository that answered no branch may have failed to answer:
+        // it is asked again however its stamp reads.
+        if (facts.branches.isEmpty() && !GitStateStamp::isNoRepository(outcome.stamp))
+            m_stamps.remove(repoPath);
+        else
+            m_stamps.insert(repoPath, outcome.stamp);
     }
     m_scanning.remove(repoPath);
     --m_activeScans;

@@ -2,6 +2,7 @@
 
 #include "Support/GitFixture.h"
 
+#include <QDir>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -168,6 +169,92 @@ private slots:
         QVERIFY(!cache.mergedBranchesByRepo()[repo].contains("feature"));
         QCOMPARE(cache.currentBranchByRepo()[repo], QStringLiteral("main"));
         QCOMPARE(cache.worktreesByRepo()[repo].size(), 2);
+    }
+
+    // With the stamp, a repository is scanned again only once git would
+    // answer otherwise, and a folder outside any repository never runs git;
+    // each change below is seen, with the facts it makes.
+    void onlyWhatChangedIsScannedAgain()
+    {
+        GitFixture git;
+        git.isolateEnvironment();
+        const QString repo = git.createRepository("app");
+        const QString inside = repo + "/src";
+        const QString plain = git.path("plain");
+        QVERIFY(QDir().mkpath(inside) && QDir().mkpath(plain));
+        auto scans = std::make_shared<QHash<QString, int>>();
+        auto mutex = std::make_shared<QMutex>();
+        RepoBranchesCache cache(0, 2, [scans, mutex](const QString& path) {
+            {
+                QMutexLocker lock(mutex.get());
+                ++(*scans)[path];
+            }
+            return WorktreeManager::branchFacts(path);
+        });
+        cache.skipUnchanged(GitStateStamp::of);
+        const QStringList paths{repo, inside, plain};
+        const auto scanned = [&](bool force = false) {
+            {
+                QMutexLocker lock(mutex.get());
+                scans->clear();
+            }
+            cache.refresh(paths, force);
+            for (const QString& path : paths)
+                if (!QTest::qWaitFor([&] { return !cache.isScheduled(path); }, 20000))
+                    return QStringList{"still scanning " + path};
+            QMutexLocker lock(mutex.get());
+            QStringList names;
+            for (const QString& path : paths)
+                if (scans->value(path) > 0)
+                    names.append(path == repo ? "repo" : path == inside ? "inside" : "plain");
+            return names;
+        };
+        const QStringList both{"repo", "inside"};
+        QCOMPARE(scanned(), both);
+        QVERIFY(cache.branchesByRepo().value(inside).contains("main"));
+
+        const QString worktree = git.path("feature");
+        struct Step {
+            const char* what;
+            std::function<bool()> act;
+            QStringList scans;
+            std::function<bool()> facts;
+        };
+        const auto branches = [&cache, &repo] { return cache.branchesByRepo().value(repo); };
+        const std::vector<Step> steps{
+            {"nothing changed", [] { return true; }, {}, [] { return true; }},
+            {"a new branch", [&] { return GitFixture::git(repo, {"branch", "topic"}); }, both,
+             [&] { return branches().contains("topic"); }},
+            {"a commit on main", [&] { return GitFixture::commitFile(repo, "m.txt", "m", "m"); },
+             both, [&] { return cache.mergedBranchesByRepo().value(repo).contains("topic"); }},
+            {"a checkout", [&] { return GitFixture::git(repo, {"checkout", "-q", "topic"}); }, both,
+             [&] { return cache.currentBranchByRepo().value(repo) == "topic"; }},
+            {"a worktree added", [&] { return GitFixture::addWorktree(repo, worktree, "feature"); }, both,
+             [&] { return cache.worktreesByRepo().value(repo).size() == 2; }},
+            {"the worktree's own checkout", [&] { return GitFixture::git(worktree, {"checkout", "-q", "-b", "renamed"}); },
+             both, [&] {
+                 const QList<WorktreeEntry> trees = cache.worktreesByRepo().value(repo);
+                 return trees.size() == 2 && trees.last().branch == "renamed";
+             }},
+            {"the refs packed", [&] { return GitFixture::git(repo, {"pack-refs", "--all"}); }, both,
+             [&] { return branches().contains("topic"); }},
+            {"a branch deleted", [&] { return GitFixture::git(repo, {"branch", "-q", "-D", "feature"}); }, both,
+             [&] { return !branches().contains("feature"); }},
+            {"a repository made in the plain folder",
+             [&] {
+                 return GitFixture::git(plain, {"init", "-q", "-b", "trunk"})
+                     && GitFixture::commitFile(plain, "p.txt", "p", "p");
+             },
+             {"plain"}, [&] { return cache.currentBranchByRepo().value(plain) == "trunk"; }},
+            {"nothing changed again", [] { return true; }, {}, [] { return true; }},
+        };
+        for (const Step& step : steps) {
+            QVERIFY2(step.act(), step.what);
+            QCOMPARE(scanned(), step.scans);
+            QVERIFY2(step.facts(), step.what);
+        }
+        // Forced, git runs whatever the stamps.
+        QCOMPARE(scanned(true), (QStringList{"repo", "inside", "plain"}));
     }
 };
 
