@@ -3,13 +3,29 @@
 #include "Orlo/Caches/CacheWork.h"
 #include "OrloCore/Foundation/Log.h"
 #include "OrloShell/Git/GitHub.h"
+#include "OrloShell/Git/GitStateStamp.h"
 
 namespace orlo {
 
+namespace {
+
+// A folder outside any repository has no pull requests: gh is not asked.
+bool outsideAnyRepository(const QString& path)
+{
+    return GitStateStamp::isNoRepository(GitStateStamp::of(path));
+}
+
+} // namespace
+
 ReviewablePRsCache::Facts ReviewablePRsCache::Facts::live()
 {
-    return {[](const QString& repoPath) { return GitHub::authoredPRs(repoPath); },
-            [](const QString& repoPath) { return GitHub::reviewRequestedPRs(repoPath); },
+    return {[](const QString& repoPath) {
+                return outsideAnyRepository(repoPath) ? Result<QList<PRStatus>>(QList<PRStatus>{}) : GitHub::authoredPRs(repoPath);
+            },
+            [](const QString& repoPath) {
+                return outsideAnyRepository(repoPath) ? Result<QList<PRStatus>>(QList<PRStatus>{})
+                                                      : GitHub::reviewRequestedPRs(repoPath);
+            },
             [](const QString& reason) { return GitHub::isSignedOut(reason); }, [] { return GitHub::signInStamp(); }};
 }
 

@@ -5,6 +5,7 @@
 #include "Support/GitFixture.h"
 #include "Support/GitHubStandIn.h"
 
+#include <QDir>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -460,6 +461,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!cache.isInFlight(repo), 20000);
         QCOMPARE(numbers(cache.prsByRepo().value(repo)), (QList<qint64>{3, 5, 7}));
         QCOMPARE(changed.size(), 1);
+
+        // A folder outside any repository has none, and gh is not asked.
+        const QString plain = m_git.path("no-repository");
+        QVERIFY(QDir().mkpath(plain));
+        const qsizetype asked = github.requests().size();
+        cache.refresh({plain});
+        QTRY_VERIFY_WITH_TIMEOUT(!cache.isInFlight(plain), 20000);
+        QVERIFY(cache.prsByRepo().contains(plain));
+        QVERIFY(cache.prsByRepo().value(plain).isEmpty());
+        QCOMPARE(github.requests().size(), asked);
     }
 
     void heldAndEmptyAnswersOverGh()
