@@ -11,12 +11,14 @@
 //    projects, from the start to the first answer of the window (an X ping,
 //    which the application answers on its main thread), the longest wait of
 //    a ping over the next seconds, its processor use at rest with the
-//    programs it runs (git, gh) over the 20 s after, then while the sidebar's list and the home
-//    page are dragged by their scroll bars from end to end; the longest wait
-//    is the longest main-thread turn met, to within the ping's own interval.
+//    programs it runs (git, gh) over the 20 s after, then while the
+//    sidebar's list and the home page are dragged by their scroll bars from
+//    end to end; the longest wait is the longest main-thread turn met, to
+//    within the ping's own interval. With --repositories each project is a
+//    git repository of one commit, else a plain folder.
 //
 //   orlo-bench-first-window [--starts 10] [--settle-ms 300] [--shells 8] [--idle-seconds 20]
-//                           [--projects 1000,10000] [--only first|idle|many]
+//                           [--projects 1000,10000] [--repositories] [--only first|idle|many]
 
 #include "Support/App/AccessibleScreen.h"
 #include "Support/BenchmarkMeasures.h"
@@ -236,7 +238,9 @@ double longestWait(WindowPing& ping, int ms, const std::function<bool()>& meanwh
 
 // A support folder whose one space holds `count` projects: the benchmark
 // project with its stopped shell, and folders of their own for the others.
-bool prepareProjects(bench::BenchmarkUserFolder& folder, int count)
+// With `repositories`, each project folder is a git repository of one
+// commit, as a user's projects mostly are.
+bool prepareProjects(bench::BenchmarkUserFolder& folder, int count, bool repositories)
 {
     if (!folder.prepare(true))
         return false;
@@ -252,6 +256,17 @@ bool prepareProjects(bench::BenchmarkUserFolder& folder, int count)
     for (int i = 1; i < count; ++i) {
         const QString path = parent + QStringLiteral("/p%1").arg(i);
         QDir().mkpath(path);
+        if (repositories) {
+            QFile readme(path + QStringLiteral("/README"));
+            if (!readme.open(QIODevice::WriteOnly) || readme.write("project\n") < 0)
+                return false;
+            readme.close();
+            const QStringList identity{"-c", "user.name=Bench", "-c", "user.email=bench@orlo.invalid"};
+            if (QProcess::execute(QStringLiteral("git"), {"-C", path, "init", "-q", "-b", "main"}) != 0
+                || QProcess::execute(QStringLiteral("git"), {"-C", path, "add", "README"}) != 0
+                || QProcess::execute(QStringLiteral("git"), QStringList{"-C", path} + identity + QStringList{"commit", "-q", "-m", "start"}) != 0)
+                return false;
+        }
         projects.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("P%1").arg(i)},
                                     {QStringLiteral("name"), QStringLiteral("project %1").arg(i)},
                                     {QStringLiteral("path"), path},
@@ -314,10 +329,10 @@ struct ThumbDrag {
     }
 };
 
-void measureManyProjects(const bench::PrivateDisplay& display, const QString& orlo, int count)
+void measureManyProjects(const bench::PrivateDisplay& display, const QString& orlo, int count, bool repositories)
 {
     bench::BenchmarkUserFolder folder;
-    if (!prepareProjects(folder, count)) {
+    if (!prepareProjects(folder, count, repositories)) {
         std::fprintf(stderr, "could not prepare %d projects\n", count);
         return;
     }
@@ -372,12 +387,12 @@ void measureManyProjects(const bench::PrivateDisplay& display, const QString& or
     {
         const long hz = sysconf(_SC_CLK_TCK);
         longestWait(ping, 10000);
-        const qint64 before = bench::processAndChildrenTicks(process.processId());
+        const qint64 before = bench::processTicks(process.processId(), true);
         QElapsedTimer wall;
         wall.start();
         longestWait(ping, 20000);
         const double seconds = wall.nsecsElapsed() / 1e9;
-        const qint64 after = bench::processAndChildrenTicks(process.processId());
+        const qint64 after = bench::processTicks(process.processId(), true);
         std::printf("%d projects: at rest from 15 s on, with the programs it runs: %.1f%% of a core over %.0f s\n", count,
                     100.0 * double(after - before) / double(hz) / seconds, seconds);
     }
@@ -492,7 +507,7 @@ int main(int argc, char** argv)
         const qsizetype at = args.indexOf(QStringLiteral("--projects"));
         const QString counts = at >= 0 ? args.value(at + 1) : QStringLiteral("1000,10000");
         for (const QString& count : counts.split(QLatin1Char(',')))
-            measureManyProjects(display, orlo, count.toInt());
+            measureManyProjects(display, orlo, count.toInt(), args.contains(QStringLiteral("--repositories")));
         return 0;
     }
 

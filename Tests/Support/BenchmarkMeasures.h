@@ -85,21 +85,10 @@ inline double longestGap(const std::function<bool()>& until, int limitMs = 20000
     return longest;
 }
 
-// The user + system time of one process so far, in clock ticks; -1 when it
-// is gone.
-inline qint64 processTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
-}
-
-// The same with the processor time of the children it has waited for (the
-// programs it ran that have ended).
-inline qint64 processAndChildrenTicks(qint64 pid)
+// The user + system time of one process so far, in clock ticks, with that of
+// the children it has waited for (the programs it ran that have ended) when
+// withChildren is true; -1 when it is gone.
+inline qint64 processTicks(qint64 pid, bool withChildren = false)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -107,7 +96,7 @@ inline qint64 processAndChildrenTicks(qint64 pid)
     const QByteArray text = stat.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     qint64 ticks = 0;
-    for (int field = 11; field <= 14; ++field)
+    for (int field = 11; field <= (withChildren ? 14 : 12); ++field)
         ticks += fields.value(field).toLongLong();
     return ticks;
 }

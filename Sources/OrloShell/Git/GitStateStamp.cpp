@@ -117,6 +117,7 @@ QByteArray of(const QString& folder)
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
     add(stamp, qEnvironmentVariable("GIT_CONFIG_GLOBAL", home + QStringLiteral("/.gitconfig")));
     add(stamp, config + QStringLiteral("/git/config"));
+    add(stamp, QStringLiteral("/etc/gitconfig"));
     return stamp;
 }
 

@@ -79,6 +79,14 @@ struct ScriptedPRs {
                 {},
                 {}};
     }
+    // The same, knowing gh's "not signed in" and its sign-in, read from stamp.
+    ReviewablePRsCache::Facts factsWithSignIn(const std::shared_ptr<QString>& stamp) const
+    {
+        ReviewablePRsCache::Facts scripted = facts();
+        scripted.isSignedOut = [](const QString& reason) { return GitHub::isSignedOut(reason); };
+        scripted.signInStamp = [stamp] { return *stamp; };
+        return scripted;
+    }
     void answer(Result<QList<PRStatus>> authored, Result<QList<PRStatus>> requested = QList<PRStatus>{})
     {
         QMutexLocker lock(&state->mutex);
@@ -333,9 +341,7 @@ private slots:
     {
         ScriptedPRs script;
         auto stamp = std::make_shared<QString>(QStringLiteral("none"));
-        ReviewablePRsCache::Facts facts = script.facts();
-        facts.isSignedOut = [](const QString& reason) { return GitHub::isSignedOut(reason); };
-        facts.signInStamp = [stamp] { return *stamp; };
+        const ReviewablePRsCache::Facts facts = script.factsWithSignIn(stamp);
         ManualClock clock(start);
         ReviewablePRsCache cache(facts, 180, clock.clock());
         QVERIFY(GitHub::isSignedOut(QStringLiteral("gh pr list ended with status 4")));
@@ -385,9 +391,7 @@ private slots:
         ScriptedPRs script;
         script.state->gate.acquire(1 << 20);
         auto stamp = std::make_shared<QString>(QStringLiteral("none"));
-        ReviewablePRsCache::Facts facts = script.facts();
-        facts.isSignedOut = [](const QString& reason) { return GitHub::isSignedOut(reason); };
-        facts.signInStamp = [stamp] { return *stamp; };
+        const ReviewablePRsCache::Facts facts = script.factsWithSignIn(stamp);
         ManualClock clock(start);
         ReviewablePRsCache cache(facts, 180, clock.clock());
         QStringList paths;
