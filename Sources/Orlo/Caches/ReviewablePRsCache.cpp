@@ -111,13 +111,15 @@ void ReviewablePRsCache::record(const QString& repoPath, Result<QList<PRStatus>>
         }
         // gh has no sign-in at all, whatever the repository: the ones waiting
         // their turn are not asked either, and it is told once a sign-in.
+        // (Each insertion may move the entries: none is held across them.)
         const QString stamp = signInStamp();
+        const QDateTime at = entry.fetchedAt;
         entry.signedOutAt = stamp;
         entry.lastFailure.reset();
         for (const QString& waiting : std::as_const(m_waiting)) {
             m_inFlight.remove(waiting);
             Entry& other = m_entries[waiting];
-            other.fetchedAt = entry.fetchedAt;
+            other.fetchedAt = at;
             other.signedOutAt = stamp;
         }
         m_waiting.clear();

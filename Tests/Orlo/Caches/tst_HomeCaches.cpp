@@ -395,7 +395,7 @@ private slots:
         ManualClock clock(start);
         ReviewablePRsCache cache(facts, 180, clock.clock());
         QStringList paths;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 1000; ++i)
             paths.append(QStringLiteral("/r%1").arg(i));
         const QRegularExpression signedOut(QStringLiteral("^Listing the pull requests to review failed: gh pr list ended with status 4$"));
         const QRegularExpression failed(QStringLiteral("^Listing the pull requests to review failed: gh pr list ended with status 1$"));
