@@ -11,14 +11,16 @@
 //    projects, from the start to the first answer of the window (an X ping,
 //    which the application answers on its main thread), the longest wait of
 //    a ping over the next seconds, its processor use at rest with the
-//    programs it runs (git, gh) over the 20 s after, then while the
-//    sidebar's list and the home page are dragged by their scroll bars from
-//    end to end; the longest wait is the longest main-thread turn met, to
-//    within the ping's own interval. With --repositories each project is a
-//    git repository of one commit, else a plain folder.
+//    programs it runs (git, gh) over 20 s from --rest-after seconds after the
+//    first answer (15), then while the sidebar's list and the home page are
+//    dragged by their scroll bars from end to end; the longest wait is the
+//    longest main-thread turn met, to within the ping's own interval. With
+//    --repositories each project is a git repository of one commit, else a
+//    plain folder.
 //
 //   orlo-bench-first-window [--starts 10] [--settle-ms 300] [--shells 8] [--idle-seconds 20]
-//                           [--projects 1000,10000] [--repositories] [--only first|idle|many]
+//                           [--projects 1000,10000] [--repositories] [--rest-after 15]
+//                           [--only first|idle|many]
 
 #include "Support/App/AccessibleScreen.h"
 #include "Support/BenchmarkMeasures.h"
@@ -329,7 +331,8 @@ struct ThumbDrag {
     }
 };
 
-void measureManyProjects(const bench::PrivateDisplay& display, const QString& orlo, int count, bool repositories)
+void measureManyProjects(const bench::PrivateDisplay& display, const QString& orlo, int count, bool repositories,
+                         int restAfterSeconds)
 {
     bench::BenchmarkUserFolder folder;
     if (!prepareProjects(folder, count, repositories)) {
@@ -386,15 +389,15 @@ void measureManyProjects(const bench::PrivateDisplay& display, const QString& or
     // runs meanwhile (git, gh), once its first refreshes are done.
     {
         const long hz = sysconf(_SC_CLK_TCK);
-        longestWait(ping, 10000);
+        longestWait(ping, restAfterSeconds * 1000 - 5000);
         const qint64 before = bench::processTicks(process.processId(), true);
         QElapsedTimer wall;
         wall.start();
         longestWait(ping, 20000);
         const double seconds = wall.nsecsElapsed() / 1e9;
         const qint64 after = bench::processTicks(process.processId(), true);
-        std::printf("%d projects: at rest from 15 s on, with the programs it runs: %.1f%% of a core over %.0f s\n", count,
-                    100.0 * double(after - before) / double(hz) / seconds, seconds);
+        std::printf("%d projects: at rest from %d s on, with the programs it runs: %.1f%% of a core over %.0f s\n", count,
+                    restAfterSeconds, 100.0 * double(after - before) / double(hz) / seconds, seconds);
     }
     // The scroll bar of the sidebar's list, then the home page's once the
     // window shows it (Edit > Home): each the tallest on its side of
@@ -507,7 +510,8 @@ int main(int argc, char** argv)
         const qsizetype at = args.indexOf(QStringLiteral("--projects"));
         const QString counts = at >= 0 ? args.value(at + 1) : QStringLiteral("1000,10000");
         for (const QString& count : counts.split(QLatin1Char(',')))
-            measureManyProjects(display, orlo, count.toInt(), args.contains(QStringLiteral("--repositories")));
+            measureManyProjects(display, orlo, count.toInt(), args.contains(QStringLiteral("--repositories")),
+                                std::max(5, option(args, QStringLiteral("--rest-after"), 15)));
         return 0;
     }
 
