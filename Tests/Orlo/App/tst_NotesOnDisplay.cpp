@@ -146,6 +146,30 @@ bool closeAsTheWindowManagerDoes(const QString& name)
     return true;
 }
 
+// The application's top-level windows: a page's own window lies inside its window.
+QStringList topWindows()
+{
+    return xdo::output({"search", "--maxdepth", "1", "--onlyvisible", "--class", "Orlo"}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Opens a second window from the first as a user does (Ctrl+Shift+N) and
+// waits for it; the new window, or empty when it did not come.
+QString openSecondWindow(const QString& first)
+{
+    if (xdo::run({"windowfocus", "--sync", first}) != 0 || keys({QStringLiteral("ctrl+shift+n")}) != 0)
+        return {};
+    if (!xdo::waitToSee([] { return topWindows().size() == 2; }, patience) || !xdo::screenSettles(patience)) {
+        qWarning("no second window: %s", qPrintable(topWindows().join(u' ')));
+        return {};
+    }
+    const QStringList both = topWindows();
+    if (both.size() != 2 || !both.contains(first)) {
+        qWarning("%s without %s", qPrintable(both.join(u' ')), qPrintable(first));
+        return {};
+    }
+    return both.first() == first ? both.last() : both.first();
+}
+
 // A note file as a user or an agent writes it.
 QByteArray noteFile(const QByteArray& frontMatter, const QByteArray& body)
 {
@@ -207,10 +231,6 @@ private slots:
         const Driven left{screen, QRect(0, 0, screenSize.width() / 2, screenSize.height())};
         const Driven right{screen, QRect(screenSize.width() / 2, 0, screenSize.width() / 2, screenSize.height())};
         const Driven anywhere{screen, QRect(QPoint(0, 0), screenSize)};
-        const auto windows = [] {
-            // Top-level windows: a page's own window lies inside its window.
-            return xdo::output({"search", "--maxdepth", "1", "--onlyvisible", "--class", "Orlo"}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        };
         // (Each window is placed once its notes are shown.)
         QVERIFY(place(running.window, left.area));
         QVERIFY(xdo::screenSettles(patience));
@@ -218,11 +238,9 @@ private slots:
         QVERIFY(left.clickOn(QStringLiteral("Notes"), QStringLiteral("check box")));
         QVERIFY(left.waitFor(QStringLiteral("Shared plan"), QStringLiteral("list item")));
         QVERIFY(xdo::screenSettles(patience));
-        const QString first = windows().value(0);
-        QCOMPARE(xdo::run({"windowfocus", "--sync", first}), 0);
-        QCOMPARE(keys({QStringLiteral("ctrl+shift+n")}), 0);
-        QVERIFY2(xdo::waitToSee([&] { return windows().size() == 2; }, patience), qPrintable(windows().join(u' ')));
-        QVERIFY(xdo::screenSettles(patience));
+        const QString first = topWindows().value(0);
+        const QString second = openSecondWindow(first);
+        QVERIFY(!second.isEmpty());
         // The new window stands over the first: what is clicked there is its
         // own, once it shows it as the first does.
         const auto shownTwice = [&](const QString& words, const QString& role) {
@@ -241,9 +259,7 @@ private slots:
         QVERIFY(left.clickOn(QStringLiteral("Notes"), QStringLiteral("check box")));
         QVERIFY(shownTwice(QStringLiteral("Shared plan"), QStringLiteral("list item")));
         QVERIFY(xdo::screenSettles(patience));
-        const QStringList both = windows();
-        QVERIFY2(both.size() == 2 && both.contains(first), qPrintable(both.join(u' ') + QStringLiteral(" without ") + first));
-        QVERIFY(place(both.first() == first ? both.last() : both.first(), right.area));
+        QVERIFY(place(second, right.area));
         QVERIFY(right.waitFor(QStringLiteral("Shared plan"), QStringLiteral("list item")));
         QVERIFY(left.waitFor(QStringLiteral("Shared plan"), QStringLiteral("list item")));
 
@@ -528,20 +544,11 @@ private slots:
         const QString token = QStringLiteral("ghp_") + QString(24, QLatin1Char('x'));
         const QString typed = QStringLiteral(" Written on after it.");
 
-        const auto windows = [] {
-            // Top-level windows: a page's own window lies inside its window.
-            return xdo::output({"search", "--maxdepth", "1", "--onlyvisible", "--class", "Orlo"}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        };
         const QString first = running.window;
         QVERIFY(place(first, left.area));
         QVERIFY(xdo::screenSettles(patience));
-        QCOMPARE(xdo::run({"windowfocus", "--sync", first}), 0);
-        QCOMPARE(keys({QStringLiteral("ctrl+shift+n")}), 0);
-        QVERIFY2(xdo::waitToSee([&] { return windows().size() == 2; }, patience), qPrintable(windows().join(u' ')));
-        QVERIFY(xdo::screenSettles(patience));
-        const QStringList both = windows();
-        QVERIFY2(both.size() == 2 && both.contains(first), qPrintable(both.join(u' ') + QStringLiteral(" without ") + first));
-        const QString second = both.first() == first ? both.last() : both.first();
+        const QString second = openSecondWindow(first);
+        QVERIFY(!second.isEmpty());
         QVERIFY(place(second, right.area));
         QVERIFY(xdo::screenSettles(patience));
 
