@@ -10,22 +10,22 @@ namespace orlo {
 namespace {
 
 // A folder outside any repository has no pull requests: gh is not asked.
-bool outsideAnyRepository(const QString& path)
+template <typename List>
+auto inRepositories(List list)
 {
-    return GitStateStamp::isNoRepository(GitStateStamp::of(path));
+    return [list](const QString& repoPath) -> Result<QList<PRStatus>> {
+        if (GitStateStamp::isOutsideAnyRepository(repoPath))
+            return QList<PRStatus>{};
+        return list(repoPath);
+    };
 }
 
 } // namespace
 
 ReviewablePRsCache::Facts ReviewablePRsCache::Facts::live()
 {
-    return {[](const QString& repoPath) {
-                return outsideAnyRepository(repoPath) ? Result<QList<PRStatus>>(QList<PRStatus>{}) : GitHub::authoredPRs(repoPath);
-            },
-            [](const QString& repoPath) {
-                return outsideAnyRepository(repoPath) ? Result<QList<PRStatus>>(QList<PRStatus>{})
-                                                      : GitHub::reviewRequestedPRs(repoPath);
-            },
+    return {inRepositories([](const QString& repoPath) { return GitHub::authoredPRs(repoPath); }),
+            inRepositories([](const QString& repoPath) { return GitHub::reviewRequestedPRs(repoPath); }),
             [](const QString& reason) { return GitHub::isSignedOut(reason); }, [] { return GitHub::signInStamp(); }};
 }
 

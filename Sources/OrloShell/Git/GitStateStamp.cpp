@@ -62,39 +62,65 @@ bool isGitFolder(const QString& folder)
         && QFileInfo(folder + QStringLiteral("/objects")).isDir();
 }
 
-} // namespace
+// Where a folder's repository keeps its records.
+struct Location {
+    enum class Kind { repository, none, unknown };
+    Kind kind = Kind::unknown;
+    QString dotGit; // the ".git" entry, when there is one
+    QString gitDir;
+};
 
-QByteArray of(const QString& folder)
+// The repository's own git folder: a ".git" folder or file in the folder or
+// a folder above, or the folder itself when it is a bare repository.
+Location locate(const QString& folder)
 {
     const QFileInfo start(folder);
     // A git folder named from outside is read whatever the folder.
     if (!start.isDir() || qEnvironmentVariableIsSet("GIT_DIR"))
         return {};
-    // The repository's own git folder: a ".git" folder or file here or in
-    // a folder above, or the folder itself when it is a bare repository.
-    QString gitDir;
-    QString dotGit;
+    Location location;
     for (QString at = start.absoluteFilePath();; at = QFileInfo(at).path()) {
         const QString candidate = at + QStringLiteral("/.git");
         const QFileInfo found(candidate);
         if (found.isDir()) {
-            gitDir = candidate;
+            location.gitDir = candidate;
         } else if (found.isFile()) {
-            gitDir = namedFolder(candidate, "gitdir:");
-            if (gitDir.isEmpty())
+            location.gitDir = namedFolder(candidate, "gitdir:");
+            if (location.gitDir.isEmpty())
                 return {};
         }
         if (found.exists()) {
-            dotGit = candidate;
+            location.dotGit = candidate;
             break;
         }
         if (isGitFolder(at)) {
-            gitDir = at;
+            location.gitDir = at;
             break;
         }
-        if (QDir(at).isRoot())
-            return QByteArrayLiteral("none");
+        if (QDir(at).isRoot()) {
+            location.kind = Location::Kind::none;
+            return location;
+        }
     }
+    location.kind = Location::Kind::repository;
+    return location;
+}
+
+} // namespace
+
+bool isOutsideAnyRepository(const QString& folder)
+{
+    return locate(folder).kind == Location::Kind::none;
+}
+
+QByteArray of(const QString& folder)
+{
+    const Location location = locate(folder);
+    if (location.kind == Location::Kind::unknown)
+        return {};
+    if (location.kind == Location::Kind::none)
+        return QByteArrayLiteral("none");
+    const QString& gitDir = location.gitDir;
     // A linked worktree's git folder keeps its HEAD; the branches and the
     // worktrees' records are in the common one.
     QString common = gitDir;
@@ -104,8 +130,8 @@ QByteArray of(const QString& folder)
             return {};
     }
     QByteArray stamp;
-    if (!dotGit.isEmpty())
-        add(stamp, dotGit);
+    if (!location.dotGit.isEmpty())
+        add(stamp, location.dotGit);
     add(stamp, gitDir + QStringLiteral("/HEAD"));
     add(stamp, common + QStringLiteral("/HEAD"));
     add(stamp, common + QStringLiteral("/config"));

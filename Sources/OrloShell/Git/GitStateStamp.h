@@ -17,6 +17,10 @@ namespace orlo::GitStateStamp {
 // folder is scanned each time.
 QByteArray of(const QString& folder);
 
+// Neither the folder nor a folder above it holds a repository (the walk up
+// alone, without the stamp's reading).
+bool isOutsideAnyRepository(const QString& folder);
+
 // A stamp naming no repository.
 inline bool isNoRepository(const QByteArray& stamp) { return stamp == "none"; }
 
