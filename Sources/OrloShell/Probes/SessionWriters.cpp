@@ -1,6 +1,7 @@
 #include "OrloShell/Probes/SessionWriters.h"
 
 #include "OrloCore/Foundation/Files.h"
+#include "OrloShell/Launch/ProcessIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,21 +14,15 @@ namespace orlo {
 
 namespace {
 
-// The fields of a process's "stat" file after its parenthesised name (which
-// may itself hold spaces and parentheses): the state first, then the parent.
-QList<QByteArray> statFields(const QString& procRoot, const QString& pid)
+// A process's "stat" line; empty for a process not running.
+QByteArray statLine(const QString& procRoot, const QString& pid)
 {
     QFile stat(procRoot + QLatin1Char('/') + pid + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = stat.read(4096);
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return {};
-    return text.mid(close + 2).trimmed().split(' ');
+    return stat.open(QIODevice::ReadOnly) ? stat.read(4096) : QByteArray();
 }
 
-// The parent of each process.
+// The parent of each process, the field after the state, which follows the
+// parenthesised name (itself may hold spaces and parentheses).
 QHash<qint32, qint32> parents(const QString& procRoot)
 {
     QHash<qint32, qint32> parentOf;
@@ -37,19 +32,15 @@ QHash<qint32, qint32> parents(const QString& procRoot)
         const qint32 pid = entry.toInt(&numeric);
         if (!numeric)
             continue;
-        const QList<QByteArray> fields = statFields(procRoot, entry);
+        const QByteArray text = statLine(procRoot, entry);
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = text.mid(close + 2).trimmed().split(' ');
         if (fields.size() > 1)
             parentOf.insert(pid, fields[1].toInt());
     }
     return parentOf;
-}
-
-// When the process started, in clock ticks since boot (the 22nd field of
-// "stat"); empty for a process not running.
-QByteArray startTime(const QString& procRoot, qint32 pid)
-{
-    const QList<QByteArray> fields = statFields(procRoot, QString::number(pid));
-    return fields.size() > 19 ? fields[19] : QByteArray();
 }
 
 QSet<qint32> descendants(qint32 root, const QHash<qint32, qint32>& parentOf)
@@ -138,8 +129,9 @@ bool SessionWriters::workingIn(const QString& sessionId, const QSet<qint32>& pid
         const QJsonObject record = QJsonDocument::fromJson(*text).object();
         if (record.value(QStringLiteral("sessionId")).toString() != sessionId)
             continue;
-        const QByteArray recorded = record.value(QStringLiteral("procStart")).toString().toLatin1();
-        if (!recorded.isEmpty() && recorded == startTime(procRoot, pid))
+        bool numeric = false;
+        const qint64 recorded = record.value(QStringLiteral("procStart")).toString().toLongLong(&numeric);
+        if (numeric && recorded == ProcessIdentity::startTimeFromStat(statLine(procRoot, QString::number(pid))))
             return true;
     }
     return false;
