@@ -1,5 +1,7 @@
 #include "X11WindowFinder.h"
 
+#include "PagePressHandoff.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -135,9 +137,10 @@ public:
     QHash<uint32_t, Page> pages;
     // Pages the application gave the keyboard to, until their focus arrives.
     QSet<uint32_t> handing;
-    // When each page was last pressed on: a quick click is over before its
-    // page's focus arrives.
-    QHash<uint32_t, QElapsedTimer> pressed;
+    // Presses on pages, each of which gives its page the keyboard (a quick
+    // click is over before its page's focus arrives); none without a second
+    // connection to the display.
+    PagePressHandoff* presses = nullptr;
     // How long after a press on a page the page's own taking of the focus
     // counts as the click's: chromium takes it once it has handled the press,
     // which on a loaded machine has taken more than half a second.
@@ -250,27 +253,6 @@ public:
             return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
         switch (event->response_type & ~0x80) {
-        case XCB_BUTTON_PRESS: {
-            // A press on a page, held for us by the passive grab on its
-            // window: noted, then handed on to chromium as if never held.
-            auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
-            const auto page = pages.constFind(press->event);
-            if (page == pages.constEnd())
-                return false;
-            pressed[press->event].start();
-            xcb_allow_events(connection(), XCB_ALLOW_REPLAY_POINTER, press->time);
-            // The keyboard goes into the page with the press, not once
-            // chromium has handled it and takes it itself: keys typed right
-            // after a click reach the page on a loaded machine too.
-            if (inputFocus() != press->event) {
-                handing.insert(press->event);
-                setFocus(press->event);
-            }
-            xcb_flush(connection());
-            if (page->host)
-                page->host->setFocus(Qt::MouseFocusReason);
-            return true;
-        }
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
             auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
@@ -315,11 +297,13 @@ public:
                 return false;
             if (handing.remove(focus->event))
                 return false;
+            // Given with a press, however late this thread comes to it.
+            const bool handedByPress = presses && presses->takeHandedFocus(focus->event);
             xcb_connection_t* c = connection();
             xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, focus->event), nullptr);
-            const auto press = pressed.constFind(focus->event);
-            const bool clicked = (pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)))
-                                 || (press != pressed.constEnd() && press->elapsed() < kClickTakesFocusWithin);
+            const bool clicked = handedByPress
+                                 || (pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)))
+                                 || (presses && presses->pressedWithin(focus->event, kClickTakesFocusWithin));
             free(pointer);
             if (clicked) {
                 // Qt's focus follows the user into the page: its view.
@@ -360,7 +344,8 @@ public:
             setFocus(*proxy);
         // A press on a page before this one no longer stands for the page's
         // focus, should it come late.
-        pressed.clear();
+        if (presses)
+            presses->clearPresses();
         return false;
     }
 
@@ -385,6 +370,12 @@ FocusGuard* focusGuard()
 {
     static FocusGuard* guard = [] {
         auto* made = new FocusGuard;
+        made->presses = PagePressHandoff::make([made](uint32_t pressed) {
+            // Qt's focus follows the user into the page: its view.
+            const auto page = made->pages.constFind(pressed);
+            if (page != made->pages.constEnd() && page->host)
+                page->host->setFocus(Qt::MouseFocusReason);
+        });
         qGuiApp->installNativeEventFilter(made);
         qGuiApp->installEventFilter(made);
         return made;
@@ -404,13 +395,9 @@ void guardFocus(uint32_t embedded, QWidget* host)
     const uint32_t mask = XCB_EVENT_MASK_FOCUS_CHANGE;
     xcb_change_window_attributes(c, embedded, XCB_CW_EVENT_MASK, &mask);
     guard->grabReserved(embedded);
-    // Presses on the page come to us first (the pointer held until we let
-    // them on), so that a click over before chromium takes the focus is known.
-    // The wheel's buttons (4 to 7) pass unheld.
-    for (const uint8_t button : {XCB_BUTTON_INDEX_1, XCB_BUTTON_INDEX_2, XCB_BUTTON_INDEX_3})
-        xcb_grab_button(c, 0, embedded, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
-                        XCB_NONE, button, XCB_MOD_MASK_ANY);
     xcb_flush(c);
+    if (guard->presses)
+        guard->presses->watch(embedded);
 }
 
 void awaitWindow(const void* page, std::function<qint64()> pid)
@@ -431,7 +418,8 @@ void unguardFocus(uint32_t embedded)
         return;
     focusGuard()->pages.remove(embedded);
     focusGuard()->handing.remove(embedded);
-    focusGuard()->pressed.remove(embedded);
+    if (focusGuard()->presses)
+        focusGuard()->presses->forget(embedded);
 }
 
 void focusPage(uint32_t embedded)

@@ -79,6 +79,13 @@ int clickPage()
     return xdo::run({QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("460"), QStringLiteral("click"), QStringLiteral("1")});
 }
 
+// The window that has the keyboard, for a failure's message.
+QString keyboardHolder()
+{
+    const QString window = xdo::output({QStringLiteral("getwindowfocus")}).trimmed();
+    return QStringLiteral("%1 \"%2\"").arg(window, xdo::output({QStringLiteral("getwindowname"), window}).trimmed());
+}
+
 // The top of the sidebar of the window at the screen's top left (the Space
 // and the project, above the page's row, whose title follows the page).
 QImage sidebar()
@@ -305,7 +312,9 @@ private slots:
             QCOMPARE(clickPage(), 0);
             QTest::qWait(300);
             QCOMPARE(type(typed), 0);
-            QTRY_COMPARE_WITH_TIMEOUT(pageKeys(), record, 5000);
+            const bool reached = xdo::waitToSee([&] { return pageKeys() == record; }, 5000);
+            QVERIFY2(reached, qPrintable(QStringLiteral("typed \"%1\": the page has \"%2\", the keyboard is with %3")
+                                             .arg(typed, pageKeys(), keyboardHolder())));
         };
         QCOMPARE(keys({QStringLiteral("Escape")}), 0);
         pageBack(QStringLiteral("ok"), QStringLiteral("abcxyzc[CS BracketLeft]de34ok"));
