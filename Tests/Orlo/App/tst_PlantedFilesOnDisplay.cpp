@@ -115,12 +115,12 @@ private slots:
         QTest::newRow("lock: folder") << lock << "folder" << false << true << "Orlo.ini.lock";
         QTest::newRow("lock: link to /dev/zero") << lock << "zero" << false << true << "Orlo.ini.lock";
         QTest::newRow("lock: mode 000") << lock << "mode000" << false << true << "Orlo.ini.lock";
-        QTest::newRow("lock: another user's, in their folder") << lock << "otherUser" << true << false << "";
+        QTest::newRow("lock: another user's, in their folder") << lock << "otherUser" << true << false << "Orlo.ini.lock";
         QTest::newRow("workspace.json: FIFO") << workspace << "fifo" << false << false << "workspace.json";
         QTest::newRow("workspace.json: link to /dev/zero") << workspace << "zero" << false << false << "workspace.json";
         QTest::newRow("workspace.json: folder") << workspace << "folder" << false << false << "workspace.json";
-        QTest::newRow("workspace.json: mode 000") << workspace << "mode000" << true << false << "";
-        QTest::newRow("workspace.json: another user's") << workspace << "otherUser" << true << false << "";
+        QTest::newRow("workspace.json: mode 000") << workspace << "mode000" << true << false << "workspace.json";
+        QTest::newRow("workspace.json: another user's") << workspace << "otherUser" << true << false << "workspace.json";
         QTest::newRow(".claude.json: link to /dev/zero") << claude << "zero" << false << false << "";
         QTest::newRow(".claude.json: FIFO") << claude << "fifo" << false << false << "";
         QTest::newRow(".claude.json: another user's") << claude << "otherUser" << true << false << "";
@@ -218,7 +218,10 @@ private slots:
 
         std::optional<AccessibleScreen> screen;
         if (!told.isEmpty()) {
-            screen.emplace(root.filePath(QStringLiteral("a11y")));
+            if (secondUser)
+                screen.emplace(root.filePath(QStringLiteral("a11y")), AccessibleScreen::Owner{secondUid, secondGid});
+            else
+                screen.emplace(root.filePath(QStringLiteral("a11y")));
             QVERIFY(screen->isUp());
             screen->addTo(environment);
         }

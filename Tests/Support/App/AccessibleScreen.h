@@ -24,6 +24,8 @@
 #include <functional>
 #include <optional>
 
+#include <unistd.h>
+
 namespace orlo::test {
 
 // One thing shown on the screen: a window, a label, a button, a field, a row.
@@ -46,7 +48,15 @@ struct Accessible {
 // and the buses it starts end with this bus.
 class AccessibleScreen {
 public:
-    explicit AccessibleScreen(const QString& folder)
+    // An application run as another user reads its screen to a bus of that
+    // user's (the accessibility bus takes only its own user's and root's
+    // connections): `owner` runs the buses, and the test, as root, reads them.
+    struct Owner {
+        uid_t uid;
+        gid_t gid;
+    };
+
+    explicit AccessibleScreen(const QString& folder, std::optional<Owner> owner = std::nullopt)
     {
         QDir().mkpath(folder + QStringLiteral("/services"));
         QDir().mkpath(folder + QStringLiteral("/run"));
@@ -61,7 +71,7 @@ public:
                                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                                     "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
                                     "<servicedir>%1/services</servicedir>"
-                                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                    "<policy context=\"default\"><allow user=\"root\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
                          .arg(folder)
                          .toUtf8());
@@ -70,8 +80,21 @@ public:
         environment.insert(QStringLiteral("HOME"), folder);
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder + QStringLiteral("/run"));
         m_daemon.setProcessEnvironment(environment);
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(),
-                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        const QStringList daemon = {QStringLiteral("dbus-daemon"), QStringLiteral("--config-file=") + config.fileName(),
+                                    QStringLiteral("--nofork"), QStringLiteral("--print-address")};
+        if (owner) {
+            for (const QString& made : {folder, folder + QStringLiteral("/services"), folder + QStringLiteral("/run"),
+                                        service.fileName(), config.fileName()}) {
+                if (::chown(QFile::encodeName(made).constData(), owner->uid, owner->gid) != 0)
+                    return;
+            }
+            m_daemon.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=%1").arg(owner->uid),
+                                                                  QStringLiteral("--regid=%1").arg(owner->gid),
+                                                                  QStringLiteral("--clear-groups"), QStringLiteral("--")}
+                                                          + daemon);
+        } else {
+            m_daemon.start(daemon.first(), daemon.mid(1));
+        }
         if (!m_daemon.waitForReadyRead(10000))
             return;
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
