@@ -156,6 +156,7 @@ QuitController::Answer QuitController::shouldTerminate()
             self->terminateAll();
             if (self->m_awaitingTerminationReply) {
                 self->m_awaitingTerminationReply = false;
+                self->tellFailedSave();
                 self->exit();
             }
         };
@@ -186,8 +187,24 @@ QuitController::Answer QuitController::shouldTerminate()
 
 void QuitController::requestQuit()
 {
-    if (shouldTerminate() == Answer::terminateNow)
+    if (shouldTerminate() == Answer::terminateNow) {
+        tellFailedSave();
         exit();
+    }
+}
+
+void QuitController::tellFailedSave()
+{
+    if (!m_workspace || m_toldFailedSave)
+        return;
+    const std::optional<QString> failure = m_workspace->saveFailure();
+    if (!failure)
+        return;
+    m_toldFailedSave = true;
+    m_services.ask(QStringLiteral("Workspace Not Saved"),
+                   QStringLiteral("Your workspace couldn't be saved as Orlo quit (%1). Changes since the last save are lost.")
+                       .arg(*failure),
+                   {QStringLiteral("OK")});
 }
 
 void QuitController::quitNow()

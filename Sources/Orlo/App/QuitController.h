@@ -25,7 +25,9 @@ class QuitWaitWindow;
 // agent answered, 45 s passed, or the user quits again; meanwhile a window
 // shows who is still writing, the time left and "Quit Now". A quit from outside
 // (SIGTERM, SIGHUP, a logout or shutdown) cannot wait that long: it stops every
-// panel as "Quit Now" does, without a question. Main thread only.
+// panel as "Quit Now" does, without a question. A quit from inside whose
+// last save of the workspace fails says so before the windows that show it
+// go. Main thread only.
 class QuitController : public QObject {
     Q_OBJECT
 
@@ -75,6 +77,9 @@ public:
 private:
     void terminateAll();
     void exit();
+    // The save made as the panels stopped failed: said before the windows
+    // that show it go, once.
+    void tellFailedSave();
     void showWaitWindow(const QList<NotesAtRisk::Candidate>& asked);
 
     Services m_services;
@@ -83,6 +88,7 @@ private:
     bool m_awaitingTerminationReply = false;
     bool m_terminated = false;
     bool m_exitPending = false;
+    bool m_toldFailedSave = false;
     std::unique_ptr<QuitWaitWindow> m_waitWindow;
 };
 

@@ -359,6 +359,46 @@ private slots:
         QVERIFY(quit.stoppedAtExit);
         QVERIFY(allStopped(setup, setup.git.path("support")));
     }
+
+    // The save made as the panels stop fails (something in the file's way):
+    // a quit from inside says so, once, before its windows go; one from
+    // outside cannot wait for an answer and only logs it.
+    void aLastSaveThatFailsIsToldBeforeQuitting_data()
+    {
+        QTest::addColumn<bool>("panelRunning");
+        QTest::addColumn<bool>("fromOutside");
+        QTest::addColumn<QStringList>("asked");
+        const QString told = QStringLiteral("Workspace Not Saved: OK");
+        QTest::newRow("nothing running") << false << false << QStringList{told};
+        QTest::newRow("after the quit question") << true << false << QStringList{QStringLiteral("Quit Orlo?: Quit|Cancel"), told};
+        QTest::newRow("from outside") << true << true << QStringList{};
+    }
+    void aLastSaveThatFailsIsToldBeforeQuitting()
+    {
+        QFETCH(bool, panelRunning);
+        QFETCH(bool, fromOutside);
+        QFETCH(QStringList, asked);
+        RealAgentEnvironment setup;
+        QVERIFY(setup.start());
+        if (panelRunning) {
+            const Panel held = setup.open(std::nullopt, holdOn);
+            QTRY_VERIFY_WITH_TIMEOUT(setup.screen(held.id).contains("holding"), patience);
+        }
+        QVERIFY(QDir().mkpath(setup.git.path("support") + "/workspace.json/in-the-way"));
+
+        Quit quit(&setup);
+        quit.controller.notesAtRisk = nullptr;
+        quit.answer = 0;
+        if (fromOutside)
+            quit.controller.quitNow();
+        else
+            quit.controller.requestQuit();
+        QCOMPARE(quit.asked, asked);
+        if (!asked.isEmpty())
+            QVERIFY2(quit.lastText.startsWith(QStringLiteral("Your workspace couldn't be saved as Orlo quit (")), qPrintable(quit.lastText));
+        QTRY_COMPARE_WITH_TIMEOUT(quit.exits, 1, patience);
+        QCOMPARE(quit.asked, asked);
+    }
 };
 
 QTEST_MAIN(QuitControllerTest)
