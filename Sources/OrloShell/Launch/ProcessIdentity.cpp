@@ -20,14 +20,28 @@ std::optional<QByteArray> readProcFile(const QString& path)
 
 } // namespace
 
-std::optional<qint64> ProcessIdentity::startTimeFromStat(const QByteArray& stat)
+QList<QByteArrayView> ProcessIdentity::fieldsAfterName(const QByteArray& stat)
 {
+    QList<QByteArrayView> fields;
+    // The fields start after the last ")"; the kernel writes one space
+    // between them.
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
-        return std::nullopt;
-    // After the command name come field 3 (state), field 4 ... ; field 22 is the
-    // twentieth of them.
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+        return fields;
+    QByteArrayView rest = QByteArrayView(stat).sliced(close + 1).trimmed();
+    fields.reserve(24);
+    while (!rest.isEmpty()) {
+        const qsizetype space = rest.indexOf(' ');
+        fields.append(space < 0 ? rest : rest.first(space));
+        rest = space < 0 ? QByteArrayView() : rest.sliced(space + 1).trimmed();
+    }
+    return fields;
+}
+
+std::optional<qint64> ProcessIdentity::startTimeFromStat(const QByteArray& stat)
+{
+    // Field 22 is the twentieth after the name.
+    const QList<QByteArrayView> fields = fieldsAfterName(stat);
     constexpr qsizetype index = 22 - 3;
     if (fields.size() <= index)
         return std::nullopt;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -20,6 +22,10 @@ struct ProcessIdentity {
     // cannot be read.
     static std::optional<ProcessIdentity> of(qint32 pid);
 
+    // The fields of a /proc/<pid>/stat line after the command name (field 2),
+    // which may hold blanks and parentheses: field 3 (the state) first. Views
+    // into `stat`.
+    static QList<QByteArrayView> fieldsAfterName(const QByteArray& stat);
     // Field 22 of a /proc/<pid>/stat line. The command name (field 2) may hold
     // blanks and parentheses, so fields are counted after the last ")".
     static std::optional<qint64> startTimeFromStat(const QByteArray& stat);

@@ -21,8 +21,7 @@ QByteArray statLine(const QString& procRoot, const QString& pid)
     return stat.open(QIODevice::ReadOnly) ? stat.read(4096) : QByteArray();
 }
 
-// The parent of each process, the field after the state, which follows the
-// parenthesised name (itself may hold spaces and parentheses).
+// The parent of each process: the field after the state.
 QHash<qint32, qint32> parents(const QString& procRoot)
 {
     QHash<qint32, qint32> parentOf;
@@ -33,10 +32,7 @@ QHash<qint32, qint32> parents(const QString& procRoot)
         if (!numeric)
             continue;
         const QByteArray text = statLine(procRoot, entry);
-        const qsizetype close = text.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = text.mid(close + 2).trimmed().split(' ');
+        const QList<QByteArrayView> fields = ProcessIdentity::fieldsAfterName(text);
         if (fields.size() > 1)
             parentOf.insert(pid, fields[1].toInt());
     }

@@ -1,4 +1,5 @@
 #include "OrloShell/Probes/ResourceProbe.h"
+#include "OrloShell/Launch/ProcessIdentity.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -39,26 +40,6 @@ std::optional<QByteArray> readSmallFile(const QByteArray& path)
     return data;
 }
 
-// The fields after the command name, split at single spaces (the kernel
-// writes exactly one between fields).
-QList<QByteArrayView> fieldsAfterName(const QByteArray& stat)
-{
-    QList<QByteArrayView> fields;
-    // The command name sits in parentheses and may itself hold ")" and spaces:
-    // the fields start after the last ")".
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
-        return fields;
-    QByteArrayView rest = QByteArrayView(stat).sliced(close + 1).trimmed();
-    fields.reserve(24);
-    while (!rest.isEmpty()) {
-        const qsizetype space = rest.indexOf(' ');
-        fields.append(space < 0 ? rest : rest.first(space));
-        rest = space < 0 ? QByteArrayView() : rest.sliced(space + 1).trimmed();
-    }
-    return fields;
-}
-
 std::optional<qint64> signedField(QByteArrayView text)
 {
     bool ok = false;
@@ -81,7 +62,7 @@ struct Reading {
 // The session id, field 6 of a "stat" file; 0 when it does not parse.
 qint32 sessionOf(const QByteArray& stat)
 {
-    const QList<QByteArrayView> fields = fieldsAfterName(stat);
+    const QList<QByteArrayView> fields = ProcessIdentity::fieldsAfterName(stat);
     return fields.size() > 3 ? qint32(signedField(fields[3]).value_or(0)) : 0;
 }
 
@@ -141,7 +122,7 @@ std::optional<ProcessSample> SystemResourceProbe::parse(qint32 pid, const QByteA
 {
     if (ticksPerSecond <= 0 || pageSize <= 0)
         return std::nullopt;
-    const QList<QByteArrayView> fields = fieldsAfterName(stat);
+    const QList<QByteArrayView> fields = ProcessIdentity::fieldsAfterName(stat);
     // fields[0] is the state (field 3 of the file); ppid, pgrp, utime, stime
     // and the resident pages are fields 4, 5, 14, 15 and 24.
     if (fields.size() < 22)
