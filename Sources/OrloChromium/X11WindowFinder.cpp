@@ -297,18 +297,10 @@ public:
                 return false;
             if (handing.remove(focus->event))
                 return false;
-            // Given with a press, however late this thread comes to it.
-            const bool handedByPress = presses && presses->takeHandedFocus(focus->event);
-            xcb_connection_t* c = connection();
-            xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, focus->event), nullptr);
-            const bool clicked = handedByPress
-                                 || (pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)))
-                                 || (presses && presses->pressedWithin(focus->event, kClickTakesFocusWithin));
-            free(pointer);
-            if (clicked) {
-                // Qt's focus follows the user into the page: its view.
-                if (page->host)
-                    page->host->setFocus(Qt::MouseFocusReason);
+            // Given with a press, however late this thread comes to it, or
+            // taken by chromium for a click.
+            if ((presses && presses->takeHandedFocus(focus->event)) || clickedOn(focus->event)) {
+                followIntoPage(focus->event);
                 return false;
             }
             focusApplication(page->owner());
@@ -358,6 +350,24 @@ public:
         return window;
     }
 
+    // Whether a button is down on `page`, or was pressed there a moment ago.
+    bool clickedOn(uint32_t page) const
+    {
+        xcb_connection_t* c = connection();
+        xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, page), nullptr);
+        const bool down = pointer && (pointer->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3));
+        free(pointer);
+        return down || (presses && presses->pressedWithin(page, kClickTakesFocusWithin));
+    }
+
+    // Qt's focus follows the user into a page: its view.
+    void followIntoPage(uint32_t embedded) const
+    {
+        const auto page = pages.constFind(embedded);
+        if (page != pages.constEnd() && page->host)
+            page->host->setFocus(Qt::MouseFocusReason);
+    }
+
     static void setFocus(uint32_t window)
     {
         xcb_connection_t* c = connection();
@@ -370,12 +380,7 @@ FocusGuard* focusGuard()
 {
     static FocusGuard* guard = [] {
         auto* made = new FocusGuard;
-        made->presses = PagePressHandoff::make([made](uint32_t pressed) {
-            // Qt's focus follows the user into the page: its view.
-            const auto page = made->pages.constFind(pressed);
-            if (page != made->pages.constEnd() && page->host)
-                page->host->setFocus(Qt::MouseFocusReason);
-        });
+        made->presses = PagePressHandoff::make([made](uint32_t pressed) { made->followIntoPage(pressed); });
         qGuiApp->installNativeEventFilter(made);
         qGuiApp->installEventFilter(made);
         return made;
