@@ -34,8 +34,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -255,18 +257,32 @@ bool prepareProjects(bench::BenchmarkUserFolder& folder, int count, bool reposit
     QJsonObject space = spaces.at(0).toObject();
     QJsonArray projects = space.value(QStringLiteral("projects")).toArray();
     const QString parent = folder.dir.filePath(QStringLiteral("projects"));
+    // One repository made by git, then copied file by file into each
+    // project: the same repository, made in seconds where 30,000 runs of
+    // git take minutes.
+    const QString model = folder.dir.filePath(QStringLiteral("model"));
+    if (repositories) {
+        QDir().mkpath(model);
+        QFile readme(model + QStringLiteral("/README"));
+        if (!readme.open(QIODevice::WriteOnly) || readme.write("project\n") < 0)
+            return false;
+        readme.close();
+        const QStringList identity{"-c", "user.name=Bench", "-c", "user.email=bench@orlo.invalid"};
+        if (QProcess::execute(QStringLiteral("git"), {"-C", model, "init", "-q", "--template=", "-b", "main"}) != 0
+            || QProcess::execute(QStringLiteral("git"), {"-C", model, "add", "README"}) != 0
+            || QProcess::execute(QStringLiteral("git"), QStringList{"-C", model} + identity + QStringList{"commit", "-q", "-m", "start"}) != 0)
+            return false;
+    }
+    QStringList modelFiles;
+    for (QDirIterator it(model, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        modelFiles.append(QDir(model).relativeFilePath(it.next()));
     for (int i = 1; i < count; ++i) {
         const QString path = parent + QStringLiteral("/p%1").arg(i);
         QDir().mkpath(path);
-        if (repositories) {
-            QFile readme(path + QStringLiteral("/README"));
-            if (!readme.open(QIODevice::WriteOnly) || readme.write("project\n") < 0)
-                return false;
-            readme.close();
-            const QStringList identity{"-c", "user.name=Bench", "-c", "user.email=bench@orlo.invalid"};
-            if (QProcess::execute(QStringLiteral("git"), {"-C", path, "init", "-q", "-b", "main"}) != 0
-                || QProcess::execute(QStringLiteral("git"), {"-C", path, "add", "README"}) != 0
-                || QProcess::execute(QStringLiteral("git"), QStringList{"-C", path} + identity + QStringList{"commit", "-q", "-m", "start"}) != 0)
+        for (const QString& file : std::as_const(modelFiles)) {
+            const QString to = path + u'/' + file;
+            QDir().mkpath(QFileInfo(to).path());
+            if (!QFile::copy(model + u'/' + file, to))
                 return false;
         }
         projects.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("P%1").arg(i)},

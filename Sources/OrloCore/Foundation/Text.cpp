@@ -114,18 +114,40 @@ QString lowered(QStringView text)
     return result;
 }
 
+namespace {
+
+// The code point starting at `at`, which moves past it; half of a pair
+// alone reads as U+FFFD, as in a conversion to UCS-4.
+char32_t takeCodePoint(QStringView text, qsizetype& at)
+{
+    const QChar unit = text[at++];
+    if (unit.isHighSurrogate() && at < text.size() && text[at].isLowSurrogate())
+        return QChar::surrogateToUcs4(unit, text[at++]);
+    return unit.isSurrogate() ? char32_t(QChar::ReplacementCharacter) : char32_t(unit.unicode());
+}
+
+} // namespace
+
 int compareCodePoints(QStringView a, QStringView b)
 {
-    auto left = a.toUcs4();
-    auto right = b.toUcs4();
-    const qsizetype common = std::min(left.size(), right.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        if (left[i] != right[i])
-            return left[i] < right[i] ? -1 : 1;
+    // Past the code units both share, decoding from the code point that holds
+    // the first difference (its first half may be shared); no copy is made.
+    const qsizetype common = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i < common && a[i] == b[i])
+        ++i;
+    if (i > 0 && a[i - 1].isHighSurrogate())
+        --i;
+    qsizetype j = i;
+    while (i < a.size() && j < b.size()) {
+        const char32_t left = takeCodePoint(a, i);
+        const char32_t right = takeCodePoint(b, j);
+        if (left != right)
+            return left < right ? -1 : 1;
     }
-    if (left.size() == right.size())
+    if ((i < a.size()) == (j < b.size()))
         return 0;
-    return left.size() < right.size() ? -1 : 1;
+    return j < b.size() ? -1 : 1;
 }
 
 bool isWhitespace(char32_t c)

@@ -5,8 +5,8 @@
 namespace orlo {
 
 RepoBranchesCache::RepoBranchesCache(double ttl, int maxConcurrentScans, Scan scan, Clock clock, QObject* parent)
-    : QObject(parent), m_ttl(ttl), m_maxConcurrentScans(maxConcurrentScans), m_scan(std::move(scan)),
-      m_clock(std::move(clock))
+    : QObject(parent), m_announce([this] { emit changed(); }, 250), m_ttl(ttl),
+      m_maxConcurrentScans(maxConcurrentScans), m_scan(std::move(scan)), m_clock(std::move(clock))
 {
 }
 
@@ -105,45 +105,54 @@ void RepoBranchesCache::record(const QString& repoPath, const Outcome& outcome)
     else
         m_scheduled.remove(repoPath);
     const QList<std::function<void()>> finished = m_waitingForRunning.take(repoPath);
-    if (changedEntry)
-        emit changed();
+    if (changedEntry) {
+        m_maps.reset();
+        m_announce.changed();
+    }
+    if (!finished.isEmpty())
+        m_announce.flush();
     for (const auto& done : finished)
         done();
     drainQueue();
 }
 
+const RepoBranchesCache::Maps& RepoBranchesCache::maps() const
+{
+    if (m_maps)
+        return *m_maps;
+    Maps& made = m_maps.emplace();
+    made.branches.reserve(m_entries.size());
+    made.merged.reserve(m_entries.size());
+    made.worktrees.reserve(m_entries.size());
+    made.current.reserve(m_entries.size());
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        made.branches.insert(it.key(), it->branches);
+        made.merged.insert(it.key(), it->mergedBranches);
+        made.worktrees.insert(it.key(), it->worktrees);
+        if (it->currentBranch)
+            made.current.insert(it.key(), *it->currentBranch);
+    }
+    return made;
+}
+
 QHash<QString, QSet<QString>> RepoBranchesCache::branchesByRepo() const
 {
-    QHash<QString, QSet<QString>> result;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-        result.insert(it.key(), it->branches);
-    return result;
+    return maps().branches;
 }
 
 QHash<QString, QSet<QString>> RepoBranchesCache::mergedBranchesByRepo() const
 {
-    QHash<QString, QSet<QString>> result;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-        result.insert(it.key(), it->mergedBranches);
-    return result;
+    return maps().merged;
 }
 
 QHash<QString, QList<WorktreeEntry>> RepoBranchesCache::worktreesByRepo() const
 {
-    QHash<QString, QList<WorktreeEntry>> result;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-        result.insert(it.key(), it->worktrees);
-    return result;
+    return maps().worktrees;
 }
 
 QHash<QString, QString> RepoBranchesCache::currentBranchByRepo() const
 {
-    QHash<QString, QString> result;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
-        if (it->currentBranch)
-            result.insert(it.key(), *it->currentBranch);
-    }
-    return result;
+    return maps().current;
 }
 
 } // namespace orlo

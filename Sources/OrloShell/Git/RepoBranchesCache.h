@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OrloCore/Foundation/ChangePacer.h"
 #include "OrloCore/Foundation/Clock.h"
 #include "OrloShell/Git/GitStateStamp.h"
 #include "OrloShell/Git/WorktreeManager.h"
@@ -24,7 +25,10 @@ namespace orlo {
 // (skipUnchanged), a scan that is not forced runs git only when the
 // repository's stamp changed since the last scan that found branches, and
 // never in a folder outside any repository: a workspace of thousands of
-// projects does not run git thousands of times each time-to-live. Main thread.
+// projects does not run git thousands of times each time-to-live. While the
+// scans' changes come many times a second, `changed` is paced (at most about
+// four times a second; a forced scan's waiters see it first), and the maps
+// below are made once per change, not once per call. Main thread.
 class RepoBranchesCache : public QObject {
     Q_OBJECT
 
@@ -66,11 +70,22 @@ private:
         QByteArray stamp;
     };
 
+    // The maps the accessors hand out, made from the entries on first use.
+    struct Maps {
+        QHash<QString, QSet<QString>> branches;
+        QHash<QString, QSet<QString>> merged;
+        QHash<QString, QList<WorktreeEntry>> worktrees;
+        QHash<QString, QString> current;
+    };
+
     void drainQueue();
     void record(const QString& repoPath, const Outcome& outcome);
+    const Maps& maps() const;
 
     // Only repositories with at least one branch have an entry.
     QHash<QString, RepoBranchFacts> m_entries;
+    mutable std::optional<Maps> m_maps;
+    ChangePacer m_announce;
     QHash<QString, QDateTime> m_fetchedAt;
     QSet<QString> m_scheduled;
     QStringList m_pending;

@@ -14,6 +14,10 @@ QHash<QString, QString> ProjectRouting::idsByPath(const QList<Space>& spaces, co
         }
     }
     QHash<QString, QString> ids;
+    qsizetype projects = 0;
+    for (const Space& space : spaces)
+        projects += space.projects.size();
+    ids.reserve(projects);
     const auto add = [&](const Space& space) {
         for (const Project& project : space.projects) {
             if (!project.isWorkstream() && !ids.contains(project.path))

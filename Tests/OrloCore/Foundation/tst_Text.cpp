@@ -83,6 +83,38 @@ private Q_SLOTS:
         QCOMPARE(text::compareCodePoints(emoji, fullwidth), 1);
         QCOMPARE(text::compareCodePoints(QStringLiteral("ab"), QStringLiteral("abc")), -1);
         QCOMPARE(text::compareCodePoints(QStringLiteral("x"), QStringLiteral("x")), 0);
+
+        // Every pair agrees with comparing the strings' UCS-4 forms, where half
+        // of a pair alone reads as U+FFFD: pairs sharing their first half, a
+        // lone half at the end or before a pair, and one string the other's start.
+        const QChar high(0xD83D), low(0xDE00), otherLow(0xDE01);
+        const QList<QString> strings{
+            QString(),
+            QStringLiteral("a"),
+            QStringLiteral("ab"),
+            QString(high) + low,
+            QString(high) + otherLow,
+            QString(high),
+            QString(high) + high + low,
+            QString(low),
+            QStringLiteral("a") + high,
+            QStringLiteral("a") + high + low,
+            QStringLiteral("a\uFFFD"),
+            QStringLiteral("a\uFFFDb"),
+            QStringLiteral("a\uFF5E"),
+            QStringLiteral("a\uD7FF"),
+        };
+        const auto units = [](const QString& text) {
+            return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2).toHex();
+        };
+        for (const QString& a : strings) {
+            for (const QString& b : strings) {
+                const QList<uint> left = a.toUcs4(), right = b.toUcs4();
+                const bool less = std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+                const int expected = less ? -1 : (left == right ? 0 : 1);
+                QVERIFY2(text::compareCodePoints(a, b) == expected, units(a) + " against " + units(b));
+            }
+        }
     }
 
     void whitespaceSets()

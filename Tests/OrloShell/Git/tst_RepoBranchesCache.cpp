@@ -3,6 +3,7 @@
 #include "Support/GitFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -152,6 +153,59 @@ private slots:
 
     // The default scan on real repositories: worktrees, merged branches and
     // the current branch.
+    // The first scans of many repositories land one by one: the first
+    // change is announced at once, the stream after it a few times a
+    // second, and the last announcement leaves every repository's facts
+    // readable. A forced scan's caller hears of its change before it is told
+    // the scan is done.
+    void aStreamOfChangesIsAnnouncedPaced()
+    {
+        GatedScan scan;
+        QStringList paths;
+        for (int i = 0; i < 300; ++i) {
+            paths.append(QStringLiteral("/r%1").arg(i));
+            scan.facts[paths.last()] = factsWith({"main"}, "main");
+        }
+        ManualClock clock(QDateTime::currentDateTimeUtc());
+        RepoBranchesCache cache(15, 2, scan.function(), clock.clock());
+        QSignalSpy changed(&cache, &RepoBranchesCache::changed);
+        cache.refresh(paths, false);
+        scan.gate.release(1);
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(cache.branchesByRepo().size(), 1);
+
+        // The rest, released a few at a time over about a second.
+        QElapsedTimer took;
+        took.start();
+        for (int released = 1; released < paths.size(); released += 5) {
+            scan.gate.release(5);
+            QTest::qWait(3);
+        }
+        QTRY_VERIFY(cache.hasScanned(paths.last()) && std::all_of(paths.cbegin(), paths.cend(), [&](const QString& path) {
+                        return cache.hasScanned(path);
+                    }));
+        QTRY_COMPARE(cache.branchesByRepo().size(), paths.size());
+        const int announcedWhileScanning = int(changed.count());
+        QTest::qWait(300);
+        QVERIFY2(changed.count() <= 2 + took.elapsed() / 250 + 1,
+                 qPrintable(QStringLiteral("%1 announcements in %2 ms").arg(changed.count()).arg(took.elapsed())));
+        QVERIFY(changed.count() >= announcedWhileScanning);
+        QCOMPARE(cache.currentBranchByRepo().size(), paths.size());
+
+        // A change, then at once a forced scan with a waiter: the waiter runs
+        // after the announcement, though the pace would hold it.
+        scan.facts["/r0"] = factsWith({"main", "topic"}, "main");
+        scan.facts["/r1"] = factsWith({"main", "topic"}, "main");
+        scan.gate.release(10);
+        cache.refresh({"/r0"}, true);
+        QTRY_COMPARE(cache.branchesByRepo().value("/r0").size(), 2);
+        const int before = int(changed.count());
+        bool heard = false;
+        cache.forceScan("/r1", [&] { heard = changed.count() > before; });
+        QTRY_COMPARE(cache.branchesByRepo().value("/r1").size(), 2);
+        QVERIFY(heard);
+    }
+
     void realRepository()
     {
         GitFixture git;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace orlo {
 
@@ -263,25 +264,33 @@ ProjectBlock makeBlock(const Project& project, const HomeField::Facts& facts, co
     return block;
 }
 
-// Whether block a goes before block b.
-bool before(const ProjectBlock& a, const ProjectBlock& b)
-{
-    const qsizetype liveA = a.now.size();
-    const qsizetype liveB = b.now.size();
-    if (liveA != liveB)
-        return liveA > liveB;
-    if (liveA == 0) {
-        const bool quietA = a.isQuiet();
-        const bool quietB = b.isQuiet();
-        if (quietA != quietB)
-            return quietB;
+// What a block is ordered by, read once: blocks with more live panels
+// first, then busy before quiet, then the most recently touched, then by name.
+struct Order {
+    qsizetype live = 0;
+    bool quiet = false;
+    qint64 touched = 0;
+    const QString* name = nullptr;
+
+    explicit Order(const ProjectBlock& block)
+        : live(block.now.size())
+        , quiet(block.now.isEmpty() && block.isQuiet())
+        , touched(sortKey(block.lastTouched))
+        , name(&block.name)
+    {
     }
-    const qint64 touchedA = sortKey(a.lastTouched);
-    const qint64 touchedB = sortKey(b.lastTouched);
-    if (touchedA != touchedB)
-        return touchedA > touchedB;
-    return text::codePointLess(a.name, b.name);
-}
+
+    bool operator<(const Order& other) const
+    {
+        if (live != other.live)
+            return live > other.live;
+        if (quiet != other.quiet)
+            return other.quiet;
+        if (touched != other.touched)
+            return touched > other.touched;
+        return text::codePointLess(*name, *other.name);
+    }
+};
 
 } // namespace
 
@@ -319,11 +328,21 @@ QList<ProjectBlock> blocks(const QList<Project>& projects, const Facts& facts)
 {
     const Coverage coverage(facts);
     const Filed filed(facts);
-    QList<ProjectBlock> result;
-    result.reserve(projects.size());
+    QList<ProjectBlock> made;
+    made.reserve(projects.size());
     for (const Project& project : projects)
-        result.append(makeBlock(project, facts, projects, filed, coverage));
-    std::stable_sort(result.begin(), result.end(), before);
+        made.append(makeBlock(project, facts, projects, filed, coverage));
+    // Sorted by keys read once, each block then moved once: a space of
+    // thousands of projects sorts in a few milliseconds.
+    std::vector<std::pair<Order, qsizetype>> order;
+    order.reserve(made.size());
+    for (qsizetype i = 0; i < made.size(); ++i)
+        order.emplace_back(Order(made[i]), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<ProjectBlock> result;
+    result.reserve(made.size());
+    for (const auto& [key, index] : order)
+        result.append(std::move(made[index]));
     return result;
 }
 
