@@ -15,7 +15,9 @@
 //   the time from handing it the blocks to the end of the repaint (the
 //   layout it asks for included), and per block, which stays flat when
 //   building the page grows linearly; then each step of scrolling down a
-//   view at a time, the jump to the end, and emptying the page.
+//   view at a time, the jump to the end, one repository's facts changing
+//   (the blocks made again from facts of N repositories, and the page given
+//   them), and emptying the page.
 // - Breathing dots: the page with 8 working agents (their dots breathe), then
 //   with none working, each shown for 10 s. Measured: the process's CPU time
 //   over the wall time (share of one core), and how often each dot repainted.
@@ -24,6 +26,7 @@
 
 #include "Orlo/UI/Home/CaptureLine.h"
 #include "Orlo/UI/Home/HomeBlockView.h"
+#include "Orlo/UI/Home/HomeField.h"
 #include "Orlo/UI/Home/HomeLiveRowView.h"
 #include "Orlo/UI/Home/HomeNextListView.h"
 #include "Orlo/UI/Home/HomeView.h"
@@ -224,6 +227,40 @@ void measureManyProjects(const QStringList& arguments)
         std::printf("%d projects: scrolled a view at a time, median %.1f ms, longest %.1f ms a step; to the end in %.1f ms "
                     "(last block shown: %s)\n",
                     count, at(steps, 0.5), *std::max_element(steps.begin(), steps.end()), toEnd, lastShown ? "yes" : "no");
+        // One repository's scan lands, as with every git answer while a
+        // space's first scans run: the blocks made again from the facts, and
+        // the page given them (scrolled to its end, as above).
+        {
+            QList<Project> projects;
+            HomeField::Facts facts;
+            for (const ProjectBlock& b : list) {
+                Project project;
+                project.id = b.projectId;
+                project.name = b.name;
+                project.path = b.path;
+                projects.append(project);
+                facts.branchesByRepo.insert(b.path, {QStringLiteral("main")});
+                facts.lastTouchedByPath.insert(b.path, *b.lastTouched);
+            }
+            std::vector<double> made, shown;
+            for (int round = 0; round < 10; ++round) {
+                facts.branchesByRepo[list.at(round).path].insert(QStringLiteral("topic"));
+                QElapsedTimer one;
+                one.start();
+                const QList<ProjectBlock> again = HomeField::blocks(projects, facts);
+                made.push_back(one.nsecsElapsed() / 1e6);
+                one.start();
+                page.setContent(again, s, QColor(Qt::darkCyan), {AgentID::claudeCode});
+                QApplication::sendPostedEvents();
+                page.viewport()->repaint();
+                shown.push_back(one.nsecsElapsed() / 1e6);
+            }
+            std::printf("%d projects: one repository's facts changed: blocks made in median %.1f ms (longest %.1f), "
+                        "page refreshed in median %.1f ms (longest %.1f)\n",
+                        count, at(made, 0.5), *std::max_element(made.begin(), made.end()), at(shown, 0.5),
+                        *std::max_element(shown.begin(), shown.end()));
+            std::fflush(stdout);
+        }
         QElapsedTimer gone;
         gone.start();
         holder.reset();

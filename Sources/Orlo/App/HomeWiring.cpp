@@ -193,6 +193,7 @@ HomeView* HomeWiring::make(WindowSceneModel* window)
     auto* view = new HomeView(a, window_, env->dictation());
     *page = view;
     m_pages.insert(window, view);
+    connect(view, &QObject::destroyed, this, [this, window] { m_shown.remove(window); });
 
     auto* refresh = new PageRefresh(view, [this, window] { rebuild(window); });
     const auto ask = [refresh] { refresh->ask(); };
@@ -243,25 +244,38 @@ void HomeWiring::rebuild(WindowSceneModel* window)
     if (!view)
         return;
     ++m_rebuilds;
-    WorkspaceController* controller = m_environment.workspace();
-    const std::optional<Space> space = controller->activeSpace();
+    // What the page shows follows from these alone: when none changed (a
+    // scan of a repository the page shows nothing of), it is left as it is.
+    Inputs inputs;
+    inputs.space = m_environment.workspace()->activeSpace();
+    if (inputs.space)
+        inputs.facts = m_environment.homeFacts();
+    QHash<AgentID, bool> availability;
+    const QMap<AgentID, std::optional<QString>>& paths = m_environment.agentPaths();
+    for (auto it = paths.cbegin(); it != paths.cend(); ++it)
+        availability.insert(it.key(), it.value().has_value());
+    inputs.agents = AgentChoices::available(availability);
+    if (IntentModel* intent = m_environment.intentModel())
+        inputs.staleReason = intent->staleReason();
+    if (const auto shown = m_shown.constFind(window); shown != m_shown.cend() && *shown == inputs)
+        return;
+    ++m_remakes;
+
+    const std::optional<Space>& space = inputs.space;
     HomeView::Space shown;
     QList<ProjectBlock> blocks;
     if (space) {
         shown.name = space->name;
         shown.identityId = space->identityId;
+        shown.projects.reserve(space->projects.size());
         for (const Project& project : space->projects) {
             QStringList panelIds;
             for (const Panel& panel : project.panels)
                 panelIds.append(panel.id);
             shown.projects.append({project.id, panelIds});
         }
-        blocks = HomeField::blocks(space->projects, m_environment.homeFacts());
+        blocks = HomeField::blocks(space->projects, inputs.facts);
     }
-    QHash<AgentID, bool> availability;
-    const QMap<AgentID, std::optional<QString>>& paths = m_environment.agentPaths();
-    for (auto it = paths.cbegin(); it != paths.cend(); ++it)
-        availability.insert(it.key(), it.value().has_value());
     const bool timed = std::any_of(blocks.cbegin(), blocks.cend(), [](const ProjectBlock& block) {
         return std::any_of(block.now.cbegin(), block.now.cend(), [](const LiveRow& row) { return row.elapsed.has_value(); });
     });
@@ -270,7 +284,8 @@ void HomeWiring::rebuild(WindowSceneModel* window)
     else
         m_timedPages.remove(window);
     const QColor accent = SpaceAccent::colour(space ? space->accent : std::nullopt);
-    view->setContent(blocks, shown, accent, AgentChoices::available(availability));
+    m_shown.insert(window, inputs);
+    view->setContent(blocks, shown, accent, inputs.agents);
 }
 
 } // namespace orlo

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "Orlo/Environment/LiveFacts.h"
+#include "OrloCore/Agents/AgentID.h"
+#include "OrloCore/Models/Space.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -37,16 +42,29 @@ public:
     HomeView* homeOf(WindowSceneModel* window) const;
     // Rebuilds the window's page now (tests).
     void rebuild(WindowSceneModel* window);
-    // How many times the pages were rebuilt (tests and benchmarks).
+    // How many times the pages were rebuilt (tests and benchmarks), and how
+    // many of those remade their blocks (the others found nothing changed).
     int rebuildCount() const { return m_rebuilds; }
+    int remakeCount() const { return m_remakes; }
 
 private:
-    class Page;
+    // Everything a page's content is made from.
+    struct Inputs {
+        std::optional<Space> space;
+        HomeField::Facts facts;
+        QList<AgentID> agents;
+        std::optional<QString> staleReason;
+        bool operator==(const Inputs&) const = default;
+    };
+
     AppEnvironment& m_environment;
     QHash<WindowSceneModel*, QPointer<HomeView>> m_pages;
     // The windows whose page shows a live row with a time.
     QSet<WindowSceneModel*> m_timedPages;
+    // The inputs each window's page was last made from.
+    QHash<WindowSceneModel*, Inputs> m_shown;
     int m_rebuilds = 0;
+    int m_remakes = 0;
 };
 
 } // namespace orlo

@@ -230,8 +230,17 @@ HomeField::Facts AppEnvironment::homeFacts() const
     facts.cards = homeMemoryCards();
     facts.reviews = m_reviewModel->reviews();
     facts.reads = m_reviewModel->reads();
-    facts.branchesByRepo = m_repoBranches->branchesByRepo();
-    facts.pullRequestsByRepo = m_reviewablePRs->prsByRepo();
+    // Only what the page reads: the branches of the repositories its memory
+    // cards are on, the repositories with pull requests waiting. A scan of a
+    // repository the page shows nothing of then leaves the facts as they were.
+    const QHash<QString, QSet<QString>> branches = m_repoBranches->branchesByRepo();
+    for (const MemoryCardRecord& card : std::as_const(facts.cards))
+        if (const auto known = branches.constFind(card.repoPath); known != branches.cend())
+            facts.branchesByRepo.insert(known.key(), *known);
+    const QHash<QString, QList<PRStatus>> pullRequests = m_reviewablePRs->prsByRepo();
+    for (auto it = pullRequests.cbegin(); it != pullRequests.cend(); ++it)
+        if (!it->isEmpty())
+            facts.pullRequestsByRepo.insert(it.key(), *it);
     facts.gitFacts = m_threadGitFacts->entriesByThread();
     facts.sessionWorkstreams = m_intentModel->sessionWorkstreams();
     facts.sessionLastActivity = m_sessionList->workstreamSessionActivity();

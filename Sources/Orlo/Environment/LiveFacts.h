@@ -93,9 +93,11 @@ struct Facts {
     QList<ReviewRecord> reviews;
     // Newest first.
     QList<ReviewReadRecord> reads;
-    // A repository absent here has not been scanned yet.
+    // The branches of the memory cards' repositories; a repository absent
+    // here has not been scanned yet.
     QHash<QString, QSet<QString>> branchesByRepo;
-    // Repository path -> the pull requests waiting for the user.
+    // Repository path -> the pull requests waiting for the user; a repository
+    // with none may be absent.
     QHash<QString, QList<PRStatus>> pullRequestsByRepo;
     // Branch key -> the facts gathered so far; no entry: not looked at yet.
     QHash<QString, ThreadGitFacts> gitFacts;

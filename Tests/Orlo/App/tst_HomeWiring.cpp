@@ -21,6 +21,7 @@
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Models/ThreadAuthor.h"
 #include "OrloCore/State/SessionActivityStore.h"
+#include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Launch/LaunchFailureText.h"
 
 #include <QDir>
@@ -199,6 +200,43 @@ private slots:
         QTRY_VERIFY(page->isVisible());
         QTRY_COMPARE(homes.rebuildCount(), before + 1);
         (void)shell;
+    }
+
+    // A space of thousands of repositories has their scans landing many
+    // times a second: a scan of a repository the page shows nothing of
+    // leaves the page as it was; a change the page shows remakes it.
+    void aChangeThePageShowsNothingOfLeavesItAsItIs()
+    {
+        WindowFixture f;
+        HomeWiring homes(*f.env);
+        f.windows->services().makeHome = homes.factory();
+        const Project project = projectInActiveSpace(f);
+        const QString elsewhere = f.git.createRepository(QStringLiteral("elsewhere"));
+        WorkspaceWindow* window = f.windows->openForProject(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        HomeView* page = homes.homeOf(window->model());
+        QTRY_VERIFY(page->section()->blockView(project.id));
+        QTest::qWait(100);
+
+        const int rebuilt = homes.rebuildCount(), remade = homes.remakeCount();
+        bool scanned = false;
+        f.env->repoBranches()->forceScan(elsewhere, [&] { scanned = true; });
+        QTRY_VERIFY(scanned);
+        QVERIFY(f.env->repoBranches()->branchesByRepo().contains(elsewhere));
+        QTRY_VERIFY(homes.rebuildCount() > rebuilt);
+        QTest::qWait(50);
+        QCOMPARE(homes.remakeCount(), remade);
+
+        QueueItemDraft draft;
+        draft.text = QStringLiteral("Tidy the release notes");
+        draft.repoPath = f.repo;
+        QVERIFY(f.env->intentStore()->addQueueItem(draft, QDateTime::currentDateTimeUtc()));
+        f.env->intentModel()->reload();
+        QTRY_COMPARE(homes.remakeCount(), remade + 1);
+        const QList<BlockRow> next = page->section()->blockView(project.id)->block().next;
+        QVERIFY(std::any_of(next.cbegin(), next.cend(), [](const BlockRow& row) {
+            return row.parked() && row.parked()->text == QStringLiteral("Tidy the release notes");
+        }));
     }
 
     // A live row's time counts on with nothing else changing; a command

@@ -287,6 +287,15 @@ private slots:
         QCOMPARE(PanelRowFacts::checkout(shell, branches, std::nullopt, std::nullopt), std::optional(Checkout::main("dev")));
         shell.cwd = "/repository"; // a sibling whose name extends the repository's
         QCOMPARE(PanelRowFacts::checkout(shell, branches, std::nullopt, std::nullopt), std::nullopt);
+        // The repository's own folder, with or without a closing slash, and a
+        // repository recorded with one.
+        for (const QString& cwd : {QStringLiteral("/repo"), QStringLiteral("/repo/")}) {
+            shell.cwd = cwd;
+            QCOMPARE(PanelRowFacts::checkout(shell, branches, std::nullopt, std::nullopt), std::optional(Checkout::main("main")));
+        }
+        shell.cwd = "/slashed/src";
+        QCOMPARE(PanelRowFacts::checkout(shell, {{"/slashed/", "trunk"}}, std::nullopt, std::nullopt),
+                 std::optional(Checkout::main("trunk")));
         Panel agent{"a", PanelKind::agent};
         agent.cwd = "/repo/.claude/worktrees/claude-1";
         agent.worktreeBranch = "claude/1";

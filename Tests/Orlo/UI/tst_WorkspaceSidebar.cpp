@@ -17,6 +17,7 @@
 #include "Support/GitFixture.h"
 #include "Support/PictureFolder.h"
 #include "Support/Shell/TestControllerServices.h"
+#include "OrloShell/Git/RepoBranchesCache.h"
 #include "Support/TestSupport.h"
 
 #include <QApplication>
@@ -230,6 +231,54 @@ private slots:
         QVERIFY(first);
         const QRect inView(0, bar->value(), list->scrollArea()->viewport()->width(), list->scrollArea()->viewport()->height());
         QVERIFY2(inView.contains(first->geometry().topLeft()), "the first card was not scrolled into view");
+    }
+
+    // A repository's new branch shows on its panel's row, as the cards made
+    // take it; the scans of other repositories, which no card made shows,
+    // never refresh the whole sidebar.
+    void aBranchChangeReachesTheMadeCardsAlone()
+    {
+        Harness h;
+        RepoBranchesCache branches;
+        h.sidebar.reset();
+        SidebarModels models;
+        models.workspace = h.workspace.get();
+        models.viewState = &h.viewState;
+        models.attention = &h.attention;
+        models.forkMessenger = h.messenger.get();
+        models.repoBranches = &branches;
+        SidebarCallbacks callbacks;
+        callbacks.selectedProjectId = [&h] { return h.selected; };
+        callbacks.collapsedProjectIds = [&h] { return h.collapsed; };
+        h.sidebar = std::make_unique<WorkspaceSidebar>(models, callbacks, SidebarDialogs{});
+        h.sidebar->resize(300, 700);
+        h.sidebar->show();
+        const QString shell = h.shell(h.apiId);
+        QVERIFY(!shell.isEmpty());
+        const auto checkout = [&]() -> std::optional<Checkout> {
+            ProjectCardView* card = h.card(h.apiId);
+            PanelRow* row = card ? card->row(shell) : nullptr;
+            return row ? row->inputs().checkout : std::nullopt;
+        };
+        bool scanned = false;
+        branches.forceScan(h.api, [&] { scanned = true; });
+        QTRY_VERIFY(scanned);
+        QTRY_COMPARE(checkout(), std::optional(Checkout::main("main")));
+        QTest::qWait(50);
+
+        const int refreshes = h.sidebar->refreshCount();
+        QVERIFY(GitFixture::git(h.api, {"checkout", "-q", "-b", "topic"}));
+        scanned = false;
+        branches.forceScan(h.api, [&] { scanned = true; });
+        QTRY_VERIFY(scanned);
+        QTRY_COMPARE(checkout(), std::optional(Checkout::main("topic")));
+        const QString elsewhere = h.git.createRepository("elsewhere");
+        scanned = false;
+        branches.forceScan(elsewhere, [&] { scanned = true; });
+        QTRY_VERIFY(scanned);
+        QTest::qWait(50);
+        QCOMPARE(h.sidebar->refreshCount(), refreshes);
+        QCOMPARE(checkout(), std::optional(Checkout::main("topic")));
     }
 
     // Projects as cards in the space's order, panels as rows; a panel

@@ -30,15 +30,19 @@ bool isLiveSession(const Panel& panel, bool isRunning, bool hasController, bool 
 
 std::optional<QString> repoPath(const QString& cwd, const QHash<QString, QString>& currentBranchByRepo)
 {
-    std::optional<QString> best;
-    for (auto it = currentBranchByRepo.cbegin(); it != currentBranchByRepo.cend(); ++it) {
-        const QString& repo = it.key();
-        const bool holds = cwd == repo || (cwd.startsWith(repo) && cwd.at(repo.size()) == QLatin1Char('/'))
-            || (repo.endsWith(QLatin1Char('/')) && cwd.startsWith(repo));
-        if (holds && (!best || repo.size() > best->size()))
-            best = repo;
+    // The folder itself, then each folder above it, nearest first, with and
+    // without its closing slash: a lookup per level, however many
+    // repositories there are.
+    if (currentBranchByRepo.contains(cwd))
+        return cwd;
+    for (qsizetype at = cwd.size() - 1; at >= 0; --at) {
+        if (cwd.at(at) != QLatin1Char('/'))
+            continue;
+        for (const QString& repo : {cwd.left(at + 1), cwd.left(at)})
+            if (currentBranchByRepo.contains(repo))
+                return repo;
     }
-    return best;
+    return std::nullopt;
 }
 
 std::optional<Checkout> checkout(const Panel& panel, const QHash<QString, QString>& currentBranchByRepo,

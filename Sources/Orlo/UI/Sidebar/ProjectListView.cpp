@@ -113,6 +113,16 @@ void ProjectListView::setProjects(const QList<Project>& projects)
     m_content->update();
 }
 
+void ProjectListView::refreshMadeCards()
+{
+    for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
+        if (const auto at = m_index.constFind(it.key()); at != m_index.cend())
+            it.value()->setProject(m_projects.at(*at));
+    restack();
+    place();
+    m_content->update();
+}
+
 QList<ProjectCardView*> ProjectListView::cards() const
 {
     QList<std::pair<int, ProjectCardView*>> made;

@@ -36,6 +36,9 @@ public:
     explicit ProjectListView(WorkspaceSidebar* sidebar, QWidget* parent = nullptr);
 
     void setProjects(const QList<Project>& projects);
+    // The cards made take the same projects again (what they show of their
+    // repositories changed), and the column is restacked where one's height did.
+    void refreshMadeCards();
     // The cards made, in the list's order.
     QList<ProjectCardView*> cards() const;
     // The card of a project when it is made (in view or near it); null otherwise.

@@ -112,7 +112,7 @@ WorkspaceSidebar::WorkspaceSidebar(SidebarModels models, SidebarCallbacks callba
     if (m_models.worktreeDiffStats)
         connect(m_models.worktreeDiffStats, &BranchDiffStatCache::changed, this, &WorkspaceSidebar::scheduleRefresh);
     if (m_models.repoBranches)
-        connect(m_models.repoBranches, &RepoBranchesCache::changed, this, &WorkspaceSidebar::scheduleRefresh);
+        connect(m_models.repoBranches, &RepoBranchesCache::changed, this, &WorkspaceSidebar::scheduleCardRefresh);
     if (m_models.rowDensity)
         connect(m_models.rowDensity, &PanelRowDensityStore::densityChanged, this, &WorkspaceSidebar::scheduleRefresh);
 
@@ -133,6 +133,18 @@ void WorkspaceSidebar::scheduleRefresh()
 {
     if (!m_refreshTimer.isActive())
         m_refreshTimer.start();
+}
+
+void WorkspaceSidebar::scheduleCardRefresh()
+{
+    if (m_refreshTimer.isActive() || m_cardRefreshQueued)
+        return;
+    m_cardRefreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_cardRefreshQueued = false;
+        if (!m_refreshTimer.isActive() && !m_state.creatingSpace)
+            m_projectList->refreshMadeCards();
+    });
 }
 
 void WorkspaceSidebar::refreshNow()
@@ -400,9 +412,14 @@ PanelRowInputs WorkspaceSidebar::rowInputs(const Panel& panel, const Project& pr
         if (m_models.worktreeDiffStats)
             stat = m_models.worktreeDiffStats->stat(panel.id, panel.cwd);
     }
-    QHash<QString, QString> branches = m_values.currentBranchByRepo;
-    if (m_models.repoBranches)
-        branches.insert(m_models.repoBranches->currentBranchByRepo());
+    // The panel's repository alone, as the cache knows it first: the cache
+    // may know thousands.
+    QHash<QString, QString> branches;
+    const QHash<QString, QString> scanned =
+        m_models.repoBranches ? m_models.repoBranches->currentBranchByRepo() : QHash<QString, QString>();
+    for (const QHash<QString, QString>* known : {&scanned, static_cast<const QHash<QString, QString>*>(&m_values.currentBranchByRepo)})
+        if (const std::optional<QString> repo = PanelRowFacts::repoPath(panel.cwd, *known); repo && !branches.contains(*repo))
+            branches.insert(*repo, known->value(*repo));
     in.checkout = PanelRowFacts::checkout(panel, branches, status, stat);
     in.accent = accent();
     in.isCompact = isCompact;

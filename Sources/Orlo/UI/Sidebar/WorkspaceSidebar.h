@@ -70,6 +70,11 @@ public:
     // Refreshes now (tests and benchmarks; otherwise coalesced).
     void refreshNow();
     void scheduleRefresh();
+    // A repository's branches changed: only the cards made show them, and no
+    // card's height follows from them, so only those are told (a space may
+    // hold thousands of repositories whose first scans land many times a
+    // second); a whole refresh already due covers it.
+    void scheduleCardRefresh();
     int refreshCount() const { return m_refreshCount; }
 
     // The space whose content is on screen.
@@ -162,6 +167,7 @@ private:
     QSet<QString> m_missingPaths;
     QElapsedTimer m_missingCheckedAt;
     bool m_missingCheckRunning = false;
+    bool m_cardRefreshQueued = false;
 };
 
 } // namespace orlo
