@@ -26,6 +26,9 @@ class WindowSceneModel;
 // shown on the page. A page is rebuilt when one of its inputs signals, once
 // per turn of the event loop, and every second while it shows a live row's
 // time; only while it shows (a hidden page is rebuilt when it shows again).
+// A rebuild whose inputs are those the page was last made from leaves it as
+// it is: the scans of thousands of repositories it shows nothing of cost a
+// comparison each, not the whole project list made again.
 // Main thread; one for the process, outliving
 // the windows.
 class HomeWiring : public QObject {

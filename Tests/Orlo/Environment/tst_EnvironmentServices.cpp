@@ -2,6 +2,7 @@
 #include "Orlo/Environment/DockBadge.h"
 #include "Orlo/Environment/MachineIdentity.h"
 #include "Orlo/Environment/SessionRefreshSignal.h"
+#include "Support/PlantedFile.h"
 #include "Support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -171,6 +172,28 @@ private slots:
         QCOMPARE(first->size(), 64);
         QVERIFY(!first->contains(QStringLiteral("0123456789abcdef")));
         QVERIFY(!MachineIdentity::machineId({dir.filePath(QStringLiteral("absent"))}));
+    }
+
+    // A machine-id that is a FIFO or a link to /dev/zero is passed over at
+    // once for the next source: the FIFO held the reading thread for good,
+    // the device grew memory without end (and its zeros are no id).
+    void machineIdPassesOverASourceThatIsNoFile_data()
+    {
+        test::addPlantedKinds();
+    }
+
+    void machineIdPassesOverASourceThatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString planted = dir.filePath(QStringLiteral("etc-machine-id"));
+        const QString idFile = dir.filePath(QStringLiteral("dbus-machine-id"));
+        test::writeFile(idFile, "0123456789abcdef0123456789abcdef\n");
+        QVERIFY(test::plant(kind, planted));
+        const auto id = test::resultIfItEnds(planted, [planted, idFile] { return MachineIdentity::machineId({planted, idFile}); });
+        QVERIFY2(id, "the machine id's reader waited on the FIFO or read the device without end");
+        QVERIFY(*id);
+        QCOMPARE(*id, MachineIdentity::machineId({idFile}));
     }
 };
 

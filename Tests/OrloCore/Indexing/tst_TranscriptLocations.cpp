@@ -8,6 +8,8 @@
 #include "OrloCore/Indexing/ThreadKey.h"
 #include "OrloCore/Indexing/TranscriptLocation.h"
 
+#include "Support/PlantedFile.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,6 +42,8 @@ private Q_SLOTS:
     void sessionTitle();
     void subagentMeta_data();
     void subagentMeta();
+    void subagentMetaThatIsNoFile_data();
+    void subagentMetaThatIsNoFile();
     void modelCatalog_data();
     void modelCatalog();
     void contextPercentage_data();
@@ -179,6 +183,26 @@ void TranscriptLocationsTest::subagentMeta()
         file.write(content);
     }
     QCOMPARE(SubagentMeta::description(dir.path(), QStringLiteral("agent-1")), opt(description));
+}
+
+// A meta file that is a FIFO or a link to /dev/zero gives no description, at
+// once: the FIFO held the reading thread for good, the device grew memory
+// without end.
+void TranscriptLocationsTest::subagentMetaThatIsNoFile_data()
+{
+    test::addPlantedKinds();
+}
+
+void TranscriptLocationsTest::subagentMetaThatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("agent-1.meta.json"));
+    QVERIFY(test::plant(kind, path));
+    const auto description = test::resultIfItEnds(
+        path, [project = dir.path()] { return SubagentMeta::description(project, QStringLiteral("agent-1")); });
+    QVERIFY2(description, "the meta file's reader waited on the FIFO or read the device without end");
+    QCOMPARE(*description, std::nullopt);
 }
 
 void TranscriptLocationsTest::modelCatalog_data()

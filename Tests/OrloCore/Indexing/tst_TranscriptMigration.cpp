@@ -2,6 +2,7 @@
 #include "OrloCore/Indexing/FileEditBackfill.h"
 #include "OrloCore/Indexing/SessionIndex.h"
 #include "OrloCore/Indexing/TranscriptMigration.h"
+#include "Support/PlantedFile.h"
 #include "Support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -9,6 +10,9 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
 
 using orlo::test::writeFile;
 using orlo::test::readFile;
@@ -54,8 +58,11 @@ private Q_SLOTS:
     void migrate();
     void refusals();
     void failedIndexKeepsTheFileWhereTheIndexSays();
+    void copyRefusesATranscriptSwappedForAFifo();
     void backfill();
     void backfillRecordedTranscripts();
+    void backfillPassesOverTranscriptsThatAreNoFiles_data();
+    void backfillPassesOverTranscriptsThatAreNoFiles();
 };
 
 void TranscriptMigrationTest::plan()
@@ -165,6 +172,49 @@ void TranscriptMigrationTest::failedIndexKeepsTheFileWhereTheIndexSays()
     QCOMPARE(*index->offset(p.destinationFile), quint64(0));
 }
 
+// A transcript that another program replaces with a FIFO after the move has
+// looked at it: the copy to the other file system refuses the FIFO at once,
+// nothing is left beside the destination and the index still points at the
+// source. A copy that opened the FIFO waited on it for good. Another
+// connection holds the index's write lock until the FIFO is in place, so the
+// move, which waits for that lock before it copies, always meets the FIFO.
+void TranscriptMigrationTest::copyRefusesATranscriptSwappedForAFifo()
+{
+    const QString otherRoot = otherFileSystemRoot();
+    if (otherRoot.isEmpty())
+        QSKIP("no second file system to move across");
+    QTemporaryDir dir;
+    QTemporaryDir other(otherRoot + QStringLiteral("/orlo-migrate-XXXXXX"));
+    QVERIFY(other.isValid());
+    const QString project = other.path() + QStringLiteral("/old/projects/-r-app");
+    writeFile(project + QStringLiteral("/s1.jsonl"), "{\"type\":\"user\"}\n");
+    const QString dbPath = dir.filePath(QStringLiteral("index.sqlite3"));
+    auto index = *SessionIndex::open(dbPath);
+    QVERIFY(index->upsertSession(QStringLiteral("s1"), project, t0, {}, {}, project + QStringLiteral("/s1.jsonl"), {}).ok());
+    const auto p = TranscriptMigration::plan(QStringLiteral("s1"), project, dir.filePath(QStringLiteral("new")));
+
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(dbPath.toUtf8().constData(), &db), SQLITE_OK);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close_v2);
+    QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::optional<TranscriptMigration::Failure> failure;
+    test::PlantedFileRead move(p.sourceFile, [&failure, index, p] {
+        failure = TranscriptMigration::migrate(p, QStringLiteral("s1"), *index);
+    });
+    // The destination folder is made after the transcript was found a file.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(p.destinationDirectory).isDir(), 10000);
+    const QByteArray fifo = QFile::encodeName(project + QStringLiteral("/s1.fifo"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    QCOMPARE(::rename(fifo.constData(), QFile::encodeName(p.sourceFile).constData()), 0);
+    QCOMPARE(sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    QVERIFY2(move.endsByItself(), "the move was still copying after ten seconds");
+    QVERIFY(failure);
+    QCOMPARE(failure->kind, TranscriptMigration::Failure::Kind::moveFailed);
+    QVERIFY(QDir(p.destinationDirectory).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    QCOMPARE((**index->session(QStringLiteral("s1"), t0)).sourcePath, std::optional<QString>(p.sourceFile));
+}
+
 void TranscriptMigrationTest::backfill()
 {
     QTemporaryDir dir;
@@ -216,6 +266,41 @@ void TranscriptMigrationTest::backfillRecordedTranscripts()
     QCOMPARE(count(dbPath, "SELECT COUNT(*) FROM file_edits;"), 68);
     QCOMPARE(*index->lastEditingSession(QStringLiteral("e:\\Workspace\\src\\github\\claude-code-log\\claude_code_log\\renderer_timings.py"), QDateTime()),
              std::optional<QString>(QStringLiteral("88a8d761-7b9a-4bf1-a8ca-c1febe6bf358")));
+    QVERIFY(*index->hasBackfilledFileEdits(root));
+}
+
+// A transcript that is a link to a FIFO or to /dev/zero (the listing takes a
+// link, never a FIFO itself) is passed over at once: the FIFO held the
+// back-fill for good, the device grew memory without end. The root's other
+// transcripts are read and the root is marked done.
+void TranscriptMigrationTest::backfillPassesOverTranscriptsThatAreNoFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "zero";
+}
+
+void TranscriptMigrationTest::backfillPassesOverTranscriptsThatAreNoFiles()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("projects"));
+    const QString edit = R"({"type":"assistant","sessionId":"S","timestamp":"2025-05-01T12:00:00Z","message":{"content":[{"type":"tool_use","name":"Edit","id":"a","input":{"file_path":"/r/one.c"}}]}})";
+    writeFile(root + QStringLiteral("/-r/S.jsonl"), (edit + "\n").toUtf8());
+    const QString planted = root + QStringLiteral("/-r/planted.jsonl");
+    const QString fifo = dir.filePath(QStringLiteral("transcript.fifo"));
+    if (kind == u"fifo") {
+        QVERIFY(test::plant(kind, fifo));
+        QVERIFY(QFile::link(fifo, planted));
+    } else {
+        QVERIFY(test::plant(kind, planted));
+    }
+    const QString dbPath = dir.filePath(QStringLiteral("index.sqlite3"));
+    auto index = *SessionIndex::open(dbPath);
+
+    const bool ended = test::endsByItself(planted, [&] { FileEditBackfill::run(*index, ClaudeTranscriptReader(), {root}); });
+    QVERIFY2(ended, "the back-fill waited on the FIFO or read the device without end");
+    QCOMPARE(count(dbPath, "SELECT COUNT(*) FROM file_edits WHERE path = '/r/one.c' AND session_id = 'S';"), 1);
     QVERIFY(*index->hasBackfilledFileEdits(root));
 }
 

@@ -1,3 +1,4 @@
+#include "Support/PlantedFile.h"
 #include "Support/TestSupport.h"
 #include "OrloShell/Accounts/AgentModelDiscovery.h"
 #include "OrloShell/Accounts/ClaudeCodeModelDiscovery.h"
@@ -66,6 +67,8 @@ private slots:
     void claudeOptions_data();
     void claudeOptions();
     void claudeHomeSettingsPath();
+    void claudeSettingsThatAreNoFile_data();
+    void claudeSettingsThatAreNoFile();
     void displayName_data();
     void displayName();
     void parseResponse_data();
@@ -165,6 +168,29 @@ void AgentModelDiscoveryTest::claudeHomeSettingsPath()
              AgentModelDiscoveryOutcome(Options{ClaudeCodeModelDiscovery::aliases().front(),
                                                 {"haiku", "Haiku", std::nullopt, false},
                                                 configured("claude-opus-4-5", "Claude Opus 4 5")}));
+}
+
+// Claude Code's settings.json is read only as a regular file: a FIFO planted
+// there, or a link to /dev/zero, lists the aliases at once, as a missing
+// file does, with nothing read from it.
+void AgentModelDiscoveryTest::claudeSettingsThatAreNoFile_data()
+{
+    test::addPlantedKinds();
+}
+
+void AgentModelDiscoveryTest::claudeSettingsThatAreNoFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    QVERIFY(test::plant(kind, path));
+    AgentModelDiscovery::Services services = AgentModelDiscovery::defaultServices();
+    services.processEnvironment = {};
+    std::optional<AgentModelDiscoveryOutcome> outcome;
+    const bool ended = test::endsByItself(
+        path, [&] { outcome = AgentModelDiscovery::listBlocking(AgentID::claudeCode, dir.path(), services); });
+    QVERIFY2(ended, "the settings' reader waited on the FIFO or read the device without end");
+    QCOMPARE(outcome, AgentModelDiscoveryOutcome(ClaudeCodeModelDiscovery::aliases()));
 }
 
 void AgentModelDiscoveryTest::displayName_data()

@@ -3,6 +3,7 @@
 #include "OrloCore/Memory/ReaperDigest.h"
 #include "OrloShell/Companions/UtilityAgentService.h"
 #include "OrloShell/Launch/AgentArgv.h"
+#include "Support/PlantedFile.h"
 #include "Support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -171,6 +172,27 @@ private slots:
         QVERIFY(ended->exitStatus != 0);
         QVERIFY(ended->stdout.contains(QStringLiteral("summarise this")));
         QVERIFY(!UtilityAgentService::receipt(slow, AgentID::claudeCode, std::nullopt));
+    }
+
+    // Codex's last message is read from the run's folder only as a regular
+    // file: a FIFO planted there, or a link to /dev/zero, gives no receipt at
+    // once, with nothing read from it (and not the run's output either).
+    void receiptThatIsNoFile_data()
+    {
+        test::addPlantedKinds();
+    }
+
+    void receiptThatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("last-message.txt"));
+        QVERIFY(test::plant(kind, path));
+        const UtilityAgentService::Outcome outcome = HeadlessAgent::Result{QStringLiteral("printed"), {}, 0};
+        std::optional<QString> receipt;
+        const bool ended = test::endsByItself(path, [&] { receipt = UtilityAgentService::receipt(outcome, AgentID::codex, path); });
+        QVERIFY2(ended, "the receipt's reader waited on the FIFO or read the device without end");
+        QCOMPARE(receipt, std::nullopt);
     }
 
     void failuresComeBackAsValues()

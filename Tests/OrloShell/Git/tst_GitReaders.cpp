@@ -7,6 +7,7 @@
 #include "OrloShell/Git/WorkingTreeStatusReader.h"
 
 #include "Support/GitFixture.h"
+#include "Support/PlantedFile.h"
 
 #include <QtTest>
 
@@ -354,6 +355,39 @@ private slots:
         QVERIFY(failed->startsWith("fatal: cannot change to"));
         QVERIFY(!failed->endsWith('\n'));
         QCOMPARE(GitStaging::unstage({}, m_missing), std::nullopt);
+    }
+
+    // Only a regular file is looked into for conflict markers: a FIFO at the
+    // path, a link to /dev/zero or a link to a file with markers holds none,
+    // and is answered at once with nothing read from it.
+    void conflictMarkersOnlyInRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("holds");
+        QTest::newRow("file with a marker") << "file" << true;
+        QTest::newRow("FIFO") << "fifo" << false;
+        QTest::newRow("link to /dev/zero") << "zero" << false;
+        QTest::newRow("link to a file with a marker") << "link" << false;
+    }
+
+    void conflictMarkersOnlyInRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, holds);
+        QTemporaryDir dir;
+        const QByteArray conflicted = "a\n<<<<<<< HEAD\nb\n=======\nc\n>>>>>>> topic\n";
+        QVERIFY(GitFixture::writeFile(dir.path(), "elsewhere.txt", conflicted));
+        const QString path = dir.filePath("c.txt");
+        if (kind == u"file")
+            QVERIFY(GitFixture::writeFile(dir.path(), "c.txt", conflicted));
+        else if (kind == u"link")
+            QVERIFY(QFile::link(dir.filePath("elsewhere.txt"), path));
+        else
+            QVERIFY(test::plant(kind, path));
+        bool found = false;
+        const bool ended = test::endsByItself(path, [&] { found = GitStaging::holdsConflictMarkers(path); });
+        QVERIFY2(ended, "the check waited on the FIFO or read the device without end");
+        QCOMPARE(found, holds);
     }
 
     // Reading the status never writes the index, so it never holds the

@@ -2,9 +2,11 @@
 
 #include "OrloShell/Git/WorktreeChangeWatch.h"
 #include "Support/GitFixture.h"
+#include "Support/PlantedFile.h"
 
 #include <QDir>
 
+#include <QFile>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -275,6 +277,30 @@ private slots:
         QCOMPARE(main->commonDir, main->gitDir);
         QVERIFY(!WorktreeChangeWatch::targets(repo + "/a"));
         QVERIFY(!WorktreeChangeWatch::targets(git.path("nowhere")));
+    }
+
+    // A linked worktree's commondir is read only as a regular file: a FIFO
+    // planted there, or a link to /dev/zero, leaves the worktree unwatched
+    // (read on a timer instead) at once, with nothing read from it.
+    void watchTargetsOfACommondirThatIsNoFile_data()
+    {
+        test::addPlantedKinds();
+    }
+
+    void watchTargetsOfACommondirThatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        GitFixture git;
+        const QString repo = git.createRepository("repo");
+        const QString worktree = git.path("wt");
+        QVERIFY(GitFixture::addWorktree(repo, worktree, "claude/1"));
+        const QString path = repo + "/.git/worktrees/wt/commondir";
+        QVERIFY(QFile::remove(path));
+        QVERIFY(test::plant(kind, path));
+        std::optional<WorktreeChangeWatch::Targets> targets;
+        const bool ended = test::endsByItself(path, [&] { targets = WorktreeChangeWatch::targets(worktree); });
+        QVERIFY2(ended, "the commondir's reader waited on the FIFO or read the device without end");
+        QVERIFY(!targets);
     }
 };
 

@@ -1,9 +1,11 @@
 #include "OrloShell/Keyboard/KeyPositionCodes.h"
 #include "OrloShell/Keyboard/XkbKeyboardLayoutSource.h"
 
+#include "Support/PlantedFile.h"
 #include "Support/ReferenceLayouts.h"
 #include "Support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <map>
@@ -196,6 +198,42 @@ private slots:
             test::writeFile(dir.filePath("config/kxkbrc"), kxkbrc);
         test::writeFile(dir.filePath("keyboard"), systemFile);
         QCOMPARE(XkbKeyboardLayoutSource::desktopNames(env, dir.filePath("config"), dir.filePath("keyboard")), expected);
+    }
+
+    // KDE's kxkbrc and the system keyboard file are read only as regular
+    // files: a FIFO planted at either, or a link to /dev/zero, is passed over
+    // at once, with nothing read from it, for the next place that names a
+    // layout.
+    void desktopFilesThatAreNoFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<XkbNames>("expected");
+        const XkbNames systemNames{"", "pc105", "de", "nodeadkeys", ""};
+        for (const auto& [kind, name] : {std::pair("fifo", "FIFO"), std::pair("zero", "link to /dev/zero")}) {
+            QTest::addRow("kxkbrc: %s", name) << "config/kxkbrc" << kind << systemNames;
+            QTest::addRow("system file: %s", name) << "keyboard" << kind << XkbNames{};
+        }
+    }
+    void desktopFilesThatAreNoFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(XkbNames, expected);
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath("config")));
+        if (file != u"keyboard")
+            test::writeFile(dir.filePath("keyboard"), "XKBMODEL=\"pc105\"\nXKBLAYOUT=\"de,us\"\nXKBVARIANT=\"nodeadkeys,\"\n");
+        const QString path = dir.filePath(file);
+        QVERIFY(test::plant(kind, path));
+        QProcessEnvironment env;
+        env.insert("XDG_CURRENT_DESKTOP", "KDE");
+        XkbNames names;
+        const bool ended = test::endsByItself(path, [&] {
+            names = XkbKeyboardLayoutSource::desktopNames(env, dir.filePath("config"), dir.filePath("keyboard"));
+        });
+        QVERIFY2(ended, "a keyboard file's reader waited on the FIFO or read the device without end");
+        QCOMPARE(names, expected);
     }
 
     // Without X11 (this test runs without a display) the desktop's layout or

@@ -1,3 +1,4 @@
+#include "Support/PlantedFile.h"
 #include "Support/TestSupport.h"
 #include "OrloShell/Launch/LoginFailureFile.h"
 #include "OrloShell/Launch/SignInOffer.h"
@@ -39,6 +40,8 @@ private slots:
     void ledgerFile();
     void codexLastRefresh_data();
     void codexLastRefresh();
+    void filesThatAreNoFiles_data();
+    void filesThatAreNoFiles();
 };
 
 void SignInOfferTest::offersAndProofs_data()
@@ -202,6 +205,37 @@ void SignInOfferTest::codexLastRefresh()
         QVERIFY(!refreshed);
     else
         QCOMPARE(refreshed->toUTC().toString(Qt::ISODateWithMs), expected);
+}
+
+// The ledger and Codex's auth.json are read only as regular files: a FIFO
+// nobody writes to, or a link to /dev/zero, gives the empty ledger and no
+// refresh time at once, with nothing read from it.
+void SignInOfferTest::filesThatAreNoFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    for (const char* file : {"login-failures.json", "auth.json"}) {
+        QTest::addRow("%s: FIFO", file) << file << "fifo";
+        QTest::addRow("%s: link to /dev/zero", file) << file << "zero";
+    }
+}
+
+void SignInOfferTest::filesThatAreNoFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(test::plant(kind, path));
+    LoginFailureLedger ledger;
+    std::optional<QDateTime> refreshed;
+    const bool ended = test::endsByItself(path, [&] {
+        ledger = LoginFailureFile::load(dir.filePath("login-failures.json"));
+        refreshed = LoginFailureFile::codexLastRefresh(dir.path());
+    });
+    QVERIFY2(ended, "the reader waited on the FIFO or read the device without end");
+    QCOMPARE(ledger, LoginFailureLedger{});
+    QVERIFY(!refreshed);
 }
 
 QTEST_GUILESS_MAIN(SignInOfferTest)

@@ -1,3 +1,4 @@
+#include "Support/PlantedFile.h"
 #include "Support/TestSupport.h"
 #include "OrloShell/Workspace/WorkstreamAttribution.h"
 #include "OrloShell/Workspace/WorkstreamBrief.h"
@@ -57,6 +58,8 @@ private slots:
     void writeBrief();
     void launchText_data();
     void launchText();
+    void briefThatIsNoFile_data();
+    void briefThatIsNoFile();
     void refusals();
     void moveTargets();
     void catchUpText();
@@ -156,6 +159,27 @@ void WorkstreamsTest::launchText()
                          "repository with that project and its other workstreams; the repository's own instructions still apply. ";
     QCOMPARE(WorkstreamBrief::launchText({"Auth", "App %1", "/b/W/CLAUDE.md"}, read), head + tail);
     QCOMPARE(askedPath, QString("/b/W/CLAUDE.md"));
+}
+
+// The brief is read, as a panel moves, only as a regular file: a FIFO planted
+// in its place, or a link to /dev/zero, gives "no brief yet" at once, with
+// nothing read from it.
+void WorkstreamsTest::briefThatIsNoFile_data()
+{
+    test::addPlantedKinds();
+}
+
+void WorkstreamsTest::briefThatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = WorkstreamBrief::path("W1", dir.path());
+    QVERIFY(QDir().mkpath(dir.filePath("W1")));
+    QVERIFY(test::plant(kind, path));
+    QString text;
+    const bool ended = test::endsByItself(path, [&] { text = WorkstreamBrief::launchText({"Auth", "App", path}); });
+    QVERIFY2(ended, "the brief's reader waited on the FIFO or read the device without end");
+    QVERIFY2(text.endsWith(noBrief), qPrintable(text));
 }
 
 void WorkstreamsTest::refusals()
