@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -39,6 +40,21 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool holdsStill(const std::function<int()>& count, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int seen = count();
+    while (clock.elapsed() < timeout.count()) {
+        QTest::qWait(int(quiet.count()));
+        const int now = count();
+        if (now == seen)
+            return true;
+        seen = now;
+    }
+    return false;
 }
 
 bool killMidWay(const std::function<bool()>& work, std::chrono::microseconds after)

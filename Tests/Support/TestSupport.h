@@ -26,4 +26,10 @@ bool isMapped(const QByteArray& library);
 // False when the child stopped by itself (work returned false) instead.
 bool killMidWay(const std::function<bool()>& work, std::chrono::microseconds after);
 
+// Runs the event loop until count() has held still for quiet (what a start
+// left to land has landed, however loaded the machine); false when it still
+// moved after timeout.
+bool holdsStill(const std::function<int()>& count, std::chrono::milliseconds quiet = std::chrono::milliseconds(300),
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 } // namespace orlo::test

@@ -23,6 +23,7 @@
 #include "OrloCore/State/SessionActivityStore.h"
 #include "OrloShell/Git/RepoBranchesCache.h"
 #include "OrloShell/Launch/LaunchFailureText.h"
+#include "Support/TestSupport.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -216,7 +217,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         HomeView* page = homes.homeOf(window->model());
         QTRY_VERIFY(page->section()->blockView(project.id));
-        QTest::qWait(100);
+        QVERIFY(test::holdsStill([&] { return homes.remakeCount(); }));
 
         const int rebuilt = homes.rebuildCount(), remade = homes.remakeCount();
         bool scanned = false;

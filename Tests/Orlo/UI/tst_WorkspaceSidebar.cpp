@@ -264,14 +264,17 @@ private slots:
         branches.forceScan(h.api, [&] { scanned = true; });
         QTRY_VERIFY(scanned);
         QTRY_COMPARE(checkout(), std::optional(Checkout::main("main")));
-        QTest::qWait(50);
 
-        const int refreshes = h.sidebar->refreshCount();
         QVERIFY(GitFixture::git(h.api, {"checkout", "-q", "-b", "topic"}));
         scanned = false;
         branches.forceScan(h.api, [&] { scanned = true; });
         QTRY_VERIFY(scanned);
         QTRY_COMPARE(checkout(), std::optional(Checkout::main("topic")));
+
+        // Once the shell's start has settled, the scan of a repository no
+        // card shows refreshes nothing whole.
+        QVERIFY(orlo::test::holdsStill([&] { return h.sidebar->refreshCount(); }));
+        const int refreshes = h.sidebar->refreshCount();
         const QString elsewhere = h.git.createRepository("elsewhere");
         scanned = false;
         branches.forceScan(elsewhere, [&] { scanned = true; });
