@@ -261,9 +261,22 @@ private slots:
         // used, comes as an alert: it is read, then closed.
         const bool alerted = setAside || file.endsWith(QStringLiteral("lock"));
         if (QTest::qWaitFor([&] { return !xdo::windowsNamed(notice, true).isEmpty(); }, alerted ? 10000 : 500)) {
-            QCOMPARE(xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), xdo::windowsNamed(notice, true).value(0)}), 0);
-            QCOMPARE(xdo::run({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
-            QVERIFY2(QTest::qWaitFor([&] { return xdo::windowsNamed(notice, true).isEmpty(); }, 10000), "the notice stayed");
+            // With no window manager, focus moves only by the clients' own
+            // requests: one the application sent as its windows came up can
+            // reach the server after the test focused the notice (a loaded
+            // machine delays it), and the key then lands on the window the
+            // notice blocks, which drops it; Qt hands the notice the focus
+            // back afterwards. The notice is focused and the key pressed
+            // again, as a user would, until it closes.
+            const auto closed = [&] { return xdo::windowsNamed(notice, true).isEmpty(); };
+            for (int attempt = 0; attempt < 5 && !closed(); ++attempt) {
+                if (const QString shown = xdo::windowsNamed(notice, true).value(0); !shown.isEmpty()) {
+                    xdo::run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), shown});
+                    xdo::run({QStringLiteral("key"), QStringLiteral("Escape")});
+                }
+                (void)QTest::qWaitFor(closed, 2000);
+            }
+            QVERIFY2(closed(), "the notice stayed");
         }
 
         // It answers: Settings opens on its chord (and reads the agent's
