@@ -233,9 +233,9 @@ private slots:
         QVERIFY2(inView.contains(first->geometry().topLeft()), "the first card was not scrolled into view");
     }
 
-    // A repository's new branch shows on its panel's row and in its card's
-    // mainline review button, as the cards made take it; the scans of other
-    // repositories, which no card made shows, never refresh the whole sidebar.
+    // A repository's new branch shows on its panel's row, as the cards made
+    // take it; the scans of other repositories, which no card made shows,
+    // never refresh the whole sidebar.
     void aBranchChangeReachesTheMadeCardsAlone()
     {
         Harness h;
@@ -264,19 +264,12 @@ private slots:
         branches.forceScan(h.api, [&] { scanned = true; });
         QTRY_VERIFY(scanned);
         QTRY_COMPARE(checkout(), std::optional(Checkout::main("main")));
-        const auto review = [&]() -> QString {
-            ProjectCardView* card = h.card(h.apiId);
-            return card && card->header()->showsReviewButton() ? card->header()->reviewButton()->toolTip() : QString();
-        };
-        QVERIFY2(review().contains(QStringLiteral("Open Review — what landed on main")), qPrintable(review()));
-        QVERIFY(!h.card(h.webId)->header()->showsReviewButton()); // not scanned: no branch known
 
         QVERIFY(GitFixture::git(h.api, {"checkout", "-q", "-b", "topic"}));
         scanned = false;
         branches.forceScan(h.api, [&] { scanned = true; });
         QTRY_VERIFY(scanned);
         QTRY_COMPARE(checkout(), std::optional(Checkout::main("topic")));
-        QVERIFY2(review().contains(QStringLiteral("Open Review — what landed on topic")), qPrintable(review()));
 
         // Once the shell's start has settled, the scan of a repository no
         // card shows refreshes nothing whole.

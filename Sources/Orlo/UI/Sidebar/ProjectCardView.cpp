@@ -149,7 +149,7 @@ void ProjectHeaderView::setProject(const Project& project, bool collapsed, bool 
     m_changes->setLit(selected && viewState.focusedChangesPages.contains(project.id));
     PlainText::setToolTip(m_changes, QStringLiteral("Open Changes — uncommitted work across every checkout of ")
                                            + OutsideText::line(project.name));
-    const QHash<QString, QString> branches = m_sidebar->currentBranchByRepo();
+    const auto& branches = m_sidebar->values().currentBranchByRepo;
     m_branch = branches.contains(project.path) ? std::optional(branches.value(project.path)) : std::nullopt;
     m_review->setVisible(m_branch.has_value());
     if (m_branch) {

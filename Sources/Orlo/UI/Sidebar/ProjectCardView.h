@@ -36,7 +36,6 @@ public:
     bool showsReviewButton() const;
     HeaderIconButton* configButton() const { return m_config; }
     HeaderIconButton* changesButton() const { return m_changes; }
-    HeaderIconButton* reviewButton() const { return m_review; }
     QLabel* workstreamLabel() const { return m_workstream; }
     QLabel* missingMark() const { return m_missing; }
 

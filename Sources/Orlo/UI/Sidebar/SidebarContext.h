@@ -83,6 +83,7 @@ struct SidebarValues {
     QHash<QString, QList<SessionRecord>> subagents; // by parent session id
     QHash<AgentID, bool> agentAvailability;
     QList<CustomAgent> customAgents;
+    QHash<QString, QString> currentBranchByRepo;
     QList<InboxRow> inboxRows;
     bool showUpdateCompleteToast = false;
     std::optional<QString> updateAvailableVersion;

@@ -135,11 +135,6 @@ void WorkspaceSidebar::scheduleRefresh()
         m_refreshTimer.start();
 }
 
-QHash<QString, QString> WorkspaceSidebar::currentBranchByRepo() const
-{
-    return m_models.repoBranches ? m_models.repoBranches->currentBranchByRepo() : QHash<QString, QString>();
-}
-
 void WorkspaceSidebar::scheduleCardRefresh()
 {
     if (m_refreshTimer.isActive() || m_cardRefreshQueued)
@@ -417,7 +412,15 @@ PanelRowInputs WorkspaceSidebar::rowInputs(const Panel& panel, const Project& pr
         if (m_models.worktreeDiffStats)
             stat = m_models.worktreeDiffStats->stat(panel.id, panel.cwd);
     }
-    in.checkout = PanelRowFacts::checkout(panel, currentBranchByRepo(), status, stat);
+    // The panel's repository alone, as the cache knows it first: the cache
+    // may know thousands.
+    QHash<QString, QString> branches;
+    const QHash<QString, QString> scanned =
+        m_models.repoBranches ? m_models.repoBranches->currentBranchByRepo() : QHash<QString, QString>();
+    for (const QHash<QString, QString>* known : {&scanned, static_cast<const QHash<QString, QString>*>(&m_values.currentBranchByRepo)})
+        if (const std::optional<QString> repo = PanelRowFacts::repoPath(panel.cwd, *known); repo && !branches.contains(*repo))
+            branches.insert(*repo, known->value(*repo));
+    in.checkout = PanelRowFacts::checkout(panel, branches, status, stat);
     in.accent = accent();
     in.isCompact = isCompact;
     in.density = m_models.rowDensity ? m_models.rowDensity->density() : PanelRowDensity::collapsed;

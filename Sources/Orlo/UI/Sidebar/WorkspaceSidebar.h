@@ -62,9 +62,6 @@ public:
     void setValues(SidebarValues values);
     const SidebarValues& values() const { return m_values; }
     const SidebarModels& models() const { return m_models; }
-    // The branch checked out in each repository the branch cache knows
-    // (its own map, shared, not copied); empty without the cache.
-    QHash<QString, QString> currentBranchByRepo() const;
     const SidebarCallbacks& callbacks() const { return m_callbacks; }
     SidebarDialogs& dialogs() { return m_dialogs; }
     SidebarState& state() { return m_state; }
