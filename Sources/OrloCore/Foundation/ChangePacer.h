@@ -22,7 +22,6 @@ public:
     void changed();
     // Announces a change still held, now (a caller waits on it).
     void flush();
-    bool isHolding() const { return m_held.isActive(); }
 
 private:
     void announce();
